@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Ohmrix build driver.
+#   ./build.sh run    install what is missing, build, and run the program on an example circuit
+#   ./build.sh test   install what is missing, build with sanitizers, and run the whole test suite
+#   ./build.sh deps   only install what is missing
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev)
+
+install_deps() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() {  # dir, extra cmake flags...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+  deps)
+    install_deps
+    ;;
+  run)
+    install_deps
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=OFF
+    # Until the program itself runs circuits, its main job is the sparse solver benchmark.
+    ./build/release/bench/bench_sparse --benchmark_min_time=0.05
+    ;;
+  test)
+    install_deps
+    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_SANITIZE=ON
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600
+    ;;
+  *)
+    echo "usage: $0 run|test|deps" >&2
+    exit 2
+    ;;
+esac

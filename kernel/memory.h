@@ -1,0 +1,30 @@
+// Engine memory routines: zero-filling allocation that reports an exhausted
+// heap once to an installable out-of-memory handler, and never aborts.
+//
+// Protocol:
+//   p = static_cast<T*>(checked_alloc(n));   // zeroed, or null (handler told once)
+//   p = static_cast<T*>(checked_realloc(p, n));
+//   p = static_cast<T*>(checked_free(p));    // always null
+// A caller that receives null turns it into ERR_NO_MEMORY (8) and returns it.
+#pragma once
+
+#include <cstddef>
+
+// Out-of-memory handler: (code, detail). The allocators pass (8, 0x10003).
+using MemoryFailureHandler = void (*)(int code, int detail);
+
+inline constexpr int kMemoryFailureDetail = 0x10003;
+
+[[nodiscard]] void* checked_alloc(std::size_t size);
+[[nodiscard]] void* checked_realloc(void* block, std::size_t size);
+void* checked_free(void* block);
+
+// One-level handler stack: push saves the current handler and installs a new
+// one; pop restores the saved one and empties the saved slot.
+void push_memory_failure_handler(MemoryFailureHandler handler);
+void pop_memory_failure_handler();
+MemoryFailureHandler current_memory_failure_handler();
+
+// Test hook: the k-th allocation from now (0 = the next one) fails as if the
+// heap refused it; -1 turns the hook off. Each call re-arms the countdown.
+void set_allocation_failure_countdown(long k);
