@@ -1,0 +1,119 @@
+// Device support routines: voltage limiting (volts), Meyer capacitances
+// (farads), state prediction and noise helpers.
+#include "kernel/devsup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kernel/noise.h"
+
+double DEVlimitJunction(double vnew, double vold, double vt, double vcrit, int* limited) {
+  int flag = 0;
+  if (vnew > vcrit && std::fabs(vnew - vold) > vt + vt) {
+    if (vold > 0) {
+      const double arg = 1 + (vnew - vold) / vt;
+      vnew = arg > 0 ? vold + vt * std::log(arg) : vcrit;
+      flag = 1;
+    } else if (vnew > 0) {
+      vnew = vt * std::log(vnew / vt);
+      flag = 1;
+    }
+    // A non-positive vnew above a negative critical voltage has no logarithm;
+    // it is small anyway, so it passes unchanged.
+  }
+  if (limited != nullptr) *limited = flag;
+  return vnew;
+}
+
+double DEVlimitGate(double vnew, double vold, double vto) {
+  const double vtsthi = std::fabs(2 * (vold - vto)) + 2;
+  const double vtstlo = vtsthi / 2 + 2;
+  const double vtox = vto + 3.5;
+  const double delv = vnew - vold;
+
+  if (vold >= vto) {
+    if (vold >= vtox) {
+      if (delv <= 0) {
+        if (vnew >= vtox) {
+          if (-delv > vtstlo) return vold - vtstlo;
+          return vnew;
+        }
+        return std::max(vnew, vto + 2);
+      }
+      if (delv >= vtsthi) return vold + vtsthi;
+      return vnew;
+    }
+    // Between threshold and threshold + 3.5 V.
+    if (delv <= 0) return std::max(vnew, vto - 0.5);
+    return std::min(vnew, vto + 4);
+  }
+  // Device off.
+  if (delv <= 0) {
+    if (-delv > vtsthi) return vold - vtsthi;
+    return vnew;
+  }
+  if (vnew > vto + 0.5) return vto + 0.5;
+  if (delv > vtstlo) return vold + vtstlo;
+  return vnew;
+}
+
+double DEVlimitVds(double vnew, double vold) {
+  if (vold >= 3.5) {
+    if (vnew > vold) return std::min(vnew, 3 * vold + 2);
+    if (vnew < 3.5) return std::max(vnew, 2.0);
+    return vnew;
+  }
+  if (vnew > vold) return std::min(vnew, 4.0);
+  return std::max(vnew, -0.5);
+}
+
+void DEVmeyerCaps(double vgs, double vgd, double /*vgb*/, double von, double vdsat,
+                  double* capgs, double* capgd, double* capgb, double phi, double cox) {
+  const double vgst = vgs - von;
+  if (vgst <= -phi) {
+    *capgb = cox / 2;
+    *capgs = 0;
+    *capgd = 0;
+    return;
+  }
+  if (vgst <= -phi / 2) {
+    *capgb = -vgst * cox / (2 * phi);
+    *capgs = 0;
+    *capgd = 0;
+    return;
+  }
+  if (vgst <= 0) {
+    *capgb = -vgst * cox / (2 * phi);
+    *capgs = vgst * cox / (1.5 * phi) + cox / 3;
+    *capgd = 0;
+    return;
+  }
+  const double vds = vgs - vgd;
+  if (vdsat <= vds) {
+    *capgs = cox / 3;
+    *capgd = 0;
+    *capgb = 0;
+    return;
+  }
+  const double vddif = 2.0 * vdsat - vds;
+  const double vddif1 = vdsat - vds;
+  const double vddif2 = vddif * vddif;
+  *capgd = cox * (1.0 - vdsat * vdsat / vddif2) / 3;
+  *capgs = cox * (1.0 - vddif1 * vddif1 / vddif2) / 3;
+  *capgb = 0;
+}
+
+double NOISEintegrateStep(double density, double logDensity, double lastLogDensity,
+                          const NoiseRecord* record) {
+  // Between the two frequencies the density is taken as a * f^exponent and
+  // integrated exactly; a flat density is density x frequency step. Two equal
+  // frequencies span nothing (and would make the exponent 0/0).
+  if (record->logFrequencyStep == 0) return density * record->frequencyStep;
+  double exponent = (logDensity - lastLogDensity) / record->logFrequencyStep;
+  if (std::fabs(exponent) < 1e-10) return density * record->frequencyStep;
+  const double a = std::exp(logDensity - exponent * record->logFrequency);
+  exponent += 1.0;
+  if (std::fabs(exponent) < 1e-10) return a * (record->logFrequency - record->lastLogFrequency);
+  return a * (std::exp(exponent * record->logFrequency) - std::exp(exponent * record->lastLogFrequency)) /
+         exponent;
+}

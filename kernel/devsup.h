@@ -1,0 +1,57 @@
+// Device support routines: Newton step limiting of junction, gate and
+// drain-source voltages (volts), Meyer gate capacitances (farads), linear state
+// prediction, and the two noise helpers every device noise routine uses.
+//
+// All of them are plain functions of their arguments and the circuit's vectors;
+// none keeps state between calls.
+#pragma once
+
+struct EngineCircuit;
+struct NoiseRecord;
+
+// Limits a junction voltage step so the exponential stays in range.
+// vnew: proposed voltage; vold: voltage of the last iteration; vt: thermal
+// voltage (times emission coefficient); vcrit: critical voltage above which
+// limiting starts. *limited (may be null) is set to 1 when the voltage was
+// changed, else 0. Returns the voltage to use.
+double DEVlimitJunction(double vnew, double vold, double vt, double vcrit, int* limited);
+
+// Limits a FET gate (gate-source or gate-drain) voltage step around the
+// threshold vto: an off device may not jump far above threshold, an on
+// device moves by bounded amounts. Returns the voltage to use.
+double DEVlimitGate(double vnew, double vold, double vto);
+
+// Limits a FET drain-source voltage step. Returns the voltage to use.
+double DEVlimitVds(double vnew, double vold);
+
+// Meyer's gate capacitances of a MOSFET (half values: the caller adds the
+// stored half of the previous point). vgs, vgd, vgb: terminal voltages (vgb is
+// not used); von: turn-on voltage; vdsat: saturation voltage; phi: surface
+// potential; cox: total oxide capacitance. Outputs capgs, capgd, capgb.
+void DEVmeyerCaps(double vgs, double vgd, double vgb, double von, double vdsat,
+                  double* capgs, double* capgd, double* capgb, double phi, double cox);
+
+// Linear extrapolation of state entry `state` to the next time point from
+// state vectors 1 and 2 and the last two steps.
+double DEVpredictState(const EngineCircuit* circuit, int state);
+
+// Noise source kinds of NOISEsourceDensity.
+enum : int {
+  NOISE_SHOT = 1,      // value is a current (A): 2 q |I|
+  NOISE_THERMAL = 2,   // value is a conductance (S): 4 k T G
+  NOISE_GAIN_ONLY = 3  // density is the gain from the two nodes to the output
+};
+
+// Density (V^2/Hz or A^2/Hz at the output) of one noise source between node1
+// and node2 of kind `kind` with value `value`, using the adjoint solution in
+// the circuit's right-hand side vectors. Stores the density and, for shot and
+// thermal kinds, ln(max(density, 1e-38)). Any other kind changes nothing.
+// Always returns 0.
+int NOISEsourceDensity(double* density, double* logDensity, const EngineCircuit* circuit,
+                       int kind, int node1, int node2, double value);
+
+// Integral of a density over the present frequency step of `record`, the
+// density taken as a power law between the last and the present frequency.
+// density, logDensity: at the present frequency; lastLogDensity: at the last.
+double NOISEintegrateStep(double density, double logDensity, double lastLogDensity,
+                          const NoiseRecord* record);

@@ -1,0 +1,4 @@
+// The engine's one noise record.
+#include "kernel/noise.h"
+
+NoiseRecord gNoiseRecord{};

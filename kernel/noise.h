@@ -1,0 +1,57 @@
+// The noise record shared by the noise analysis and every device noise
+// routine, and the constants of the device noise protocol. Frequencies in Hz,
+// densities in V^2/Hz or A^2/Hz, integrated noise in V^2 or A^2.
+//
+// Protocol: a device noise routine is called as
+//   noise(mode, operation, first model, circuit, record, &densitySum)
+// and returns an engine result code.
+//   NOISE_OPEN       register the routine's output names (only when the job
+//                    asks for summaries): each name is made with the front
+//                    end's newUid and appended to `nameList` (grown by one entry
+//                    at a time with checked_realloc; a failed growth is 8).
+//   NOISE_CALCULATE  mode NOISE_DENSITY: evaluate each source's density, add
+//                    it to *densitySum, integrate it over the frequency step
+//                    into the record's totals, and append the densities to
+//                    `outputValues` when `summaryFlag` is set; mode
+//                    NOISE_INTEGRATED: append the routine's totals.
+//   NOISE_CLOSE      nothing is required of the devices.
+#pragma once
+
+#include <cstdint>
+
+// Noise modes.
+enum : int {
+  NOISE_DENSITY = 1,    // spectral density at each frequency
+  NOISE_INTEGRATED = 2  // integrated noise over the sweep
+};
+
+// Noise operations.
+enum : int {
+  NOISE_OPEN = 1,
+  NOISE_CALCULATE = 2,
+  NOISE_CLOSE = 3
+};
+
+// One record in the engine, kept across a pause; a fresh run clears every
+// field to 0.
+struct NoiseRecord {
+  double frequency;           // present frequency
+  double lastFrequency;       // previous frequency of the sweep (= frequency at the first point)
+  double frequencyStep;       // frequency - lastFrequency (0 at the first point)
+  double outputTotal;         // integrated output noise, summed by the devices
+  double inputTotal;          // integrated input-referred noise, summed by the devices
+  double inverseSquaredGain;  // input gain / max(|gain|^2, 1e-20): output density -> input-referred
+  double logInverseGain;      // ln(inverseSquaredGain)
+  double logFrequency;        // ln(max(frequency, 1e-38))
+  double lastLogFrequency;    // ln(max(lastFrequency, 1e-38))
+  double logFrequencyStep;    // logFrequency - lastLogFrequency
+  int32_t outputIndex;        // index of the next free entry of outputValues
+  int32_t outputCount;        // number of output names registered so far
+  int32_t summaryFlag;        // 1 when the present point is a summary point
+  double* outputValues;       // one value per output name, filled for each point
+  void* plot;                 // the plot being written (front-end plot handle)
+  char** nameList;            // the output names (unique names, not owned), outputCount of them
+};
+
+// The engine's one noise record.
+extern NoiseRecord gNoiseRecord;
