@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernel/circuit.h"
 #include "kernel/noise.h"
 
 double DEVlimitJunction(double vnew, double vold, double vt, double vcrit, int* limited) {
@@ -101,6 +102,38 @@ void DEVmeyerCaps(double vgs, double vgd, double /*vgb*/, double von, double vds
   *capgd = cox * (1.0 - vdsat * vdsat / vddif2) / 3;
   *capgs = cox * (1.0 - vddif1 * vddif1 / vddif2) / 3;
   *capgb = 0;
+}
+
+double DEVpredictState(const EngineCircuit* circuit, int state) {
+  // Straight line through the last two accepted points, extended by one step.
+  const double x = circuit->step / circuit->stepHistory[1];
+  return (1 + x) * circuit->states[1][state] - x * circuit->states[2][state];
+}
+
+int NOISEsourceDensity(double* density, double* logDensity, const EngineCircuit* circuit, int kind,
+                       int node1, int node2, double value) {
+  // During noise analysis the right-hand side vectors hold the adjoint
+  // solution: the transfer from a unit source between the two nodes to the
+  // output.
+  const double dr = circuit->rhs[node1] - circuit->rhs[node2];
+  const double di = circuit->irhs[node1] - circuit->irhs[node2];
+  const double gain = dr * dr + di * di;
+  switch (kind) {
+    case NOISE_SHOT:
+      *density = 2.0 * 1.6021918e-19 * std::fabs(value) * gain;
+      *logDensity = std::log(std::max(*density, 1e-38));
+      break;
+    case NOISE_THERMAL:
+      *density = 4.0 * 1.3806226e-23 * circuit->temperature * value * gain;
+      *logDensity = std::log(std::max(*density, 1e-38));
+      break;
+    case NOISE_GAIN_ONLY:
+      *density = gain;
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 double NOISEintegrateStep(double density, double logDensity, double lastLogDensity,

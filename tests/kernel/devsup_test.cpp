@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "kernel/circuit.h"
 #include "kernel/noise.h"
 
 namespace {
@@ -137,6 +138,54 @@ TEST(NoiseIntegrateStep, PowerLawsIntegrateExactly) {
   // Two equal frequencies span no bandwidth: 0, not NaN.
   const NoiseRecord same = recordBetween(50.0, 50.0);
   EXPECT_EQ(NOISEintegrateStep(1e-16, std::log(1e-16), std::log(2e-16), &same), 0.0);
+}
+
+TEST(PredictState, ExtrapolatesLinearlyOverUnequalSteps) {
+  // States 3.0 (one point back) and 1.0 (two points back), steps 2e-9 then
+  // 1e-9: the slope is 2 per ns, so 2 ns on the prediction is 3 + 4 = 7.
+  EngineCircuit c{};
+  double s1[2] = {0.0, 3.0}, s2[2] = {0.0, 1.0};
+  c.states[1] = s1;
+  c.states[2] = s2;
+  c.step = 2e-9;
+  c.stepHistory[0] = 2e-9;
+  c.stepHistory[1] = 1e-9;
+  EXPECT_DOUBLE_EQ(DEVpredictState(&c, 1), 7.0);
+}
+
+TEST(NoiseSourceDensity, ShotThermalGainAndUnknownKinds) {
+  EngineCircuit c{};
+  double re[3] = {0.0, 3.0, 1.0}, im[3] = {0.0, 1.0, -1.0};
+  c.rhs = re;
+  c.irhs = im;
+  c.temperature = 300.0;
+  const double gain = (3.0 - 1.0) * (3.0 - 1.0) + (1.0 + 1.0) * (1.0 + 1.0);  // 8
+
+  double d = -1, ld = -1;
+  EXPECT_EQ(NOISEsourceDensity(&d, &ld, &c, NOISE_SHOT, 1, 2, -1e-3), 0);
+  EXPECT_DOUBLE_EQ(d, 2 * 1.6021918e-19 * 1e-3 * gain);
+  EXPECT_DOUBLE_EQ(ld, std::log(d));
+
+  EXPECT_EQ(NOISEsourceDensity(&d, &ld, &c, NOISE_THERMAL, 1, 2, 1e-3), 0);
+  EXPECT_DOUBLE_EQ(d, 4 * 1.3806226e-23 * 300.0 * 1e-3 * gain);
+  EXPECT_DOUBLE_EQ(ld, std::log(d));
+
+  // Gain only: the log density is left alone.
+  ld = 42.0;
+  EXPECT_EQ(NOISEsourceDensity(&d, &ld, &c, NOISE_GAIN_ONLY, 1, 0, 0.0), 0);
+  EXPECT_DOUBLE_EQ(d, 10.0);
+  EXPECT_EQ(ld, 42.0);
+
+  // Unknown kind: nothing changes.
+  d = 5.0;
+  EXPECT_EQ(NOISEsourceDensity(&d, &ld, &c, 9, 1, 2, 1.0), 0);
+  EXPECT_EQ(d, 5.0);
+  EXPECT_EQ(ld, 42.0);
+
+  // Zero gain (both nodes at the same adjoint value): density 0, log floor.
+  EXPECT_EQ(NOISEsourceDensity(&d, &ld, &c, NOISE_THERMAL, 1, 1, 1e-3), 0);
+  EXPECT_EQ(d, 0.0);
+  EXPECT_DOUBLE_EQ(ld, std::log(1e-38));
 }
 
 }  // namespace
