@@ -1,0 +1,330 @@
+// The engine circuit: creation with its defaults, deletion, the equation
+// (node) list and the transient breakpoint list.
+#include "kernel/circuit.h"
+
+#include <cstring>
+
+#include "kernel/errors.h"
+#include "kernel/frontend_iface.h"
+#include "kernel/memory.h"
+
+namespace {
+
+// Makes the unnamed ground node (number 0) of an empty list. The record is
+// owned by the circuit until CKTgroundNode names it; from then on the symbol
+// table that holds the name holds the record.
+int makeGround(EngineCircuit* circuit) {
+  auto* ground = static_cast<CircuitNode*>(checked_alloc(sizeof(CircuitNode)));
+  if (ground == nullptr) return ERR_NO_MEMORY;
+  ground->kind = NODE_VOLTAGE;
+  ground->number = 0;
+  ground->owned = 1;
+  circuit->firstNode = ground;
+  circuit->lastNode = ground;
+  return OK;
+}
+
+int addEquation(EngineCircuit* circuit, CircuitNode** node, const char* baseName, const char* suffix) {
+  if (circuit == nullptr || node == nullptr) return ERR_BAD_VALUE;
+  CircuitNode* blank = nullptr;
+  if (int rc = CKTallocNode(circuit, &blank); rc != OK) return rc;
+  if (gFrontEnd == nullptr || gFrontEnd->newUid == nullptr) {
+    checked_free(blank);
+    return ERR_UNSUPPORTED;
+  }
+  const char* uid = nullptr;
+  CircuitNode* holder = blank;
+  if (int rc = gFrontEnd->newUid(circuit, &uid, baseName, suffix, UID_SIGNAL, &holder); rc != OK) {
+    checked_free(blank);
+    return rc;
+  }
+  CircuitNode* made = blank;
+  if (holder == nullptr) {
+    // Nobody holds the blank record: the kernel frees it when it is unlinked.
+    blank->owned = 1;
+  } else if (holder != blank) {
+    // The name already belongs to another record. A removed one (left by an
+    // earlier unset-up) is reused, so the circuit keeps its internal-node
+    // records across set-up cycles; a live one keeps the name and the blank
+    // record becomes the kernel's own.
+    if (holder->flags & NODEFLAG_REMOVED) {
+      checked_free(blank);
+      made = holder;
+    } else {
+      blank->owned = 1;
+    }
+  }
+  made->name = uid;
+  made->kind = NODE_VOLTAGE;
+  made->flags = static_cast<uint8_t>((made->flags | NODEFLAG_ENGINE) & ~NODEFLAG_REMOVED);
+  if (int rc = CKTappendNode(circuit, made); rc != OK) {
+    if (made->owned) checked_free(made);
+    return rc;
+  }
+  *node = made;
+  return OK;
+}
+
+}  // namespace
+
+int CKTinit(EngineCircuit** circuit) {
+  if (circuit == nullptr) return ERR_BAD_VALUE;
+  *circuit = nullptr;
+  auto* c = static_cast<EngineCircuit*>(checked_alloc(sizeof(EngineCircuit)));
+  if (c == nullptr) return ERR_NO_MEMORY;
+  *circuit = c;
+  c->temperature = 300.15;
+  c->nominalTemperature = 300.15;
+  c->order = 1;
+  c->maxOrder = 2;
+  c->method = METHOD_TRAPEZOIDAL;
+  c->nextEquation = 1;
+  c->bypass = 1;
+  c->dcIterLimit = 400;
+  c->dcSweepIterLimit = 50;
+  c->tranIterLimit = 10;
+  c->abstol = 1e-12;
+  c->pivtol = 1e-13;
+  c->pivrel = 1e-3;
+  c->reltol = 1e-3;
+  c->chgtol = 1e-14;
+  c->vntol = 1e-6;
+  c->gmin = 1e-12;
+  c->trtol = 7;
+  c->sourceFactor = 1.0;
+  c->defaultL = 1e-4;
+  c->defaultW = 1e-4;
+  c->optionFlags = OPTFLAG_KEEPOPINFO;
+  c->stats = static_cast<RunStatistics*>(checked_alloc(sizeof(RunStatistics)));
+  if (c->stats == nullptr) return ERR_NO_MEMORY;
+  return OK;
+}
+
+int CKTdelete(EngineCircuit* circuit) {
+  if (circuit == nullptr) return OK;
+  const int rc = CKTrelease(circuit);
+  CKTdestroyPass(circuit);
+  for (double*& state : circuit->states) state = static_cast<double*>(checked_free(state));
+  circuit->breakpoints = static_cast<double*>(checked_free(circuit->breakpoints));
+  circuit->timePoints = static_cast<double*>(checked_free(circuit->timePoints));
+  // Records the symbol table does not hold (an unnamed ground, internal
+  // nodes whose unset-up did not run) die with the circuit.
+  for (CircuitNode* n = circuit->firstNode; n != nullptr;) {
+    CircuitNode* next = n->next;
+    if (n->owned) checked_free(n);
+    n = next;
+  }
+  checked_free(circuit->stats);
+  checked_free(circuit);
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Nodes.
+
+int CKTallocNode(EngineCircuit*, CircuitNode** node) {
+  if (node == nullptr) return ERR_BAD_VALUE;
+  *node = static_cast<CircuitNode*>(checked_alloc(sizeof(CircuitNode)));
+  return *node == nullptr ? ERR_NO_MEMORY : OK;
+}
+
+int CKTappendNode(EngineCircuit* circuit, CircuitNode* node) {
+  if (circuit == nullptr) return ERR_BAD_VALUE;
+  if (circuit->firstNode == nullptr) {
+    if (int rc = makeGround(circuit); rc != OK) return rc;
+  }
+  if (node == nullptr) return ERR_BAD_PARAM;
+  node->number = circuit->nextEquation++;
+  node->next = nullptr;
+  circuit->lastNode->next = node;
+  circuit->lastNode = node;
+  return OK;
+}
+
+int CKTaddNode(EngineCircuit* circuit, CircuitNode** node, const char* name) {
+  if (circuit == nullptr || node == nullptr) return ERR_BAD_VALUE;
+  CircuitNode* made = nullptr;
+  if (int rc = CKTallocNode(circuit, &made); rc != OK) return rc;
+  made->name = name;
+  made->kind = NODE_VOLTAGE;
+  if (int rc = CKTappendNode(circuit, made); rc != OK) {
+    checked_free(made);
+    return rc;
+  }
+  *node = made;
+  return OK;
+}
+
+int CKTgroundNode(EngineCircuit* circuit, CircuitNode** node, const char* name) {
+  if (circuit == nullptr || node == nullptr) return ERR_BAD_VALUE;
+  if (circuit->firstNode == nullptr) {
+    if (int rc = makeGround(circuit); rc != OK) return rc;
+  }
+  CircuitNode* ground = circuit->firstNode;
+  *node = ground;
+  if (ground->name != nullptr) return ERR_EXISTS;
+  ground->name = name;
+  ground->owned = 0;  // now held by the name's symbol-table entry
+  return OK;
+}
+
+int CKTaddVoltageEq(EngineCircuit* circuit, CircuitNode** node, const char* baseName, const char* suffix) {
+  return addEquation(circuit, node, baseName, suffix);
+}
+
+int CKTaddCurrentEq(EngineCircuit* circuit, CircuitNode** node, const char* baseName, const char* suffix) {
+  const int rc = addEquation(circuit, node, baseName, suffix);
+  if (rc == OK) (*node)->kind = NODE_CURRENT;
+  return rc;
+}
+
+int CKTunlinkNode(EngineCircuit* circuit, int number) {
+  if (circuit == nullptr) return OK;
+  // The last node carrying the number, and the one before it.
+  CircuitNode* found = nullptr;
+  CircuitNode* before = nullptr;
+  for (CircuitNode *prev = nullptr, *n = circuit->firstNode; n != nullptr; prev = n, n = n->next) {
+    if (n->number == number) {
+      found = n;
+      before = prev;
+    }
+  }
+  if (found == nullptr) return OK;
+  if (before == nullptr) {
+    circuit->firstNode = found->next;
+  } else {
+    before->next = found->next;
+  }
+  if (circuit->lastNode == found) circuit->lastNode = before;
+  circuit->nextEquation--;
+  found->next = nullptr;
+  found->flags |= NODEFLAG_REMOVED;
+  found->diagonal = nullptr;
+  if (found->owned) checked_free(found);
+  return OK;
+}
+
+int CKTdeleteNode(EngineCircuit* circuit, CircuitNode* node) {
+  if (node == nullptr) return ERR_BAD_PARAM;
+  return CKTunlinkNode(circuit, node->number);
+}
+
+int CKTfindNode(EngineCircuit* circuit, CircuitNode** node, const char* name) {
+  if (circuit == nullptr || name == nullptr) return ERR_NOT_FOUND;
+  for (CircuitNode* n = circuit->firstNode; n != nullptr; n = n->next) {
+    if (n->name == name) {
+      if (node != nullptr) *node = n;
+      return OK;
+    }
+  }
+  return ERR_NOT_FOUND;
+}
+
+CircuitNode* CKTnodeByNumber(const EngineCircuit* circuit, int number) {
+  if (circuit == nullptr) return nullptr;
+  for (CircuitNode* n = circuit->firstNode; n != nullptr; n = n->next) {
+    if (n->number == number) return n;
+  }
+  return nullptr;
+}
+
+const char* CKTnameOfNode(const EngineCircuit* circuit, int number) {
+  const CircuitNode* n = CKTnodeByNumber(circuit, number);
+  if (n == nullptr || n->name == nullptr) return "UNKNOWN NODE";
+  return n->name;
+}
+
+int CKTsetNodeParam(EngineCircuit*, CircuitNode* node, int id, ParamValue* value) {
+  if (node == nullptr) return ERR_BAD_PARAM;
+  if (value == nullptr) return ERR_BAD_VALUE;
+  switch (id) {
+    case NODEPARAM_NODESET:
+      node->nodeset = value->rValue;
+      node->flags |= NODEFLAG_NODESET;
+      return OK;
+    case NODEPARAM_IC:
+      node->ic = value->rValue;
+      node->flags |= NODEFLAG_IC;
+      return OK;
+    case NODEPARAM_TYPE:
+      node->kind = value->iValue;
+      return OK;
+    default:
+      return ERR_BAD_PARAM;
+  }
+}
+
+int CKTaskNode(EngineCircuit*, CircuitNode* node, int id, ParamValue* value) {
+  if (node == nullptr) return ERR_BAD_PARAM;
+  if (value == nullptr) return ERR_BAD_VALUE;
+  switch (id) {
+    case NODEPARAM_NODESET:
+      value->rValue = node->nodeset;
+      return OK;
+    case NODEPARAM_IC:
+      value->rValue = node->ic;
+      return OK;
+    case NODEPARAM_TYPE:
+      value->iValue = node->kind;
+      return OK;
+    default:
+      return ERR_BAD_PARAM;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Breakpoints.
+
+int CKTaddBreakpoint(EngineCircuit* circuit, double time) {
+  if (circuit == nullptr) return ERR_BAD_VALUE;
+  if (circuit->time > time) {
+    CKTprintMessage(MSG_PANIC, "breakpoint in the past - HELP!");
+    return 1;
+  }
+  const double d = circuit->minBreak;
+  const int count = circuit->breakpointCount;
+  double* b = circuit->breakpoints;
+  int i = 0;
+  while (i < count && b[i] <= time) ++i;
+  if (i < count) {
+    if (b[i] - time <= d) {
+      b[i] = time;  // the new time moves that breakpoint earlier
+      return OK;
+    }
+    if (i > 0 && time - b[i - 1] <= d) return OK;
+  } else if (count > 0 && time - b[count - 1] <= d) {
+    return OK;
+  }
+  auto* grown = static_cast<double*>(checked_realloc(b, sizeof(double) * static_cast<std::size_t>(count + 1)));
+  if (grown == nullptr) return ERR_NO_MEMORY;
+  std::memmove(grown + i + 1, grown + i, sizeof(double) * static_cast<std::size_t>(count - i));
+  grown[i] = time;
+  circuit->breakpoints = grown;
+  circuit->breakpointCount = count + 1;
+  return OK;
+}
+
+int CKTdropBreakpoint(EngineCircuit* circuit) {
+  if (circuit == nullptr) return ERR_BAD_VALUE;
+  const int count = circuit->breakpointCount;
+  double* b = circuit->breakpoints;
+  if (count > 2) {
+    std::memmove(b, b + 1, sizeof(double) * static_cast<std::size_t>(count - 1));
+    circuit->breakpointCount = count - 1;
+    return OK;
+  }
+  if (count < 2) {
+    // A list shorter than two entries is made {final, final}, so the list
+    // keeps its shape of ending with the final time.
+    auto* grown = static_cast<double*>(checked_realloc(b, sizeof(double) * 2));
+    if (grown == nullptr) return ERR_NO_MEMORY;
+    grown[0] = circuit->finalTime;
+    grown[1] = circuit->finalTime;
+    circuit->breakpoints = grown;
+    circuit->breakpointCount = 2;
+    return OK;
+  }
+  b[0] = b[1];
+  b[1] = circuit->finalTime;
+  return OK;
+}
