@@ -1,0 +1,33 @@
+// The analysis window as the engine sees it: the record an AnalysisJob links
+// to. It carries what the bridge needs of a window and nothing of the GUI:
+// the run-time bookkeeping, the result lock and whether a run thread exists.
+// The analysis window class derives from it, so a link is the window.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "analysis/bridge/semaphore.h"
+
+struct AnalysisWindowLink {
+  AnalysisWindowLink() = default;
+  AnalysisWindowLink(const AnalysisWindowLink&) = delete;
+  AnalysisWindowLink& operator=(const AnalysisWindowLink&) = delete;
+  virtual ~AnalysisWindowLink() = default;
+
+  // Held by the engine while it appends output points or trims vectors and by
+  // GUI code while it reads the result plot.
+  void LockResults() { fResultLock.Wait(); }
+  void UnlockResults() { fResultLock.Signal(); }
+
+  // Accumulated run time of the job in milliseconds.
+  std::atomic<int32_t> fElapsedMs{0};
+  // Clock reading (tick_count_ms) at the last bookkeeping point.
+  std::atomic<uint32_t> fLastTick{0};
+  // Last progress percent posted.
+  std::atomic<int32_t> fLastPercent{0};
+  // A run thread exists for this window (the analysis thread was started).
+  std::atomic<bool> fHasRunThread{false};
+
+  TSemaphore fResultLock{1, 1};
+};
