@@ -1,0 +1,601 @@
+// The deck reader: netlist text to a list of DeckLine cards, with continuation
+// lines joined, comments dropped, text lower-cased, and ".include" files,
+// ".lib" sections and piecewise-linear data files read in place.
+#include "input/deck.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/prefs/preferences.h"
+#include "input/include_files.h"
+#include "kernel/memory.h"
+
+namespace {
+
+// Netlist-syntax preferences, copied once per read.
+std::string StringPref(const char* key) {
+  char value[kStringPrefValueMax + 1];
+  if (!copy_string_pref(key, value, sizeof value)) return {};
+  return value;
+}
+std::string netlist_line_comment_chars() { return StringPref("LineCom"); }
+std::string netlist_inline_comment_chars() { return StringPref("InLinCom"); }
+bool netlist_case_sensitive() { return gCaseSensitive.load() != 0; }
+
+// Running out of memory while reading unwinds to the public entry point,
+// which keeps what was read and reports the failure.
+struct OutOfMemory {};
+
+bool IsControl(int c) { return (c >= 0 && c < 0x20) || c == 0x7F; }
+bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void LowerInPlace(char* text) {
+  for (; *text; ++text) *text = LowerAscii(*text);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+// Position of word (lower case) in text[from, end) compared lower-cased, or npos.
+std::size_t FindNoCase(std::string_view text, std::string_view word, std::size_t from) {
+  if (word.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && LowerAscii(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Owns a checked_alloc block until released.
+struct TextGuard {
+  char* p = nullptr;
+  explicit TextGuard(char* text) : p(text) {}
+  ~TextGuard() { checked_free(p); }
+  char* release() {
+    char* t = p;
+    p = nullptr;
+    return t;
+  }
+  TextGuard(const TextGuard&) = delete;
+  TextGuard& operator=(const TextGuard&) = delete;
+};
+
+// A growing text in a checked_alloc block (capacity doubles).
+class TextBuilder {
+ public:
+  TextBuilder() = default;
+  ~TextBuilder() { checked_free(fText); }
+  TextBuilder(const TextBuilder&) = delete;
+  TextBuilder& operator=(const TextBuilder&) = delete;
+
+  void Append(const char* text, std::size_t n) {
+    Reserve(fLength + n + 1);
+    std::memcpy(fText + fLength, text, n);
+    fLength += n;
+    fText[fLength] = '\0';
+  }
+  void Append(std::string_view text) { Append(text.data(), text.size()); }
+  void Push(char c) { Append(&c, 1); }
+  std::size_t Length() const { return fLength; }
+  char* Data() { return fText; }
+  void Truncate(std::size_t n) {
+    if (n >= fLength) return;
+    fLength = n;
+    fText[n] = '\0';
+  }
+  // The text in a block of exactly its length; the builder is left empty.
+  char* Release() {
+    if (fText == nullptr) Reserve(1);
+    char* t = static_cast<char*>(checked_realloc(fText, fLength + 1));
+    if (t == nullptr) throw OutOfMemory{};
+    fText = nullptr;
+    fLength = fCapacity = 0;
+    return t;
+  }
+
+ private:
+  void Reserve(std::size_t need) {
+    if (need <= fCapacity) return;
+    std::size_t cap = fCapacity == 0 ? 32 : fCapacity;
+    while (cap < need) cap *= 2;
+    char* t = static_cast<char*>(fText == nullptr ? checked_alloc(cap) : checked_realloc(fText, cap));
+    if (t == nullptr) throw OutOfMemory{};
+    fText = t;
+    fCapacity = cap;
+  }
+  char* fText = nullptr;
+  std::size_t fLength = 0;
+  std::size_t fCapacity = 0;
+};
+
+// Line reader; throws OutOfMemory.
+char* ReadLine(std::FILE* stream, bool squeeze) {
+  TextBuilder line;
+  bool readAny = false;
+  for (int c; (c = std::getc(stream)) != EOF;) {
+    readAny = true;
+    if (c == '\n' || c == '\r') {
+      int d = std::getc(stream);
+      bool pair = (c == '\n' && d == '\r') || (c == '\r' && d == '\n');
+      if (d != EOF && !pair) std::ungetc(d, stream);
+      break;
+    }
+    if (c != '\t' && IsControl(c)) continue;
+    if (squeeze && IsWhite(c) && (line.Length() == 0 || IsWhite(static_cast<unsigned char>(line.Data()[line.Length() - 1]))))
+      continue;
+    line.Push(static_cast<char>(c));
+  }
+  if (!readAny) return nullptr;
+  if (squeeze) {
+    std::size_t n = line.Length();
+    while (n > 0 && IsWhite(static_cast<unsigned char>(line.Data()[n - 1]))) --n;
+    line.Truncate(n);
+  }
+  return line.Release();
+}
+
+char* CopyText(std::string_view text) {
+  char* t = static_cast<char*>(checked_alloc(text.size() + 1));
+  if (t == nullptr) throw OutOfMemory{};
+  std::memcpy(t, text.data(), text.size());
+  t[text.size()] = '\0';
+  return t;
+}
+
+// Appends to an owned text; on failure the old block stays with its owner.
+void AppendText(char*& text, std::string_view add) {
+  std::size_t len = text ? std::strlen(text) : 0;
+  char* t = static_cast<char*>(text ? checked_realloc(text, len + add.size() + 1) : checked_alloc(add.size() + 1));
+  if (t == nullptr) throw OutOfMemory{};
+  std::memcpy(t + len, add.data(), add.size());
+  t[len + add.size()] = '\0';
+  text = t;
+}
+
+DeckLine* NewCard(char* text, std::uint32_t lineNumber, DeckLine* origin) {
+  auto* card = static_cast<DeckLine*>(checked_alloc(sizeof(DeckLine)));
+  if (card == nullptr) throw OutOfMemory{};
+  card->line_number = lineNumber;
+  card->text = text;
+  card->origin = origin;
+  return card;
+}
+
+std::string Format(const char* format, std::string_view arg) {
+  std::string a(arg);
+  int n = std::snprintf(nullptr, 0, format, a.c_str());
+  if (n < 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, a.c_str());
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// Closes an include stream however its reading ends.
+struct IncludeGuard {
+  std::FILE* f;
+  ~IncludeGuard() { close_include_file(f); }
+};
+
+enum class Section { kWhole, kSearching, kInside, kDone };
+enum class Continuation { kNone, kRaw, kSqueezed };
+
+const char kInteractiveHeader[] = "*********  From Interactive Analysis Field ************";
+
+class DeckReader {
+ public:
+  explicit DeckReader(int& readError)
+      : fReadError(readError),
+        fLineComments(netlist_line_comment_chars()),
+        fInlineComments(netlist_inline_comment_chars()),
+        fCaseSensitive(netlist_case_sensitive()) {}
+
+  // Reads the cards of one stream after `last` (the title or the including
+  // card); new cards get `origin`. The line counter starts at firstLine.
+  // Returns the number of the stream's last line read.
+  std::uint32_t ReadStream(std::FILE* stream, DeckLine* origin, const char* section, std::uint32_t firstLine);
+
+  DeckLine* fLast = nullptr;  // last card of the deck so far
+
+ private:
+  bool IsCardSeparator(char c) const {
+    return c == ' ' || c == '\t' || (c != '\0' && std::strchr(fInlineComments.c_str(), c) != nullptr);
+  }
+  // The text starts with the keyword as a whole word (case ignored).
+  bool KeywordIs(const char* text, std::string_view keyword) const {
+    if (!StartsWithNoCase(text, keyword)) return false;
+    char after = text[keyword.size()];
+    return after == '\0' || IsCardSeparator(after);
+  }
+  // [begin, end) of the n-th token (0-based) of text cut at card separators.
+  bool Token(std::string_view text, int n, std::size_t& begin, std::size_t& end) const {
+    std::size_t i = 0;
+    for (int k = 0;; ++k) {
+      while (i < text.size() && IsCardSeparator(text[i])) ++i;
+      if (i >= text.size()) return false;
+      begin = i;
+      while (i < text.size() && !IsCardSeparator(text[i])) ++i;
+      end = i;
+      if (k == n) return true;
+    }
+  }
+
+  void AddMessage(DeckLine* card, const std::string& message) {
+    if (!deck_add_message(card, message.c_str(), true)) throw OutOfMemory{};
+    fReadError = DECK_ERROR;
+  }
+
+  Continuation ExamineBackslash(DeckLine* card, std::string& raw);
+  // Handles a complete card; false when it was ".end" (stop this stream).
+  bool FinishCard(DeckLine* card, const std::string& raw);
+  void ReadIncludedFile(DeckLine* card, const std::string& path, const char* section, bool isLib);
+  void ReadPwlFile(DeckLine* card, const std::string& raw);
+
+  int& fReadError;
+  std::string fLineComments;
+  std::string fInlineComments;
+  bool fCaseSensitive;
+};
+
+Continuation DeckReader::ExamineBackslash(DeckLine* card, std::string& raw) {
+  char* text = card->text;
+  char* bs = std::strchr(text, '\\');
+  if (bs == nullptr) return Continuation::kNone;
+  std::size_t pos = static_cast<std::size_t>(bs - text);
+  if (bs[1] == '\0') {
+    text[pos] = '\0';
+    raw.resize(pos);
+    return Continuation::kRaw;
+  }
+  if (bs[1] == '\\' && bs[2] == '\0') {
+    std::size_t cut = pos;
+    while (cut > 0 && IsWhite(static_cast<unsigned char>(text[cut - 1]))) --cut;
+    text[cut] = '\0';
+    raw.resize(cut);
+    return Continuation::kSqueezed;
+  }
+  return Continuation::kNone;
+}
+
+std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const char* section,
+                                     std::uint32_t firstLine) {
+  std::string sectionName;
+  Section state = Section::kWhole;
+  if (section != nullptr) {
+    sectionName = section;
+    if (!fCaseSensitive) LowerInPlace(sectionName.data());
+    state = Section::kSearching;
+  }
+  std::uint32_t lineNumber = firstLine;
+  Continuation pending = Continuation::kNone;
+  DeckLine* building = nullptr;  // card waiting for its backslash continuation
+  std::string raw;               // building's text as written (before lower-casing)
+
+  for (;;) {
+    TextGuard line(ReadLine(stream, pending != Continuation::kRaw));
+    if (line.p == nullptr) break;
+    ++lineNumber;
+    std::string rawLine(line.p);
+    if (!fCaseSensitive) LowerInPlace(line.p);
+
+    if (state == Section::kSearching) {
+      std::size_t b, e;
+      if (StartsWithNoCase(line.p, ".lib") && Token(line.p, 1, b, e) &&
+          std::string_view(line.p + b, e - b) == sectionName)
+        state = Section::kInside;
+      continue;
+    }
+    if (state == Section::kInside && StartsWithNoCase(line.p, ".endl")) {
+      state = Section::kDone;
+      continue;
+    }
+    if (state == Section::kDone) break;  // nothing further is taken from this stream
+
+    if (line.p[0] == '\0' || std::strchr(fLineComments.c_str(), line.p[0]) != nullptr) {
+      if (pending == Continuation::kNone) continue;
+      pending = Continuation::kNone;
+      if (!FinishCard(building, raw)) return lineNumber;
+      continue;
+    }
+    if (line.p[0] == '+') {
+      line.p[0] = ' ';
+      AppendText(fLast->text, line.p);
+      if (pending == Continuation::kNone) continue;
+      rawLine[0] = ' ';
+      raw += rawLine;
+      pending = Continuation::kNone;
+      if (!FinishCard(building, raw)) return lineNumber;
+      continue;
+    }
+    if (pending != Continuation::kNone) {
+      AppendText(building->text, line.p);
+      raw += rawLine;
+    } else {
+      DeckLine* card = NewCard(line.p, lineNumber, origin);
+      line.release();
+      fLast->next = card;
+      fLast = card;
+      building = card;
+      raw = std::move(rawLine);
+    }
+    pending = ExamineBackslash(building, raw);
+    if (pending != Continuation::kNone) continue;
+    if (!FinishCard(building, raw)) return lineNumber;
+  }
+  if (pending != Continuation::kNone) (void)FinishCard(building, raw);
+  return lineNumber;
+}
+
+bool DeckReader::FinishCard(DeckLine* card, const std::string& rawText) {
+  char* text = card->text;
+  // The card as written; it only differs from the text by letter case.
+  const std::string raw = rawText.size() == std::strlen(text) ? rawText : std::string(text);
+  if (text[0] == '.') {
+    if (StartsWithNoCase(text, ".end")) {
+      char after = text[4];
+      if (after == '\0' || after == ' ' || after == '\t' || std::strchr(fInlineComments.c_str(), after) != nullptr) {
+        text[0] = '*';
+        return false;
+      }
+    }
+    if (KeywordIs(text, ".include")) {
+      // The path is the rest of the card (blanks included) up to a line end,
+      // tab, vertical tab or ";", as written on the card.
+      std::size_t p = std::strlen(".include");
+      while (p < raw.size() && (raw[p] == ' ' || raw[p] == '\t')) ++p;
+      std::size_t end = raw.find_first_of("\n\r\t\v;", p);
+      if (end == std::string::npos) end = raw.size();
+      std::string path = raw.substr(p, end - p);
+      if (path.empty()) {
+        AddMessage(card, "Error: .include filename missing\n");
+        return true;
+      }
+      ReadIncludedFile(card, path, nullptr, false);
+      return true;
+    }
+    if (KeywordIs(text, ".lib")) {
+      std::size_t b, e;
+      if (!Token(text, 1, b, e)) {
+        AddMessage(card, "Error: .lib filename missing\n");
+        return true;
+      }
+      std::string path = raw.substr(b, e - b);
+      std::string_view rest(text + e);
+      std::size_t sb = rest.find_first_not_of(" \n\r\t\v;");
+      std::string sectionName;
+      if (sb != std::string_view::npos) {
+        std::size_t se = rest.find_first_of(" \n\r\t\v;", sb);
+        sectionName = std::string(rest.substr(sb, se == std::string_view::npos ? std::string_view::npos : se - sb));
+      }
+      ReadIncludedFile(card, path, sectionName.empty() ? nullptr : sectionName.c_str(), true);
+      return true;
+    }
+    return true;
+  }
+  char first = LowerAscii(text[0]);
+  if (first == 'v' || first == 'i') ReadPwlFile(card, raw);
+  return true;
+}
+
+void DeckReader::ReadIncludedFile(DeckLine* card, const std::string& path, const char* section, bool isLib) {
+  int result = INCLUDE_NOT_FOUND;
+  std::FILE* f = open_include_file(path.c_str(), "r", result);
+  if (f == nullptr) {
+    const char* format = nullptr;
+    switch (result) {
+      case INCLUDE_NOT_FOUND:
+        format = isLib ? "Could not open library file: \"%s\" \n" : "Could not open include file: \"%s\" \n";
+        break;
+      case INCLUDE_NESTED:
+        format = isLib ? "Nested library error for file: \"%s\".\n" : "Nested include error for file: \"%s\".\n";
+        break;
+      case INCLUDE_TOO_DEEP:
+        format = isLib ? "Library files nested too deeply (more than 64 levels) at file: \"%s\".\n"
+                       : "Include files nested too deeply (more than 64 levels) at file: \"%s\".\n";
+        break;
+      default:
+        format = isLib ? "Unknown library error for file: \"%s\".\n" : "Unknown include error for file: \"%s\".\n";
+        break;
+    }
+    AddMessage(card, Format(format, path));
+    return;
+  }
+  IncludeGuard guard{f};
+  card->flags = isLib ? DECK_LIB_READ : DECK_INCLUDE_READ;
+  ReadStream(f, card, section, 0);
+}
+
+void DeckReader::ReadPwlFile(DeckLine* card, const std::string& raw) {
+  std::string_view text(card->text);
+  // Only what precedes an in-line comment counts, and only after the card's
+  // name, so a source named like "vpwlfile" is not mistaken for one.
+  std::size_t cut = fInlineComments.empty() ? text.size() : text.find_first_of(fInlineComments);
+  if (cut == std::string_view::npos) cut = text.size();
+  std::string_view body = text.substr(0, cut);
+  std::size_t nameEnd = body.find_first_of(" \t");
+  if (nameEnd == std::string_view::npos) return;
+  std::size_t pwl = FindNoCase(body, "pwl", nameEnd);
+  if (pwl == std::string_view::npos) return;
+  std::size_t file = FindNoCase(body, "file", pwl + 3);
+  if (file == std::string_view::npos) return;
+
+  // Name after "file": quoted up to the next quote, else up to a blank, tab,
+  // line end or "=". Taken from the card as written.
+  auto isQuote = [](char c) { return c == '"' || c == '\''; };
+  std::size_t p = file + 4;
+  while (p < cut && (IsWhite(static_cast<unsigned char>(raw[p])) || isQuote(raw[p]) || raw[p] == '=')) ++p;
+  std::size_t nameStart = p;
+  bool quoted = p > file + 4 && isQuote(raw[p - 1]);
+  while (p < cut && (quoted ? !isQuote(raw[p]) : !(IsWhite(static_cast<unsigned char>(raw[p])) || raw[p] == '=')))
+    ++p;
+  std::string name = raw.substr(nameStart, p - nameStart);
+  if (quoted && p < cut) ++p;  // past the closing quote
+  std::string tail(body.substr(p));
+
+  // The card ends just before "file" (the character before it is dropped).
+  card->text[file - 1] = '\0';
+  if (name.empty()) {
+    AddMessage(card, "No File name found:\n");
+    return;
+  }
+  int result = INCLUDE_NOT_FOUND;
+  std::FILE* f = open_include_file(name.c_str(), "r", result);
+  if (f == nullptr) {
+    AddMessage(card, Format("Could not open PWL file: \"%s\" \n", name));
+    return;
+  }
+  IncludeGuard guard{f};
+  TextBuilder values;
+  values.Append(std::string_view(card->text));
+  values.Push(' ');
+  while (char* l = ReadLine(f, true)) {
+    TextGuard data(l);
+    if (!fCaseSensitive) LowerInPlace(data.p);
+    values.Append(std::string_view(data.p));
+    values.Push(' ');
+  }
+  values.Append(tail);
+  char* joined = values.Release();
+  checked_free(card->text);
+  card->text = joined;
+}
+
+}  // namespace
+
+char* read_text_line(std::FILE* stream, bool squeeze) {
+  if (stream == nullptr) return nullptr;
+  try {
+    return ReadLine(stream, squeeze);
+  } catch (const OutOfMemory&) {
+    return nullptr;
+  }
+}
+
+DeckLine* read_deck(std::FILE* stream, DeckLine* parent, int& read_error, const char* section, std::FILE* second) {
+  if (stream == nullptr) return parent;
+  DeckReader reader(read_error);
+  DeckLine* title = nullptr;
+  try {
+    if (parent != nullptr) {
+      // Append after the card, which may already have successors.
+      DeckLine* after = parent->next;
+      parent->next = nullptr;
+      reader.fLast = parent;
+      try {
+        reader.ReadStream(stream, parent, section, 0);
+      } catch (const OutOfMemory&) {
+        reader.fLast->next = after;
+        throw;
+      }
+      reader.fLast->next = after;
+      return reader.fLast;
+    }
+    char* text = ReadLine(stream, false);
+    if (text == nullptr) return nullptr;
+    {
+      TextGuard guard(text);
+      title = NewCard(text, 1, nullptr);
+      guard.release();
+    }
+    reader.fLast = title;
+    std::uint32_t lastLine = reader.ReadStream(stream, nullptr, section, 1);
+    if (second != nullptr) {
+      TextGuard headerText(CopyText(kInteractiveHeader));
+      DeckLine* header = NewCard(headerText.p, lastLine, nullptr);
+      headerText.release();
+      reader.fLast->next = header;
+      reader.fLast = header;
+      reader.ReadStream(second, header, nullptr, 0);
+    }
+    return title;
+  } catch (const OutOfMemory&) {
+    read_error = DECK_ERROR;
+    if (parent != nullptr) return reader.fLast;
+    if (title != nullptr) title->flags |= DECK_ERROR;
+    return title;
+  }
+}
+
+DeckLine* copy_deck(const DeckLine* first) {
+  DeckLine* head = nullptr;
+  DeckLine** tail = &head;
+  for (const DeckLine* card = first; card != nullptr; card = card->next) {
+    auto* copy = static_cast<DeckLine*>(checked_alloc(sizeof(DeckLine)));
+    if (copy == nullptr) {
+      free_deck(head);
+      return nullptr;
+    }
+    *tail = copy;
+    tail = &copy->next;
+    copy->line_number = card->line_number;
+    copy->flags = card->flags;
+    copy->origin = card->origin;
+    copy->text = deck_copy_text(card->text);
+    copy->message = deck_copy_text(card->message);
+    if ((card->text != nullptr && copy->text == nullptr) || (card->message != nullptr && copy->message == nullptr)) {
+      free_deck(head);
+      return nullptr;
+    }
+  }
+  return head;
+}
+
+DeckLine* free_deck_line(DeckLine* card) {
+  if (card == nullptr) return nullptr;
+  DeckLine* next = card->next;
+  checked_free(card->text);
+  checked_free(card->message);
+  checked_free(card);
+  return next;
+}
+
+void free_deck(DeckLine* first) {
+  while (first != nullptr) first = free_deck_line(first);
+}
+
+const char* find_word_nocase(const char* text, const char* word) {
+  if (text == nullptr) return nullptr;
+  if (word == nullptr || *word == '\0') return text;
+  std::size_t pos = FindNoCase(text, word, 0);
+  return pos == std::string_view::npos ? nullptr : text + pos;
+}
+
+char* find_word_nocase(char* text, const char* word) {
+  return const_cast<char*>(find_word_nocase(static_cast<const char*>(text), word));
+}
+
+bool deck_add_message(DeckLine* card, const char* text, bool is_error) {
+  if (card == nullptr || text == nullptr) return true;
+  std::size_t add = std::strlen(text);
+  std::size_t old = card->message ? std::strlen(card->message) : 0;
+  std::size_t size = old + (card->message ? 1 : 0) + add + 1;
+  char* joined = static_cast<char*>(checked_alloc(size));
+  if (joined == nullptr) return false;
+  if (card->message != nullptr) {
+    std::memcpy(joined, card->message, old);
+    joined[old++] = '\n';
+  }
+  std::memcpy(joined + old, text, add + 1);
+  checked_free(card->message);
+  card->message = joined;
+  if (is_error) card->flags |= DECK_ERROR;
+  return true;
+}
+
+char* deck_copy_text(const char* text) {
+  if (text == nullptr) return nullptr;
+  std::size_t n = std::strlen(text);
+  char* copy = static_cast<char*>(checked_alloc(n + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}

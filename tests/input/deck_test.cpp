@@ -1,0 +1,227 @@
+// Tests of the line reader and the deck reader's cards: continuations,
+// comments, lower-casing, ".end", the interactive field, copies and memory failures.
+#include "input/deck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "deck_fixture.h"
+#include "kernel/memory.h"
+
+namespace {
+
+using deck_test::Card;
+using deck_test::DeckFiles;
+using deck_test::DeckHolder;
+using deck_test::Flatten;
+using deck_test::Texts;
+
+// Every line the reader gives for the bytes, read in one mode.
+std::vector<std::string> ReadLines(const std::string& bytes, bool squeeze) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  std::vector<std::string> lines;
+  while (char* line = read_text_line(f, squeeze)) {
+    lines.emplace_back(line);
+    checked_free(line);
+  }
+  std::fclose(f);
+  return lines;
+}
+
+TEST(ReadTextLine, LineEndsControlsAndSqueezing) {
+  struct Case {
+    std::string bytes;
+    bool squeeze;
+    std::vector<std::string> lines;
+  };
+  const std::string longLine(1000, 'x');
+  const Case cases[] = {
+      {"", false, {}},
+      {"\n", false, {""}},
+      {"a\nb", false, {"a", "b"}},
+      {"a\r\nb\n\rc\rd\n", false, {"a", "b", "c", "d"}},
+      {"a\n\nb\r\r", false, {"a", "", "b", ""}},  // "\n\n" and "\r\r" are two line ends
+      {"  a  b \t\n", false, {"  a  b \t"}},
+      {"  a  b \t\n", true, {"a b"}},
+      {"\ta\t\t b\n", true, {"a\tb"}},  // the first white space of a run stays as it is
+      {"x\x01y\x7fz\tw\n", false, {"xyz\tw"}},
+      {"\xb5V \xe9t\xe9\n", true, {"\xb5V \xe9t\xe9"}},  // Latin-1 letters are kept
+      {"   \n", true, {""}},
+      {longLine + "\n" + longLine, true, {longLine, longLine}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40));
+    EXPECT_EQ(ReadLines(c.bytes, c.squeeze), c.lines);
+  }
+}
+
+struct DeckCase {
+  const char* netlist;
+  std::vector<std::string> texts;
+};
+
+TEST_F(DeckFiles, ContinuationsCommentsAndCase) {
+  const DeckCase cases[] = {
+      {"Title\nR1 1 2\n+ 10k\n", {"Title", "r1 1 2  10k"}},
+      {"  My  Title  \nr1 1 2\n", {"  My  Title  ", "r1 1 2"}},
+      {"Title\n+ more title\nr1 1 2\n", {"Title  more title", "r1 1 2"}},
+      {"t\nr1 1 2\\\n   10k\n", {"t", "r1 1 2   10k"}},
+      {"t\nr1 1 2 \\\\\n   10k\n", {"t", "r1 1 210k"}},
+      {"t\nr1 a\\b 2\nr2 1 2 x\\y\\\n", {"t", "r1 a\\b 2", "r2 1 2 x\\y\\"}},
+      {"t\nr1 1 2\\\n* comment\nr2 3 4\n", {"t", "r1 1 2", "r2 3 4"}},
+      {"t\nr1 1 2\\\n+ 5\n", {"t", "r1 1 2  5"}},
+      {"t\n* c\n# c\n$ c\n@ c\n; c\n\n   \nC1   A  B\t\t1u\n", {"t", "c1 a b\t1u"}},
+      {"t\n.END\nr9 9 9\n", {"t", "*end"}},
+      {"t\n.end;x\nr9 9 9\n", {"t", "*end;x"}},
+      {"t\n.ends\n.endl x\n.endif\nr1 1 2\n", {"t", ".ends", ".endl x", ".endif", "r1 1 2"}},
+      {"t\n.end  \n", {"t", "*end"}},
+      {"only a title", {"only a title"}},
+  };
+  for (const DeckCase& c : cases) {
+    SCOPED_TRACE(c.netlist);
+    DeckHolder d(Read(c.netlist));
+    EXPECT_EQ(Texts(d.deck), c.texts);
+    EXPECT_EQ(readError, 0);
+  }
+}
+
+TEST_F(DeckFiles, EmptyStreamGivesNoDeck) {
+  DeckHolder d(Read(""));
+  EXPECT_EQ(d.deck, nullptr);
+}
+
+TEST_F(DeckFiles, LineNumbersCountEveryPhysicalLine) {
+  DeckHolder d(Read("title\n\n* comment\nr1 1 2\n+ 3\nr2 1 2\\\n 4\n\nr3 5 6\n"));
+  std::vector<Card> cards = Flatten(d.deck);
+  ASSERT_EQ(cards.size(), 4u);
+  EXPECT_EQ(cards[0].line, 1u);
+  EXPECT_EQ(cards[1].line, 4u);
+  EXPECT_EQ(cards[2].line, 6u);
+  EXPECT_EQ(cards[3].line, 9u);
+  for (const Card& c : cards) {
+    EXPECT_EQ(c.origin, -1);
+    EXPECT_EQ(c.flags, 0u);
+  }
+}
+
+TEST_F(DeckFiles, CaseSensitiveKeepsCase) {
+  ASSERT_TRUE(set_int_pref("CaseSensitive", 1));
+  DeckHolder d(Read("T\nR1 In Out 1K\n.END\n"));
+  EXPECT_EQ(Texts(d.deck), (std::vector<std::string>{"T", "R1 In Out 1K", "*END"}));
+}
+
+TEST_F(DeckFiles, CommentPreferencesAreRead) {
+  ASSERT_TRUE(set_string_pref("LineCom", "!"));
+  ASSERT_TRUE(set_string_pref("InLinCom", "%"));
+  DeckHolder d(Read("t\n! comment\n* card\n.end%x\nr1\n"));
+  EXPECT_EQ(Texts(d.deck), (std::vector<std::string>{"t", "* card", "*end%x"}));
+}
+
+TEST_F(DeckFiles, NextDeckStartsAfterEnd) {
+  Write("two.cir", "first\nr1 1 2\n.end\nsecond\nr2 3 4\n");
+  std::FILE* f = std::fopen(Path("two.cir").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int err = 0;
+  DeckHolder a(read_deck(f, nullptr, err, nullptr, nullptr));
+  DeckHolder b(read_deck(f, nullptr, err, nullptr, nullptr));
+  DeckHolder c(read_deck(f, nullptr, err, nullptr, nullptr));
+  std::fclose(f);
+  EXPECT_EQ(Texts(a.deck), (std::vector<std::string>{"first", "r1 1 2", "*end"}));
+  EXPECT_EQ(Texts(b.deck), (std::vector<std::string>{"second", "r2 3 4"}));
+  EXPECT_EQ(c.deck, nullptr);
+}
+
+TEST_F(DeckFiles, InteractiveFieldFollowsTheDeck) {
+  DeckHolder d(Read("t\n* c\nr1 1 2\n.end\nignored\n", "main.cir", "\nR9 9 0 1\n.tran 1n 1u\n"));
+  std::vector<Card> cards = Flatten(d.deck);
+  ASSERT_EQ(cards.size(), 6u);
+  EXPECT_EQ(cards[3].text, "*********  From Interactive Analysis Field ************");
+  EXPECT_EQ(cards[3].line, 4u);  // the line of ".end", the last one read
+  EXPECT_EQ(cards[3].origin, -1);
+  EXPECT_EQ(cards[4].text, "r9 9 0 1");
+  EXPECT_EQ(cards[4].line, 2u);
+  EXPECT_EQ(cards[4].origin, 3);
+  EXPECT_EQ(cards[5].text, ".tran 1n 1u");
+  EXPECT_EQ(cards[5].origin, 3);
+}
+
+TEST_F(DeckFiles, CopyKeepsEverythingAndFreeReleasesIt) {
+  DeckHolder d(Read("t\nr1 1 2\nr2 3 4\n"));
+  ASSERT_TRUE(deck_add_message(d.deck->next, "first", true));
+  ASSERT_TRUE(deck_add_message(d.deck->next, "second", false));
+  EXPECT_STREQ(d.deck->next->message, "first\nsecond");
+  d.deck->next->next->origin = d.deck->next;
+  DeckHolder copy(copy_deck(d.deck));
+  std::vector<Card> a = Flatten(d.deck), b = Flatten(copy.deck);
+  ASSERT_EQ(b.size(), a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].line, a[i].line);
+    EXPECT_EQ(b[i].flags, a[i].flags);
+    EXPECT_EQ(b[i].text, a[i].text);
+    EXPECT_EQ(b[i].message, a[i].message);
+  }
+  EXPECT_NE(copy.deck->next->text, d.deck->next->text);
+  EXPECT_EQ(copy.deck->next->next->origin, d.deck->next);  // origins are shared, not copied
+  EXPECT_EQ(copy_deck(nullptr), nullptr);
+  DeckLine* rest = free_deck_line(copy.deck);
+  copy.deck = rest;
+  EXPECT_EQ(Texts(copy.deck), (std::vector<std::string>{"r1 1 2", "r2 3 4"}));
+}
+
+TEST(FindWordNocase, ComparesTheTextLowerCased) {
+  const char* text = "V1 1 0 PWL FILE x";
+  EXPECT_EQ(find_word_nocase(text, "pwl"), text + 7);
+  EXPECT_EQ(find_word_nocase(text, "file"), text + 11);
+  EXPECT_EQ(find_word_nocase(text, "PWL"), nullptr);  // the word is not lower-cased
+  EXPECT_EQ(find_word_nocase(text, "sin"), nullptr);
+  EXPECT_EQ(find_word_nocase(text, ""), text);
+  EXPECT_EQ(find_word_nocase(text, nullptr), text);
+}
+
+// Every allocation of a read fails once in turn: the reader never crashes or
+// leaks, reports the failure, and keeps a well-formed partial deck.
+TEST_F(DeckFiles, EachAllocationFailureIsReported) {
+  Write("inc.txt", "r5 5 0 1\n");
+  Write("pwl.txt", "0 0\n1 1\n");
+  const char* netlist = "title\nr1 1 2\n+ 3\n.include inc.txt\nv1 1 0 pwl file=\"pwl.txt\"\nr2 2 3\\\n 4\n";
+  std::vector<std::string> full;
+  {
+    DeckHolder d(Read(netlist));
+    full = Texts(d.deck);
+    ASSERT_EQ(full.size(), 6u);
+  }
+  static int handlerCalls;
+  handlerCalls = 0;
+  push_memory_failure_handler([](int code, int) { handlerCalls += code == 8 ? 1 : 0; });
+  bool succeeded = false;
+  for (long k = 0; k < 500 && !succeeded; ++k) {
+    SCOPED_TRACE(k);
+    set_allocation_failure_countdown(k);
+    handlerCalls = 0;
+    DeckHolder d(Read(netlist));
+    set_allocation_failure_countdown(-1);
+    if (handlerCalls == 0) {
+      EXPECT_EQ(readError, 0);
+      EXPECT_EQ(Texts(d.deck), full);
+      succeeded = true;
+      continue;
+    }
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(readError, DECK_ERROR);
+    if (d.deck != nullptr) {
+      EXPECT_NE(d.deck->flags & DECK_ERROR, 0u);
+      EXPECT_LE(Texts(d.deck).size(), full.size());
+    }
+    EXPECT_EQ(open_include_file_count(), 0);
+  }
+  pop_memory_failure_handler();
+  EXPECT_TRUE(succeeded);
+}
+
+}  // namespace
