@@ -1,0 +1,149 @@
+// Matrix interface layer over the sparse package: thresholds, diagonal gmin,
+// column operations, the power-of-two determinant and the circuit's
+// solution vectors.
+#include "kernel/matrix.h"
+
+#include <cmath>
+
+#include "kernel/circuit.h"
+#include "kernel/errors.h"
+#include "kernel/memory.h"
+#include "kernel/sparse/spmatrix.h"
+
+int MATcreate(SparseMatrix** matrix) {
+  int error = OK;
+  *matrix = SPMcreate(0, 1, &error);
+  return error;
+}
+
+void MATdestroy(SparseMatrix* matrix) { SPMdestroy(matrix); }
+
+int MATsize(SparseMatrix* matrix) { return SPMsize(matrix, 1); }
+
+double* MATelement(SparseMatrix* matrix, int row, int column) {
+  return SPMelement(matrix, row, column);
+}
+
+double* MATfindElement(SparseMatrix* matrix, int row, int column) {
+  return SPMfindElement(matrix, row, column);
+}
+
+void MATclear(SparseMatrix* matrix) { SPMclear(matrix); }
+
+void MATclearComplex(SparseMatrix* matrix) { SPMclear(matrix); }
+
+void MATaddDiagGmin(SparseMatrix* matrix, double conductance) {
+  if (conductance == 0.0) return;
+  SPMaddDiagonal(matrix, conductance);
+}
+
+int MATfactor(SparseMatrix* matrix, double /*pivtol*/, double diagGmin) {
+  SPMsetReal(matrix);
+  MATaddDiagGmin(matrix, diagGmin);
+  return SPMfactor(matrix);
+}
+
+int MATreorder(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin) {
+  SPMsetReal(matrix);
+  MATaddDiagGmin(matrix, diagGmin);
+  return SPMorderAndFactor(matrix, nullptr, pivrel, pivtol, 1);
+}
+
+int MATfactorComplex(SparseMatrix* matrix, double /*pivtol*/) {
+  SPMsetComplex(matrix);
+  return SPMfactor(matrix);
+}
+
+int MATreorderComplex(SparseMatrix* matrix, double pivtol, double pivrel, int* flag) {
+  *flag = 1;
+  SPMsetComplex(matrix);
+  return SPMorderAndFactor(matrix, nullptr, pivrel, pivtol, 1);
+}
+
+int MATsolve(SparseMatrix* matrix, double* vector) {
+  return SPMsolve(matrix, vector, vector, nullptr, nullptr);
+}
+
+int MATsolveComplex(SparseMatrix* matrix, double* realVector, double* imagVector) {
+  return SPMsolve(matrix, realVector, realVector, imagVector, imagVector);
+}
+
+int MATsolveTransposed(SparseMatrix* matrix, double* realVector, double* imagVector) {
+  return SPMsolveTransposed(matrix, realVector, realVector, imagVector, imagVector);
+}
+
+int MATpreorder(SparseMatrix* matrix) {
+  const int code = SPMpreorder(matrix);
+  if (code != OK) return code;
+  return SPMerror(matrix);
+}
+
+void MATsingularAt(SparseMatrix* matrix, int* column, int* row) {
+  SPMwhereSingular(matrix, row, column);
+}
+
+int MATzeroColumn(SparseMatrix* matrix, int column) { return SPMzeroColumn(matrix, column); }
+
+int MATaddColumn(SparseMatrix* matrix, int target, int source) {
+  return SPMaddColumn(matrix, target, source);
+}
+
+int MATdeterminant(SparseMatrix* matrix, double* realMantissa, double* imagMantissa, int* exponent) {
+  int exp10 = 0;
+  double re = 0.0;
+  double im = 0.0;
+  const int code = SPMdeterminant(matrix, &exp10, &re, &im);
+  if (code != OK) {
+    *realMantissa = 0.0;
+    *imagMantissa = 0.0;
+    *exponent = 0;
+    return code;
+  }
+  // 10^e = 2^x with x = e log2(10); the integer part p goes to the exponent,
+  // the fraction into the mantissa.
+  const double x = exp10 * 2.302585092994046 / 0.6931471805599453;
+  const double p = std::trunc(x);
+  const double scale = std::pow(2.0, x - p);
+  re *= scale;
+  im *= scale;
+  // Normalise the larger part into [1, 2).
+  const int kr = re != 0.0 ? std::ilogb(re) : 0;
+  const int ki = im != 0.0 ? std::ilogb(im) : 0;
+  const int k = kr > ki ? kr : ki;
+  *exponent = static_cast<int>(p + k);
+  *realMantissa = std::ldexp(re, -k);
+  *imagMantissa = std::ldexp(im, -k);
+  return SPMerror(matrix);
+}
+
+int NIcreate(EngineCircuit* circuit) {
+  circuit->solverFlags = SOLVER_UNSIZED;
+  return MATcreate(&circuit->matrix);
+}
+
+int nireinit(EngineCircuit* circuit) {
+  const int size = MATsize(circuit->matrix);
+  if (size == 0) {
+    engineErrorRoutine = "nireinit. Matrix is EMPTY!";
+    return ERR_DECOMPOSE;
+  }
+  double** vectors[] = {&circuit->rhs,  &circuit->solution,  &circuit->spare,
+                        &circuit->irhs, &circuit->isolution, &circuit->ispare};
+  const std::size_t bytes = sizeof(double) * (static_cast<std::size_t>(size) + 1);
+  for (double** v : vectors) {
+    // A vector left from an earlier sizing is replaced.
+    *v = static_cast<double*>(checked_free(*v));
+    *v = static_cast<double*>(checked_alloc(bytes));
+    if (!*v) return ERR_NO_MEMORY;
+  }
+  circuit->solverFlags = SOLVER_REORDER | SOLVER_AC_REORDER | SOLVER_PZ_REORDER;
+  return OK;
+}
+
+void NIfree(EngineCircuit* circuit) {
+  MATdestroy(circuit->matrix);
+  circuit->matrix = nullptr;
+  double** vectors[] = {&circuit->rhs,  &circuit->solution,  &circuit->spare,
+                        &circuit->irhs, &circuit->isolution, &circuit->ispare};
+  for (double** v : vectors) *v = static_cast<double*>(checked_free(*v));
+}

@@ -1,0 +1,84 @@
+// Matrix interface layer: the only way devices, the kernel and the analysis
+// drivers reach the sparse matrix package. It fixes the thresholds passed to
+// the package, adds the diagonal gmin before real factorisations, offers the
+// column operations and scaled determinant of pole-zero analysis, and owns
+// the circuit's six solution vectors.
+//
+// A device keeps the element slot MATelement returns at set-up and adds its
+// stamp at every load: slot[0] is the real part, slot[1] the imaginary part
+// (AC and pole-zero loads). Row or column 0 (ground) gives a trash slot whose
+// contents are discarded.
+//
+// Vectors are indexed by equation number and hold MATsize + 1 reals; entry 0
+// belongs to ground.
+#pragma once
+
+struct SparseMatrix;
+struct EngineCircuit;
+
+// A new empty matrix (size 0, grows on demand, complex allowed) into *matrix.
+// 0 or 8.
+[[nodiscard]] int MATcreate(SparseMatrix** matrix);
+void MATdestroy(SparseMatrix* matrix);
+// Number of equations (largest equation number seen).
+[[nodiscard]] int MATsize(SparseMatrix* matrix);
+
+// Element slot at (row, column), made when absent; null when memory ran out.
+[[nodiscard]] double* MATelement(SparseMatrix* matrix, int row, int column);
+// Element slot at (row, column) when it exists, else null; never creates.
+[[nodiscard]] double* MATfindElement(SparseMatrix* matrix, int row, int column);
+
+// Zero every element (real and imaginary parts as needed).
+void MATclear(SparseMatrix* matrix);
+void MATclearComplex(SparseMatrix* matrix);
+
+// Adds the conductance to the real part of every existing diagonal element
+// (nothing when it is 0).
+void MATaddDiagGmin(SparseMatrix* matrix, double conductance);
+
+// Real factorisation with the existing pivot order, after adding diagGmin.
+// pivtol is accepted for symmetry and not used. 0, 8, 101 or 102.
+[[nodiscard]] int MATfactor(SparseMatrix* matrix, double pivtol, double diagGmin);
+// Real ordering and factorisation after adding diagGmin: absolute threshold
+// pivtol, relative threshold pivrel, diagonal pivoting. 0, 8, 101 or 102.
+[[nodiscard]] int MATreorder(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin);
+// Complex factorisation with the existing order. 0, 8, 101 or 102.
+[[nodiscard]] int MATfactorComplex(SparseMatrix* matrix, double pivtol);
+// Complex ordering and factorisation; *flag := 1. 0, 8, 101 or 102.
+[[nodiscard]] int MATreorderComplex(SparseMatrix* matrix, double pivtol, double pivrel, int* flag);
+
+// Real solve in place: vector holds the right-hand side, then the solution.
+// 0 or 101 (matrix not factored).
+[[nodiscard]] int MATsolve(SparseMatrix* matrix, double* vector);
+// Complex solve in place. 0 or 101.
+[[nodiscard]] int MATsolveComplex(SparseMatrix* matrix, double* realVector, double* imagVector);
+// Complex solve with the transposed factors, in place (adjoint systems of the
+// noise analysis). 0 or 101.
+[[nodiscard]] int MATsolveTransposed(SparseMatrix* matrix, double* realVector, double* imagVector);
+
+// One-time preorder of modified-nodal equations; returns the matrix error.
+[[nodiscard]] int MATpreorder(SparseMatrix* matrix);
+// External column and row of the last singular step; 0 and 0 when the last
+// factorisation was not singular.
+void MATsingularAt(SparseMatrix* matrix, int* column, int* row);
+
+// Sets both parts of every element of the column to 0; returns the matrix
+// error.
+[[nodiscard]] int MATzeroColumn(SparseMatrix* matrix, int column);
+// Adds column `source` into column `target` (both parts), making elements as
+// needed; returns the matrix error.
+[[nodiscard]] int MATaddColumn(SparseMatrix* matrix, int target, int source);
+// Determinant of the factored matrix as (realMantissa + j imagMantissa) x
+// 2^exponent, the larger mantissa part in [1, 2) (0 when singular). Returns
+// the matrix error.
+[[nodiscard]] int MATdeterminant(SparseMatrix* matrix, double* realMantissa, double* imagMantissa,
+                                 int* exponent);
+
+// Solver set-up of a circuit: NIcreate makes the matrix (solver flags :=
+// SOLVER_UNSIZED); nireinit sizes the six solution vectors to MATsize + 1
+// (101 with engineErrorRoutine set when the matrix is empty, 8 on no memory)
+// and sets SOLVER_REORDER | SOLVER_AC_REORDER | SOLVER_PZ_REORDER; NIfree
+// destroys the matrix and frees the vectors.
+[[nodiscard]] int NIcreate(EngineCircuit* circuit);
+[[nodiscard]] int nireinit(EngineCircuit* circuit);
+void NIfree(EngineCircuit* circuit);

@@ -1,0 +1,244 @@
+// Sparse matrix creation and destruction, element pools in stable blocks,
+// the allocation list, the internal vectors, and the small query routines.
+#include "kernel/sparse/spdefs.h"
+
+#include <cstdio>
+
+#include "kernel/errors.h"
+#include "kernel/memory.h"
+
+namespace {
+
+template <class T>
+T* alloc_array(std::size_t count) {
+  return static_cast<T*>(checked_alloc(sizeof(T) * count));
+}
+
+// Records a block in the allocation list; false when the list cannot grow.
+bool record_allocation(SparseMatrix* m, void* block) {
+  SparseAllocBlock* head = m->allocList;
+  if (!head || head->used == kAllocRecordsPerBlock) {
+    auto* fresh = alloc_array<SparseAllocBlock>(1);
+    if (!fresh) return false;
+    fresh->next = head;
+    m->allocList = fresh;
+    head = fresh;
+  }
+  head->blocks[head->used++] = block;
+  return true;
+}
+
+// A recorded block of `count` elements; null (error 8) on failure.
+SparseElement* new_element_block(SparseMatrix* m, int count) {
+  auto* block = alloc_array<SparseElement>(static_cast<std::size_t>(count));
+  if (!block) {
+    m->error = ERR_NO_MEMORY;
+    return nullptr;
+  }
+  if (!record_allocation(m, block)) {
+    checked_free(block);
+    m->error = ERR_NO_MEMORY;
+    return nullptr;
+  }
+  return block;
+}
+
+void free_arrays(SparseMatrix* m) {
+  m->diag = static_cast<SparseElement**>(checked_free(m->diag));
+  m->firstInCol = static_cast<SparseElement**>(checked_free(m->firstInCol));
+  m->firstInRow = static_cast<SparseElement**>(checked_free(m->firstInRow));
+  m->intToExtCol = static_cast<int*>(checked_free(m->intToExtCol));
+  m->intToExtRow = static_cast<int*>(checked_free(m->intToExtRow));
+  m->extToIntCol = static_cast<int*>(checked_free(m->extToIntCol));
+  m->extToIntRow = static_cast<int*>(checked_free(m->extToIntRow));
+  sp_free_internal_vectors(m);
+}
+
+// Frees every recorded block; the list blocks themselves last. The record
+// is the last block recorded in the first list block, so it is freed last.
+void free_allocation_list(SparseAllocBlock* list) {
+  void* record = nullptr;
+  while (list) {
+    SparseAllocBlock* next = list->next;
+    for (int i = list->used - 1; i >= 0; --i) {
+      if (!next && i == 0) {
+        record = list->blocks[0];  // the first block recorded: the matrix record
+        continue;
+      }
+      checked_free(list->blocks[i]);
+    }
+    checked_free(list);
+    list = next;
+  }
+  checked_free(record);
+}
+
+}  // namespace
+
+int sp_panic(SparseMatrix* matrix, const char* file, int line, const char* routineText) {
+  std::fprintf(stderr, "sparse: panic in file `%s' at line %d.\n", file, line);
+  if (sp_is_matrix(matrix)) matrix->error = ERR_DECOMPOSE;
+  engineErrorRoutine = routineText;
+  return ERR_DECOMPOSE;
+}
+
+bool sp_is_matrix(const SparseMatrix* matrix) { return matrix && matrix->id == kSparseId; }
+
+SparseMatrix* SPMcreate(int size, int complex, int* error) {
+  *error = OK;
+  if (size < 0) {
+    *error = ERR_DECOMPOSE;
+    return nullptr;
+  }
+  const int allocated = size > kMinAllocatedSize ? size : kMinAllocatedSize;
+  auto* m = alloc_array<SparseMatrix>(1);
+  if (!m) {
+    *error = ERR_NO_MEMORY;
+    return nullptr;
+  }
+  m->id = kSparseId;
+  m->complex = complex ? 1 : 0;
+  m->previousWasComplex = m->complex;
+  m->allocatedSize = allocated;
+  m->allocatedExtSize = allocated;
+  m->size = size;
+  m->extSize = size;
+  m->currentSize = 0;
+  m->relThreshold = 1e-3;
+  m->absThreshold = 0.0;
+  m->needsOrdering = 1;
+  m->maxRowCountInLowerTri = -1;
+  m->pivotSelectionMethod = 'N';
+
+  const auto n = static_cast<std::size_t>(allocated) + 1;
+  bool ok = record_allocation(m, m);
+  if (ok) {
+    m->diag = alloc_array<SparseElement*>(n);
+    m->firstInCol = alloc_array<SparseElement*>(n);
+    m->firstInRow = alloc_array<SparseElement*>(n);
+    m->intToExtCol = alloc_array<int>(n);
+    m->intToExtRow = alloc_array<int>(n);
+    m->extToIntCol = alloc_array<int>(n);
+    m->extToIntRow = alloc_array<int>(n);
+    ok = m->diag && m->firstInCol && m->firstInRow && m->intToExtCol && m->intToExtRow &&
+         m->extToIntCol && m->extToIntRow;
+  }
+  if (ok) {
+    for (int i = 0; i <= allocated; ++i) {
+      m->intToExtCol[i] = i;
+      m->intToExtRow[i] = i;
+      m->extToIntCol[i] = -1;
+      m->extToIntRow[i] = -1;
+    }
+    m->extToIntCol[0] = 0;
+    m->extToIntRow[0] = 0;
+    // Initial pools: elements for the device stamps and fill-ins for the
+    // first elimination.
+    m->nextFreeElement = new_element_block(m, 6 * allocated);
+    m->elementsRemaining = m->nextFreeElement ? 6 * allocated : 0;
+    m->nextFreeFillin = m->nextFreeElement ? new_element_block(m, 4 * allocated) : nullptr;
+    m->fillinsRemaining = m->nextFreeFillin ? 4 * allocated : 0;
+    ok = m->nextFreeElement && m->nextFreeFillin;
+  }
+  if (!ok) {
+    free_arrays(m);
+    if (m->allocList) {
+      free_allocation_list(m->allocList);
+    } else {
+      checked_free(m);
+    }
+    *error = ERR_NO_MEMORY;
+    return nullptr;
+  }
+  return m;
+}
+
+void SPMdestroy(SparseMatrix* matrix) {
+  if (!sp_is_matrix(matrix)) {
+    if (matrix) SP_PANIC(nullptr, "spalloc.cpp");
+    return;
+  }
+  free_arrays(matrix);
+  matrix->id = 0;
+  free_allocation_list(matrix->allocList);
+}
+
+SparseElement* sp_get_element(SparseMatrix* m) {
+  if (m->elementsRemaining == 0) {
+    m->nextFreeElement = new_element_block(m, kElementsPerBlock);
+    if (!m->nextFreeElement) return nullptr;
+    m->elementsRemaining = kElementsPerBlock;
+  }
+  --m->elementsRemaining;
+  return m->nextFreeElement++;
+}
+
+SparseElement* sp_get_fillin(SparseMatrix* m) {
+  if (m->fillinsRemaining == 0) return sp_get_element(m);
+  --m->fillinsRemaining;
+  return m->nextFreeFillin++;
+}
+
+bool sp_create_internal_vectors(SparseMatrix* m) {
+  if (m->internalVectorsAllocated) return true;
+  // Sized by the capacity: the internal size may grow up to it without
+  // the vectors being made again.
+  const auto n = static_cast<std::size_t>(m->allocatedSize) + 2;
+  m->markowitzRow = alloc_array<int>(n);
+  m->markowitzCol = alloc_array<int>(n);
+  m->markowitzProd = alloc_array<int>(n + 1);
+  m->doRealDirect = alloc_array<uint8_t>(n);
+  m->doComplexDirect = alloc_array<uint8_t>(n);
+  m->intermediate = alloc_array<double>(2 * n);
+  m->scratchPointers = alloc_array<SparseElement*>(n);
+  if (!m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
+      !m->doComplexDirect || !m->intermediate || !m->scratchPointers) {
+    sp_free_internal_vectors(m);
+    m->error = ERR_NO_MEMORY;
+    return false;
+  }
+  m->internalVectorsAllocated = 1;
+  m->partitioned = 0;
+  return true;
+}
+
+void sp_free_internal_vectors(SparseMatrix* m) {
+  m->markowitzRow = static_cast<int*>(checked_free(m->markowitzRow));
+  m->markowitzCol = static_cast<int*>(checked_free(m->markowitzCol));
+  m->markowitzProd = static_cast<int*>(checked_free(m->markowitzProd));
+  m->doRealDirect = static_cast<uint8_t*>(checked_free(m->doRealDirect));
+  m->doComplexDirect = static_cast<uint8_t*>(checked_free(m->doComplexDirect));
+  m->intermediate = static_cast<double*>(checked_free(m->intermediate));
+  m->scratchPointers = static_cast<SparseElement**>(checked_free(m->scratchPointers));
+  m->internalVectorsAllocated = 0;
+  m->partitioned = 0;
+}
+
+int SPMerror(const SparseMatrix* matrix) {
+  if (!matrix) return ERR_NO_MEMORY;
+  if (!sp_is_matrix(matrix)) return ERR_DECOMPOSE;
+  return matrix->error;
+}
+
+void SPMwhereSingular(const SparseMatrix* matrix, int* row, int* column) {
+  if (sp_is_matrix(matrix) && matrix->error == ERR_SINGULAR) {
+    *row = matrix->singularRow;
+    *column = matrix->singularCol;
+    return;
+  }
+  *row = 0;
+  *column = 0;
+}
+
+int SPMsize(const SparseMatrix* matrix, int external) {
+  if (!sp_is_matrix(matrix)) return 0;
+  return external ? matrix->extSize : matrix->size;
+}
+
+void SPMsetReal(SparseMatrix* matrix) {
+  if (sp_is_matrix(matrix)) matrix->complex = 0;
+}
+
+void SPMsetComplex(SparseMatrix* matrix) {
+  if (sp_is_matrix(matrix)) matrix->complex = 1;
+}

@@ -1,0 +1,203 @@
+// Sparse matrix building: translation of external equation numbers to
+// internal indexes, growth, element creation and lookup, row linking and
+// clearing.
+#include "kernel/sparse/spdefs.h"
+
+#include "kernel/errors.h"
+#include "kernel/memory.h"
+
+namespace {
+
+// New capacity when `requested` exceeds `current`: 1.5 x current (rounded to
+// nearest) or the request, whichever is larger.
+int grown_capacity(int requested, int current) {
+  const long long expanded = (3LL * current + 1) / 2;
+  return requested > expanded ? requested : static_cast<int>(expanded);
+}
+
+template <class T>
+bool resize_array(T*& array, int oldCount, int newCount) {
+  auto* grown = static_cast<T*>(checked_realloc(array, sizeof(T) * static_cast<std::size_t>(newCount)));
+  if (!grown) return false;
+  array = grown;
+  for (int i = oldCount; i < newCount; ++i) array[i] = T{};
+  return true;
+}
+
+// Grows the external-to-internal maps to hold index `requested`.
+bool expand_translation(SparseMatrix* m, int requested) {
+  const int capacity = grown_capacity(requested, m->allocatedExtSize);
+  const int oldCount = m->allocatedExtSize + 1;
+  if (!resize_array(m->extToIntRow, oldCount, capacity + 1) ||
+      !resize_array(m->extToIntCol, oldCount, capacity + 1)) {
+    m->error = ERR_NO_MEMORY;
+    return false;
+  }
+  // Both arrays now hold at least capacity + 1 entries (the first resize may
+  // have succeeded alone; its extra entries are simply re-initialised here).
+  for (int i = oldCount; i <= capacity; ++i) {
+    m->extToIntRow[i] = -1;
+    m->extToIntCol[i] = -1;
+  }
+  m->allocatedExtSize = capacity;
+  return true;
+}
+
+// Raises the internal size to `newSize`, growing the frame arrays when the
+// capacity is exceeded (the internal vectors are then made again later).
+bool enlarge_matrix(SparseMatrix* m, int newSize) {
+  if (newSize > m->allocatedSize) {
+    const int capacity = grown_capacity(newSize, m->allocatedSize);
+    const int oldCount = m->allocatedSize + 1;
+    const int newCount = capacity + 1;
+    if (!resize_array(m->intToExtRow, oldCount, newCount) ||
+        !resize_array(m->intToExtCol, oldCount, newCount) ||
+        !resize_array(m->diag, oldCount, newCount) ||
+        !resize_array(m->firstInRow, oldCount, newCount) ||
+        !resize_array(m->firstInCol, oldCount, newCount)) {
+      m->error = ERR_NO_MEMORY;
+      return false;
+    }
+    for (int i = oldCount; i < newCount; ++i) {
+      m->intToExtRow[i] = i;
+      m->intToExtCol[i] = i;
+    }
+    m->allocatedSize = capacity;
+    sp_free_internal_vectors(m);
+  }
+  for (int i = m->size + 1; i <= newSize; ++i) {
+    m->diag[i] = nullptr;
+    m->firstInRow[i] = nullptr;
+    m->firstInCol[i] = nullptr;
+  }
+  m->size = newSize;
+  m->partitioned = 0;
+  return true;
+}
+
+// Gives an external index seen for the first time one internal index,
+// shared by its row and its column.
+bool assign_internal(SparseMatrix* m, int ext) {
+  const int next = m->currentSize + 1;
+  if (next > m->size && !enlarge_matrix(m, next)) return false;
+  m->currentSize = next;
+  m->extToIntRow[ext] = next;
+  m->extToIntCol[ext] = next;
+  m->intToExtRow[next] = ext;
+  m->intToExtCol[next] = ext;
+  return true;
+}
+
+// Translates external (row, col) to internal indexes, making new ones.
+bool translate(SparseMatrix* m, int* row, int* col) {
+  const int extRow = *row;
+  const int extCol = *col;
+  const int largest = extRow > extCol ? extRow : extCol;
+  if (largest > m->allocatedExtSize && !expand_translation(m, largest)) return false;
+  if (m->extToIntRow[extRow] == -1 && !assign_internal(m, extRow)) return false;
+  if (m->extToIntCol[extCol] == -1 && !assign_internal(m, extCol)) return false;
+  if (largest > m->extSize) m->extSize = largest;
+  *row = m->extToIntRow[extRow];
+  *col = m->extToIntCol[extCol];
+  return true;
+}
+
+}  // namespace
+
+SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElement** above,
+                                 bool fillin) {
+  SparseElement* e = fillin && m->rowsLinked ? sp_get_fillin(m) : sp_get_element(m);
+  if (!e) return nullptr;
+  e->row = row;
+  e->col = col;
+  e->value[0] = 0.0;
+  e->value[1] = 0.0;
+  e->nextInRow = nullptr;
+  if (row == col) m->diag[row] = e;
+  e->nextInCol = *above;
+  *above = e;
+  if (m->rowsLinked) {
+    SparseElement** link = &m->firstInRow[row];
+    while (*link && (*link)->col < col) link = &(*link)->nextInRow;
+    e->nextInRow = *link;
+    *link = e;
+    if (fillin) {
+      ++m->fillinCount;
+    } else {
+      m->needsOrdering = 1;
+      m->partitioned = 0;
+    }
+  }
+  ++m->elementCount;
+  return e;
+}
+
+SparseElement* sp_find_in_col(SparseMatrix* m, int row, int col, bool create) {
+  SparseElement** link = &m->firstInCol[col];
+  while (*link && (*link)->row < row) link = &(*link)->nextInCol;
+  if (*link && (*link)->row == row) return *link;
+  if (!create) return nullptr;
+  return sp_create_element(m, row, col, link, false);
+}
+
+void sp_link_rows(SparseMatrix* m) {
+  for (int col = m->size; col >= 1; --col) {
+    for (SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol) {
+      e->col = col;
+      e->nextInRow = m->firstInRow[e->row];
+      m->firstInRow[e->row] = e;
+    }
+  }
+  m->rowsLinked = 1;
+}
+
+double* SPMelement(SparseMatrix* matrix, int row, int column) {
+  if (!sp_is_matrix(matrix) || row < 0 || column < 0) {
+    SP_PANIC(matrix, "spbuild.cpp");
+    return nullptr;
+  }
+  if (row == 0 || column == 0) return matrix->trashCan.value;
+  if (!translate(matrix, &row, &column)) return nullptr;
+  SparseElement* e = row == column ? matrix->diag[row] : nullptr;
+  if (!e) e = sp_find_in_col(matrix, row, column, true);
+  if (!e) {
+    matrix->error = ERR_NO_MEMORY;
+    return nullptr;
+  }
+  return e->value;
+}
+
+double* SPMfindElement(SparseMatrix* matrix, int row, int column) {
+  if (!sp_is_matrix(matrix) || row < 0 || column < 0) {
+    SP_PANIC(matrix, "spbuild.cpp");
+    return nullptr;
+  }
+  if (row == 0 || column == 0) return matrix->trashCan.value;
+  if (row > matrix->extSize || column > matrix->extSize) return nullptr;
+  const int r = matrix->extToIntRow[row];
+  const int c = matrix->extToIntCol[column];
+  if (r <= 0 || c <= 0) return nullptr;
+  SparseElement* e = sp_find_in_col(matrix, r, c, false);
+  return e ? e->value : nullptr;
+}
+
+void SPMclear(SparseMatrix* matrix) {
+  if (!sp_is_matrix(matrix)) {
+    SP_PANIC(matrix, "spbuild.cpp");
+    return;
+  }
+  const bool both = matrix->complex || matrix->previousWasComplex;
+  for (int col = 1; col <= matrix->size; ++col) {
+    for (SparseElement* e = matrix->firstInCol[col]; e; e = e->nextInCol) {
+      e->value[0] = 0.0;
+      if (both) e->value[1] = 0.0;
+    }
+  }
+  matrix->trashCan.value[0] = 0.0;
+  matrix->trashCan.value[1] = 0.0;
+  matrix->error = OK;
+  matrix->factored = 0;
+  matrix->singularRow = 0;
+  matrix->singularCol = 0;
+  matrix->previousWasComplex = matrix->complex;
+}

@@ -1,0 +1,169 @@
+// Internal records of the sparse matrix package: elements, the matrix
+// record, the complex number used by the shared real/complex templates, and
+// the consistency check that turns a misuse into error 101.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "kernel/sparse/spmatrix.h"
+
+// One stored entry. value[0] is the real part, value[1] the imaginary part;
+// callers hold &value[0]. Lists are sorted: rows ascending down a column,
+// columns ascending along a row. Internal indexes.
+struct SparseElement {
+  double value[2];
+  int row;
+  int col;
+  SparseElement* nextInRow;
+  SparseElement* nextInCol;
+};
+
+inline SparseElement* element_of(double* slot) { return reinterpret_cast<SparseElement*>(slot); }
+
+// Complex value used by the shared templates (plain arithmetic, no special
+// cases for infinities so that results match the textbook formulas).
+struct SpComplex {
+  double re;
+  double im;
+};
+inline SpComplex operator*(SpComplex a, SpComplex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline SpComplex operator-(SpComplex a, SpComplex b) { return {a.re - b.re, a.im - b.im}; }
+inline SpComplex operator+(SpComplex a, SpComplex b) { return {a.re + b.re, a.im + b.im}; }
+inline SpComplex& operator*=(SpComplex& a, SpComplex b) { return a = a * b; }
+inline SpComplex& operator-=(SpComplex& a, SpComplex b) { return a = a - b; }
+
+// Element-type traits: load/store an element, magnitude, zero test and the
+// reciprocal of a pivot.
+inline double sp_load(const SparseElement* e, double) { return e->value[0]; }
+inline SpComplex sp_load(const SparseElement* e, SpComplex) { return {e->value[0], e->value[1]}; }
+inline void sp_store(SparseElement* e, double v) { e->value[0] = v; }
+inline void sp_store(SparseElement* e, SpComplex v) {
+  e->value[0] = v.re;
+  e->value[1] = v.im;
+}
+inline bool sp_is_zero(double v) { return v == 0.0; }
+inline bool sp_is_zero(SpComplex v) { return v.re == 0.0 && v.im == 0.0; }
+inline double sp_reciprocal(double v) { return 1.0 / v; }
+inline SpComplex sp_reciprocal(SpComplex v) {
+  const double m2 = v.re * v.re + v.im * v.im;
+  return {v.re / m2, -v.im / m2};
+}
+// Magnitude used by every pivot test: |real| + |imaginary|.
+inline double sp_mag(const SparseElement* e) { return std::fabs(e->value[0]) + std::fabs(e->value[1]); }
+
+template <class T>
+inline T sp_zero();
+template <>
+inline double sp_zero<double>() {
+  return 0.0;
+}
+template <>
+inline SpComplex sp_zero<SpComplex>() {
+  return {0.0, 0.0};
+}
+
+inline constexpr int kSparseId = 0x772773;
+inline constexpr int kElementsPerBlock = 31;
+inline constexpr int kAllocRecordsPerBlock = 31;
+inline constexpr int kMinAllocatedSize = 6;
+inline constexpr int kLargestProduct = 2147483647;
+inline constexpr int kLargestShort = 32767;
+inline constexpr int kTiesMultiplier = 5;
+
+// One block of the allocation list: every element block (and the record
+// itself) is entered here so that destroying the matrix frees it all.
+struct SparseAllocBlock {
+  void* blocks[kAllocRecordsPerBlock];
+  int used;
+  SparseAllocBlock* next;
+};
+
+struct SparseMatrix {
+  double absThreshold;
+  double relThreshold;
+  int allocatedSize;
+  int allocatedExtSize;
+  int complex;
+  int previousWasComplex;
+  int currentSize;
+  SparseElement** diag;           // [0..allocatedSize]
+  uint8_t* doRealDirect;          // [0..size]
+  uint8_t* doComplexDirect;       // [0..size]
+  int elementCount;
+  int error;
+  int extSize;
+  int* extToIntCol;               // [0..allocatedExtSize]
+  int* extToIntRow;
+  int factored;
+  int fillinCount;
+  SparseElement** firstInCol;     // [0..allocatedSize]
+  SparseElement** firstInRow;
+  int id;
+  double* intermediate;           // 2 x (size + 1) reals
+  SparseElement** scratchPointers;  // size + 1 element pointers (indirect factoring)
+  int internalVectorsAllocated;
+  int* intToExtCol;               // [0..allocatedSize]
+  int* intToExtRow;
+  int* markowitzRow;              // [0..size + 1]
+  int* markowitzCol;
+  int* markowitzProd;
+  int maxRowCountInLowerTri;
+  int needsOrdering;
+  int interchangesOdd;
+  int partitioned;
+  int pivotsOriginalRow;
+  int pivotsOriginalCol;
+  char pivotSelectionMethod;
+  int reordered;
+  int rowsLinked;
+  int singularCol;
+  int singularRow;
+  int singletons;
+  int size;
+  SparseElement trashCan;
+
+  // Element pools.
+  SparseElement* nextFreeElement;
+  int elementsRemaining;
+  SparseElement* nextFreeFillin;
+  int fillinsRemaining;
+  SparseAllocBlock* allocList;
+};
+
+// ---------------------------------------------------------------------------
+// Consistency checks. A failed check prints the package's panic line, sets
+// error 101 in the record (when there is one) and leaves engineErrorRoutine
+// naming the check, then the caller returns 101 (or null).
+#define SP_STRINGIFY2(x) #x
+#define SP_STRINGIFY(x) SP_STRINGIFY2(x)
+#define SP_PANIC(matrix, file) \
+  sp_panic((matrix), file, __LINE__, "sparse: panic in " file " at line " SP_STRINGIFY(__LINE__))
+
+// Reports a violated check; always returns ERR_DECOMPOSE (101).
+int sp_panic(SparseMatrix* matrix, const char* file, int line, const char* routineText);
+// True when the pointer is a live matrix record.
+bool sp_is_matrix(const SparseMatrix* matrix);
+
+// ---------------------------------------------------------------------------
+// Package-internal routines shared between the files.
+
+// Element pools (spalloc).
+SparseElement* sp_get_element(SparseMatrix* matrix);
+SparseElement* sp_get_fillin(SparseMatrix* matrix);
+// Allocates the Markowitz, partition and scratch vectors; false (error 8) on failure.
+bool sp_create_internal_vectors(SparseMatrix* matrix);
+void sp_free_internal_vectors(SparseMatrix* matrix);
+
+// Building (spbuild).
+// Makes an element at internal (row, col), linked after *above in its column
+// (above: address of the link that must point at it) and, once rows are
+// linked, into its row. fillin: made by elimination. Null on no memory.
+SparseElement* sp_create_element(SparseMatrix* matrix, int row, int col, SparseElement** above,
+                                 bool fillin);
+// The element at internal (row, col) searched down the column; made when
+// absent and create is set.
+SparseElement* sp_find_in_col(SparseMatrix* matrix, int row, int col, bool create);
+void sp_link_rows(SparseMatrix* matrix);

@@ -1,0 +1,131 @@
+// Public interface of the sparse matrix package: a general sparse LU solver
+// for real and complex systems, ordered by a Markowitz search under relative
+// and absolute pivot thresholds.
+//
+// Protocol:
+//   int err;
+//   SparseMatrix* m = SPMcreate(0, 1, &err);      // 1. create (size grows on demand)
+//   double* a = SPMelement(m, row, col);          // 2. get element slots once (set-up);
+//                                                 //    a[0] real part, a[1] imaginary part
+//   SPMclear(m); a[0] += g; ...                   // 3. fill (every load)
+//   SPMpreorder(m);                               //    once, after the first fill
+//   SPMorderAndFactor(m, nullptr, 1e-3, 0, 1);    // 4. order and factor (first time)
+//   SPMsolve(m, rhs, x, nullptr, nullptr);        // 5. solve
+//   SPMclear(m); ...fill...; SPMfactor(m);        // 6. refactor with the same order
+//   SPMsolveTransposed(m, rhs, x, irhs, ix);      // 7. transposed solve (adjoint systems)
+//   SPMdestroy(m);                                // 8. destroy
+//
+// Indexes: "external" indexes are the caller's equation numbers, 1..n, with
+// 0 the ground row/column whose element is a discarded trash can. Vectors
+// passed to the solve and multiply routines are indexed by external number
+// and hold at least SPMsize(m, 1) + 1 entries (entry 0 is never read).
+//
+// Element addresses never change once made: callers keep the pointers that
+// SPMelement returns for the life of the matrix.
+//
+// Errors are engine result codes: 0, 8 (out of memory), 101 (the package was
+// called in a state it does not allow: a programming error, reported and not
+// fatal; engineErrorRoutine names the check), 102 (singular).
+#pragma once
+
+struct SparseMatrix;
+
+// ---------------------------------------------------------------------------
+// Structure and building.
+
+// A new matrix of `size` equations (0 is fine: the matrix grows as elements
+// are requested). complex: 1 when the first factorisation will be complex.
+// *error receives 0, 8 (out of memory) or 101 (negative size); null is
+// returned on error.
+[[nodiscard]] SparseMatrix* SPMcreate(int size, int complex, int* error);
+
+// Frees the matrix and every element (element pointers become invalid).
+void SPMdestroy(SparseMatrix* matrix);
+
+// The element at (row, column), external indexes, made with value 0 when
+// absent: a pointer to its real part, the imaginary part following it.
+// Row or column 0 gives the trash can. Null when memory ran out (error 8) or
+// for a negative index (error 101).
+[[nodiscard]] double* SPMelement(SparseMatrix* matrix, int row, int column);
+
+// The element at (row, column) when it exists, else null; never creates and
+// never grows the matrix. Row or column 0 gives the trash can.
+[[nodiscard]] double* SPMfindElement(SparseMatrix* matrix, int row, int column);
+
+// Zeroes every element (both parts while the matrix is or was complex) and
+// the trash can; resets the error, the factored state and the singular
+// position.
+void SPMclear(SparseMatrix* matrix);
+
+// The error of the last operation (8 for a null matrix).
+[[nodiscard]] int SPMerror(const SparseMatrix* matrix);
+
+// External row and column of the step where the last factorisation found no
+// pivot (error 102), else 0 and 0.
+void SPMwhereSingular(const SparseMatrix* matrix, int* row, int* column);
+
+// external: 1 for the largest external index seen, 0 for the internal size.
+[[nodiscard]] int SPMsize(const SparseMatrix* matrix, int external);
+
+// Choose real or complex arithmetic for the next factorisations and solves.
+void SPMsetReal(SparseMatrix* matrix);
+void SPMsetComplex(SparseMatrix* matrix);
+
+// ---------------------------------------------------------------------------
+// Ordering, factorisation and solution.
+
+// Once, before the first ordering: moves zero diagonals of modified-nodal
+// equations (a branch row and column holding unit twins) out of the way by
+// column swaps. Does nothing once the rows are linked. Returns the error
+// (101 when called on a factored matrix).
+[[nodiscard]] int SPMpreorder(SparseMatrix* matrix);
+
+// Chooses pivots and factors. rhs: right-hand side (external index, size+1)
+// whose non-zero entries count in the Markowitz row counts, or null.
+// relThreshold in (0, 1] (else the stored one), absThreshold >= 0 (else the
+// stored one); diagPivoting: 1 to prefer diagonal pivots. Returns 0, 8, 101
+// or 102.
+[[nodiscard]] int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThreshold,
+                                    double absThreshold, int diagPivoting);
+
+// Factors with the present pivot order (orders first when needed). Returns
+// 0, 8, 101 or 102.
+[[nodiscard]] int SPMfactor(SparseMatrix* matrix);
+
+// Solves A x = b with the factors. rhs, solution: real parts (external
+// index, size+1); irhs, isolution: imaginary parts, used only when the matrix
+// is complex (may be null otherwise). The same vector may be passed as
+// right-hand side and solution. Returns 0 or 101 (not factored).
+[[nodiscard]] int SPMsolve(SparseMatrix* matrix, const double* rhs, double* solution,
+                           const double* irhs, double* isolution);
+
+// Solves A^T x = b with the same factors; arguments as SPMsolve.
+[[nodiscard]] int SPMsolveTransposed(SparseMatrix* matrix, const double* rhs, double* solution,
+                                     const double* irhs, double* isolution);
+
+// result = A x for the unfactored matrix: result, vector real parts;
+// iresult, ivector imaginary parts (used when complex). Returns 0, 8 or 101.
+[[nodiscard]] int SPMmultiply(SparseMatrix* matrix, double* result, const double* vector,
+                              double* iresult, const double* ivector);
+
+// Determinant of the factored matrix as (mantissa) x 10^exponent with
+// 1 <= |mantissa| < 10 (the larger part for complex); 0 when singular.
+// Returns 0 or 101 (not factored).
+[[nodiscard]] int SPMdeterminant(SparseMatrix* matrix, int* exponent, double* realMantissa,
+                                 double* imagMantissa);
+
+// ---------------------------------------------------------------------------
+// Column operations and diagonal loading (used by the matrix layer).
+
+// Adds g to the real part of every existing diagonal element (internal
+// indexes from the size down to 1).
+void SPMaddDiagonal(SparseMatrix* matrix, double g);
+
+// Sets both parts of every element of external column `column` to 0.
+// Returns the error.
+[[nodiscard]] int SPMzeroColumn(SparseMatrix* matrix, int column);
+
+// Adds both parts of every element of external column `source` to the element
+// of the same row in column `target`, made (as an ordinary element) when
+// absent. Returns the error (8 when an element could not be made).
+[[nodiscard]] int SPMaddColumn(SparseMatrix* matrix, int target, int source);
