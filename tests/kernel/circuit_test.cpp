@@ -60,9 +60,9 @@ class CircuitTest : public ::testing::Test {
     ASSERT_EQ(CKTinit(&ckt_), OK);
   }
   void TearDown() override {
+    EXPECT_EQ(CKTdelete(ckt_), OK);
     // Nodes made by CKTaddNode belong to the symbol table; here the test holds them.
     for (CircuitNode* n : plain_) checked_free(n);
-    EXPECT_EQ(CKTdelete(ckt_), OK);
     gFrontEnd = savedFrontEnd_;
     gNames = nullptr;
   }
