@@ -99,7 +99,7 @@ struct ParamValue {
 inline constexpr int kMaxTerminals = 8;
 
 struct ModelRecord {
-  int type;                  // device-type index (place in the device list)
+  int deviceIndex;           // device-type index (place in the device list)
   ModelRecord* nextModel;    // next model of the same type
   InstanceRecord* instances; // first instance of this model
   const char* name;          // unique name, not owned

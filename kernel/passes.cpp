@@ -147,14 +147,14 @@ int CKTnoisePass(EngineCircuit* circuit, int mode, int operation, NoiseRecord* d
 int CKTsetInstParam(EngineCircuit*, InstanceRecord* instance, int id, ParamValue* value, ParamValue* select) {
   if (instance == nullptr) return ERR_NO_DEVICE;
   if (instance->model == nullptr) return ERR_NO_MODEL;
-  const DeviceDescriptor* d = typeOf(instance->model->type);
+  const DeviceDescriptor* d = typeOf(instance->model->deviceIndex);
   if (d == nullptr || d->param == nullptr) return ERR_BAD_PARAM;
   return d->param(id, value, instance, select);
 }
 
 int CKTsetModelParam(EngineCircuit*, ModelRecord* model, int id, ParamValue* value) {
   if (model == nullptr) return ERR_NO_MODEL;
-  const DeviceDescriptor* d = typeOf(model->type);
+  const DeviceDescriptor* d = typeOf(model->deviceIndex);
   if (d == nullptr || d->mParam == nullptr) return ERR_BAD_PARAM;
   return d->mParam(id, value, model);
 }
@@ -162,14 +162,14 @@ int CKTsetModelParam(EngineCircuit*, ModelRecord* model, int id, ParamValue* val
 int CKTaskInst(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue* select) {
   if (instance == nullptr) return ERR_NO_DEVICE;
   if (instance->model == nullptr) return ERR_NO_MODEL;
-  const DeviceDescriptor* d = typeOf(instance->model->type);
+  const DeviceDescriptor* d = typeOf(instance->model->deviceIndex);
   if (d == nullptr || d->ask == nullptr) return ERR_BAD_PARAM;
   return d->ask(circuit, instance, id, value, select);
 }
 
 int CKTaskModel(EngineCircuit* circuit, ModelRecord* model, int id, ParamValue* value) {
   if (model == nullptr) return ERR_NO_MODEL;
-  const DeviceDescriptor* d = typeOf(model->type);
+  const DeviceDescriptor* d = typeOf(model->deviceIndex);
   if (d == nullptr || d->mAsk == nullptr) return ERR_BAD_PARAM;
   return d->mAsk(circuit, model, id, value);
 }

@@ -23,7 +23,7 @@ std::map<char, int> gAnswer;
 // Types whose routines raise the circuit's non-convergence count.
 std::map<char, bool> gRaises;
 
-char letterOf(const ModelRecord* m) { return static_cast<char>('A' + m->type); }
+char letterOf(const ModelRecord* m) { return static_cast<char>('A' + m->deviceIndex); }
 
 int record(const ModelRecord* m, EngineCircuit* c, const char* slot) {
   const char t = letterOf(m);
@@ -44,7 +44,7 @@ int fSetup(SparseMatrix*, ModelRecord* m, EngineCircuit* c, int* states) {
 }
 int fPzSetup(SparseMatrix*, ModelRecord* m, EngineCircuit* c, int*) { return record(m, c, "pzSetup"); }
 int fTrunc(ModelRecord* m, EngineCircuit* c, double* limit) {
-  *limit = std::min(*limit, 1e-6 * (m->type + 1));
+  *limit = std::min(*limit, 1e-6 * (m->deviceIndex + 1));
   return record(m, c, "trunc");
 }
 int fAccept(EngineCircuit* c, ModelRecord* m) { return record(m, c, "accept"); }
@@ -125,7 +125,7 @@ class PassesTest : public ::testing::Test {
     // Models for A, B and C (index order is the type index), none for D.
     for (int t = 0; t < 3; ++t) {
       auto* m = static_cast<ModelRecord*>(checked_alloc(sizeof(ModelRecord)));
-      m->type = t;
+      m->deviceIndex = t;
       m->name = kModelNames[t];
       ckt_->models[t] = m;
     }
@@ -263,7 +263,7 @@ TEST_F(PassesTest, DispatchersCallTheRecordsTypeOrAnswerBadParam) {
 
   // A type index outside the list is refused, not followed.
   ModelRecord stray{};
-  stray.type = 40;
+  stray.deviceIndex = 40;
   EXPECT_EQ(CKTaskModel(ckt_, &stray, 1, &v), ERR_BAD_PARAM);
   EXPECT_EQ(CKTaskInst(ckt_, nullptr, 1, &v, nullptr), ERR_NO_DEVICE);
 }
