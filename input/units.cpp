@@ -163,9 +163,9 @@ UnitsCode units_power(UnitsCode u, double exponent) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
       double p = static_cast<double>((word >> shift) & 0xFFu) * exponent;
-      // Truncate towards zero; a power beyond a byte keeps its low byte,
-      // as byte arithmetic on the packed word would.
-      uint32_t b = p >= 4294967296.0 ? 0u : static_cast<uint32_t>(p);
+      // Truncate towards zero; a power beyond a byte keeps its low byte, as
+      // byte arithmetic on the packed word would; a non-finite one gives 0.
+      uint32_t b = (p >= 0.0 && p < 4294967296.0) ? static_cast<uint32_t>(p) : 0u;
       out |= (b & 0xFFu) << shift;
     }
     return out;

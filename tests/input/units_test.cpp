@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -133,6 +134,10 @@ TEST(UnitsArithmetic, PowersScaleEveryByte) {
   EXPECT_EQ(units_power(UNITS_AMP, 0.3), (UnitsCode{units_word(0, 0, 0, 1), 0}));  // 1.2 -> 1
   EXPECT_EQ(units_power(UNITS_AMP, 0.1), UNITS_NONE);                              // 0.4 -> 0
   EXPECT_EQ(units_power(UNITS_OHM, 0), UNITS_NONE);
+  // Exponents that are no real power give no units rather than garbage.
+  EXPECT_EQ(units_power(UNITS_OHM, std::nan("")), UNITS_NONE);
+  EXPECT_EQ(units_power(UNITS_OHM, INFINITY), UNITS_NONE);
+  EXPECT_EQ(units_power(UNITS_OHM, -INFINITY), UNITS_NONE);
 }
 
 TEST(UnitsArithmetic, SpecialKindsSurvive) {
