@@ -1,0 +1,299 @@
+// Newton iteration, the circuit load pass with nodeset/initial-condition
+// forcing, the convergence test and the complex small-signal solve.
+#include "kernel/newton.h"
+
+#include <cmath>
+#include <utility>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "kernel/circuit.h"
+#include "kernel/descriptors.h"
+#include "kernel/errors.h"
+#include "kernel/frontend_iface.h"
+#include "kernel/matrix.h"
+
+namespace {
+
+// Forcing conductance used when the row also holds a branch-current entry:
+// the forced equation must dominate the branch coupling left in the row.
+constexpr double kForceScale = 1e10;
+
+double elapsedSeconds() {
+  if (gFrontEnd == nullptr || gFrontEnd->elapsed_seconds == nullptr) return 0.0;
+  return gFrontEnd->elapsed_seconds();
+}
+
+void countIterations(EngineCircuit* circuit, int count) {
+  if (circuit->stats != nullptr) circuit->stats->totalIterations += count;
+}
+
+// Replaces the row of equation `number` by "x[number] = value". The diagonal
+// is looked up in the present matrix every time: a pointer stored in the node
+// by an earlier set-up may belong to a matrix that no longer exists.
+[[nodiscard]] int forceNode(EngineCircuit* circuit, CircuitNode* node, double value) {
+  SparseMatrix* matrix = circuit->matrix;
+  const int n = node->number;
+  double* diagonal = MATfindElement(matrix, n, n);
+  if (diagonal == nullptr) {
+    // The diagonal was never made in this matrix: make it, and let the next
+    // factorisation choose a pivot order that knows it.
+    diagonal = MATelement(matrix, n, n);
+    if (diagonal == nullptr) return ERR_NO_MEMORY;
+    circuit->solverFlags |= SOLVER_REORDER;
+  }
+  node->diagonal = diagonal;
+  if (CKTrowHasBranch(matrix, circuit->firstNode, n)) {
+    circuit->rhs[n] = kForceScale * value;
+    diagonal[0] = kForceScale;
+  } else {
+    circuit->rhs[n] = value;
+    diagonal[0] = 1.0;
+  }
+  return OK;
+}
+
+[[nodiscard]] int forceNodesets(EngineCircuit* circuit) {
+  const bool keepOp = (circuit->optionFlags & OPTFLAG_KEEPOPINFO) != 0;
+  for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+    if (node->number == 0) continue;
+    double value;
+    if (keepOp && (node->flags & NODEFLAG_OPVALUE)) {
+      value = node->opValue;
+    } else if (node->flags & NODEFLAG_NODESET) {
+      value = node->nodeset;
+    } else {
+      continue;
+    }
+    if (const int error = forceNode(circuit, node, value)) return error;
+  }
+  return OK;
+}
+
+[[nodiscard]] int forceInitialConditions(EngineCircuit* circuit) {
+  for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+    if (node->number == 0 || !(node->flags & NODEFLAG_IC)) continue;
+    if (const int error = forceNode(circuit, node, node->ic)) return error;
+  }
+  return OK;
+}
+
+// Clears the complex matrix and both right-hand sides, then runs every
+// device's small-signal load.
+[[nodiscard]] int loadSmallSignal(EngineCircuit* circuit) {
+  const int size = MATsize(circuit->matrix);
+  for (int i = 0; i <= size; ++i) {
+    circuit->rhs[i] = 0.0;
+    circuit->irhs[i] = 0.0;
+  }
+  MATclearComplex(circuit->matrix);
+  return CKTacLoadPass(circuit);
+}
+
+}  // namespace
+
+bool abort_requested(AnalysisJob* job) { return PollEngineInterrupt(job) == ERR_STOP; }
+
+bool CKTrowHasBranch(SparseMatrix* matrix, CircuitNode* nodes, int row) {
+  bool branchFound = false;
+  for (CircuitNode* node = nodes; node != nullptr; node = node->next) {
+    if (node->number == 0) continue;
+    double* element = MATfindElement(matrix, row, node->number);
+    if (element == nullptr) continue;
+    if (node->kind == NODE_CURRENT) {
+      branchFound = true;
+    } else {
+      element[0] = 0.0;
+      element[1] = 0.0;
+    }
+  }
+  return branchFound;
+}
+
+int CKTloadAll(EngineCircuit* circuit) {
+  const double start = elapsedSeconds();
+  const int size = MATsize(circuit->matrix);
+  for (int i = 0; i <= size; ++i) circuit->rhs[i] = 0.0;
+  MATclear(circuit->matrix);
+
+  if (const int error = CKTloadPass(circuit)) return error;
+
+  if (circuit->mode & MODE_DC) {
+    if (circuit->mode & (INIT_JUNCTION | INIT_FIX)) {
+      if (const int error = forceNodesets(circuit)) return error;
+    }
+    if (!(circuit->mode & (RUN_DCSWEEP | RUN_UIC))) {
+      if (const int error = forceInitialConditions(circuit)) return error;
+    }
+  }
+  if (circuit->stats != nullptr) circuit->stats->loadTime += elapsedSeconds() - start;
+  return OK;
+}
+
+int NIconverged(EngineCircuit* circuit) {
+  const int size = MATsize(circuit->matrix);
+  CircuitNode* node = circuit->firstNode != nullptr ? circuit->firstNode->next : nullptr;
+  for (int i = 1; i <= size && node != nullptr; ++i, node = node->next) {
+    const double now = circuit->rhs[i];
+    const double before = circuit->solution[i];
+    const double floor = node->kind == NODE_CURRENT ? circuit->abstol : circuit->vntol;
+    const double tolerance = circuit->reltol * std::fmax(std::fabs(now), std::fabs(before)) + floor;
+    // Written so that a NaN iterate fails the test instead of passing it.
+    if (!(std::fabs(now - before) <= tolerance)) {
+      circuit->troubleNode = i;
+      circuit->troubleInstance = nullptr;
+      return 1;
+    }
+  }
+  const int result = CKTconvTestPass(circuit);
+  if (result != 0) circuit->troubleNode = 0;
+  return result;
+}
+
+int NInewton(EngineCircuit* circuit, int limit) {
+  if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) {
+    std::swap(circuit->rhs, circuit->solution);
+    return CKTloadAll(circuit);
+  }
+  if (circuit->solverFlags & SOLVER_UNSIZED) {
+    if (const int error = nireinit(circuit)) return error;
+  }
+
+  int count = 0;
+  int firstFloatPass = 0;  // the first INIT_FLOAT iteration after forcing never converges
+  for (;;) {
+    circuit->nonConvergence = 0;
+    int error = CKTloadAll(circuit);
+    ++count;
+    if (error) {
+      countIterations(circuit, count);
+      return error;
+    }
+    if (!(circuit->solverFlags & SOLVER_PREORDERED)) {
+      error = MATpreorder(circuit->matrix);
+      if (error) {
+        countIterations(circuit, count);
+        return error;
+      }
+      circuit->solverFlags |= SOLVER_PREORDERED;
+    }
+    if ((circuit->mode & INIT_JUNCTION) || ((circuit->mode & INIT_TRAN) && count == 1)) {
+      circuit->solverFlags |= SOLVER_REORDER;
+    }
+
+    if (circuit->solverFlags & SOLVER_REORDER) {
+      const double start = elapsedSeconds();
+      error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin);
+      if (circuit->stats != nullptr) circuit->stats->reorderTime += elapsedSeconds() - start;
+      if (error) {
+        int column = 0, row = 0;
+        MATsingularAt(circuit->matrix, &column, &row);
+        const char* names[2] = {CKTnameOfNode(circuit, column), CKTnameOfNode(circuit, row)};
+        CKTprintMessage(MSG_WARNING, "singular matrix:  check nodes %s and %s\n", names);
+        countIterations(circuit, count);
+        return error;
+      }
+      circuit->solverFlags &= ~SOLVER_REORDER;
+    } else {
+      const double start = elapsedSeconds();
+      error = MATfactor(circuit->matrix, circuit->pivtol, circuit->diagGmin);
+      if (circuit->stats != nullptr) circuit->stats->factorTime += elapsedSeconds() - start;
+      if (error == ERR_SINGULAR) {
+        // The old pivot order no longer works: load afresh and reorder.
+        circuit->solverFlags |= SOLVER_REORDER;
+        continue;
+      }
+      if (error) {
+        countIterations(circuit, count);
+        return error;
+      }
+    }
+
+    {
+      const double start = elapsedSeconds();
+      error = MATsolve(circuit->matrix, circuit->rhs);
+      if (circuit->stats != nullptr) circuit->stats->solveTime += elapsedSeconds() - start;
+      if (error) {
+        countIterations(circuit, count);
+        return error;
+      }
+    }
+    circuit->rhs[0] = 0.0;
+    circuit->solution[0] = 0.0;
+
+    if (count > limit) {
+      countIterations(circuit, count);
+      return ERR_ITERATION_LIMIT;
+    }
+
+    // An iteration in which a device limited a junction, and the first one,
+    // cannot be the converged one.
+    if (circuit->nonConvergence != 0 || count == 1) {
+      circuit->nonConvergence = 1;
+    } else {
+      circuit->nonConvergence = NIconverged(circuit);
+    }
+
+    const int mode = circuit->mode;
+    if (mode & INIT_FLOAT) {
+      if ((mode & MODE_DC) && (circuit->flags & CKTFLAG_NODESETS)) {
+        if (firstFloatPass) circuit->nonConvergence = firstFloatPass;
+        firstFloatPass = 0;
+      }
+      if (circuit->nonConvergence == 0) {
+        countIterations(circuit, count);
+        return OK;
+      }
+    } else if (mode & INIT_JUNCTION) {
+      circuit->mode = CKTsetInitMode(mode, INIT_FIX);
+      circuit->solverFlags |= SOLVER_REORDER;
+    } else if (mode & INIT_FIX) {
+      if (circuit->nonConvergence == 0) circuit->mode = CKTsetInitMode(mode, INIT_FLOAT);
+      firstFloatPass = 1;
+    } else if (mode & INIT_SMALLSIG) {
+      circuit->mode = CKTsetInitMode(mode, INIT_FLOAT);
+    } else if (mode & INIT_TRAN) {
+      if (count <= 1) circuit->solverFlags |= SOLVER_REORDER;
+      circuit->mode = CKTsetInitMode(mode, INIT_FLOAT);
+    } else if (mode & INIT_PREDICT) {
+      circuit->mode = CKTsetInitMode(mode, INIT_FLOAT);
+    } else {
+      countIterations(circuit, count);
+      return 1;
+    }
+
+    // The new iterate becomes the solution; the old one is the next
+    // right-hand side (cleared by the next load).
+    std::swap(circuit->rhs, circuit->solution);
+
+    if (abort_requested(circuit->currentJob)) return ERR_STOP;
+  }
+}
+
+int NIacSolve(EngineCircuit* circuit) {
+  for (;;) {
+    circuit->nonConvergence = 0;
+    if (const int error = loadSmallSignal(circuit)) return error;
+    if (circuit->solverFlags & SOLVER_AC_REORDER) {
+      int reordered = 0;
+      const int error = MATreorderComplex(circuit->matrix, circuit->pivtol, circuit->pivrel, &reordered);
+      circuit->solverFlags &= ~SOLVER_AC_REORDER;
+      if (error) return error;
+      break;
+    }
+    const int error = MATfactorComplex(circuit->matrix, circuit->pivtol);
+    if (error == ERR_SINGULAR) {
+      circuit->solverFlags |= SOLVER_AC_REORDER;
+      continue;
+    }
+    if (error) return error;
+    break;
+  }
+  if (const int error = MATsolveComplex(circuit->matrix, circuit->rhs, circuit->irhs)) return error;
+  circuit->rhs[0] = 0.0;
+  circuit->solution[0] = 0.0;
+  circuit->irhs[0] = 0.0;
+  circuit->isolution[0] = 0.0;
+  std::swap(circuit->irhs, circuit->isolution);
+  std::swap(circuit->rhs, circuit->solution);
+  return OK;
+}

@@ -1,0 +1,54 @@
+// Newton iteration: the circuit load pass with nodeset and initial-condition
+// forcing, the Newton loop with its initialisation modes, the convergence test
+// over equations and devices, the stop check between iterations, and the
+// one-shot complex solve of small-signal points.
+//
+// Vectors after NInewton returns 0: rhs holds the last iterate, solution the
+// one before it (within tolerance of each other); drivers and output read the
+// solution vector.
+#pragma once
+
+struct EngineCircuit;
+struct SparseMatrix;
+struct CircuitNode;
+struct AnalysisJob;
+
+// Clears and loads the matrix and right-hand side through every device's load
+// routine, then, in DC modes, forces nodesets (during INIT_JUNCTION and
+// INIT_FIX) and initial conditions (unless RUN_DCSWEEP or RUN_UIC) by
+// replacing the row of each forced node. Returns the first device load error,
+// 8 when a forced node's diagonal cannot be made, or 0. Load time goes to the
+// statistics.
+[[nodiscard]] int CKTloadAll(EngineCircuit* circuit);
+
+// For every node of the list (ground excluded), looks up the element
+// (row, node number) without creating it: entries in voltage columns are set
+// to 0 (both parts), and the answer is whether any entry lies in a
+// branch-current column.
+bool CKTrowHasBranch(SparseMatrix* matrix, CircuitNode* nodes, int row);
+
+// Newton iteration until an INIT_FLOAT iteration converges.
+//   0 converged; 103 (ERR_ITERATION_LIMIT) when more than `limit` iterations
+//   were needed; 102 or another code from loading, ordering or factoring; 1
+//   when the mode holds no initialisation bit; -2 (ERR_STOP) when a stop was
+//   requested (checked after every iteration).
+// With RUN_TRANOP and RUN_UIC the initial conditions are the operating point:
+// one load, no solve.
+[[nodiscard]] int NInewton(EngineCircuit* circuit, int limit);
+
+// Convergence of the iterate in rhs against the previous one in solution:
+// per equation |new - old| <= reltol max(|new|, |old|) + vntol (voltages) or
+// abstol (branch currents); a failing equation becomes the trouble node and
+// gives 1. Then the device convergence pass, whose code is returned.
+// 0 when converged.
+[[nodiscard]] int NIconverged(EngineCircuit* circuit);
+
+// One complex small-signal solve: AC load, factor (reordering when asked or
+// when the old order proves singular), solve. The solution vectors then hold
+// the result with entry 0 set to 0. 0 or the load or factor error.
+[[nodiscard]] int NIacSolve(EngineCircuit* circuit);
+
+// True when a stop was requested for the job's run (the interrupt word is
+// ERR_STOP); polled by Newton iteration and the sensitivity driver. May yield
+// the analysis thread to the windows.
+bool abort_requested(AnalysisJob* job);
