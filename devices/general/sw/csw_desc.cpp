@@ -1,0 +1,24 @@
+// Device descriptor of the current-controlled switch with hysteresis ("CSwitch"): card layout and routine slots.
+#include "devices/devlist.h"
+
+namespace {
+
+const char* const kTerminals[] = {"W+", "W-"};
+const char* const kModelTypes[] = {"csw"};
+const int kControls[] = {1};  // ids receiving the controlling device names
+
+}  // namespace
+
+const DeviceDescriptor CSWinfo{
+    .name = "CSwitch",
+    .description = "Current controlled switch/W Hysterisis",
+    .terminalCount = 2,
+    .terminalNameCount = 2,
+    .terminalNames = kTerminals,
+    .flags = 0x200,
+    .cardLetter = 'w',
+    .controlCount = 1,
+    .controlParams = kControls,
+    .modelTypeCount = 1,
+    .modelTypes = kModelTypes,
+};
