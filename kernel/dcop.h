@@ -1,0 +1,25 @@
+// Operating point: plain Newton iteration, then dynamic gmin stepping (a
+// conductance on every diagonal lowered step by step toward zero), then
+// source stepping (independent sources ramped from zero); on success the
+// solution is stored in every node as its operating-point value.
+//
+// On every return the diagonal gmin is 0, the bypass setting is the one the
+// call found and the source factor is 1.0, so no later factorisation carries
+// stepping conductance. Progress goes to the job's status line, notes and
+// warnings to the message log.
+#pragma once
+
+struct EngineCircuit;
+
+// Solves the DC operating point. firstMode is the mode word of a fresh start
+// (e.g. RUN_DCOP | INIT_JUNCTION), continueMode the one after a success
+// (e.g. RUN_DCOP | INIT_FLOAT); the circuit's RUN_UIC bit is kept in both.
+// limit is the Newton iteration limit (itl1). 0, -2 (stop), 103 when every
+// method failed to converge, or another error code.
+[[nodiscard]] int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit);
+
+// Dynamic gmin stepping followed by one plain solve without gmin.
+[[nodiscard]] int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int limit);
+
+// Operating-point value of every node := its solution entry; marks it stored.
+void CKTsaveOpValues(EngineCircuit* circuit);

@@ -1,0 +1,161 @@
+// KitBench: small circuits of kit devices with a stand-in front end that
+// keeps unique names and captures engine messages.
+#include "tests/kit/kit.h"
+
+#include "kernel/errors.h"
+#include "kernel/matrix.h"
+#include "kernel/memory.h"
+
+namespace kit {
+
+namespace {
+
+KitBench* gBench = nullptr;
+
+int benchNewUid(EngineCircuit*, const char** result, const char* prefix, const char* name, int kind,
+                CircuitNode** node) {
+  const std::string full = prefix ? std::string(prefix) + "#" + name : std::string(name);
+  *result = gBench->store(full);
+  if (kind == UID_SIGNAL && node != nullptr) {
+    auto [it, isNew] = gBench->boundNodes.try_emplace(full, *node);
+    *node = it->second;
+  }
+  return OK;
+}
+
+// Composes the line the front end would print: kind word, then the format
+// with each "%s" replaced by the next name ("(null)" when missing).
+int benchMessage(int kind, const char* format, const char* const* names) {
+  std::string line;
+  switch (kind) {
+    case MSG_WARNING: line = "Warning: "; break;
+    case MSG_FATAL: line = "Fatal error: "; break;
+    case MSG_PANIC: line = "Panic: "; break;
+    case MSG_NOTE: line = "Note: "; break;
+    default: break;
+  }
+  int used = 0;
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 's' && (c == format || c[-1] != '%')) {
+      const char* name = names != nullptr ? names[used] : nullptr;
+      ++used;
+      line += name != nullptr ? name : "(null)";
+      ++c;
+      continue;
+    }
+    line += *c;
+  }
+  gBench->messages.push_back(line);
+  return 0;
+}
+
+double benchSeconds() { return 0.0; }
+
+}  // namespace
+
+KitBench::KitBench() {
+  savedFrontEnd_ = gFrontEnd;
+  savedList_ = DEVices;
+  savedCount_ = DEVcount;
+  table_.newUid = benchNewUid;
+  table_.print_engine_message = benchMessage;
+  table_.elapsed_seconds = benchSeconds;
+  gFrontEnd = &table_;
+  gBench = this;
+  (void)CKTsetDeviceList(deviceList(), kKitDeviceCount);
+  (void)CKTinit(&circuit_);
+  gTrap = TrapScript{};
+}
+
+KitBench::~KitBench() {
+  NIfree(circuit_);
+  (void)CKTdelete(circuit_);
+  for (CircuitNode* n : plainNodes_) checked_free(n);
+  for (auto& [name, n] : boundNodes) checked_free(n);
+  (void)CKTsetDeviceList(savedList_, savedCount_);
+  gFrontEnd = savedFrontEnd_;
+  gBench = nullptr;
+  gTrap = TrapScript{};
+}
+
+const char* KitBench::store(const std::string& text) {
+  auto& slot = texts[text];
+  if (!slot) slot = std::make_unique<std::string>(text);
+  return slot->c_str();
+}
+
+int KitBench::node(const std::string& name) {
+  CircuitNode* n = nullptr;
+  if (CKTaddNode(circuit_, &n, store(name)) != OK) return -1;
+  plainNodes_.push_back(n);
+  return n->number;
+}
+
+CircuitNode* KitBench::nodeRecord(int number) { return CKTnodeByNumber(circuit_, number); }
+
+InstanceRecord* KitBench::addInstance(int type, const std::string& name, std::initializer_list<int> terminals) {
+  const DeviceDescriptor* d = deviceList()[type];
+  ModelRecord*& models = circuit_->models[type];
+  if (models == nullptr) {
+    models = static_cast<ModelRecord*>(checked_alloc(d->modelSize));
+    models->deviceIndex = type;
+    models->name = store(std::string(d->name) + "_model");
+  }
+  auto* in = static_cast<InstanceRecord*>(checked_alloc(d->instanceSize));
+  in->model = models;
+  in->name = store(name.empty() ? std::string(d->name) + std::to_string(++instanceCount_) : name);
+  int i = 0;
+  for (int t : terminals) in->terminals[i++] = t;
+  InstanceRecord** tail = &models->instances;
+  while (*tail != nullptr) tail = &(*tail)->nextInstance;
+  *tail = in;
+  return in;
+}
+
+KitG* KitBench::addG(int a, int b, double g) {
+  auto* in = static_cast<KitG*>(addInstance(KIT_G, "", {a, b}));
+  in->g = g;
+  return in;
+}
+
+KitV* KitBench::addV(const std::string& name, int plus, int minus, double volts) {
+  auto* in = static_cast<KitV*>(addInstance(KIT_V, name, {plus, minus}));
+  in->volts = volts;
+  return in;
+}
+
+KitI* KitBench::addI(int from, int to, double amps) {
+  auto* in = static_cast<KitI*>(addInstance(KIT_I, "", {from, to}));
+  in->amps = amps;
+  return in;
+}
+
+KitD* KitBench::addD(int anode, int cathode, double is, double n) {
+  auto* in = static_cast<KitD*>(addInstance(KIT_D, "", {anode, cathode}));
+  in->is = is;
+  in->n = n;
+  return in;
+}
+
+KitTrap* KitBench::addTrap(int a, int b, double amplitude) {
+  auto* in = static_cast<KitTrap*>(addInstance(KIT_TRAP, "", {a, b}));
+  in->amplitude = amplitude;
+  return in;
+}
+
+int KitBench::prepare() {
+  if (const int rc = NIcreate(circuit_)) return rc;
+  circuit_->flags |= CKTFLAG_PREPARED;
+  circuit_->stateCount = 0;
+  if (const int rc = CKTsetupPass(circuit_)) return rc;
+  if (circuit_->stateCount > 0) {
+    for (int i = 0; i < circuit_->maxOrder + 2 && i < kMaxStateVectors; ++i) {
+      circuit_->states[i] = static_cast<double*>(checked_alloc(circuit_->stateCount * sizeof(double)));
+      if (circuit_->states[i] == nullptr) return ERR_NO_MEMORY;
+    }
+  }
+  if (const int rc = nireinit(circuit_)) return rc;
+  return CKTtempUpdate(circuit_);
+}
+
+}  // namespace kit
