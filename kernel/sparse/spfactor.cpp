@@ -1,9 +1,596 @@
-// Sparse matrix ordering and factorisation (being written: stubs for now).
+// Sparse matrix ordering and factorisation: Markowitz counts, the four pivot
+// searches (singleton, quick diagonal, careful diagonal, entire matrix), row
+// and column exchanges, right-looking elimination while ordering and the
+// left-looking refactorisation that reuses the order. One template serves
+// real (double) and complex (SpComplex) arithmetic.
+//
+// Factored form: the diagonal element of each step holds 1/pivot, the
+// elements below it hold L, the elements right of it hold U scaled by 1/pivot
+// (U has a unit diagonal).
 #include "kernel/sparse/spdefs.h"
+
+#include <climits>
+#include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include "kernel/errors.h"
 
-int SPMorderAndFactor(SparseMatrix* matrix, const double*, double, double, int) {
-  return SP_PANIC(matrix, "spfactor.cpp");
+namespace {
+
+// ---------------------------------------------------------------------------
+// Markowitz bookkeeping.
+
+// Row count x column count, saturating at the largest int when one count is
+// too large for an exact 32-bit product.
+int markowitz_product(int rowCount, int colCount) {
+  if ((rowCount > kLargestShort && colCount != 0) || (colCount > kLargestShort && rowCount != 0)) {
+    const double product = static_cast<double>(rowCount) * static_cast<double>(colCount);
+    if (product >= static_cast<double>(kLargestProduct)) return kLargestProduct;
+    return static_cast<int>(std::lround(product));
+  }
+  return rowCount * colCount;
 }
-int SPMfactor(SparseMatrix* matrix) { return SP_PANIC(matrix, "spfactor.cpp"); }
+
+// Recomputes the product of index i, keeping the singleton count equal to
+// the number of zero products.
+void update_product(SparseMatrix* m, int i) {
+  const int old = m->markowitzProd[i];
+  const int now = markowitz_product(m->markowitzRow[i], m->markowitzCol[i]);
+  m->markowitzProd[i] = now;
+  if ((old == 0) == (now == 0)) return;
+  m->singletons += now == 0 ? 1 : -1;
+}
+
+void count_markowitz(SparseMatrix* m, const double* rhs, int step) {
+  for (int i = step; i <= m->size; ++i) {
+    int count = -1;  // the pivot itself does not count
+    for (SparseElement* e = m->firstInRow[i]; e; e = e->nextInRow) {
+      if (e->col >= step) ++count;
+    }
+    if (rhs && rhs[m->intToExtRow[i]] != 0.0) ++count;
+    m->markowitzRow[i] = count;
+  }
+  for (int i = step; i <= m->size; ++i) {
+    int count = -1;
+    for (SparseElement* e = m->firstInCol[i]; e; e = e->nextInCol) {
+      if (e->row >= step) ++count;
+    }
+    m->markowitzCol[i] = count;
+  }
+}
+
+void markowitz_products(SparseMatrix* m, int step) {
+  m->singletons = 0;
+  for (int i = step; i <= m->size; ++i) {
+    m->markowitzProd[i] = markowitz_product(m->markowitzRow[i], m->markowitzCol[i]);
+    if (m->markowitzProd[i] == 0) ++m->singletons;
+  }
+}
+
+// After the elimination of a step: the rows below the pivot and the columns
+// right of it each lose one element of the reduced matrix.
+void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot) {
+  for (SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) {
+    --m->markowitzRow[e->row];
+    update_product(m, e->row);
+  }
+  for (SparseElement* e = pivot->nextInRow; e; e = e->nextInRow) {
+    --m->markowitzCol[e->col];
+    update_product(m, e->col);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Column scans.
+
+// Largest magnitude from e down its column.
+double largest_from(const SparseElement* e) {
+  double largest = 0.0;
+  for (; e; e = e->nextInCol) {
+    const double mag = sp_mag(e);
+    if (mag > largest) largest = mag;
+  }
+  return largest;
+}
+
+// Largest magnitude among the other elements of the reduced column of e.
+double largest_other_in_col(const SparseMatrix* m, const SparseElement* pivot, int step) {
+  double largest = 0.0;
+  for (const SparseElement* e = m->firstInCol[pivot->col]; e; e = e->nextInCol) {
+    if (e->row < step || e == pivot) continue;
+    const double mag = sp_mag(e);
+    if (mag > largest) largest = mag;
+  }
+  return largest;
+}
+
+SparseElement* first_reduced_in_col(const SparseMatrix* m, int col, int step) {
+  SparseElement* e = m->firstInCol[col];
+  while (e && e->row < step) e = e->nextInCol;
+  return e;
+}
+
+SparseElement* first_reduced_in_row(const SparseMatrix* m, int row, int step) {
+  SparseElement* e = m->firstInRow[row];
+  while (e && e->col < step) e = e->nextInRow;
+  return e;
+}
+
+// Both threshold tests of a candidate pivot.
+bool pivot_acceptable(const SparseMatrix* m, const SparseElement* e, int step) {
+  const double mag = sp_mag(e);
+  return mag > m->absThreshold && m->relThreshold * largest_other_in_col(m, e, step) < mag;
+}
+
+// ---------------------------------------------------------------------------
+// Pivot searches.
+
+// Indexes whose product is zero hold a row or column with a single element
+// in the reduced matrix: pivoting there makes no fill-in.
+SparseElement* search_for_singleton(SparseMatrix* m, int step) {
+  for (int i = m->size; i >= step; --i) {
+    if (m->markowitzProd[i] != 0) continue;
+    SparseElement* candidate = m->diag[i];
+    if (candidate) {
+      if (pivot_acceptable(m, candidate, step)) return candidate;
+      continue;
+    }
+    if (m->markowitzCol[i] == 0) {
+      candidate = first_reduced_in_col(m, i, step);
+      if (!candidate) return nullptr;  // empty reduced column: singular
+      if (pivot_acceptable(m, candidate, step)) return candidate;
+      if (m->markowitzRow[i] != 0) continue;
+      candidate = first_reduced_in_row(m, i, step);
+      if (!candidate) return nullptr;
+      if (pivot_acceptable(m, candidate, step)) return candidate;
+      continue;
+    }
+    candidate = first_reduced_in_row(m, i, step);
+    if (!candidate) return nullptr;  // empty reduced row: singular
+    if (pivot_acceptable(m, candidate, step)) return candidate;
+  }
+  return nullptr;
+}
+
+// Lowest-product diagonal, highest index first among equals; a diagonal with
+// product 1 whose lone off-diagonal row and column partners are transposes
+// and no larger than it is taken at once.
+SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
+  long long minProduct = LLONG_MAX;
+  SparseElement* chosen = nullptr;
+  double chosenMag = 0.0;
+  for (int i = m->size; i >= step; --i) {
+    const int product = m->markowitzProd[i];
+    if (product >= minProduct) continue;
+    SparseElement* d = m->diag[i];
+    if (!d) continue;
+    const double mag = sp_mag(d);
+    if (mag <= m->absThreshold) continue;
+    if (product == 1) {
+      SparseElement* otherInRow = m->firstInRow[i];
+      while (otherInRow && (otherInRow->col < step || otherInRow->col == i)) {
+        otherInRow = otherInRow->nextInRow;
+      }
+      SparseElement* otherInCol = m->firstInCol[i];
+      while (otherInCol && (otherInCol->row < step || otherInCol->row == i)) {
+        otherInCol = otherInCol->nextInCol;
+      }
+      if (otherInRow && otherInCol && otherInRow->col == otherInCol->row) {
+        const double rowMag = sp_mag(otherInRow);
+        const double colMag = sp_mag(otherInCol);
+        if (mag >= (rowMag > colMag ? rowMag : colMag)) return d;
+      }
+    }
+    minProduct = product;
+    chosen = d;
+    chosenMag = mag;
+  }
+  if (chosen && m->relThreshold * largest_other_in_col(m, chosen, step) >= chosenMag) return nullptr;
+  return chosen;
+}
+
+// Lowest-product diagonal that passes both thresholds; ties go to the one
+// with the smallest (largest other in column / diagonal) ratio.
+SparseElement* search_diagonal(SparseMatrix* m, int step) {
+  long long minProduct = LLONG_MAX;
+  SparseElement* chosen = nullptr;
+  double ratioOfAccepted = 0.0;
+  long long ties = 0;
+  for (int i = m->size; i >= step; --i) {
+    const int product = m->markowitzProd[i];
+    if (product > minProduct) continue;
+    SparseElement* d = m->diag[i];
+    if (!d) continue;
+    const double mag = sp_mag(d);
+    if (mag <= m->absThreshold) continue;
+    const double largest = largest_other_in_col(m, d, step);
+    if (mag <= m->relThreshold * largest) continue;
+    if (product < minProduct) {
+      chosen = d;
+      minProduct = product;
+      ratioOfAccepted = largest / mag;
+      ties = 0;
+      continue;
+    }
+    ++ties;
+    const double ratio = largest / mag;
+    if (ratio < ratioOfAccepted) {
+      chosen = d;
+      ratioOfAccepted = ratio;
+    }
+    if (ties >= minProduct * kTiesMultiplier) return chosen;
+  }
+  return chosen;
+}
+
+// Every element of the reduced matrix; falls back to the largest element
+// when none passes the thresholds. Sets error 102 when all are zero.
+SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
+  long long minProduct = LLONG_MAX;
+  SparseElement* chosen = nullptr;
+  SparseElement* largestElement = nullptr;
+  double largestMag = 0.0;
+  double ratioOfAccepted = 0.0;
+  long long ties = 0;
+  for (int col = step; col <= m->size; ++col) {
+    SparseElement* e = first_reduced_in_col(m, col, step);
+    const double largestInCol = largest_from(e);
+    if (largestInCol == 0.0) continue;
+    for (; e; e = e->nextInCol) {
+      const double mag = sp_mag(e);
+      if (mag > largestMag) {
+        largestMag = mag;
+        largestElement = e;
+      }
+      const long long product = markowitz_product(m->markowitzRow[e->row], m->markowitzCol[e->col]);
+      if (product > minProduct || mag <= m->relThreshold * largestInCol || mag <= m->absThreshold) continue;
+      if (product < minProduct) {
+        chosen = e;
+        minProduct = product;
+        ratioOfAccepted = largestInCol / mag;
+        ties = 0;
+        continue;
+      }
+      ++ties;
+      const double ratio = largestInCol / mag;
+      if (ratio < ratioOfAccepted) {
+        chosen = e;
+        ratioOfAccepted = ratio;
+      }
+      if (ties >= minProduct * kTiesMultiplier) return chosen;
+    }
+  }
+  if (chosen) return chosen;
+  if (largestMag == 0.0) {
+    m->error = ERR_SINGULAR;
+    return nullptr;
+  }
+  return largestElement;
+}
+
+SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting) {
+  SparseElement* pivot = nullptr;
+  if (m->singletons > 0) {
+    pivot = search_for_singleton(m, step);
+    if (pivot) {
+      m->pivotSelectionMethod = 's';
+      return pivot;
+    }
+  }
+  if (diagPivoting) {
+    pivot = quick_search_diagonal(m, step);
+    if (pivot) {
+      m->pivotSelectionMethod = 'q';
+      return pivot;
+    }
+    pivot = search_diagonal(m, step);
+    if (pivot) {
+      m->pivotSelectionMethod = 'd';
+      return pivot;
+    }
+  }
+  m->pivotSelectionMethod = 'e';
+  return search_entire_matrix(m, step);
+}
+
+// ---------------------------------------------------------------------------
+// Row and column exchanges. Elements are relinked, never copied: callers
+// hold their addresses.
+
+void col_unlink(SparseMatrix* m, SparseElement* e) {
+  SparseElement** link = &m->firstInCol[e->col];
+  while (*link != e) link = &(*link)->nextInCol;
+  *link = e->nextInCol;
+}
+
+void col_insert(SparseMatrix* m, SparseElement* e) {
+  SparseElement** link = &m->firstInCol[e->col];
+  while (*link && (*link)->row < e->row) link = &(*link)->nextInCol;
+  e->nextInCol = *link;
+  *link = e;
+}
+
+void row_unlink(SparseMatrix* m, SparseElement* e) {
+  SparseElement** link = &m->firstInRow[e->row];
+  while (*link != e) link = &(*link)->nextInRow;
+  *link = e->nextInRow;
+}
+
+void row_insert(SparseMatrix* m, SparseElement* e) {
+  SparseElement** link = &m->firstInRow[e->row];
+  while (*link && (*link)->col < e->col) link = &(*link)->nextInRow;
+  e->nextInRow = *link;
+  *link = e;
+}
+
+void row_exchange(SparseMatrix* m, int r1, int r2) {
+  for (SparseElement* e = m->firstInRow[r1]; e; e = e->nextInRow) col_unlink(m, e);
+  for (SparseElement* e = m->firstInRow[r2]; e; e = e->nextInRow) col_unlink(m, e);
+  for (SparseElement* e = m->firstInRow[r1]; e; e = e->nextInRow) e->row = r2;
+  for (SparseElement* e = m->firstInRow[r2]; e; e = e->nextInRow) e->row = r1;
+  for (SparseElement* e = m->firstInRow[r1]; e; e = e->nextInRow) col_insert(m, e);
+  for (SparseElement* e = m->firstInRow[r2]; e; e = e->nextInRow) col_insert(m, e);
+  std::swap(m->firstInRow[r1], m->firstInRow[r2]);
+  std::swap(m->markowitzRow[r1], m->markowitzRow[r2]);
+  std::swap(m->intToExtRow[r1], m->intToExtRow[r2]);
+  m->extToIntRow[m->intToExtRow[r1]] = r1;
+  m->extToIntRow[m->intToExtRow[r2]] = r2;
+}
+
+void col_exchange(SparseMatrix* m, int c1, int c2) {
+  for (SparseElement* e = m->firstInCol[c1]; e; e = e->nextInCol) row_unlink(m, e);
+  for (SparseElement* e = m->firstInCol[c2]; e; e = e->nextInCol) row_unlink(m, e);
+  for (SparseElement* e = m->firstInCol[c1]; e; e = e->nextInCol) e->col = c2;
+  for (SparseElement* e = m->firstInCol[c2]; e; e = e->nextInCol) e->col = c1;
+  for (SparseElement* e = m->firstInCol[c1]; e; e = e->nextInCol) row_insert(m, e);
+  for (SparseElement* e = m->firstInCol[c2]; e; e = e->nextInCol) row_insert(m, e);
+  std::swap(m->firstInCol[c1], m->firstInCol[c2]);
+  std::swap(m->markowitzCol[c1], m->markowitzCol[c2]);
+  std::swap(m->intToExtCol[c1], m->intToExtCol[c2]);
+  m->extToIntCol[m->intToExtCol[c1]] = c1;
+  m->extToIntCol[m->intToExtCol[c2]] = c2;
+}
+
+SparseElement* find_diagonal(SparseMatrix* m, int i) {
+  SparseElement* e = m->firstInCol[i];
+  while (e && e->row < i) e = e->nextInCol;
+  return e && e->row == i ? e : nullptr;
+}
+
+// Brings the pivot to (step, step).
+void exchange_rows_and_cols(SparseMatrix* m, SparseElement* pivot, int step) {
+  const int row = pivot->row;
+  const int col = pivot->col;
+  m->pivotsOriginalRow = row;
+  m->pivotsOriginalCol = col;
+  if (row == step && col == step) return;
+  if (row == col) {
+    // A diagonal pivot: a symmetric permutation, parity unchanged.
+    row_exchange(m, step, row);
+    col_exchange(m, step, col);
+    std::swap(m->markowitzProd[step], m->markowitzProd[row]);
+    std::swap(m->diag[row], m->diag[step]);
+    return;
+  }
+  if (row != step) {
+    row_exchange(m, step, row);
+    m->interchangesOdd ^= 1;
+    update_product(m, row);
+  }
+  if (col != step) {
+    col_exchange(m, step, col);
+    m->interchangesOdd ^= 1;
+    update_product(m, col);
+    m->diag[col] = find_diagonal(m, col);
+  }
+  if (row != step) m->diag[row] = find_diagonal(m, row);
+  m->diag[step] = find_diagonal(m, step);
+  update_product(m, step);
+}
+
+// ---------------------------------------------------------------------------
+// Elimination and factorisation.
+
+int matrix_is_singular(SparseMatrix* m, int step) {
+  m->singularRow = m->intToExtRow[step];
+  m->singularCol = m->intToExtCol[step];
+  m->error = ERR_SINGULAR;
+  return ERR_SINGULAR;
+}
+
+SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** above) {
+  SparseElement* e = sp_create_element(m, row, col, above, true);
+  if (!e) return nullptr;
+  ++m->markowitzRow[row];
+  ++m->markowitzCol[col];
+  update_product(m, row);
+  if (col != row) update_product(m, col);
+  return e;
+}
+
+// Right-looking elimination of one step with the pivot at (step, step):
+// scale the pivot row by 1/pivot, subtract the outer product from the
+// reduced matrix, making fill-ins where needed.
+template <class T>
+void eliminate(SparseMatrix* m, SparseElement* pivot) {
+  const T p = sp_load(pivot, T{});
+  if (sp_is_zero(p)) {
+    matrix_is_singular(m, pivot->row);
+    return;
+  }
+  const T recip = sp_reciprocal(p);
+  sp_store(pivot, recip);
+  for (SparseElement* upper = pivot->nextInRow; upper; upper = upper->nextInRow) {
+    const T u = sp_load(upper, T{}) * recip;
+    sp_store(upper, u);
+    SparseElement** link = &upper->nextInCol;
+    for (SparseElement* lower = pivot->nextInCol; lower; lower = lower->nextInCol) {
+      const int row = lower->row;
+      while (*link && (*link)->row < row) link = &(*link)->nextInCol;
+      SparseElement* sub = *link;
+      if (!sub || sub->row > row) {
+        sub = create_fillin(m, row, upper->col, link);
+        if (!sub) {
+          m->error = ERR_NO_MEMORY;
+          return;
+        }
+      }
+      sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
+      link = &sub->nextInCol;
+    }
+  }
+}
+
+void eliminate_step(SparseMatrix* m, SparseElement* pivot) {
+  if (m->complex) {
+    eliminate<SpComplex>(m, pivot);
+  } else {
+    eliminate<double>(m, pivot);
+  }
+}
+
+// Per column: update through a dense scratch vector (direct) or through
+// element pointers, whichever the operation counts favour.
+void partition(SparseMatrix* m) {
+  for (int step = 1; step <= m->size; ++step) {
+    long long nc = 0;
+    long long nm = 0;
+    long long no = 0;
+    for (SparseElement* e = m->firstInCol[step]; e; e = e->nextInCol) {
+      ++nc;
+      if (e->row >= step) continue;
+      ++nm;
+      const SparseElement* d = m->diag[e->row];
+      for (d = d ? d->nextInCol : nullptr; d; d = d->nextInCol) ++no;
+    }
+    m->doRealDirect[step] = nm + no > 3 * nc - 2 * nm;
+    m->doComplexDirect[step] = nm + no > 7 * nc - 4 * nm;
+  }
+  m->partitioned = 1;
+}
+
+template <class T>
+T* scratch(SparseMatrix* m) {
+  return static_cast<T*>(static_cast<void*>(m->intermediate));
+}
+
+// Left-looking refactorisation with the present order and structure.
+template <class T>
+int factor_with_order(SparseMatrix* m) {
+  const uint8_t* direct = std::is_same_v<T, double> ? m->doRealDirect : m->doComplexDirect;
+  for (int step = 1; step <= m->size; ++step) {
+    SparseElement* d = m->diag[step];
+    if (!d) return matrix_is_singular(m, step);
+    T pivot;
+    if (direct[step]) {
+      T* dest = scratch<T>(m);
+      for (SparseElement* e = m->firstInCol[step]; e; e = e->nextInCol) dest[e->row] = sp_load(e, T{});
+      for (SparseElement* col = m->firstInCol[step]; col && col->row < step; col = col->nextInCol) {
+        const SparseElement* p = m->diag[col->row];
+        const T mult = dest[col->row] * sp_load(p, T{});
+        sp_store(col, mult);
+        for (p = p->nextInCol; p; p = p->nextInCol) dest[p->row] -= mult * sp_load(p, T{});
+      }
+      for (SparseElement* e = d->nextInCol; e; e = e->nextInCol) sp_store(e, dest[e->row]);
+      pivot = dest[step];
+    } else {
+      SparseElement** dest = m->scratchPointers;
+      for (SparseElement* e = m->firstInCol[step]; e; e = e->nextInCol) dest[e->row] = e;
+      for (SparseElement* col = m->firstInCol[step]; col && col->row < step; col = col->nextInCol) {
+        const SparseElement* p = m->diag[col->row];
+        const T mult = sp_load(col, T{}) * sp_load(p, T{});
+        sp_store(col, mult);
+        for (p = p->nextInCol; p; p = p->nextInCol) {
+          SparseElement* target = dest[p->row];
+          sp_store(target, sp_load(target, T{}) - mult * sp_load(p, T{}));
+        }
+      }
+      pivot = sp_load(d, T{});
+    }
+    if (sp_is_zero(pivot)) return matrix_is_singular(m, step);
+    sp_store(d, sp_reciprocal(pivot));
+  }
+  return OK;
+}
+
+}  // namespace
+
+int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThreshold,
+                      double absThreshold, int diagPivoting) {
+  if (!sp_is_matrix(matrix) || matrix->error >= ERR_DECOMPOSE || matrix->factored) {
+    return SP_PANIC(matrix, "spfactor.cpp");
+  }
+  SparseMatrix* m = matrix;
+  m->error = OK;
+  if (relThreshold <= 0.0 || relThreshold > 1.0) relThreshold = m->relThreshold;
+  m->relThreshold = relThreshold;
+  if (absThreshold < 0.0) absThreshold = m->absThreshold;
+  m->absThreshold = absThreshold;
+
+  int step = 1;
+  if (!m->needsOrdering) {
+    if (!sp_create_internal_vectors(m)) return m->error;
+    // Reuse the present order while every pivot stays large enough.
+    for (; step <= m->size; ++step) {
+      SparseElement* pivot = m->diag[step];
+      if (!pivot) {
+        m->needsOrdering = 1;
+        return matrix_is_singular(m, step);
+      }
+      if (!(relThreshold * largest_from(pivot->nextInCol) < sp_mag(pivot))) break;
+      eliminate_step(m, pivot);
+      if (m->error != OK) {
+        m->needsOrdering = 1;
+        return m->error;
+      }
+    }
+    if (step > m->size) {
+      m->reordered = 1;
+      m->factored = 1;
+      return m->error;
+    }
+  } else {
+    if (!m->rowsLinked) sp_link_rows(m);
+    if (!sp_create_internal_vectors(m)) return m->error;
+  }
+
+  // Order (the rest of) the matrix.
+  m->partitioned = 0;
+  m->needsOrdering = 1;
+  count_markowitz(m, rhs, step);
+  markowitz_products(m, step);
+  m->maxRowCountInLowerTri = -1;
+  for (; step <= m->size; ++step) {
+    SparseElement* pivot = search_for_pivot(m, step, diagPivoting);
+    if (!pivot) return matrix_is_singular(m, step);
+    exchange_rows_and_cols(m, pivot, step);
+    // The pivot's index leaves the reduced matrix.
+    if (m->markowitzProd[step] == 0) --m->singletons;
+    eliminate_step(m, pivot);
+    // Out of memory stops as surely as a singular pivot: the factors are
+    // incomplete either way.
+    if (m->error != OK) return m->error;
+    update_markowitz_numbers(m, pivot);
+  }
+  m->needsOrdering = 0;
+  m->reordered = 1;
+  m->factored = 1;
+  return m->error;
+}
+
+int SPMfactor(SparseMatrix* matrix) {
+  if (!sp_is_matrix(matrix) || matrix->error >= ERR_DECOMPOSE || matrix->factored) {
+    return SP_PANIC(matrix, "spfactor.cpp");
+  }
+  SparseMatrix* m = matrix;
+  if (m->needsOrdering) return SPMorderAndFactor(m, nullptr, 0.0, 0.0, 1);
+  if (!sp_create_internal_vectors(m)) return m->error;
+  if (!m->partitioned) partition(m);
+  m->error = OK;
+  const int code = m->complex ? factor_with_order<SpComplex>(m) : factor_with_order<double>(m);
+  if (code != OK) return code;
+  m->factored = 1;
+  m->error = OK;
+  return OK;
+}

@@ -1,11 +1,110 @@
-// Sparse matrix forward and backward substitution (being written: stubs for now).
+// Sparse matrix solution with the LU factors: forward elimination with L,
+// back substitution with U, and the transposed pair, real and complex from
+// one template. Vectors are indexed by external equation number.
 #include "kernel/sparse/spdefs.h"
+
+#include <type_traits>
 
 #include "kernel/errors.h"
 
-int SPMsolve(SparseMatrix* matrix, const double*, double*, const double*, double*) {
-  return SP_PANIC(matrix, "spsolve.cpp");
+namespace {
+
+template <class T>
+T* scratch(SparseMatrix* m) {
+  return static_cast<T*>(static_cast<void*>(m->intermediate));
 }
-int SPMsolveTransposed(SparseMatrix* matrix, const double*, double*, const double*, double*) {
-  return SP_PANIC(matrix, "spsolve.cpp");
+
+// Gathers the external right-hand side into internal order through `map`.
+template <class T>
+void gather(SparseMatrix* m, T* b, const int* map, const double* re, const double* im) {
+  for (int i = m->size; i > 0; --i) {
+    if constexpr (std::is_same_v<T, double>) {
+      b[i] = re[map[i]];
+    } else {
+      b[i] = {re[map[i]], im[map[i]]};
+    }
+  }
+}
+
+template <class T>
+void scatter(SparseMatrix* m, const T* b, const int* map, double* re, double* im) {
+  for (int i = m->size; i > 0; --i) {
+    if constexpr (std::is_same_v<T, double>) {
+      re[map[i]] = b[i];
+    } else {
+      re[map[i]] = b[i].re;
+      im[map[i]] = b[i].im;
+    }
+  }
+}
+
+// A x = b: L c = b column by column, then U x = c row by row.
+template <class T>
+void solve(SparseMatrix* m, const double* rhs, double* solution, const double* irhs, double* isolution) {
+  T* b = scratch<T>(m);
+  gather(m, b, m->intToExtRow, rhs, irhs);
+  for (int i = 1; i <= m->size; ++i) {
+    T temp = b[i];
+    if (sp_is_zero(temp)) continue;
+    const SparseElement* pivot = m->diag[i];
+    temp = temp * sp_load(pivot, T{});
+    b[i] = temp;
+    for (const SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) b[e->row] -= temp * sp_load(e, T{});
+  }
+  for (int i = m->size; i > 0; --i) {
+    T temp = b[i];
+    for (const SparseElement* e = m->diag[i]->nextInRow; e; e = e->nextInRow) temp -= sp_load(e, T{}) * b[e->col];
+    b[i] = temp;
+  }
+  scatter(m, b, m->intToExtCol, solution, isolution);
+}
+
+// A^T x = b: U^T c = b row by row, then L^T x = c column by column.
+template <class T>
+void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, const double* irhs,
+                      double* isolution) {
+  T* b = scratch<T>(m);
+  gather(m, b, m->intToExtCol, rhs, irhs);
+  for (int i = 1; i <= m->size; ++i) {
+    const T temp = b[i];
+    if (sp_is_zero(temp)) continue;
+    for (const SparseElement* e = m->diag[i]->nextInRow; e; e = e->nextInRow) b[e->col] -= temp * sp_load(e, T{});
+  }
+  for (int i = m->size; i > 0; --i) {
+    const SparseElement* pivot = m->diag[i];
+    T temp = b[i];
+    for (const SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) temp -= sp_load(e, T{}) * b[e->row];
+    b[i] = temp * sp_load(pivot, T{});
+  }
+  scatter(m, b, m->intToExtRow, solution, isolution);
+}
+
+bool ready_to_solve(SparseMatrix* m) {
+  return sp_is_matrix(m) && m->factored && !m->needsOrdering && m->internalVectorsAllocated;
+}
+
+}  // namespace
+
+int SPMsolve(SparseMatrix* matrix, const double* rhs, double* solution, const double* irhs,
+             double* isolution) {
+  if (!ready_to_solve(matrix) || !rhs || !solution) return SP_PANIC(matrix, "spsolve.cpp");
+  if (matrix->complex) {
+    if (!irhs || !isolution) return SP_PANIC(matrix, "spsolve.cpp");
+    solve<SpComplex>(matrix, rhs, solution, irhs, isolution);
+    return OK;
+  }
+  solve<double>(matrix, rhs, solution, irhs, isolution);
+  return OK;
+}
+
+int SPMsolveTransposed(SparseMatrix* matrix, const double* rhs, double* solution, const double* irhs,
+                       double* isolution) {
+  if (!ready_to_solve(matrix) || !rhs || !solution) return SP_PANIC(matrix, "spsolve.cpp");
+  if (matrix->complex) {
+    if (!irhs || !isolution) return SP_PANIC(matrix, "spsolve.cpp");
+    solve_transposed<SpComplex>(matrix, rhs, solution, irhs, isolution);
+    return OK;
+  }
+  solve_transposed<double>(matrix, rhs, solution, irhs, isolution);
+  return OK;
 }

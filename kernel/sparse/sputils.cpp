@@ -1,13 +1,252 @@
-// Sparse matrix utilities (being written: stubs for now).
+// Sparse matrix utilities: the modified-nodal preorder, matrix-vector
+// product, determinant, diagonal loading and the column operations of
+// pole-zero analysis.
 #include "kernel/sparse/spdefs.h"
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include "kernel/errors.h"
 
-int SPMpreorder(SparseMatrix* matrix) { return SP_PANIC(matrix, "sputils.cpp"); }
-int SPMmultiply(SparseMatrix* matrix, double*, const double*, double*, const double*) {
-  return SP_PANIC(matrix, "sputils.cpp");
+namespace {
+
+// ---------------------------------------------------------------------------
+// Preorder.
+//
+// A voltage source (or inductor) puts +-1 into its branch row and column and
+// nothing on the branch diagonal:
+//
+//            n    b
+//      n  [  .   +1 ]        swapping columns n and b brings the two unit
+//      b  [ +1    0 ]        "twins" onto the diagonal
+//
+// Counts the twin pairs of column col (stopping at 2); the first pair found
+// is returned through twin1 (in col) and twin2 (its transpose).
+int count_twins(SparseMatrix* m, int col, SparseElement** twin1, SparseElement** twin2) {
+  int twins = 0;
+  for (SparseElement* a = m->firstInCol[col]; a; a = a->nextInCol) {
+    if (std::fabs(a->value[0]) != 1.0) continue;
+    const int row = a->row;
+    SparseElement* b = m->firstInCol[row];
+    while (b && b->row != col) b = b->nextInCol;
+    if (!b || std::fabs(b->value[0]) != 1.0) continue;
+    if (++twins >= 2) return twins;
+    *twin1 = a;
+    *twin2 = b;
+  }
+  return twins;
 }
-int SPMdeterminant(SparseMatrix* matrix, int*, double*, double*) { return SP_PANIC(matrix, "sputils.cpp"); }
-void SPMaddDiagonal(SparseMatrix*, double) {}
-int SPMzeroColumn(SparseMatrix* matrix, int) { return SP_PANIC(matrix, "sputils.cpp"); }
-int SPMaddColumn(SparseMatrix* matrix, int, int) { return SP_PANIC(matrix, "sputils.cpp"); }
+
+// Swaps the columns of two twins so that both land on the diagonal.
+void swap_cols(SparseMatrix* m, SparseElement* twin1, SparseElement* twin2) {
+  const int col1 = twin1->col;
+  const int col2 = twin2->col;
+  std::swap(m->firstInCol[col1], m->firstInCol[col2]);
+  for (SparseElement* e = m->firstInCol[col1]; e; e = e->nextInCol) e->col = col1;
+  for (SparseElement* e = m->firstInCol[col2]; e; e = e->nextInCol) e->col = col2;
+  std::swap(m->intToExtCol[col1], m->intToExtCol[col2]);
+  m->extToIntCol[m->intToExtCol[col2]] = col2;
+  m->extToIntCol[m->intToExtCol[col1]] = col1;
+  m->diag[col1] = twin2;
+  m->diag[col2] = twin1;
+  m->interchangesOdd ^= 1;
+}
+
+// ---------------------------------------------------------------------------
+// Determinant.
+
+template <class T>
+double det_norm(T v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::fabs(v);
+  } else {
+    const double a = std::fabs(v.re);
+    const double b = std::fabs(v.im);
+    return a > b ? a : b;
+  }
+}
+
+template <class T>
+void det_scale(T& v, double s) {
+  if constexpr (std::is_same_v<T, double>) {
+    v *= s;
+  } else {
+    v.re *= s;
+    v.im *= s;
+  }
+}
+
+// Product of the pivots (reciprocals of the stored diagonals), kept in range
+// by powers of ten as it goes.
+template <class T>
+T determinant(SparseMatrix* m, int* exponent, T one) {
+  T det = one;
+  for (int i = 1; i <= m->size; ++i) {
+    if constexpr (std::is_same_v<T, double>) {
+      det /= m->diag[i]->value[0];
+    } else {
+      det *= sp_reciprocal(sp_load(m->diag[i], T{}));
+    }
+    double norm = det_norm(det);
+    if (norm == 0.0) continue;
+    while (norm >= 1e12) {
+      det_scale(det, 1e-12);
+      *exponent += 12;
+      norm = det_norm(det);
+    }
+    while (norm < 1e-12) {
+      det_scale(det, 1e12);
+      *exponent -= 12;
+      norm = det_norm(det);
+    }
+  }
+  double norm = det_norm(det);
+  if (norm != 0.0) {
+    while (norm >= 10.0) {
+      det_scale(det, 0.1);
+      ++*exponent;
+      norm = det_norm(det);
+    }
+    while (norm < 1.0) {
+      det_scale(det, 10.0);
+      --*exponent;
+      norm = det_norm(det);
+    }
+  }
+  if (m->interchangesOdd) det_scale(det, -1.0);
+  return det;
+}
+
+}  // namespace
+
+int SPMpreorder(SparseMatrix* matrix) {
+  if (!sp_is_matrix(matrix) || matrix->factored) return SP_PANIC(matrix, "sputils.cpp");
+  SparseMatrix* m = matrix;
+  if (m->rowsLinked) return OK;
+  m->reordered = 1;
+  int startAt = 1;
+  bool anotherPassNeeded = false;
+  do {
+    anotherPassNeeded = false;
+    bool swapped = false;
+    for (int j = startAt; j <= m->size; ++j) {
+      if (m->diag[j]) continue;
+      SparseElement* twin1 = nullptr;
+      SparseElement* twin2 = nullptr;
+      const int twins = count_twins(m, j, &twin1, &twin2);
+      if (twins == 1) {
+        swap_cols(m, twin1, twin2);
+        swapped = true;
+      } else if (twins > 1 && !anotherPassNeeded) {
+        anotherPassNeeded = true;
+        startAt = j;
+      }
+    }
+    // Only columns with several twins are left: break the tie by swapping
+    // the first pair of the first such column, then look again.
+    if (anotherPassNeeded && !swapped) {
+      for (int j = startAt; j <= m->size; ++j) {
+        if (m->diag[j]) continue;
+        SparseElement* twin1 = nullptr;
+        SparseElement* twin2 = nullptr;
+        if (count_twins(m, j, &twin1, &twin2) == 0) continue;
+        swap_cols(m, twin1, twin2);
+        break;
+      }
+    }
+  } while (anotherPassNeeded);
+  return OK;
+}
+
+int SPMmultiply(SparseMatrix* matrix, double* result, const double* vector, double* iresult,
+                const double* ivector) {
+  if (!sp_is_matrix(matrix) || !result || !vector) return SP_PANIC(matrix, "sputils.cpp");
+  SparseMatrix* m = matrix;
+  const bool complex = m->complex != 0;
+  if (complex && (!iresult || !ivector)) return SP_PANIC(matrix, "sputils.cpp");
+  if (!m->rowsLinked) sp_link_rows(m);
+  if (!sp_create_internal_vectors(m)) return m->error;
+  double* x = m->intermediate;
+  const int n = m->size;
+  for (int i = n; i > 0; --i) {
+    const int ext = m->intToExtCol[i];
+    if (complex) {
+      x[2 * i] = vector[ext];
+      x[2 * i + 1] = ivector[ext];
+    } else {
+      x[i] = vector[ext];
+    }
+  }
+  for (int i = n; i > 0; --i) {
+    const int ext = m->intToExtRow[i];
+    if (!complex) {
+      double sum = 0.0;
+      for (const SparseElement* e = m->firstInRow[i]; e; e = e->nextInRow) sum += e->value[0] * x[e->col];
+      result[ext] = sum;
+      continue;
+    }
+    SpComplex sum{0.0, 0.0};
+    for (const SparseElement* e = m->firstInRow[i]; e; e = e->nextInRow) {
+      sum = sum + sp_load(e, SpComplex{}) * SpComplex{x[2 * e->col], x[2 * e->col + 1]};
+    }
+    result[ext] = sum.re;
+    iresult[ext] = sum.im;
+  }
+  return OK;
+}
+
+int SPMdeterminant(SparseMatrix* matrix, int* exponent, double* realMantissa, double* imagMantissa) {
+  *exponent = 0;
+  *realMantissa = 0.0;
+  *imagMantissa = 0.0;
+  if (!sp_is_matrix(matrix)) return SP_PANIC(matrix, "sputils.cpp");
+  if (matrix->error == ERR_SINGULAR) return OK;
+  if (!matrix->factored) return SP_PANIC(matrix, "sputils.cpp");
+  if (matrix->complex) {
+    const SpComplex det = determinant(matrix, exponent, SpComplex{1.0, 0.0});
+    *realMantissa = det.re;
+    *imagMantissa = det.im;
+    return OK;
+  }
+  *realMantissa = determinant(matrix, exponent, 1.0);
+  return OK;
+}
+
+void SPMaddDiagonal(SparseMatrix* matrix, double g) {
+  if (!sp_is_matrix(matrix)) {
+    SP_PANIC(matrix, "sputils.cpp");
+    return;
+  }
+  for (int i = matrix->size; i > 0; --i) {
+    if (matrix->diag[i]) matrix->diag[i]->value[0] += g;
+  }
+}
+
+int SPMzeroColumn(SparseMatrix* matrix, int column) {
+  if (!sp_is_matrix(matrix) || column < 0) return SP_PANIC(matrix, "sputils.cpp");
+  if (column == 0 || column > matrix->extSize) return matrix->error;
+  const int col = matrix->extToIntCol[column];
+  if (col <= 0) return matrix->error;
+  for (SparseElement* e = matrix->firstInCol[col]; e; e = e->nextInCol) {
+    e->value[0] = 0.0;
+    e->value[1] = 0.0;
+  }
+  return matrix->error;
+}
+
+int SPMaddColumn(SparseMatrix* matrix, int target, int source) {
+  if (!sp_is_matrix(matrix) || target < 0 || source < 0) return SP_PANIC(matrix, "sputils.cpp");
+  if (source == 0 || source > matrix->extSize || target == 0) return matrix->error;
+  const int src = matrix->extToIntCol[source];
+  if (src <= 0) return matrix->error;
+  for (SparseElement* e = matrix->firstInCol[src]; e; e = e->nextInCol) {
+    // External row of this element; SPMelement makes the target element
+    // when absent (possibly in this very column when target == source).
+    double* slot = SPMelement(matrix, matrix->intToExtRow[e->row], target);
+    if (!slot) return matrix->error;
+    slot[0] += e->value[0];
+    slot[1] += e->value[1];
+  }
+  return matrix->error;
+}

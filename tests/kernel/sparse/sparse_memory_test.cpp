@@ -1,0 +1,86 @@
+// Running out of memory anywhere while a matrix is built, ordered and
+// factored gives error 8, never a crash, and frees everything (checked under
+// AddressSanitizer's leak detection).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kernel/errors.h"
+#include "kernel/memory.h"
+#include "kernel/sparse/spmatrix.h"
+#include "tests/kernel/sparse/sparse_fixtures.h"
+
+using namespace sparse_test;
+
+namespace {
+
+int gHandlerCalls = 0;
+void countingHandler(int code, int) {
+  EXPECT_EQ(code, ERR_NO_MEMORY);
+  ++gHandlerCalls;
+}
+
+// Builds, preorders, factors, refactors and solves; the first code that is
+// not 0 is returned.
+int run_once(const std::vector<Entry>& entries, int n, bool complex) {
+  int err = 0;
+  SparseMatrix* m = SPMcreate(0, complex, &err);
+  if (!m) return err;
+  int code = OK;
+  for (const Entry& e : entries) {
+    double* slot = SPMelement(m, e.row, e.col);
+    if (!slot) {
+      code = SPMerror(m);
+      break;
+    }
+    slot[0] += e.value.real();
+    slot[1] += e.value.imag();
+  }
+  if (code == OK) code = SPMpreorder(m);
+  if (code == OK) code = SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1);
+  if (code == OK) {
+    SPMclear(m);
+    load(m, entries);
+    code = SPMfactor(m);
+  }
+  if (code == OK) {
+    std::vector<double> re(static_cast<std::size_t>(n + 1), 1.0), im(static_cast<std::size_t>(n + 1), 0.0);
+    code = SPMsolve(m, re.data(), re.data(), im.data(), im.data());
+    if (code == OK) {
+      std::vector<double> out(static_cast<std::size_t>(n + 1)), iout(static_cast<std::size_t>(n + 1));
+      code = SPMmultiply(m, out.data(), re.data(), iout.data(), im.data());
+    }
+  }
+  SPMdestroy(m);
+  return code;
+}
+
+}  // namespace
+
+TEST(SparseMemory, EveryAllocationFailingOnceGivesCode8AndNoLeak) {
+  for (int complex = 0; complex <= 1; ++complex) {
+    Rng rng(5);
+    int n = 0;
+    // Large enough to outgrow the initial capacity and pools.
+    const std::vector<Entry> entries = random_circuit(rng, 60, 6, complex != 0, &n);
+    push_memory_failure_handler(countingHandler);
+    int failures = 0;
+    for (long k = 0;; ++k) {
+      gHandlerCalls = 0;
+      set_allocation_failure_countdown(k);
+      const int code = run_once(entries, n, complex != 0);
+      const bool hookFired = gHandlerCalls > 0;
+      set_allocation_failure_countdown(-1);
+      if (!hookFired) {
+        EXPECT_EQ(code, OK) << "k = " << k;
+        break;
+      }
+      EXPECT_EQ(gHandlerCalls, 1) << "k = " << k;
+      EXPECT_EQ(code, ERR_NO_MEMORY) << "k = " << k;
+      ++failures;
+      ASSERT_LT(k, 10000);
+    }
+    pop_memory_failure_handler();
+    EXPECT_GT(failures, 10);
+  }
+}
