@@ -58,7 +58,13 @@ int addEquation(EngineCircuit* circuit, CircuitNode** node, const char* baseName
   made->kind = NODE_VOLTAGE;
   made->flags = static_cast<uint8_t>((made->flags | NODEFLAG_ENGINE) & ~NODEFLAG_REMOVED);
   if (int rc = CKTappendNode(circuit, made); rc != OK) {
-    if (made->owned) checked_free(made);
+    // A record the name's entry holds stays there, marked removed, so that
+    // a later attempt reuses it.
+    if (made->owned) {
+      checked_free(made);
+    } else {
+      made->flags |= NODEFLAG_REMOVED;
+    }
     return rc;
   }
   *node = made;

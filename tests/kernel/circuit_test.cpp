@@ -149,6 +149,45 @@ TEST(CircuitInit, EveryAllocationFailureGivesNoMemoryAndLeaksNothing) {
   pop_memory_failure_handler();
 }
 
+TEST_F(CircuitTest, NodeCreationSurvivesEveryAllocationFailure) {
+  // On an empty circuit a node needs its own record and the ground's.
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    CircuitNode* n = nullptr;
+    set_allocation_failure_countdown(k);
+    const int rc = CKTaddNode(ckt_, &n, "a");
+    set_allocation_failure_countdown(-1);
+    if (rc == OK) {
+      plain_.push_back(n);
+      EXPECT_EQ(n->number, 1);
+      break;
+    }
+    EXPECT_EQ(rc, ERR_NO_MEMORY);
+    EXPECT_EQ(ckt_->firstNode, nullptr);
+    EXPECT_EQ(ckt_->nextEquation, 1);
+  }
+  CKTunlinkNode(ckt_, 1);
+  CKTunlinkNode(ckt_, 0);  // the owned ground goes too
+  ASSERT_EQ(ckt_->firstNode, nullptr);
+  ckt_->nextEquation = 1;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    CircuitNode* n = nullptr;
+    set_allocation_failure_countdown(k);
+    const int rc = CKTaddVoltageEq(ckt_, &n, "d1", "internal");
+    set_allocation_failure_countdown(-1);
+    if (rc == OK) {
+      EXPECT_EQ(n->number, 1);
+      // A failed attempt left the name's record marked removed; it is the one reused.
+      EXPECT_EQ(n, names_.nodes.at("d1#internal"));
+      EXPECT_EQ(n->owned, 0);
+      break;
+    }
+    EXPECT_EQ(rc, ERR_NO_MEMORY);
+    EXPECT_EQ(ckt_->firstNode, nullptr);
+  }
+}
+
 TEST_F(CircuitTest, FirstNodeMakesAnUnnamedGroundAndNumbersAreDense) {
   const char* a = "a";
   const char* b = "b";
