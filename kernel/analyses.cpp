@@ -4,13 +4,19 @@
 // driver is added.
 #include "kernel/descriptors.h"
 
+#include "kernel/simulator.h"
+
 namespace {
 
 const AnalysisDescriptor kOptions{
     .name = "options",
     .description = "Task option selection",
+    .paramCount = kOptionCount,
+    .params = OPTtable,
     .domain = DOMAIN_NONE,
     .doesInitialConditions = 0,
+    .set = OPTparam,
+    .ask = OPTask,
 };
 
 const AnalysisDescriptor kAc{

@@ -170,8 +170,16 @@ int CKTdeleteTask(EngineCircuit* circuit, AnalysisTask* task);
 // checked_free), or null without a circuit or current job.
 [[nodiscard]] char* CKTnonconvMessage(EngineCircuit* circuit, const char* text);
 
+// Sweep levels of a DC job for the non-convergence report: for level 0, 1, ...
+// up to the job's nest level, gives the swept source's name and its present
+// DC value and returns true; false past the last level. Installed by the DC
+// transfer-curve analysis, which owns the job layout.
+using SweepLevelFn = bool (*)(const AnalysisJob* job, int level, const char** sourceName, double* value);
+extern SweepLevelFn gSweepLevelReporter;
+
 // The "options" analysis: its 59-row parameter table and its routines.
-extern const ParameterDescriptor OPTtable[];
+inline constexpr int kOptionCount = 59;
+extern const ParameterDescriptor OPTtable[kOptionCount];
 extern const int OPTcount;
 // Stores an option into the task; -1 for ids not in the table; 105 for an
 // unknown "method" text.
