@@ -6,6 +6,7 @@
 
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
+#include "kernel/matrix.h"
 #include "kernel/memory.h"
 
 namespace {
@@ -110,6 +111,9 @@ int CKTdelete(EngineCircuit* circuit) {
   if (circuit == nullptr) return OK;
   const int rc = CKTrelease(circuit);
   CKTdestroyPass(circuit);
+  // A failed release leaves the matrix and the solution vectors; they die
+  // with the circuit all the same.
+  NIfree(circuit);
   for (double*& state : circuit->states) state = static_cast<double*>(checked_free(state));
   circuit->breakpoints = static_cast<double*>(checked_free(circuit->breakpoints));
   circuit->timePoints = static_cast<double*>(checked_free(circuit->timePoints));

@@ -205,18 +205,17 @@ struct EngineCircuit {
 [[nodiscard]] int CKTinit(EngineCircuit** circuit);
 
 // Releases the set-up state (CKTrelease), runs every type's destroy routine on
-// its model list, frees the breakpoint and time-point lists, the statistics
-// and the record. Node records are not freed (they belong to the symbol
-// table), except owned ones still in the list. Returns CKTrelease's code. A
-// null circuit gives 0.
+// its model list, frees the matrix and solution vectors (also when the
+// release failed), the breakpoint and time-point lists, the statistics and
+// the record. Node records are not freed (they belong to the symbol table),
+// except owned ones still in the list. Returns CKTrelease's code. A null
+// circuit gives 0.
 int CKTdelete(EngineCircuit* circuit);
 
-// Undoes the set-up of a prepared circuit: frees the state vectors and runs
-// the unset-up pass over every type, keeping the first non-zero code; clears
-// the prepared flag. 0 when the circuit is not prepared.
-// The task runner completes this with the release of the matrix and the
-// solution vectors (the matrix layer); until then the matrix pointer is left
-// as it stands.
+// Undoes the set-up of a prepared circuit (task runner): frees the state
+// vectors and runs the unset-up pass over every type, keeping the first
+// non-zero code; clears the prepared flag; when the pass succeeded, frees the
+// matrix and the solution vectors. 0 when the circuit is not prepared.
 [[nodiscard]] int CKTrelease(EngineCircuit* circuit);
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
+#include "kernel/matrix.h"
 #include "kernel/memory.h"
 
 namespace {
@@ -291,6 +292,19 @@ TEST_F(PassesTest, DeleteDestroysTheModelListsOfTypesWithADestroyRoutine) {
   ASSERT_EQ(CKTaddBreakpoint(other, 1e-3), OK);
   EXPECT_EQ(CKTdelete(other), OK);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"C.unsetup", "C.destroy"}));
+}
+
+TEST_F(PassesTest, DeleteFreesTheMatrixEvenWhenTheReleaseFails) {
+  EngineCircuit* other = nullptr;
+  ASSERT_EQ(CKTinit(&other), OK);
+  ASSERT_EQ(NIcreate(other), OK);
+  other->flags |= CKTFLAG_PREPARED;
+  other->models[0] = ckt_->models[0];
+  ckt_->models[0] = nullptr;
+  gAnswer['A'] = ERR_BAD_PARAM;
+  // The sanitizer build reports the matrix if it is left behind.
+  EXPECT_EQ(CKTdelete(other), ERR_BAD_PARAM);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"A.unsetup", "A.destroy"}));
 }
 
 TEST(DeviceList, InstallingAndFindingByName) {
