@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/prefs/preferences.h"
 #include "frontend/settings.h"
+#include "input/numbers.h"
 #include "kernel/memory.h"
 
 namespace {
@@ -102,4 +104,20 @@ int hierarchy_level(const char* name) {
 void lower_case(char* text) {
   if (!text) return;
   for (; *text; text++) *text = static_cast<char>(lower(*text));
+}
+
+void apply_measure_prefs() {
+  for (auto& row : gMeasurePrefs) {
+    if (!row.variable) continue;
+    char text[kMeasurePrefValueMax + 1];
+    // The dialog changes these texts on this (GUI) thread; a bounded copy
+    // keeps the reader inside the field whatever it holds.
+    std::memcpy(text, row.value, sizeof text);
+    text[kMeasurePrefValueMax] = '\0';
+    const char* cursor = text;
+    UnitsCode units;
+    const double* value = parse_number_with_units(&cursor, &units);
+    if (value) row.variable->store(*value);
+  }
+  apply_int_prefs();
 }

@@ -1,0 +1,398 @@
+// The plot list, sweep families and name lookup across plots.
+#include "frontend/plots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <cctype>
+
+#include "frontend/messages.h"
+#include "frontend/patterns.h"
+#include "frontend/settings.h"
+#include "frontend/strings.h"
+#include "input/numbers.h"
+#include "kernel/memory.h"
+
+namespace {
+
+// The constant plot: built at start-up, never freed; its texts are literals.
+DataPlot gConstantPlot{.plot_title = const_cast<char*>("Constant values"),
+                       .plot_date = const_cast<char*>(__DATE__),
+                       .unique_name = const_cast<char*>("const"),
+                       .type_name = const_cast<char*>(__TIME__),
+                       .sweep_units = UnitsCode{}};
+
+DataPlot* gSavedCurrentPlot = nullptr;
+int gUniqueCounter = 1;
+
+bool name_taken_exactly(const char* name) {
+  for (DataPlot* p = plotList; p; p = p->next_plot)
+    if (p->unique_name && std::strcmp(p->unique_name, name) == 0) return true;
+  return false;
+}
+
+bool name_taken_nocase(const char* name) {
+  for (DataPlot* p = plotList; p; p = p->next_plot)
+    if (p->unique_name && equal_nocase(p->unique_name, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+DataPlot* const constantPlot = &gConstantPlot;
+DataPlot* plotList = &gConstantPlot;
+DataPlot* currentPlot = &gConstantPlot;
+
+std::recursive_mutex& lookup_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+DataPlot* plot_create(const char* name) {
+  if (!name) name = "";
+  auto* plot = static_cast<DataPlot*>(checked_alloc(sizeof(DataPlot)));
+  if (!plot) return nullptr;
+  *plot = DataPlot{};
+  if (!name_taken_exactly(name)) {
+    plot->unique_name = copy_string(name);
+  } else {
+    std::size_t room = std::strlen(name) + 16;
+    auto* text = static_cast<char*>(checked_alloc(room));
+    if (text) {
+      std::snprintf(text, room, "%s%d", name, gUniqueCounter);
+      while (name_taken_nocase(text)) std::snprintf(text, room, "%s%d", name, ++gUniqueCounter);
+    }
+    plot->unique_name = text;
+  }
+  if (!plot->unique_name) {
+    checked_free(plot);
+    return nullptr;
+  }
+  plot->next_plot = plotList;
+  plotList = plot;
+  return plot;
+}
+
+void plot_reset_unique_counter() { gUniqueCounter = 1; }
+
+DataPlot* plot_free(DataPlot* plot) {
+  if (!plot || plot == constantPlot) return nullptr;
+  DataPlot* next = plot->next_member;
+  for (DataVector* v = plot->vectors; v;) {
+    DataVector* following = v->next_vector;
+    v->vector_flags &= ~VF_PERMANENT;
+    vec_free_with_scale(v);
+    v = following;
+  }
+  checked_free(plot->plot_title);
+  checked_free(plot->plot_date);
+  checked_free(plot->unique_name);
+  checked_free(plot->type_name);
+  checked_free(plot->sweep_name);
+  checked_free(plot->note_text);
+  checked_free(plot->name_index);
+  checked_free(plot);
+  return next;
+}
+
+void plot_destroy(DataPlot* plot) {
+  if (!plot) return;
+  if (plot == constantPlot) {
+    fe_error("Error: can't destroy the constant plot\n");
+    return;
+  }
+  DataPlot* before = nullptr;
+  DataPlot* p = plotList;
+  while (p && p != plot) {
+    before = p;
+    p = p->next_plot;
+  }
+  if (!p) {
+    fe_error("Internal Error: kill plot -- not in list\n");
+    return;
+  }
+  if (before) before->next_plot = plot->next_plot;
+  else plotList = plot->next_plot;
+  if (currentPlot == plot) currentPlot = before ? before : plotList;
+  if (gSavedCurrentPlot == plot) gSavedCurrentPlot = currentPlot;
+  for (DataPlot* member = plot; member;) member = plot_free(member);
+}
+
+void plot_use_constants() {
+  gSavedCurrentPlot = currentPlot;
+  currentPlot = constantPlot;
+}
+
+void plot_restore_current() { currentPlot = gSavedCurrentPlot; }
+
+bool plot_build_name_index(DataPlot* plot) {
+  if (!plot) return false;
+  int count = 0;
+  for (DataVector* v = plot->vectors; v; v = v->next_vector) count++;
+  auto* index = static_cast<VectorNameEntry*>(checked_alloc(sizeof(VectorNameEntry) * (count + 1)));
+  if (!index) return false;
+  int i = 0;
+  for (DataVector* v = plot->vectors; v; v = v->next_vector) index[i++] = VectorNameEntry{v->vector_name, v};
+  std::stable_sort(index, index + count, [](const VectorNameEntry& a, const VectorNameEntry& b) {
+    return CompareVectorsByHierName(&a, &b) < 0;
+  });
+  checked_free(plot->name_index);
+  plot->name_index = index;
+  return true;
+}
+
+// --- Name lookup -----------------------------------------------------------
+
+namespace {
+
+// Appends chain b to chain a.
+DataVector* chain_append(DataVector* a, DataVector* b) {
+  if (!a) return b;
+  DataVector* last = a;
+  while (last->chain_next) last = last->chain_next;
+  last->chain_next = b;
+  return a;
+}
+
+// True when the name is a pattern: it holds one of "*?[]", except that in a
+// name beginning with "@" the first bracket group is the device-parameter
+// bracket and only a wildcard character after it counts.
+bool is_pattern(const char* name) {
+  const char* p = name;
+  if (*name == '@') {
+    const char* close = std::strchr(name, ']');
+    if (std::strchr(name, '[') && close) p = close + 1;
+  }
+  return std::strpbrk(p, "*?[]") != nullptr;
+}
+
+// Reads a whole prefix as a number with scale suffix and units.
+bool read_sweep_value(const char* text, double* value) {
+  const char* cursor = text;
+  UnitsCode units;
+  const double* v = parse_number_with_units(&cursor, &units);
+  if (!v || *cursor != '\0') return false;
+  *value = *v;
+  return true;
+}
+
+}  // namespace
+
+DataVector* vec_match_in_plot(const char* pattern, DataPlot* plot) {
+  if (!pattern || !plot) return nullptr;
+  DataVector* first = nullptr;
+  DataVector* last = nullptr;
+  int matched = 0;
+  for (DataVector* v = plot->vectors; v; v = v->next_vector) {
+    int32_t capture = -1;
+    if (!v->vector_name || !match_wildcard(pattern, v->vector_name, false, &capture)) continue;
+    if (v->sample_count > 0 || plot == constantPlot) {
+      v->captured_index = capture;
+      v->chain_next = nullptr;
+      if (last) last->chain_next = v;
+      else first = v;
+      last = v;
+      matched++;
+    }
+    if (plot == constantPlot) break;
+  }
+  if (matched > 1) {
+    std::vector<DataVector*> found;
+    for (DataVector* v = first; v; v = v->chain_next) found.push_back(v);
+    bool by_capture = found[0]->captured_index != -1;
+    std::stable_sort(found.begin(), found.end(), [by_capture](const DataVector* a, const DataVector* b) {
+      if (by_capture) return a->captured_index < b->captured_index;
+      return std::strcmp(a->vector_name, b->vector_name) < 0;
+    });
+    for (std::size_t i = 0; i + 1 < found.size(); i++) found[i]->chain_next = found[i + 1];
+    found.back()->chain_next = nullptr;
+    first = found[0];
+  }
+  return first;
+}
+
+DataVector* vec_lookup_in_family(const char* s, DataPlot* head) {
+  if (!s || !head) return nullptr;
+  const char* sep = fe_analysis_separator();
+  std::size_t sep_length = std::strlen(sep);
+  const char* name = s;
+  int member_index = -1;
+  bool by_value = false;
+  double value = 0.0;
+
+  const char* at_sep = sep_length ? std::strstr(s, sep) : nullptr;
+  const char* wild = std::strpbrk(s, "*?[]");
+  if (at_sep && (!wild || at_sep < wild)) {
+    std::string prefix(s, static_cast<std::size_t>(at_sep - s));
+    const char* rest = at_sep + sep_length;
+    if (prefix[0] == '@') {
+      member_index = std::atoi(prefix.c_str() + 1);
+      if (member_index < 0) member_index = 0;
+      int members = 0;
+      for (DataPlot* m = head; m; m = m->next_member) members++;
+      if (member_index > members - 1) member_index = members - 1;
+      name = rest;
+    } else if (!prefix.empty() && read_sweep_value(prefix.c_str(), &value)) {
+      by_value = true;
+      name = rest;
+    }
+  }
+
+  if (is_pattern(name) && !pattern_is_well_formed(name, false)) {
+    fe_error("Error: unclosed [ in name pattern %s\n", name);
+    return nullptr;
+  }
+  uint32_t result_flags = 0;
+  if (is_pattern(name)) result_flags |= VF_PATTERN;
+  if (head->next_member) result_flags |= VF_FAMILY;
+
+  double tolerance = std::pow(10.0, -fe_display_precision());
+  DataVector* result = nullptr;
+  int k = 0;
+  for (DataPlot* m = head; m; m = m->next_member, k++) {
+    if (member_index >= 0) {
+      if (k != member_index) continue;
+    } else if (by_value && m->sweep_name) {
+      if (!(std::fabs(value - m->sweep_value) <= tolerance * std::fabs(value))) continue;
+    }
+    DataVector* c = vec_match_in_plot(name, m);
+    while (c) {
+      DataVector* next = c->chain_next;
+      c->chain_next = nullptr;
+      // Insert after the last result vector of the same name, so vectors of
+      // one name stay together in family order.
+      DataVector* after = nullptr;
+      for (DataVector* r = result; r; r = r->chain_next)
+        if (std::strcmp(r->vector_name, c->vector_name) == 0) after = r;
+      if (after) {
+        c->chain_next = after->chain_next;
+        after->chain_next = c;
+      } else {
+        result = chain_append(result, c);
+      }
+      c = next;
+    }
+  }
+  for (DataVector* r = result; r; r = r->chain_next) r->vector_flags |= result_flags;
+  return result;
+}
+
+namespace {
+
+DataVector* lookup_in_plot(const char* name, DataPlot* plot) {
+  DataVector* r = vec_lookup_in_family(name, plot);
+  if (r) return r;
+  r = vec_match_in_plot(name, constantPlot);
+  // A constant found this way carries no scale.
+  for (DataVector* c = r; c; c = c->chain_next) c->owner_plot = nullptr;
+  return r;
+}
+
+}  // namespace
+
+DataVector* vec_lookup(const char* s) {
+  if (!s || !*s) return nullptr;
+  std::string copy(s);
+  const char* sep = fe_analysis_separator();
+  std::size_t sep_length = std::strlen(sep);
+  std::size_t at = sep_length ? copy.find(sep) : std::string::npos;
+  if (at != std::string::npos) {
+    std::string prefix = copy.substr(0, at);
+    std::string rest = copy.substr(at + sep_length);
+    if (equal_nocase(prefix.c_str(), "all")) {
+      DataVector* result = nullptr;
+      const char* type = currentPlot ? currentPlot->type_name : nullptr;
+      for (DataPlot* p = plotList; p; p = p->next_plot) {
+        if (p == constantPlot) continue;
+        if (!type || !p->type_name || !equal_nocase(p->type_name, type)) continue;
+        DataVector* found = vec_lookup_in_family(rest.c_str(), p);
+        if (p != currentPlot)
+          for (DataVector* v = found; v; v = v->chain_next) v->vector_flags |= VF_ALL;
+        result = chain_append(result, found);
+      }
+      if (!result) fe_error("Error: plot wildcard (name %s) matches nothing\n", rest.c_str());
+      return result;
+    }
+    for (DataPlot* p = plotList; p; p = p->next_plot)
+      if (p->unique_name && equal_nocase(prefix.c_str(), p->unique_name)) return lookup_in_plot(rest.c_str(), p);
+  }
+  if (!currentPlot) return nullptr;
+  return lookup_in_plot(copy.c_str(), currentPlot);
+}
+
+// --- Hierarchical name order ------------------------------------------------
+
+namespace {
+
+// Natural order of two segments: digit runs compare by value, other
+// characters ignoring case; the plain byte order breaks remaining ties.
+int natural_compare(const char* a, std::size_t na, const char* b, std::size_t nb) {
+  std::size_t i = 0, j = 0;
+  while (i < na && j < nb) {
+    auto ca = static_cast<unsigned char>(a[i]);
+    auto cb = static_cast<unsigned char>(b[j]);
+    if (std::isdigit(ca) && std::isdigit(cb)) {
+      std::size_t si = i, sj = j;
+      while (si < na && a[si] == '0') si++;
+      while (sj < nb && b[sj] == '0') sj++;
+      std::size_t ei = si, ej = sj;
+      while (ei < na && std::isdigit(static_cast<unsigned char>(a[ei]))) ei++;
+      while (ej < nb && std::isdigit(static_cast<unsigned char>(b[ej]))) ej++;
+      if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+      int c = std::strncmp(a + si, b + sj, ei - si);
+      if (c) return c;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    int la = std::tolower(ca), lb = std::tolower(cb);
+    if (la != lb) return la < lb ? -1 : 1;
+    i++;
+    j++;
+  }
+  if (i < na) return 1;
+  if (j < nb) return -1;
+  std::size_t n = std::min(na, nb);
+  int c = std::memcmp(a, b, n);
+  if (c) return c;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+std::vector<std::pair<const char*, std::size_t>> segments(const char* name, const char* delim) {
+  std::vector<std::pair<const char*, std::size_t>> out;
+  std::size_t dl = std::strlen(delim);
+  const char* start = name;
+  if (dl) {
+    for (const char* p = std::strstr(name, delim); p; p = std::strstr(start, delim)) {
+      out.emplace_back(start, static_cast<std::size_t>(p - start));
+      start = p + dl;
+    }
+  }
+  out.emplace_back(start, std::strlen(start));
+  return out;
+}
+
+}  // namespace
+
+int CompareVectorsByHierName(const VectorNameEntry* a, const VectorNameEntry* b) {
+  const char* na = a && a->name ? a->name : "";
+  const char* nb = b && b->name ? b->name : "";
+  const char* delim = fe_subcircuit_delimiter();
+  auto sa = segments(na, delim);
+  auto sb = segments(nb, delim);
+  bool flat_a = sa.size() == 1, flat_b = sb.size() == 1;
+  if (flat_a != flat_b) return flat_a ? -1 : 1;
+  std::size_t ia = sa.size(), ib = sb.size();
+  while (ia > 0 && ib > 0) {
+    ia--;
+    ib--;
+    int c = natural_compare(sa[ia].first, sa[ia].second, sb[ib].first, sb[ib].second);
+    if (c) return c;
+  }
+  if (ia != ib) return ia < ib ? -1 : 1;
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The program-wide plot list with its current and constant plots, sweep
+// families, and the name lookup that turns v(out), tran1:v(out), all:v(*),
+// @2:v(out) or 1m:v(out) into a chain of vectors (linked by chain_next).
+//
+// Names: "<prefix><sep><name>", sep being the AnalSep preference (":").
+//   all<sep>name     every plot of the current plot's type
+//   <plot><sep>name  that plot's family (unique name, any case)
+//   @k<sep>name      member k of the family (clamped to the last)
+//   <value><sep>name members whose sweep value is within 10^-DsplyPrec
+// A name holding "*?[]" is a pattern (frontend/patterns.h).
+//
+// Threads: the plot list is changed on the GUI thread and under an analysis
+// window's result lock; lookups mark the vectors they find (chain_next,
+// flags), so evaluations hold lookup_lock() around a lookup and its copy.
+#pragma once
+
+#include <mutex>
+
+#include "frontend/vectors.h"
+
+struct DataPlot;
+
+extern DataPlot* const constantPlot;  // "Constant values", unique name "const"; never freed
+extern DataPlot* plotList;            // every plot, newest first
+extern DataPlot* currentPlot;         // where names are looked up first
+
+// A zero-filled plot pushed at the front of plotList with a unique name: the
+// name itself when no other plot has it exactly, else name + counter (TRAN1,
+// TRAN2, ...; the counter is shared by all names and not raised after use).
+[[nodiscard]] DataPlot* plot_create(const char* name);
+
+// Puts the unique-name counter back to 1 (program start; tests).
+void plot_reset_unique_counter();
+
+// Frees the plot's vectors (clearing permanence first), texts, name index and
+// record; returns its next_member.
+DataPlot* plot_free(DataPlot* plot);
+
+// Unlinks the plot from plotList (moving currentPlot to the plot before it,
+// or to the new first plot) and frees it and its whole family. Refuses the
+// constant plot and plots not in the list with their error lines.
+void plot_destroy(DataPlot* plot);
+
+// Makes constantPlot current / puts the saved current plot back.
+void plot_use_constants();
+void plot_restore_current();
+
+// Builds the plot's name index: every vector, sorted with
+// CompareVectorsByHierName, ended by an empty entry. False when memory runs out.
+[[nodiscard]] bool plot_build_name_index(DataPlot* plot);
+
+// Chain of vectors for the name, or null (see the header comment).
+[[nodiscard]] DataVector* vec_lookup(const char* name);
+
+// Chain for the name in the family whose head is given, or null.
+[[nodiscard]] DataVector* vec_lookup_in_family(const char* name, DataPlot* head);
+
+// Chain of the plot's vectors whose names match the pattern, or null.
+// Empty vectors are skipped except in constantPlot, where the first match wins.
+[[nodiscard]] DataVector* vec_match_in_plot(const char* pattern, DataPlot* plot);
+
+// Serialises lookups and the copies evaluations make of what they find.
+[[nodiscard]] std::recursive_mutex& lookup_lock();
+
+// Sort order of two name-index entries by hierarchical name: segments split
+// by SubDelim compared from the last backwards, each in natural order (digit
+// runs by value); a name without a delimiter sorts first.
+[[nodiscard]] int CompareVectorsByHierName(const VectorNameEntry* a, const VectorNameEntry* b);
