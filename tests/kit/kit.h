@@ -26,14 +26,16 @@ namespace kit {
 // Device-type indexes in the kit's list.
 enum : int { KIT_G = 0, KIT_V = 1, KIT_I = 2, KIT_D = 3, KIT_TRAP = 4, kKitDeviceCount = 5 };
 
-// Conductance g (S) between terminals 0 and 1. Parameter 1: g.
+// Conductance g (S) between terminals 0 and 1 (also its small-signal stamp).
+// Parameter 1: g.
 struct KitG : InstanceRecord {
   double g;
   double *pp, *pn, *np, *nn;
 };
 
 // Ideal voltage source: V(t0) - V(t1) = volts x source factor, with a branch
-// current equation "<name>#branch". Parameter 1: volts.
+// current equation "<name>#branch"; small signal: AC magnitude volts.
+// Parameter 1: volts.
 struct KitV : InstanceRecord {
   double volts;
   int branch;

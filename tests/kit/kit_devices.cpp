@@ -89,6 +89,9 @@ int gLoad(ModelRecord* models, EngineCircuit*) {
   });
 }
 
+// The small-signal stamp is the same real conductance.
+int gAcLoad(ModelRecord* models, EngineCircuit* circuit) { return gLoad(models, circuit); }
+
 // ---------------------------------------------------------------------------
 // Voltage source.
 
@@ -129,6 +132,18 @@ int vLoad(ModelRecord* models, EngineCircuit* circuit) {
     *in->bp += 1.0;
     *in->bn -= 1.0;
     circuit->rhs[in->branch] += in->volts * circuit->sourceFactor;
+    return OK;
+  });
+}
+
+// Small signal: the source value is the AC magnitude (phase 0).
+int vAcLoad(ModelRecord* models, EngineCircuit* circuit) {
+  return forEach<KitV>(models, [&](KitV* in) -> int {
+    *in->pb += 1.0;
+    *in->nb -= 1.0;
+    *in->bp += 1.0;
+    *in->bn -= 1.0;
+    circuit->rhs[in->branch] += in->volts;
     return OK;
   });
 }
@@ -283,13 +298,13 @@ const ParameterDescriptor kJunctionParams[] = {
 const DeviceDescriptor kG{
     .name = "KitG", .description = "Kit conductance", .terminalCount = 2, .terminalNameCount = 2,
     .terminalNames = kTwoTerminals, .instanceParamCount = 1, .instanceParams = kValueParam,
-    .cardLetter = 'g', .param = gParam, .load = gLoad, .setup = gSetup, .destroy = destroyAll,
+    .cardLetter = 'g', .param = gParam, .load = gLoad, .setup = gSetup, .acLoad = gAcLoad, .destroy = destroyAll,
     .instanceSize = sizeof(KitG)};
 const DeviceDescriptor kV{
     .name = "KitV", .description = "Kit voltage source", .terminalCount = 2, .terminalNameCount = 2,
     .terminalNames = kTwoTerminals, .instanceParamCount = 1, .instanceParams = kValueParam,
     .cardLetter = 'v', .param = vParam, .load = vLoad, .setup = vSetup, .unsetup = vUnsetup,
-    .findBranch = vFindBranch, .destroy = destroyAll, .instanceSize = sizeof(KitV)};
+    .findBranch = vFindBranch, .acLoad = vAcLoad, .destroy = destroyAll, .instanceSize = sizeof(KitV)};
 const DeviceDescriptor kI{
     .name = "KitI", .description = "Kit current source", .terminalCount = 2, .terminalNameCount = 2,
     .terminalNames = kTwoTerminals, .instanceParamCount = 1, .instanceParams = kValueParam,

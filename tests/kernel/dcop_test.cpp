@@ -1,0 +1,268 @@
+// Operating point: plain Newton, gmin stepping and source stepping on kit
+// circuits whose trouble is scripted, with the notes, status texts and
+// progress they report, and the restoration of gmin, bypass and source factor.
+#include "kernel/dcop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "analysis/bridge/status_sink.h"
+#include "kernel/circuit.h"
+#include "kernel/errors.h"
+#include "tests/kit/kit.h"
+
+namespace {
+
+using kit::KitBench;
+using Texts = std::vector<std::string>;
+
+class RecordingSink : public EngineStatusSink {
+ public:
+  void SetStatusText(const char* text) override { texts.emplace_back(text); }
+  void SetProgress(int32_t percent) override { progress.push_back(percent); }
+  Texts texts;
+  std::vector<int32_t> progress;
+};
+
+constexpr int kFirst = RUN_DCOP | INIT_JUNCTION;
+constexpr int kContinue = RUN_DCOP | INIT_FLOAT;
+constexpr int kLimit = 20;
+
+// 1 V -- 1 mS -- t -- 1 mS -- ground, with a trap at t whose current flips
+// while the script refuses.
+class OpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetStatusSink(&sink_);
+    a_ = bench_.node("a");
+    t_ = bench_.node("t");
+    bench_.addV("v1", a_, 0, 1.0);
+    bench_.addG(a_, t_, 1e-3);
+    bench_.addG(t_, 0, 1e-3);
+    bench_.addTrap(t_, 0, 1e-3);
+    ASSERT_EQ(bench_.prepare(), OK);
+    c_ = bench_.circuit();
+    c_->gminSteps = 1;
+    c_->sourceSteps = 1;
+  }
+  void TearDown() override {
+    SetStatusSink(nullptr);
+    gEngineInterrupt.store(kInterruptRun);
+  }
+
+  int solve() {
+    testing::internal::CaptureStdout();
+    const int result = CKTsolveOp(c_, kFirst, kContinue, kLimit);
+    stdout_ = testing::internal::GetCapturedStdout();
+    return result;
+  }
+  // The restored state every exit must leave.
+  void expectRestored(int bypass) {
+    EXPECT_EQ(c_->diagGmin, 0.0);
+    EXPECT_EQ(c_->bypass, bypass);
+    EXPECT_EQ(c_->sourceFactor, 1.0);
+  }
+  // Consecutive loads with the same gmin and source factor collapsed: one
+  // entry per Newton call (the calls of these tests all differ).
+  std::vector<kit::TrapLoad> calls() const {
+    std::vector<kit::TrapLoad> out;
+    for (const kit::TrapLoad& l : kit::gTrap.loads) {
+      if (out.empty() || out.back().diagGmin != l.diagGmin || out.back().sourceFactor != l.sourceFactor) {
+        out.push_back(l);
+      }
+    }
+    return out;
+  }
+
+  KitBench bench_;
+  RecordingSink sink_;
+  EngineCircuit* c_ = nullptr;
+  int a_ = 0, t_ = 0;
+  std::string stdout_;
+};
+
+// The plain attempt needs kLimit + 1 loads; refusing during exactly those
+// makes plain Newton fail and every later solve succeed.
+bool refusePlainAttempt(const EngineCircuit*) { return kit::gTrap.loads.size() <= kLimit + 1; }
+
+TEST_F(OpTest, ConvergingCircuitPostsOnlyOperatingPoint) {
+  c_->gminSteps = 50;
+  c_->sourceSteps = 10;
+  ASSERT_EQ(solve(), OK);
+  EXPECT_TRUE(bench_.messages.empty());
+  EXPECT_EQ(sink_.texts, Texts{"Operating Point"});
+  // The solution is stored as every node's operating-point value.
+  CircuitNode* t = bench_.nodeRecord(t_);
+  EXPECT_DOUBLE_EQ(t->opValue, 0.5);
+  EXPECT_TRUE(t->flags & NODEFLAG_OPVALUE);
+  expectRestored(1);
+}
+
+TEST_F(OpTest, NoStepsConfiguredReturnsTheIterationLimit) {
+  kit::gTrap.refuse = [](const EngineCircuit*) { return true; };
+  EXPECT_EQ(solve(), ERR_ITERATION_LIMIT);
+  EXPECT_TRUE(bench_.messages.empty());
+  EXPECT_EQ(sink_.texts, Texts{"Operating Point"});
+  EXPECT_FALSE(bench_.nodeRecord(t_)->flags & NODEFLAG_OPVALUE);
+  expectRestored(1);
+}
+
+TEST_F(OpTest, NoOpIterStartsGminSteppingAtOnce) {
+  c_->flags |= CKTFLAG_NOOPITER;
+  c_->gminSteps = 10;
+  ASSERT_EQ(solve(), OK);
+  ASSERT_FALSE(kit::gTrap.loads.empty());
+  EXPECT_EQ(kit::gTrap.loads.front().diagGmin, std::pow(10.0, 5.0) * c_->gmin);
+  EXPECT_EQ(bench_.messages, (Texts{"Note: starting Gmin stepping", "Note: Gmin stepping done"}));
+}
+
+TEST_F(OpTest, GminSteppingSequenceAfterPlainFailure) {
+  kit::gTrap.refuse = refusePlainAttempt;
+  c_->gminSteps = 10;
+  ASSERT_EQ(solve(), OK);
+
+  // Decades above gmin: 5, 4, 3, 2 and, after four successes in a row the
+  // step doubles, 0; then the final solve without gmin.
+  const std::vector<kit::TrapLoad> seq = calls();
+  const double decades[] = {5, 4, 3, 2, 0};
+  ASSERT_EQ(seq.size(), 7u);
+  EXPECT_EQ(seq[0].diagGmin, 0.0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(seq[i + 1].diagGmin, std::pow(10.0, decades[i]) * c_->gmin) << i;
+  EXPECT_EQ(seq[6].diagGmin, 0.0);
+  // The first gmin attempt goes on in the mode the failed plain attempt left;
+  // after a success the attempts continue.
+  EXPECT_EQ(seq[1].mode, RUN_DCOP | INIT_FIX);
+  EXPECT_EQ(seq[2].mode, kContinue);
+
+  EXPECT_EQ(sink_.progress, (std::vector<int32_t>{16, 33, 50, 66, 100}));
+  EXPECT_EQ(bench_.messages, (Texts{"Note: starting Gmin stepping", "Note: Gmin stepping done"}));
+  EXPECT_EQ(sink_.texts, (Texts{"Operating Point", "Gmin Stepping", "Successful Gmin step", "Successful Gmin step",
+                                "Successful Gmin step", "Successful Gmin step", "Successful Gmin step",
+                                "Gmin stepping done"}));
+  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
+  expectRestored(1);
+}
+
+// Refuses below a conductance of 3e-6 S on the diagonal (and without any).
+bool refuseSmallGmin(const EngineCircuit* c) { return c->diagGmin < 3e-6; }
+
+TEST_F(OpTest, GminSteppingBacksOffAndReportsTheTroubleNode) {
+  kit::gTrap.refuse = refuseSmallGmin;
+  c_->gminSteps = 10;
+  c_->bypass = 1;
+  EXPECT_EQ(solve(), ERR_ITERATION_LIMIT);
+
+  const std::vector<kit::TrapLoad> seq = calls();
+  ASSERT_GE(seq.size(), 5u);
+  const double gmin = c_->gmin;
+  // Plain attempt, then 1e5 gmin fails before any success, so the next try is
+  // 100 times larger (1e7); it succeeds, 1e6 fails, and the step is quartered
+  // from the last good value: 10^7.
+  EXPECT_EQ(seq[1].diagGmin, std::pow(10.0, 5.0) * gmin);
+  EXPECT_EQ(seq[2].diagGmin, std::pow(10.0, 7.0) * gmin);
+  EXPECT_EQ(seq[3].diagGmin, std::pow(10.0, 6.0) * gmin);
+  EXPECT_EQ(seq[4].diagGmin, std::pow(10.0, 7.0) * gmin);
+  EXPECT_EQ(seq[2].mode, kFirst);  // no success yet: started afresh again
+  EXPECT_EQ(seq[4].mode, kContinue);
+  // After a failure that follows a success, bypass is off until the next success.
+  EXPECT_EQ(seq[4].bypass, 0);
+  EXPECT_EQ(seq.back().diagGmin, 0.0);
+  EXPECT_EQ(seq.back().bypass, 1);
+  // Eleven attempts, then the final solve without gmin.
+  EXPECT_EQ(sink_.progress.size(), 11u);
+
+  EXPECT_EQ(bench_.messages, (Texts{"Note: starting Gmin stepping", "Warning: Gmin stepping failed"}));
+  EXPECT_EQ(sink_.texts.back(), "Gmin stepping failed");
+  EXPECT_EQ(stdout_, "Non-convergence at node: t\n");
+  expectRestored(1);
+}
+
+TEST_F(OpTest, SourceSteppingRampsTheSources) {
+  kit::gTrap.refuse = refusePlainAttempt;
+  c_->sourceSteps = 10;
+  ASSERT_EQ(solve(), OK);
+
+  const std::vector<kit::TrapLoad> seq = calls();
+  ASSERT_EQ(seq.size(), 12u);  // the plain attempt and 11 source steps
+  EXPECT_EQ(seq[0].sourceFactor, 1.0);
+  for (int i = 0; i <= 10; ++i) EXPECT_EQ(seq[i + 1].sourceFactor, i / 10.0) << i;
+  EXPECT_EQ(seq[1].mode, kFirst);
+  EXPECT_EQ(seq[2].mode, kContinue);
+
+  EXPECT_EQ(bench_.messages, (Texts{"Note: starting source stepping", "Note: Source stepping done"}));
+  Texts expected{"Operating Point", "Source stepping"};
+  for (int i = 0; i <= 10; ++i) expected.push_back("Successful source step");
+  expected.push_back("Source stepping done");
+  EXPECT_EQ(sink_.texts, expected);
+  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
+  expectRestored(1);
+}
+
+bool refuseHalfSources(const EngineCircuit* c) { return c->sourceFactor > 0.45; }
+
+TEST_F(OpTest, SourceSteppingFailureRestoresFullSources) {
+  kit::gTrap.refuse = refuseHalfSources;
+  c_->sourceSteps = 10;
+  EXPECT_EQ(solve(), ERR_ITERATION_LIMIT);
+  EXPECT_EQ(bench_.messages, (Texts{"Note: starting source stepping", "Warning: Source stepping failed"}));
+  EXPECT_EQ(sink_.texts.back(), "Source stepping failed");
+  EXPECT_EQ(calls().back().sourceFactor, 0.5);
+  expectRestored(1);
+}
+
+TEST_F(OpTest, GminFailureFallsThroughToSourceStepping) {
+  // Refuses without a diagonal conductance at full sources only.
+  kit::gTrap.refuse = [](const EngineCircuit* c) { return c->diagGmin == 0.0 && c->sourceFactor == 1.0 &&
+                                                           kit::gTrap.loads.size() < 200; };
+  c_->gminSteps = 3;
+  c_->sourceSteps = 2;
+  const int result = solve();
+  ASSERT_EQ(bench_.messages.size(), 4u);
+  EXPECT_EQ(bench_.messages[1], "Warning: Gmin stepping failed");
+  EXPECT_EQ(bench_.messages[2], "Note: starting source stepping");
+  EXPECT_EQ(result, ERR_ITERATION_LIMIT);
+  EXPECT_EQ(bench_.messages[3], "Warning: Source stepping failed");
+  expectRestored(1);
+}
+
+// Asks for a stop once stepping is under way.
+bool stopWhenStepping(const EngineCircuit* c) {
+  if (c->diagGmin != 0.0 || c->sourceFactor != 1.0) gEngineInterrupt.store(kInterruptStop);
+  return kit::gTrap.loads.size() <= kLimit + 1;
+}
+
+TEST_F(OpTest, StopDuringSteppingRestoresEverything) {
+  struct Case {
+    int gminSteps, sourceSteps;
+  } cases[] = {{10, 1}, {1, 10}};
+  for (const Case& k : cases) {
+    kit::gTrap = kit::TrapScript{};
+    kit::gTrap.refuse = stopWhenStepping;
+    gEngineInterrupt.store(kInterruptRun);
+    c_->gminSteps = k.gminSteps;
+    c_->sourceSteps = k.sourceSteps;
+    c_->bypass = 1;
+    EXPECT_EQ(solve(), ERR_STOP) << k.gminSteps;
+    expectRestored(1);
+  }
+}
+
+TEST(SolveOp, SingularMatrixIsReturnedWithoutStepping) {
+  KitBench bench;
+  const int f = bench.node("f");
+  bench.addG(f, f, 1e-3);
+  ASSERT_EQ(bench.prepare(), OK);
+  EngineCircuit* c = bench.circuit();
+  c->gminSteps = 10;
+  c->sourceSteps = 10;
+  EXPECT_EQ(CKTsolveOp(c, kFirst, kContinue, kLimit), ERR_SINGULAR);
+  ASSERT_EQ(bench.messages.size(), 1u);  // only the singular-matrix warning
+  EXPECT_EQ(c->diagGmin, 0.0);
+  EXPECT_EQ(c->sourceFactor, 1.0);
+}
+
+}  // namespace
