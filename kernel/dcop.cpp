@@ -56,6 +56,8 @@ void CKTsaveOpValues(EngineCircuit* circuit) {
 }
 
 int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
+  // The attempts copy the solution into the spare vectors before iterating.
+  if (const int error = NIready(circuit)) return error;
   SteppingGuard guard(circuit);
   CKTprintMessage(MSG_NOTE, "starting Gmin stepping");
   status(circuit, "Gmin Stepping");

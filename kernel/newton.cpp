@@ -89,7 +89,26 @@ void countIterations(EngineCircuit* circuit, int count) {
   return CKTacLoadPass(circuit);
 }
 
+// A circuit that was never prepared has no matrix or vectors to work on.
+[[nodiscard]] int checkPrepared(EngineCircuit* circuit) {
+  if (circuit->matrix != nullptr && circuit->rhs != nullptr && circuit->solution != nullptr &&
+      circuit->spare != nullptr && circuit->irhs != nullptr && circuit->isolution != nullptr &&
+      circuit->ispare != nullptr) {
+    return OK;
+  }
+  engineErrorRoutine = "NInewton: circuit not set up";
+  return ERR_DECOMPOSE;
+}
+
 }  // namespace
+
+int NIready(EngineCircuit* circuit) {
+  if (circuit->matrix == nullptr) return checkPrepared(circuit);
+  if (circuit->solverFlags & SOLVER_UNSIZED) {
+    if (const int error = nireinit(circuit)) return error;
+  }
+  return checkPrepared(circuit);
+}
 
 bool abort_requested(AnalysisJob* job) { return PollEngineInterrupt(job) == ERR_STOP; }
 
@@ -110,6 +129,7 @@ bool CKTrowHasBranch(SparseMatrix* matrix, CircuitNode* nodes, int row) {
 }
 
 int CKTloadAll(EngineCircuit* circuit) {
+  if (const int error = checkPrepared(circuit)) return error;
   const double start = elapsedSeconds();
   const int size = MATsize(circuit->matrix);
   for (int i = 0; i <= size; ++i) circuit->rhs[i] = 0.0;
@@ -154,9 +174,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
     std::swap(circuit->rhs, circuit->solution);
     return CKTloadAll(circuit);
   }
-  if (circuit->solverFlags & SOLVER_UNSIZED) {
-    if (const int error = nireinit(circuit)) return error;
-  }
+  if (const int error = NIready(circuit)) return error;
 
   int count = 0;
   int firstFloatPass = 0;  // the first INIT_FLOAT iteration after forcing never converges
@@ -270,6 +288,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
 }
 
 int NIacSolve(EngineCircuit* circuit) {
+  if (const int error = checkPrepared(circuit)) return error;
   for (;;) {
     circuit->nonConvergence = 0;
     if (const int error = loadSmallSignal(circuit)) return error;

@@ -36,6 +36,11 @@ bool CKTrowHasBranch(SparseMatrix* matrix, CircuitNode* nodes, int row);
 // one load, no solve.
 [[nodiscard]] int NInewton(EngineCircuit* circuit, int limit);
 
+// Makes the solver ready for iterating: sizes the solution vectors when they
+// are not yet sized (nireinit). 101 (with engineErrorRoutine set) for a
+// circuit that has no matrix or vectors, or nireinit's error.
+[[nodiscard]] int NIready(EngineCircuit* circuit);
+
 // Convergence of the iterate in rhs against the previous one in solution:
 // per equation |new - old| <= reltol max(|new|, |old|) + vntol (voltages) or
 // abstol (branch currents); a failing equation becomes the trouble node and

@@ -13,6 +13,7 @@
 #include "analysis/bridge/status_sink.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
+#include "kernel/newton.h"
 #include "tests/kit/kit.h"
 
 namespace {
@@ -261,6 +262,57 @@ TEST(SolveOp, SingularMatrixIsReturnedWithoutStepping) {
   c->sourceSteps = 10;
   EXPECT_EQ(CKTsolveOp(c, kFirst, kContinue, kLimit), ERR_SINGULAR);
   ASSERT_EQ(bench.messages.size(), 1u);  // only the singular-matrix warning
+  EXPECT_EQ(c->diagGmin, 0.0);
+  EXPECT_EQ(c->sourceFactor, 1.0);
+}
+
+// 10 V -- 1 Ohm -- diode (is = 1e-14) -- ground: five iterations are too few
+// for plain Newton, and gmin stepping reaches the point the diode equation
+// (solved here by bisection) gives.
+void hardDiode(KitBench& bench, int* d) {
+  const int a = bench.node("a");
+  *d = bench.node("d");
+  bench.addV("v1", a, 0, 10.0);
+  bench.addG(a, *d, 1.0);
+  bench.addD(*d, 0, 1e-14);
+  ASSERT_EQ(bench.prepare(), OK);
+}
+
+TEST(SolveOp, GminSteppingRescuesAHardDiodePoint) {
+  constexpr int kTight = 5;
+  {
+    KitBench plain;
+    int d = 0;
+    hardDiode(plain, &d);
+    plain.circuit()->mode = kFirst;
+    ASSERT_EQ(NInewton(plain.circuit(), kTight), ERR_ITERATION_LIMIT);
+  }
+  KitBench bench;
+  int d = 0;
+  hardDiode(bench, &d);
+  EngineCircuit* c = bench.circuit();
+  c->gminSteps = 50;
+  ASSERT_EQ(CKTsolveOp(c, kFirst, kContinue, kTight), OK);
+  EXPECT_EQ(bench.messages, (Texts{"Note: starting Gmin stepping", "Note: Gmin stepping done"}));
+
+  const double vt = c->temperature * kBoltzmannOverCharge;
+  double lo = 0.0, hi = 10.0;
+  for (int i = 0; i < 200; ++i) {
+    const double v = 0.5 * (lo + hi);
+    const double f = (10.0 - v) * 1.0 - (1e-14 * (std::exp(v / vt) - 1.0) + c->gmin * v);
+    (f > 0 ? lo : hi) = v;
+  }
+  EXPECT_NEAR(bench.nodeRecord(d)->opValue, lo, c->reltol * lo + c->vntol);
+  EXPECT_EQ(c->diagGmin, 0.0);
+}
+
+TEST(SolveOp, UnpreparedCircuitIsRefusedWithEverythingRestored) {
+  KitBench bench;
+  bench.addG(bench.node("a"), 0, 1e-3);
+  EngineCircuit* c = bench.circuit();
+  c->flags |= CKTFLAG_NOOPITER;  // straight into gmin stepping
+  c->gminSteps = 10;
+  EXPECT_EQ(CKTsolveOp(c, kFirst, kContinue, kLimit), ERR_DECOMPOSE);
   EXPECT_EQ(c->diagGmin, 0.0);
   EXPECT_EQ(c->sourceFactor, 1.0);
 }

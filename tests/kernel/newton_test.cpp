@@ -281,4 +281,16 @@ TEST(NIacSolve, SolutionVectorsHoldTheResult) {
   }
 }
 
+TEST(Newton, UnpreparedCircuitIsRefusedNotCrashed) {
+  KitBench b;
+  b.addG(b.node("a"), 0, 1e-3);
+  EngineCircuit* c = b.circuit();  // no matrix, no vectors
+  c->mode = RUN_DCOP | INIT_JUNCTION;
+  EXPECT_EQ(NInewton(c, 10), ERR_DECOMPOSE);
+  EXPECT_EQ(CKTloadAll(c), ERR_DECOMPOSE);
+  EXPECT_EQ(NIacSolve(c), ERR_DECOMPOSE);
+  c->mode = RUN_TRANOP | RUN_UIC;
+  EXPECT_EQ(NInewton(c, 10), ERR_DECOMPOSE);
+}
+
 }  // namespace

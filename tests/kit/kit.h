@@ -87,6 +87,9 @@ extern TrapScript gTrap;
 
 // The kit's ordered device list ("KitG", "KitV", "KitI", "KitD", "KitTrap").
 const DeviceDescriptor* const* deviceList();
+// Installs the kit's list as the kernel's device list (CKTsetDeviceList);
+// KitBench does this itself for its lifetime.
+[[nodiscard]] int installDeviceList();
 
 // Builds a circuit of kit devices. Installs the kit's device list and a
 // stand-in front end for its lifetime and restores the previous ones after.

@@ -62,7 +62,7 @@ KitBench::KitBench() {
   table_.elapsed_seconds = benchSeconds;
   gFrontEnd = &table_;
   gBench = this;
-  (void)CKTsetDeviceList(deviceList(), kKitDeviceCount);
+  (void)installDeviceList();
   (void)CKTinit(&circuit_);
   gTrap = TrapScript{};
 }

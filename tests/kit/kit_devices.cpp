@@ -325,4 +325,6 @@ const DeviceDescriptor* const kList[kKitDeviceCount] = {&kG, &kV, &kI, &kD, &kTr
 
 const DeviceDescriptor* const* deviceList() { return kList; }
 
+int installDeviceList() { return CKTsetDeviceList(kList, kKitDeviceCount); }
+
 }  // namespace kit
