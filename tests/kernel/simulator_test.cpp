@@ -63,6 +63,10 @@ struct SimFixture : ::testing::Test {
     for (CircuitNode* n = ckt->firstNode; n; n = n->next) {
       if (!n->owned) held.push_back(n);
     }
+    // The test devices have no destroy routine: their records go here.
+    for (ModelRecord*& first : ckt->models) {
+      while (first) (void)gSimulator->deleteModel(ckt, first);
+    }
     (void)gSimulator->deleteCircuit(ckt);
     for (CircuitNode* n : held) (void)checked_free(n);
     gFrontEnd = savedFe;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "analysis/bridge/messages.h"
+#include "analysis/bridge/nodeset_ic.h"
 #include "analysis/bridge/run_timer.h"
 #include "analysis/bridge/status_sink.h"
 #include "analysis/bridge/window_link.h"
@@ -324,6 +326,34 @@ TEST_F(BridgeFixture, AlertShownOnlyWithoutFlagsInLowHalf) {
   StatusSink().Reset();
   ShowEngineAlert(1, 0x810007);
   EXPECT_EQ(StatusSink().LastAlert(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NodeSetIC, EntriesAreCopiedWithinTheListOnly) {
+  NodeSetICList list;
+  list.entries.push_back({"out", 1.25, 0});
+  list.entries.push_back({"v1#branch", -2e-3, 7});
+  list.entries.push_back({std::string(300, 'n'), 3.0, 1});
+  NodeSetICEntry e{};
+  ASSERT_TRUE(GetNodeSetICEntry(1, &list, &e));
+  EXPECT_STREQ(e.name, "v1#branch");
+  EXPECT_EQ(e.value, -2e-3);
+  EXPECT_EQ(e.isIC, 1);
+  ASSERT_TRUE(GetNodeSetICEntry(2, &list, &e));
+  EXPECT_EQ(std::strlen(e.name), 255u);
+
+  NodeSetICEntry untouched{};
+  std::strcpy(untouched.name, "keep");
+  untouched.value = 9;
+  for (int index : {3, -1, 1000}) {
+    EXPECT_FALSE(GetNodeSetICEntry(index, &list, &untouched)) << index;
+    EXPECT_STREQ(untouched.name, "keep");
+    EXPECT_EQ(untouched.value, 9);
+  }
+  EXPECT_FALSE(GetNodeSetICEntry(0, nullptr, &untouched));
 }
 
 }  // namespace
