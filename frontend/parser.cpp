@@ -97,7 +97,23 @@ bool names_v_group(const std::string& name) {
 }
 
 // Reads a name at p (p at a non-delimiter). Returns the end of the name.
-const char* scan_name(const char* p) {
+// Inside a "v(" group, where no arithmetic is meant, the pattern characters
+// "*", "?" and bracket groups belong to the name: v(*), v(x[ab]).
+const char* scan_name(const char* p, bool in_v_group) {
+  if (in_v_group) {
+    const char* q = p;
+    while (*q) {
+      if (*q == '[') {
+        const char* close = std::strchr(q, ']');
+        if (!close) return q;
+        q = close + 1;
+        continue;
+      }
+      if (*q != '*' && *q != '?' && is_delimiter(*q)) return q;
+      q++;
+    }
+    return q;
+  }
   if (*p == '@') {
     // A device-parameter name: "[" belongs to it and it ends after the first "]".
     const char* q = p;
@@ -152,7 +168,8 @@ TokenRecord next_token() {
     lx.previous = (token == TOK_RPAREN) ? PREV_CLOSE : PREV_NONE;
     return t;
   };
-  switch (c) {
+  bool pattern_word = lx.in_v_group && (c == '*' || c == '?' || c == '[');
+  if (!pattern_word) switch (c) {
     case '+': return single(TOK_PLUS, 1);
     case '*': return single(TOK_TIMES, 1);
     case '%': return single(TOK_MOD, 1);
@@ -224,7 +241,7 @@ TokenRecord next_token() {
       return t;
     }
   }
-  const char* end = scan_name(p);
+  const char* end = scan_name(p, lx.in_v_group);
   if (end == p) end = p + 1;  // a lone character that starts no token is a name of its own
   t.token = TOK_VALUE;
   t.kind = KIND_TEXT;
