@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+struct DataPlot;
+
 // Noise modes.
 enum : int {
   NOISE_DENSITY = 1,    // spectral density at each frequency
@@ -49,9 +51,19 @@ struct NoiseRecord {
   int32_t outputCount;        // number of output names registered so far
   int32_t summaryFlag;        // 1 when the present point is a summary point
   double* outputValues;       // one value per output name, filled for each point
-  void* plot;                 // the plot being written (front-end plot handle)
-  char** nameList;            // the output names (unique names, not owned), outputCount of them
+  DataPlot* plot;             // the plot being written (front-end plot handle)
+  const char** nameList;      // the output names (unique names, not owned), outputCount of them;
+                              // the array itself is checked_alloc memory, freed by the noise analysis
 };
 
 // The engine's one noise record.
 extern NoiseRecord gNoiseRecord;
+
+struct EngineCircuit;
+
+// Registers one output name for the open operation: makes the unique name
+// through the front end's newUid (kind 32, output name) and appends it to
+// the record's name list, grown by one entry with checked_realloc.
+// 0; newUid's code when it fails; 8 when the list cannot grow (the list and
+// count are then unchanged); 10 when no front end is installed.
+[[nodiscard]] int NOISEregisterName(EngineCircuit* circuit, NoiseRecord* record, const char* name);

@@ -7,7 +7,11 @@
 #include <cmath>
 
 #include "kernel/circuit.h"
+#include "kernel/errors.h"
+#include "kernel/frontend_iface.h"
+#include "kernel/memory.h"
 #include "kernel/noise.h"
+#include "tests/kit/kit.h"
 
 namespace {
 
@@ -186,6 +190,37 @@ TEST(NoiseSourceDensity, ShotThermalGainAndUnknownKinds) {
   EXPECT_EQ(NOISEsourceDensity(&d, &ld, &c, NOISE_THERMAL, 1, 1, 1e-3), 0);
   EXPECT_EQ(d, 0.0);
   EXPECT_DOUBLE_EQ(ld, std::log(1e-38));
+}
+
+TEST(NoiseRecordNames, RegisterGrowsTheListByOne) {
+  kit::KitBench bench;
+  NoiseRecord r{};
+  for (const char* name : {"onoise_r1", "onoise_d1_rs", "onoise_d1"}) {
+    ASSERT_EQ(NOISEregisterName(bench.circuit(), &r, name), OK);
+  }
+  ASSERT_EQ(r.outputCount, 3);
+  EXPECT_STREQ(r.nameList[0], "onoise_r1");
+  EXPECT_STREQ(r.nameList[2], "onoise_d1");
+  // The names are the front end's stored texts, not copies.
+  EXPECT_EQ(r.nameList[1], bench.store("onoise_d1_rs"));
+
+  // A failed growth gives 8 and keeps the list as it was.
+  const char** before = r.nameList;
+  set_allocation_failure_countdown(0);
+  EXPECT_EQ(NOISEregisterName(bench.circuit(), &r, "inoise_total_r1"), ERR_NO_MEMORY);
+  set_allocation_failure_countdown(-1);
+  EXPECT_EQ(r.outputCount, 3);
+  EXPECT_EQ(r.nameList, before);
+  checked_free(r.nameList);
+}
+
+TEST(NoiseRecordNames, NoFrontEndIsRefused) {
+  FrontEndInterface* saved = gFrontEnd;
+  gFrontEnd = nullptr;
+  NoiseRecord r{};
+  EXPECT_EQ(NOISEregisterName(nullptr, &r, "onoise_r1"), ERR_UNSUPPORTED);
+  EXPECT_EQ(r.outputCount, 0);
+  gFrontEnd = saved;
 }
 
 }  // namespace
