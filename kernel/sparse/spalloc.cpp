@@ -191,7 +191,9 @@ bool sp_create_internal_vectors(SparseMatrix* m) {
   m->doComplexDirect = alloc_array<uint8_t>(n);
   m->intermediate = alloc_array<double>(2 * n);
   m->scratchPointers = alloc_array<SparseElement*>(n);
-  if (!m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
+  m->colPred = alloc_array<SparseElement*>(n);
+  m->rowPred = alloc_array<SparseElement*>(n);
+  if (!m->colPred || !m->rowPred || !m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
       !m->doComplexDirect || !m->intermediate || !m->scratchPointers) {
     sp_free_internal_vectors(m);
     m->error = ERR_NO_MEMORY;
@@ -210,6 +212,8 @@ void sp_free_internal_vectors(SparseMatrix* m) {
   m->doComplexDirect = static_cast<uint8_t*>(checked_free(m->doComplexDirect));
   m->intermediate = static_cast<double*>(checked_free(m->intermediate));
   m->scratchPointers = static_cast<SparseElement**>(checked_free(m->scratchPointers));
+  m->colPred = static_cast<SparseElement**>(checked_free(m->colPred));
+  m->rowPred = static_cast<SparseElement**>(checked_free(m->rowPred));
   m->internalVectorsAllocated = 0;
   m->partitioned = 0;
 }

@@ -105,7 +105,7 @@ bool translate(SparseMatrix* m, int* row, int* col) {
 }  // namespace
 
 SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElement** above,
-                                 bool fillin) {
+                                 bool fillin, SparseElement** rowStart) {
   SparseElement* e = fillin && m->rowsLinked ? sp_get_fillin(m) : sp_get_element(m);
   if (!e) return nullptr;
   e->row = row;
@@ -117,7 +117,7 @@ SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElemen
   e->nextInCol = *above;
   *above = e;
   if (m->rowsLinked) {
-    SparseElement** link = &m->firstInRow[row];
+    SparseElement** link = rowStart ? rowStart : &m->firstInRow[row];
     while (*link && (*link)->col < col) link = &(*link)->nextInRow;
     e->nextInRow = *link;
     *link = e;

@@ -104,6 +104,12 @@ struct SparseMatrix {
   int id;
   double* intermediate;           // 2 x (size + 1) reals
   SparseElement** scratchPointers;  // size + 1 element pointers (indirect factoring)
+  // While ordering: per column, the last element above the reduced matrix
+  // (row < step), and per row the last element left of it (col < step); null
+  // when there is none. Searches and exchanges start there instead of
+  // walking the eliminated part of every line.
+  SparseElement** colPred;
+  SparseElement** rowPred;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
   int* intToExtRow;
@@ -160,9 +166,11 @@ void sp_free_internal_vectors(SparseMatrix* matrix);
 // Building (spbuild).
 // Makes an element at internal (row, col), linked after *above in its column
 // (above: address of the link that must point at it) and, once rows are
-// linked, into its row. fillin: made by elimination. Null on no memory.
+// linked, into its row, searching from *rowStart (default: the row's head;
+// every element before it must lie left of col). fillin: made by
+// elimination. Null on no memory.
 SparseElement* sp_create_element(SparseMatrix* matrix, int row, int col, SparseElement** above,
-                                 bool fillin);
+                                 bool fillin, SparseElement** rowStart = nullptr);
 // The element at internal (row, col) searched down the column; made when
 // absent and create is set.
 SparseElement* sp_find_in_col(SparseMatrix* matrix, int row, int col, bool create);

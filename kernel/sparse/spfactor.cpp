@@ -82,6 +82,35 @@ void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot) {
 }
 
 // ---------------------------------------------------------------------------
+// Starts of the reduced matrix (valid while ordering, for lines >= step).
+
+SparseElement** col_start(SparseMatrix* m, int col) {
+  return m->colPred[col] ? &m->colPred[col]->nextInCol : &m->firstInCol[col];
+}
+
+SparseElement** row_start(SparseMatrix* m, int row) {
+  return m->rowPred[row] ? &m->rowPred[row]->nextInRow : &m->firstInRow[row];
+}
+
+void init_starts(SparseMatrix* m, int step) {
+  for (int i = step; i <= m->size; ++i) {
+    SparseElement* pred = nullptr;
+    for (SparseElement* e = m->firstInCol[i]; e && e->row < step; e = e->nextInCol) pred = e;
+    m->colPred[i] = pred;
+    pred = nullptr;
+    for (SparseElement* e = m->firstInRow[i]; e && e->col < step; e = e->nextInRow) pred = e;
+    m->rowPred[i] = pred;
+  }
+}
+
+// After a step: the pivot row's elements close their columns' eliminated
+// part, the pivot column's elements their rows'.
+void advance_starts(SparseMatrix* m, SparseElement* pivot) {
+  for (SparseElement* e = pivot->nextInRow; e; e = e->nextInRow) m->colPred[e->col] = e;
+  for (SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) m->rowPred[e->row] = e;
+}
+
+// ---------------------------------------------------------------------------
 // Column scans.
 
 // Largest magnitude from e down its column.
@@ -95,30 +124,22 @@ double largest_from(const SparseElement* e) {
 }
 
 // Largest magnitude among the other elements of the reduced column of e.
-double largest_other_in_col(const SparseMatrix* m, const SparseElement* pivot, int step) {
+double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot, int /*step*/) {
   double largest = 0.0;
-  for (const SparseElement* e = m->firstInCol[pivot->col]; e; e = e->nextInCol) {
-    if (e->row < step || e == pivot) continue;
+  for (const SparseElement* e = *col_start(m, pivot->col); e; e = e->nextInCol) {
+    if (e == pivot) continue;
     const double mag = sp_mag(e);
     if (mag > largest) largest = mag;
   }
   return largest;
 }
 
-SparseElement* first_reduced_in_col(const SparseMatrix* m, int col, int step) {
-  SparseElement* e = m->firstInCol[col];
-  while (e && e->row < step) e = e->nextInCol;
-  return e;
-}
+SparseElement* first_reduced_in_col(SparseMatrix* m, int col, int /*step*/) { return *col_start(m, col); }
 
-SparseElement* first_reduced_in_row(const SparseMatrix* m, int row, int step) {
-  SparseElement* e = m->firstInRow[row];
-  while (e && e->col < step) e = e->nextInRow;
-  return e;
-}
+SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int /*step*/) { return *row_start(m, row); }
 
 // Both threshold tests of a candidate pivot.
-bool pivot_acceptable(const SparseMatrix* m, const SparseElement* e, int step) {
+bool pivot_acceptable(SparseMatrix* m, const SparseElement* e, int step) {
   const double mag = sp_mag(e);
   return mag > m->absThreshold && m->relThreshold * largest_other_in_col(m, e, step) < mag;
 }
@@ -168,12 +189,10 @@ SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
     const double mag = sp_mag(d);
     if (mag <= m->absThreshold) continue;
     if (product == 1) {
-      SparseElement* otherInRow = m->firstInRow[i];
-      while (otherInRow && (otherInRow->col < step || otherInRow->col == i)) {
-        otherInRow = otherInRow->nextInRow;
-      }
-      SparseElement* otherInCol = m->firstInCol[i];
-      while (otherInCol && (otherInCol->row < step || otherInCol->row == i)) {
+      SparseElement* otherInRow = *row_start(m, i);
+      while (otherInRow && otherInRow->col == i) otherInRow = otherInRow->nextInRow;
+      SparseElement* otherInCol = *col_start(m, i);
+      while (otherInCol && otherInCol->row == i) {
         otherInCol = otherInCol->nextInCol;
       }
       if (otherInRow && otherInCol && otherInRow->col == otherInCol->row) {
@@ -298,62 +317,108 @@ SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting) {
 // Row and column exchanges. Elements are relinked, never copied: callers
 // hold their addresses.
 
-void col_unlink(SparseMatrix* m, SparseElement* e) {
-  SparseElement** link = &m->firstInCol[e->col];
+void col_unlink(SparseElement** link, SparseElement* e) {
   while (*link != e) link = &(*link)->nextInCol;
   *link = e->nextInCol;
 }
 
-void col_insert(SparseMatrix* m, SparseElement* e) {
-  SparseElement** link = &m->firstInCol[e->col];
+void col_insert(SparseElement** link, SparseElement* e) {
   while (*link && (*link)->row < e->row) link = &(*link)->nextInCol;
   e->nextInCol = *link;
   *link = e;
 }
 
-void row_unlink(SparseMatrix* m, SparseElement* e) {
-  SparseElement** link = &m->firstInRow[e->row];
+void row_unlink(SparseElement** link, SparseElement* e) {
   while (*link != e) link = &(*link)->nextInRow;
   *link = e->nextInRow;
 }
 
-void row_insert(SparseMatrix* m, SparseElement* e) {
-  SparseElement** link = &m->firstInRow[e->row];
+void row_insert(SparseElement** link, SparseElement* e) {
   while (*link && (*link)->col < e->col) link = &(*link)->nextInRow;
   e->nextInRow = *link;
   *link = e;
 }
 
+// Exchanges rows r1 (the step) and r2 > r1. In the columns of the reduced
+// matrix the two elements are relinked so the lists stay sorted; in columns
+// already eliminated they only change their row (both rows lie below the
+// diagonal there, in the L part whose order no search depends on) and the
+// order is restored once the ordering ends (relink_all).
 void row_exchange(SparseMatrix* m, int r1, int r2) {
-  for (SparseElement* e = m->firstInRow[r1]; e; e = e->nextInRow) col_unlink(m, e);
-  for (SparseElement* e = m->firstInRow[r2]; e; e = e->nextInRow) col_unlink(m, e);
-  for (SparseElement* e = m->firstInRow[r1]; e; e = e->nextInRow) e->row = r2;
-  for (SparseElement* e = m->firstInRow[r2]; e; e = e->nextInRow) e->row = r1;
-  for (SparseElement* e = m->firstInRow[r1]; e; e = e->nextInRow) col_insert(m, e);
-  for (SparseElement* e = m->firstInRow[r2]; e; e = e->nextInRow) col_insert(m, e);
+  const int step = r1;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int which = 0; which < 2; ++which) {
+      for (SparseElement* e = m->firstInRow[which ? r2 : r1]; e; e = e->nextInRow) {
+        if (pass == 1) {
+          e->row = which ? r1 : r2;
+          continue;
+        }
+        if (e->col < step) continue;
+        if (pass == 0) {
+          col_unlink(col_start(m, e->col), e);
+        } else {
+          col_insert(col_start(m, e->col), e);
+        }
+      }
+    }
+  }
   std::swap(m->firstInRow[r1], m->firstInRow[r2]);
+  std::swap(m->rowPred[r1], m->rowPred[r2]);
   std::swap(m->markowitzRow[r1], m->markowitzRow[r2]);
   std::swap(m->intToExtRow[r1], m->intToExtRow[r2]);
   m->extToIntRow[m->intToExtRow[r1]] = r1;
   m->extToIntRow[m->intToExtRow[r2]] = r2;
 }
 
+// Exchanges columns c1 (the step) and c2 > c1 likewise.
 void col_exchange(SparseMatrix* m, int c1, int c2) {
-  for (SparseElement* e = m->firstInCol[c1]; e; e = e->nextInCol) row_unlink(m, e);
-  for (SparseElement* e = m->firstInCol[c2]; e; e = e->nextInCol) row_unlink(m, e);
-  for (SparseElement* e = m->firstInCol[c1]; e; e = e->nextInCol) e->col = c2;
-  for (SparseElement* e = m->firstInCol[c2]; e; e = e->nextInCol) e->col = c1;
-  for (SparseElement* e = m->firstInCol[c1]; e; e = e->nextInCol) row_insert(m, e);
-  for (SparseElement* e = m->firstInCol[c2]; e; e = e->nextInCol) row_insert(m, e);
+  const int step = c1;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int which = 0; which < 2; ++which) {
+      for (SparseElement* e = m->firstInCol[which ? c2 : c1]; e; e = e->nextInCol) {
+        if (pass == 1) {
+          e->col = which ? c1 : c2;
+          continue;
+        }
+        if (e->row < step) continue;
+        if (pass == 0) {
+          row_unlink(row_start(m, e->row), e);
+        } else {
+          row_insert(row_start(m, e->row), e);
+        }
+      }
+    }
+  }
   std::swap(m->firstInCol[c1], m->firstInCol[c2]);
+  std::swap(m->colPred[c1], m->colPred[c2]);
   std::swap(m->markowitzCol[c1], m->markowitzCol[c2]);
   std::swap(m->intToExtCol[c1], m->intToExtCol[c2]);
   m->extToIntCol[m->intToExtCol[c1]] = c1;
   m->extToIntCol[m->intToExtCol[c2]] = c2;
 }
 
+// Rebuilds every column list from the rows and every row list from the
+// columns: both come out sorted whatever order the elements were in.
+void relink_all(SparseMatrix* m) {
+  for (int c = 1; c <= m->size; ++c) m->firstInCol[c] = nullptr;
+  for (int r = m->size; r >= 1; --r) {
+    for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
+      e->nextInCol = m->firstInCol[e->col];
+      m->firstInCol[e->col] = e;
+    }
+  }
+  for (int r = 1; r <= m->size; ++r) m->firstInRow[r] = nullptr;
+  for (int c = m->size; c >= 1; --c) {
+    for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
+      e->nextInRow = m->firstInRow[e->row];
+      m->firstInRow[e->row] = e;
+    }
+  }
+}
+
+// The diagonal of a line of the reduced matrix.
 SparseElement* find_diagonal(SparseMatrix* m, int i) {
-  SparseElement* e = m->firstInCol[i];
+  SparseElement* e = *col_start(m, i);
   while (e && e->row < i) e = e->nextInCol;
   return e && e->row == i ? e : nullptr;
 }
@@ -399,8 +464,8 @@ int matrix_is_singular(SparseMatrix* m, int step) {
   return ERR_SINGULAR;
 }
 
-SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** above) {
-  SparseElement* e = sp_create_element(m, row, col, above, true);
+SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** above, bool ordering) {
+  SparseElement* e = sp_create_element(m, row, col, above, true, ordering ? row_start(m, row) : nullptr);
   if (!e) return nullptr;
   ++m->markowitzRow[row];
   ++m->markowitzCol[col];
@@ -413,7 +478,7 @@ SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** 
 // scale the pivot row by 1/pivot, subtract the outer product from the
 // reduced matrix, making fill-ins where needed.
 template <class T>
-void eliminate(SparseMatrix* m, SparseElement* pivot) {
+void eliminate(SparseMatrix* m, SparseElement* pivot, bool ordering) {
   const T p = sp_load(pivot, T{});
   if (sp_is_zero(p)) {
     matrix_is_singular(m, pivot->row);
@@ -430,7 +495,7 @@ void eliminate(SparseMatrix* m, SparseElement* pivot) {
       while (*link && (*link)->row < row) link = &(*link)->nextInCol;
       SparseElement* sub = *link;
       if (!sub || sub->row > row) {
-        sub = create_fillin(m, row, upper->col, link);
+        sub = create_fillin(m, row, upper->col, link, ordering);
         if (!sub) {
           m->error = ERR_NO_MEMORY;
           return;
@@ -442,11 +507,12 @@ void eliminate(SparseMatrix* m, SparseElement* pivot) {
   }
 }
 
-void eliminate_step(SparseMatrix* m, SparseElement* pivot) {
+// ordering: the reduced-part starts are valid and speed up fill-in links.
+void eliminate_step(SparseMatrix* m, SparseElement* pivot, bool ordering) {
   if (m->complex) {
-    eliminate<SpComplex>(m, pivot);
+    eliminate<SpComplex>(m, pivot, ordering);
   } else {
-    eliminate<double>(m, pivot);
+    eliminate<double>(m, pivot, ordering);
   }
 }
 
@@ -539,7 +605,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
         return matrix_is_singular(m, step);
       }
       if (!(relThreshold * largest_from(pivot->nextInCol) < sp_mag(pivot))) break;
-      eliminate_step(m, pivot);
+      eliminate_step(m, pivot, false);
       if (m->error != OK) {
         m->needsOrdering = 1;
         return m->error;
@@ -558,21 +624,30 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   // Order (the rest of) the matrix.
   m->partitioned = 0;
   m->needsOrdering = 1;
+  init_starts(m, step);
   count_markowitz(m, rhs, step);
   markowitz_products(m, step);
   m->maxRowCountInLowerTri = -1;
   for (; step <= m->size; ++step) {
     SparseElement* pivot = search_for_pivot(m, step, diagPivoting);
-    if (!pivot) return matrix_is_singular(m, step);
+    if (!pivot) {
+      relink_all(m);
+      return matrix_is_singular(m, step);
+    }
     exchange_rows_and_cols(m, pivot, step);
     // The pivot's index leaves the reduced matrix.
     if (m->markowitzProd[step] == 0) --m->singletons;
-    eliminate_step(m, pivot);
+    eliminate_step(m, pivot, true);
     // Out of memory stops as surely as a singular pivot: the factors are
     // incomplete either way.
-    if (m->error != OK) return m->error;
+    if (m->error != OK) {
+      relink_all(m);
+      return m->error;
+    }
     update_markowitz_numbers(m, pivot);
+    advance_starts(m, pivot);
   }
+  relink_all(m);
   m->needsOrdering = 0;
   m->reordered = 1;
   m->factored = 1;

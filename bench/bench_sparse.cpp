@@ -1,0 +1,122 @@
+// Sparse package timings on circuit-shaped matrices: a resistor ladder
+// (tridiagonal) and a square resistor grid (five-point), timing the first
+// ordering-and-factor and the clear-load-refactor-solve cycle that every
+// Newton iteration repeats. Sizes are node counts (ladder) or grid sides.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "kernel/sparse/spmatrix.h"
+
+namespace {
+
+struct Stamp {
+  int row;
+  int col;
+  double value;
+};
+
+// Conductance g between nodes a and b (0 is ground).
+void conductance(std::vector<Stamp>& out, int a, int b, double g) {
+  if (a) out.push_back({a, a, g});
+  if (b) out.push_back({b, b, g});
+  if (a && b) {
+    out.push_back({a, b, -g});
+    out.push_back({b, a, -g});
+  }
+}
+
+// Series resistors of 1 ohm from node to node, 10 ohm shunts to ground.
+std::vector<Stamp> ladder(int nodes) {
+  std::vector<Stamp> out;
+  for (int i = 1; i <= nodes; ++i) {
+    conductance(out, i, i - 1, 1.0);
+    conductance(out, i, 0, 0.1);
+  }
+  return out;
+}
+
+// side x side nodes, 1 ohm to each neighbour, the first node tied to ground
+// by 1 ohm and every node by 1 Mohm.
+std::vector<Stamp> grid(int side) {
+  std::vector<Stamp> out;
+  auto node = [side](int r, int c) { return r * side + c + 1; };
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) {
+      if (c + 1 < side) conductance(out, node(r, c), node(r, c + 1), 1.0);
+      if (r + 1 < side) conductance(out, node(r, c), node(r + 1, c), 1.0);
+      conductance(out, node(r, c), 0, 1e-6);
+    }
+  }
+  conductance(out, 1, 0, 1.0);
+  return out;
+}
+
+// A built matrix with the element slots a device load would keep.
+struct Loaded {
+  SparseMatrix* matrix = nullptr;
+  std::vector<double*> slots;
+  const std::vector<Stamp>* stamps = nullptr;
+
+  explicit Loaded(const std::vector<Stamp>& s) : stamps(&s) {
+    int err = 0;
+    matrix = SPMcreate(0, 0, &err);
+    slots.reserve(s.size());
+    for (const Stamp& st : s) slots.push_back(SPMelement(matrix, st.row, st.col));
+    load();
+  }
+  ~Loaded() { SPMdestroy(matrix); }
+  void load() {
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i][0] += (*stamps)[i].value;
+  }
+};
+
+void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
+  const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* m = new Loaded(stamps);
+    state.ResumeTiming();
+    if (SPMpreorder(m->matrix) != 0 || SPMorderAndFactor(m->matrix, nullptr, 1e-3, 0.0, 1) != 0) {
+      state.SkipWithError("factorisation failed");
+    }
+    state.PauseTiming();
+    delete m;
+    state.ResumeTiming();
+  }
+}
+
+void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
+  const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
+  Loaded m(stamps);
+  if (SPMpreorder(m.matrix) != 0 || SPMorderAndFactor(m.matrix, nullptr, 1e-3, 0.0, 1) != 0) {
+    state.SkipWithError("factorisation failed");
+    return;
+  }
+  const int n = SPMsize(m.matrix, 1);
+  std::vector<double> rhs(static_cast<std::size_t>(n) + 1, 0.0);
+  for (auto _ : state) {
+    SPMclear(m.matrix);
+    m.load();
+    if (SPMfactor(m.matrix) != 0) state.SkipWithError("refactorisation failed");
+    rhs.assign(rhs.size(), 0.0);
+    rhs[1] = 1.0;
+    if (SPMsolve(m.matrix, rhs.data(), rhs.data(), nullptr, nullptr) != 0) state.SkipWithError("solve failed");
+    benchmark::DoNotOptimize(rhs.data());
+  }
+  state.SetComplexityN(n);
+}
+
+void BM_LadderFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, ladder); }
+void BM_LadderRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, ladder); }
+void BM_GridFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, grid); }
+void BM_GridRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, grid); }
+
+}  // namespace
+
+BENCHMARK(BM_LadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_GridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
