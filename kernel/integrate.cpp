@@ -1,0 +1,156 @@
+// Integration coefficients, charge-state integration and truncation-error
+// step control of the transient analysis (seconds, coulombs, amperes).
+#include "kernel/integrate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kernel/circuit.h"
+#include "kernel/errors.h"
+
+namespace {
+
+constexpr int kMaxGearOrder = 6;
+
+// Order check shared by the coefficients and the integration.
+int checkMethodOrder(const EngineCircuit* circuit) {
+  if (circuit->method == METHOD_TRAPEZOIDAL) {
+    if (circuit->order < 1 || circuit->order > 2) return ERR_ORDER;
+    return OK;
+  }
+  if (circuit->method == METHOD_GEAR) {
+    if (circuit->order < 1 || circuit->order > kMaxGearOrder) return ERR_ORDER;
+    return OK;
+  }
+  return ERR_METHOD;
+}
+
+// Error constants of the truncation estimate, by method and order.
+constexpr double kTrapFactor[2] = {0.5, 0.08333333333};
+constexpr double kGearFactor[kMaxGearOrder] = {0.5,           0.2222222222,   0.1363636364,
+                                               0.096,         0.07299270073,  0.0583090379};
+
+}  // namespace
+
+int NIcoefficients(EngineCircuit* circuit) {
+  const int code = checkMethodOrder(circuit);
+  if (code != OK) return code;
+  const double h = circuit->step;
+  const int n = circuit->order;
+
+  if (circuit->method == METHOD_TRAPEZOIDAL) {
+    if (n == 1) {
+      circuit->ag[0] = 1.0 / h;
+      circuit->ag[1] = -1.0 / h;
+      return OK;
+    }
+    circuit->ag[0] = 1.0 / h / 0.5;
+    circuit->ag[1] = 1.0;   // 0.5 / (1 - 0.5): weight of the previous derivative
+    return OK;
+  }
+
+  // Gear of order n: the derivative at the new point is sum ag_a x(t_a) and
+  // must be exact for every polynomial up to degree n. With t measured back
+  // from the new point and scaled by h, row b of the system is
+  // sum_a (t_a / h)^b ag_a = (0 for b = 0, -1/h for b = 1, else 0).
+  double mat[kMaxGearOrder + 1][kMaxGearOrder + 1] = {};
+  double rhs[kMaxGearOrder + 1] = {};
+  for (int a = 0; a <= n; ++a) mat[0][a] = 1.0;
+  double t = 0.0;
+  for (int a = 1; a <= n; ++a) {
+    t += circuit->stepHistory[a - 1];
+    double power = 1.0;
+    for (int b = 1; b <= n; ++b) {
+      power *= t / h;
+      mat[b][a] = power;
+    }
+  }
+  rhs[1] = -1.0 / h;
+
+  // Column 0 is zero below row 0, so elimination starts at column 1 and
+  // row 0 is only used in the back substitution. The points are distinct,
+  // so the Vandermonde-like pivots are non-zero without pivoting.
+  for (int col = 1; col < n; ++col) {
+    for (int row = col + 1; row <= n; ++row) {
+      const double f = mat[row][col] / mat[col][col];
+      for (int k = col; k <= n; ++k) mat[row][k] -= f * mat[col][k];
+      rhs[row] -= f * rhs[col];
+    }
+  }
+  for (int row = n; row >= 0; --row) {
+    double sum = rhs[row];
+    for (int k = row + 1; k <= n; ++k) sum -= mat[row][k] * rhs[k];
+    rhs[row] = sum / mat[row][row];
+  }
+  for (int k = 0; k < kStepHistory; ++k) circuit->ag[k] = k <= n ? rhs[k] : 0.0;
+  return OK;
+}
+
+int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double capacitance, int q) {
+  const int code = checkMethodOrder(circuit);
+  if (code != OK) return code;
+  double* s0 = circuit->states[0];
+  const double* s1 = circuit->states[1];
+  const double* ag = circuit->ag;
+
+  if (circuit->method == METHOD_TRAPEZOIDAL) {
+    if (circuit->order == 1)
+      s0[q + 1] = ag[0] * s0[q] + ag[1] * s1[q];
+    else
+      s0[q + 1] = ag[0] * (s0[q] - s1[q]) - ag[1] * s1[q + 1];
+  } else {
+    double sum = 0.0;
+    for (int k = 0; k <= circuit->order; ++k) sum += ag[k] * circuit->states[k][q];
+    s0[q + 1] = sum;
+  }
+  *ceq = s0[q + 1] - ag[0] * s0[q];
+  *geq = ag[0] * capacitance;
+  return OK;
+}
+
+void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
+  if (checkMethodOrder(circuit) != OK) return;
+  const int order = circuit->order;
+  const double h = circuit->step;
+  const double* s0 = circuit->states[0];
+  const double* s1 = circuit->states[1];
+
+  const double currentTol =
+      circuit->reltol * std::max(std::fabs(s0[q + 1]), std::fabs(s1[q + 1])) + circuit->abstol;
+  const double chargeTol =
+      circuit->reltol * std::max({std::fabs(s0[q]), std::fabs(s1[q]), circuit->chgtol}) / h;
+  const double tol = std::max(currentTol, chargeTol);
+
+  // Divided differences of the charge over the last order + 2 points.
+  double diff[kMaxGearOrder + 2];
+  double width[kMaxGearOrder + 1];
+  for (int i = 0; i <= order + 1; ++i) diff[i] = circuit->states[i][q];
+  for (int i = 0; i <= order; ++i) width[i] = circuit->stepHistory[i];
+  for (int j = order; j >= 0; --j) {
+    for (int i = 0; i <= j; ++i) diff[i] = (diff[i] - diff[i + 1]) / width[i];
+    if (j == 0) break;
+    for (int i = 0; i < j; ++i) width[i] = circuit->stepHistory[i] + width[i + 1];
+  }
+
+  const double factor =
+      circuit->method == METHOD_TRAPEZOIDAL ? kTrapFactor[order - 1] : kGearFactor[order - 1];
+  const double denominator = std::max(factor * std::fabs(diff[0]), circuit->abstol);
+  const double ratio = circuit->trtol * tol / denominator;
+  double allowed;
+  if (order == 1)
+    allowed = ratio;
+  else if (order == 2)
+    allowed = std::sqrt(ratio);
+  else
+    allowed = std::exp(std::log(ratio) / order);
+  *step = std::min(*step, allowed);
+}
+
+int CKTstepLimit(EngineCircuit* circuit, double* step) {
+  double limit = std::numeric_limits<double>::infinity();
+  const int code = CKTtruncPass(circuit, &limit);
+  if (code != OK) return code;
+  *step = std::min(2.0 * *step, limit);
+  return OK;
+}

@@ -1,0 +1,52 @@
+// Numerical integration of charge and flux states in time (trapezoidal rule,
+// orders 1-2, and Gear's backward-difference formulas, orders 1-6) and the
+// local truncation-error estimate that limits the transient step. Times in
+// seconds, charges in coulombs (fluxes in webers), currents in amperes.
+//
+// Protocol during a transient run:
+//   driver:  NIcoefficients(circuit)           once per attempted step
+//   device load:
+//            state0[q] = charge (or flux) at the present iterate
+//            NIintegrateState(circuit, &geq, &ceq, capacitance, q)
+//                                               state0[q+1] := its derivative
+//            stamp geq on the diagonal and ceq into the right-hand side
+//   device trunc routine (after a solved point):
+//            CKTtruncError(q, circuit, stepLimit) for each of its charges
+//   driver:  CKTstepLimit(circuit, &step)       combines every proposal
+//
+// A charge state q occupies two consecutive state entries: q holds the charge,
+// q + 1 its time derivative (the current through the storage element).
+#pragma once
+
+struct EngineCircuit;
+
+// Fills circuit->ag[0..6] for the circuit's method, order and step history
+// (stepHistory[0] is the step being taken, stepHistory[k] the k-th older one).
+//   Trapezoidal 1: ag0 = 1/h, ag1 = -1/h.
+//   Trapezoidal 2: ag0 = 2/h, ag1 = 1 (used as s0' = ag0 (s0 - s1) - ag1 s1').
+//   Gear n (1..6): ag0..agn solve the variable-step backward-difference
+//                  conditions; ag(n+1)..ag6 are 0.
+// 104 (ERR_ORDER) for an order outside what the method supports, 105
+// (ERR_METHOD) for a method other than trapezoidal or Gear; 0 otherwise.
+[[nodiscard]] int NIcoefficients(EngineCircuit* circuit);
+
+// Integrates charge state q with the present coefficients: writes the
+// derivative into state vector 0 entry q + 1 and gives the companion model of
+// the element, i = geq v + ceq, with geq = ag0 x capacitance (siemens) and
+// ceq = i - ag0 q (amperes). geq and ceq may not be null.
+// 104 or 105 as NIcoefficients (outputs then untouched); 0 otherwise.
+[[nodiscard]] int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double capacitance,
+                                   int q);
+
+// Lowers *step to the step that keeps the local truncation error of charge
+// state q within the circuit's tolerances (reltol, abstol, chgtol, trtol),
+// estimated from divided differences of the charge over the last order + 1
+// accepted points. Called by device trunc routines with the step-limit
+// address they were handed. Does nothing for an order or method the
+// integration does not support.
+void CKTtruncError(int q, EngineCircuit* circuit, double* step);
+
+// The step-limit pass: every device type's trunc routine lowers a limit that
+// starts at +infinity; then *step := min(2 x *step, limit). Returns the first
+// trunc routine error (the step is then unchanged) or 0.
+[[nodiscard]] int CKTstepLimit(EngineCircuit* circuit, double* step);
