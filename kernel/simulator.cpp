@@ -2,6 +2,7 @@
 // tasks and analyses; the "options" analysis; the non-convergence report.
 #include "kernel/simulator.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,14 @@ constexpr UnitsCode kNone{0, 0};
 constexpr UnitsCode kFlag{0x80008001u, 0};
 constexpr UnitsCode kSeconds{0x400u, 0};
 constexpr UnitsCode kCelsius{0x80004000u, 0};
+
+// A real as printf's "%g" writes it, but in the "C" locale whatever the
+// process locale is.
+std::string g_text(double value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
 
 int device_count() { return DEVcount; }
 const DeviceDescriptor* const* device_list() { return DEVices; }
@@ -392,30 +401,26 @@ char* CKTnonconvMessage(EngineCircuit* circuit, const char* text) {
   // Composed without a fixed-size buffer: long analysis texts and deep
   // subcircuit node names are reported in full.
   std::string report;
-  auto appendf = [&report](const char* format, auto... args) {
-    int n = std::snprintf(nullptr, 0, format, args...);
-    if (n <= 0) return;
-    std::string piece(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(piece.data(), piece.size(), format, args...);
-    piece.resize(static_cast<std::size_t>(n));
-    report += piece;
-  };
-  if (text && *text) appendf("%s:\t%s; ", analysisName, text);
-  else appendf("%s:\t", analysisName);
+  report += analysisName;
+  report += ":\t";
+  if (text && *text) {
+    report += text;
+    report += "; ";
+  }
   switch (a ? a->domain : DOMAIN_NONE) {
     case DOMAIN_TIME:
       if (circuit->time == 0.0) report += "initial timepoint: ";
-      else appendf("time = %g, timestep = %g: ", circuit->time, circuit->step);
+      else report += "time = " + g_text(circuit->time) + ", timestep = " + g_text(circuit->step) + ": ";
       break;
     case DOMAIN_FREQUENCY:
-      appendf("frequency = %g: ", circuit->omega / (2.0 * kPi));
+      report += "frequency = " + g_text(circuit->omega / (2.0 * kPi)) + ": ";
       break;
     case DOMAIN_SWEEP:
       if (gSweepLevelReporter) {
         const char* source = nullptr;
         double value = 0.0;
         for (int level = 0; gSweepLevelReporter(job, level, &source, &value); ++level) {
-          appendf(" %s = %g: ", source ? source : "", value);
+          report += std::string(" ") + (source ? source : "") + " = " + g_text(value) + ": ";
         }
       }
       break;
@@ -423,11 +428,11 @@ char* CKTnonconvMessage(EngineCircuit* circuit, const char* text) {
       break;
   }
   if (circuit->troubleNode) {
-    appendf("trouble with node \"%s\"\n", CKTnameOfNode(circuit, circuit->troubleNode));
+    report += std::string("trouble with node \"") + CKTnameOfNode(circuit, circuit->troubleNode) + "\"\n";
   } else if (circuit->troubleInstance) {
     const InstanceRecord* i = circuit->troubleInstance;
     const char* modelName = i->model && i->model->name ? i->model->name : "";
-    appendf("trouble with %s-instance %s\n", modelName, i->name ? i->name : "");
+    report += std::string("trouble with ") + modelName + "-instance " + (i->name ? i->name : "") + "\n";
   } else {
     report += "cause unrecorded.\n";
   }

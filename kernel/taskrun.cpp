@@ -142,25 +142,32 @@ int CKTrelease(EngineCircuit* circuit) {
 
 int CKTapplyIC(EngineCircuit* circuit) {
   if (!circuit || !circuit->matrix) return ERR_BAD_VALUE;
-  if (circuit->rhs) {
-    int size = MATsize(circuit->matrix);
-    std::fill(circuit->rhs, circuit->rhs + size + 1, 0.0);
-  }
-  bool keepOp = (circuit->optionFlags & OPTFLAG_KEEPOPINFO) != 0;
+  // The solution vectors were sized for the matrix as it stood; a node that
+  // no device touches gets its diagonal element only here and grows the
+  // matrix, so the vectors are sized again before anything is written.
+  int sized = MATsize(circuit->matrix);
   for (CircuitNode* node = circuit->firstNode; node; node = node->next) {
     double* diagonal = MATelement(circuit->matrix, node->number, node->number);
     if (!diagonal) return ERR_NO_MEMORY;
     node->diagonal = diagonal;
-    if (!circuit->rhs) continue;
-    if (node->flags & NODEFLAG_NODESET) {
-      circuit->rhs[node->number] = node->nodeset;
-      circuit->flags |= CKTFLAG_NODESETS;
+  }
+  if (circuit->rhs && MATsize(circuit->matrix) > sized) {
+    if (int rc = nireinit(circuit); rc != OK) return rc;
+  }
+  if (circuit->rhs) {
+    std::fill(circuit->rhs, circuit->rhs + MATsize(circuit->matrix) + 1, 0.0);
+    bool keepOp = (circuit->optionFlags & OPTFLAG_KEEPOPINFO) != 0;
+    for (CircuitNode* node = circuit->firstNode; node; node = node->next) {
+      if (node->flags & NODEFLAG_NODESET) {
+        circuit->rhs[node->number] = node->nodeset;
+        circuit->flags |= CKTFLAG_NODESETS;
+      }
+      if (keepOp && (node->flags & NODEFLAG_OPVALUE)) {
+        circuit->rhs[node->number] = node->opValue;
+        circuit->flags |= CKTFLAG_NODESETS;
+      }
+      if (node->flags & NODEFLAG_IC) circuit->rhs[node->number] = node->ic;
     }
-    if (keepOp && (node->flags & NODEFLAG_OPVALUE)) {
-      circuit->rhs[node->number] = node->opValue;
-      circuit->flags |= CKTFLAG_NODESETS;
-    }
-    if (node->flags & NODEFLAG_IC) circuit->rhs[node->number] = node->ic;
   }
   if (circuit->mode & RUN_UIC) return CKTgeticPass(circuit);
   return OK;

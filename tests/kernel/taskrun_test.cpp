@@ -408,8 +408,7 @@ TEST_F(RunFixture, InitialConditionWinsOverNodesetAndStoredOperatingPoint) {
   ASSERT_EQ(CKTaddNode(ckt, &n3, "n3"), OK);
   CKTcopyTaskOptions(ckt, task);
   ASSERT_EQ(CKTprepare(ckt), OK);
-  ASSERT_NE(MATelement(ckt->matrix, 3, 3), nullptr);  // the matrix knows all three equations
-  ASSERT_EQ(nireinit(ckt), OK);
+  ASSERT_EQ(MATsize(ckt->matrix), 1);  // only n1 has a device: n2 and n3 float
 
   ParamValue v;
   v.rValue = 1.5;
@@ -420,12 +419,13 @@ TEST_F(RunFixture, InitialConditionWinsOverNodesetAndStoredOperatingPoint) {
   n2->flags |= NODEFLAG_OPVALUE;
   n2->nodeset = 0.1;
   n2->flags |= NODEFLAG_NODESET;
-  ckt->rhs[3] = 9.0;  // stale entry: cleared
+  ckt->rhs[1] = 9.0;  // stale entry: overwritten
 
   ASSERT_EQ(CKTapplyIC(ckt), OK);
+  ASSERT_EQ(MATsize(ckt->matrix), 3);  // the floating nodes' diagonals grew it
   EXPECT_EQ(ckt->rhs[1], 2.5);
   EXPECT_EQ(ckt->rhs[2], 0.7);  // keepopinfo is on by default
-  EXPECT_EQ(ckt->rhs[3], 0.0);
+  EXPECT_EQ(ckt->rhs[3], 0.0);  // within the resized vector (the sanitizer checks the bound)
   EXPECT_TRUE(ckt->flags & CKTFLAG_NODESETS);
   for (CircuitNode* n = ckt->firstNode; n; n = n->next) EXPECT_NE(n->diagonal, nullptr);
   EXPECT_EQ(gGeticCalls, 0);
