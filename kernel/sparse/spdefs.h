@@ -175,3 +175,7 @@ SparseElement* sp_create_element(SparseMatrix* matrix, int row, int col, SparseE
 // absent and create is set.
 SparseElement* sp_find_in_col(SparseMatrix* matrix, int row, int col, bool create);
 void sp_link_rows(SparseMatrix* matrix);
+
+// Debug check of the structure (sputils): lists sorted and consistent with
+// the element fields, the diagonal array right. True when sound.
+bool sp_validate(const SparseMatrix* matrix);

@@ -9,6 +9,7 @@
 // (U has a unit diagonal).
 #include "kernel/sparse/spdefs.h"
 
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <type_traits>
@@ -648,6 +649,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
     advance_starts(m, pivot);
   }
   relink_all(m);
+  assert(sp_validate(m) && "sparse structure damaged by ordering");
   m->needsOrdering = 0;
   m->reordered = 1;
   m->factored = 1;

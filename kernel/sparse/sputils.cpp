@@ -120,6 +120,28 @@ T determinant(SparseMatrix* m, int* exponent, T one) {
 
 }  // namespace
 
+bool sp_validate(const SparseMatrix* m) {
+  long long byColumns = 0;
+  for (int c = 1; c <= m->size; ++c) {
+    int last = 0;
+    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol, ++byColumns) {
+      if (e->col != c || e->row <= last || e->row > m->size) return false;
+      if (e->row == c && m->diag[c] != e) return false;
+      last = e->row;
+    }
+  }
+  if (!m->rowsLinked) return true;
+  long long byRows = 0;
+  for (int r = 1; r <= m->size; ++r) {
+    int last = 0;
+    for (const SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow, ++byRows) {
+      if (e->row != r || e->col <= last || e->col > m->size) return false;
+      last = e->col;
+    }
+  }
+  return byRows == byColumns;
+}
+
 int SPMpreorder(SparseMatrix* matrix) {
   if (!sp_is_matrix(matrix) || matrix->factored) return SP_PANIC(matrix, "sputils.cpp");
   SparseMatrix* m = matrix;

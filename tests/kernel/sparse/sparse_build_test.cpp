@@ -148,6 +148,37 @@ TEST(SparsePivot, OneByOne) {
   SPMdestroy(m);
 }
 
+TEST(SparsePivot, SingletonsAreTakenFromTheEndFirst) {
+  // diag(1, 2, 3): every product is 0. The scan runs from the last index
+  // toward the step: index 3 (equation 3) first; it is exchanged with index
+  // 1, so equation 1 now sits last and is taken next, then equation 2.
+  SparseMatrix* m = make({{1, 1, 1.0}, {2, 2, 2.0}, {3, 3, 3.0}});
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  EXPECT_EQ(pivot_rows(m), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(m->pivotSelectionMethod, 's');
+  EXPECT_EQ(m->interchangesOdd, 0);  // symmetric exchanges only
+  const std::vector<double> x = solve(m, {0, 1.0, 1.0, 1.0});
+  EXPECT_DOUBLE_EQ(x[2], 0.5);
+  EXPECT_DOUBLE_EQ(x[3], 1.0 / 3.0);
+  SPMdestroy(m);
+}
+
+TEST(SparsePivot, RightHandSideCountsInTheRowCounts) {
+  // [[2 1] [1 2]] has products 1 and 1; a non-zero right-hand side entry for
+  // equation 2 raises its row count to 2 (product 2), so the quick search
+  // (strictly smaller products only) settles on equation 1 instead of the
+  // last index.
+  SparseMatrix* m = make({{1, 1, 2.0}, {1, 2, 1.0}, {2, 1, 1.0}, {2, 2, 2.0}});
+  const double rhs[3] = {0.0, 0.0, 3.0};
+  ASSERT_EQ(SPMorderAndFactor(m, rhs, 1e-3, 0.0, 1), OK);
+  EXPECT_EQ(pivot_rows(m), (std::vector<int>{1, 2}));
+  SPMdestroy(m);
+  m = make({{1, 1, 2.0}, {1, 2, 1.0}, {2, 1, 1.0}, {2, 2, 2.0}});
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  EXPECT_EQ(pivot_rows(m), (std::vector<int>{2, 1}));
+  SPMdestroy(m);
+}
+
 TEST(SparsePivot, TridiagonalPivotsOnDominantDiagonalsWithoutFillIns) {
   // Products (row count x column count) are 1, 4, 1. The quick diagonal
   // search scans from the end: index 3 has product 1, lone partners (3,2)
