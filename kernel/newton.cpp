@@ -33,6 +33,7 @@ void countIterations(EngineCircuit* circuit, int count) {
 [[nodiscard]] int forceNode(EngineCircuit* circuit, CircuitNode* node, double value) {
   SparseMatrix* matrix = circuit->matrix;
   const int n = node->number;
+  if (n > MATsize(matrix)) return OK;  // no equation (nor vector entry) for it: nothing to force
   double* diagonal = MATfindElement(matrix, n, n);
   if (diagonal == nullptr) {
     // The diagonal was never made in this matrix: make it, and let the next

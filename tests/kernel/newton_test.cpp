@@ -211,6 +211,28 @@ TEST(Forcing, NodesetWithoutBranchIsExactOnTheFirstIteration) {
   EXPECT_EQ(c->stats->totalIterations, 4);
 }
 
+TEST(Forcing, NodesWithoutDevices) {
+  // "lonely" lies inside the matrix (the source's branch is numbered after
+  // it) but has no element: its diagonal is made when it is forced. "late"
+  // was added after set-up and has no equation nor vector entry: skipped.
+  Divider t;
+  const int lonely = t.bench.node("lonely");
+  ASSERT_EQ(t.bench.prepare(), OK);
+  const int late = t.bench.node("late");
+  ASSERT_GT(late, MATsize(t.c()->matrix));
+  for (int number : {lonely, late}) {
+    CircuitNode* node = t.bench.nodeRecord(number);
+    node->nodeset = 3.0;
+    node->ic = 4.0;
+    node->flags |= NODEFLAG_NODESET | NODEFLAG_IC;
+  }
+  t.c()->flags |= CKTFLAG_NODESETS;
+  t.c()->mode = RUN_DCOP | INIT_JUNCTION;
+  ASSERT_EQ(NInewton(t.c(), 100), OK);
+  EXPECT_DOUBLE_EQ(t.bench.voltage(t.mid), 0.5);
+  EXPECT_DOUBLE_EQ(t.bench.voltage(lonely), 4.0);  // the initial condition wins
+}
+
 TEST(Forcing, NodesetOnARowWithABranchUsesTheLargeConductance) {
   // Node a is tied to the source's branch: the forced row is
   // 1e10 va + i = 1e10 x 2 while the branch row keeps va = 1, so the branch
