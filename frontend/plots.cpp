@@ -26,8 +26,11 @@ DataPlot gConstantPlot{.plot_title = const_cast<char*>("Constant values"),
                        .type_name = const_cast<char*>(__TIME__),
                        .sweep_units = UnitsCode{}};
 
-DataPlot* gSavedCurrentPlot = nullptr;
 int gUniqueCounter = 1;
+
+// Parameter evaluation on one thread looks names up in the constants while
+// the other thread goes on with its own current plot: the switch is per thread.
+thread_local bool tUsingConstants = false;
 
 bool name_taken_exactly(const char* name) {
   for (DataPlot* p = plotList; p; p = p->next_plot)
@@ -118,16 +121,14 @@ void plot_destroy(DataPlot* plot) {
   if (before) before->next_plot = plot->next_plot;
   else plotList = plot->next_plot;
   if (currentPlot == plot) currentPlot = before ? before : plotList;
-  if (gSavedCurrentPlot == plot) gSavedCurrentPlot = currentPlot;
   for (DataPlot* member = plot; member;) member = plot_free(member);
 }
 
-void plot_use_constants() {
-  gSavedCurrentPlot = currentPlot;
-  currentPlot = constantPlot;
-}
+DataPlot* current_plot() { return tUsingConstants ? constantPlot : currentPlot; }
 
-void plot_restore_current() { currentPlot = gSavedCurrentPlot; }
+void plot_use_constants() { tUsingConstants = true; }
+
+void plot_restore_current() { tUsingConstants = false; }
 
 bool plot_build_name_index(DataPlot* plot) {
   if (!plot) return false;
@@ -296,6 +297,8 @@ DataVector* lookup_in_plot(const char* name, DataPlot* plot) {
 
 DataVector* vec_lookup(const char* s) {
   if (!s || !*s) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(lookup_lock());
+  DataPlot* current = current_plot();
   std::string copy(s);
   const char* sep = fe_analysis_separator();
   std::size_t sep_length = std::strlen(sep);
@@ -305,12 +308,12 @@ DataVector* vec_lookup(const char* s) {
     std::string rest = copy.substr(at + sep_length);
     if (equal_nocase(prefix.c_str(), "all")) {
       DataVector* result = nullptr;
-      const char* type = currentPlot ? currentPlot->type_name : nullptr;
+      const char* type = current ? current->type_name : nullptr;
       for (DataPlot* p = plotList; p; p = p->next_plot) {
         if (p == constantPlot) continue;
         if (!type || !p->type_name || !equal_nocase(p->type_name, type)) continue;
         DataVector* found = vec_lookup_in_family(rest.c_str(), p);
-        if (p != currentPlot)
+        if (p != current)
           for (DataVector* v = found; v; v = v->chain_next) v->vector_flags |= VF_ALL;
         result = chain_append(result, found);
       }
@@ -320,8 +323,8 @@ DataVector* vec_lookup(const char* s) {
     for (DataPlot* p = plotList; p; p = p->next_plot)
       if (p->unique_name && equal_nocase(prefix.c_str(), p->unique_name)) return lookup_in_plot(rest.c_str(), p);
   }
-  if (!currentPlot) return nullptr;
-  return lookup_in_plot(copy.c_str(), currentPlot);
+  if (!current) return nullptr;
+  return lookup_in_plot(copy.c_str(), current);
 }
 
 // --- Hierarchical name order ------------------------------------------------

@@ -41,7 +41,15 @@ DataPlot* plot_free(DataPlot* plot);
 // constant plot and plots not in the list with their error lines.
 void plot_destroy(DataPlot* plot);
 
-// Makes constantPlot current / puts the saved current plot back.
+// The plot names are looked up in and new vectors linked to on this thread:
+// constantPlot between plot_use_constants and plot_restore_current, else
+// currentPlot.
+[[nodiscard]] DataPlot* current_plot();
+
+// Makes constantPlot current for the calling thread / puts its current plot
+// back. Parameter evaluation on the analysis thread brackets itself with
+// these while the GUI thread keeps evaluating graphs on its own plot, so the
+// switch does not touch the global currentPlot.
 void plot_use_constants();
 void plot_restore_current();
 

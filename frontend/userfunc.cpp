@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@
 UserFunction* userFunctions = nullptr;
 
 namespace {
+
+// The preferences rebuild the list on the GUI thread while the analysis
+// thread may expand calls in parameter expressions.
+std::recursive_mutex& user_function_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 bool is_comma_node(const ParseNode* n) { return n && n->operator_row && n->operator_row->token == TOK_COMMA; }
 
@@ -69,6 +77,7 @@ bool define_user_function(const char* declaration, const WordList* definition, b
     free_parse_tree(tree);
     return true;
   }
+  std::lock_guard<std::recursive_mutex> guard(user_function_lock());
   // name\0formal1\0formal2\0...\0\0
   std::string packed = name;
   packed += '\0';
@@ -109,6 +118,7 @@ bool define_user_function(const char* declaration, const WordList* definition, b
 
 ParseNode* expand_user_function(const char* name, ParseNode* arguments) {
   if (!name) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(user_function_lock());
   int count = 0;
   if (arguments) {
     count = 1;
@@ -134,6 +144,7 @@ ParseNode* expand_user_function(const char* name, ParseNode* arguments) {
 }
 
 void remove_user_functions() {
+  std::lock_guard<std::recursive_mutex> guard(user_function_lock());
   while (userFunctions) {
     UserFunction* next = userFunctions->next_function;
     free_entry(userFunctions);

@@ -3,7 +3,8 @@
 // parse time into a copy of the body with the formal arguments replaced by
 // the actual argument trees. The preferences rebuild the list whenever it
 // changes (remove_user_functions, then define_user_function per entry).
-// The list is changed on the GUI thread only.
+// The list is rebuilt on the GUI thread; a lock keeps expansions on the
+// analysis thread from seeing it half made.
 #pragma once
 
 #include "frontend/parsetree.h"

@@ -30,12 +30,13 @@ DataVector* vec_scale(const DataVector* v) {
 
 void vec_new(DataVector* v) {
   if (!v) return;
-  if (!currentPlot) {
+  DataPlot* current = current_plot();
+  if (!current) {
     fe_error("vec_new: Internal Error: no cur plot\n");
     return;
   }
-  if ((v->vector_flags & VF_PERMANENT) && !currentPlot->plot_scale) currentPlot->plot_scale = v;
-  if (!v->owner_plot) v->owner_plot = currentPlot;
+  if ((v->vector_flags & VF_PERMANENT) && !current->plot_scale) current->plot_scale = v;
+  if (!v->owner_plot) v->owner_plot = current;
   if (v->dimension_count <= 0) {
     v->dimension_count = 1;
     v->dimensions[0] = v->sample_count;
@@ -223,11 +224,13 @@ DataVector* vec_string_constant(const char* text) {
   if (text) std::strncpy(bytes, text, sizeof bytes - 1);
   std::memcpy(v->real_data, bytes, sizeof bytes);
   v->owner_plot = constantPlot;
+  std::lock_guard<std::recursive_mutex> guard(lookup_lock());
   vec_new(v);
   return v;
 }
 
 void vec_add_constants(DataVector* list) {
+  std::lock_guard<std::recursive_mutex> guard(lookup_lock());
   while (list) {
     DataVector* next = list->next_vector;
     list->owner_plot = constantPlot;
@@ -237,9 +240,13 @@ void vec_add_constants(DataVector* list) {
   }
 }
 
-DataVector* constants_mark() { return constantPlot->vectors; }
+DataVector* constants_mark() {
+  std::lock_guard<std::recursive_mutex> guard(lookup_lock());
+  return constantPlot->vectors;
+}
 
 void constants_release(DataVector* mark) {
+  std::lock_guard<std::recursive_mutex> guard(lookup_lock());
   DataVector* v = constantPlot->vectors;
   // Only release when the mark is still in the list; otherwise nothing is known.
   bool found = mark == nullptr;

@@ -87,8 +87,8 @@ TEST_F(Expressions, SyntaxAndEvaluationErrors) {
     evaluate_text(c.text, e);
     EXPECT_EQ(e.err, c.err) << c.text;
     EXPECT_EQ(static_cast<int>(e.chains.size()), c.trees) << c.text;
-    for (DataVector* r : e.chains)
-      if (std::strcmp(c.err, "") != 0) EXPECT_EQ(r, nullptr) << c.text;
+    if (std::strcmp(c.err, "") == 0) continue;
+    for (DataVector* r : e.chains) EXPECT_EQ(r, nullptr) << c.text;
   }
 }
 

@@ -1,5 +1,6 @@
 // Vectors, plots, sweep families and name lookup.
 #include <cstring>
+#include <thread>
 
 #include "fe_fixture.h"
 #include "frontend/vectors.h"
@@ -186,6 +187,27 @@ TEST_F(FrontEnd, PatternsOrderByCaptureAndSkipEmptyVectors) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(vec_lookup("v([1:3)"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: unclosed [ in name pattern v([1:3)\n");
+}
+
+TEST_F(FrontEnd, ConstantsAsCurrentPlotOnOneThreadOnly) {
+  DataPlot* p = make_plot("TRAN", "time", ramp(2));
+  add_real(p, "x", {1, 2});
+  currentPlot = p;
+  DataVector* mark = constants_mark();
+  plot_use_constants();
+  DataVector* k = vec_make(nullptr, VF_REAL, 1);
+  k->vector_name = copy_string("k");
+  vec_new(k);  // linked to the constants
+  EXPECT_EQ(constantPlot->vectors, k);
+  EXPECT_EQ(vec_lookup("x"), nullptr);
+  DataVector* seen = nullptr;
+  std::thread other([&] { seen = vec_lookup("x"); });  // another thread keeps its plot
+  other.join();
+  EXPECT_NE(seen, nullptr);
+  if (seen) seen->chain_next = nullptr;
+  plot_restore_current();
+  EXPECT_EQ(current_plot(), p);
+  constants_release(mark);
 }
 
 class Family : public FrontEnd {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/patterns.h"
+#include "frontend/savewords.h"
 #include "frontend/strings.h"
 #include "frontend/wordlist.h"
 #include "kernel/memory.h"
@@ -180,4 +181,19 @@ TEST(Patterns, LiteralBracketsAndWellFormedness) {
   EXPECT_TRUE(pattern_is_well_formed("v([ab", true));
   EXPECT_TRUE(pattern_is_well_formed("@m1[id", false));
   EXPECT_TRUE(pattern_is_well_formed("a\\[b", false));
+}
+
+TEST(SaveWords, OutputNamesOfSaveCards) {
+  testing::internal::CaptureStderr();
+  WordList* w = parse_save_args("v(1) v(2,3) i(vin) @m1[id] all vdb(out) (x) a)b(c v(out v(4,5");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(words_of(w), (std::vector<std::string>{"1", "2", "3", "vin#branch", "@m1[id]", "all", "out", "4", "5"}));
+  EXPECT_EQ(err, "Error: bad save word: a)b(c\nError: bad save word: v(out\n");
+  for (WordList* n = w; n && n->next_node; n = n->next_node) EXPECT_EQ(n->next_node->previous_node, nullptr);
+  while (w) {
+    WordList* next = w->next_node;
+    checked_free(w->word);
+    checked_free(w);
+    w = next;
+  }
 }
