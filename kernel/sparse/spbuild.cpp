@@ -8,6 +8,10 @@
 
 namespace {
 
+// Largest equation number accepted: beyond it the index arrays alone would
+// not fit in memory, so such a request is treated as running out of it.
+constexpr int kLargestIndex = 0x3FFFFFFF;
+
 // New capacity when `requested` exceeds `current`: 1.5 x current (rounded to
 // nearest) or the request, whichever is larger.
 int grown_capacity(int requested, int current) {
@@ -93,6 +97,10 @@ bool translate(SparseMatrix* m, int* row, int* col) {
   const int extRow = *row;
   const int extCol = *col;
   const int largest = extRow > extCol ? extRow : extCol;
+  if (largest > kLargestIndex || m->currentSize >= kLargestIndex - 1) {
+    m->error = ERR_NO_MEMORY;
+    return false;
+  }
   if (largest > m->allocatedExtSize && !expand_translation(m, largest)) return false;
   if (m->extToIntRow[extRow] == -1 && !assign_internal(m, extRow)) return false;
   if (m->extToIntCol[extCol] == -1 && !assign_internal(m, extCol)) return false;

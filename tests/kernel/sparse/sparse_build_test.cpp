@@ -52,6 +52,13 @@ TEST(SparseBuild, CreateTranslatesExternalIndexesOnFirstUse) {
   EXPECT_EQ(SPMsize(m, 0), 2);
   SPMdestroy(m);
 
+  // An absurd equation number is refused as out of memory, not a crash.
+  m = SPMcreate(0, 0, &err);
+  EXPECT_EQ(SPMelement(m, 2147483647, 1), nullptr);
+  EXPECT_EQ(SPMerror(m), ERR_NO_MEMORY);
+  EXPECT_EQ(SPMsize(m, 1), 0);
+  SPMdestroy(m);
+
   EXPECT_EQ(SPMcreate(-1, 0, &err), nullptr);
   EXPECT_EQ(err, ERR_DECOMPOSE);
   EXPECT_EQ(SPMerror(nullptr), ERR_NO_MEMORY);

@@ -97,6 +97,18 @@ TEST(SparseSolve, RandomCircuitsMatchDenseThenRefactorAfterValuesChange) {
       load(m, entries);
       ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
       EXPECT_LT(deviation(m, entries, n, c.complex, c.transposed, rng), 1e-9);
+
+      // A diagonal made tiny fails its pivot test: the order is kept up to
+      // that step and redone from there.
+      std::vector<Entry> weak = entries;
+      const int victim = weak[static_cast<std::size_t>(rng.below(static_cast<int>(weak.size())))].row;
+      for (Entry& e : weak) {
+        if (e.row == victim && e.col == victim) e.value *= 1e-7;
+      }
+      SPMclear(m);
+      load(m, weak);
+      ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+      EXPECT_LT(deviation(m, weak, n, c.complex, c.transposed, rng), 1e-7);
       SPMdestroy(m);
     }
   }
