@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
@@ -59,6 +61,10 @@ std::map<std::string, std::vector<int>> gScript;
 std::vector<std::string> gPrepared;
 int gPrepareResult;
 
+// Script entry: run until the interrupt word asks to pause or stop.
+constexpr int kPollUntilInterrupted = 999;
+std::atomic<bool> gPolling{false};
+
 int fake_run(EngineCircuit* circuit, int restart) {
   AnalysisJob* job = circuit->currentJob;
   std::string name = job->name;
@@ -67,6 +73,13 @@ int fake_run(EngineCircuit* circuit, int restart) {
   if (script.empty()) return OK;
   int result = script.front();
   script.erase(script.begin());
+  if (result == kPollUntilInterrupted) {
+    gPolling = true;
+    int word;
+    while ((word = PollEngineInterrupt(job)) == kInterruptRun) std::this_thread::yield();
+    gPolling = false;
+    return word;
+  }
   if (result == ERR_NO_MEMORY) {
     // The output routine holds the result lock while it grows a vector;
     // when that fails it unwinds to the runner.
@@ -447,6 +460,34 @@ TEST_F(RunFixture, InitialConditionsOnlyForAnalysesThatAskForThem) {
   add(ANALYSIS_OP, "op");
   ASSERT_EQ(gSimulator->runTask(ckt, 1, task), OK);
   EXPECT_NE(node->diagonal, nullptr);
+}
+
+TEST_F(RunFixture, InterruptWordFromAnotherThreadPausesAndStops) {
+  add(ANALYSIS_OP, "op");
+  AnalysisJob* tran = add(ANALYSIS_TRAN, "tran");
+  DataPlot* plot = reinterpret_cast<DataPlot*>(0x3000);
+  tran->plot = plot;
+  gScript["tran"] = {kPollUntilInterrupted, kPollUntilInterrupted};
+  auto run_on_thread = [&](int restart, int request) {
+    gEngineInterrupt = kInterruptRun;
+    int result = 0;
+    std::thread engine([&] { result = gSimulator->runTask(ckt, restart, task); });
+    while (!gPolling) std::this_thread::yield();
+    gEngineInterrupt = request;  // what the window's Pause or Stop does
+    engine.join();
+    gEngineInterrupt = kInterruptRun;
+    return result;
+  };
+  EXPECT_EQ(run_on_thread(1, kInterruptPause), ERR_PAUSE);
+  EXPECT_TRUE(gEndedPlots.empty());
+  EXPECT_EQ(run_on_thread(0, kInterruptStop), ERR_STOP);
+  EXPECT_EQ(gLog, (Log{"op/1", "tran/1", "tran/0"}));
+  EXPECT_EQ(gEndedPlots, (std::vector<DataPlot*>{plot}));
+  auto msgs = drain();
+  ASSERT_EQ(msgs.size(), 6u);
+  EXPECT_EQ(msgs[3].fResult, ERR_PAUSE);
+  EXPECT_TRUE(msgs[4].fResumed);
+  EXPECT_EQ(msgs[5].fResult, ERR_STOP);
 }
 
 TEST_F(RunFixture, JobsWithoutWindowsRunSilently) {
