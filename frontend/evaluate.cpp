@@ -333,7 +333,24 @@ DataVector* pair_arguments(DataVector* l, DataVector* r) {
     append(first, last, l);
     l = lnext;
   }
-  // A constant right side goes on for a longer left side; a longer right side is unused.
+  // A constant last left element goes on for a longer right side; otherwise
+  // the rest of a longer right side is unused.
+  DataVector* last_left = last;
+  while (r && last_left && (last_left->vector_flags & VF_CONSTANT)) {
+    DataVector* y = r;
+    r = r->chain_next;
+    y->chain_next = nullptr;
+    DataVector* l2 = vec_duplicate(last_left);
+    if (!l2) {
+      vec_free_with_arguments(y);
+      break;
+    }
+    // The copy stands for the left element alone: its own arguments are y's.
+    if (char* comma = l2->vector_name ? std::strchr(l2->vector_name, ',') : nullptr) *comma = '\0';
+    l2->next_vector = y;
+    set_name(l2, std::string(name_of(l2)) + "," + name_of(y));
+    append(first, last, l2);
+  }
   vec_free_list(r);
   return first;
 }

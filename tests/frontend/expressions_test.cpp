@@ -306,3 +306,25 @@ TEST_F(Expressions, IntervalResamplesAtTheGivenStep) {
   EXPECT_EQ(samples_of(down[0]), (std::vector<double>{9, 4, 1, 0}));
   EXPECT_EQ(samples_of(vec_scale(down[1])), (std::vector<double>{3, 2.5, 2, 1.5, 1, 0.5, 0}));
 }
+
+TEST_F(Expressions, PairsRepeatAConstantSideAndNestedBrackets) {
+  DataPlot* p = tran;
+  add_real(p, "a1", {1, 1});
+  add_real(p, "a2", {2, 2});
+  Evaluated e;
+  evaluate_text("v(a[12]), 5   5, v(a[12])   out[out[3] * 2]   out[[2m]][0]", e);
+  ASSERT_EQ(e.chains.size(), 4u);
+  ASSERT_EQ(chain_length(e[0]), 2);
+  for (DataVector* v = e[0]; v; v = v->chain_next) {
+    ASSERT_NE(v->next_vector, nullptr);
+    EXPECT_EQ(v->next_vector->real_data[0], 5);
+  }
+  ASSERT_EQ(chain_length(e[1]), 2);
+  EXPECT_EQ(e[1]->chain_next->next_vector->real_data[0], 2);
+  EXPECT_EQ(e[1]->chain_next->real_data[0], 5);
+  ASSERT_NE(e[2], nullptr) << e.err;
+  EXPECT_EQ(e[2]->real_data[0], 1.5);  // out[3] = 1.5, times 2 = 3 -> out[3]
+  ASSERT_NE(e[3], nullptr) << e.err;
+  EXPECT_EQ(e[3]->real_data[0], 1.0);
+  EXPECT_EQ(e.err, "");
+}
