@@ -1,0 +1,81 @@
+// Bad input and failed allocations: the parser and evaluator answer with
+// messages, never crash, and free what they made (the sanitizer build checks).
+#include <cstdint>
+#include <string>
+
+#include "fe_fixture.h"
+
+using namespace fe_test;
+
+namespace {
+
+class Robustness : public FrontEnd {
+ protected:
+  void SetUp() override {
+    FrontEnd::SetUp();
+    DataPlot* p = make_plot("TRAN", "time", ramp(8, 1e-3));
+    add_real(p, "1", ramp(8, 1.0, 1.0));
+    add_real(p, "out", ramp(8, 0.5));
+    add_complex(p, "z", {{1, 2}, {3, 4}, {0, 0}, {1, 0}, {2, 2}, {1, 1}, {0, 1}, {5, 5}});
+    add_real(p, "e", {});
+    currentPlot = p;
+    WordList* body = words_from_line("x*2 + y");
+    EXPECT_TRUE(define_user_function("f(x,y)", body, false));
+    words_free(body);
+  }
+};
+
+// Parses and evaluates, dropping every result.
+void run(const std::string& text) {
+  ParseNode* list = parse_expression_list(text.c_str());
+  for (ParseNode* n = list; n; n = n->next_expression) vec_free_list(ft_evaluate(n));
+  free_parse_tree(list);
+}
+
+}  // namespace
+
+TEST_F(Robustness, RandomTextNeverCrashes) {
+  const char* pieces[] = {"v(", "1", "out", "z", "e", ")", "(", "[", "]", "[[", "]]", ",", "+", "-", "*",
+                          "/", "%", "^", "~", "==", "<>", "<", ">=", "&", "|", "=", "\"", "@m[", "all:",
+                          "TRAN:", "@1:", "f(", "interval(", "find(", "mag(", "2.5m", "1e300", "-0",
+                          " ", "*", "?", "[1:3]", "x[", "\\", "1k"};
+  uint32_t seed = 17;
+  auto next = [&seed] {
+    seed = seed * 214013u + 2531011u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3000; i++) {
+    std::string text;
+    int n = 1 + next() % 12;
+    for (int k = 0; k < n; k++) text += pieces[next() % std::size(pieces)];
+    run(text);
+  }
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  SUCCEED();
+}
+
+TEST_F(Robustness, EveryAllocationMayFailOnce) {
+  const char* text = "a = f(v(1), 2) + out[[2m, 5m]]*z  interval(out, 1m) v(1)[2]";
+  bool done = false;
+  for (long k = 0; k < 5000 && !done; k++) {
+    testing::internal::CaptureStderr();
+    set_allocation_failure_countdown(k);
+    ParseNode* list = parse_expression_list(text);
+    int complete = 0;
+    for (ParseNode* n = list; n; n = n->next_expression) {
+      DataVector* r = ft_evaluate(n);
+      complete += r != nullptr;
+      vec_free_list(r);
+    }
+    set_allocation_failure_countdown(-1);
+    int trees = 0;
+    for (ParseNode* n = list; n; n = n->next_expression) trees++;
+    free_parse_tree(list);
+    testing::internal::GetCapturedStderr();
+    done = trees == 3 && complete == 3;
+  }
+  EXPECT_TRUE(done);
+}
