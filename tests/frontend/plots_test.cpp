@@ -299,3 +299,22 @@ TEST_F(FrontEnd, HierarchicalNameOrder) {
   EXPECT_STREQ(p->name_index[3].name, "x1_b");
   EXPECT_EQ(p->name_index[4].name, nullptr);
 }
+
+TEST_F(FrontEnd, SeparatorAndDelimiterFollowThePreferences) {
+  ASSERT_TRUE(set_string_pref("AnalSep", "::"));
+  ASSERT_TRUE(set_string_pref("SubDelim", "."));
+  DataPlot* a = make_plot("TRAN", "time", ramp(2));
+  add_real(a, "x1.out", {1, 2});
+  DataPlot* b = make_plot("TRAN", "time", ramp(2));
+  add_real(b, "x1.out", {3, 4});
+  currentPlot = b;
+  EXPECT_EQ(hierarchy_level("x1.x2.out"), 2);
+  EXPECT_EQ(hierarchy_level("x1_x2_out"), 0);
+  Evaluated e;
+  evaluate_text("tran::v(x1.out)*2  all::v(x1.out)", e);
+  ASSERT_EQ(e.chains.size(), 2u);
+  ASSERT_NE(e[0], nullptr) << e.err;
+  EXPECT_EQ(samples_of(e[0]), (std::vector<double>{2, 4}));
+  ASSERT_EQ(chain_length(e[1]), 2);
+  EXPECT_STREQ(e[1]->chain_next->vector_name, "TRAN::v(x1.out)");
+}
