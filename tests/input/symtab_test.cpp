@@ -193,6 +193,37 @@ TEST_F(SymtabFixture, FailedAllocationLeavesTableAndCallerTextAlone) {
   }
 }
 
+TEST_F(SymtabFixture, NewUidSurvivesEveryAllocationFailure) {
+  for (int kind : {UID_MODEL, UID_SIGNAL}) {
+    for (long k = 0;; ++k) {
+      CircuitNode blank{};
+      CircuitNode* holder = &blank;
+      const char* stored = nullptr;
+      set_allocation_failure_countdown(k);
+      int code = newUid(ckt, &stored, "q1", kind == UID_MODEL ? "m" : "collector", kind, &holder);
+      set_allocation_failure_countdown(-1);
+      if (code == OK) {
+        EXPECT_EQ(kind == UID_MODEL ? INPfindUid(stored, table) : INPfindNode(table, stored)->name, stored);
+        if (kind == UID_SIGNAL) INPfindNode(table, stored)->node = nullptr;  // the record is the test's
+        break;
+      }
+      EXPECT_EQ(code, ERR_NO_MEMORY);
+      EXPECT_EQ(stored, nullptr);
+      ASSERT_LT(k, 10);
+    }
+  }
+  for (long k = 0;; ++k) {
+    set_allocation_failure_countdown(k);
+    SymbolTable* t = INPnewSymbolTable(40);
+    set_allocation_failure_countdown(-1);
+    if (t) {
+      INPfreeSymbolTable(t);
+      break;
+    }
+    ASSERT_LT(k, 10);
+  }
+}
+
 TEST_F(SymtabFixture, RemovingTheGroundEntryForgetsIt) {
   CircuitNode* g = nullptr;
   char* text = nullptr;

@@ -490,6 +490,25 @@ TEST_F(RunFixture, InterruptWordFromAnotherThreadPausesAndStops) {
   EXPECT_EQ(msgs[5].fResult, ERR_STOP);
 }
 
+TEST_F(RunFixture, EveryAllocationFailureOfAFreshRunIsReportedAndRecovered) {
+  add(ANALYSIS_OP, "op");
+  task->maxOrder = 6;
+  for (long k = 0;; ++k) {
+    gLog.clear();
+    set_allocation_failure_countdown(k);
+    int code = gSimulator->runTask(ckt, 1, task);
+    set_allocation_failure_countdown(-1);
+    if (code == OK) {
+      EXPECT_EQ(gLog, (Log{"op/1"}));
+      break;
+    }
+    EXPECT_EQ(code, ERR_NO_MEMORY) << k;
+    EXPECT_TRUE(gLog.empty()) << k;
+    ASSERT_LT(k, 50);
+  }
+  drain();
+}
+
 TEST_F(RunFixture, JobsWithoutWindowsRunSilently) {
   add(ANALYSIS_OP, "op", false);
   EXPECT_EQ(gSimulator->runTask(ckt, 1, task), OK);
