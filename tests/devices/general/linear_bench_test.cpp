@@ -1,0 +1,218 @@
+// The linear-device test bench: circuits on the built-in device list with a
+// stand-in front end.
+#include "tests/devices/general/linear_bench_test.h"
+
+#include <cmath>
+
+#include "devices/devlist.h"
+#include "kernel/errors.h"
+#include "kernel/matrix.h"
+#include "kernel/memory.h"
+#include "kernel/newton.h"
+#include "kernel/taskrun.h"
+
+namespace lin {
+
+namespace {
+
+Bench* gBench = nullptr;
+
+int benchNewUid(EngineCircuit*, const char** result, const char* prefix, const char* name, int kind,
+                CircuitNode** node) {
+  const std::string full = prefix ? std::string(prefix) + "#" + name : std::string(name);
+  *result = gBench->store(full);
+  if (kind == UID_SIGNAL && node != nullptr) {
+    auto [it, isNew] = gBench->boundNodes.try_emplace(full, *node);
+    *node = it->second;
+  }
+  return OK;
+}
+
+int benchMessage(int kind, const char* format, const char* const* names) {
+  std::string line;
+  switch (kind) {
+    case MSG_WARNING: line = "Warning: "; break;
+    case MSG_FATAL: line = "Fatal error: "; break;
+    case MSG_PANIC: line = "Panic: "; break;
+    case MSG_NOTE: line = "Note: "; break;
+    default: break;
+  }
+  int used = 0;
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 's') {
+      const char* name = names != nullptr ? names[used] : nullptr;
+      ++used;
+      line += name != nullptr ? name : "(null)";
+      ++c;
+      continue;
+    }
+    line += *c;
+  }
+  gBench->messages.push_back(line);
+  return 0;
+}
+
+double benchSeconds() { return 0.0; }
+
+}  // namespace
+
+Bench::Bench() {
+  savedFrontEnd_ = gFrontEnd;
+  savedList_ = DEVices;
+  savedCount_ = DEVcount;
+  table_.newUid = benchNewUid;
+  table_.print_engine_message = benchMessage;
+  table_.elapsed_seconds = benchSeconds;
+  gFrontEnd = &table_;
+  gBench = this;
+  (void)DEVinstallBuiltins();
+  (void)CKTinit(&circuit_);
+}
+
+Bench::~Bench() {
+  NIfree(circuit_);
+  (void)CKTdelete(circuit_);
+  for (CircuitNode* n : plainNodes_) checked_free(n);
+  for (auto& [name, n] : boundNodes) checked_free(n);
+  (void)CKTsetDeviceList(savedList_, savedCount_);
+  gFrontEnd = savedFrontEnd_;
+  gBench = nullptr;
+}
+
+const char* Bench::store(const std::string& text) {
+  auto& slot = texts[text];
+  if (!slot) slot = std::make_unique<std::string>(text);
+  return slot->c_str();
+}
+
+int Bench::node(const std::string& name) {
+  CircuitNode* n = nullptr;
+  if (CKTaddNode(circuit_, &n, store(name)) != OK) return -1;
+  plainNodes_.push_back(n);
+  return n->number;
+}
+
+ModelRecord* Bench::model(const char* type, const std::string& name) {
+  const int t = CKTdeviceIndex(type);
+  if (t < 0) return nullptr;
+  ModelRecord* m = nullptr;
+  const std::string full = name.empty() ? std::string(type) + "_default" : name;
+  const int rc = CKTaddModel(circuit_, t, &m, store(full));
+  return (rc == OK || rc == ERR_EXISTS) ? m : nullptr;
+}
+
+InstanceRecord* Bench::add(const char* type, const std::string& name, std::initializer_list<int> terminals,
+                           const std::string& modelName) {
+  ModelRecord* m = model(type, modelName);
+  if (m == nullptr) return nullptr;
+  InstanceRecord* in = nullptr;
+  if (CKTaddInstance(circuit_, m, &in, store(name)) != OK) return nullptr;
+  int i = 0;
+  for (int t : terminals) in->terminals[i++] = t;
+  return in;
+}
+
+int Bench::set(InstanceRecord* instance, int id, double value) {
+  ParamValue pv;
+  pv.rValue = value;
+  return CKTsetInstParam(circuit_, instance, id, &pv, nullptr);
+}
+
+int Bench::setList(InstanceRecord* instance, int id, std::vector<double> values) {
+  lists_.push_back(std::make_unique<std::vector<double>>(std::move(values)));
+  ParamValue pv;
+  pv.v.count = static_cast<int32_t>(lists_.back()->size());
+  pv.v.rVec = lists_.back()->data();
+  return CKTsetInstParam(circuit_, instance, id, &pv, nullptr);
+}
+
+int Bench::setName(InstanceRecord* instance, int id, const std::string& name) {
+  ParamValue pv;
+  pv.sValue = store(name);
+  return CKTsetInstParam(circuit_, instance, id, &pv, nullptr);
+}
+
+int Bench::setModel(ModelRecord* model, int id, double value) {
+  ParamValue pv;
+  pv.rValue = value;
+  return CKTsetModelParam(circuit_, model, id, &pv);
+}
+
+int Bench::ask(InstanceRecord* instance, int id, double* out) {
+  ParamValue pv;
+  const int rc = CKTaskInst(circuit_, instance, id, &pv, nullptr);
+  *out = pv.rValue;
+  return rc;
+}
+
+int Bench::askModel(ModelRecord* model, int id, double* out) {
+  ParamValue pv;
+  const int rc = CKTaskModel(circuit_, model, id, &pv);
+  *out = pv.rValue;
+  return rc;
+}
+
+int Bench::prepare() {
+  if (const int rc = CKTprepare(circuit_)) return rc;
+  return CKTtempUpdate(circuit_);
+}
+
+namespace {
+void clearVector(double* v, int n) {
+  for (int i = 0; i <= n; ++i) v[i] = 0.0;
+}
+}  // namespace
+
+int Bench::load(int mode) {
+  const int n = MATsize(circuit_->matrix);
+  MATclearComplex(circuit_->matrix);
+  clearVector(circuit_->rhs, n);
+  clearVector(circuit_->irhs, n);
+  circuit_->mode = mode;
+  return CKTloadPass(circuit_);
+}
+
+int Bench::acLoad(double omega) {
+  const int n = MATsize(circuit_->matrix);
+  MATclearComplex(circuit_->matrix);
+  clearVector(circuit_->rhs, n);
+  clearVector(circuit_->irhs, n);
+  circuit_->omega = omega;
+  circuit_->mode = RUN_AC;
+  circuit_->analysisKind = KIND_AC;
+  return CKTacLoadPass(circuit_);
+}
+
+int Bench::newton(int mode, int kind, int limit) {
+  circuit_->mode = mode;
+  circuit_->analysisKind = kind;
+  return NInewton(circuit_, limit);
+}
+
+double Bench::at(int row, int column) const {
+  const double* e = MATfindElement(circuit_->matrix, row, column);
+  return e != nullptr ? e[0] : 0.0;
+}
+
+double Bench::atImag(int row, int column) const {
+  const double* e = MATfindElement(circuit_->matrix, row, column);
+  return e != nullptr ? e[1] : 0.0;
+}
+
+bool Bench::has(int row, int column) const { return MATfindElement(circuit_->matrix, row, column) != nullptr; }
+
+int Bench::branch(const std::string& name) const {
+  for (CircuitNode* n = circuit_->firstNode; n != nullptr; n = n->next) {
+    if (n->name != nullptr && name + "#branch" == n->name && !(n->flags & NODEFLAG_REMOVED)) return n->number;
+  }
+  return 0;
+}
+
+bool Bench::saw(const std::string& line) const {
+  for (const auto& m : messages) {
+    if (m == line) return true;
+  }
+  return false;
+}
+
+}  // namespace lin

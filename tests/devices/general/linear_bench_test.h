@@ -1,0 +1,90 @@
+// Test bench for the linear device modules: a circuit on the built-in device
+// list with a stand-in front end (unique names, captured engine messages),
+// helpers that make models and instances through the simulator routines and
+// set their parameters, and readers of the stamped matrix and vectors.
+//
+//   lin::Bench b;
+//   int a = b.node("a");
+//   auto* r = b.add("Resistor", "r1", {a, 0});
+//   b.set(r, 1, 1e3);
+//   ASSERT_EQ(b.prepare(), OK);       // set-up pass, vectors, temperature pass
+//   b.load(RUN_DCOP | INIT_FLOAT);    // clear and run the load pass
+//   b.at(a, a);                       // 1e-3
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/circuit.h"
+#include "kernel/descriptors.h"
+#include "kernel/frontend_iface.h"
+
+namespace lin {
+
+class Bench {
+ public:
+  Bench();
+  ~Bench();
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  EngineCircuit* circuit() { return circuit_; }
+
+  // A new voltage node; its equation number.
+  int node(const std::string& name);
+  // The model of that name of the type (made on first use; "" names the
+  // type's default model).
+  ModelRecord* model(const char* type, const std::string& name = "");
+  // A new instance of the type with its terminals bound to equation numbers.
+  InstanceRecord* add(const char* type, const std::string& name, std::initializer_list<int> terminals,
+                      const std::string& modelName = "");
+
+  // Parameter setters through the kernel's dispatchers; their codes.
+  int set(InstanceRecord* instance, int id, double value);
+  int setList(InstanceRecord* instance, int id, std::vector<double> values);
+  int setName(InstanceRecord* instance, int id, const std::string& name);  // instance-name parameter
+  int setModel(ModelRecord* model, int id, double value);
+  // Ask routines; the code, the value in *out.
+  int ask(InstanceRecord* instance, int id, double* out);
+  int askModel(ModelRecord* model, int id, double* out);
+
+  // CKTprepare and the temperature pass.
+  [[nodiscard]] int prepare();
+  // Clears the matrix and right-hand sides, sets the mode and runs the load
+  // pass (or the small-signal load pass with `ac`); the pass's code.
+  int load(int mode);
+  int acLoad(double omega);
+  // Newton iteration in that mode; its code. Results in solution().
+  int newton(int mode, int kind, int limit = 100);
+
+  double at(int row, int column) const;      // real part of an element (0 when absent)
+  double atImag(int row, int column) const;  // imaginary part
+  bool has(int row, int column) const;       // the element exists
+  double rhs(int i) const { return circuit_->rhs[i]; }
+  double irhs(int i) const { return circuit_->irhs[i]; }
+  double v(int i) const { return circuit_->solution[i]; }
+  // Equation number of "<name>#branch", 0 when there is none.
+  int branch(const std::string& name) const;
+
+  // Engine messages as the front end prints them ("Warning: ...").
+  std::vector<std::string> messages;
+  bool saw(const std::string& line) const;
+
+  const char* store(const std::string& text);
+  std::map<std::string, std::unique_ptr<std::string>> texts;
+  std::map<std::string, CircuitNode*> boundNodes;
+
+ private:
+  EngineCircuit* circuit_ = nullptr;
+  FrontEndInterface table_{};
+  FrontEndInterface* savedFrontEnd_ = nullptr;
+  const DeviceDescriptor* const* savedList_ = nullptr;
+  int savedCount_ = 0;
+  std::vector<CircuitNode*> plainNodes_;
+  std::vector<std::unique_ptr<std::vector<double>>> lists_;
+};
+
+}  // namespace lin
