@@ -125,7 +125,7 @@ double largest_from(const SparseElement* e) {
 }
 
 // Largest magnitude among the other elements of the reduced column of e.
-double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot, int /*step*/) {
+double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
   double largest = 0.0;
   for (const SparseElement* e = *col_start(m, pivot->col); e; e = e->nextInCol) {
     if (e == pivot) continue;
@@ -135,14 +135,14 @@ double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot, int /*s
   return largest;
 }
 
-SparseElement* first_reduced_in_col(SparseMatrix* m, int col, int /*step*/) { return *col_start(m, col); }
+SparseElement* first_reduced_in_col(SparseMatrix* m, int col) { return *col_start(m, col); }
 
-SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int /*step*/) { return *row_start(m, row); }
+SparseElement* first_reduced_in_row(SparseMatrix* m, int row) { return *row_start(m, row); }
 
 // Both threshold tests of a candidate pivot.
-bool pivot_acceptable(SparseMatrix* m, const SparseElement* e, int step) {
+bool pivot_acceptable(SparseMatrix* m, const SparseElement* e) {
   const double mag = sp_mag(e);
-  return mag > m->absThreshold && m->relThreshold * largest_other_in_col(m, e, step) < mag;
+  return mag > m->absThreshold && m->relThreshold * largest_other_in_col(m, e) < mag;
 }
 
 // ---------------------------------------------------------------------------
@@ -155,22 +155,22 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step) {
     if (m->markowitzProd[i] != 0) continue;
     SparseElement* candidate = m->diag[i];
     if (candidate) {
-      if (pivot_acceptable(m, candidate, step)) return candidate;
+      if (pivot_acceptable(m, candidate)) return candidate;
       continue;
     }
     if (m->markowitzCol[i] == 0) {
-      candidate = first_reduced_in_col(m, i, step);
+      candidate = first_reduced_in_col(m, i);
       if (!candidate) return nullptr;  // empty reduced column: singular
-      if (pivot_acceptable(m, candidate, step)) return candidate;
+      if (pivot_acceptable(m, candidate)) return candidate;
       if (m->markowitzRow[i] != 0) continue;
-      candidate = first_reduced_in_row(m, i, step);
+      candidate = first_reduced_in_row(m, i);
       if (!candidate) return nullptr;
-      if (pivot_acceptable(m, candidate, step)) return candidate;
+      if (pivot_acceptable(m, candidate)) return candidate;
       continue;
     }
-    candidate = first_reduced_in_row(m, i, step);
+    candidate = first_reduced_in_row(m, i);
     if (!candidate) return nullptr;  // empty reduced row: singular
-    if (pivot_acceptable(m, candidate, step)) return candidate;
+    if (pivot_acceptable(m, candidate)) return candidate;
   }
   return nullptr;
 }
@@ -206,7 +206,7 @@ SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
     chosen = d;
     chosenMag = mag;
   }
-  if (chosen && m->relThreshold * largest_other_in_col(m, chosen, step) >= chosenMag) return nullptr;
+  if (chosen && m->relThreshold * largest_other_in_col(m, chosen) >= chosenMag) return nullptr;
   return chosen;
 }
 
@@ -224,7 +224,7 @@ SparseElement* search_diagonal(SparseMatrix* m, int step) {
     if (!d) continue;
     const double mag = sp_mag(d);
     if (mag <= m->absThreshold) continue;
-    const double largest = largest_other_in_col(m, d, step);
+    const double largest = largest_other_in_col(m, d);
     if (mag <= m->relThreshold * largest) continue;
     if (product < minProduct) {
       chosen = d;
@@ -254,7 +254,7 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
   double ratioOfAccepted = 0.0;
   long long ties = 0;
   for (int col = step; col <= m->size; ++col) {
-    SparseElement* e = first_reduced_in_col(m, col, step);
+    SparseElement* e = first_reduced_in_col(m, col);
     const double largestInCol = largest_from(e);
     if (largestInCol == 0.0) continue;
     for (; e; e = e->nextInCol) {
