@@ -4,6 +4,11 @@
 // driver is added.
 #include "kernel/descriptors.h"
 
+#include "kernel/acan.h"
+#include "kernel/anparams.h"
+#include "kernel/dcop_an.h"
+#include "kernel/dctran.h"
+#include "kernel/dctrcurv.h"
 #include "kernel/simulator.h"
 
 namespace {
@@ -22,57 +27,100 @@ const AnalysisDescriptor kOptions{
 const AnalysisDescriptor kAc{
     .name = "AC",
     .description = "A.C. Small signal analysis",
+    .paramCount = kACparamCount,
+    .params = ACparams,
+    .jobSize = sizeof(ACjob),
     .domain = DOMAIN_FREQUENCY,
     .doesInitialConditions = 1,
+    .set = ACset,
+    .ask = ACask,
+    .run = ACan,
 };
 
 const AnalysisDescriptor kDc{
     .name = "DC",
     .description = "D.C. Transfer curve analysis",
+    .paramCount = kDCparamCount,
+    .params = DCparams,
+    .jobSize = sizeof(DCjob),
     .domain = DOMAIN_SWEEP,
     .doesInitialConditions = 1,
+    .set = DCset,
+    .ask = DCask,
+    .run = DCtrCurv,
 };
 
 const AnalysisDescriptor kOp{
     .name = "OP",
     .description = "D.C. Operating point analysis",
+    .jobSize = sizeof(AnalysisJob),
     .domain = DOMAIN_NONE,
     .doesInitialConditions = 1,
+    .set = OPset,
+    .ask = OPask,
+    .run = DCop,
 };
 
 const AnalysisDescriptor kTran{
     .name = "TRAN",
     .description = "Transient analysis",
+    .paramCount = kTRANparamCount,
+    .params = TRANparams,
+    .jobSize = sizeof(TRANjob),
     .domain = DOMAIN_TIME,
     .doesInitialConditions = 1,
+    .set = TRANset,
+    .ask = TRANask,
+    .prepare = TRANprepare,
+    .run = DCtran,
 };
 
 const AnalysisDescriptor kPz{
     .name = "PZ",
     .description = "pole-zero analysis",
+    .paramCount = kPZparamCount,
+    .params = PZparams,
+    .jobSize = sizeof(PZjob),
     .domain = DOMAIN_NONE,
     .doesInitialConditions = 1,
+    .set = PZset,
+    .ask = PZask,
 };
 
 const AnalysisDescriptor kTf{
     .name = "TF",
     .description = "transfer function analysis",
+    .paramCount = kTFparamCount,
+    .params = TFparams,
+    .jobSize = sizeof(TFjob),
     .domain = DOMAIN_NONE,
     .doesInitialConditions = 0,
+    .set = TFset,
+    .ask = TFask,
 };
 
 const AnalysisDescriptor kNoise{
     .name = "NOISE",
     .description = "Noise analysis",
+    .paramCount = kNOISEparamCount,
+    .params = NOISEparams,
+    .jobSize = sizeof(NOISEjob),
     .domain = DOMAIN_FREQUENCY,
     .doesInitialConditions = 1,
+    .set = NOISEset,
+    .ask = NOISEask,
 };
 
 const AnalysisDescriptor kSens{
     .name = "SENS",
     .description = "Sensitivity analysis",
+    .paramCount = kSENSparamCount,
+    .params = SENSparams,
+    .jobSize = sizeof(SENSjob),
     .domain = DOMAIN_FREQUENCY,
     .doesInitialConditions = 1,
+    .set = SENSset,
+    .ask = SENSask,
 };
 
 const AnalysisDescriptor* const kBuiltinAnalyses[kAnalysisTypeCount] = {

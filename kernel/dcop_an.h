@@ -1,0 +1,40 @@
+// The operating-point analysis driver and the output routines every analysis
+// driver uses to hand solutions to the front end (one value per equation,
+// ground excluded, in equation order).
+//
+// Protocol of a driver's output:
+//   CKTlistNames(circuit, &count, &names)          equation names
+//   gFrontEnd->output_begin_plot(..., count, names, ...)  then free names
+//   CKToutputPoint / CKToutputAcPoint per point    (errors are returned)
+//   gFrontEnd->output_end_plot(plot)               when the analysis completes
+#pragma once
+
+struct EngineCircuit;
+struct DataPlot;
+
+// count := next equation number - 1; 14 (ERR_NOT_FOUND) when that is 0.
+// Otherwise a new array (free with checked_free) of the names of the nodes
+// after the ground node, in equation order; 8 when it cannot be allocated.
+[[nodiscard]] int CKTlistNames(EngineCircuit* circuit, int* count, const char*** names);
+
+// Appends one real point: the reference value and the solution vector from
+// equation 1 to the last. Returns output_add_point's result (or 10 without a
+// front end).
+[[nodiscard]] int CKToutputPoint(EngineCircuit* circuit, double reference, DataPlot* plot);
+
+// Appends one complex point (real and imaginary solution vectors) with a
+// real reference value. 8 when the temporary array cannot be had (nothing is
+// appended), else output_add_point's result.
+[[nodiscard]] int CKToutputAcPoint(EngineCircuit* circuit, double reference, DataPlot* plot);
+
+// The small-signal load: clears both right-hand sides and the complex matrix
+// values, then every device's acLoad routine. The first error, or 0.
+[[nodiscard]] int CKTloadAcAll(EngineCircuit* circuit);
+
+// Closes the job's plot through the front end (nothing without one) and
+// returns 0.
+int CKTendPlot(DataPlot* plot);
+
+// Run routine of "OP": names, plot, operating point, small-signal load and
+// one output point at reference 0. restart is not used.
+[[nodiscard]] int DCop(EngineCircuit* circuit, int restart);

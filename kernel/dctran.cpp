@@ -1,0 +1,344 @@
+// Transient analysis driver: time stepping with truncation-error control,
+// breakpoints, order changes, step cuts, statistics and pause/continuation.
+#include "kernel/dctran.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "kernel/anparams.h"
+#include "kernel/circuit.h"
+#include "kernel/dcop.h"
+#include "kernel/dcop_an.h"
+#include "kernel/errors.h"
+#include "kernel/frontend_iface.h"
+#include "kernel/integrate.h"
+#include "kernel/memory.h"
+#include "kernel/newton.h"
+
+namespace {
+
+double elapsedSeconds() {
+  return gFrontEnd && gFrontEnd->elapsed_seconds ? gFrontEnd->elapsed_seconds() : 0.0;
+}
+
+// Statistics at the start of this call; what the call spent is added to
+// the transient totals whenever it leaves (except on a stop request).
+struct TranBaseline {
+  double seconds = 0.0;
+  int iterations = 0;
+  double factorTime = 0.0;
+  double solveTime = 0.0;
+
+  void record(const EngineCircuit* circuit) {
+    seconds = elapsedSeconds();
+    if (!circuit->stats) return;
+    iterations = circuit->stats->totalIterations;
+    factorTime = circuit->stats->factorTime;
+    solveTime = circuit->stats->solveTime;
+  }
+  void addTo(EngineCircuit* circuit) const {
+    RunStatistics* s = circuit->stats;
+    if (!s) return;
+    s->tranTime += elapsedSeconds() - seconds;
+    s->tranIterations += s->totalIterations - iterations;
+    s->tranFactorTime += s->factorTime - factorTime;
+    s->tranSolveTime += s->solveTime - solveTime;
+  }
+};
+
+int stateVectorCount(const EngineCircuit* circuit) {
+  int n = 0;
+  while (n < kMaxStateVectors && circuit->states[n]) ++n;
+  return n;
+}
+
+void copyState(EngineCircuit* circuit, int to, int from) {
+  if (circuit->stateCount <= 0 || to >= stateVectorCount(circuit) || from >= stateVectorCount(circuit)) return;
+  std::memcpy(circuit->states[to], circuit->states[from], sizeof(double) * circuit->stateCount);
+}
+
+void rotateStates(EngineCircuit* circuit) {
+  const int n = stateVectorCount(circuit);
+  if (n < 2) return;
+  double* oldest = circuit->states[n - 1];
+  for (int k = n - 1; k > 0; --k) circuit->states[k] = circuit->states[k - 1];
+  circuit->states[0] = oldest;
+}
+
+void countTranPoint(EngineCircuit* circuit) {
+  if (circuit->stats) circuit->stats->tranPoints += 1;
+}
+
+// The larger of the time step and the maximum step: the expected spacing of
+// accepted points, used to size the lossy line's time list.
+double listSpacing(const EngineCircuit* circuit) { return std::max(circuit->printStep, circuit->maxStep); }
+
+// Makes the lossy line's time list when the circuit holds lossy lines.
+int makeTimeList(EngineCircuit* circuit) {
+  circuit->timePoints = static_cast<double*>(checked_free(circuit->timePoints));
+  circuit->timePointCapacity = 0;
+  circuit->timePointGrowth = 10;
+  circuit->timePointLast = -1;
+  const int size = static_cast<int>(circuit->finalTime / listSpacing(circuit) + 0.5);
+  const int ltra = CKTdeviceIndex("LTRA");
+  if (ltra < 0 || !circuit->models[ltra]) return OK;
+  const int capacity = std::max(size, 1);
+  circuit->timePoints = static_cast<double*>(checked_alloc(sizeof(double) * static_cast<std::size_t>(capacity)));
+  if (!circuit->timePoints) return ERR_NO_MEMORY;
+  circuit->timePointCapacity = capacity;
+  return OK;
+}
+
+// Appends the accepted time to the lossy line's list, growing it as needed.
+int recordTime(EngineCircuit* circuit) {
+  if (!circuit->timePoints) return OK;
+  const int index = circuit->timePointLast + 1;
+  if (index >= circuit->timePointCapacity) {
+    int more = static_cast<int>((circuit->finalTime - circuit->time) / listSpacing(circuit) + 0.5);
+    more = std::max(more, circuit->timePointGrowth);
+    circuit->timePointGrowth = static_cast<int>(circuit->timePointGrowth * 1.4);
+    const int capacity = circuit->timePointCapacity + more;
+    auto* grown = static_cast<double*>(
+        checked_realloc(circuit->timePoints, sizeof(double) * static_cast<std::size_t>(capacity)));
+    // The list keeps what it had; the run cannot continue without the point.
+    if (!grown) return ERR_NO_MEMORY;
+    circuit->timePoints = grown;
+    circuit->timePointCapacity = capacity;
+  }
+  circuit->timePointLast = index;
+  circuit->timePoints[index] = circuit->time;
+  return OK;
+}
+
+// {0, stop} or {0, start, stop}.
+int makeBreakpoints(EngineCircuit* circuit) {
+  circuit->breakpoints = static_cast<double*>(checked_free(circuit->breakpoints));
+  circuit->breakpointCount = 0;
+  const int count = circuit->startTime == 0.0 ? 2 : 3;
+  auto* list = static_cast<double*>(checked_alloc(sizeof(double) * count));
+  if (!list) return ERR_NO_MEMORY;
+  list[0] = 0.0;
+  if (count == 3) list[1] = circuit->startTime;
+  list[count - 1] = circuit->finalTime;
+  circuit->breakpoints = list;
+  circuit->breakpointCount = count;
+  return OK;
+}
+
+double firstBreakpoint(const EngineCircuit* circuit) {
+  return circuit->breakpointCount > 0 ? circuit->breakpoints[0] : circuit->finalTime;
+}
+
+double secondBreakpoint(const EngineCircuit* circuit) {
+  return circuit->breakpointCount > 1 ? circuit->breakpoints[1] : circuit->finalTime;
+}
+
+}  // namespace
+
+int TRANprepare(EngineCircuit* circuit, AnalysisJob* job) {
+  const auto* tran = static_cast<const TRANjob*>(job);
+  const double stop = tran->stopTime;
+  const double step = tran->timeStep;
+  const double start = tran->startTime;
+  const double maxStep = tran->maxStep;
+  // Times that would give a zero or negative step, or no interval to
+  // output, could only hang the stepping loop.
+  if (!(stop > 0.0) || !std::isfinite(stop) || !(step > 0.0) || !std::isfinite(step)) return ERR_BAD_VALUE;
+  if (!(start >= 0.0) || !(start < stop) || !(maxStep >= 0.0) || !std::isfinite(maxStep)) return ERR_BAD_VALUE;
+  circuit->finalTime = stop;
+  circuit->printStep = step;
+  circuit->startTime = start;
+  circuit->maxStep = maxStep == 0.0 ? (stop - start) / 50.0 : maxStep;
+  circuit->minStep = circuit->maxStep * 1e-9;
+  circuit->mode = tran->mode;
+  return OK;
+}
+
+int DCtran(EngineCircuit* circuit, int restart) {
+  auto* job = static_cast<TRANjob*>(circuit->currentJob);
+  if (!job) return ERR_NO_ANALYSIS;
+  if (!gFrontEnd || !gFrontEnd->newUid || !gFrontEnd->output_begin_plot) return ERR_UNSUPPORTED;
+
+  TranBaseline baseline;
+  bool firstStep;
+  double attempt = 0.0;   // the step of the attempt in progress
+  enum { kAccept, kStep } entry;
+
+  if (restart || circuit->time == 0.0) {
+    const double d0 = std::min(circuit->finalTime / 50.0, circuit->printStep) / 10.0;
+    if (int rc = makeTimeList(circuit); rc != OK) return rc;
+    if (int rc = makeBreakpoints(circuit); rc != OK) return rc;
+    if (circuit->minBreak == 0.0) circuit->minBreak = circuit->maxStep * 5e-5;
+    circuit->time = 0.0;
+    circuit->step = 0.0;
+    circuit->atBreakpoint = 1;
+    firstStep = true;
+
+    int rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_TRANOP | INIT_JUNCTION),
+                        CKTkeepUic(circuit->mode, RUN_TRANOP | INIT_FLOAT), circuit->dcIterLimit);
+    if (rc != OK) return rc;
+    int count = 0;
+    const char** names = nullptr;
+    if (rc = CKTlistNames(circuit, &count, &names); rc != OK) return rc;
+    const char* reference = nullptr;
+    rc = gFrontEnd->newUid(circuit, &reference, nullptr, "time", UID_OTHER, nullptr);
+    if (rc == OK)
+      rc = gFrontEnd->output_begin_plot(circuit, job, job->name, reference, PARAM_REAL, count, names, PARAM_REAL,
+                                        &job->plot);
+    checked_free(names);
+    if (rc != OK) return rc;
+
+    countTranPoint(circuit);
+    circuit->order = 1;
+    for (double& h : circuit->stepHistory) h = circuit->maxStep;
+    circuit->step = d0;
+    circuit->savedStep = circuit->finalTime / 50.0;
+    circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_TRAN);
+    circuit->ag[0] = 0.0;
+    circuit->ag[1] = 0.0;
+    copyState(circuit, 1, 0);
+    baseline.record(circuit);
+    PostStatusText("Running: Transient", job);
+    entry = kAccept;   // the operating point is the first accepted point
+  } else {
+    baseline.record(circuit);
+    if (circuit->minBreak == 0.0) circuit->minBreak = circuit->maxStep * 5e-5;
+    // The task's options were copied again for the continuation; the
+    // minimum step is the one the run started with.
+    circuit->minStep = circuit->maxStep * 1e-9;
+    firstStep = false;
+    PostStatusText("Running: Transient", job);
+    entry = kStep;
+  }
+
+  for (;;) {
+    if (entry == kAccept) {
+      // -- An accepted time point.
+      if (int rc = recordTime(circuit); rc != OK) {
+        baseline.addTo(circuit);
+        return rc;
+      }
+      if (int rc = CKTacceptAll(circuit); rc != OK) {
+        baseline.addTo(circuit);
+        return rc;
+      }
+      if (circuit->breakpointCount > 0 && circuit->time > circuit->breakpoints[0]) {
+        if (int rc = CKTdropBreakpoint(circuit); rc != OK) {
+          baseline.addTo(circuit);
+          return rc;
+        }
+      }
+      if (circuit->stats) circuit->stats->acceptedPoints += 1;
+      circuit->atBreakpoint = 0;
+      circuit->analysisKind = KIND_TRAN;
+      if (circuit->time >= circuit->startTime) {
+        if (int rc = CKToutputPoint(circuit, circuit->time, job->plot); rc != OK) {
+          baseline.addTo(circuit);
+          return rc;
+        }
+      }
+      if (circuit->stats) circuit->stats->pointIterationStart = circuit->stats->totalIterations;
+      if (std::fabs(circuit->time - circuit->finalTime) < circuit->minBreak) {
+        CKTendPlot(job->plot);
+        baseline.addTo(circuit);
+        return OK;
+      }
+      if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) {
+        baseline.addTo(circuit);
+        return ERR_PAUSE;
+      }
+    }
+
+    // -- Choose the next step.
+    entry = kAccept;
+    circuit->step = std::min(circuit->step, circuit->maxStep);
+    const double bp0 = firstBreakpoint(circuit);
+    if (circuit->time == bp0 || bp0 - circuit->time <= circuit->minStep) {
+      // Just past a breakpoint: restart at order 1 with a small step, since
+      // the waveform may have a corner here.
+      circuit->order = 1;
+      circuit->step = std::min(circuit->step, 0.1 * std::min(circuit->savedStep, secondBreakpoint(circuit) - bp0));
+      if (firstStep) circuit->step /= 10.0;
+      circuit->step = std::max(circuit->step, 2.0 * circuit->minStep);
+    } else if (circuit->time + circuit->step >= bp0) {
+      circuit->savedStep = circuit->step;
+      circuit->step = bp0 - circuit->time;
+      circuit->atBreakpoint = 1;
+    }
+    for (int k = kStepHistory - 1; k > 0; --k) circuit->stepHistory[k] = circuit->stepHistory[k - 1];
+    circuit->stepHistory[0] = circuit->step;
+    rotateStates(circuit);
+
+    // -- Attempts until one is accepted.
+    for (;;) {
+      attempt = circuit->step;
+      circuit->time += circuit->step;
+      circuit->stepHistory[0] = circuit->step;
+      if (int rc = NIcoefficients(circuit); rc != OK) {
+        circuit->time -= circuit->step;
+        baseline.addTo(circuit);
+        return rc;
+      }
+      const int newton = NInewton(circuit, circuit->tranIterLimit);
+      if (newton == ERR_STOP) return ERR_STOP;
+      countTranPoint(circuit);
+      circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_PREDICT);
+      if (firstStep) {
+        copyState(circuit, 2, 1);
+        copyState(circuit, 3, 1);
+      }
+
+      bool rejected;
+      if (newton != OK) {
+        circuit->time -= circuit->step;
+        if (circuit->stats) circuit->stats->rejectedPoints += 1;
+        circuit->step /= 8.0;
+        if (firstStep) circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_TRAN);
+        circuit->order = 1;
+        rejected = true;
+      } else if (firstStep) {
+        firstStep = false;   // no truncation test on the first step
+        break;
+      } else {
+        double proposed = circuit->step;
+        if (int rc = CKTstepLimit(circuit, &proposed); rc != OK) {
+          baseline.addTo(circuit);
+          return rc;
+        }
+        if (proposed > 0.9 * circuit->step) {
+          if (circuit->order == 1) {
+            // Try order 2: keep it only when it allows a clearly larger step.
+            double second = circuit->step;
+            circuit->order = 2;
+            if (int rc = CKTstepLimit(circuit, &second); rc != OK) {
+              baseline.addTo(circuit);
+              return rc;
+            }
+            if (!(second > 1.05 * circuit->step)) circuit->order = 1;
+            circuit->step = second;
+          } else {
+            circuit->step = proposed;
+          }
+          break;
+        }
+        circuit->time -= circuit->step;
+        if (circuit->stats) circuit->stats->rejectedPoints += 1;
+        circuit->step = proposed;
+        rejected = true;
+      }
+
+      // -- After a rejection: retry unless the step has become too small.
+      if (rejected) {
+        if (circuit->step > circuit->minStep) continue;
+        if (attempt > circuit->minStep) {
+          circuit->step = circuit->minStep;
+          continue;
+        }
+        baseline.addTo(circuit);
+        return ERR_TIMESTEP;
+      }
+    }
+  }
+}

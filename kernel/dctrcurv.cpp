@@ -1,0 +1,261 @@
+// DC transfer-curve driver: nested sweeps of one or two independent sources
+// with pause and continuation, the sources always put back on leaving.
+#include "kernel/dctrcurv.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "kernel/anparams.h"
+#include "kernel/circuit.h"
+#include "kernel/dcop.h"
+#include "kernel/dcop_an.h"
+#include "kernel/errors.h"
+#include "kernel/frontend_iface.h"
+#include "kernel/memory.h"
+#include "kernel/newton.h"
+
+namespace {
+
+const DCsweepSource* gSweepAccess[2] = {nullptr, nullptr};
+
+constexpr int kDCValueId = 1;   // "dc" of both independent sources
+
+// The access installed for a device type, by its name.
+const DCsweepSource* accessOf(int deviceIndex) {
+  if (deviceIndex < 0 || deviceIndex >= DEVcount || !DEVices || !DEVices[deviceIndex]) return nullptr;
+  const char* name = DEVices[deviceIndex]->name;
+  if (name && std::strcmp(name, "Vsource") == 0) return gSweepAccess[DC_SWEEP_VOLTAGE];
+  if (name && std::strcmp(name, "Isource") == 0) return gSweepAccess[DC_SWEEP_CURRENT];
+  return nullptr;
+}
+
+// Present DC value of a level's source.
+double sourceValue(EngineCircuit* circuit, DCjob* job, int level) {
+  if (job->valueRef[level]) return *job->valueRef[level];
+  const DeviceDescriptor* d = DEVices[job->sourceType[level]];
+  ParamValue value;
+  if (d->ask) (void)d->ask(circuit, job->instance[level], kDCValueId, &value, nullptr);
+  return value.rValue;
+}
+
+void setSourceValue(DCjob* job, int level, double v) {
+  if (job->valueRef[level]) {
+    *job->valueRef[level] = v;
+    return;
+  }
+  const DeviceDescriptor* d = DEVices[job->sourceType[level]];
+  ParamValue value;
+  value.rValue = v;
+  if (d->param) (void)d->param(kDCValueId, &value, job->instance[level], nullptr);
+}
+
+void setSourceGiven(DCjob* job, int level, int given) {
+  const DCsweepSource* access = accessOf(job->sourceType[level]);
+  if (access && access->setDcGiven) access->setDcGiven(job->instance[level], given);
+}
+
+// Puts back levels 0 .. last (those already changed).
+void restoreLevels(EngineCircuit* circuit, DCjob* job, int last) {
+  for (int level = 0; level <= last && level < 2; ++level) {
+    if (!job->instance[level]) continue;
+    job->resumeValue[level] = sourceValue(circuit, job, level);
+    setSourceValue(job, level, job->savedValue[level]);
+    setSourceGiven(job, level, job->savedGiven[level]);
+  }
+}
+
+// The instance named `name` (the very unique name) among the models of a type.
+InstanceRecord* findSource(EngineCircuit* circuit, int deviceIndex, const char* name) {
+  if (deviceIndex < 0 || !name) return nullptr;
+  for (ModelRecord* m = circuit->models[deviceIndex]; m; m = m->nextModel)
+    for (InstanceRecord* i = m->instances; i; i = i->nextInstance)
+      if (i->name == name) return i;
+  return nullptr;
+}
+
+// Rotates the state vectors by one place: each becomes one point older and
+// the oldest is reused as the present one.
+void rotateStates(EngineCircuit* circuit) {
+  int n = 0;
+  while (n < kMaxStateVectors && circuit->states[n]) ++n;
+  if (n < 2) return;
+  double* oldest = circuit->states[n - 1];
+  for (int k = n - 1; k > 0; --k) circuit->states[k] = circuit->states[k - 1];
+  circuit->states[0] = oldest;
+}
+
+// Sweep levels for the non-convergence report.
+bool reportLevel(const AnalysisJob* job, int level, const char** sourceName, double* value) {
+  const auto* dc = static_cast<const DCjob*>(job);
+  if (!dc || level < 0 || level > dc->nestLevel || level > 1) return false;
+  *sourceName = dc->sourceName[level];
+  *value = dc->valueRef[level] ? *dc->valueRef[level] : 0.0;
+  return true;
+}
+
+int stopTest(AnalysisJob* job) {
+  if (!gFrontEnd || !gFrontEnd->stop_test) return 0;
+  return gFrontEnd->stop_test(job);
+}
+
+// Fresh start: finds and takes over every swept source, then opens the plot.
+int startSweep(EngineCircuit* circuit, DCjob* job, int vIndex, int iIndex) {
+  circuit->time = 0.0;
+  circuit->step = job->step[0];
+  circuit->mode = CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_JUNCTION);
+  circuit->order = 1;
+  for (double& h : circuit->stepHistory) h = job->step[0];
+
+  for (int level = 0; level <= job->nestLevel; ++level) {
+    InstanceRecord* instance = findSource(circuit, vIndex, job->sourceName[level]);
+    int type = vIndex;
+    if (!instance) {
+      instance = findSource(circuit, iIndex, job->sourceName[level]);
+      type = iIndex;
+    }
+    if (!instance) {
+      const char* names[] = {job->sourceName[level]};
+      CKTprintMessage(MSG_FATAL, "DCtrCurv: source %s not in circuit.", names);
+      restoreLevels(circuit, job, level - 1);
+      return ERR_NO_DEVICE;
+    }
+    job->instance[level] = instance;
+    job->sourceType[level] = type;
+    const DCsweepSource* access = accessOf(type);
+    job->valueRef[level] = access && access->dcValue ? access->dcValue(instance) : nullptr;
+    job->savedValue[level] = sourceValue(circuit, job, level);
+    job->savedGiven[level] = access && access->dcGiven ? access->dcGiven(instance) : 1;
+    setSourceValue(job, level, job->start[level]);
+    setSourceGiven(job, level, 1);
+
+    if (job->step[level] == 0.0) {
+      const char* names[] = {job->sourceName[level]};
+      CKTprintMessage(MSG_FATAL, "DCtrCurv: Step value for %s cannot be Zero.", names);
+      restoreLevels(circuit, job, level);
+      return ERR_BAD_PARAM;
+    }
+    job->numSteps[level] =
+        static_cast<int>(std::fabs((job->stop[level] - job->start[level]) / job->step[level]) + 0.5);
+    job->pointCount[level] = 0;
+  }
+
+  // The reference vector: a voltage source's own name, or the current
+  // source's name with "#branch".
+  if (!gFrontEnd || !gFrontEnd->newUid || !gFrontEnd->output_begin_plot) {
+    restoreLevels(circuit, job, job->nestLevel);
+    return ERR_UNSUPPORTED;
+  }
+  int count = 0;
+  const char** names = nullptr;
+  int rc = CKTlistNames(circuit, &count, &names);
+  if (rc != OK) {
+    restoreLevels(circuit, job, job->nestLevel);
+    return rc;
+  }
+  const char* reference = nullptr;
+  if (job->sourceType[0] == vIndex)
+    rc = gFrontEnd->newUid(circuit, &reference, nullptr, job->sourceName[0], UID_OTHER, nullptr);
+  else
+    rc = gFrontEnd->newUid(circuit, &reference, job->sourceName[0], "branch", UID_OTHER, nullptr);
+  if (rc == OK)
+    rc = gFrontEnd->output_begin_plot(circuit, job, job->name, reference, PARAM_REAL, count, names, PARAM_REAL,
+                                      &job->plot);
+  checked_free(names);
+  if (rc != OK) {
+    restoreLevels(circuit, job, job->nestLevel);
+    return rc;
+  }
+  return OK;
+}
+
+}  // namespace
+
+void DCsetSweepSource(int kind, const DCsweepSource* access) {
+  if (kind != DC_SWEEP_VOLTAGE && kind != DC_SWEEP_CURRENT) return;
+  gSweepAccess[kind] = access;
+}
+
+void DCrestoreSources(EngineCircuit* circuit, AnalysisJob* job) {
+  auto* dc = static_cast<DCjob*>(job);
+  restoreLevels(circuit, dc, dc->nestLevel);
+}
+
+int DCtrCurv(EngineCircuit* circuit, int restart) {
+  auto* job = static_cast<DCjob*>(circuit->currentJob);
+  if (!job) return ERR_NO_ANALYSIS;
+  if (job->nestLevel < 0 || job->nestLevel > 1) return ERR_BAD_PARAM;
+  gSweepLevelReporter = reportLevel;
+  const int vIndex = CKTdeviceIndex("Vsource");
+  const int iIndex = CKTdeviceIndex("Isource");
+
+  // A continuation needs the sources the paused sweep found.
+  bool resumable = !restart && job->instance[0] && (job->nestLevel == 0 || job->instance[1]);
+  int level = 0;
+  if (resumable) {
+    for (int l = 0; l <= job->nestLevel; ++l) {
+      setSourceValue(job, l, job->resumeValue[l]);
+      setSourceGiven(job, l, 1);
+    }
+    level = job->resumeLevel;
+  } else {
+    if (int rc = startSweep(circuit, job, vIndex, iIndex); rc != OK) return rc;
+  }
+
+  PostStatusText("Running: DC", job);
+  bool firstPoint = true;
+  for (;;) {
+    if (job->pointCount[level] > job->numSteps[level]) {
+      // This level is done: undo its last increment and move one level out.
+      setSourceValue(job, level, sourceValue(circuit, job, level) - job->step[level]);
+      ++level;
+      if (level > job->nestLevel) {
+        DCrestoreSources(circuit, job);
+        CKTendPlot(job->plot);
+        return OK;
+      }
+      firstPoint = true;
+      circuit->mode = CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_JUNCTION);
+    } else {
+      while (level > 0) {
+        --level;
+        setSourceValue(job, level, job->start[level]);
+        job->pointCount[level] = 0;
+      }
+      rotateStates(circuit);
+      int rc = NInewton(circuit, circuit->dcSweepIterLimit);
+      if (rc == ERR_STOP) {
+        DCrestoreSources(circuit, job);
+        return ERR_STOP;
+      }
+      if (rc != OK) {
+        rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_JUNCTION),
+                        CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_FLOAT), circuit->dcIterLimit);
+        if (rc != OK) {
+          DCrestoreSources(circuit, job);
+          return rc;
+        }
+      }
+      circuit->mode = CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_PREDICT);
+      circuit->time = sourceValue(circuit, job, 0);
+      circuit->analysisKind = KIND_DCSWEEP;
+      rc = CKToutputPoint(circuit, circuit->time, job->plot);
+      if (rc != OK) {
+        DCrestoreSources(circuit, job);
+        return rc;
+      }
+      if (firstPoint) {
+        firstPoint = false;
+        if (circuit->states[0] && circuit->states[1] && circuit->stateCount > 0)
+          std::memcpy(circuit->states[1], circuit->states[0], sizeof(double) * circuit->stateCount);
+      }
+    }
+    setSourceValue(job, level, sourceValue(circuit, job, level) + job->step[level]);
+    job->pointCount[level] += 1;
+    if (stopTest(job) != 0) {
+      job->resumeLevel = level;
+      DCrestoreSources(circuit, job);
+      return ERR_PAUSE;
+    }
+  }
+}
