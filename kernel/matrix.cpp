@@ -99,6 +99,13 @@ int MATdeterminant(SparseMatrix* matrix, double* realMantissa, double* imagManti
     *exponent = 0;
     return code;
   }
+  if (!std::isfinite(re) || !std::isfinite(im)) {
+    // Nothing to normalise in an infinite or undefined determinant.
+    *realMantissa = re;
+    *imagMantissa = im;
+    *exponent = 0;
+    return SPMerror(matrix);
+  }
   // 10^e = 2^x with x = e log2(10); the integer part p goes to the exponent,
   // the fraction into the mantissa.
   const double x = exp10 * 2.302585092994046 / 0.6931471805599453;

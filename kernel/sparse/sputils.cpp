@@ -89,7 +89,9 @@ T determinant(SparseMatrix* m, int* exponent, T one) {
       det *= sp_reciprocal(sp_load(m->diag[i], T{}));
     }
     double norm = det_norm(det);
-    if (norm == 0.0) continue;
+    // Zero needs no scaling; an infinite or undefined value (a device
+    // stamped one) cannot be scaled and must not spin the loops.
+    if (norm == 0.0 || !std::isfinite(norm)) continue;
     while (norm >= 1e12) {
       det_scale(det, 1e-12);
       *exponent += 12;
@@ -102,7 +104,7 @@ T determinant(SparseMatrix* m, int* exponent, T one) {
     }
   }
   double norm = det_norm(det);
-  if (norm != 0.0) {
+  if (norm != 0.0 && std::isfinite(norm)) {
     while (norm >= 10.0) {
       det_scale(det, 0.1);
       ++*exponent;

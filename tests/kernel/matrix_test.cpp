@@ -233,6 +233,21 @@ TEST(MatrixLayer, DeterminantAsPowerOfTwo) {
   EXPECT_EQ(exponent, 0);
 }
 
+TEST(MatrixLayer, DeterminantOfAnInfiniteStampReturns) {
+  // A device that stamps an infinity must not hang the scaling loops.
+  MatrixGuard g;
+  set(g.m, 1, 1, 2.0);
+  set(g.m, 2, 2, HUGE_VAL);
+  set(g.m, 1, 2, 1.0);
+  int flag = 0;
+  ASSERT_EQ(MATreorderComplex(g.m, 0.0, 1e-3, &flag), OK);
+  double re = 0;
+  double im = 0;
+  int exponent = 7;
+  EXPECT_EQ(MATdeterminant(g.m, &re, &im, &exponent), OK);
+  EXPECT_FALSE(std::isfinite(re) && std::isfinite(im) && re != 0.0);
+}
+
 TEST(MatrixLayer, ColumnOperationsOfPoleZeroAnalysis) {
   MatrixGuard g;
   // Column 1 = (1, 2j, 0), column 3 = (0, 5, 6).
