@@ -9,26 +9,26 @@
 #include "frontend/operators.h"
 #include "frontend/strings.h"
 
-// Rows in catalogue order. Names whose routine is still null are known to the
-// parser but answer "not available" when evaluated; "v" is the name selector.
+// Rows in catalogue order. A name whose routine is null is known to the parser
+// but answers "not available" when evaluated; "v" is the name selector.
 const FunctionRow exprFunctionTable[kFunctionCount + 1] = {
-    {"mag", nullptr},        {"magnitude", nullptr}, {"ph", nullptr},       {"phase", nullptr},
-    {"j", nullptr},          {"real", nullptr},      {"re", nullptr},       {"imag", nullptr},
-    {"im", nullptr},         {"db", nullptr},        {"log", nullptr},      {"log10", nullptr},
-    {"ln", nullptr},         {"exp", nullptr},       {"abs", nullptr},      {"sqrt", nullptr},
-    {"sin", nullptr},        {"cos", nullptr},       {"tan", nullptr},      {"atan", nullptr},
-    {"bilin", nullptr},      {"norm", nullptr},      {"rnd", nullptr},      {"pos", nullptr},
-    {"mean", nullptr},       {"rms", nullptr},       {"avg", nullptr},      {"sum", nullptr},
-    {"vector", nullptr},     {"unitvec", nullptr},   {"length", nullptr},   {"d", nullptr},
-    {"dif", nullptr},        {"s", nullptr},         {"int", nullptr},      {"v", nullptr},
-    {"fftc", nullptr},       {"fftrl", nullptr},     {"fftrs", nullptr},    {"lp", nullptr},
-    {"hp", nullptr},         {"bp", nullptr},        {"bs", nullptr},       {"bart", nullptr},
-    {"hann", nullptr},       {"interval", func_interval}, {"intervalcs", func_intervalcs},
-    {"histogm", nullptr},    {"baseline", nullptr},  {"topline", nullptr},  {"distal", nullptr},
-    {"proximal", nullptr},   {"cross", nullptr},     {"settle", nullptr},   {"delay", nullptr},
-    {"period", nullptr},     {"rise", nullptr},      {"fall", nullptr},     {"slew", nullptr},
-    {"find", func_find},     {"hex", nullptr},       {"dec", nullptr},      {"modx", nullptr},
-    {"max", nullptr},        {"min", nullptr},       {"duty", nullptr},     {nullptr, nullptr},
+    {"mag", func_magnitude}, {"magnitude", func_magnitude}, {"ph", func_phase},
+    {"phase", func_phase}, {"j", func_j}, {"real", func_real}, {"re", func_real},
+    {"imag", func_imag}, {"im", func_imag}, {"db", func_db}, {"log", func_log10},
+    {"log10", func_log10}, {"ln", func_ln}, {"exp", func_exp}, {"abs", func_magnitude},
+    {"sqrt", func_sqrt}, {"sin", func_sin}, {"cos", func_cos}, {"tan", func_tan},
+    {"atan", func_atan}, {"bilin", func_bilin}, {"norm", func_norm}, {"rnd", func_rnd},
+    {"pos", func_pos}, {"mean", func_mean}, {"rms", func_rms}, {"avg", func_avg}, {"sum", func_sum},
+    {"vector", func_vector}, {"unitvec", func_unitvec}, {"length", func_length}, {"d", func_dif},
+    {"dif", func_dif}, {"s", func_int}, {"int", func_int}, {"v", nullptr}, {"fftc", func_fftc},
+    {"fftrl", func_fftrl}, {"fftrs", func_fftrs}, {"lp", func_lp}, {"hp", func_hp}, {"bp", func_bp},
+    {"bs", func_bs}, {"bart", func_bart}, {"hann", func_hann}, {"interval", func_interval},
+    {"intervalcs", func_intervalcs}, {"histogm", func_histogm}, {"baseline", func_baseline},
+    {"topline", func_topline}, {"distal", func_distal}, {"proximal", func_proximal},
+    {"cross", func_cross}, {"settle", func_settle}, {"delay", func_delay}, {"period", func_period},
+    {"rise", func_rise}, {"fall", func_fall}, {"slew", func_slew}, {"find", func_find},
+    {"hex", func_hex}, {"dec", func_dec}, {"modx", func_modx}, {"max", func_max}, {"min", func_min},
+    {"duty", func_duty}, {nullptr, nullptr},
 };
 
 const FunctionRow unaryFunctionTable[] = {

@@ -76,7 +76,7 @@ TEST_F(Expressions, SyntaxAndEvaluationErrors) {
       {"(-8)^(1/3)", "Error: argument out of range for power\n", 1},
       {"z / (z - z)", "Error: argument out of range for divide\n", 1},
       {"z % 3", "Error: argument out of range for mod\n", 1},  // 3 has imaginary part 0
-      {"mag(1)", "Error: function mag is not available\n", 1},
+      {"db(0)", "Error: argument out of range for Log\n", 1},
       {"v(1+2)", "Error: bad v() syntax\n", 1},
       {"interval(out)", "Error: Second argument is required.\n", 1},
       {"interval(out, 0)", "Error: Interval cannot be Zero!\n", 1},
