@@ -126,3 +126,24 @@ TEST_F(FnCatalogue, HexOverTheChainOfArguments) {
   EXPECT_EQ(samples_of(e[0]), (std::vector<double>{7, 4, 0}));
   EXPECT_TRUE(e[0]->vector_flags & VF_HEX);
 }
+
+// Every allocation of a call fails once in turn: the call gives none (its
+// message printed) until it succeeds, and nothing is left behind (the
+// sanitizer build checks for leaks).
+TEST_F(FnCatalogue, AllocationFailuresGiveNoneAndLeakNothing) {
+  const char* texts[] = {"histogm(out, 10)", "rise(out, 1)", "delay(out, out)", "fftrl(out)",
+                         "fftc(out)", "fftrl(fftrl(out))", "modx(out, 0.01)", "d(out)",
+                         "s(out)", "sqrt(out - 1)", "hex(out, out)", "lp(out)", "bart(z)"};
+  gFourierPoints.store(64);
+  for (const char* text : texts) {
+    bool done = false;
+    for (long k = 0; k < 200 && !done; ++k) {
+      Evaluated e;
+      set_allocation_failure_countdown(k);
+      evaluate_text(text, e);
+      set_allocation_failure_countdown(-1);
+      done = e.chains.size() == 1 && e[0] != nullptr;
+    }
+    EXPECT_TRUE(done) << text;
+  }
+}
