@@ -3,6 +3,7 @@
 // index vectors, extremes and the bus values of hex and dec.
 #include "frontend/fn_elementary.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -16,8 +17,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The program's 15-bit linear congruential generator, seeded with 17.
-uint32_t g_random_state = 17;
+// The program's 15-bit linear congruential generator, seeded with 17. One
+// sequence for the program; expressions may be evaluated on the GUI and the
+// analysis thread, so each step is one atomic update.
+std::atomic<uint32_t> g_random_state{17};
 
 bool degrees() { return gDegrees.load() != 0; }
 double angle_in(double t) { return degrees() ? t * kPi / 180.0 : t; }
@@ -132,11 +135,13 @@ DataVector* bus(DataVector* v, uint32_t display_flag) {
 
 }  // namespace
 
-void fe_random_seed(uint32_t seed) { g_random_state = seed; }
+void fe_random_seed(uint32_t seed) { g_random_state.store(seed); }
 
 int32_t fe_random() {
-  g_random_state = g_random_state * 214013u + 2531011u;
-  return static_cast<int32_t>((g_random_state >> 16) & 0x7FFF);
+  uint32_t x = g_random_state.load();
+  uint32_t next = x * 214013u + 2531011u;
+  while (!g_random_state.compare_exchange_weak(x, next)) next = x * 214013u + 2531011u;
+  return static_cast<int32_t>((next >> 16) & 0x7FFF);
 }
 
 DataVector* func_magnitude(DataVector* v) {
