@@ -1,0 +1,241 @@
+// Transient driver on kit circuits: the RC step response against
+// 1 - exp(-t/RC), step constants, breakpoints and start time, step cuts to
+// the minimum step, statistics, pause and continuation, and a run through
+// the task runner.
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "kernel/anparams.h"
+#include "kernel/dctran.h"
+#include "kernel/errors.h"
+#include "kernel/taskrun.h"
+#include "tests/kernel/drivers_fixture.h"
+
+namespace {
+
+using drivers_test::column;
+using drivers_test::DriverBench;
+using drivers_test::RecordedPlot;
+
+// 1 V source at a, 1 kOhm to b, 1 uF from b to ground (RC = 1 ms); with
+// "uic" the capacitor starts at 0 V, so V(b) = 1 - exp(-t / RC).
+struct RcCharge {
+  RcCharge() {
+    c1->ic = 0.0;
+    EXPECT_EQ(b.prepare(), OK);
+  }
+  DriverBench b;
+  int a = b.node("a");
+  int n = b.node("b");
+  kit::KitV* v1 = b.addV("v1", a, 0, 1.0);
+  kit::KitG* r = b.addG(a, n, 1e-3);
+  kit::KitC* c1 = b.addC("c1", n, 0, 1e-6);
+};
+
+TRANjob tranJob(double step, double stop, double start = 0.0, double maxStep = 0.0, int mode = RUN_UIC) {
+  TRANjob job{};
+  job.type = ANALYSIS_TRAN;
+  job.name = "tran1";
+  job.timeStep = step;
+  job.stopTime = stop;
+  job.startTime = start;
+  job.maxStep = maxStep;
+  job.mode = mode;
+  return job;
+}
+
+int run(DriverBench& b, TRANjob& job, int restart = 1) {
+  b.circuit()->currentJob = &job;
+  if (restart) {
+    const int rc = TRANprepare(b.circuit(), &job);
+    if (rc != OK) return rc;
+  }
+  return DCtran(b.circuit(), restart);
+}
+
+TEST(TranDriver, RcStepResponseFollowsTheExponential) {
+  RcCharge rc;
+  TRANjob job = tranJob(20e-6, 5e-3);
+  ASSERT_EQ(run(rc.b, job), OK);
+
+  const RecordedPlot& p = rc.b.plots.at(0);
+  EXPECT_EQ(p.title, "tran1");
+  EXPECT_EQ(p.reference, "time");
+  EXPECT_EQ(p.dataKind, PARAM_REAL);
+  EXPECT_EQ(p.names, (std::vector<std::string>{"a", "b", "v1#branch"}));
+  EXPECT_TRUE(p.ended);
+  ASSERT_GT(p.scale.size(), 20u);
+  EXPECT_EQ(p.scale[0], 0.0);
+  const EngineCircuit* c = rc.b.circuit();
+  EXPECT_LT(std::fabs(p.scale.back() - 5e-3), c->minBreak);
+  const int out = column(p, "b");
+  double worst = 0.0;
+  for (std::size_t k = 1; k < p.scale.size(); ++k) {
+    ASSERT_GT(p.scale[k], p.scale[k - 1]);
+    EXPECT_LE(p.scale[k] - p.scale[k - 1], c->maxStep * (1 + 1e-12));
+    const double exact = 1.0 - std::exp(-p.scale[k] / 1e-3);
+    worst = std::max(worst, std::fabs(p.real[k][out] - exact));
+  }
+  // Within reltol of the 1 V swing everywhere.
+  EXPECT_LT(worst, c->reltol * 1.0);
+  EXPECT_NEAR(p.real.back()[out], 1.0 - std::exp(-5.0), c->reltol);
+
+  const RunStatistics& s = *c->stats;
+  EXPECT_EQ(s.acceptedPoints, static_cast<int>(p.scale.size()));
+  EXPECT_GE(s.tranPoints, s.acceptedPoints);
+  EXPECT_EQ(s.tranPoints, s.acceptedPoints + s.rejectedPoints);
+  EXPECT_EQ(c->analysisKind, KIND_TRAN);
+  EXPECT_EQ(c->timePoints, nullptr);   // no lossy lines, no time list
+}
+
+// With the maximum step out of the way the truncation estimate alone sets
+// the step, so a tighter reltol must buy a clearly smaller error.
+TEST(TranDriver, TighterTolerancesGiveASmallerError) {
+  double worst[2];
+  const double reltols[2] = {1e-3, 1e-5};
+  for (int i = 0; i < 2; ++i) {
+    RcCharge rc;
+    rc.b.circuit()->reltol = reltols[i];
+    TRANjob job = tranJob(20e-6, 3e-3, 0.0, 3e-3);
+    ASSERT_EQ(run(rc.b, job), OK);
+    const RecordedPlot& p = rc.b.plots.at(0);
+    worst[i] = 0.0;
+    for (std::size_t k = 1; k < p.scale.size(); ++k)
+      worst[i] = std::max(worst[i], std::fabs(p.real[k][column(p, "b")] - (1.0 - std::exp(-p.scale[k] / 1e-3))));
+  }
+  EXPECT_LT(worst[1], worst[0] / 5);
+}
+
+TEST(TranDriver, StepConstantsAndFirstStep) {
+  RcCharge rc;
+  TRANjob job = tranJob(1e-6, 1e-3);
+  ASSERT_EQ(run(rc.b, job), OK);
+  const EngineCircuit* c = rc.b.circuit();
+  EXPECT_DOUBLE_EQ(c->maxStep, 2e-5);
+  EXPECT_DOUBLE_EQ(c->minStep, 2e-14);
+  EXPECT_DOUBLE_EQ(c->minBreak, 1e-9);
+  // d0 = min(2e-5, 1e-6) / 10 = 1e-7, below 0.1 x min(2e-5, 1e-3); the
+  // first step divides it by 10.
+  EXPECT_DOUBLE_EQ(rc.b.plots.at(0).scale.at(1), 1e-8);
+}
+
+TEST(TranDriver, StartTimeIsABreakpointAndOutputBeginsThere) {
+  RcCharge rc;
+  TRANjob job = tranJob(10e-6, 1e-3, 5e-4);
+  ASSERT_EQ(run(rc.b, job), OK);
+  const RecordedPlot& p = rc.b.plots.at(0);
+  ASSERT_FALSE(p.scale.empty());
+  EXPECT_EQ(p.scale.front(), 5e-4);
+  EXPECT_NEAR(p.real.front()[column(p, "b")], 1.0 - std::exp(-0.5), 5e-3);
+  EXPECT_GT(rc.b.circuit()->stats->acceptedPoints, static_cast<int>(p.scale.size()));
+}
+
+TEST(TranDriver, ImpossibleTimesAreRefused) {
+  RcCharge rc;
+  const TRANjob bad[] = {
+      tranJob(1e-6, 0.0),         tranJob(0.0, 1e-3),          tranJob(-1e-6, 1e-3),
+      tranJob(1e-6, 1e-3, 2e-3),  tranJob(1e-6, 1e-3, -1e-4),  tranJob(1e-6, 1e-3, 0.0, -1.0),
+      tranJob(1e-6, INFINITY),    tranJob(NAN, 1e-3),
+  };
+  for (TRANjob job : bad) EXPECT_EQ(TRANprepare(rc.b.circuit(), &job), ERR_BAD_VALUE);
+}
+
+// Newton never converges once time stepping starts: each failure divides
+// the step by 8 until one last attempt at the minimum step fails too.
+TEST(TranDriver, NonConvergenceCutsTheStepDownToTheMinimum) {
+  DriverBench b;
+  const int a = b.node("a");
+  b.addG(a, 0, 1e-3);
+  b.addTrap(a, 0, 1.0);
+  kit::gTrap.refuse = [](const EngineCircuit* c) { return (c->mode & RUN_TRAN) != 0; };
+  ASSERT_EQ(b.prepare(), OK);
+  TRANjob job = tranJob(1e-6, 1e-3, 0.0, 0.0, 0);
+  ASSERT_EQ(run(b, job), ERR_TIMESTEP);
+  const EngineCircuit* c = b.circuit();
+  // Attempts at 1e-8 / 8^k for k = 0..6 fail; 1e-8 / 8^7 = 4.8e-15 is below
+  // the minimum step 2e-14, so the eighth and last attempt is made at
+  // exactly the minimum step.
+  EXPECT_EQ(c->stats->rejectedPoints, 8);
+  EXPECT_EQ(c->stats->tranPoints, 1 + 8);
+  EXPECT_EQ(c->time, 0.0);
+  ASSERT_EQ(b.plots.size(), 1u);
+  EXPECT_EQ(b.plots[0].scale, (std::vector<double>{0.0}));   // the operating point alone
+  EXPECT_FALSE(b.plots[0].ended);                            // the task runner closes it
+}
+
+TEST(TranDriver, PauseAndContinueGiveTheSamePoints) {
+  RcCharge whole;
+  TRANjob wholeJob = tranJob(20e-6, 2e-3);
+  ASSERT_EQ(run(whole.b, wholeJob), OK);
+
+  RcCharge parts;
+  TRANjob partJob = tranJob(20e-6, 2e-3);
+  parts.b.pauseAt = 2;   // after the first time step
+  int rc = run(parts.b, partJob);
+  int pauses = 0;
+  while (rc == ERR_PAUSE) {
+    ++pauses;
+    EXPECT_FALSE(parts.b.plots.at(0).ended);
+    parts.b.pauseAt = parts.b.stopTests + 1;
+    rc = run(parts.b, partJob, 0);
+  }
+  ASSERT_EQ(rc, OK);
+  ASSERT_EQ(parts.b.plots.size(), 1u);
+  EXPECT_EQ(pauses + 1, static_cast<int>(whole.b.plots[0].scale.size()) - 1);
+  EXPECT_EQ(parts.b.plots[0].scale, whole.b.plots[0].scale);
+  EXPECT_EQ(parts.b.plots[0].real, whole.b.plots[0].real);
+  EXPECT_EQ(parts.b.circuit()->stats->acceptedPoints, whole.b.circuit()->stats->acceptedPoints);
+}
+
+// A pause right after the operating point leaves time 0, so the
+// continuation starts afresh with a new operating point and a new plot.
+TEST(TranDriver, PauseAtTimeZeroStartsAgain) {
+  RcCharge rc;
+  TRANjob job = tranJob(20e-6, 1e-3);
+  rc.b.pauseAt = 1;
+  ASSERT_EQ(run(rc.b, job), ERR_PAUSE);
+  ASSERT_EQ(rc.b.plots.size(), 1u);
+  EXPECT_EQ(rc.b.plots[0].scale, (std::vector<double>{0.0}));
+  ASSERT_EQ(run(rc.b, job, 0), OK);
+  ASSERT_EQ(rc.b.plots.size(), 2u);
+  EXPECT_EQ(rc.b.plots[1].scale.front(), 0.0);
+  EXPECT_TRUE(rc.b.plots[1].ended);
+}
+
+// The whole road: task, job parameters by id, the runner's preparation,
+// initial conditions and run.
+TEST(TranDriver, RunsThroughTheTaskRunner) {
+  DriverBench b;
+  const int a = b.node("a");
+  const int n = b.node("b");
+  b.addV("v1", a, 0, 1.0);
+  b.addG(a, n, 1e-3);
+  kit::KitC* c1 = b.addC("c1", n, 0, 1e-6);
+  c1->ic = 0.0;
+
+  AnalysisTask* task = nullptr;
+  ASSERT_EQ(newTask(&task, "t"), OK);
+  AnalysisJob* job = nullptr;
+  ASSERT_EQ(CKTaddAnalysis(ANALYSIS_TRAN, "tr", &job, task), OK);
+  ParamValue v;
+  v.rValue = 10e-6;
+  ASSERT_EQ(CKTsetAnalysisParam(b.circuit(), job, 3, &v), OK);
+  v.rValue = 2e-3;
+  ASSERT_EQ(CKTsetAnalysisParam(b.circuit(), job, 2, &v), OK);
+  v.iValue = 1;
+  ASSERT_EQ(CKTsetAnalysisParam(b.circuit(), job, 5, &v), OK);
+
+  ASSERT_EQ(CKTrunTask(b.circuit(), 1, task), OK);
+  ASSERT_EQ(b.plots.size(), 1u);
+  const RecordedPlot& p = b.plots[0];
+  EXPECT_EQ(p.title, "tr");
+  EXPECT_TRUE(p.ended);
+  EXPECT_NEAR(p.scale.back(), 2e-3, 1e-9);
+  EXPECT_NEAR(p.real.back()[column(p, "b")], 1.0 - std::exp(-2.0), 5e-3);
+  (void)CKTrelease(b.circuit());
+  (void)CKTdeleteTask(b.circuit(), task);
+}
+
+}  // namespace
