@@ -174,3 +174,14 @@ inline void DEVmessage(int kind, const char* format, const char* first, const ch
   value->v.rVec = copy;
   return OK;
 }
+
+// The controlling branch of a current-controlled device: CKTbranchEquation
+// for the name, or the fatal error "%s: unknown controlling source %s" and 7
+// when no device answers.
+[[nodiscard]] inline int DEVcontrollingBranch(EngineCircuit* circuit, const InstanceRecord* instance,
+                                              const char* controlName, int* branch) {
+  *branch = controlName != nullptr ? CKTbranchEquation(circuit, controlName) : 0;
+  if (*branch != 0) return OK;
+  DEVmessage(MSG_FATAL, "%s: unknown controlling source %s", instance->name, controlName);
+  return ERR_BAD_PARAM;
+}
