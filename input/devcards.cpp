@@ -400,8 +400,9 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
       } else {
         code = gSimulator->setInstanceParam(circuit, instance, keyword->id, &keywordValue, nullptr);
         if (code != 0) {
+          // A value the device refuses is an error, as it is among the keyword parameters.
           if ((keyword->type & PARAM_BASE_MASK) == PARAM_EXPRESSION) TREEfree(keywordValue.tValue);
-          note_code(card, code, false);
+          note_code(card, code, true);
         }
       }
     }

@@ -1,0 +1,172 @@
+// Device cards: each letter builds its type with nodes, optional terminals,
+// controlling names, model or bare value and keyword parameters of every
+// value type; every card problem becomes its message with the right flag.
+#include "input/devcards.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cards_fixture.h"
+#include "input/errtext.h"
+
+namespace {
+
+using cards_test::Cards;
+using namespace cards_test;
+using V = std::vector<std::string>;
+
+std::string EngineText(int code) {
+  char* t = INPerrorText(code);
+  std::string s = t ? t : "";
+  checked_free(t);
+  return s;
+}
+
+TEST_F(Cards, BareValuesAndDefaultModels) {
+  Build(
+      "r1 a b 1k\n"
+      "r2 a b 1k 2k\n"
+      "r3 b 0 rmod\n"
+      "r4 a gnd 5 w=2\n"
+      "r5 a\n");
+  InstanceRecord* r1 = Instance("r1");
+  ASSERT_NE(r1, nullptr);
+  EXPECT_EQ(r1->model->deviceIndex, T_RES);
+  EXPECT_STREQ(r1->model->name, "r");  // the letter's default model
+  EXPECT_EQ(r1->terminals[0], Node("a"));
+  EXPECT_EQ(r1->terminals[1], Node("b"));
+  EXPECT_EQ(InstanceSets("r1"), V{"1=1000"});
+  EXPECT_EQ(Message(2), "");
+
+  EXPECT_EQ(Message(3), "Error: Only one unlabeled parameter permitted\n");
+  EXPECT_TRUE(IsError(3));
+  EXPECT_EQ(InstanceSets("r2"), V{"1=1000"});
+
+  EXPECT_EQ(Message(4), " unable to find definition of model rmod - default assumed \n");
+  EXPECT_FALSE(IsError(4));
+  EXPECT_EQ(Instance("r3")->model, r1->model);
+  EXPECT_EQ(Instance("r3")->terminals[1], 0);
+
+  EXPECT_EQ(InstanceSets("r4"), (V{"1=5", "2=2"}));
+  EXPECT_EQ(Instance("r4")->terminals[1], 0);  // "gnd" is ground too
+  EXPECT_EQ(Message(5), "");
+
+  EXPECT_EQ(Message(6), "Too few nodes specified for device");
+  EXPECT_TRUE(IsError(6));
+  EXPECT_EQ(Instance("r5"), nullptr);
+}
+
+TEST_F(Cards, ModelsOptionalTerminalsAndTypeChecks) {
+  Build(
+      ".model qmod npn bf=100\n"
+      "q1 c b e qmod\n"
+      "q2 c b e s qmod area=2\n"
+      "m1 d g s b\n"
+      "d1 a b qmod\n"
+      "q3 c b\n");
+  InstanceRecord* q1 = Instance("q1");
+  ASSERT_NE(q1, nullptr);
+  EXPECT_EQ(q1->model->deviceIndex, T_BJT);
+  EXPECT_STREQ(q1->model->name, "qmod");
+  EXPECT_EQ(q1->terminals[0], Node("c"));
+  EXPECT_EQ(q1->terminals[2], Node("e"));
+  EXPECT_EQ(q1->terminals[3], 0);  // substrate bound to ground
+  InstanceRecord* q2 = Instance("q2");
+  ASSERT_NE(q2, nullptr);
+  EXPECT_EQ(q2->terminals[3], Node("s"));
+  EXPECT_EQ(q2->model, q1->model);
+  EXPECT_EQ(InstanceSets("q2"), V{"1=2"});
+  EXPECT_EQ(ModelSets("qmod"), (V{"1=1", "3=100"}));
+
+  EXPECT_EQ(Message(5), "Value or Model required");
+  EXPECT_TRUE(IsError(5));
+  EXPECT_EQ(Message(6), "incorrect model type");
+  EXPECT_TRUE(IsError(6));
+  EXPECT_EQ(Instance("d1"), nullptr);
+  EXPECT_EQ(Message(7), "Too few nodes specified for device");
+  EXPECT_TRUE(IsError(7));
+}
+
+TEST_F(Cards, MosLevelDecidesTheInstanceType) {
+  Build(
+      ".model big nmos level=49\n"
+      "m1 d g s b big l=1u w=2u\n");
+  InstanceRecord* m1 = Instance("m1");
+  ASSERT_NE(m1, nullptr);
+  EXPECT_EQ(m1->model->deviceIndex, T_BSIM3);
+  EXPECT_EQ(InstanceSets("m1"), (V{"1=1e-06", "2=2e-06"}));
+}
+
+TEST_F(Cards, ControllingNamesAndKeywordValues) {
+  Build(
+      "f1 a b vsense 2\n"
+      "f2 a b\n"
+      "vin a 0 dc 5 foo=1\n"
+      "vp a 0 pulse(0 1 2n) cycles=3.7 label=hello sense=x\n"
+      "a1 a b v=v(a,b)*2\n"
+      "a2 a b v=2*\n"
+      "a3 a b 5\n"
+      "r7 a b bad=1\n");
+  EXPECT_EQ(InstanceSets("f1"), (V{"2=name:vsense", "1=2"}));
+  EXPECT_EQ(Message(2), "");
+  EXPECT_EQ(Message(3), "Too few device names specified for device");
+  EXPECT_TRUE(IsError(3));
+
+  // "dc" stands where a model could: read as the keyword, then foo fails.
+  EXPECT_EQ(InstanceSets("vin"), V{"1=5"});
+  EXPECT_EQ(Message(4), "Unknown parameter \"foo\" \n");
+  EXPECT_TRUE(IsError(4));
+
+  EXPECT_EQ(InstanceSets("vp"), (V{"2=list:0,1,2e-09", "4=3", "5=name:hello", "3=node:x"}));
+  EXPECT_EQ(Message(5), "");
+  EXPECT_NE(Node("x"), -100);
+
+  EXPECT_EQ(InstanceSets("a1"), V{"1=tree:2"});
+  EXPECT_EQ(Message(6), "");
+  EXPECT_EQ(Message(7), EngineText(ERR_BAD_VALUE));
+  EXPECT_TRUE(IsError(7));
+  EXPECT_EQ(Message(8), "Error: no unlabeled parameter permitted on this device\n");
+  EXPECT_TRUE(IsError(8));
+  EXPECT_EQ(Message(9), EngineText(ERR_BAD_VALUE));  // the device refused the value
+  EXPECT_TRUE(IsError(9));
+}
+
+TEST_F(Cards, UnknownLettersDuplicatesAndOtherCards) {
+  Build(
+      "r1 a b 1\n"
+      "z1 a b\n"
+      "r1 c d 2\n"
+      "1abc\n"
+      ".param x=1\n"
+      ".foo bar\n"
+      ".model rr r\n");
+  EXPECT_EQ(Message(3), " unknown device type - error \n");
+  EXPECT_TRUE(IsError(3));
+  EXPECT_EQ(Message(4), EngineText(ERR_EXISTS));  // a second r1
+  EXPECT_TRUE(IsError(4));
+  EXPECT_EQ(Message(5), " unknown device or command.\n");
+  EXPECT_FALSE(IsError(5));
+  EXPECT_EQ(printed, "Local parameters are not allowed: .param x=1\nunimplemented control card: .foo bar\n");
+  EXPECT_EQ(Message(8), "");
+  // The ground node is made under GndName1.
+  ASSERT_NE(table->ground, nullptr);
+  EXPECT_STREQ(table->ground->name, "0");
+}
+
+TEST_F(Cards, LetterTableChainsTypesOfOneLetter) {
+  const LetterEntry* m = INPbuildLetterTable('M');
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->first, T_MOS1);
+  EXPECT_EQ(m->chainCount, 3);
+  EXPECT_EQ(m->chain[2], T_BSIM4);
+  EXPECT_EQ(m->minTerminals, 4);
+  const LetterEntry* q = INPbuildLetterTable('q');
+  EXPECT_EQ(q->minTerminals, 3);
+  EXPECT_EQ(q->maxTerminals, 4);
+  EXPECT_EQ(INPbuildLetterTable('x')->first, -1);
+  EXPECT_EQ(INPbuildLetterTable('1'), nullptr);
+}
+
+}  // namespace
