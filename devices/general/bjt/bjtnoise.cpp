@@ -1,0 +1,127 @@
+// Bipolar transistor noise: thermal noise of the three series resistances,
+// shot noise of collector and base currents and flicker noise of the base
+// current, as spectral densities (V^2/Hz or A^2/Hz at the output) and
+// integrated over the sweep.
+#include "devices/general/bjt/bjtdefs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "kernel/anparams.h"
+#include "kernel/devsup.h"
+#include "kernel/noise.h"
+#include "kernel/stamp.h"
+
+namespace {
+
+const char* const kSuffixes[kBjtNoiseCount] = {"_rc", "_rb", "_re", "_ic", "_ib", "_1overf", ""};
+
+void appendValue(NoiseRecord* data, double value) {
+  // Never past the registered names: the output array holds one value each.
+  if (data->outputValues == nullptr || data->outputIndex >= data->outputCount) return;
+  data->outputValues[data->outputIndex++] = value;
+}
+
+}  // namespace
+
+int BJTnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit, NoiseRecord* data,
+             double* total) {
+  const auto* job = static_cast<const NOISEjob*>(circuit->currentJob);
+  const bool summaries = job != nullptr && job->pointsPerSummary != 0;
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<BJTmodel*>(mr);
+    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<BJTinstance*>(ir);
+      if (operation == NOISE_OPEN) {
+        if (!summaries) continue;
+        char name[512];
+        for (const char* suffix : kSuffixes) {
+          if (mode == NOISE_DENSITY) {
+            std::snprintf(name, sizeof name, "onoise_%s%s", here->name, suffix);
+            if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
+          } else if (mode == NOISE_INTEGRATED) {
+            std::snprintf(name, sizeof name, "onoise_total_%s%s", here->name, suffix);
+            if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
+            std::snprintf(name, sizeof name, "inoise_total_%s%s", here->name, suffix);
+            if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
+          }
+        }
+        continue;
+      }
+      if (operation != NOISE_CALCULATE) continue;
+      if (mode == NOISE_INTEGRATED) {
+        if (!summaries) continue;
+        for (int i = 0; i < kBjtNoiseCount; ++i) {
+          appendValue(data, here->outputNoise[i]);
+          appendValue(data, here->inputNoise[i]);
+        }
+        continue;
+      }
+      if (mode != NOISE_DENSITY) continue;
+
+      const double* s0 = circuit->states[0] + here->stateOffset;
+      const double area = here->area * here->multiplier;
+      const int c = here->terminals[0];
+      const int b = here->terminals[1];
+      const int e = here->terminals[2];
+      const int cp = here->colPrimeNode;
+      const int bp = here->basePrimeNode;
+      const int ep = here->emitPrimeNode;
+      double density[kBjtNoiseCount] = {};
+      double logDensity[kBjtNoiseCount] = {};
+      (void)NOISEsourceDensity(&density[BJT_NOISE_RC], &logDensity[BJT_NOISE_RC], circuit, NOISE_THERMAL, cp, c,
+                               model->collectorConduct * area);
+      (void)NOISEsourceDensity(&density[BJT_NOISE_RB], &logDensity[BJT_NOISE_RB], circuit, NOISE_THERMAL, bp, b,
+                               s0[BJT_GX]);
+      (void)NOISEsourceDensity(&density[BJT_NOISE_RE], &logDensity[BJT_NOISE_RE], circuit, NOISE_THERMAL, ep, e,
+                               model->emitterConduct * area);
+      (void)NOISEsourceDensity(&density[BJT_NOISE_IC], &logDensity[BJT_NOISE_IC], circuit, NOISE_SHOT, cp, ep,
+                               s0[BJT_CC]);
+      (void)NOISEsourceDensity(&density[BJT_NOISE_IB], &logDensity[BJT_NOISE_IB], circuit, NOISE_SHOT, bp, ep,
+                               s0[BJT_CB]);
+      double gain = 0.0;
+      double unusedLog = 0.0;
+      (void)NOISEsourceDensity(&gain, &unusedLog, circuit, NOISE_GAIN_ONLY, bp, ep, 0.0);
+      density[BJT_NOISE_FLICKER] = gain * model->fNcoef *
+                                   std::exp(model->fNexp * std::log(std::max(std::fabs(s0[BJT_CB]), 1e-38))) /
+                                   data->frequency;
+      logDensity[BJT_NOISE_FLICKER] = std::log(std::max(density[BJT_NOISE_FLICKER], 1e-38));
+      double sum = 0.0;
+      for (int i = 0; i < BJT_NOISE_TOTAL; ++i) sum += density[i];
+      density[BJT_NOISE_TOTAL] = sum;
+      logDensity[BJT_NOISE_TOTAL] = std::log(std::max(sum, 1e-38));
+      *total += sum;
+
+      if (data->frequencyStep == 0.0) {
+        for (int i = 0; i < kBjtNoiseCount; ++i) here->lastLogDensity[i] = logDensity[i];
+        if (job != nullptr && data->frequency == job->startFreq) {
+          for (int i = 0; i < kBjtNoiseCount; ++i) {
+            here->outputNoise[i] = 0.0;
+            here->inputNoise[i] = 0.0;
+          }
+        }
+      } else {
+        for (int i = 0; i < BJT_NOISE_TOTAL; ++i) {
+          const double out = NOISEintegrateStep(density[i], logDensity[i], here->lastLogDensity[i], data);
+          const double in =
+              NOISEintegrateStep(density[i] * data->inverseSquaredGain, logDensity[i] + data->logInverseGain,
+                                 here->lastLogDensity[i] + data->logInverseGain, data);
+          here->lastLogDensity[i] = logDensity[i];
+          data->outputTotal += out;
+          data->inputTotal += in;
+          if (summaries) {
+            here->outputNoise[i] += out;
+            here->inputNoise[i] += in;
+            here->outputNoise[BJT_NOISE_TOTAL] += out;
+            here->inputNoise[BJT_NOISE_TOTAL] += in;
+          }
+        }
+      }
+      if (data->summaryFlag) {
+        for (int i = 0; i < kBjtNoiseCount; ++i) appendValue(data, density[i]);
+      }
+    }
+  }
+  return OK;
+}
