@@ -1,6 +1,10 @@
 // The built-in device list in its fixed order.
 #include "devices/devlist.h"
 
+#include "devices/general/isrc/isrcdefs.h"
+#include "devices/general/vsrc/vsrcdefs.h"
+#include "kernel/dctrcurv.h"
+
 namespace {
 
 const DeviceDescriptor* const kBuiltinDevices[kBuiltinDeviceCount] = {
@@ -39,8 +43,24 @@ const DeviceDescriptor* const kBuiltinDevices[kBuiltinDeviceCount] = {
     &FFinfo,
 };
 
+// How the DC transfer curve reaches the DC value and its given flag of the
+// independent sources it sweeps.
+template <class Instance>
+const DCsweepSource kSweepAccess{
+    [](InstanceRecord* i) { return &static_cast<Instance*>(i)->src.dcValue; },
+    [](const InstanceRecord* i) { return (static_cast<const Instance*>(i)->src.given & SRC_GIVEN_DC) ? 1 : 0; },
+    [](InstanceRecord* i, int given) {
+      unsigned& flags = static_cast<Instance*>(i)->src.given;
+      flags = given ? (flags | SRC_GIVEN_DC) : (flags & ~SRC_GIVEN_DC);
+    },
+};
+
 }  // namespace
 
 const DeviceDescriptor* const* DEVbuiltinList() { return kBuiltinDevices; }
 
-int DEVinstallBuiltins() { return CKTsetDeviceList(kBuiltinDevices, kBuiltinDeviceCount); }
+int DEVinstallBuiltins() {
+  DCsetSweepSource(DC_SWEEP_VOLTAGE, &kSweepAccess<VSRCinstance>);
+  DCsetSweepSource(DC_SWEEP_CURRENT, &kSweepAccess<ISRCinstance>);
+  return CKTsetDeviceList(kBuiltinDevices, kBuiltinDeviceCount);
+}
