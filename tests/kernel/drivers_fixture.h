@@ -67,6 +67,9 @@ class DriverBench : public kit::KitBench {
     current() = nullptr;
   }
 
+  // Gives a type of the list another name (e.g. one the drivers look for).
+  void renameType(int index, const char* name) { descriptors_[index].name = name; }
+
   kit::KitC* addC(const std::string& name, int a, int b, double c) {
     return kit::addKitCapacitor(circuit(), kCapIndex, store(name), a, b, c);
   }

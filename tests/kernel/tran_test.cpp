@@ -204,6 +204,23 @@ TEST(TranDriver, PauseAtTimeZeroStartsAgain) {
   EXPECT_TRUE(rc.b.plots[1].ended);
 }
 
+// With a lossy line in the circuit every accepted time is listed for it,
+// the list growing as the run goes (here it starts with room for two).
+TEST(TranDriver, LossyLineTimeListHoldsEveryAcceptedTime) {
+  RcCharge rc;
+  rc.b.renameType(kit::KIT_TRAP, "LTRA");
+  rc.b.addTrap(rc.a, 0, 0.0);   // never refuses: injects nothing
+  TRANjob job = tranJob(1e-3, 2e-3, 0.0, 4e-5);
+  ASSERT_EQ(run(rc.b, job), OK);
+  const EngineCircuit* c = rc.b.circuit();
+  ASSERT_NE(c->timePoints, nullptr);
+  const std::vector<double>& scale = rc.b.plots.at(0).scale;
+  ASSERT_EQ(c->timePointLast + 1, static_cast<int>(scale.size()));
+  EXPECT_GE(c->timePointCapacity, c->timePointLast + 1);
+  EXPECT_GT(c->timePointGrowth, 10);
+  for (std::size_t k = 0; k < scale.size(); ++k) EXPECT_EQ(c->timePoints[k], scale[k]);
+}
+
 // The whole road: task, job parameters by id, the runner's preparation,
 // initial conditions and run.
 TEST(TranDriver, RunsThroughTheTaskRunner) {
