@@ -1,0 +1,705 @@
+// The output interface behind the front-end table: output plots of analysis
+// jobs, point storage with growth, trimming, grid attributes, stop test,
+// engine messages, and the table the engine calls.
+#include "frontend/output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "analysis/bridge/run_timer.h"
+#include "frontend/messages.h"
+#include "frontend/patterns.h"
+#include "frontend/plots.h"
+#include "frontend/runloop.h"
+#include "frontend/strings.h"
+#include "frontend/wordlist.h"
+#include "input/deck.h"
+#include "input/errtext.h"
+#include "input/loaded_circuit.h"
+#include "input/symtab.h"
+#include "kernel/anparams.h"
+#include "kernel/circuit.h"
+#include "kernel/errors.h"
+#include "kernel/memory.h"
+#include "kernel/simulator.h"
+#include "kernel/taskrun.h"
+
+namespace {
+
+// The running plot (one open at a time, on the analysis thread).
+struct RunningPlot {
+  DataPlot* plot = nullptr;
+  AnalysisJob* job = nullptr;
+  EngineCircuit* circuit = nullptr;
+  std::vector<SaveEntry> entries;
+  int32_t capacity = 0;
+  int32_t points = 0;
+};
+RunningPlot gRun;
+
+constexpr int kPartMax = 511;
+
+const AnalysisDescriptor* analysis_of(const AnalysisJob* job) {
+  if (!job || job->type < 0 || job->type >= ANALYSIScount || !ANALYSISlist) return nullptr;
+  return ANALYSISlist[job->type];
+}
+
+bool contains_nocase(const char* text, const char* word) {
+  return text && find_word_nocase(text, word) != nullptr;
+}
+
+// Frees the save entries (the vectors belong to the plot).
+void free_save_entries() {
+  gRun.entries.clear();
+  gRun.entries.shrink_to_fit();
+}
+
+// Sample arrays of every vector for `capacity` points; the previous arrays
+// are freed. False when one cannot be had.
+bool alloc_data(int32_t capacity) {
+  DataPlot* p = gRun.plot;
+  for (DataVector* v = p->vectors; v; v = v->next_vector) {
+    v->real_data = static_cast<double*>(checked_free(v->real_data));
+    v->complex_data = static_cast<ComplexSample*>(checked_free(v->complex_data));
+  }
+  if (capacity <= 0) return false;
+  for (DataVector* v = p->vectors; v; v = v->next_vector) {
+    const auto n = static_cast<std::size_t>(capacity);
+    if (v->vector_flags & VF_COMPLEX) {
+      v->complex_data = static_cast<ComplexSample*>(checked_alloc(n * sizeof(ComplexSample)));
+      if (!v->complex_data) return false;
+    } else {
+      v->real_data = static_cast<double*>(checked_alloc(n * sizeof(double)));
+      if (!v->real_data) return false;
+    }
+    v->capacity = capacity;
+  }
+  return true;
+}
+
+// Resizes every vector's samples to `capacity` points. False when one fails
+// (the vectors already resized keep their new size, the others their old).
+bool grow_data(int32_t capacity) {
+  const auto n = static_cast<std::size_t>(capacity);
+  for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector) {
+    if (v->vector_flags & VF_COMPLEX) {
+      void* grown = checked_realloc(v->complex_data, n * sizeof(ComplexSample));
+      if (!grown) return false;
+      v->complex_data = static_cast<ComplexSample*>(grown);
+    } else {
+      void* grown = checked_realloc(v->real_data, n * sizeof(double));
+      if (!grown) return false;
+      v->real_data = static_cast<double*>(grown);
+    }
+    v->capacity = capacity;
+  }
+  return true;
+}
+
+// Cuts every non-empty vector's samples to its sample count.
+void trim_vectors() {
+  if (!gRun.plot) return;
+  AnalysisResultsLock lock(gRun.job);
+  for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector) {
+    if (v->sample_count <= 0) continue;
+    const auto n = static_cast<std::size_t>(v->sample_count);
+    if (v->vector_flags & VF_COMPLEX) {
+      if (!v->complex_data) continue;
+      void* smaller = checked_realloc(v->complex_data, n * sizeof(ComplexSample));
+      if (smaller) v->complex_data = static_cast<ComplexSample*>(smaller);
+    } else {
+      if (!v->real_data) continue;
+      auto* fresh = static_cast<double*>(checked_alloc(n * sizeof(double)));
+      if (fresh) {
+        std::memcpy(fresh, v->real_data, n * sizeof(double));
+        checked_free(v->real_data);
+        v->real_data = fresh;
+      } else {
+        void* smaller = checked_realloc(v->real_data, n * sizeof(double));
+        if (smaller) v->real_data = static_cast<double*>(smaller);
+      }
+    }
+    v->capacity = v->sample_count;
+  }
+}
+
+// Appends a save entry with a new vector; 0 or 8.
+int add_save_entry(const SaveEntry& entry) {
+  try {
+    gRun.entries.push_back(entry);
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  return OK;
+}
+
+int add_solution_entry(const char* name, int dataKind, int index) {
+  DataVector* v = output_new_vector(name, dataKind, nullptr);
+  if (!v) return ERR_NO_MEMORY;
+  SaveEntry e;
+  e.entry_kind = 1;
+  e.solution_index = index;
+  e.target_vector = v;
+  return add_save_entry(e);
+}
+
+// A device-parameter entry for the instance's table row.
+int add_param_entry(const char* vectorName, int type, InstanceRecord* instance, const ParameterDescriptor& row) {
+  const int kind = (row.type & PARAM_COMPLEX) ? PARAM_COMPLEX : PARAM_REAL;
+  UnitsCode units = row.units;
+  DataVector* v = output_new_vector(vectorName, kind, &units);
+  if (!v) return ERR_NO_MEMORY;
+  SaveEntry e;
+  e.entry_kind = 0;
+  e.device_type = type;
+  e.param_flags = row.type;
+  e.param_id = row.id;
+  e.instance = instance;
+  e.target_vector = v;
+  return add_save_entry(e);
+}
+
+// Saves @device[parameter]: 0, 7, 8 or the instance lookup's code.
+int save_device_param(const char* word, const std::string& device, const std::string& parameter,
+                      bool deviceCurrents, const char* const* names, int count) {
+  EngineCircuit* e = gRun.circuit;
+  SymbolTable* table = currentCircuit ? currentCircuit->symbol_table : gCurrentSymbolTable;
+  char* uid = INPcopyName(device.c_str());
+  if (!uid) return ERR_NO_MEMORY;
+  if (!table) {
+    checked_free(uid);
+    return ERR_NO_DEVICE;
+  }
+  int rc = INPinsertUid(&uid, table);
+  if (rc != OK && rc != ERR_EXISTS) return rc;
+  int type = -1;
+  InstanceRecord* instance = nullptr;
+  rc = gSimulator->findInstance(e, &type, &instance, uid, nullptr, nullptr);
+  if (rc != OK) return rc;
+  const DeviceDescriptor* d = DEVices[type];
+  const ParameterDescriptor* row = nullptr;
+  for (int i = 0; i < d->instanceParamCount; ++i) {
+    const ParameterDescriptor& p = d->instanceParams[i];
+    if ((p.type & PARAM_ASK) && equal_nocase(p.keyword, parameter.c_str())) {
+      row = &p;
+      break;
+    }
+  }
+  if (!row) return ERR_BAD_PARAM;
+  if ((row->type & PARAM_TERMINAL_CURRENT) && deviceCurrents) return OK;
+  if (!(row->type & PARAM_NODE)) return add_param_entry(word, type, instance, *row);
+  ParamValue value;
+  ParamValue select;
+  if (gSimulator->askInstance(e, instance, row->id, &value, &select) != OK) return ERR_BAD_PARAM;
+  int number = value.nValue ? value.nValue->number : value.iValue;
+  CircuitNode* node = CKTnodeByNumber(e, number);
+  if (!node || !node->name) return ERR_BAD_PARAM;
+  for (int i = 0; i < count; ++i) {
+    if (!names[i] || !vector_names_equal(names[i], node->name)) continue;
+    // The node's value is read from the point values, of the plot's kind.
+    return add_solution_entry(names[i], PARAM_REAL, i);
+  }
+  return ERR_BAD_PARAM;
+}
+
+// Save entries of every terminal current of every device (hierarchy limit L).
+int save_device_currents(int limit) {
+  EngineCircuit* e = gRun.circuit;
+  for (int t = 0; t < DEVcount && t < kMaxDeviceTypes; ++t) {
+    if (!e->models[t]) continue;
+    const DeviceDescriptor* d = DEVices[t];
+    const int rows = std::min(8, d->instanceParamCount);
+    int first = -1;
+    for (int i = 0; i < rows; ++i) {
+      if (d->instanceParams[i].type & PARAM_TERMINAL_CURRENT) {
+        first = i;
+        break;
+      }
+    }
+    if (first < 0) continue;
+    for (ModelRecord* m = e->models[t]; m; m = m->nextModel) {
+      for (InstanceRecord* inst = m->instances; inst; inst = inst->nextInstance) {
+        if (limit >= 0 && hierarchy_level(inst->name) > limit) continue;
+        for (int i = first; i < rows; ++i) {
+          const ParameterDescriptor& row = d->instanceParams[i];
+          if (!(row.type & PARAM_TERMINAL_CURRENT)) continue;
+          std::string name = std::string("@") + (inst->name ? inst->name : "") + "[" + row.keyword + "]";
+          int rc = add_param_entry(name.c_str(), t, inst, row);
+          if (rc != OK) return rc;
+        }
+      }
+    }
+  }
+  return OK;
+}
+
+// Removes the node from the list (it need not be first).
+void drop_word(WordList** list, WordList* node) { (void)words_delete(node, list); }
+
+// Undoes a failed opening: the plot goes, the job forgets it.
+int fail_open(DataPlot** cell, int code) {
+  DataPlot* p = gRun.plot;
+  AnalysisJob* j = gRun.job;
+  if (p && j) {
+    if (j->plot == p) {
+      plot_destroy(p);
+      j->plot = nullptr;
+    } else {
+      DataPlot* before = j->plot;
+      while (before && before->next_member != p) before = before->next_member;
+      if (before) before->next_member = p->next_member;
+      p->next_member = nullptr;
+      (void)plot_free(p);
+    }
+  }
+  free_save_entries();
+  gRun.plot = nullptr;
+  if (cell) *cell = nullptr;
+  return code;
+}
+
+void print_analysis_error(const char* format, const AnalysisDescriptor* a) {
+  fe_error(format, a && a->description ? a->description : "");
+}
+
+int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const char* a, const char* s,
+                     int scaleKind, int count, const char* const* names, int dataKind, DataPlot** cell) {
+  if (cell) *cell = nullptr;
+  if (!e || !j) return ERR_BAD_VALUE;
+  const AnalysisDescriptor* an = analysis_of(j);
+  const char* anName = an && an->name ? an->name : (a ? a : "");
+  if (gRun.plot) (void)output_end_plot(gRun.plot);
+  gRun = RunningPlot{};
+  gRun.job = j;
+  gRun.circuit = e;
+
+  // 1. The plot: a new family head, or a new member at the family's end.
+  DataPlot* p = nullptr;
+  if (!j->plot) {
+    p = plot_create(anName);
+    if (!p) return ERR_NO_MEMORY;
+    p->plot_flags = PF_FAMILY_HEAD;
+    j->plot = p;
+  } else {
+    p = static_cast<DataPlot*>(checked_alloc(sizeof(DataPlot)));
+    if (!p) return ERR_NO_MEMORY;
+    *p = DataPlot{};
+    DataPlot* last = j->plot;
+    while (last->next_member) last = last->next_member;
+    last->next_member = p;
+    p->unique_name = copy_string(j->plot->unique_name);
+  }
+  gRun.plot = p;
+  if (cell) *cell = p;
+  if (!p->unique_name) return fail_open(cell, ERR_NO_MEMORY);
+
+  // 2. Header.
+  if (a && e->currentJob && e->currentJob->name && std::strcmp(a, e->currentJob->name) != 0)
+    p->plot_flags |= PF_NAME_DIFFERS;
+  p->plot_title = copy_string(title ? title : "");
+  p->plot_date = copy_string(date_string());
+  p->type_name = copy_string(anName);
+  if (!p->plot_title || !p->plot_date || !p->type_name) return fail_open(cell, ERR_NO_MEMORY);
+  if (currentCircuit && currentCircuit->sweep_vector) {
+    DataVector* sv = currentCircuit->sweep_vector;
+    p->sweep_name = copy_string(sv->vector_name);
+    if (!p->sweep_name) return fail_open(cell, ERR_NO_MEMORY);
+    p->sweep_units = sv->vector_units;
+    if (sv->real_data && sv->current_point >= 0 && sv->current_point < sv->sample_count)
+      p->sweep_value = sv->real_data[sv->current_point];
+  }
+  if (e->optionFlags & OPTFLAG_SINGLEPRECISION) p->plot_flags |= PF_SINGLE_PRECISION;
+
+  // 3. Estimate.
+  int32_t capacity = estimate_points(j, e);
+  if (capacity < 0 || capacity > kOutputMaxCapacity) capacity = kOutputMaxCapacity;
+
+  // 4. Save words W and device-parameter words D.
+  WordList* W = nullptr;
+  WordList* D = nullptr;
+  if (currentCircuit && currentCircuit->window_save_nodes) {
+    W = words_copy(currentCircuit->window_save_nodes);
+  } else if (currentCircuit && currentCircuit->save_list) {
+    W = words_copy(currentCircuit->save_list);
+    for (WordList* w = W; w;) {
+      WordList* next = w->next_node;
+      if (w->word && w->word[0] == '@') {
+        (void)words_unlink(w, &W);
+        D = words_join(D, w);
+      }
+      w = next;
+    }
+  }
+  if (currentCircuit && currentCircuit->window_save_words) W = words_join(W, words_copy(currentCircuit->window_save_words));
+  if (currentCircuit && currentCircuit->window_save_params) D = words_join(D, words_copy(currentCircuit->window_save_params));
+  struct ListsGuard {
+    WordList** w;
+    WordList** d;
+    ~ListsGuard() {
+      words_free(*w);
+      words_free(*d);
+    }
+  } guard{&W, &D};
+
+  // 5. Keywords.
+  bool saveAll = false;
+  bool deviceCurrents = false;
+  bool internalNodes = false;
+  int limit = -1;
+  for (WordList* w = W; w;) {
+    WordList* next = w->next_node;
+    const char* word = w->word ? w->word : "";
+    bool keyword = true;
+    if (equal_nocase(word, "all")) saveAll = true;
+    else if (equal_nocase(word, "devicecurrents")) deviceCurrents = true;
+    else if (equal_nocase(word, "internalnodes")) internalNodes = true;
+    else if (prefix_of_nocase("level=", word)) limit = word[6] ? std::atoi(word + 6) : -1;
+    else keyword = false;
+    if (keyword) drop_word(&W, w);
+    w = next;
+  }
+
+  // 6. No device currents in small-signal plots; no words: everything.
+  if (std::strcmp(anName, "NOISE") == 0 || std::strcmp(anName, "AC") == 0) deviceCurrents = false;
+  if (!W) saveAll = true;
+
+  // 7. Scale.
+  if (s) {
+    DataVector* scale = output_new_vector(s, scaleKind, nullptr);
+    if (!scale) return fail_open(cell, ERR_NO_MEMORY);
+    p->plot_scale = scale;
+    for (WordList* w = W; w;) {
+      WordList* next = w->next_node;
+      if (w->word && vector_names_equal(w->word, s)) drop_word(&W, w);
+      w = next;
+    }
+  }
+
+  // 8. Solution outputs.
+  for (int i = 0; i < count; ++i) {
+    const char* n = names[i];
+    if (!n) continue;
+    if (s && std::strcmp(n, s) == 0) continue;
+    if (std::strchr(n, '#') && !std::strstr(n, "#branch") && !internalNodes) continue;
+    bool save = saveAll || (limit >= 0 && hierarchy_level(n) <= limit);
+    for (WordList* w = W; !save && w; w = w->next_node) {
+      int32_t capture = -1;
+      if (w->word && match_wildcard(w->word, n, false, &capture)) save = true;
+    }
+    if (!save) continue;
+    if (add_solution_entry(n, dataKind, i) != OK) return fail_open(cell, ERR_NO_MEMORY);
+  }
+
+  // 9. Device parameters.
+  for (WordList* w = D; w; w = w->next_node) {
+    std::string device, parameter, index;
+    if (!w->word || !split_device_param_name(w->word, device, parameter, index)) {
+      fe_output("Warning: can't parse '%s': ignored\n", w->word ? w->word : "");
+      continue;
+    }
+    int rc = save_device_param(w->word, device, parameter, deviceCurrents, names, count);
+    if (rc == ERR_NO_MEMORY) return fail_open(cell, ERR_NO_MEMORY);
+    if (rc == OK) continue;
+    char* why = INPerrorText(rc);
+    fe_output("Warning: Can't save device parameter: '%s' because: %s\n", w->word, why ? why : "");
+    checked_free(why);
+  }
+
+  // 10. Device currents.
+  if (deviceCurrents && save_device_currents(limit) != OK) return fail_open(cell, ERR_NO_MEMORY);
+
+  // 11. Checks.
+  words_free(W);
+  words_free(D);
+  W = D = nullptr;
+  if (count > 0 && gRun.entries.empty()) {
+    print_analysis_error("Error: no data to save for %s: analysis not run.\n", an);
+    return fail_open(cell, ERR_NOT_FOUND);
+  }
+  if (capacity == 0) {
+    print_analysis_error("Error: bad sweep range for %s: analysis not run.\n", an);
+    return fail_open(cell, ERR_NOT_FOUND);
+  }
+  bool allocated = false;
+  for (int attempt = 0; attempt < 5 && capacity > 0; ++attempt) {
+    if (alloc_data(capacity)) {
+      allocated = true;
+      break;
+    }
+    capacity /= 2;
+  }
+  if (!allocated) {
+    print_analysis_error("Error: not enough memory for %s: analysis not run.\n", an);
+    return fail_open(cell, ERR_NO_MEMORY);
+  }
+  gRun.capacity = capacity;
+
+  // 12. Success.
+  p->vector_count = static_cast<int32_t>(gRun.entries.size());
+  if (p->plot_flags & PF_FAMILY_HEAD) PostPlotStarted(j);
+  if (!plot_build_name_index(p)) return fail_open(cell, ERR_NO_MEMORY);
+  return OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+DataVector* output_new_vector(const char* name, int dataKind, const UnitsCode* units) {
+  DataPlot* p = gRun.plot;
+  if (!p || !name) return nullptr;
+  auto* v = static_cast<DataVector*>(checked_alloc(sizeof(DataVector)));
+  if (!v) return nullptr;
+  *v = DataVector{};
+  v->vector_name = copy_string(name);
+  if (!v->vector_name) {
+    checked_free(v);
+    return nullptr;
+  }
+  v->owner_plot = p;
+  v->dimension_count = 1;
+  v->vector_flags = (dataKind == PARAM_COMPLEX ? VF_COMPLEX : VF_REAL) | VF_PERMANENT;
+  const AnalysisDescriptor* an = analysis_of(gRun.job);
+  const char* anName = an && an->name ? an->name : "";
+  if (units) {
+    v->vector_units = *units;
+  } else if (std::strstr(name, "#branch")) {
+    v->vector_units = kOutUnitsAmp;
+  } else if (std::strcmp(anName, "NOISE") == 0 && contains_nocase(name, "noise")) {
+    const bool total = contains_nocase(name, "total");
+    bool current = false;
+    if (gRun.job) {
+      const char* source = static_cast<const NOISEjob*>(gRun.job)->inputSourceName;
+      current = source && (source[0] == 'i' || source[0] == 'I') && name[0] == 'i';
+    }
+    if (current) v->vector_units = total ? kOutUnitsAmpSquared : kOutUnitsAmpSquaredPerHertz;
+    else v->vector_units = total ? kOutUnitsVoltSquared : kOutUnitsVoltSquaredPerHertz;
+  } else if (equal_nocase(name, "time")) {
+    v->vector_units = kOutUnitsSecond;
+  } else if (equal_nocase(name, "frequency")) {
+    v->vector_units = kOutUnitsPerSecond;
+  } else if (std::strcmp(anName, "SENS") == 0) {
+    v->vector_units = kOutUnitsSensitivity;
+  } else {
+    v->vector_units = kOutUnitsVolt;
+  }
+  v->next_vector = p->vectors;
+  p->vectors = v;
+  return v;
+}
+
+bool split_device_param_name(const char* word, std::string& device, std::string& parameter, std::string& index) {
+  device.clear();
+  parameter.clear();
+  index.clear();
+  if (!word || word[0] != '@') return false;
+  const char* p = word + 1;
+  const char* bracket = std::strchr(p, '[');
+  if (!bracket) {
+    device.assign(p);
+    return device.size() <= kPartMax;
+  }
+  device.assign(p, bracket);
+  const char* q = bracket + 1;
+  const char* end = q;
+  while (*end && *end != ',' && *end != ']') ++end;
+  parameter.assign(q, end);
+  if (*end == ',') {
+    const char* r = end + 1;
+    end = std::strchr(r, ']');
+    if (!end) return false;
+    index.assign(r, end);
+  }
+  if (*end != ']' || end[1] != '\0') return false;
+  return device.size() <= kPartMax && parameter.size() <= kPartMax && index.size() <= kPartMax;
+}
+
+bool vector_names_equal(const char* word, const char* name) {
+  if (!word || !name) return false;
+  const char* open = std::strchr(word, '(');
+  if (!open) return std::strcmp(word, name) == 0;
+  const char* close = std::strchr(open + 1, ')');
+  if (!close) return false;
+  const std::size_t n = static_cast<std::size_t>(close - open - 1);
+  return std::strlen(name) == n && std::strncmp(open + 1, name, n) == 0;
+}
+
+int output_begin_plot(EngineCircuit* circuit, AnalysisJob* job, const char* plotName, const char* referenceName,
+                      int referenceKind, int count, const char* const* names, int dataKind, DataPlot** plot) {
+  const char* title = "circuit name";
+  if (currentCircuit && circuit && currentCircuit->engine_circuit == circuit && currentCircuit->title)
+    title = currentCircuit->title;
+  return open_output_plot(circuit, job, title, plotName, referenceName, referenceKind, count, names, dataKind,
+                          plot);
+}
+
+int output_begin_file_plot(EngineCircuit* circuit, AnalysisJob* job, const char* plotName,
+                           const char* referenceName, int referenceKind, int count, const char* const* names,
+                           int dataKind, DataPlot** plot) {
+  return open_output_plot(circuit, job, "circuit name", plotName, referenceName, referenceKind, count, names,
+                          dataKind, plot);
+}
+
+int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamValue* values) {
+  if (!plot || plot != gRun.plot) return OK;
+  AnalysisJob* job = gRun.job;
+  AnalysisResultsLock lock(job);
+  const int32_t index = gRun.points;
+  gRun.points += 1;
+  if (gRun.points > gRun.capacity) {
+    int32_t grow = std::clamp<int32_t>(gRun.capacity / 4, 1024, 1048576);
+    if (!grow_data(gRun.capacity + grow)) {
+      lock.Dismiss();
+      UnlockAnalysisResults(job);
+      gRun.points -= 1;
+      (void)output_end_plot(plot);
+      CKTunwindToTaskRunner(ERR_NO_MEMORY);
+    }
+    gRun.capacity += grow;
+  }
+  double scaleValue = 0.0;
+  DataVector* scale = plot->plot_scale;
+  if (scale && reference) {
+    if (scale->vector_flags & VF_COMPLEX) {
+      scale->complex_data[index] = {reference->cValue.real(), reference->cValue.imag()};
+    } else {
+      scale->real_data[index] = reference->rValue;
+      scaleValue = reference->rValue;
+    }
+    scale->sample_count += 1;
+  }
+  for (SaveEntry& e : gRun.entries) {
+    DataVector* v = e.target_vector;
+    if (e.entry_kind == 1) {
+      if (!values || e.solution_index >= values->v.count) continue;
+      if (v->vector_flags & VF_COMPLEX) {
+        std::complex<double> c = values->v.cVec ? values->v.cVec[e.solution_index]
+                                                : std::complex<double>(values->v.rVec[e.solution_index], 0.0);
+        v->complex_data[index] = {c.real(), c.imag()};
+      } else {
+        v->real_data[index] = values->v.rVec ? values->v.rVec[e.solution_index]
+                                             : values->v.cVec[e.solution_index].real();
+      }
+      v->sample_count += 1;
+      continue;
+    }
+    ParamValue answer;
+    ParamValue select;
+    if (gSimulator->askInstance(gRun.circuit, e.instance, e.param_id, &answer, &select) != OK) continue;
+    ComplexSample sample;
+    if (e.param_flags & PARAM_REAL) sample = {answer.rValue, 0.0};
+    else if (e.param_flags & PARAM_COMPLEX) sample = {answer.cValue.real(), answer.cValue.imag()};
+    else if (e.param_flags & PARAM_INTEGER) sample = {static_cast<double>(answer.iValue), 0.0};
+    else continue;
+    if (v->vector_flags & VF_COMPLEX) v->complex_data[index] = sample;
+    else v->real_data[index] = sample.re;
+    v->sample_count += 1;
+  }
+  lock.Dismiss();
+  PostProgress(job, scaleValue, gRun.points);
+  return OK;
+}
+
+int output_end_plot(DataPlot* plot) {
+  if (!plot || plot != gRun.plot) return OK;
+  trim_vectors();
+  PostPlotEnded(gRun.job);
+  free_save_entries();
+  gRun.plot = nullptr;
+  gRun.capacity = 0;
+  gRun.points = 0;
+  return OK;
+}
+
+int output_set_attributes(DataPlot* plot, const char* name, int kind, const ParamValue*) {
+  int grid = 0;
+  if (kind == OUTATTR_LINEAR) grid = 0;
+  else if (kind == OUTATTR_LOGARITHMIC) grid = 1;
+  else return ERR_UNSUPPORTED;
+  if (!plot) return OK;
+  if (!name) {
+    if (plot->plot_scale) plot->plot_scale->grid_type = grid;
+    return OK;
+  }
+  if (!gRun.plot) return OK;
+  for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector)
+    if (v->vector_name && std::strcmp(v->vector_name, name) == 0) v->grid_type = grid;
+  return OK;
+}
+
+int stop_test(AnalysisJob* job) { return PollEngineInterrupt(job) == ERR_PAUSE ? -1 : 0; }
+
+double elapsed_seconds() { return timer_elapsed_seconds(); }
+
+int print_engine_message(int kind, const char* format, const char* const* names) {
+  char line[512];
+  std::size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 < sizeof line) line[n++] = c;
+  };
+  const char* word = nullptr;
+  switch (kind) {
+    case MSG_WARNING: word = "Warning"; break;
+    case MSG_FATAL: word = "Fatal error"; break;
+    case MSG_PANIC: word = "Panic"; break;
+    case MSG_NOTE: word = "Note"; break;
+    default: break;
+  }
+  if (word) {
+    for (const char* p = word; *p; ++p) put(*p);
+    put(':');
+    put(' ');
+  }
+  int next = 0;
+  for (const char* p = format ? format : ""; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && !(p > format && p[-1] == '%')) {
+      const char* name = names ? names[next] : nullptr;
+      if (names) ++next;
+      for (const char* q = name ? name : "(null)"; *q; ++q) put(*q);
+      ++p;
+      continue;
+    }
+    put(*p);
+  }
+  line[n] = '\0';
+  if (kind == MSG_FATAL || kind == MSG_PANIC) fe_error("%s\n", line);
+  else fe_output("%s\n", line);
+  return 0;
+}
+
+namespace {
+
+int empty_slot() { return 0; }
+int empty_domain() { return 0; }
+
+FrontEndInterface gTable = {
+    newUid,
+    deleteUid,
+    stop_test,
+    elapsed_seconds,
+    print_engine_message,
+    output_begin_plot,
+    output_add_point,
+    output_begin_file_plot,
+    empty_slot,
+    empty_slot,
+    empty_slot,
+    output_end_plot,
+    empty_domain,
+    empty_domain,
+    output_set_attributes,
+};
+
+}  // namespace
+
+FrontEndInterface* front_end_table() { return &gTable; }
+
+void install_front_end() { gFrontEnd = &gTable; }
+
+int32_t output_capacity() { return gRun.capacity; }
+int32_t output_point_count() { return gRun.points; }
+int output_entry_count() { return static_cast<int>(gRun.entries.size()); }
+DataPlot* output_running_plot() { return gRun.plot; }
