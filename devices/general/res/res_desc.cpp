@@ -68,6 +68,7 @@ const DeviceDescriptor RESinfo{
     .ask = RESask,
     .mAsk = RESmAsk,
     .pzLoad = RESpzLoad,
+    .noise = RESnoise,
     .instanceSize = sizeof(RESinstance),
     .modelSize = sizeof(RESmodel),
 };

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "devices/devlist.h"
+#include "kernel/acan.h"
+#include "kernel/anparams.h"
+#include "kernel/dctran.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
@@ -54,6 +57,35 @@ int benchMessage(int kind, const char* format, const char* const* names) {
 
 double benchSeconds() { return 0.0; }
 
+int benchBeginPlot(EngineCircuit*, AnalysisJob*, const char*, const char*, int, int count, const char* const* names,
+                   int, DataPlot** plot) {
+  Plot& p = gBench->plots.emplace_back();
+  for (int i = 0; i < count; ++i) p.names.push_back(names[i] ? names[i] : "");
+  *plot = reinterpret_cast<DataPlot*>(&p);
+  return 0;
+}
+
+int benchAddPoint(DataPlot* plot, const ParamValue* reference, const ParamValue* values) {
+  auto* p = reinterpret_cast<Plot*>(plot);
+  const int n = values->v.count;
+  if (values->v.cVec != nullptr) {
+    if (reference) p->scale.push_back(reference->rValue);
+    p->complex.emplace_back(values->v.cVec, values->v.cVec + n);
+  } else {
+    if (reference) p->scale.push_back(reference->rValue);
+    p->real.emplace_back(values->v.rVec, values->v.rVec + n);
+  }
+  return 0;
+}
+
+int benchEndPlot(DataPlot* plot) {
+  if (plot) reinterpret_cast<Plot*>(plot)->ended = true;
+  return 0;
+}
+
+int benchAttributes(DataPlot*, const char*, int, const ParamValue*) { return 0; }
+int benchStopTest(AnalysisJob*) { return 0; }
+
 }  // namespace
 
 Bench::Bench() {
@@ -63,6 +95,11 @@ Bench::Bench() {
   table_.newUid = benchNewUid;
   table_.print_engine_message = benchMessage;
   table_.elapsed_seconds = benchSeconds;
+  table_.output_begin_plot = benchBeginPlot;
+  table_.output_add_point = benchAddPoint;
+  table_.output_end_plot = benchEndPlot;
+  table_.output_set_attributes = benchAttributes;
+  table_.stop_test = benchStopTest;
   gFrontEnd = &table_;
   gBench = this;
   (void)DEVinstallBuiltins();
@@ -187,6 +224,42 @@ int Bench::newton(int mode, int kind, int limit) {
   circuit_->mode = mode;
   circuit_->analysisKind = kind;
   return NInewton(circuit_, limit);
+}
+
+int Plot::column(const std::string& name) const {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Bench::runTran(double step, double stop, bool uic, double maxStep) {
+  TRANjob job{};
+  job.type = ANALYSIS_TRAN;
+  job.name = store("tran1");
+  job.timeStep = step;
+  job.stopTime = stop;
+  job.maxStep = maxStep;
+  job.mode = uic ? RUN_UIC : 0;
+  circuit_->currentJob = &job;
+  int rc = TRANprepare(circuit_, &job);
+  if (rc == OK) rc = DCtran(circuit_, 1);
+  circuit_->currentJob = nullptr;
+  return rc;
+}
+
+int Bench::runAc(double startFreq, double stopFreq, int pointsPerDecade) {
+  ACjob job{};
+  job.type = ANALYSIS_AC;
+  job.name = store("ac1");
+  job.startFreq = startFreq;
+  job.stopFreq = stopFreq;
+  job.stepKind = AC_STEP_DECADE;
+  job.numPoints = pointsPerDecade;
+  circuit_->currentJob = &job;
+  const int rc = ACan(circuit_, 1);
+  circuit_->currentJob = nullptr;
+  return rc;
 }
 
 double Bench::at(int row, int column) const {

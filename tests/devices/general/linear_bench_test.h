@@ -12,6 +12,8 @@
 //   b.at(a, a);                       // 1e-3
 #pragma once
 
+#include <complex>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -23,6 +25,16 @@
 #include "kernel/frontend_iface.h"
 
 namespace lin {
+
+// One output plot as the drivers wrote it.
+struct Plot {
+  std::vector<std::string> names;
+  std::vector<double> scale;
+  std::vector<std::vector<double>> real;                   // per point
+  std::vector<std::vector<std::complex<double>>> complex;  // per point
+  bool ended = false;
+  int column(const std::string& name) const;               // -1 when absent
+};
 
 class Bench {
  public:
@@ -59,6 +71,12 @@ class Bench {
   int acLoad(double omega);
   // Newton iteration in that mode; its code. Results in solution().
   int newton(int mode, int kind, int limit = 100);
+
+  // Whole analyses through the drivers (after prepare()); the driver's code.
+  // The transient's points and the AC sweep's land in plots.
+  int runTran(double step, double stop, bool uic, double maxStep = 0.0);
+  int runAc(double startFreq, double stopFreq, int pointsPerDecade);
+  std::deque<Plot> plots;
 
   double at(int row, int column) const;      // real part of an element (0 when absent)
   double atImag(int row, int column) const;  // imaginary part

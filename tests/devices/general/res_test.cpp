@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "devices/general/res/resdefs.h"
+#include "kernel/anparams.h"
 #include "kernel/errors.h"
+#include "kernel/memory.h"
+#include "kernel/noise.h"
 #include "tests/devices/general/linear_bench_test.h"
 
 namespace {
@@ -173,6 +176,80 @@ TEST_F(ResFixture, CurrentAndPowerFromSolutionRefusedInAc) {
   EXPECT_EQ(x, 0.0);
   EXPECT_STREQ(engineErrorRoutine, "RESask");
   EXPECT_EQ(b.ask(r, RES_POWER, &x), ERR_NO_AC_POWER);
+}
+
+}  // namespace
+
+namespace {
+
+// Thermal noise of one resistor with the adjoint gain 2 V/V at R+ (density
+// 4 k T G x 4), through the open, calculate and integrated steps.
+TEST(ResNoise, DensityIntegralAndSummaryNames) {
+  lin::Bench b;
+  int a = b.node("a");
+  auto* r = b.add("Resistor", "r1", {a, 0});
+  ASSERT_EQ(b.set(r, RES_RESIST, 1e3), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  EngineCircuit* c = b.circuit();
+  NOISEjob job{};
+  job.type = ANALYSIS_NOISE;
+  job.startFreq = 10.0;
+  job.pointsPerSummary = 1;
+  c->currentJob = &job;
+
+  NoiseRecord rec{};
+  double values[4] = {};
+  rec.outputValues = values;
+  ModelRecord* models = c->models[CKTdeviceIndex("Resistor")];
+  double sum = 0.0;
+  ASSERT_EQ(RESnoise(NOISE_DENSITY, NOISE_OPEN, models, c, &rec, &sum), OK);
+  ASSERT_EQ(rec.outputCount, 1);
+  EXPECT_STREQ(rec.nameList[0], "onoise_r1");
+
+  const double d = 4 * 1.3806226e-23 * c->temperature * 1e-3 * 4.0;
+  c->rhs[a] = 2.0;
+  rec.frequency = 10.0;
+  rec.summaryFlag = 1;
+  ASSERT_EQ(RESnoise(NOISE_DENSITY, NOISE_CALCULATE, models, c, &rec, &sum), OK);
+  EXPECT_NEAR(sum, d, d * 1e-12);
+  EXPECT_NEAR(values[0], d, d * 1e-12);
+  EXPECT_EQ(rec.outputIndex, 1);
+
+  // Next frequency, same density: the integral of a flat density is d x df.
+  rec.outputIndex = 0;
+  rec.lastFrequency = 10.0;
+  rec.frequency = 20.0;
+  rec.frequencyStep = 10.0;
+  rec.logFrequency = std::log(20.0);
+  rec.lastLogFrequency = std::log(10.0);
+  rec.logFrequencyStep = std::log(2.0);
+  rec.inverseSquaredGain = 0.5;
+  rec.logInverseGain = std::log(0.5);
+  ASSERT_EQ(RESnoise(NOISE_DENSITY, NOISE_CALCULATE, models, c, &rec, &sum), OK);
+  EXPECT_NEAR(rec.outputTotal, d * 10.0, d * 1e-9);
+  EXPECT_NEAR(rec.inputTotal, 0.5 * d * 10.0, d * 1e-9);
+
+  rec.outputIndex = 0;
+  ASSERT_EQ(RESnoise(NOISE_INTEGRATED, NOISE_CALCULATE, models, c, &rec, &sum), OK);
+  EXPECT_EQ(rec.outputIndex, 2);
+  EXPECT_NEAR(values[0], d * 10.0, d * 1e-9);
+  EXPECT_NEAR(values[1], 0.5 * d * 10.0, d * 1e-9);
+
+  // A new sweep at the start frequency restarts the totals.
+  rec.frequencyStep = 0.0;
+  rec.frequency = 10.0;
+  rec.summaryFlag = 0;
+  rec.outputIndex = 0;
+  ASSERT_EQ(RESnoise(NOISE_DENSITY, NOISE_CALCULATE, models, c, &rec, &sum), OK);
+  EXPECT_EQ(static_cast<RESinstance*>(r)->outputNoiseTotal, 0.0);
+  EXPECT_EQ(rec.outputIndex, 0);  // no summary at this point
+
+  // Without summaries nothing is registered.
+  job.pointsPerSummary = 0;
+  ASSERT_EQ(RESnoise(NOISE_INTEGRATED, NOISE_OPEN, models, c, &rec, &sum), OK);
+  EXPECT_EQ(rec.outputCount, 1);
+  checked_free(rec.nameList);
+  c->currentJob = nullptr;
 }
 
 }  // namespace

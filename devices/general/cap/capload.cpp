@@ -1,0 +1,60 @@
+// Capacitor loads: the integrated companion model in a transient, the charge
+// at the transient's operating point, the susceptance in AC and C s in
+// pole-zero analysis; and the truncation-error step limit.
+#include "devices/general/cap/capdefs.h"
+
+#include "kernel/circuit.h"
+#include "kernel/integrate.h"
+
+int CAPload(ModelRecord* models, EngineCircuit* circuit) {
+  const int mode = circuit->mode;
+  // A DC operating point or sweep sees an open circuit.
+  if (!(mode & (RUN_TRAN | RUN_AC | RUN_TRANOP))) return OK;
+  const bool useIc = ((mode & (RUN_DCOP | RUN_TRANOP | RUN_DCSWEEP)) && (mode & INIT_JUNCTION)) ||
+                     ((mode & RUN_UIC) && (mode & INIT_TRAN));
+  double* s0 = circuit->states[0];
+  double* s1 = circuit->states[1];
+  return DEVforEach<CAPinstance>(models, [&](CAPinstance* here) -> int {
+    const int q = here->stateOffset;
+    const double v = useIc ? here->initialVoltage
+                           : DEVvoltage(circuit, here->terminals[0], here->terminals[1]);
+    if (!(mode & (RUN_TRAN | RUN_AC))) {  // the transient's operating point: charge only
+      s0[q] = here->capacitance * v;
+      return OK;
+    }
+    if (mode & INIT_PREDICT) {
+      s0[q] = s1[q];
+    } else {
+      s0[q] = here->capacitance * v;
+      if (mode & INIT_TRAN) s1[q] = s0[q];
+    }
+    double geq = 0.0, ceq = 0.0;
+    if (const int rc = NIintegrateState(circuit, &geq, &ceq, here->capacitance, q)) return rc;
+    if (mode & INIT_TRAN) s1[q + 1] = s0[q + 1];
+    DEVstampQuad(here->slots, geq);
+    circuit->rhs[here->terminals[0]] -= ceq;
+    circuit->rhs[here->terminals[1]] += ceq;
+    return OK;
+  });
+}
+
+int CAPacLoad(ModelRecord* models, EngineCircuit* circuit) {
+  return DEVforEach<CAPinstance>(models, [&](CAPinstance* here) -> int {
+    DEVstampQuad(here->slots, circuit->omega * here->capacitance, 1);
+    return OK;
+  });
+}
+
+int CAPpzLoad(ModelRecord* models, EngineCircuit* /*circuit*/, const std::complex<double>* s) {
+  return DEVforEach<CAPinstance>(models, [&](CAPinstance* here) -> int {
+    DEVstampQuadComplex(here->slots, here->capacitance * s->real(), here->capacitance * s->imag());
+    return OK;
+  });
+}
+
+int CAPtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit) {
+  return DEVforEach<CAPinstance>(models, [&](CAPinstance* here) -> int {
+    CKTtruncError(here->stateOffset, circuit, stepLimit);
+    return OK;
+  });
+}
