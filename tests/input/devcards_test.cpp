@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cards_fixture.h"
+#include "devices/devlist.h"
 #include "input/errtext.h"
 
 namespace {
@@ -167,6 +168,82 @@ TEST_F(Cards, LetterTableChainsTypesOfOneLetter) {
   EXPECT_EQ(q->maxTerminals, 4);
   EXPECT_EQ(INPbuildLetterTable('x')->first, -1);
   EXPECT_EQ(INPbuildLetterTable('1'), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in device list: each letter whose device has its tables builds
+// its own type, with its bare value; the others report on their cards.
+class BuiltinCards : public Cards {
+ protected:
+  void SetUp() override {
+    Cards::SetUp();
+    ASSERT_EQ(DEVinstallBuiltins(), OK);
+  }
+  std::string TypeName(const char* instance) {
+    InstanceRecord* i = Instance(instance);
+    return i ? gSimulator->deviceList()[i->model->deviceIndex]->name : "(none)";
+  }
+  // The bare value as the device reports it (the mutual inductor's bare
+  // value is its coefficient "k"; its unlabeled id reads the computed M).
+  double Unlabeled(const char* instance) {
+    InstanceRecord* i = Instance(instance);
+    const DeviceDescriptor* d = gSimulator->deviceList()[i->model->deviceIndex];
+    int id = *d->unlabeledParam;
+    if (std::string(d->name) == "mutual") id = INPfindParam(d->instanceParams, d->instanceParamCount, "k", false)->id;
+    ParamValue v;
+    EXPECT_EQ(gSimulator->askInstance(circuit, i, id, &v, nullptr), OK) << instance;
+    return v.rValue;
+  }
+};
+
+TEST_F(BuiltinCards, EachLetterBuildsItsType) {
+  Build(
+      ".model dmod d is=1e-14\n"
+      ".model qmod npn bf=100\n"
+      ".model nm nmos level=2\n"
+      "r1 a b 1k\n"
+      "c1 b 0 1u\n"
+      "l1 b c 1m\n"
+      "l2 c 0 2m\n"
+      "k1 l1 l2 0.5\n"
+      "v1 a 0 dc 5\n"
+      "i1 a 0 1m\n"
+      "e1 e 0 a 0 2\n"
+      "f1 f 0 v1 3\n"
+      "g1 g 0 a 0 4\n"
+      "h1 h 0 v1 5\n"
+      "d1 a 0 dmod\n"
+      "q1 c b e qmod\n"
+      "m1 d g s b\n"
+      "m2 d g s b nm\n"
+      "j1 d g s\n");
+  struct Case {
+    const char* name;
+    const char* type;
+    double value;  // the bare value; 0: not asked
+  };
+  const Case cases[] = {
+      {"r1", "Resistor", 1000}, {"c1", "Capacitor", 1e-6}, {"l1", "Inductor", 1e-3}, {"k1", "mutual", 0.5},
+      {"v1", "Vsource", 0},     {"i1", "Isource", 1e-3},  {"e1", "VCVS", 2},        {"f1", "CCCS", 3},
+      {"g1", "VCCS", 4},        {"h1", "CCVS", 5},        {"d1", "Diode", 0},      {"q1", "BJT", 0},
+      {"m2", "Mos2", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TypeName(c.name), c.type) << c.name;
+    if (c.value != 0) EXPECT_DOUBLE_EQ(Unlabeled(c.name), c.value) << c.name;
+  }
+  for (unsigned line = 2; line <= 19; ++line) {
+    if (line == 18) continue;
+    EXPECT_FALSE(IsError(line)) << line << " " << Message(line);
+  }
+  EXPECT_EQ(Instance("q1")->terminals[3], 0);
+  EXPECT_EQ(Message(18), "Value or Model required");  // m1 without a model
+  EXPECT_TRUE(IsError(18));
+  EXPECT_EQ(Message(20), "Value or Model required");  // j1 without a model
+  EXPECT_TRUE(IsError(20));
 }
 
 }  // namespace

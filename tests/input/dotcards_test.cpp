@@ -13,6 +13,7 @@
 #include "cards_fixture.h"
 #include "input/errtext.h"
 #include "input/symtab.h"
+#include "kernel/anparams.h"
 #include "kernel/simulator.h"
 
 namespace {
@@ -264,6 +265,66 @@ TEST_F(DotCards, OptionCardsSetTheTask) {
   EXPECT_EQ(task->itl4, 7);  // read after the option that cannot be set
   EXPECT_EQ(task->itl2, 9);  // read after the bad integer and its skipped token
   EXPECT_EQ(task->itl1, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in analyses: the cards fill their job records.
+class BuiltinDotCards : public DotCards {
+ protected:
+  void SetUp() override {
+    DotCards::SetUp();
+    ASSERT_EQ(CKTsetAnalysisList(nullptr, 0), OK);
+  }
+  template <typename Job>
+  Job* Find(int type) {
+    for (AnalysisJob* j = task->jobs; j; j = j->nextJob)
+      if (j->type == type) return static_cast<Job*>(j);
+    return nullptr;
+  }
+};
+
+TEST_F(BuiltinDotCards, CardsFillTheJobRecords) {
+  Dot(".tran 1n 100n 0 2n uic\n"
+      ".ac dec 10 1 1meg\n"
+      ".dc vin 0 5 0.1\n"
+      ".tf v(out,ref) vin\n"
+      ".pz out 0 ref 0 cur zer\n");
+  for (unsigned l = 4; l <= 8; ++l) EXPECT_EQ(Message(l), "") << l;
+  auto* tran = Find<TRANjob>(ANALYSIS_TRAN);
+  ASSERT_NE(tran, nullptr);
+  EXPECT_DOUBLE_EQ(tran->timeStep, 1e-9);
+  EXPECT_DOUBLE_EQ(tran->stopTime, 1e-7);
+  EXPECT_DOUBLE_EQ(tran->startTime, 0);
+  EXPECT_DOUBLE_EQ(tran->maxStep, 2e-9);
+  EXPECT_EQ(tran->mode, RUN_UIC);
+  auto* ac = Find<ACjob>(ANALYSIS_AC);
+  ASSERT_NE(ac, nullptr);
+  EXPECT_EQ(ac->stepKind, AC_STEP_DECADE);
+  EXPECT_EQ(ac->numPoints, 10);
+  EXPECT_DOUBLE_EQ(ac->startFreq, 1);
+  EXPECT_DOUBLE_EQ(ac->stopFreq, 1e6);
+  auto* dc = Find<DCjob>(ANALYSIS_DC);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_STREQ(dc->sourceName[0], "vin");
+  EXPECT_EQ(dc->sourceName[0], INPfindUid("vin", table));  // the unique text itself
+  EXPECT_DOUBLE_EQ(dc->step[0], 0.1);
+  EXPECT_EQ(dc->nestLevel, 0);
+  auto* tf = Find<TFjob>(ANALYSIS_TF);
+  ASSERT_NE(tf, nullptr);
+  EXPECT_STREQ(tf->outPosName, "out");
+  EXPECT_STREQ(tf->outNegName, "ref");
+  EXPECT_STREQ(tf->outputName, "V(out,ref)");
+  EXPECT_STREQ(tf->inSourceName, "vin");
+  EXPECT_EQ(tf->flags & TF_OUT_NODES, TF_OUT_NODES);
+  auto* pz = Find<PZjob>(ANALYSIS_PZ);
+  ASSERT_NE(pz, nullptr);
+  EXPECT_EQ(pz->inputNode, Node("out"));
+  EXPECT_EQ(pz->outputNode, Node("ref"));
+  EXPECT_EQ(pz->inputKind, PZ_INPUT_CURRENT);
+  EXPECT_EQ(pz->which, PZ_ZEROS);
 }
 
 }  // namespace
