@@ -1,0 +1,133 @@
+// Data-table writer for the data view panes and the exported text files.
+#include "frontend/datatable.h"
+
+#include <cstring>
+#include <vector>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "frontend/evaluate.h"
+#include "frontend/parser.h"
+#include "frontend/parsetree.h"
+#include "frontend/plots.h"
+#include "frontend/vectors.h"
+#include "input/numbers.h"
+
+namespace {
+
+// The name, blank-padded to the width when padding is asked for.
+void append_name(std::string& out, const char* name, const char* suffix, int width, bool pad) {
+  std::size_t start = out.size();
+  if (name) out += name;
+  out += suffix;
+  if (!pad) return;
+  std::size_t used = out.size() - start;
+  if (width > 0 && used < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - used, ' ');
+}
+
+void append_value(std::string& out, double value, const DataVector* v, bool plain, int digits) {
+  out += format_number(value, plain ? UnitsCode{} : v->vector_units, digits);
+}
+
+// The chain of vectors of every view expression, the last expression's first.
+DataVector* evaluate_view_expressions(const char* text, DataPlot* plot) {
+  if (!text || !*text) return nullptr;
+  ParseNode* list = parse_expression_list(text);
+  if (!list) return nullptr;
+  DataPlot* saved = currentPlot;
+  currentPlot = plot;
+  DataVector* columns = nullptr;
+  for (ParseNode* n = list; n; n = n->next_expression) {
+    DataVector* result = ft_evaluate(n);
+    if (!result) break;
+    DataVector* tail = result;
+    while (tail->chain_next) tail = tail->chain_next;
+    tail->chain_next = columns;
+    columns = result;
+  }
+  currentPlot = saved;
+  free_parse_tree(list);
+  return columns;
+}
+
+bool write_out(std::FILE* file, std::string& text, int64_t& written) {
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) return false;
+  written += static_cast<int64_t>(text.size());
+  text.clear();
+  return true;
+}
+
+}  // namespace
+
+void WriteDataCell(std::string& text, std::string* header, const DataVector* v, int width, bool plain,
+                   const char* separator, int digits, int32_t row) {
+  const bool complex = vec_is_complex(v);
+  if (row < 0) {
+    std::string& out = header ? *header : text;
+    append_name(out, v->vector_name, complex ? ".Real" : "", width, header != nullptr);
+    if (complex) {
+      out += separator;
+      append_name(out, v->vector_name, ".Imag", width, header != nullptr);
+    }
+    out += separator;
+    return;
+  }
+  const bool have = complex ? v->complex_data != nullptr : v->real_data != nullptr;
+  if (row >= v->sample_count || !have) {
+    text += separator;
+    if (complex) text += separator;
+    return;
+  }
+  if (complex) {
+    append_value(text, v->complex_data[row].re, v, plain, digits);
+    text += separator;
+    append_value(text, v->complex_data[row].im, v, plain, digits);
+  } else {
+    append_value(text, v->real_data[row], v, plain, digits);
+  }
+  text += separator;
+}
+
+int64_t WriteDataTable(const DataTableView* view, std::string& text, std::string* header, std::FILE* file,
+                       DataPlot* plot, int digits, const char* separator, bool plain) {
+  if (!view || !plot) return 0;
+  const DataVector* rows_from = plot->plot_scale ? plot->plot_scale : plot->vectors;
+  const int32_t rows = rows_from ? rows_from->sample_count : 0;
+  if (rows <= 0) return 0;
+  if (!separator) separator = "";
+  const std::size_t separator_length = std::strlen(separator);
+  const int width = digits + 9;
+
+  // The plot's vectors of the selected names, in name order.
+  std::vector<const DataVector*> columns;
+  for (std::size_t i = 0; i < view->selected_count; i++) {
+    const char* name = view->selected_names[i];
+    if (!name) continue;
+    for (const DataVector* v = plot->vectors; v; v = v->next_vector)
+      if (v->vector_name && std::strcmp(v->vector_name, name) == 0) columns.push_back(v);
+  }
+  DataVector* evaluated = evaluate_view_expressions(view->expression_text, plot);
+  for (const DataVector* v = evaluated; v; v = v->chain_next) columns.push_back(v);
+
+  int64_t written = 0;
+  bool ok = true;
+  for (int32_t row = -1; row < rows && ok; row++) {
+    std::string* head = (row < 0 && !file) ? header : nullptr;
+    std::string& out = head ? *head : text;
+    const std::size_t row_start = out.size();
+    for (const DataVector* v : columns) WriteDataCell(text, head, v, width, plain, separator, digits, row);
+    if (!file) {
+      out += '\n';
+    } else {
+      if (separator_length && out.size() - row_start >= separator_length &&
+          out.compare(out.size() - separator_length, separator_length, separator) == 0)
+        out.resize(out.size() - separator_length);
+      out += "\r\n";
+      if (text.size() > kDataTableFlushBytes) ok = write_out(file, text, written);
+    }
+    SpinBusyCursor();
+  }
+  if (file && ok) ok = write_out(file, text, written) && std::fflush(file) == 0;
+  vec_free_list(evaluated);
+  if (!ok) return -1;
+  return written + static_cast<int64_t>(text.size());
+}
