@@ -187,32 +187,48 @@ TEST(BjtCircuits, DifferentialPairSplitsTheTailCurrent) {
   }
 }
 
-TEST(BjtCircuits, CrossCoupledLatchSettles) {
-  lin::Bench b;
-  const int vcc = b.node("vcc"), c1 = b.node("c1"), c2 = b.node("c2");
-  const int b1 = b.node("b1"), b2 = b.node("b2");
-  InstanceRecord* v = b.add("Vsource", "v1", {vcc, 0});
-  InstanceRecord* rc1 = b.add("Resistor", "rc1", {vcc, c1});
-  InstanceRecord* rc2 = b.add("Resistor", "rc2", {vcc, c2});
-  InstanceRecord* rb1 = b.add("Resistor", "rb1", {c2, b1});
-  InstanceRecord* rb2 = b.add("Resistor", "rb2", {c1, b2});
-  InstanceRecord* q1 = b.add("BJT", "q1", {c1, b1, 0}, "qmod");
-  InstanceRecord* q2 = b.add("BJT", "q2", {c2, b2, 0}, "qmod");
-  ASSERT_EQ(b.set(v, VSRC_DC, 5.0), OK);
-  ASSERT_EQ(b.set(rc1, 1, 1e3), OK);
-  ASSERT_EQ(b.set(rc2, 1, 1.2e3), OK);
-  ASSERT_EQ(b.set(rb1, 1, 10e3), OK);
-  ASSERT_EQ(b.set(rb2, 1, 10e3), OK);
-  ASSERT_EQ(b.prepare(), OK);
-  junction_test::tighten(b);
-  ASSERT_EQ(operatingPoint(b), OK);
-  // Whatever state it settled in, Kirchhoff's current law holds at both
-  // collectors.
-  double ic1 = 0, ic2 = 0;
-  ASSERT_EQ(b.ask(q1, BJT_QUEST_CC, &ic1), OK);
-  ASSERT_EQ(b.ask(q2, BJT_QUEST_CC, &ic2), OK);
-  EXPECT_NEAR((5.0 - b.v(c1)) / 1e3, ic1 + (b.v(c1) - b.v(b2)) / 10e3, 1e-9);
-  EXPECT_NEAR((5.0 - b.v(c2)) / 1.2e3, ic2 + (b.v(c2) - b.v(b1)) / 10e3, 1e-9);
+TEST(BjtCircuits, CrossCoupledLatchSettlesByEveryRoad) {
+  struct Road {
+    bool noPlain;
+    int gminSteps;
+    int sourceSteps;
+    const char* note;
+  } roads[] = {
+      {false, 0, 0, nullptr},
+      {true, 10, 0, "Note: Gmin stepping done"},
+      {true, 0, 10, "Note: Source stepping done"},
+  };
+  for (const Road& road : roads) {
+    lin::Bench b;
+    const int vcc = b.node("vcc"), c1 = b.node("c1"), c2 = b.node("c2");
+    const int b1 = b.node("b1"), b2 = b.node("b2");
+    InstanceRecord* v = b.add("Vsource", "v1", {vcc, 0});
+    InstanceRecord* rc1 = b.add("Resistor", "rc1", {vcc, c1});
+    InstanceRecord* rc2 = b.add("Resistor", "rc2", {vcc, c2});
+    InstanceRecord* rb1 = b.add("Resistor", "rb1", {c2, b1});
+    InstanceRecord* rb2 = b.add("Resistor", "rb2", {c1, b2});
+    InstanceRecord* q1 = b.add("BJT", "q1", {c1, b1, 0}, "qmod");
+    InstanceRecord* q2 = b.add("BJT", "q2", {c2, b2, 0}, "qmod");
+    ASSERT_EQ(b.set(v, VSRC_DC, 5.0), OK);
+    ASSERT_EQ(b.set(rc1, 1, 1e3), OK);
+    ASSERT_EQ(b.set(rc2, 1, 1.2e3), OK);
+    ASSERT_EQ(b.set(rb1, 1, 10e3), OK);
+    ASSERT_EQ(b.set(rb2, 1, 10e3), OK);
+    ASSERT_EQ(b.prepare(), OK);
+    junction_test::tighten(b);
+    if (road.noPlain) b.circuit()->flags |= CKTFLAG_NOOPITER;
+    b.circuit()->gminSteps = road.gminSteps;
+    b.circuit()->sourceSteps = road.sourceSteps;
+    ASSERT_EQ(operatingPoint(b), OK);
+    if (road.note != nullptr) EXPECT_TRUE(b.saw(road.note)) << road.note;
+    // Whatever state it settled in, Kirchhoff's current law holds at both
+    // collectors.
+    double ic1 = 0, ic2 = 0;
+    ASSERT_EQ(b.ask(q1, BJT_QUEST_CC, &ic1), OK);
+    ASSERT_EQ(b.ask(q2, BJT_QUEST_CC, &ic2), OK);
+    EXPECT_NEAR((5.0 - b.v(c1)) / 1e3, ic1 + (b.v(c1) - b.v(b2)) / 10e3, 1e-9);
+    EXPECT_NEAR((5.0 - b.v(c2)) / 1.2e3, ic2 + (b.v(c2) - b.v(b1)) / 10e3, 1e-9);
+  }
 }
 
 TEST(BjtModel, DerivedValuesWarningsAndAsks) {

@@ -105,26 +105,53 @@ TEST(DiodeOperatingPoint, SeriesResistanceAreaAndMultiplier) {
   EXPECT_NEAR(c.ask(DIO_CURRENT), expected, expected * 1e-6);
 }
 
-TEST(DiodeOperatingPoint, ChainOfDiodesConverges) {
-  lin::Bench b;
+// 100 V through 1 ohm into a chain of twelve diodes: the chain takes almost
+// all of it at a current far above is.
+void buildChain(lin::Bench& b) {
   const int top = b.node("top");
+  const int mid = b.node("mid");
   InstanceRecord* v = b.add("Vsource", "v1", {top, 0});
-  ASSERT_EQ(b.set(v, VSRC_DC, 10.0), OK);
-  int prev = top;
-  InstanceRecord* last = nullptr;
+  InstanceRecord* r = b.add("Resistor", "r1", {top, mid});
+  EXPECT_EQ(b.set(v, VSRC_DC, 100.0), OK);
+  EXPECT_EQ(b.set(r, 1, 1.0), OK);
+  int prev = mid;
   for (int i = 0; i < 12; ++i) {
     const int next = i == 11 ? 0 : b.node("n" + std::to_string(i));
-    last = b.add("Diode", "d" + std::to_string(i), {prev, next}, "dmod");
+    b.add("Diode", "d" + std::to_string(i), {prev, next}, "dmod");
     prev = next;
   }
-  ASSERT_EQ(b.prepare(), OK);
-  ASSERT_EQ(operatingPoint(b), OK);
-  // Twelve equal diodes share 10 V: each carries is (exp(10/12/vt) - 1).
-  const double vt = thermalVoltage(kRoomKelvin);
-  const double expected = 1e-14 * (std::exp(10.0 / 12 / vt) - 1) + 1e-12 * 10.0 / 12;
-  double id = 0.0;
-  ASSERT_EQ(b.ask(last, DIO_CURRENT, &id), OK);
-  EXPECT_NEAR(id, expected, expected * 1e-6);
+  EXPECT_EQ(b.prepare(), OK);
+  junction_test::tighten(b);
+}
+
+TEST(DiodeOperatingPoint, ChainOfDiodesConvergesByEveryRoad) {
+  // Plain Newton; then with plain Newton refused, gmin stepping; then with
+  // gmin stepping off too, source stepping.
+  struct Road {
+    bool noPlain;
+    int gminSteps;
+    int sourceSteps;
+    const char* note;
+  } roads[] = {
+      {false, 0, 0, nullptr},
+      {true, 10, 0, "Note: Gmin stepping done"},
+      {true, 0, 10, "Note: Source stepping done"},
+  };
+  for (const Road& road : roads) {
+    lin::Bench b;
+    buildChain(b);
+    if (road.noPlain) b.circuit()->flags |= CKTFLAG_NOOPITER;
+    b.circuit()->gminSteps = road.gminSteps;
+    b.circuit()->sourceSteps = road.sourceSteps;
+    ASSERT_EQ(operatingPoint(b), OK);
+    if (road.note != nullptr) EXPECT_TRUE(b.saw(road.note)) << road.note;
+    // Each diode carries the resistor's current at a twelfth of the chain
+    // voltage.
+    const double vt = thermalVoltage(kRoomKelvin);
+    const double vd = bisect(
+        [&](double x) { return (100.0 - 12 * x) / 1.0 - (1e-14 * (std::exp(x / vt) - 1) + 1e-12 * x); }, 0.0, 8.0);
+    EXPECT_NEAR(b.v(b.branch("v1")), -(100.0 - 12 * vd), (100.0 - 12 * vd) * 1e-6);
+  }
 }
 
 TEST(DiodeBreakdown, KneeLiesAtBvForIbv) {
@@ -274,11 +301,9 @@ TEST(DiodeOff, OffDiodeStartsAtZeroAndStillConverges) {
   DiodeCircuit c(0.3, 1e3);
   ASSERT_EQ(junction_test::setFlag(c.b, c.d, DIO_OFF, 1), OK);
   ASSERT_EQ(c.b.prepare(), OK);
-  double off = 0.0;
   ParamValue pv;
   ASSERT_EQ(CKTaskInst(c.b.circuit(), c.d, DIO_OFF, &pv, nullptr), OK);
   EXPECT_EQ(pv.iValue, 1);
-  (void)off;
   junction_test::tighten(c.b);
   ASSERT_EQ(operatingPoint(c.b), OK);
   const double expected = seriesCurrent(0.3, 1e3, 1e-14, kRoomKelvin);
