@@ -162,6 +162,10 @@ ParamValue* INPparseValue(EngineCircuit* circuit, const char** cursor, int type,
     case PARAM_NODE: {
       char* token = nullptr;
       if (INPnextToken(cursor, &token, true) != 0) return nullptr;
+      if (token[0] == '\0') {  // nothing left to read: no value, and no node named ""
+        checked_free(token);
+        return nullptr;
+      }
       CircuitNode* node = nullptr;
       const int code = INPinsertNode(circuit, &token, table, &node);
       if (code != 0 && code != ERR_EXISTS) return nullptr;
@@ -172,6 +176,10 @@ ParamValue* INPparseValue(EngineCircuit* circuit, const char** cursor, int type,
     case PARAM_INSTANCE: {
       char* token = nullptr;
       if (INPnextToken(cursor, &token, true) != 0) return nullptr;
+      if (token[0] == '\0') {
+        checked_free(token);
+        return nullptr;
+      }
       const int code = INPinsertUid(&token, table);
       if (code != 0 && code != ERR_EXISTS) {
         checked_free(token);

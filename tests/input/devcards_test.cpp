@@ -250,3 +250,38 @@ TEST_F(BuiltinCards, EachLetterBuildsItsType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cards cut short or garbled anywhere: each gets its message, nothing
+// crashes, and no node without a name is made.
+TEST_F(Cards, MalformedCardsNeverCrash) {
+  Build(
+      ".model\n"
+      ".model y ako:\n"
+      ".model nm nmos level=\n"
+      ".model z d is=\n"
+      "r\n"
+      "q1\n"
+      "f1 a\n"
+      "a1 a b v=\n"
+      "a2 a b v=v(\n"
+      "vp a 0 pulse(\n"
+      "vs a 0 sense=\n"
+      "vl a 0 label=\n"
+      "m1 d g s b nm l=\n"
+      "d1 a b z area\n"
+      "r9 a b 1 w\n");
+  for (unsigned line = 6; line <= 16; ++line) {
+    if (line == 11) continue;
+    EXPECT_FALSE(Message(line).empty()) << line;
+    // A keyword without its value in the model's place only warns.
+    EXPECT_EQ(IsError(line), line != 12 && line != 13) << line;
+  }
+  EXPECT_EQ(InstanceSets("vp"), V{"2=list:"});  // an empty list is the device's to judge
+  EXPECT_EQ(Message(4), "Illegal argument to level parameter - level=1 assumed");
+  EXPECT_EQ(Message(5), "Bad value for pararmeter: (is) - ignored\n");
+  EXPECT_EQ(INPfindNode(table, ""), nullptr);
+}
+
+}  // namespace
