@@ -1,0 +1,722 @@
+// Subcircuit expansion and parameter evaluation over a netlist deck.
+#include "input/subckt.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "app/prefs/preferences.h"
+#include "frontend/evaluate.h"
+#include "frontend/parser.h"
+#include "frontend/plots.h"
+#include "frontend/vectors.h"
+#include "frontend/wordlist.h"
+#include "input/deck.h"
+#include "input/symtab.h"
+#include "kernel/memory.h"
+
+namespace {
+
+// The netlist-syntax preferences read once per call that needs them.
+struct Syntax {
+  std::string subDef, subEnd, subInvoke, subParam, modelInvoke, subDelim, expDelim;
+};
+
+std::string pref(const char* key, const char* fallback) {
+  char buffer[kStringPrefValueMax + 1];
+  if (!copy_string_pref(key, buffer, sizeof buffer)) return fallback;
+  return buffer;
+}
+
+Syntax syntax() {
+  Syntax s;
+  s.subDef = pref("SubDef", ".subckt");
+  s.subEnd = pref("SubEnd", ".ends");
+  s.subInvoke = pref("SubInvoke", "x");
+  s.subParam = pref("SubParam", "params:");
+  s.modelInvoke = pref("ModelInvoke", ".model");
+  s.subDelim = pref("SubDelim", "_");
+  s.expDelim = pref("ExpDelim", "{}'");
+  return s;
+}
+
+bool starts_nocase(const char* text, const std::string& word) {
+  if (!text || word.empty()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (!text[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+      return false;
+  }
+  return true;
+}
+
+bool is_instance_card(const DeckLine* card, const Syntax& s) { return starts_nocase(card->text, s.subInvoke); }
+
+bool is_comment_card(const DeckLine* card) { return !card->text || card->text[0] == '*'; }
+
+// A token of a card: its position in the text.
+struct Token {
+  std::size_t begin, end;
+};
+
+bool is_separator(char c, const char* separators) { return c != '\0' && std::strchr(separators, c) != nullptr; }
+
+// The tokens of text, cut at the separator characters.
+std::vector<Token> tokenize(const char* text, const char* separators) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  while (text[i]) {
+    while (is_separator(text[i], separators)) ++i;
+    if (!text[i]) break;
+    std::size_t begin = i;
+    while (text[i] && !is_separator(text[i], separators)) ++i;
+    tokens.push_back({begin, i});
+  }
+  return tokens;
+}
+
+std::string token_text(const char* text, const Token& t) { return std::string(text + t.begin, t.end - t.begin); }
+
+constexpr const char* kDefinitionSeparators = " \t,()";
+constexpr const char* kNodeSeparators = " \t,()=";
+
+bool set_card_text(DeckLine* card, const std::string& text) {
+  char* copy = static_cast<char*>(checked_alloc(text.size() + 1));
+  if (!copy) return false;
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  checked_free(card->text);
+  card->text = copy;
+  return true;
+}
+
+void card_error(DeckLine* card, const std::string& message) {
+  if (!deck_add_message(card, message.c_str(), true)) card->flags |= DECK_ERROR;
+}
+
+// Puts the message on the card and turns it into a comment.
+void refuse_card(DeckLine* card, const std::string& message) {
+  card_error(card, message);
+  if (card->text && card->text[0]) card->text[0] = '*';
+}
+
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+  int n = std::snprintf(nullptr, 0, pattern, args...);
+  if (n < 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), pattern, args...);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& word) {
+  for (const std::string& w : list)
+    if (w == word) return true;
+  return false;
+}
+
+// Evaluates the tree with the constant plot current and hands back the first
+// vector of the result, detached from its chain; null when it fails.
+DataVector* evaluate_on_constants(ParseNode* tree) {
+  bool wasConstants = current_plot() == constantPlot;
+  plot_use_constants();
+  DataVector* result = ft_evaluate(tree);
+  if (!wasConstants) plot_restore_current();
+  if (!result) return nullptr;
+  DataVector* rest = result->chain_next;
+  result->chain_next = nullptr;
+  vec_free_list(rest);
+  if (result->next_vector) {
+    vec_free_list(result->next_vector);
+    result->next_vector = nullptr;
+  }
+  if (result->private_scale) {
+    vec_delete(result->private_scale);
+    result->private_scale = nullptr;
+  }
+  if (result->sample_count < 1) {
+    vec_free_list(result);
+    return nullptr;
+  }
+  return result;
+}
+
+// Defines the value of the tree as the constant `name`; false when the
+// evaluation failed.
+bool define_parameter(const char* name, ParseNode* tree) {
+  if (!name || !*name) return false;
+  DataVector* value = evaluate_on_constants(tree);
+  if (!value) return false;
+  char* copy = static_cast<char*>(checked_alloc(std::strlen(name) + 1));
+  if (!copy) {
+    vec_free_list(value);
+    return false;
+  }
+  std::strcpy(copy, name);
+  checked_free(value->vector_name);
+  value->vector_name = copy;
+  vec_add_constants(value);
+  return true;
+}
+
+// Frees the definitions from `first` up to (not including) `stop`.
+void free_definitions(SubcktDefinition* first, SubcktDefinition* stop) {
+  while (first && first != stop) {
+    SubcktDefinition* next = first->next;
+    free_deck(first->body);
+    free_parse_tree(first->defaults);
+    delete first;
+    first = next;
+  }
+}
+
+// Model name (second token) of a model card, or empty.
+std::string model_card_name(const char* text) {
+  std::vector<Token> t = tokenize(text, kDefinitionSeparators);
+  if (t.size() < 2) return {};
+  return token_text(text, t[1]);
+}
+
+// Splits a definition or instance card into its leading tokens and the
+// parameter text after SubParam (or, with SubParam empty, from the first
+// token holding "="; a lone "=" takes the token before it along).
+void split_parameters(const char* text, const Syntax& s, std::vector<std::string>& words, std::string& params,
+                      bool& hasParams) {
+  std::vector<Token> t = tokenize(text, kDefinitionSeparators);
+  hasParams = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char* start = text + t[i].begin;
+    if (!s.subParam.empty()) {
+      if (starts_nocase(start, s.subParam)) {
+        params = start + s.subParam.size();
+        hasParams = true;
+        return;
+      }
+    } else if (std::memchr(start, '=', t[i].end - t[i].begin)) {
+      std::size_t from = t[i].begin;
+      if (t[i].end - t[i].begin == 1 && !words.empty() && i >= 1) {
+        from = t[i - 1].begin;
+        words.pop_back();
+      }
+      params = text + from;
+      hasParams = true;
+      return;
+    }
+    words.push_back(token_text(text, t[i]));
+  }
+}
+
+// The suffix of an instance name: the name without the SubInvoke prefix. It
+// is kept whole, so instances whose names differ anywhere stay distinct.
+std::string instance_suffix(const std::string& instanceName, const Syntax& s) {
+  if (instanceName.size() >= s.subInvoke.size()) return instanceName.substr(s.subInvoke.size());
+  return {};
+}
+
+SubcktDefinition* find_definition(SubcktDefinition* visible, const std::string& name) {
+  for (SubcktDefinition* d = visible; d; d = d->next)
+    if (d->name == name) return d;
+  return nullptr;
+}
+
+bool on_parent_chain(const SubcktDefinition* definition, const SubcktDefinition* parent) {
+  for (int guard = 0; parent && guard < 100000; parent = parent->parent, ++guard)
+    if (parent == definition) return true;
+  return false;
+}
+
+const char* tree_name(const ParseNode* tree) { return tree->node_text ? tree->node_text : ""; }
+
+// Expands one instance card; returns the last card that now stands in its
+// place (the card itself when it was refused or became a comment).
+DeckLine* expand_one_instance(DeckLine** link, SubcktDefinition* visible, SubcktDefinition* parent,
+                              ModelNameList& top_models, const WordList* globals, const Syntax& s) {
+  DeckLine* card = *link;
+  std::vector<std::string> words;
+  std::string paramText;
+  bool hasParams = false;
+  split_parameters(card->text, s, words, paramText, hasParams);
+  std::string suffix = words.empty() ? std::string() : instance_suffix(words[0], s);
+  if (words.size() < 2) {
+    refuse_card(card, "Error: missing subcircuit name.\n");
+    return card;
+  }
+  if (words.size() - 1 >= static_cast<std::size_t>(kMaxSubcktArguments)) {
+    refuse_card(card, format("Error: Maximum number of subcircuit arguments is %d.\n", kMaxSubcktArguments));
+    return card;
+  }
+  std::string name = words.back();
+  std::vector<std::string> actuals(words.begin() + 1, words.end() - 1);
+  SubcktDefinition* definition = find_definition(visible, name);
+  if (!definition) {
+    refuse_card(card, format("Error: Unknown subcircuit in instance: \"x%s\" of subcircuit type: \"%s\".\n",
+                             suffix.c_str(), name.c_str()));
+    return card;
+  }
+  if (actuals.size() != definition->formals.size()) {
+    refuse_card(card, format("Error: Wrong number of nodes for instance: \"x%s\" of subcircuit type: \"%s\".\n",
+                             suffix.c_str(), name.c_str()));
+    return card;
+  }
+  if (on_parent_chain(definition, parent)) {
+    refuse_card(card,
+                format("Error: infinite recursion of subcircuits within instance: \"x%s\" of subcircuit type: "
+                       "\"%s\".\n",
+                       suffix.c_str(), name.c_str()));
+    return card;
+  }
+
+  ParseNode* given = (hasParams && definition->defaults) ? parse_parameter_text(paramText.c_str()) : nullptr;
+  // Every parameter of the instance must name a default exactly.
+  for (ParseNode* p = given; p; p = p->next_expression) {
+    bool known = false;
+    for (ParseNode* d = definition->defaults; d && !known; d = d->next_expression)
+      known = std::strcmp(tree_name(d), tree_name(p)) == 0;
+    if (!known) {
+      std::string message =
+          format("Error: Parameter: %s,  in instance: \"x%s\" is not in subcircuit defintion: \"%s\".\n",
+                 tree_name(p), suffix.c_str(), name.c_str());
+      free_parse_tree(given);
+      refuse_card(card, message);
+      return card;
+    }
+  }
+
+  DataVector* mark = constants_mark();
+  for (ParseNode* d = definition->defaults; d; d = d->next_expression) {
+    ParseNode* use = d;
+    for (ParseNode* p = given; p; p = p->next_expression)
+      if (std::strcmp(tree_name(d), tree_name(p)) == 0) use = p;
+    // Evaluate the one tree alone: cut it from its list for the call.
+    ParseNode* follower = use->next_expression;
+    use->next_expression = nullptr;
+    bool ok = define_parameter(tree_name(d), use);
+    use->next_expression = follower;
+    if (!ok) card_error(card, format("Error: Could not evaluate expression: '%s'\n", tree_name(d)));
+  }
+  free_parse_tree(given);
+
+  if (!definition->body) {
+    card->text[0] = '*';
+    constants_release(mark);
+    return card;
+  }
+  definition->parent = parent;
+  DeckLine* copy = copy_deck(definition->body);
+  if (!copy) {
+    refuse_card(card, "Error: out of memory expanding subcircuit.\n");
+    constants_release(mark);
+    return card;
+  }
+  if (definition->nested)
+    copy = expand_subcircuits(copy, visible, definition, top_models, globals);
+  else if (definition->has_instances)
+    expand_instances(&copy, visible, definition, top_models, globals);
+  DeckLine* last = nullptr;
+  if (copy) last = translate_subcircuit_body(copy, definition, suffix, actuals, top_models, globals);
+  constants_release(mark);
+  if (!copy) {
+    card->text[0] = '*';
+    return card;
+  }
+  last->next = card->next;
+  *link = copy;
+  card->next = nullptr;
+  free_deck_line(card);
+  return last;
+}
+
+}  // namespace
+
+void append_text(std::string& buffer, const std::string& word) {
+  buffer += word;
+  buffer += ' ';
+}
+
+void append_suffixed_word(std::string& buffer, const std::string& word, const std::string& suffix) {
+  buffer += word;
+  buffer += pref("SubDelim", "_");
+  buffer += suffix;
+  buffer += ' ';
+}
+
+ParseNode* parse_parameter_text(const char* text) {
+  if (!text) return nullptr;
+  std::string delimiters = pref("ExpDelim", "{}'");
+  std::string work(text);
+  for (char& c : work)
+    if (c == ',' || (c && delimiters.find(c) != std::string::npos)) c = ' ';
+  return parse_expression_list(work.c_str());
+}
+
+std::string apply_param_line(const char* text) {
+  if (!text) return {};
+  const char* rest = text;
+  while (*rest == ' ' || *rest == '\t') ++rest;
+  while (*rest && *rest != ' ' && *rest != '\t') ++rest;  // the keyword
+  ParseNode* list = parse_parameter_text(rest);
+  std::string messages;
+  for (ParseNode* p = list; p; p = p->next_expression) {
+    ParseNode* follower = p->next_expression;
+    p->next_expression = nullptr;
+    if (!define_parameter(tree_name(p), p))
+      messages += format("Error: Could not evaluate expression: '%s'\n", tree_name(p));
+    p->next_expression = follower;
+  }
+  free_parse_tree(list);
+  return messages;
+}
+
+void substitute_parameter_expressions(DeckLine* card) {
+  if (!card || !card->text) return;
+  std::string delimiters = pref("ExpDelim", "{}'");
+  if (delimiters.empty()) return;
+  const char* text = card->text;
+  if (!std::strpbrk(text, delimiters.c_str())) return;
+  std::string out;
+  bool changed = false;
+  for (const char* p = text; *p;) {
+    if (delimiters.find(*p) == std::string::npos) {
+      out += *p++;
+      continue;
+    }
+    changed = true;
+    const char* close = std::strpbrk(p + 1, delimiters.c_str());
+    if (!close) {
+      card_error(card, "Error: mismatched delimeters.\n");
+      ++p;
+      continue;
+    }
+    std::string expression(p + 1, close);
+    p = close + 1;
+    ParseNode* tree = parse_expression_list(expression.c_str());
+    DataVector* value = nullptr;
+    if (tree) {
+      ParseNode* follower = tree->next_expression;
+      tree->next_expression = nullptr;
+      value = evaluate_on_constants(tree);
+      tree->next_expression = follower;
+      free_parse_tree(tree);
+    }
+    if (!value) {
+      card_error(card, format("Error: Could not evaluate expression: '%s'\n", expression.c_str()));
+      out += '\'';
+      out += expression;
+      out += '\'';
+      continue;
+    }
+    if (value->vector_flags & VF_STRING) {
+      char bytes[sizeof(double) + 1] = {};
+      std::memcpy(bytes, value->real_data, sizeof(double));
+      out += bytes;
+    } else {
+      out += format("%.9e ", vec_real(value, 0));
+    }
+    vec_free_list(value);
+  }
+  if (changed) (void)set_card_text(card, out);
+}
+
+bool map_formal_node(const SubcktDefinition* definition, const std::string& name,
+                     const std::vector<std::string>& actuals, const WordList* globals, std::string& mapped) {
+  if (INPisGroundName(name.c_str()) || name.compare(0, 3, "$g_") == 0) {
+    mapped = name;
+    return true;
+  }
+  for (const WordList* g = globals; g; g = g->next_node) {
+    if (g->word && name == g->word) {
+      mapped = name;
+      return true;
+    }
+  }
+  for (std::size_t i = 0; i < definition->formals.size() && i < actuals.size(); ++i) {
+    if (definition->formals[i] == name) {
+      mapped = actuals[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+int count_device_nodes(char letter, const char* rest, const ModelNameList& top_models,
+                       const std::vector<std::string>& local_models) {
+  static const int kCounts[26] = {
+      2, 3, 2, 2, 4, 3, 4, 3, 2, 3, 2, 2, 4,  // a..m
+      0, 0, 0, 3, 2, 4, 4, 8, 2, 3, 0, 0, 0,  // n..z
+  };
+  int c = std::tolower(static_cast<unsigned char>(letter));
+  if (c < 'a' || c > 'z') return 0;
+  int standard = kCounts[c - 'a'];
+  if (c != 'q' && c != 'm') return standard;
+  std::vector<Token> t = tokenize(rest ? rest : "", kNodeSeparators);
+  auto word = [&](std::size_t k) -> std::string {
+    std::size_t index = static_cast<std::size_t>(standard) + k;
+    return index < t.size() ? token_text(rest, t[index]) : std::string();
+  };
+  auto isModel = [&](const std::string& w) {
+    return !w.empty() && (contains(top_models, w) || contains(local_models, w));
+  };
+  std::string w1 = word(0), w2 = word(1), w3 = word(2);
+  if (isModel(w1)) return standard;
+  if (isModel(w2)) return standard + 1;
+  if (c == 'q') {
+    if (w2.empty()) return standard;
+    unsigned char first = static_cast<unsigned char>(w2[0]);
+    if (std::isdigit(first) || first == '.' || w2 == "off" || starts_nocase(w2.c_str(), "ic") ||
+        starts_nocase(w2.c_str(), "temp"))
+      return standard;
+    return standard + 1;
+  }
+  static const char* kMosWords = "l w m ad as pd ps nrd nrs off nqsmod ic";
+  if (isModel(w3)) return standard + 2;
+  if (w2.empty() || std::strstr(kMosWords, w2.c_str())) return standard;
+  if (w3.empty()) return standard + 1;
+  if (std::strstr(kMosWords, w3.c_str())) return standard + 1;
+  return standard + 2;
+}
+
+DeckLine* translate_subcircuit_body(DeckLine* body, const SubcktDefinition* definition, const std::string& suffix,
+                                    const std::vector<std::string>& actuals, const ModelNameList& top_models,
+                                    const WordList* globals) {
+  Syntax s = syntax();
+  DeckLine* last = body;
+  for (DeckLine* card = body; card; card = card->next) {
+    last = card;
+    const char* text = card->text;
+    if (!text) continue;
+    if (starts_nocase(text, s.modelInvoke)) {
+      std::vector<Token> t = tokenize(text, kDefinitionSeparators);
+      if (t.size() >= 2) {
+        std::string out(text, t[1].begin);
+        out += token_text(text, t[1]) + s.subDelim + suffix;
+        out += text + t[1].end;
+        (void)set_card_text(card, out);
+      }
+      continue;
+    }
+    unsigned char first = static_cast<unsigned char>(text[0]);
+    if (std::isalpha(first)) {
+      char letter = static_cast<char>(std::tolower(first));
+      std::size_t nameEnd = 0;
+      while (text[nameEnd] && !is_separator(text[nameEnd], kNodeSeparators)) ++nameEnd;
+      std::string out;
+      append_suffixed_word(out, std::string(text, nameEnd), suffix);
+      const char* rest = text + nameEnd;
+      int nodes = count_device_nodes(letter, rest, top_models, definition->local_models);
+      std::vector<Token> t = tokenize(rest, kNodeSeparators);
+      std::size_t used = 0;
+      bool tooFew = false;
+      for (int k = 0; k < nodes; ++k) {
+        if (used >= t.size()) {
+          tooFew = true;
+          break;
+        }
+        std::string node = token_text(rest, t[used++]);
+        std::string mapped;
+        if (map_formal_node(definition, node, actuals, globals, mapped))
+          append_text(out, mapped);
+        else
+          append_suffixed_word(out, node, suffix);
+      }
+      if (tooFew) card_error(card, "Error: too few nodes.\n");
+      std::size_t restFrom = used ? t[used - 1].end : 0;
+      if (!tooFew && std::strchr("cdjmoqrsuwyz", letter) && used < t.size()) {
+        std::string model = token_text(rest, t[used]);
+        bool local = (card->flags & DECK_LOCAL_MODEL) != 0;
+        if (!local && contains(definition->local_models, model)) {
+          local = true;
+          card->flags |= DECK_LOCAL_MODEL;
+        }
+        if (local)
+          append_suffixed_word(out, model, suffix);
+        else
+          append_text(out, model);
+        restFrom = t[used].end;
+        ++used;
+      }
+      const char* tail = rest + restFrom;
+      while (*tail == ' ' || *tail == '\t' || *tail == ',') ++tail;
+      if (letter == 'a') {
+        // Names inside i(...) and v(...) of the expression get the suffix.
+        std::string expr;
+        for (const char* p = tail; *p;) {
+          bool wordStart = p == tail || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_');
+          char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+          if (wordStart && lower == 'i' && p[1] == '(') {
+            const char* close = std::strchr(p + 2, ')');
+            if (close) {
+              expr.append(p, 2);
+              expr.append(p + 2, close);
+              expr += s.subDelim + suffix;
+              p = close;
+              continue;
+            }
+          }
+          if (wordStart && lower == 'v' && p[1] == '(') {
+            expr.append(p, 2);
+            p += 2;
+            while (true) {
+              const char* end = p;
+              while (*end && !std::strchr(",/*()", *end)) ++end;
+              std::string node(p, end);
+              std::size_t a = node.find_first_not_of(" \t");
+              std::size_t b = node.find_last_not_of(" \t");
+              std::string trimmed = a == std::string::npos ? std::string() : node.substr(a, b - a + 1);
+              std::string mapped;
+              if (trimmed.empty())
+                expr += node;
+              else if (map_formal_node(definition, trimmed, actuals, globals, mapped))
+                expr += mapped;
+              else
+                expr += trimmed + s.subDelim + suffix;
+              p = end;
+              if (*p != ',') break;
+              expr += *p++;
+            }
+            continue;
+          }
+          expr += *p++;
+        }
+        out += expr;
+      } else {
+        out += tail;
+      }
+      (void)set_card_text(card, out);
+    }
+    if (!is_comment_card(card)) substitute_parameter_expressions(card);
+  }
+  return last;
+}
+
+void expand_instances(DeckLine** holder, SubcktDefinition* visible, SubcktDefinition* parent,
+                      ModelNameList& top_models, const WordList* globals) {
+  Syntax s = syntax();
+  for (DeckLine** link = holder; *link;) {
+    DeckLine* card = *link;
+    if (is_comment_card(card)) {
+      link = &card->next;
+      continue;
+    }
+    if (!is_instance_card(card, s)) {
+      substitute_parameter_expressions(card);
+      link = &card->next;
+      continue;
+    }
+    DeckLine* last = expand_one_instance(link, visible, parent, top_models, globals, s);
+    link = &last->next;
+  }
+}
+
+DeckLine* expand_subcircuits(DeckLine* cards, SubcktDefinition* visible, SubcktDefinition* parent,
+                             ModelNameList& top_models, const WordList* globals) {
+  Syntax s = syntax();
+  DataVector* mark = constants_mark();
+  SubcktDefinition* const visibleOnEntry = visible;
+  std::size_t modelsOnEntry = top_models.size();
+  DeckLine* first = cards;
+  bool stopped = false;
+
+  for (DeckLine** link = &first; *link && !stopped;) {
+    DeckLine* card = *link;
+    const char* text = card->text;
+    if (!text || is_comment_card(card)) {
+      link = &card->next;
+      continue;
+    }
+    if (starts_nocase(text, s.subEnd)) {
+      card_error(card, "Error: misplaced \".ends\" line.\n");
+      stopped = true;
+      break;
+    }
+    if (starts_nocase(text, ".param")) {
+      std::string messages = apply_param_line(text);
+      if (!messages.empty()) {
+        // Keep the card so its message can be shown; it becomes a comment.
+        refuse_card(card, messages);
+        link = &card->next;
+        continue;
+      }
+      *link = card->next;
+      card->next = nullptr;
+      free_deck_line(card);
+      continue;
+    }
+    if (starts_nocase(text, s.modelInvoke)) {
+      std::string name = model_card_name(text);
+      if (!name.empty()) top_models.push_back(name);
+      link = &card->next;
+      continue;
+    }
+    if (!starts_nocase(text, s.subDef)) {
+      link = &card->next;
+      continue;
+    }
+
+    // A definition: find the SubEnd that closes it.
+    auto* definition = new SubcktDefinition;
+    int depth = 0;
+    DeckLine* end = nullptr;
+    DeckLine* lastBody = nullptr;
+    for (DeckLine* c = card->next; c; lastBody = c, c = c->next) {
+      if (!c->text || is_comment_card(c)) continue;
+      if (starts_nocase(c->text, s.subDef)) {
+        definition->nested = true;
+        ++depth;
+        continue;
+      }
+      if (starts_nocase(c->text, s.subEnd)) {
+        if (depth == 0) {
+          end = c;
+          break;
+        }
+        --depth;
+        continue;
+      }
+      if (depth != 0) continue;
+      if (is_instance_card(c, s)) definition->has_instances = true;
+      if (starts_nocase(c->text, s.modelInvoke)) {
+        std::string name = model_card_name(c->text);
+        if (!name.empty()) definition->local_models.push_back(name);
+      }
+    }
+    if (!end) {
+      delete definition;
+      card_error(card, "Error: no \".ends\" line.\n");
+      stopped = true;
+      break;
+    }
+
+    std::vector<std::string> words;
+    std::string defaultsText;
+    bool hasDefaults = false;
+    split_parameters(text, s, words, defaultsText, hasDefaults);
+    definition->card_text = text;
+    if (words.size() >= 2) definition->name = words[1];
+    for (std::size_t i = 2; i < words.size(); ++i) definition->formals.push_back(words[i]);
+    if (definition->formals.size() >= static_cast<std::size_t>(kMaxSubcktArguments)) {
+      DeckLine* target = card->next != end ? card->next : card;
+      card_error(target, format("Error: maximum number of arguments is %d.\n", kMaxSubcktArguments));
+      definition->formals.resize(kMaxSubcktArguments - 1);
+    }
+    if (hasDefaults) definition->defaults = parse_parameter_text(defaultsText.c_str());
+
+    // Detach the body; drop the definition and SubEnd cards.
+    if (card->next != end) {
+      definition->body = card->next;
+      lastBody->next = nullptr;
+    }
+    *link = end->next;
+    card->next = nullptr;
+    end->next = nullptr;
+    free_deck_line(card);
+    free_deck_line(end);
+    definition->next = visible;
+    visible = definition;
+  }
+
+  if (!stopped) expand_instances(&first, visible, parent, top_models, globals);
+  free_definitions(visible, visibleOnEntry);
+  top_models.resize(modelsOnEntry);
+  constants_release(mark);
+  return first;
+}

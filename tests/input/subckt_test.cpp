@@ -1,0 +1,277 @@
+// Subcircuit expansion and parameters: expanded card texts, suffixes, node
+// mapping, parameter defaults, expression fields and the refusals.
+#include "input/subckt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/prefs/preferences.h"
+#include "frontend/vectors.h"
+#include "frontend/wordlist.h"
+#include "input/deck.h"
+#include "input/include_files.h"
+
+namespace {
+
+struct Expanded {
+  std::vector<std::string> texts;
+  std::vector<std::string> messages;
+  std::vector<unsigned> flags;
+};
+
+class Subckt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_preferences_to_defaults();
+    mark = constants_mark();
+  }
+  void TearDown() override {
+    // Nothing defined during an expansion may outlive it.
+    EXPECT_EQ(constants_mark(), mark);
+    reset_preferences_to_defaults();
+  }
+
+  // Reads the netlist (a title line is added) and expands the cards after the title.
+  Expanded Expand(const std::string& body, WordList* globals = nullptr) {
+    std::string text = "title\n" + body;
+    std::FILE* f = fmemopen(text.data(), text.size(), "r");
+    int err = 0;
+    DeckLine* deck = read_deck(f, nullptr, err, nullptr, nullptr);
+    std::fclose(f);
+    close_all_include_files();
+    EXPECT_NE(deck, nullptr);
+    Expanded out;
+    if (!deck) return out;
+    ModelNameList models;
+    deck->next = expand_subcircuits(deck->next, nullptr, nullptr, models, globals);
+    EXPECT_TRUE(models.empty());
+    for (DeckLine* c = deck->next; c; c = c->next) {
+      out.texts.emplace_back(c->text);
+      out.messages.emplace_back(c->message ? c->message : "");
+      out.flags.push_back(c->flags);
+    }
+    free_deck(deck);
+    return out;
+  }
+
+  DataVector* mark = nullptr;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(Subckt, BodyCardsTakeSuffixAndActualNodes) {
+  Expanded e = Expand(".subckt amp in out\nr1 in mid 1k\nc1 mid out 1p\n.ends\nx1 a b amp\n");
+  EXPECT_EQ(e.texts, (Texts{"r1_1 a mid_1 1k ", "c1_1 mid_1 b 1p "}));
+  EXPECT_EQ(e.messages, (Texts{"", ""}));
+}
+
+TEST_F(Subckt, GroundGlobalAndDollarNamesStay) {
+  WordList* globals = words_add(nullptr, deck_copy_text("vcc"));
+  Expanded e = Expand(".subckt s in\nr1 in 0 1\nr2 in gnd 1\nr3 in $g_x 1\nr4 in vcc 1\nr5 in vdd 1\n.ends\nx7 n s\n",
+                      globals);
+  words_free(globals);
+  EXPECT_EQ(e.texts, (Texts{"r1_7 n 0 1 ", "r2_7 n gnd 1 ", "r3_7 n $g_x 1 ", "r4_7 n vcc 1 ", "r5_7 n vdd_7 1 "}));
+}
+
+TEST_F(Subckt, NestedInstancesAccumulateSuffixesInnermostFirst) {
+  Expanded e = Expand(
+      ".subckt leaf a b\nr1 a b 1k\n.ends\n"
+      ".subckt mid p q\nx2 p q leaf\nr9 p q 2k\n.ends\n"
+      "x1 n1 n2 mid\n");
+  EXPECT_EQ(e.texts, (Texts{"r1_2_1 n1 n2 1k ", "r9_1 n1 n2 2k "}));
+}
+
+TEST_F(Subckt, DefinitionsInsideDefinitionsAreLocal) {
+  Expanded e = Expand(
+      ".subckt outer a\n.subckt inner p\nr1 p 0 5\n.ends\nxi a inner\n.ends\n"
+      "xo n outer\nxq n inner\n");
+  ASSERT_EQ(e.texts.size(), 2u);
+  EXPECT_EQ(e.texts[0], "r1_i_o n 0 5 ");
+  // "inner" is not visible at the top level.
+  EXPECT_EQ(e.texts[1], "*q n inner");
+  EXPECT_EQ(e.messages[1], "Error: Unknown subcircuit in instance: \"xq\" of subcircuit type: \"inner\".\n");
+  EXPECT_TRUE(e.flags[1] & DECK_ERROR);
+}
+
+TEST_F(Subckt, LocalModelsTakeTheSuffixTopLevelModelsDoNot) {
+  Expanded e = Expand(
+      ".model topm d\n"
+      ".subckt amp in out\n.model dm d is=1e-14\nd1 in out dm\nd2 in out topm\n.ends\n"
+      "x1 a b amp\n");
+  EXPECT_EQ(e.texts, (Texts{".model topm d", ".model dm_1 d is=1e-14", "d1_1 a b dm_1 ", "d2_1 a b topm "}));
+  EXPECT_EQ(e.flags[2] & DECK_LOCAL_MODEL, DECK_LOCAL_MODEL);
+  EXPECT_EQ(e.flags[3] & DECK_LOCAL_MODEL, 0u);
+}
+
+TEST_F(Subckt, BipolarAndMosNodeCounts) {
+  ModelNameList top{"qn", "nch"};
+  std::vector<std::string> local{"lm"};
+  struct Case {
+    char letter;
+    const char* rest;
+    int nodes;
+  };
+  const Case cases[] = {
+      {'q', " c b e qn", 3},         {'q', " c b e s qn", 4},        {'q', " c b e lm 2", 3},
+      {'q', " c b e other 2", 3},    {'q', " c b e other off", 3},   {'q', " c b e other sub", 4},
+      {'q', " c b e other ic=1", 3}, {'m', " d g s b nch", 4},       {'m', " d g s b x nch", 5},
+      {'m', " d g s b x y nch", 6},  {'m', " d g s b m1 l=1u", 4},   {'m', " d g s b m1 sub", 5},
+      {'m', " d g s b m1 sub l=1", 5}, {'m', " d g s b m1 sub t", 6}, {'r', " a b 1k", 2},
+      {'u', " 1 2 3 4 5 6 7 8 m", 8}, {'x', " a b", 0},               {'e', " a b c d 2", 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(count_device_nodes(c.letter, c.rest, top, local), c.nodes) << c.letter << c.rest;
+}
+
+TEST_F(Subckt, ControllingDevicesAndBehaviouralSourcesAreSuffixed) {
+  Expanded e = Expand(
+      ".subckt s in out\nvs in m 0\nf1 out 0 vs 2\na1 out 0 v=v(in,m)*i(vs)+sin(v(out))\n.ends\nx1 p q s\n");
+  EXPECT_EQ(e.texts,
+            (Texts{"vs_1 p m_1 0", "f1_1 q 0 vs_1 2", "a1_1 q 0 v=v(p,m_1)*i(vs_1)+sin(v(q))"}));
+}
+
+TEST_F(Subckt, TooFewNodesIsAnError) {
+  Expanded e = Expand(".subckt s in\nr1 in\n.ends\nx1 p s\n");
+  ASSERT_EQ(e.texts.size(), 1u);
+  EXPECT_EQ(e.messages[0], "Error: too few nodes.\n");
+  EXPECT_TRUE(e.flags[0] & DECK_ERROR);
+}
+
+TEST_F(Subckt, InstanceParametersReplaceDefaults) {
+  Expanded e = Expand(
+      ".subckt amp in out params: gain=2 twice={2*gain}\nr1 in out {gain*1000}\nr2 in out {twice}\n.ends\n"
+      "x1 a b amp params: gain=5\nx2 a b amp\n");
+  EXPECT_EQ(e.texts, (Texts{"r1_1 a b 5.000000000e+03  ", "r2_1 a b 1.000000000e+01  ",
+                            "r1_2 a b 2.000000000e+03  ", "r2_2 a b 4.000000000e+00  "}));
+}
+
+TEST_F(Subckt, DefaultMatchesOnlyTheParameterOfExactlyItsName) {
+  // "g" is a prefix of "gain": the instance's gain must not become g.
+  Expanded e = Expand(
+      ".subckt amp in out params: g=2 gain=3\nr1 in out {g}\nr2 in out {gain}\n.ends\n"
+      "x1 a b amp params: gain=7\n");
+  EXPECT_EQ(e.texts, (Texts{"r1_1 a b 2.000000000e+00  ", "r2_1 a b 7.000000000e+00  "}));
+}
+
+TEST_F(Subckt, UnknownInstanceParameterIsRefused) {
+  Expanded e = Expand(".subckt amp in out params: gain=2\nr1 in out 1\n.ends\nx1 a b amp params: g2=5\n");
+  ASSERT_EQ(e.texts.size(), 1u);
+  EXPECT_EQ(e.texts[0], "*1 a b amp params: g2=5");
+  EXPECT_EQ(e.messages[0], "Error: Parameter: g2,  in instance: \"x1\" is not in subcircuit defintion: \"amp\".\n");
+}
+
+TEST_F(Subckt, ParametersWithoutSubParamKeyword) {
+  ASSERT_TRUE(set_string_pref("SubParam", ""));
+  Expanded e = Expand(".subckt amp in out gain = 2\nr1 in out {gain}\n.ends\nx1 a b amp gain=4\nx2 a b amp\n");
+  EXPECT_EQ(e.texts, (Texts{"r1_1 a b 4.000000000e+00  ", "r1_2 a b 2.000000000e+00  "}));
+}
+
+TEST_F(Subckt, ParamCardsComeFirstAndDefinitionsMayFollowUse) {
+  Expanded e = Expand("x1 a b amp\n.param k=3 k2={k*2}\n.subckt amp in out\nr1 in out {k2}\n.ends\n");
+  EXPECT_EQ(e.texts, (Texts{"r1_1 a b 6.000000000e+00  "}));
+}
+
+TEST_F(Subckt, InstanceRefusals) {
+  struct Case {
+    const char* deck;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {".subckt amp in out\nr1 in out 1\n.ends\nx1\n", "*1", "Error: missing subcircuit name.\n"},
+      {".subckt amp in out\nr1 in out 1\n.ends\nx1 a amp\n", "*1 a amp",
+       "Error: Wrong number of nodes for instance: \"x1\" of subcircuit type: \"amp\".\n"},
+      {"x3 a b nothere\n", "*3 a b nothere",
+       "Error: Unknown subcircuit in instance: \"x3\" of subcircuit type: \"nothere\".\n"},
+  };
+  for (const Case& c : cases) {
+    Expanded e = Expand(c.deck);
+    ASSERT_EQ(e.texts.size(), 1u) << c.deck;
+    EXPECT_EQ(e.texts[0], c.text);
+    EXPECT_EQ(e.messages[0], c.message);
+    EXPECT_TRUE(e.flags[0] & DECK_ERROR);
+  }
+}
+
+TEST_F(Subckt, TooManyInstanceArguments) {
+  std::string card = "x1";
+  for (int i = 0; i < 512; ++i) card += " n" + std::to_string(i);
+  Expanded e = Expand(card + " amp\n");
+  ASSERT_EQ(e.texts.size(), 1u);
+  EXPECT_EQ(e.messages[0], "Error: Maximum number of subcircuit arguments is 512.\n");
+}
+
+TEST_F(Subckt, TooManyFormals) {
+  std::string def = ".subckt big";
+  for (int i = 0; i < 512; ++i) def += " n" + std::to_string(i);
+  Expanded e = Expand(def + "\nr1 n0 n1 1\n.ends\n");
+  ASSERT_EQ(e.texts.size(), 0u);  // the body goes with the definition; the message is on its first card
+  Expanded f = Expand(def + "\nr1 n0 n1 1\n.ends\nx1 big\n");
+  ASSERT_EQ(f.texts.size(), 1u);
+  EXPECT_EQ(f.messages[0], "Error: Wrong number of nodes for instance: \"x1\" of subcircuit type: \"big\".\n");
+}
+
+TEST_F(Subckt, SelfInstantiationIsRefusedAsRecursion) {
+  Expanded e = Expand(".subckt self a b\nr1 a b 1\nx1 a b self\n.ends\nx9 n1 n2 self\n");
+  ASSERT_EQ(e.texts.size(), 2u);
+  EXPECT_EQ(e.texts[0], "r1_9 n1 n2 1 ");
+  EXPECT_EQ(e.texts[1], "*1 a b self");
+  EXPECT_EQ(e.messages[1],
+            "Error: infinite recursion of subcircuits within instance: \"x1\" of subcircuit type: \"self\".\n");
+}
+
+TEST_F(Subckt, MutualRecursionIsRefused) {
+  Expanded e = Expand(".subckt a p\nxb p b\n.ends\n.subckt b p\nxa p a\n.ends\nx1 n a\n");
+  ASSERT_EQ(e.texts.size(), 1u);
+  EXPECT_NE(e.messages[0].find("infinite recursion"), std::string::npos);
+}
+
+TEST_F(Subckt, LongInstanceNamesStayDistinct) {
+  // Two names equal in their first 14 characters after "x" must not merge.
+  Expanded e = Expand(".subckt s a\nr1 a 0 1\n.ends\nxabcdefghijklmnopq n s\nxabcdefghijklmnxyz n s\n");
+  EXPECT_EQ(e.texts, (Texts{"r1_abcdefghijklmnopq n 0 1 ", "r1_abcdefghijklmnxyz n 0 1 "}));
+}
+
+TEST_F(Subckt, MisplacedAndMissingEnds) {
+  Expanded e = Expand("r1 a b 1\n.ends\n");
+  ASSERT_EQ(e.texts.size(), 2u);
+  EXPECT_EQ(e.messages[1], "Error: misplaced \".ends\" line.\n");
+  EXPECT_TRUE(e.flags[1] & DECK_ERROR);
+  Expanded f = Expand(".subckt s a\nr1 a 0 1\n");
+  ASSERT_EQ(f.texts.size(), 2u);
+  EXPECT_EQ(f.messages[0], "Error: no \".ends\" line.\n");
+}
+
+TEST_F(Subckt, ExpressionFields) {
+  Expanded e = Expand("r1 a b {2*3}\nr2 a b 'nosuchname'\nr3 a b {2*3\nr4 a b {on}\n");
+  ASSERT_EQ(e.texts.size(), 4u);
+  EXPECT_EQ(e.texts[0], "r1 a b 6.000000000e+00 ");
+  EXPECT_EQ(e.messages[0], "");
+  EXPECT_EQ(e.texts[1], "r2 a b 'nosuchname'");
+  EXPECT_EQ(e.messages[1], "Error: Could not evaluate expression: 'nosuchname'\n");
+  EXPECT_TRUE(e.flags[1] & DECK_ERROR);
+  EXPECT_EQ(e.texts[2], "r3 a b 2*3");
+  EXPECT_EQ(e.messages[2], "Error: mismatched delimeters.\n");
+  // "on" is not a constant outside a build.
+  EXPECT_EQ(e.texts[3], "r4 a b 'on'");
+}
+
+TEST_F(Subckt, TextConstantsAreCopiedIn) {
+  DataVector* m = constants_mark();
+  (void)vec_string_constant("off");
+  Expanded e = Expand("s1 a b c d sw {off}\n");
+  constants_release(m);
+  EXPECT_EQ(e.texts, (Texts{"s1 a b c d sw off"}));
+}
+
+TEST_F(Subckt, InstanceWithoutBodyBecomesAComment) {
+  Expanded e = Expand(".subckt empty a\n.ends\nx1 n empty\n");
+  EXPECT_EQ(e.texts, (Texts{"*1 n empty"}));
+  EXPECT_EQ(e.messages, (Texts{""}));
+}
+
+}  // namespace
