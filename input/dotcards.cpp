@@ -102,14 +102,12 @@ struct DotCard {
     }
     return t;
   }
-  // The stored name of a node, entered when it does not exist yet.
+  // The stored name of a node of the circuit. A name that is no node yet
+  // stays a plain unique name, so the circuit gains no floating node and
+  // the run reports the missing output node.
   const char* node_name(const std::string& s) const {
-    char* t = INPcopyName(s.c_str());
-    if (!t) return nullptr;
-    CircuitNode* node = nullptr;
-    const int code = INPinsertNode(circuit, &t, table, &node);
-    if (code != 0 && code != ERR_EXISTS) return nullptr;
-    return t;
+    if (NodeEntry* e = INPfindNode(table, s.c_str())) return e->name;
+    return unique(s);
   }
 };
 

@@ -191,6 +191,15 @@ TEST_F(DotCards, TransferFunctionAndSensitivityOutputs) {
   EXPECT_EQ(Message(9), "Syntax error: '(' expected after 'v'\n");
   EXPECT_EQ(Message(10), "Syntax error: 'ac' or 'dc' expected.\n");
   EXPECT_EQ(Message(11), EngineText(ERR_BAD_PARAM));  // no "pct" in the table
+  EXPECT_EQ(INPfindNode(table, "vx"), nullptr);
+}
+
+TEST_F(DotCards, UnknownOutputNodeAddsNoNode) {
+  Dot(".tf v(nowhere) vin\n");
+  EXPECT_EQ(gSets, (V{"TF outpos=name:nowhere", "TF outneg=name:0", "TF outname=name:V(nowhere)",
+                      "TF insrc=name:vin"}));
+  EXPECT_EQ(INPfindNode(table, "nowhere"), nullptr);  // no floating equation for a misspelt node
+  EXPECT_NE(INPfindUid("nowhere", table), nullptr);
 }
 
 TEST_F(DotCards, OtherKeywordsAndMissingAnalyses) {
