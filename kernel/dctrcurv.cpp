@@ -55,6 +55,15 @@ void setSourceGiven(DCjob* job, int level, int given) {
   if (access && access->setDcGiven) access->setDcGiven(job->instance[level], given);
 }
 
+// The fallback needs both the param and the ask routine, and the ask must
+// answer the DC value.
+bool canReachByParameter(EngineCircuit* circuit, InstanceRecord* instance, int type) {
+  const DeviceDescriptor* d = DEVices[type];
+  if (!d->param || !d->ask) return false;
+  ParamValue probe;
+  return d->ask(circuit, instance, kDCValueId, &probe, nullptr) == OK;
+}
+
 // Puts back levels 0 .. last (those already changed).
 void restoreLevels(EngineCircuit* circuit, DCjob* job, int last) {
   for (int level = 0; level <= last && level < 2; ++level) {
@@ -124,6 +133,11 @@ int startSweep(EngineCircuit* circuit, DCjob* job, int vIndex, int iIndex) {
     job->sourceType[level] = type;
     const DCsweepSource* access = accessOf(type);
     job->valueRef[level] = access && access->dcValue ? access->dcValue(instance) : nullptr;
+    if (!job->valueRef[level] && !canReachByParameter(circuit, instance, type)) {
+      // Without a way to read the value back the source could not be put back.
+      restoreLevels(circuit, job, level - 1);
+      return ERR_UNSUPPORTED;
+    }
     job->savedValue[level] = sourceValue(circuit, job, level);
     job->savedGiven[level] = access && access->dcGiven ? access->dcGiven(instance) : 1;
     setSourceValue(job, level, job->start[level]);

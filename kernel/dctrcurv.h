@@ -6,7 +6,8 @@
 // a DCsweepSource access that the independent-source modules install (the
 // kernel does not know their records). For a type without one, the driver
 // falls back on the type's param and ask routines with parameter id 1 (the
-// DC value); the given flag then stays set after the sweep.
+// DC value); the given flag then stays set after the sweep. A type without
+// both routines cannot be swept (10, ERR_UNSUPPORTED).
 #pragma once
 
 struct EngineCircuit;
@@ -29,8 +30,8 @@ void DCsetSweepSource(int kind, const DCsweepSource* access);
 // Run routine of "DC". restart nonzero: a fresh sweep; 0: continues a paused
 // one at the value where it stopped. 0 done, -1 paused (the sources carry
 // their own values again), -2 stopped, 3 (ERR_NO_DEVICE) for a source not in
-// the circuit, 7 (ERR_BAD_PARAM) for a zero step, or the error of a called
-// routine.
+// the circuit, 7 (ERR_BAD_PARAM) for a zero step, 10 (ERR_UNSUPPORTED) for a
+// source whose value cannot be reached, or the error of a called routine.
 [[nodiscard]] int DCtrCurv(EngineCircuit* circuit, int restart);
 
 // Puts every swept source back: its present DC value becomes the level's

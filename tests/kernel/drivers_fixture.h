@@ -44,6 +44,7 @@ class DriverBench : public kit::KitBench {
     descriptors_[kit::KIT_V].name = "Vsource";
     descriptors_[kit::KIT_I].name = "Isource";
     descriptors_[kCapIndex] = kit::kitCapacitor();
+    descriptors_[kit::KIT_V].ask = askVolts;   // lets the sweep reach the value without an access
     for (int i = 0; i <= kCapIndex; ++i) list_[i] = &descriptors_[i];
     EXPECT_EQ(CKTsetDeviceList(list_, kCapIndex + 1), 0);
 
@@ -130,6 +131,11 @@ class DriverBench : public kit::KitBench {
     return 0;
   }
 
+  static int askVolts(EngineCircuit*, InstanceRecord* i, int id, ParamValue* v, ParamValue*) {
+    if (id != 1) return 7;
+    v->rValue = static_cast<kit::KitV*>(i)->volts;
+    return 0;
+  }
   static double* vValue(InstanceRecord* i) { return &static_cast<kit::KitV*>(i)->volts; }
   static double* iValue(InstanceRecord* i) { return &static_cast<kit::KitI*>(i)->amps; }
   static int given(const InstanceRecord* i) {

@@ -189,6 +189,29 @@ TEST(DcDriver, MissingSourceAndZeroStepAreRefusedWithTheSourcesPutBack) {
   EXPECT_TRUE(d.b.plots.empty());
 }
 
+// Without an installed access the sweep goes through the type's param and
+// ask routines; a type without an ask routine cannot be swept.
+TEST(DcDriver, FallbackThroughParameterRoutines) {
+  Divider d;
+  kit::KitI* i1 = d.b.addI(0, d.n, 1e-3);
+  ASSERT_EQ(d.b.prepare(), OK);
+  DCsetSweepSource(DC_SWEEP_VOLTAGE, nullptr);
+  DCsetSweepSource(DC_SWEEP_CURRENT, nullptr);
+  DCjob job = sweepJob(d.v1->name, 0.0, 2.0, 1.0);
+  d.b.circuit()->currentJob = &job;
+  ASSERT_EQ(DCtrCurv(d.b.circuit(), 1), OK);
+  const RecordedPlot& p = d.b.plots.at(0);
+  ASSERT_EQ(p.scale, (std::vector<double>{0.0, 1.0, 2.0}));
+  EXPECT_NEAR(p.real[2][column(p, "b")], (2.0 * 1e-3 + 1e-3) / 4e-3, 1e-9);
+  EXPECT_EQ(d.v1->volts, 10.0);
+
+  DCjob current = sweepJob(i1->name, 0.0, 1.0, 1.0);
+  d.b.circuit()->currentJob = &current;
+  EXPECT_EQ(DCtrCurv(d.b.circuit(), 1), ERR_UNSUPPORTED);
+  EXPECT_EQ(i1->amps, 1e-3);
+  EXPECT_EQ(d.b.plots.size(), 1u);
+}
+
 // Pausing after every point and continuing gives the uninterrupted points;
 // while paused the sources hold their own values.
 TEST(DcDriver, PauseAndContinueGiveTheSamePoints) {
