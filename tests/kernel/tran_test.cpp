@@ -108,6 +108,19 @@ TEST(TranDriver, TighterTolerancesGiveASmallerError) {
   EXPECT_LT(worst[1], worst[0] / 5);
 }
 
+TEST(TranDriver, GearMethodFollowsTheExponentialToo) {
+  RcCharge rc;
+  rc.b.circuit()->method = METHOD_GEAR;
+  TRANjob job = tranJob(20e-6, 5e-3);
+  ASSERT_EQ(run(rc.b, job), OK);
+  const RecordedPlot& p = rc.b.plots.at(0);
+  ASSERT_GT(p.scale.size(), 20u);
+  // The second-order backward formula's error constant (2/9) is larger than
+  // the trapezoidal rule's (1/12): at the same steps it errs about twice as much.
+  for (std::size_t k = 1; k < p.scale.size(); ++k)
+    EXPECT_NEAR(p.real[k][column(p, "b")], 1.0 - std::exp(-p.scale[k] / 1e-3), 2 * rc.b.circuit()->reltol) << k;
+}
+
 TEST(TranDriver, StepConstantsAndFirstStep) {
   RcCharge rc;
   TRANjob job = tranJob(1e-6, 1e-3);
