@@ -42,8 +42,12 @@ int INDload(ModelRecord* models, EngineCircuit* circuit) {
     if (k->inductor1 == nullptr || k->inductor2 == nullptr) return OK;
     const double m = k->mutualInductance;
     if (fluxFromCurrents) {
-      s0[k->inductor1->stateOffset] += m * DEVvalue(circuit->solution, k->inductor2->branch);
-      s0[k->inductor2->stateOffset] += m * DEVvalue(circuit->solution, k->inductor1->branch);
+      // At the first point of a "uic" run the currents are the initial
+      // currents, for the coupled flux as for the own flux.
+      const double i1 = useIc ? k->inductor1->initialCurrent : DEVvalue(circuit->solution, k->inductor1->branch);
+      const double i2 = useIc ? k->inductor2->initialCurrent : DEVvalue(circuit->solution, k->inductor2->branch);
+      s0[k->inductor1->stateOffset] += m * i2;
+      s0[k->inductor2->stateOffset] += m * i1;
     }
     if (!dc && k->branch12 != nullptr && k->branch21 != nullptr) {
       *k->branch12 -= m * circuit->ag[0];

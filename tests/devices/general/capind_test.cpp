@@ -415,6 +415,34 @@ TEST(MutualInCircuit, TransientTransfersEnergy) {
   }
 }
 
+// Two equal coupled inductors, each across R, the first starting at I0 with
+// uic: the modes i1 +- i2 decay with L +- M, so
+// i1 = I0 / 2 (exp(-t R / (L + M)) + exp(-t R / (L - M))), i2 = I0 / 2 (... - ...).
+TEST(MutualInCircuit, InitialCurrentCouplesFromTheFirstPoint) {
+  lin::Bench b;
+  int n1 = b.node("n1"), n2 = b.node("n2");
+  const double L = 1.0, kc = 0.5, M = kc * L, R = 1e3, I0 = 1e-3;
+  auto* l1 = b.add("Inductor", "l1", {n1, 0});
+  ASSERT_EQ(b.set(l1, IND_IND, L), OK);
+  ASSERT_EQ(b.set(l1, IND_IC, I0), OK);
+  auto* l2 = b.add("Inductor", "l2", {n2, 0});
+  ASSERT_EQ(b.set(l2, IND_IND, L), OK);
+  ASSERT_EQ(b.set(l2, IND_IC, 0.0), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "r1", {n1, 0}), 1, R), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "r2", {n2, 0}), 1, R), OK);
+  auto* k = b.add("mutual", "k1", {});
+  ASSERT_EQ(b.set(k, MUT_M, kc), OK);
+  ASSERT_EQ(b.setName(k, MUT_IND1, "l1"), OK);
+  ASSERT_EQ(b.setName(k, MUT_IND2, "l2"), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.runTran(20e-6, 4e-3, true), OK);
+  auto mode = [&](double t, double sign) {
+    return I0 / 2 * (std::exp(-t * R / (L + M)) + sign * std::exp(-t * R / (L - M)));
+  };
+  EXPECT_LT(worstError(b.plots[0], "l1#branch", 0.0, [&](double t) { return mode(t, 1.0); }), 5e-6);
+  EXPECT_LT(worstError(b.plots[0], "l2#branch", 0.0, [&](double t) { return mode(t, -1.0); }), 5e-6);
+}
+
 // V1 (AC 1) through R1 into L1; L2 loaded by R: V(n2) = R j w M I1 / (R + j w L2),
 // I1 = V1 / (R1 + j w L1 + w^2 M^2 / (R + j w L2)).
 TEST(MutualInCircuit, AcTransformer) {
