@@ -443,6 +443,28 @@ TEST(MutualInCircuit, InitialCurrentCouplesFromTheFirstPoint) {
   EXPECT_LT(worstError(b.plots[0], "l2#branch", 0.0, [&](double t) { return mode(t, -1.0); }), 5e-6);
 }
 
+// In the DC modes both coupled inductors are shorts, whatever integration
+// coefficient an earlier transient left behind.
+TEST(MutualInCircuit, NoCouplingTermInDc) {
+  lin::Bench b;
+  int in = b.node("in"), n1 = b.node("n1"), n2 = b.node("n2");
+  ASSERT_EQ(b.set(b.add("Vsource", "v1", {in, 0}), VSRC_DC, 1.0), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "r1", {in, n1}), 1, 1e3), OK);
+  ASSERT_EQ(b.set(b.add("Inductor", "l1", {n1, 0}), IND_IND, 1.0), OK);
+  ASSERT_EQ(b.set(b.add("Inductor", "l2", {n2, 0}), IND_IND, 1.0), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "r2", {n2, 0}), 1, 1e3), OK);
+  auto* k = b.add("mutual", "k1", {});
+  ASSERT_EQ(b.set(k, MUT_M, 0.5), OK);
+  ASSERT_EQ(b.setName(k, MUT_IND1, "l1"), OK);
+  ASSERT_EQ(b.setName(k, MUT_IND2, "l2"), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  b.circuit()->ag[0] = 1e3;
+  ASSERT_EQ(b.newton(RUN_DCOP | INIT_JUNCTION, KIND_OP), OK);
+  EXPECT_NEAR(b.v(b.branch("l1")), 1e-3, 1e-15);
+  EXPECT_NEAR(b.v(n2), 0.0, 1e-12);
+  EXPECT_NEAR(b.v(b.branch("l2")), 0.0, 1e-15);
+}
+
 // V1 (AC 1) through R1 into L1; L2 loaded by R: V(n2) = R j w M I1 / (R + j w L2),
 // I1 = V1 / (R1 + j w L1 + w^2 M^2 / (R + j w L2)).
 TEST(MutualInCircuit, AcTransformer) {
