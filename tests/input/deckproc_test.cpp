@@ -1,0 +1,330 @@
+// Deck processing: netlist files into loaded circuits (card sorting, lists,
+// expansion, engine circuit, default task and analyses), the failure paths,
+// and the message printing with its format and cap.
+#include "input/deckproc.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "app/prefs/preferences.h"
+#include "devices/devlist.h"
+#include "frontend/wordlist.h"
+#include "input/deck.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
+#include "input/startup.h"
+#include "input/symtab.h"
+#include "kernel/circuit.h"
+#include "kernel/memory.h"
+#include "kernel/simulator.h"
+#include "platform/yaaf/files.h"
+
+namespace {
+
+const std::string kData = std::string(OHMRIX_TEST_DATA) + "/netlists/";
+
+std::vector<std::string> Texts(const DeckLine* deck) {
+  std::vector<std::string> out;
+  for (; deck; deck = deck->next) out.emplace_back(deck->text ? deck->text : "");
+  return out;
+}
+
+std::vector<std::string> Words(const WordList* list) {
+  std::vector<std::string> out;
+  for (; list; list = list->next_node) out.emplace_back(list->word ? list->word : "");
+  return out;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class DeckProc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_preferences_to_defaults();
+    if (DEVcount == 0) ASSERT_EQ(DEVinstallBuiltins(), OK);
+    before = loadedCircuits;
+  }
+  void TearDown() override {
+    close_all_include_files();
+    set_analysis_document_file(nullptr);
+    while (loadedCircuits && loadedCircuits != before) {
+      LoadedCircuit* c = loadedCircuits;
+      (void)destroy_circuit(c);
+      forget_circuit(c);
+    }
+    SetEscapeKeyDown(false);
+    reset_preferences_to_defaults();
+  }
+
+  // Reads the file as the analysis window would: its folder is searched for
+  // included files. Output and error streams are captured.
+  LoadedCircuit* Load(const std::string& path) {
+    yaaf::XGFileSpecifier doc(path);
+    set_analysis_document_file(&doc);
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    EXPECT_NE(f, nullptr) << path;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    LoadedCircuit* c = read_deck_file(f, path.c_str(), nullptr);
+    out = ::testing::internal::GetCapturedStdout();
+    err = ::testing::internal::GetCapturedStderr();
+    close_all_include_files();
+    return c;
+  }
+
+  LoadedCircuit* before = nullptr;
+  std::string out, err;
+};
+
+TEST_F(DeckProc, EveryCardKindBuildsACircuitWithItsTaskAndLists) {
+  LoadedCircuit* c = Load(kData + "all_cards.cir");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c, currentCircuit);
+  EXPECT_EQ(std::string(c->name), kData + "all_cards.cir:1");
+  EXPECT_STREQ(c->title, "Every card kind in one deck");
+  EXPECT_EQ(c->expanded_deck->flags, 0u) << out << err;
+  EXPECT_EQ(out.find("Error on line"), std::string::npos) << out;
+  ASSERT_NE(c->engine_circuit, nullptr);
+  ASSERT_NE(c->symbol_table, nullptr);
+
+  // Options and analyses newest first; the in-line comment is cut off.
+  EXPECT_EQ(Texts(c->option_cards), (std::vector<std::string>{".options abstol=1e-10", ".options reltol=1e-4"}));
+  EXPECT_EQ(Texts(c->analysis_cards), (std::vector<std::string>{".tran 1n 100n ", ".op"}));
+  EXPECT_EQ(Texts(c->ic_cards), (std::vector<std::string>{".ic v(out)=0"}));
+  EXPECT_EQ(Texts(c->nodeset_cards), (std::vector<std::string>{".nodeset v(mid)=0.5"}));
+  EXPECT_EQ(Texts(c->sweep_cards), (std::vector<std::string>{".temp 27 50"}));
+  EXPECT_EQ(Words(c->save_list), (std::vector<std::string>{"out", "vin#branch", "mid", "e"}));
+  EXPECT_EQ(Words(c->output_list),
+            (std::vector<std::string>{".plot tran v(out) vdb(mid) (0,100n)", ".print tran v(out)"}));
+  EXPECT_EQ(Words(c->global_list), (std::vector<std::string>{"vcc"}));
+  EXPECT_EQ(c->project_id[0], 12);
+  EXPECT_EQ(c->project_id[1], 34);
+  EXPECT_STREQ(c->project_file, "proj.prj");
+
+  // The read ".include" and ".lib" cards hang from the sorted title card.
+  EXPECT_EQ(Texts(c->sorted_deck->origin), (std::vector<std::string>{".lib lib/parts.lib typical", ".include lib/models.inc"}));
+  EXPECT_EQ(c->expanded_deck->origin, nullptr);
+
+  // The expanded deck: parameters substituted, the subcircuit flattened, no
+  // dot cards but models, comment-turned ".end".
+  std::vector<std::string> expanded = Texts(c->expanded_deck);
+  auto has = [&](const std::string& t) {
+    for (const std::string& e : expanded)
+      if (e == t) return true;
+    return false;
+  };
+  bool substituted = false;
+  for (const std::string& e : expanded)
+    substituted |= e.rfind("r1 in mid", 0) == 0 && e.find(" 1.000000000e+03 ") != std::string::npos;
+  EXPECT_TRUE(substituted) << ::testing::PrintToString(expanded);
+  EXPECT_TRUE(has("ra_1 out m_1 3.000000000e+03  "));
+  EXPECT_TRUE(has("rb_1 m_1 0 1k "));
+  EXPECT_TRUE(has(".model nch nmos level=2 vto=0.7 kp=50u"));
+  EXPECT_EQ(c->card_count, static_cast<int>(expanded.size()));
+
+  // Nodes of every device exist; the default task holds the options job and
+  // both analyses.
+  for (const char* node : {"in", "mid", "out", "vcc", "e", "f", "h", "m_1"})
+    EXPECT_NE(INPfindNode(c->symbol_table, node), nullptr) << node;
+  ASSERT_NE(c->default_task, nullptr);
+  EXPECT_EQ(c->current_task, c->default_task);
+  ASSERT_NE(c->default_options, nullptr);
+  EXPECT_EQ(c->current_options, c->default_options);
+  EXPECT_STREQ(c->default_task->taskName, "default");
+  int jobs = 0;
+  for (AnalysisJob* j = c->default_task->jobs; j; j = j->nextJob) ++jobs;
+  EXPECT_EQ(jobs, 2);
+  // ".options reltol=1e-4" reached the task.
+  EXPECT_DOUBLE_EQ(c->default_task->reltol, 1e-4);
+  EXPECT_DOUBLE_EQ(c->default_task->abstol, 1e-10);
+  EXPECT_NE(c->node_conditions, nullptr);
+}
+
+TEST_F(DeckProc, TwoDecksGiveTwoCircuits) {
+  LoadedCircuit* c = Load(kData + "two_decks.cir");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::string(c->name), kData + "two_decks.cir:1");
+  ASSERT_EQ(loadedCircuits->next_circuit, c);
+  LoadedCircuit* second = loadedCircuits;
+  EXPECT_EQ(std::string(second->name), kData + "two_decks.cir:2");
+  EXPECT_STREQ(second->title, "second deck");
+  EXPECT_NE(second->engine_circuit, nullptr);
+  EXPECT_EQ(currentCircuit, second);
+}
+
+TEST_F(DeckProc, FilesWithoutUsefulLines) {
+  EXPECT_EQ(Load(kData + "title_only.cir"), nullptr);
+  EXPECT_EQ(err, "Error: no useful lines in file: " + kData + "title_only.cir\n");
+
+  EXPECT_EQ(Load(kData + "empty.cir"), nullptr);
+  EXPECT_EQ(err, "File: " + kData + "empty.cir, was empty\n");
+
+  LoadedCircuit* c = Load(kData + "title_end.cir");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(err, "Error: No useful lines in file\n");
+  EXPECT_EQ(c->expanded_deck->flags, DECK_BUILD_ERROR);
+}
+
+TEST_F(DeckProc, SubcircuitErrorStopsTheBuild) {
+  LoadedCircuit* c = Load(kData + "bad_subckt.cir");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->expanded_deck->flags, DECK_ERROR);
+  EXPECT_EQ(c->engine_circuit, nullptr);
+  EXPECT_NE(out.find("Error on line 3 : *1 a 0 nothere\n\tError: Unknown subcircuit in instance: \"x1\" of "
+                     "subcircuit type: \"nothere\".\n\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(DeckProc, DeviceErrorIsABuildError) {
+  LoadedCircuit* c = Load(kData + "bad_device.cir");
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->expanded_deck->flags & DECK_BUILD_ERROR) << out;
+  EXPECT_NE(out.find("Error on line 3 : r2 a\n\tToo few nodes specified for device\n\n"), std::string::npos) << out;
+  // No task is made for a circuit that did not build.
+  EXPECT_EQ(c->default_task, nullptr);
+}
+
+TEST_F(DeckProc, MissingIncludeIsAReadError) {
+  LoadedCircuit* c = Load(kData + "missing_include.cir");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->expanded_deck->flags, DECK_ERROR);
+  EXPECT_EQ(c->engine_circuit, nullptr);
+  EXPECT_NE(out.find("Error on line 2 : .include nothere.inc\n\tCould not open include file: \"nothere.inc\" \n\n"),
+            std::string::npos)
+      << out;
+}
+
+// Includes and library sections written in a fresh folder, nested two deep.
+TEST_F(DeckProc, IncludesAndLibrarySectionsInATemporaryFolder) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ohmrix-deckproc-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  std::filesystem::create_directories(tmpl + "/sub");
+  std::ofstream(tmpl + "/main.cir") << "includes\n.include sub/one.inc\n.lib sub/lib.lib fast\nv1 a 0 1\n"
+                                       "r1 a b 1k\n.op\n.end\n";
+  std::ofstream(tmpl + "/sub/one.inc") << "r2 b 0 1k\n.include sub/two.inc\n";
+  std::ofstream(tmpl + "/sub/two.inc") << "r3 b 0 bad=1\n";
+  std::ofstream(tmpl + "/sub/lib.lib") << ".lib slow\nr4 b 0 9k\n.endl\n.lib fast\nr5 b 0 5k\n.endl\n";
+  LoadedCircuit* c = Load(tmpl + "/main.cir");
+  std::filesystem::remove_all(tmpl);
+  ASSERT_NE(c, nullptr);
+  std::vector<std::string> cards = Texts(c->expanded_deck);
+  EXPECT_EQ(cards, (std::vector<std::string>{"includes", "r2 b 0 1k", "r3 b 0 bad=1", "r5 b 0 5k", "v1 a 0 1",
+                                             "r1 a b 1k", "*end"}))
+      << out;
+  // The warning on the card of the nested file names both files, innermost first.
+  EXPECT_NE(out.find("From file: .include sub/two.inc\nFrom file: .include sub/one.inc\nWarning on line 1 : r3 b 0 bad=1\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Texts(c->sorted_deck->origin),
+            (std::vector<std::string>{".lib sub/lib.lib fast", ".include sub/two.inc", ".include sub/one.inc"}));
+}
+
+TEST_F(DeckProc, ProbeSavesAndStepSweeps) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ohmrix-deckproc-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  std::ofstream(tmpl + "/p.cir") << "probe\nv1 a 0 1\nr1 a 0 1k\n.probe v(a) i(v1)\n.step v1 1 3 1\n.end\n";
+  LoadedCircuit* c = Load(tmpl + "/p.cir");
+  std::filesystem::remove_all(tmpl);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(Words(c->save_list), (std::vector<std::string>{"a", "v1#branch"}));
+  EXPECT_EQ(Texts(c->sweep_cards), (std::vector<std::string>{".step v1 1 3 1"}));
+}
+
+// --- message printing ------------------------------------------------------
+
+DeckLine* MakeCard(unsigned line, const char* text, const char* message, unsigned flags) {
+  auto* card = static_cast<DeckLine*>(checked_alloc(sizeof(DeckLine)));
+  card->line_number = line;
+  card->flags = flags;
+  card->text = deck_copy_text(text);
+  card->message = message ? deck_copy_text(message) : nullptr;
+  return card;
+}
+
+std::string Printed(const DeckLine* deck, int* flag, int* cards) {
+  ::testing::internal::CaptureStdout();
+  *cards = print_deck_messages(deck, flag);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(DeckMessages, FormatOfErrorsWarningsAndOrigins) {
+  DeckLine* title = MakeCard(1, "title", nullptr, 0);
+  DeckLine* inc = MakeCard(4, ".include a.inc", nullptr, DECK_INCLUDE_READ);
+  DeckLine* warn = MakeCard(7, "r1 a b", "Warning: first\nsecond line\n", 0);
+  DeckLine* error = MakeCard(2, "d1 a b m", "Error: bad\n", DECK_ERROR);
+  DeckLine* quiet = MakeCard(9, "c1 a b 1p", nullptr, DECK_ERROR);  // no message: not printed
+  title->next = warn;
+  warn->next = error;
+  error->next = quiet;
+  error->origin = inc;
+  int flag = 0, cards = 0;
+  std::string text = Printed(title, &flag, &cards);
+  EXPECT_EQ(cards, 4);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(text,
+            "Warning on line 7 : r1 a b\n\tWarning: first\n\tsecond line\n\n"
+            "From file: .include a.inc\nError on line 2 : d1 a b m\n\tError: bad\n\n");
+
+  // Warnings alone leave the error flag clear.
+  warn->next = nullptr;
+  flag = 0;
+  (void)Printed(title, &flag, &cards);
+  EXPECT_EQ(flag, 0);
+  warn->next = error;
+  free_deck(title);
+  free_deck_line(inc);
+}
+
+TEST(DeckMessages, PrintingStopsAfter5000CardsButErrorsStillCount) {
+  DeckLine* title = MakeCard(1, "title", nullptr, 0);
+  DeckLine* last = title;
+  for (unsigned i = 0; i < 5003; ++i) {
+    bool isError = i == 5002;
+    last->next = MakeCard(i + 2, "r1 a b", isError ? "Error: late\n" : "Warning: w\n", isError ? DECK_ERROR : 0);
+    last = last->next;
+  }
+  int flag = 0, cards = 0;
+  std::string text = Printed(title, &flag, &cards);
+  EXPECT_EQ(cards, 5004);
+  EXPECT_EQ(Count(text, "Warning on line"), 5000);
+  EXPECT_EQ(Count(text, "Too many errors to print them all.\n"), 1);
+  EXPECT_EQ(Count(text, "Error on line"), 0);
+  // The error beyond the cap still stops a build.
+  EXPECT_EQ(flag, 1);
+  free_deck(title);
+}
+
+TEST(DeckMessages, EscapeStopsPrintingAfterTheCurrentCard) {
+  DeckLine* a = MakeCard(2, "r1", "Warning: one\n", 0);
+  a->next = MakeCard(3, "r2", "Warning: two\n", 0);
+  a->next->next = MakeCard(4, "r3", "Error: three\n", DECK_ERROR);
+  SetEscapeKeyDown(true);
+  int flag = 0, cards = 0;
+  std::string text = Printed(a, &flag, &cards);
+  SetEscapeKeyDown(false);
+  EXPECT_EQ(text, "Warning on line 2 : r1\n\tWarning: one\n\n");
+  EXPECT_EQ(flag, 1);
+  free_deck(a);
+}
+
+TEST(DeckMessages, ErrorCodeText) {
+  ::testing::internal::CaptureStderr();
+  print_error_code(ERR_NO_MEMORY, "CKTinit");
+  std::string text = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text.rfind("CKTinit: ", 0), 0u) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
