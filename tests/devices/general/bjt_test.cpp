@@ -15,6 +15,7 @@
 #include "kernel/acan.h"
 #include "kernel/anparams.h"
 #include "kernel/dctran.h"
+#include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
@@ -99,6 +100,35 @@ TEST(BjtForcedBias, CurrentsWithAndWithoutEarlyVoltages) {
     // through the source to -).
     EXPECT_NEAR(-f.b.v(f.b.branch("vc")), p * gp.ic, std::fabs(gp.ic) * 1e-6 + 1e-15) << label;
     EXPECT_NEAR(f.ask(BJT_QUEST_CE), -p * (gp.ic + gp.ib), std::fabs(gp.ic + gp.ib) * 1e-6 + 1e-15) << label;
+  }
+}
+
+TEST(BjtDcSweep, OutputCharacteristicWithEarlyVoltage) {
+  ForcedBias f(0.65, 0.0, 1);
+  ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_VAF, 40.0), OK);
+  ASSERT_EQ(f.b.prepare(), OK);
+  junction_test::tighten(f.b);
+  junction_test::Recorder rec;
+  DCjob job{};
+  job.type = ANALYSIS_DC;
+  job.name = f.b.store("dc1");
+  job.sourceName[0] = f.vc->name;
+  job.start[0] = 0.0;
+  job.stop[0] = 10.0;
+  job.step[0] = 0.25;
+  f.b.circuit()->currentJob = &job;
+  ASSERT_EQ(DCtrCurv(f.b.circuit(), 1), OK);
+  f.b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(rec.plots.size(), 1u);
+  const auto& p = rec.plots[0];
+  const int col = p.column("vc#branch");
+  ASSERT_GE(col, 0);
+  ASSERT_EQ(p.real.size(), 41u);
+  GummelPoon gp;
+  gp.vaf = 40.0;
+  for (std::size_t i = 0; i < p.real.size(); ++i) {
+    gp.at(0.65, 0.65 - p.scale[i]);
+    EXPECT_NEAR(-p.real[i][col], gp.ic, std::fabs(gp.ic) * 1e-6 + 1e-15) << p.scale[i];
   }
 }
 

@@ -15,6 +15,7 @@
 #include "kernel/acan.h"
 #include "kernel/anparams.h"
 #include "kernel/dctran.h"
+#include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
@@ -152,6 +153,54 @@ TEST(DiodeOperatingPoint, ChainOfDiodesConvergesByEveryRoad) {
         [&](double x) { return (100.0 - 12 * x) / 1.0 - (1e-14 * (std::exp(x / vt) - 1) + 1e-12 * x); }, 0.0, 8.0);
     EXPECT_NEAR(b.v(b.branch("v1")), -(100.0 - 12 * vd), (100.0 - 12 * vd) * 1e-6);
   }
+}
+
+TEST(DiodeDcSweep, ForwardAndBreakdownBranchesAlongTheSweep) {
+  // The source sweeps -8 V to 2 V through 1 kOhm into a diode with bv 5:
+  // reverse points below the knee follow the breakdown law, forward points
+  // Shockley's.
+  DiodeCircuit c;
+  ASSERT_EQ(c.b.setModel(c.model, DIO_MOD_BV, 5.0), OK);
+  ASSERT_EQ(c.b.prepare(), OK);
+  junction_test::tighten(c.b);
+  junction_test::Recorder rec;
+  DCjob job{};
+  job.type = ANALYSIS_DC;
+  job.name = c.b.store("dc1");
+  job.sourceName[0] = c.v->name;
+  job.start[0] = -8.0;
+  job.stop[0] = 2.0;
+  job.step[0] = 0.5;
+  c.b.circuit()->currentJob = &job;
+  ASSERT_EQ(DCtrCurv(c.b.circuit(), 1), OK);
+  c.b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(rec.plots.size(), 1u);
+  const auto& p = rec.plots[0];
+  const int col = p.column("k");
+  ASSERT_EQ(p.real.size(), 21u);
+  const double vt = thermalVoltage(kRoomKelvin);
+  // Effective knee of is = 1e-14, ibv = 1e-3: bv - vt ln(ibv / is + 1 - xbv / vt).
+  double xbv = 5.0;
+  for (int i = 0; i < 50; ++i) xbv = 5.0 - vt * std::log(1e-3 / 1e-14 + 1 - xbv / vt);
+  for (std::size_t i = 0; i < p.real.size(); ++i) {
+    const double volts = p.scale[i];
+    const auto kcl = [&](double vd) {
+      double id = 0.0;
+      if (vd >= -3 * vt) {
+        id = 1e-14 * (std::exp(vd / vt) - 1);
+      } else if (vd < -xbv) {
+        id = -1e-14 * std::exp(-(xbv + vd) / vt);
+      } else {
+        const double arg = 3 * vt / (vd * M_E);
+        id = -1e-14 * (1 + arg * arg * arg);
+      }
+      return (volts - vd) / 1e3 - id - 1e-12 * vd;
+    };
+    const double vd = bisect(kcl, -9.0, 2.5);
+    EXPECT_NEAR(p.real[i][col], vd, 1e-6) << volts;
+  }
+  // Deep in breakdown the diode holds the knee voltage plus its slope.
+  EXPECT_LT(p.real.front()[col], -4.9);
 }
 
 TEST(DiodeBreakdown, KneeLiesAtBvForIbv) {
