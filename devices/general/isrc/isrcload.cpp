@@ -3,6 +3,20 @@
 #include "devices/general/isrc/isrcdefs.h"
 
 #include "kernel/circuit.h"
+#include "kernel/matrix.h"
+
+namespace {
+
+// Adds to a right-hand-side entry. The current source makes no matrix
+// element of its own, so a node that only current sources touch has no
+// equation (the solution vectors stop short of it); its entry is skipped
+// rather than written past the vector.
+void addAt(const EngineCircuit* circuit, double* vector, int node, double value) {
+  if (node <= 0 || node > MATsize(circuit->matrix)) return;
+  vector[node] += value;
+}
+
+}  // namespace
 
 int ISRCtemp(ModelRecord* models, EngineCircuit* /*circuit*/) {
   return DEVforEach<ISRCinstance>(models, [](ISRCinstance* here) -> int {
@@ -15,18 +29,18 @@ int ISRCtemp(ModelRecord* models, EngineCircuit* /*circuit*/) {
 int ISRCload(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<ISRCinstance>(models, [&](ISRCinstance* here) -> int {
     const double value = SRCloadValue(here->src, circuit, kCurrentSffmTwoPi, true);
-    circuit->rhs[here->terminals[0]] -= value;
-    circuit->rhs[here->terminals[1]] += value;
+    addAt(circuit, circuit->rhs, here->terminals[0], -value);
+    addAt(circuit, circuit->rhs, here->terminals[1], value);
     return OK;
   });
 }
 
 int ISRCacLoad(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<ISRCinstance>(models, [&](ISRCinstance* here) -> int {
-    circuit->rhs[here->terminals[0]] -= here->src.acReal;
-    circuit->rhs[here->terminals[1]] += here->src.acReal;
-    circuit->irhs[here->terminals[0]] -= here->src.acImag;
-    circuit->irhs[here->terminals[1]] += here->src.acImag;
+    addAt(circuit, circuit->rhs, here->terminals[0], -here->src.acReal);
+    addAt(circuit, circuit->rhs, here->terminals[1], here->src.acReal);
+    addAt(circuit, circuit->irhs, here->terminals[0], -here->src.acImag);
+    addAt(circuit, circuit->irhs, here->terminals[1], here->src.acImag);
     return OK;
   });
 }

@@ -376,3 +376,23 @@ TEST(SourcesInCircuit, DividerOperatingPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node that only a current source touches has no equation of its own: the
+// source's load leaves the vectors alone there instead of writing past them.
+TEST(Isrc, NodeWithoutEquationIsNotWritten) {
+  lin::Bench b;
+  int a = b.node("a");
+  int f = b.node("floating");
+  ASSERT_EQ(b.set(b.add("Resistor", "r1", {a, 0}), 1, 1.0), OK);
+  auto* i = b.add("Isource", "i1", {f, a});
+  ASSERT_EQ(b.set(i, ISRC_DC, 1.0), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_LT(MATsize(b.circuit()->matrix), f);
+  ASSERT_EQ(b.load(RUN_DCOP | INIT_FLOAT), OK);
+  EXPECT_EQ(b.rhs(a), 1.0);
+  ASSERT_EQ(b.acLoad(1.0), OK);
+}
+
+}  // namespace
