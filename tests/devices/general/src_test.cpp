@@ -6,8 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "app/prefs/preferences.h"
 #include "devices/general/isrc/isrcdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
+#include "input/devcards.h"
+#include "input/symtab.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
@@ -393,6 +396,41 @@ TEST(Isrc, NodeWithoutEquationIsNotWritten) {
   ASSERT_EQ(b.load(RUN_DCOP | INIT_FLOAT), OK);
   EXPECT_EQ(b.rhs(a), 1.0);
   ASSERT_EQ(b.acLoad(1.0), OK);
+}
+
+}  // namespace
+
+namespace {
+
+// Card text through the device-card reader, whose value cell (and its list
+// array) is shared between parameters: the source keeps its own copy of the
+// function coefficients, so a later list on the card leaves them intact.
+TEST(SourceCards, FunctionCoefficientsSurviveLaterListsOnTheCard) {
+  reset_preferences_to_defaults();
+  lin::Bench b;
+  int a = b.node("a");
+  auto* v = b.add("Vsource", "v1", {a, 0});
+  SymbolTable* table = INPnewSymbolTable(16);
+  ASSERT_NE(table, nullptr);
+  const char* text = "dc 0 pulse(0 5 1m 1u 1u 2m 4m) ac 1 90";
+  const char* cursor = text;
+  double unlabeled = 0;
+  bool found = false;
+  char* message = INPparseInstanceParams(&cursor, b.circuit(), CKTdeviceIndex("Vsource"), v, &unlabeled, &found,
+                                         table);
+  EXPECT_EQ(message, nullptr) << (message ? message : "");
+  checked_free(message);
+  INPfreeSymbolTable(table);
+
+  ParamValue coeffs;
+  ASSERT_EQ(CKTaskInst(b.circuit(), v, VSRC_PULSE, &coeffs, nullptr), OK);
+  ASSERT_EQ(coeffs.v.count, 7);
+  const double expected[] = {0.0, 5.0, 1e-3, 1e-6, 1e-6, 2e-3, 4e-3};
+  for (int i = 0; i < 7; ++i) EXPECT_DOUBLE_EQ(coeffs.v.rVec[i], expected[i]) << i;
+  checked_free(coeffs.v.rVec);
+  double x = 0;
+  ASSERT_EQ(b.ask(v, VSRC_AC_PHASE, &x), OK);
+  EXPECT_EQ(x, 90.0);
 }
 
 }  // namespace
