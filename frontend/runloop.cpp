@@ -12,6 +12,8 @@
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/run_timer.h"
 #include "frontend/messages.h"
+#include "input/deck.h"
+#include "input/deckproc.h"
 #include "input/errtext.h"
 #include "input/loaded_circuit.h"
 #include "input/sweeps.h"
@@ -181,6 +183,32 @@ int resume_circuit_run(LoadedCircuit* c) {
   if (c && c->running) return run_circuit(c, 0);
   fe_output("No analysis in progress for circuit \"%s\"\n", c && c->title ? c->title : "");
   return ERR_NO_ANALYSIS;
+}
+
+int create_special_task(LoadedCircuit* c, const char* controlLine) {
+  if (!c || !controlLine) return ERR_BAD_VALUE;
+  if (c->special_task) {
+    // The task being current must not outlive its deletion.
+    if (c->current_task == c->special_task) {
+      c->current_task = nullptr;
+      c->current_options = nullptr;
+    }
+    (void)gSimulator->deleteTask(c->engine_circuit, c->special_task);
+    c->special_task = nullptr;
+    c->special_options = nullptr;
+  }
+  int rc = create_default_task(c, c->option_cards, "Special");
+  if (rc != 0) return rc;
+  DeckLine card{};
+  card.text = deck_copy_text(controlLine);
+  if (!card.text) return ERR_NO_MEMORY;
+  rc = create_analyses(c, &card);
+  checked_free(card.text);
+  checked_free(card.message);
+  if (rc != 0) return rc;
+  c->special_options = c->current_options;
+  c->special_task = c->current_task;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

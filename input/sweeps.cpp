@@ -18,10 +18,7 @@
 #include "frontend/strings.h"
 #include "frontend/vectors.h"
 #include "input/deck.h"
-#if __has_include("input/deckproc.h")
 #include "input/deckproc.h"
-#define OHMRIX_HAVE_DECKPROC 1
-#endif
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
 #include "input/symtab.h"
@@ -169,11 +166,7 @@ bool rebuild_with_param(LoadedCircuit* c, const char* name, double value) {
     card->text = fresh;
     break;
   }
-#ifdef OHMRIX_HAVE_DECKPROC
   if (build_circuit(c) != OK || !c->engine_circuit) return false;
-#else
-  return false;
-#endif
   (void)apply_initial_conditions(c);
   return true;
 }

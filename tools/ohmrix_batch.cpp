@@ -1,0 +1,307 @@
+// ohmrix-batch: runs a netlist's analyses from the command line, the way an
+// analysis window runs them (simulation core started as the program starts
+// it, the run on its own analysis thread, the message queue drained on the
+// main thread), and writes result plots and expressions as data tables.
+//
+//   ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST
+//
+// The message log's text goes to stdout and stderr unchanged. With -o, every
+// result plot goes to DIR/<plot unique name>.dat (further members of a sweep
+// family to DIR/<unique name>@<k>.dat, k = 1, 2, ...), every vector with the
+// scale first; each -e EXPR is evaluated after the runs with the last plot
+// current and written to DIR/eval-<N>.dat (N from 1). Exit status: 0 when
+// every analysis completed, 1 when the netlist had errors, a run failed or an
+// output could not be written, 2 for a usage error.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "analysis/bridge/messages.h"
+#include "analysis/bridge/window_link.h"
+#include "app/prefs/preferences.h"
+#include "frontend/datatable.h"
+#include "frontend/evaluate.h"
+#include "frontend/parser.h"
+#include "frontend/plots.h"
+#include "frontend/runloop.h"
+#include "frontend/strings.h"
+#include "frontend/vectors.h"
+#include "input/deck.h"
+#include "input/deckproc.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
+#include "input/startup.h"
+#include "kernel/simulator.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+  std::vector<std::pair<std::string, std::string>> prefs;
+  std::string outputDir;
+  std::vector<std::string> expressions;
+  std::string netlist;
+};
+
+void usage() {
+  std::fprintf(stderr, "usage: ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST\n");
+}
+
+// False (after a message) for a usage error.
+bool parse_arguments(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "ohmrix-batch: %s needs a value\n", what);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (a == "--pref") {
+      const char* v = value("--pref");
+      if (!v) return false;
+      const char* eq = std::strchr(v, '=');
+      if (!eq || eq == v) {
+        std::fprintf(stderr, "ohmrix-batch: --pref takes NAME=VALUE, not \"%s\"\n", v);
+        return false;
+      }
+      o.prefs.emplace_back(std::string(v, eq), std::string(eq + 1));
+    } else if (a == "-o") {
+      const char* v = value("-o");
+      if (!v) return false;
+      o.outputDir = v;
+    } else if (a == "-e") {
+      const char* v = value("-e");
+      if (!v) return false;
+      o.expressions.emplace_back(v);
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "ohmrix-batch: unknown option \"%s\"\n", a.c_str());
+      return false;
+    } else if (o.netlist.empty()) {
+      o.netlist = a;
+    } else {
+      std::fprintf(stderr, "ohmrix-batch: more than one netlist given\n");
+      return false;
+    }
+  }
+  if (o.netlist.empty()) {
+    std::fprintf(stderr, "ohmrix-batch: no netlist given\n");
+    return false;
+  }
+  return true;
+}
+
+// Integer preferences take numbers or true/false; the others take the text.
+bool set_preference(const std::string& name, const std::string& text) {
+  if (find_int_pref(name.c_str())) {
+    long value = 0;
+    if (equal_nocase(text.c_str(), "true") || equal_nocase(text.c_str(), "yes")) {
+      value = 1;
+    } else if (equal_nocase(text.c_str(), "false") || equal_nocase(text.c_str(), "no")) {
+      value = 0;
+    } else {
+      char* end = nullptr;
+      errno = 0;
+      value = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+    }
+    return set_int_pref(name.c_str(), static_cast<int32_t>(value));
+  }
+  if (set_string_pref(name.c_str(), text.c_str())) return true;
+  return set_measure_pref(name.c_str(), text.c_str());
+}
+
+// The analysis window the runner stands in for: every job reports to it.
+struct BatchWindow : AnalysisWindowLink {};
+
+// Runs the circuit's current task on an analysis thread and drains the
+// message queue here until the run has finished. The run's result code.
+int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
+  for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = &window;
+  window.fHasRunThread.store(true);
+  gEngineInterrupt.store(kInterruptRun);
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread analysis([&] {
+    result = run_circuit(c, 1);
+    done.store(true);
+  });
+  TAnalysisMessageQueue& queue = AnalysisMessageQueue();
+  for (;;) {
+    const bool finished = done.load();
+    while (TAnalysisMessage* m = queue.Pop()) delete m;
+    if (finished) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  analysis.join();
+  while (TAnalysisMessage* m = queue.Pop()) delete m;
+  window.fHasRunThread.store(false);
+  for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = nullptr;
+  return result;
+}
+
+// Every vector of the plot, scale first, then in the order they were made.
+std::vector<const char*> column_names(const DataPlot* plot) {
+  std::vector<const char*> names;
+  for (const DataVector* v = plot->vectors; v; v = v->next_vector)
+    if (v != plot->plot_scale && v->vector_name) names.insert(names.begin(), v->vector_name);
+  if (plot->plot_scale && plot->plot_scale->vector_name) names.insert(names.begin(), plot->plot_scale->vector_name);
+  return names;
+}
+
+int table_digits() { return (int_pref("SinglePrec", 1) & 1) ? 7 : 14; }
+
+// Writes one data table to the path, in scientific notation as the data
+// export writes it. False (after a message) when the file cannot be written.
+bool write_table(const std::string& path, const DataTableView& view, DataPlot* plot) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "ohmrix-batch: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const int32_t notation = int_pref("Notation", 2);
+  (void)set_int_pref("Notation", 0);
+  apply_int_prefs();
+  std::string text;
+  const int64_t bytes = WriteDataTable(&view, text, nullptr, f, plot, table_digits(), "\t", true);
+  (void)set_int_pref("Notation", notation);
+  apply_int_prefs();
+  const bool closed = std::fclose(f) == 0;
+  if (bytes < 0 || !closed) {
+    std::fprintf(stderr, "ohmrix-batch: writing %s failed\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool write_plots(const std::string& dir) {
+  bool ok = true;
+  for (DataPlot* head = plotList; head; head = head->next_plot) {
+    if (head == constantPlot) continue;
+    int k = 0;
+    for (DataPlot* p = head; p; p = p->next_member, ++k) {
+      std::vector<const char*> names = column_names(p);
+      DataTableView view;
+      view.selected_names = names.data();
+      view.selected_count = names.size();
+      std::string file = std::string(p->unique_name ? p->unique_name : "plot");
+      if (k > 0) file += "@" + std::to_string(k);
+      ok = write_table(dir + "/" + file + ".dat", view, p) && ok;
+    }
+  }
+  return ok;
+}
+
+// The last plot the run made: the newest family's last member.
+DataPlot* last_plot() {
+  for (DataPlot* head = plotList; head; head = head->next_plot) {
+    if (head == constantPlot) continue;
+    DataPlot* p = head;
+    while (p->next_member) p = p->next_member;
+    return p;
+  }
+  return nullptr;
+}
+
+// Each expression, with its plot's scale, to eval-N.dat.
+bool write_expressions(const std::string& dir, const std::vector<std::string>& expressions) {
+  DataPlot* plot = last_plot();
+  if (!plot) {
+    std::fprintf(stderr, "ohmrix-batch: no result plot to evaluate expressions on\n");
+    return false;
+  }
+  currentPlot = plot;
+  bool ok = true;
+  int n = 0;
+  for (const std::string& e : expressions) {
+    ++n;
+    // Checked first, so an expression that cannot be evaluated is a failure
+    // (its message is printed) rather than an empty column.
+    ParseNode* tree = parse_expression_list(e.c_str());
+    DataVector* value = tree ? ft_evaluate(tree) : nullptr;
+    free_parse_tree(tree);
+    if (!value) {
+      ok = false;
+      continue;
+    }
+    vec_free_list(value);
+    std::vector<const char*> names;
+    if (plot->plot_scale && plot->plot_scale->vector_name) names.push_back(plot->plot_scale->vector_name);
+    DataTableView view;
+    view.selected_names = names.data();
+    view.selected_count = names.size();
+    view.expression_text = e.c_str();
+    ok = write_table(dir + "/eval-" + std::to_string(n) + ".dat", view, plot) && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse_arguments(argc, argv, o)) {
+    usage();
+    return kExitUsage;
+  }
+  for (const auto& [name, text] : o.prefs) {
+    if (!set_preference(name, text)) {
+      std::fprintf(stderr, "ohmrix-batch: unknown preference or bad value: %s=%s\n", name.c_str(), text.c_str());
+      usage();
+      return kExitUsage;
+    }
+  }
+  apply_int_prefs();
+  apply_measure_prefs();
+  start_simulator();
+
+  std::FILE* stream = std::fopen(o.netlist.c_str(), "rb");
+  if (!stream) {
+    std::fprintf(stderr, "ohmrix-batch: cannot open %s: %s\n", o.netlist.c_str(), std::strerror(errno));
+    return kExitFailed;
+  }
+  LoadedCircuit* c = read_deck_file(stream, o.netlist.c_str(), nullptr);
+  close_all_include_files();
+  std::fflush(stdout);
+  if (!c || !c->expanded_deck || (c->expanded_deck->flags & (DECK_ERROR | DECK_BUILD_ERROR)) ||
+      !c->engine_circuit) {
+    std::fprintf(stderr, "ohmrix-batch: the netlist has errors; nothing was run\n");
+    return kExitFailed;
+  }
+  if (!c->current_task) {
+    c->current_task = c->default_task;
+    c->current_options = c->default_options;
+  }
+  int status = kExitOk;
+  if (c->current_task && c->current_task->jobs) {
+    currentCircuit = c;
+    BatchWindow window;
+    const int rc = run_on_analysis_thread(c, window);
+    if (rc != 0) status = kExitFailed;
+  }
+  std::fflush(stdout);
+  if (!o.outputDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.outputDir, ec);
+    if (ec) {
+      std::fprintf(stderr, "ohmrix-batch: cannot make %s: %s\n", o.outputDir.c_str(), ec.message().c_str());
+      return kExitFailed;
+    }
+    if (!write_plots(o.outputDir)) status = kExitFailed;
+    if (!o.expressions.empty() && !write_expressions(o.outputDir, o.expressions)) status = kExitFailed;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
