@@ -24,11 +24,13 @@ namespace {
 
 // Depletion charge and capacitance of a junction with zero-bias capacitance
 // cz, potential p, grading m, depletion limit fcp and coefficients f1, f2, f3.
+// A potential that is not positive describes no depletion layer: no charge
+// (the formulas would divide by zero).
 void junctionCharge(double v, double cz, double p, double m, double fcp, double f1, double f2, double f3,
                     double* q, double* cap) {
   *q = 0.0;
   *cap = 0.0;
-  if (cz == 0.0) return;
+  if (cz == 0.0 || !(p > 0.0)) return;
   if (v < fcp) {
     const double arg = 1 - v / p;
     const double sarg = std::exp(-m * std::log(arg));

@@ -267,7 +267,9 @@ int BJTask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue*
         p -= entry(BJT_CQCS) * volt(here->terminals[3]);
         ie += entry(BJT_CQCS);
       }
-      out = p + ie * volt(here->terminals[2]);
+      // The state holds npn-oriented currents: the polarity turns them into
+      // terminal currents, so a conducting pnp dissipates positive power too.
+      out = type * (p + ie * volt(here->terminals[2]));
       return OK;
     }
     case BJT_QUEST_CPI: out = here->capbe; return OK;

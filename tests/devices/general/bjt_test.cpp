@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "devices/general/bjt/bjtdefs.h"
 #include "devices/general/isrc/isrcdefs.h"
@@ -17,6 +18,7 @@
 #include "kernel/dctran.h"
 #include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
+#include "kernel/matrix.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
 #include "tests/devices/general/junction_bench_test.h"
@@ -100,6 +102,9 @@ TEST(BjtForcedBias, CurrentsWithAndWithoutEarlyVoltages) {
     // through the source to -).
     EXPECT_NEAR(-f.b.v(f.b.branch("vc")), p * gp.ic, std::fabs(gp.ic) * 1e-6 + 1e-15) << label;
     EXPECT_NEAR(f.ask(BJT_QUEST_CE), -p * (gp.ic + gp.ib), std::fabs(gp.ic + gp.ib) * 1e-6 + 1e-15) << label;
+    // Emitter at ground: the power is ic vce + ib vbe.
+    const double power = gp.ic * p * k.vce + gp.ib * p * k.vbe;
+    EXPECT_NEAR(f.ask(BJT_QUEST_POWER), power, std::fabs(power) * 1e-6 + 1e-15) << label;
   }
 }
 
@@ -444,6 +449,71 @@ TEST(BjtAc, ExcessPhaseTurnsTheTransconductance) {
   const double gmu = f.ask(BJT_QUEST_GMU);
   EXPECT_NEAR(y.real(), (gm + go) * std::cos(arg) - go - gmu, std::fabs(gm) * 1e-9);
   EXPECT_NEAR(y.imag(), -(gm + go) * std::sin(arg), std::fabs(gm) * 1e-9);
+}
+
+TEST(BjtSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
+  lin::Bench b;
+  const int c = b.node("c"), base = b.node("b"), e = b.node("e"), sub = b.node("s");
+  InstanceRecord* vb = b.add("Vsource", "vb", {base, 0});
+  InstanceRecord* vc = b.add("Vsource", "vc", {c, 0});
+  InstanceRecord* vs = b.add("Vsource", "vs", {sub, 0});
+  InstanceRecord* re = b.add("Resistor", "re", {e, 0});
+  InstanceRecord* q = b.add("BJT", "q1", {c, base, e, sub}, "qmod");
+  ModelRecord* m = b.model("BJT", "qmod");
+  ASSERT_EQ(b.set(vb, VSRC_DC, 0.8), OK);
+  ASSERT_EQ(b.set(vc, VSRC_DC, 3.0), OK);
+  ASSERT_EQ(b.set(vs, VSRC_DC, -1.0), OK);
+  ASSERT_EQ(b.set(re, 1, 100.0), OK);
+  for (auto [id, value] : {std::pair{BJT_MOD_CJE, 1e-12}, std::pair{BJT_MOD_CJC, 1e-12},
+                           std::pair{BJT_MOD_XCJC, 0.5}, std::pair{BJT_MOD_TF, 1e-10},
+                           std::pair{BJT_MOD_XTF, 2.0}, std::pair{BJT_MOD_VTF, 3.0}, std::pair{BJT_MOD_ITF, 1e-3},
+                           std::pair{BJT_MOD_CJS, 1e-12}, std::pair{BJT_MOD_RB, 100.0},
+                           std::pair{BJT_MOD_IRB, 1e-4}, std::pair{BJT_MOD_RC, 10.0},
+                           std::pair{BJT_MOD_RE, 1.0}, std::pair{BJT_MOD_IKF, 1e-2},
+                           std::pair{BJT_MOD_VAF, 50.0}, std::pair{BJT_MOD_ISE, 1e-14}}) {
+    ASSERT_EQ(b.setModel(m, id, value), OK);
+  }
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(operatingPoint(b), OK);
+  ASSERT_EQ(junction_test::smallSignalLoad(b), OK);
+  const auto* here = static_cast<const BJTinstance*>(q);
+  const double* slots[] = {
+      here->colColPrime,        here->baseBasePrime,      here->emitEmitPrime,     here->colPrimeCol,
+      here->colPrimeBasePrime,  here->colPrimeEmitPrime,  here->basePrimeBase,     here->basePrimeColPrime,
+      here->basePrimeEmitPrime, here->emitPrimeEmit,      here->emitPrimeColPrime, here->emitPrimeBasePrime,
+      here->colCol,             here->baseBase,           here->emitEmit,          here->colPrimeColPrime,
+      here->basePrimeBasePrime, here->emitPrimeEmitPrime, here->substSubst,        here->colPrimeSubst,
+      here->substColPrime,      here->baseColPrime,       here->colPrimeBase};
+  const double omega = 2 * M_PI * 1e8;
+  ASSERT_EQ(b.acLoad(omega), OK);
+  std::vector<std::complex<double>> ac;
+  for (const double* slot : slots) ac.emplace_back(slot[0], slot[1]);
+  // Every capacitance shows: B-E, B-C, B-X and C-S.
+  for (int id : {BJT_QUEST_CPI, BJT_QUEST_CMU, BJT_QUEST_CBX, BJT_QUEST_CCS}) {
+    double cap = 0.0;
+    ASSERT_EQ(b.ask(q, id, &cap), OK);
+    EXPECT_GT(cap, 0.0) << id;
+  }
+  const std::complex<double> s(0.0, omega);
+  MATclearComplex(b.circuit()->matrix);
+  // The clear leaves imaginary parts of a matrix in real mode alone.
+  for (const double* slot : slots) const_cast<double*>(slot)[1] = 0.0;
+  ASSERT_EQ(CKTpzLoadPass(b.circuit(), &s), OK);
+  for (std::size_t i = 0; i < ac.size(); ++i) {
+    EXPECT_NEAR(slots[i][0], ac[i].real(), std::fabs(ac[i].real()) * 1e-12 + 1e-20) << i;
+    EXPECT_NEAR(slots[i][1], ac[i].imag(), std::fabs(ac[i].imag()) * 1e-12 + 1e-20) << i;
+  }
+}
+
+TEST(BjtInitialConditions, GeticTakesNodeDifferencesUnlessGiven) {
+  ForcedBias f(0.65, 3.0, 1);
+  ASSERT_EQ(f.b.set(f.q, BJT_IC_VCE, 2.0), OK);
+  ASSERT_EQ(f.b.prepare(), OK);
+  f.b.circuit()->rhs[f.base] = 0.7;
+  f.b.circuit()->rhs[f.col] = 4.0;
+  ASSERT_EQ(BJTgetic(f.model, f.b.circuit()), OK);
+  EXPECT_EQ(f.ask(BJT_IC_VBE), 0.7);
+  EXPECT_EQ(f.ask(BJT_IC_VCE), 2.0);
 }
 
 TEST(BjtTransient, StageWithChargesHoldsItsOperatingPoint) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "devices/general/dio/diodefs.h"
 #include "devices/general/isrc/isrcdefs.h"
@@ -17,6 +18,7 @@
 #include "kernel/dctran.h"
 #include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
+#include "kernel/matrix.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
 #include "tests/devices/general/junction_bench_test.h"
@@ -344,6 +346,50 @@ TEST(DiodeAsk, AsksAndTheAcRefusal) {
   EXPECT_EQ(c.b.setModel(c.model, DIO_MOD_COND, 1.0), ERR_BAD_PARAM);
   EXPECT_EQ(c.b.setModel(c.model, DIO_MOD_D, 1.0), OK);
   EXPECT_EQ(c.b.askModel(c.model, DIO_MOD_D, &cond), ERR_BAD_PARAM);
+}
+
+TEST(DiodeSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
+  DiodeCircuit c;
+  ASSERT_EQ(c.b.setModel(c.model, DIO_MOD_RS, 5.0), OK);
+  ASSERT_EQ(c.b.setModel(c.model, DIO_MOD_CJO, 1e-12), OK);
+  ASSERT_EQ(c.b.setModel(c.model, DIO_MOD_TT, 1e-9), OK);
+  ASSERT_EQ(c.b.prepare(), OK);
+  ASSERT_EQ(operatingPoint(c.b), OK);
+  ASSERT_EQ(junction_test::smallSignalLoad(c.b), OK);
+  const auto* here = static_cast<const DIOinstance*>(c.d);
+  const double* slots[] = {here->posPosPrime, here->negPosPrime, here->posPrimePos, here->posPrimeNeg,
+                           here->posPos,      here->negNeg,      here->posPrimePosPrime};
+  const double omega = 2 * M_PI * 1e6;
+  ASSERT_EQ(c.b.acLoad(omega), OK);
+  std::vector<std::complex<double>> ac;
+  for (const double* slot : slots) ac.emplace_back(slot[0], slot[1]);
+  // The capacitance shows as j omega C on the junction diagonal.
+  const double cap = c.ask(DIO_CAP);
+  EXPECT_NEAR(here->posPrimePosPrime[1], omega * cap, omega * cap * 1e-12);
+
+  const std::complex<double> s(0.0, omega);
+  MATclearComplex(c.b.circuit()->matrix);
+  // The clear leaves imaginary parts of a matrix in real mode alone.
+  for (const double* slot : slots) const_cast<double*>(slot)[1] = 0.0;
+  ASSERT_EQ(CKTpzLoadPass(c.b.circuit(), &s), OK);
+  for (std::size_t i = 0; i < ac.size(); ++i) {
+    EXPECT_NEAR(slots[i][0], ac[i].real(), std::fabs(ac[i].real()) * 1e-12 + 1e-20) << i;
+    EXPECT_NEAR(slots[i][1], ac[i].imag(), std::fabs(ac[i].imag()) * 1e-12 + 1e-20) << i;
+  }
+}
+
+TEST(DiodeInitialConditions, GeticTakesTheNodeDifferenceUnlessGiven) {
+  DiodeCircuit c;
+  InstanceRecord* d2 = c.b.add("Diode", "d2", {c.a, c.k}, "dmod");
+  ASSERT_EQ(c.b.set(d2, DIO_IC, 0.25), OK);
+  ASSERT_EQ(c.b.prepare(), OK);
+  c.b.circuit()->rhs[c.a] = 3.0;
+  c.b.circuit()->rhs[c.k] = 0.5;
+  ASSERT_EQ(DIOgetic(c.model, c.b.circuit()), OK);
+  EXPECT_EQ(c.ask(DIO_IC), 0.5);
+  double ic = 0.0;
+  ASSERT_EQ(c.b.ask(d2, DIO_IC, &ic), OK);
+  EXPECT_EQ(ic, 0.25);
 }
 
 TEST(DiodeOff, OffDiodeStartsAtZeroAndStillConverges) {
