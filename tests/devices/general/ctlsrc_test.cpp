@@ -10,6 +10,7 @@
 #include "devices/general/vsrc/vsrcdefs.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
+#include "kernel/taskrun.h"
 #include "tests/devices/general/linear_bench_test.h"
 
 namespace {
@@ -117,6 +118,18 @@ TEST_F(CtlFixture, CcvsControllingCccsWhicheverSetupAsksFirst) {
   double v = 0;
   ASSERT_EQ(b.ask(h, CCVS_CURRENT, &v), OK);
   EXPECT_NEAR(v, -0.5e-3, 1e-15);
+
+  // Released and prepared again, every branch is made afresh and the same
+  // solution comes back.
+  const int equations = b.circuit()->nextEquation;
+  ASSERT_EQ(CKTrelease(b.circuit()), OK);
+  EXPECT_EQ(b.branch("h1"), 0);
+  EXPECT_EQ(b.branch("vsense"), 0);
+  ASSERT_EQ(b.prepare(), OK);
+  EXPECT_EQ(b.circuit()->nextEquation, equations);
+  solve();
+  EXPECT_NEAR(b.v(out), 0.5, 1e-12);
+  EXPECT_NEAR(b.v(x), 0.5, 1e-12);
 }
 
 TEST_F(CtlFixture, UnknownControllerStopsTheSetup) {
