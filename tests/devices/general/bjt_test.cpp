@@ -32,21 +32,29 @@ using junction_test::thermalVoltage;
 
 constexpr double kGmin = 1e-12;
 
-// Gummel-Poon terminal currents (npn orientation) of a transistor with no
-// series resistances, leakage or high injection, from its junction voltages.
+// Gummel-Poon terminal currents (npn orientation) of a transistor without
+// series resistances, from its junction voltages, at temperature t.
 struct GummelPoon {
-  double is = 1e-16, bf = 100, br = 1, vaf = 0, var = 0;
-  double ic = 0, ib = 0;
+  double is = 1e-16, bf = 100, br = 1, vaf = 0, var = 0, ikf = 0, ikr = 0;
+  double ise = 0, ne = 1.5, isc = 0, nc = 2;
+  double t = kRoomKelvin;
+  double ic = 0, ib = 0, qb = 1;
   void at(double vbe, double vbc) {
-    const double vt = thermalVoltage(kRoomKelvin);
+    const double vt = thermalVoltage(t);
     const double cbe = is * (std::exp(vbe / vt) - 1) + kGmin * vbe;
     const double cbc = is * (std::exp(vbc / vt) - 1) + kGmin * vbc;
+    const double cben = ise * (std::exp(vbe / (ne * vt)) - 1);
+    const double cbcn = isc * (std::exp(vbc / (nc * vt)) - 1);
     double inv = 1.0;
     if (vaf != 0) inv -= vbc / vaf;
     if (var != 0) inv -= vbe / var;
-    const double qb = 1 / inv;
-    ic = (cbe - cbc) / qb - cbc / br;
-    ib = cbe / bf + cbc / br;
+    const double q1 = 1 / inv;
+    double q2 = 0.0;
+    if (ikf != 0) q2 += cbe / ikf;
+    if (ikr != 0) q2 += cbc / ikr;
+    qb = q1 * (1 + std::sqrt(1 + 4 * q2)) / 2;
+    ic = (cbe - cbc) / qb - cbc / br - cbcn;
+    ib = cbe / bf + cben + cbc / br + cbcn;
   }
 };
 
@@ -134,6 +142,61 @@ TEST(BjtDcSweep, OutputCharacteristicWithEarlyVoltage) {
   for (std::size_t i = 0; i < p.real.size(); ++i) {
     gp.at(0.65, 0.65 - p.scale[i]);
     EXPECT_NEAR(-p.real[i][col], gp.ic, std::fabs(gp.ic) * 1e-6 + 1e-15) << p.scale[i];
+  }
+}
+
+TEST(BjtForcedBias, HighInjectionLeakageAndBaseResistance) {
+  ForcedBias f(0.85, 3.0, 1);
+  for (auto [id, value] : {std::pair{BJT_MOD_IKF, 5e-3}, std::pair{BJT_MOD_IKR, 1e-3}, std::pair{BJT_MOD_ISE, 1e-13},
+                           std::pair{BJT_MOD_ISC, 1e-14}, std::pair{BJT_MOD_VAF, 60.0}, std::pair{BJT_MOD_RB, 100.0},
+                           std::pair{BJT_MOD_RBM, 20.0}}) {
+    ASSERT_EQ(f.b.setModel(f.model, id, value), OK);
+  }
+  ASSERT_EQ(f.b.prepare(), OK);
+  junction_test::tighten(f.b);
+  ASSERT_EQ(operatingPoint(f.b), OK);
+  // The base resistance drops part of vbe: read the internal voltages back
+  // and check the currents and the base conductance at them.
+  const double vbe = f.ask(BJT_QUEST_VBE), vbc = f.ask(BJT_QUEST_VBC);
+  EXPECT_LT(vbe, 0.85);
+  GummelPoon gp;
+  gp.ikf = 5e-3;
+  gp.ikr = 1e-3;
+  gp.ise = 1e-13;
+  gp.isc = 1e-14;
+  gp.vaf = 60.0;
+  gp.at(vbe, vbc);
+  EXPECT_NEAR(f.ask(BJT_QUEST_CC), gp.ic, gp.ic * 1e-6);
+  EXPECT_NEAR(f.ask(BJT_QUEST_CB), gp.ib, gp.ib * 1e-6);
+  EXPECT_NEAR(0.85 - vbe, gp.ib * (20.0 + 80.0 / gp.qb), 1e-6);
+  EXPECT_NEAR(f.ask(BJT_QUEST_GX), 1 / (20.0 + 80.0 / gp.qb), 1e-9);
+  EXPECT_GT(gp.qb, 1.5);  // well into high injection
+}
+
+TEST(BjtForcedBias, TemperatureOfSaturationCurrentAndBeta) {
+  for (const bool instanceTemp : {false, true}) {
+    ForcedBias f(0.6, 3.0, 1);
+    ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_XTB, 1.5), OK);
+    const double t = 400.15;
+    if (instanceTemp) {
+      ASSERT_EQ(f.b.set(f.q, BJT_TEMP, 127.0), OK);
+    } else {
+      f.b.circuit()->temperature = t;
+    }
+    ASSERT_EQ(f.b.prepare(), OK);
+    junction_test::tighten(f.b);
+    ASSERT_EQ(operatingPoint(f.b), OK);
+    GummelPoon gp;
+    gp.t = t;
+    const double vt = thermalVoltage(t);
+    gp.is = 1e-16 * std::exp((t / kRoomKelvin - 1) * 1.11 / vt + 3.0 * std::log(t / kRoomKelvin));
+    gp.bf = 100 * std::pow(t / kRoomKelvin, 1.5);
+    gp.br = std::pow(t / kRoomKelvin, 1.5);
+    gp.at(0.6, 0.6 - 3.0);
+    EXPECT_NEAR(f.ask(BJT_QUEST_CC), gp.ic, gp.ic * 1e-6) << instanceTemp;
+    EXPECT_NEAR(f.ask(BJT_QUEST_CB), gp.ib, gp.ib * 1e-6) << instanceTemp;
+    EXPECT_NEAR(f.ask(BJT_QUEST_BETADC), gp.bf, gp.bf * 1e-12);
+    EXPECT_NEAR(f.ask(BJT_TEMP), 127.0, 1e-9);
   }
 }
 
