@@ -94,6 +94,7 @@ TEST_F(FrontEnd, ParameterValueTextOfEveryType) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Internal Error: bad PARM type 4352.\n");
   EXPECT_EQ(result, 1);
   CKTdelete(c);
+  checked_free(node);  // nodes made here belong to the caller (no symbol table)
 }
 
 TEST(ListingSelection, ParamSelectedRule) {
@@ -207,7 +208,9 @@ TEST_F(FrontEnd, OptionListAndValue) {
   ASSERT_GT(n, 0);
   for (int i = 0; i < n; i++) {
     EXPECT_NE(entries[i].param->type & PARAM_ASK, 0) << entries[i].name;
-    if (i > 0) EXPECT_LT(entries[i - 1].param, entries[i].param);
+    if (i > 0) {
+      EXPECT_LT(entries[i - 1].param, entries[i].param);
+    }
   }
   EXPECT_EQ(entries[n].name, nullptr);
   checked_free(entries);

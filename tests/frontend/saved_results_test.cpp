@@ -328,7 +328,9 @@ TEST_F(SavedResults, EveryTruncationIsReportedAndLosesNothing) {
       EXPECT_EQ(back->plot_flags & PF_INCOMPLETE, 0u);
     } else {
       EXPECT_EQ(err, "Error: File is corrupt.\n") << "cut at " << cut;
-      if (back) EXPECT_NE(back->plot_flags & PF_INCOMPLETE, 0u) << "cut at " << cut;
+      if (back) {
+        EXPECT_NE(back->plot_flags & PF_INCOMPLETE, 0u) << "cut at " << cut;
+      }
     }
     if (back) {
       EXPECT_EQ(plotList, back);
