@@ -488,6 +488,40 @@ TEST(DiodeTransient, ReverseJunctionChargesLikeAnRc) {
   EXPECT_NEAR(p.real.back()[col], -(1 - std::exp(-5.0)), 0.01);
 }
 
+TEST(DiodeTransient, InitialVoltageWithUicDischargesThroughTheResistor) {
+  // A junction (nearly linear, as above) starting at ic = -1 V discharges
+  // through 1 kOhm: V(k) = -exp(-t / RC).
+  lin::Bench b;
+  junction_test::Recorder rec;
+  const int k = b.node("k");
+  InstanceRecord* r = b.add("Resistor", "r1", {k, 0});
+  InstanceRecord* d = b.add("Diode", "d1", {k, 0}, "dmod");
+  ModelRecord* m = b.model("Diode", "dmod");
+  ASSERT_EQ(b.set(r, 1, 1e3), OK);
+  ASSERT_EQ(b.set(d, DIO_IC, -1.0), OK);
+  ASSERT_EQ(b.setModel(m, DIO_MOD_CJO, 1e-9), OK);
+  ASSERT_EQ(b.setModel(m, DIO_MOD_M, 0.01), OK);
+  ASSERT_EQ(b.setModel(m, DIO_MOD_VJ, 10.0), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  TRANjob job{};
+  job.type = ANALYSIS_TRAN;
+  job.name = "tran1";
+  job.timeStep = 0.1e-6;
+  job.stopTime = 5e-6;
+  job.mode = RUN_UIC;
+  b.circuit()->currentJob = &job;
+  ASSERT_EQ(TRANprepare(b.circuit(), &job), OK);
+  ASSERT_EQ(DCtran(b.circuit(), 1), OK);
+  b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(rec.plots.size(), 1u);
+  const auto& p = rec.plots[0];
+  const int col = p.column("k");
+  ASSERT_GT(p.scale.size(), 10u);
+  for (std::size_t i = 1; i < p.scale.size(); ++i) {
+    EXPECT_NEAR(p.real[i][col], -std::exp(-p.scale[i] / 1e-6), 0.01) << p.scale[i];
+  }
+}
+
 TEST(DiodeNoise, DensitiesOfTheThreeSourcesAndTheirNames) {
   DiodeCircuit c;
   ASSERT_EQ(c.b.setModel(c.model, DIO_MOD_RS, 10.0), OK);
