@@ -175,13 +175,36 @@ inline void DEVmessage(int kind, const char* format, const char* first, const ch
   return OK;
 }
 
+// The last error of a findBranch routine that found its device but could not
+// make the branch equation (out of memory): findBranch answers only an
+// equation number, 0 for "not mine", so the error travels here to the
+// controlled device's set-up.
+inline int gDEVfindBranchError = OK;
+
+// findBranch's answer for an instance of the name: its branch equation, made
+// now when it does not exist yet; 0 (with the error kept) when it cannot be made.
+inline int DEVbranchOnRequest(EngineCircuit* circuit, const InstanceRecord* instance, int* branch) {
+  if (const int rc = DEVmakeBranchEquation(circuit, instance, branch)) {
+    gDEVfindBranchError = rc;
+    return 0;
+  }
+  return *branch;
+}
+
 // The controlling branch of a current-controlled device: CKTbranchEquation
-// for the name, or the fatal error "%s: unknown controlling source %s" and 7
-// when no device answers.
+// for the name; when no device answers, the fatal error "%s: unknown
+// controlling source %s" and 7, or the error of a branch that could not be
+// made.
 [[nodiscard]] inline int DEVcontrollingBranch(EngineCircuit* circuit, const InstanceRecord* instance,
                                               const char* controlName, int* branch) {
+  gDEVfindBranchError = OK;
   *branch = controlName != nullptr ? CKTbranchEquation(circuit, controlName) : 0;
   if (*branch != 0) return OK;
+  if (gDEVfindBranchError != OK) {
+    const int rc = gDEVfindBranchError;
+    gDEVfindBranchError = OK;
+    return rc;
+  }
   DEVmessage(MSG_FATAL, "%s: unknown controlling source %s", instance->name, controlName);
   return ERR_BAD_PARAM;
 }

@@ -26,8 +26,7 @@ int VCVSfindBranch(EngineCircuit* circuit, ModelRecord* models, const char* name
     for (InstanceRecord* in = m->instances; in != nullptr; in = in->nextInstance) {
       if (in->name != name) continue;
       auto* here = static_cast<VCVSinstance*>(in);
-      if (DEVmakeBranchEquation(circuit, here, &here->branch) != OK) return 0;
-      return here->branch;
+      return DEVbranchOnRequest(circuit, here, &here->branch);
     }
   }
   return 0;

@@ -36,10 +36,7 @@ int VSRCfindBranch(EngineCircuit* circuit, ModelRecord* models, const char* name
     for (InstanceRecord* in = m->instances; in != nullptr; in = in->nextInstance) {
       if (in->name != name) continue;
       auto* here = static_cast<VSRCinstance*>(in);
-      // A branch that cannot be made is reported as no branch (0), which
-      // the caller takes as an unknown controlling source.
-      if (DEVmakeBranchEquation(circuit, here, &here->branch) != OK) return 0;
-      return here->branch;
+      return DEVbranchOnRequest(circuit, here, &here->branch);
     }
   }
   return 0;

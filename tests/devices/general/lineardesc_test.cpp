@@ -133,3 +133,59 @@ TEST(LinearDescriptors, EveryRowIsServedUnderItsId) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of the set-up of a circuit of all ten types fails once in
+// turn: each failure comes back as 8, and the bench's teardown frees what was
+// made (the sanitizer build checks for leaks).
+TEST(LinearSetup, EveryAllocationFailureIsReported) {
+  bool succeeded = false;
+  for (long k = 0; k < 500 && !succeeded; ++k) {
+    lin::Bench b;
+    int a = b.node("a"), c = b.node("c");
+    EXPECT_EQ(b.set(b.add("Vsource", "v1", {a, 0}), 1, 1.0), OK);
+    EXPECT_EQ(b.set(b.add("Resistor", "r1", {a, c}), 1, 1e3), OK);
+    EXPECT_EQ(b.set(b.add("Capacitor", "c1", {c, 0}), 1, 1e-9), OK);
+    EXPECT_EQ(b.set(b.add("Inductor", "l1", {c, 0}), 1, 1e-3), OK);
+    EXPECT_EQ(b.set(b.add("Inductor", "l2", {a, c}), 1, 1e-3), OK);
+    auto* m = b.add("mutual", "k1", {});
+    EXPECT_EQ(b.set(m, 401, 0.5), OK);
+    EXPECT_EQ(b.setName(m, 402, "l1"), OK);
+    EXPECT_EQ(b.setName(m, 403, "l2"), OK);
+    auto* f = b.add("CCCS", "f1", {c, 0});
+    EXPECT_EQ(b.setName(f, 2, "v1"), OK);
+    auto* h = b.add("CCVS", "h1", {c, 0});
+    EXPECT_EQ(b.setName(h, 2, "e1"), OK);
+    b.add("VCVS", "e1", {c, 0, a, 0});
+    b.add("VCCS", "g1", {c, 0, a, 0});
+    b.add("Isource", "i1", {a, 0});
+    set_allocation_failure_countdown(k);
+    const int rc = b.prepare();
+    set_allocation_failure_countdown(-1);
+    if (rc == OK) {
+      succeeded = true;
+      break;
+    }
+    EXPECT_EQ(rc, ERR_NO_MEMORY) << "allocation " << k;
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+// A function whose copy cannot be made leaves the one set before.
+TEST(LinearSetup, FailedFunctionCopyKeepsThePreviousFunction) {
+  lin::Bench b;
+  int a = b.node("a");
+  auto* v = b.add("Vsource", "v1", {a, 0});
+  ASSERT_EQ(b.setList(v, 8, {0.0, 1.0, 1.0, 2.0}), OK);  // pwl
+  set_allocation_failure_countdown(0);
+  EXPECT_EQ(b.setList(v, 5, {0.0, 5.0}), ERR_NO_MEMORY);  // pulse
+  set_allocation_failure_countdown(-1);
+  ParamValue pv;
+  ASSERT_EQ(CKTaskInst(b.circuit(), v, 11, &pv, nullptr), OK);
+  EXPECT_EQ(pv.iValue, 5);  // still pwl
+  ASSERT_EQ(CKTaskInst(b.circuit(), v, 12, &pv, nullptr), OK);
+  EXPECT_EQ(pv.iValue, 4);
+}
+
+}  // namespace
