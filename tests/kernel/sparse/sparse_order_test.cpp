@@ -1,0 +1,182 @@
+// The pivot order, fill-in and factors of the ordering are pinned on
+// circuit-shaped matrices (a resistor grid and random networks with voltage
+// sources) so that work on the data structures cannot change a single pivot
+// choice; refactoring with that order reproduces the ordering's factors bit
+// for bit, real and complex.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kernel/errors.h"
+#include "kernel/sparse/spdefs.h"
+#include "tests/kernel/sparse/sparse_fixtures.h"
+
+using namespace sparse_test;
+
+namespace {
+
+// side x side nodes, 1 S to each neighbour, 1 uS from every node to ground
+// and 1 S from the first node: the five-point pattern of a resistor mesh.
+std::vector<Entry> grid(int side) {
+  std::vector<Entry> out;
+  auto node = [side](int r, int c) { return r * side + c + 1; };
+  auto g = [&out](int a, int b, double y) {
+    if (a) out.push_back({a, a, y});
+    if (b) out.push_back({b, b, y});
+    if (a && b) {
+      out.push_back({a, b, -y});
+      out.push_back({b, a, -y});
+    }
+  };
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) {
+      if (c + 1 < side) g(node(r, c), node(r, c + 1), 1.0);
+      if (r + 1 < side) g(node(r, c), node(r + 1, c), 1.0);
+      g(node(r, c), 0, 1e-6);
+    }
+  }
+  g(1, 0, 1.0);
+  return out;
+}
+
+SparseMatrix* ordered(const std::vector<Entry>& entries, bool complex, int diagPivoting) {
+  int err = -1;
+  SparseMatrix* m = SPMcreate(0, complex, &err);
+  EXPECT_EQ(err, OK);
+  load(m, entries);
+  EXPECT_EQ(SPMpreorder(m), OK);
+  EXPECT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, diagPivoting), OK);
+  return m;
+}
+
+// FNV-1a over the pivot rows and columns (external numbers, step by step),
+// the fill-in count and the parity: one number that changes with any pivot.
+uint64_t order_hash(const SparseMatrix* m) {
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](int v) {
+    for (int i = 0; i < 4; ++i) {
+      h ^= static_cast<uint64_t>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+      h *= 1099511628211ULL;
+    }
+  };
+  for (int i = 1; i <= m->size; ++i) {
+    mix(m->intToExtRow[i]);
+    mix(m->intToExtCol[i]);
+  }
+  mix(m->fillinCount);
+  mix(m->interchangesOdd);
+  return h;
+}
+
+// Every element's value, both parts, in list order (column by column).
+std::vector<double> values(const SparseMatrix* m) {
+  std::vector<double> v;
+  for (int c = 1; c <= m->size; ++c) {
+    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
+      v.push_back(e->value[0]);
+      v.push_back(e->value[1]);
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(SparseOrder, GridPivotSequenceIsPinned) {
+  // 6 x 6 mesh: every pivot is a diagonal found by the quick search (lowest
+  // product, highest index among equals) or a singleton at the end.
+  SparseMatrix* m = ordered(grid(6), false, 1);
+  // The first pivot is the last corner (36, product 2 x 2); its symmetric
+  // exchange moves equation 1 to the last index, so the opposite corner
+  // follows, and so on.
+  const std::vector<int> expected = {36, 1,  31, 6,  2,  35, 4,  33, 7,  30, 25, 18, 8,  13, 5,  15, 32, 29,
+                                     26, 11, 12, 22, 17, 10, 27, 20, 34, 3,  9,  14, 28, 24, 23, 16, 19, 21};
+  EXPECT_EQ(std::vector<int>(m->intToExtRow + 1, m->intToExtRow + m->size + 1), expected);
+  EXPECT_EQ(std::vector<int>(m->intToExtCol + 1, m->intToExtCol + m->size + 1), expected);
+  EXPECT_EQ(m->fillinCount, 142);
+  SPMdestroy(m);
+}
+
+TEST(SparseOrder, PivotOrdersOfLargerMatricesArePinned) {
+  struct Case {
+    const char* name;
+    int nodes;  // grid side when sources < 0
+    int sources;
+    bool complex;
+    int diagPivoting;
+    uint64_t seed;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"grid 20", 20, -1, false, 1, 0, 0x1deb5b3266749d67ULL},
+      {"grid 20 without diagonal pivoting", 20, -1, false, 0, 0, 0x3ad69b5fe0deb5cdULL},
+      {"grid 9 complex", 9, -1, true, 1, 0, 0x498495356b72b78fULL},
+      {"network 60+6", 60, 6, false, 1, 3, 0x0a4c9c7ad7b574b9ULL},
+      {"network 300+25", 300, 25, false, 1, 11, 0x481b765c3970560fULL},
+      {"network 300+25 complex", 300, 25, true, 1, 12, 0x8c5a0754ce1c0d0bULL},
+      {"network 200+20 without diagonal pivoting", 200, 20, false, 0, 13, 0xf60d6a720215012fULL},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entry> entries;
+    if (c.sources < 0) {
+      entries = grid(c.nodes);
+    } else {
+      Rng rng(c.seed);
+      int n = 0;
+      entries = random_circuit(rng, c.nodes, c.sources, c.complex, &n);
+    }
+    SparseMatrix* m = ordered(entries, c.complex, c.diagPivoting);
+    if (std::getenv("SPARSE_PRINT_PINS")) std::printf("%s 0x%016llxULL\n", c.name, static_cast<unsigned long long>(order_hash(m)));
+    EXPECT_EQ(order_hash(m), c.hash) << c.name;
+    SPMdestroy(m);
+  }
+}
+
+TEST(SparseOrder, RefactorReproducesTheOrderingsFactorsExactly) {
+  // The left-looking refactorisation performs the same operations in the
+  // same order as the right-looking elimination of the ordering, so both
+  // leave identical factors; the solves that follow agree bit for bit too.
+  struct Case {
+    int nodes;
+    int sources;
+    bool complex;
+  };
+  const Case cases[] = {{-12, 0, false}, {150, 12, false}, {150, 12, true}, {400, 30, true}};
+  for (const Case& c : cases) {
+    std::vector<Entry> entries;
+    int n = 0;
+    if (c.nodes < 0) {
+      entries = grid(-c.nodes);
+      n = c.nodes * c.nodes;
+    } else {
+      Rng rng(77);
+      entries = random_circuit(rng, c.nodes, c.sources, c.complex, &n);
+    }
+    SparseMatrix* m = ordered(entries, c.complex, 1);
+    const std::vector<double> byOrdering = values(m);
+    std::vector<double> re1(static_cast<std::size_t>(n + 1)), im1(static_cast<std::size_t>(n + 1));
+    for (int i = 1; i <= n; ++i) {
+      re1[static_cast<std::size_t>(i)] = 1.0 / i;
+      im1[static_cast<std::size_t>(i)] = c.complex ? 0.5 - 1.0 / i : 0.0;
+    }
+    std::vector<double> re2 = re1, im2 = im1;
+    ASSERT_EQ(SPMsolve(m, re1.data(), re1.data(), im1.data(), im1.data()), OK);
+    for (int round = 0; round < 2; ++round) {
+      SPMclear(m);
+      load(m, entries);
+      ASSERT_EQ(SPMfactor(m), OK);
+      const std::vector<double> byRefactor = values(m);
+      ASSERT_EQ(byRefactor.size(), byOrdering.size());
+      EXPECT_EQ(std::memcmp(byRefactor.data(), byOrdering.data(), byOrdering.size() * sizeof(double)), 0)
+          << "nodes " << c.nodes << " complex " << c.complex;
+    }
+    ASSERT_EQ(SPMsolve(m, re2.data(), re2.data(), im2.data(), im2.data()), OK);
+    EXPECT_EQ(re1, re2);
+    EXPECT_EQ(im1, im2);
+    SPMdestroy(m);
+  }
+}
