@@ -2,6 +2,8 @@
 // sweep family of result plots (texts, counts and raw sample arrays).
 #include "frontend/saved_results.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdarg>
 #include <cstdint>
@@ -179,6 +181,14 @@ char* line_text(const std::string& line, bool empty_is_none, bool& ok) {
 // than the data in the file fails after reading what is there, having
 // allocated at most twice that. Null on a short read or out of memory.
 void* read_items(std::FILE* f, std::size_t count, std::size_t item_bytes) {
+  // A disk file tells how many bytes are left: a count beyond them is
+  // refused before anything is allocated.
+  struct stat st {};
+  const long position = std::ftell(f);
+  if (position >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto left = static_cast<uint64_t>(st.st_size > position ? st.st_size - position : 0);
+    if (static_cast<uint64_t>(count) * item_bytes > left) return nullptr;
+  }
   std::size_t have = 0;
   std::size_t room = count < kFirstSampleChunk ? count : kFirstSampleChunk;
   auto* block = static_cast<unsigned char*>(checked_alloc(room * item_bytes));

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -417,6 +418,40 @@ TEST_F(SavedResults, HostileFieldsAreRefused) {
   DataPlot* back = read_block(long_name, &err);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::strlen(back->plot_scale->vector_name), 100000u);
+}
+
+// load_results over a pipe (no size to look at: the array grows as the
+// bytes arrive). The block must fit the pipe's buffer.
+DataPlot* read_through_pipe(const std::string& bytes, std::string* err) {
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  std::FILE* f = fdopen(fds[0], "rb");
+  testing::internal::CaptureStderr();
+  DataPlot* head = load_results(f);
+  *err = testing::internal::GetCapturedStderr();
+  return head;
+}
+
+TEST_F(SavedResults, StreamsWithoutASize) {
+  DataPlot* p = make_plot("TRAN", "time", ramp(6000));
+  p->plot_flags |= PF_SINGLE_PRECISION;
+  std::string block = write_block(p);
+  ASSERT_LT(block.size(), 65536u);
+  plot_destroy(p);
+  std::string err;
+  DataPlot* back = read_through_pipe(block, &err);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(samples_of(back->plot_scale), ramp(6000));
+  plot_destroy(back);
+
+  std::string hostile = big_endian_block("2!1!\n");
+  hostile.replace(hostile.find("0!0!1!2!2!\n"), 11, "0!0!1!100000000!2!\n");
+  back = read_through_pipe(hostile, &err);
+  EXPECT_EQ(err, "Error: File is corrupt.\n");
+  if (back) plot_destroy(back);
 }
 
 TEST_F(SavedResults, KindBitsFollowTheSampleArray) {
