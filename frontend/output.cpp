@@ -239,25 +239,29 @@ int save_device_currents(int limit) {
 // Removes the node from the list (it need not be first).
 void drop_word(WordList** list, WordList* node) { (void)words_delete(node, list); }
 
-// Undoes a failed opening: the plot goes, the job forgets it.
-int fail_open(DataPlot** cell, int code) {
+// Undoes a failed opening: a new family head is destroyed and the job
+// forgets it; a new member is unlinked from its family and freed, and the
+// job's plot goes back to what it was (the engine may hand the job's own
+// plot field as the handle cell).
+int fail_open(DataPlot** cell, DataPlot* anchor, int code) {
   DataPlot* p = gRun.plot;
   AnalysisJob* j = gRun.job;
   if (p && j) {
-    if (j->plot == p) {
+    if (!anchor) {
       plot_destroy(p);
       j->plot = nullptr;
     } else {
-      DataPlot* before = j->plot;
+      DataPlot* before = anchor;
       while (before && before->next_member != p) before = before->next_member;
       if (before) before->next_member = p->next_member;
       p->next_member = nullptr;
       (void)plot_free(p);
+      j->plot = anchor;
     }
   }
   free_save_entries();
   gRun.plot = nullptr;
-  if (cell) *cell = nullptr;
+  if (cell && cell != &j->plot) *cell = nullptr;
   return code;
 }
 
@@ -267,8 +271,10 @@ void print_analysis_error(const char* format, const AnalysisDescriptor* a) {
 
 int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const char* a, const char* s,
                      int scaleKind, int count, const char* const* names, int dataKind, DataPlot** cell) {
-  if (cell) *cell = nullptr;
-  if (!e || !j) return ERR_BAD_VALUE;
+  if (!e || !j) {
+    if (cell) *cell = nullptr;
+    return ERR_BAD_VALUE;
+  }
   const AnalysisDescriptor* an = analysis_of(j);
   const char* anName = an && an->name ? an->name : (a ? a : "");
   if (gRun.plot) (void)output_end_plot(gRun.plot);
@@ -277,8 +283,10 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   gRun.circuit = e;
 
   // 1. The plot: a new family head, or a new member at the family's end.
+  // `anchor` is the job's plot before this opening (null: a new family).
+  DataPlot* const anchor = j->plot;
   DataPlot* p = nullptr;
-  if (!j->plot) {
+  if (!anchor) {
     p = plot_create(anName);
     if (!p) return ERR_NO_MEMORY;
     p->plot_flags = PF_FAMILY_HEAD;
@@ -287,14 +295,13 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
     p = static_cast<DataPlot*>(checked_alloc(sizeof(DataPlot)));
     if (!p) return ERR_NO_MEMORY;
     *p = DataPlot{};
-    DataPlot* last = j->plot;
+    DataPlot* last = anchor;
     while (last->next_member) last = last->next_member;
     last->next_member = p;
-    p->unique_name = copy_string(j->plot->unique_name);
+    p->unique_name = copy_string(anchor->unique_name);
   }
   gRun.plot = p;
-  if (cell) *cell = p;
-  if (!p->unique_name) return fail_open(cell, ERR_NO_MEMORY);
+  if (!p->unique_name) return fail_open(cell, anchor, ERR_NO_MEMORY);
 
   // 2. Header.
   if (a && e->currentJob && e->currentJob->name && std::strcmp(a, e->currentJob->name) != 0)
@@ -302,11 +309,11 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   p->plot_title = copy_string(title ? title : "");
   p->plot_date = copy_string(date_string());
   p->type_name = copy_string(anName);
-  if (!p->plot_title || !p->plot_date || !p->type_name) return fail_open(cell, ERR_NO_MEMORY);
+  if (!p->plot_title || !p->plot_date || !p->type_name) return fail_open(cell, anchor, ERR_NO_MEMORY);
   if (currentCircuit && currentCircuit->sweep_vector) {
     DataVector* sv = currentCircuit->sweep_vector;
     p->sweep_name = copy_string(sv->vector_name);
-    if (!p->sweep_name) return fail_open(cell, ERR_NO_MEMORY);
+    if (!p->sweep_name) return fail_open(cell, anchor, ERR_NO_MEMORY);
     p->sweep_units = sv->vector_units;
     if (sv->real_data && sv->current_point >= 0 && sv->current_point < sv->sample_count)
       p->sweep_value = sv->real_data[sv->current_point];
@@ -369,7 +376,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   // 7. Scale.
   if (s) {
     DataVector* scale = output_new_vector(s, scaleKind, nullptr);
-    if (!scale) return fail_open(cell, ERR_NO_MEMORY);
+    if (!scale) return fail_open(cell, anchor, ERR_NO_MEMORY);
     p->plot_scale = scale;
     for (WordList* w = W; w;) {
       WordList* next = w->next_node;
@@ -390,7 +397,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
       if (w->word && match_wildcard(w->word, n, false, &capture)) save = true;
     }
     if (!save) continue;
-    if (add_solution_entry(n, dataKind, i) != OK) return fail_open(cell, ERR_NO_MEMORY);
+    if (add_solution_entry(n, dataKind, i) != OK) return fail_open(cell, anchor, ERR_NO_MEMORY);
   }
 
   // 9. Device parameters.
@@ -401,7 +408,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
       continue;
     }
     int rc = save_device_param(w->word, device, parameter, deviceCurrents, names, count);
-    if (rc == ERR_NO_MEMORY) return fail_open(cell, ERR_NO_MEMORY);
+    if (rc == ERR_NO_MEMORY) return fail_open(cell, anchor, ERR_NO_MEMORY);
     if (rc == OK) continue;
     char* why = INPerrorText(rc);
     fe_output("Warning: Can't save device parameter: '%s' because: %s\n", w->word, why ? why : "");
@@ -409,7 +416,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   }
 
   // 10. Device currents.
-  if (deviceCurrents && save_device_currents(limit) != OK) return fail_open(cell, ERR_NO_MEMORY);
+  if (deviceCurrents && save_device_currents(limit) != OK) return fail_open(cell, anchor, ERR_NO_MEMORY);
 
   // 11. Checks.
   words_free(W);
@@ -417,11 +424,11 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   W = D = nullptr;
   if (count > 0 && gRun.entries.empty()) {
     print_analysis_error("Error: no data to save for %s: analysis not run.\n", an);
-    return fail_open(cell, ERR_NOT_FOUND);
+    return fail_open(cell, anchor, ERR_NOT_FOUND);
   }
   if (capacity == 0) {
     print_analysis_error("Error: bad sweep range for %s: analysis not run.\n", an);
-    return fail_open(cell, ERR_NOT_FOUND);
+    return fail_open(cell, anchor, ERR_NOT_FOUND);
   }
   bool allocated = false;
   for (int attempt = 0; attempt < 5 && capacity > 0; ++attempt) {
@@ -433,14 +440,15 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   }
   if (!allocated) {
     print_analysis_error("Error: not enough memory for %s: analysis not run.\n", an);
-    return fail_open(cell, ERR_NO_MEMORY);
+    return fail_open(cell, anchor, ERR_NO_MEMORY);
   }
   gRun.capacity = capacity;
 
   // 12. Success.
   p->vector_count = static_cast<int32_t>(gRun.entries.size());
   if (p->plot_flags & PF_FAMILY_HEAD) PostPlotStarted(j);
-  if (!plot_build_name_index(p)) return fail_open(cell, ERR_NO_MEMORY);
+  if (!plot_build_name_index(p)) return fail_open(cell, anchor, ERR_NO_MEMORY);
+  if (cell) *cell = p;
   return OK;
 }
 

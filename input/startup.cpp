@@ -9,6 +9,7 @@
 #include "devices/devlist.h"
 #include "frontend/fn_elementary.h"
 #include "frontend/output.h"
+#include "frontend/plots.h"
 #include "frontend/wordlist.h"
 #include "input/deck.h"
 #include "input/loaded_circuit.h"
@@ -24,6 +25,9 @@ void define_builtin_params() {
       ".param pi = 3.14159265358979323846 \xB9 = 3.14159265358979323846 echarge = 1.6021918e-19 "
       "boltz = 1.3806226e-23 planck = 6.6256e-34");
   (void)apply_param_line(".param yes = 1 true = 1 no = 0 false = 0 j = sqrt(-1)");
+  // Names are looked up in the current plot again afterwards, whatever plot
+  // was current when the constants were defined.
+  plot_restore_current();
 }
 
 void simulator_startup(int, const char* const*) {

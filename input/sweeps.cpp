@@ -190,6 +190,8 @@ int bisect_test(LoadedCircuit* c, DataVector* v) {
   if (!p || !v->kept_tree) return -1;
   DataPlot* saved = currentPlot;
   currentPlot = p;
+  // The test reads the run's vectors, not the parameter constants.
+  plot_restore_current();
   DataVector* result = ft_evaluate(v->kept_tree);
   currentPlot = saved;
   if (!result) return -1;

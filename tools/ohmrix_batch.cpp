@@ -222,6 +222,7 @@ bool write_expressions(const std::string& dir, const std::vector<std::string>& e
     return false;
   }
   currentPlot = plot;
+  plot_restore_current();
   bool ok = true;
   int n = 0;
   for (const std::string& e : expressions) {

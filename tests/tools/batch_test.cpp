@@ -1,0 +1,256 @@
+// End-to-end runs of small netlists, through the ohmrix-batch runner (exit
+// status, message text, data tables) and through the run loop API, checked
+// against closed-form results of the circuits.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/plots.h"
+#include "frontend/runloop.h"
+#include "frontend/vectors.h"
+#include "input/deckproc.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
+#include "input/startup.h"
+#include "kernel/simulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = std::string(OHMRIX_TEST_DATA) + "/batch/";
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh output folder per test.
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("ohmrix-batch-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  RunResult run(const std::string& arguments) {
+    const fs::path out = dir / "stdout.txt";
+    const fs::path err = dir / "stderr.txt";
+    const std::string command =
+        std::string("'") + OHMRIX_BATCH + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    RunResult r;
+    const int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+  fs::path dir;
+};
+
+// A data table: column names and rows of numbers. Every line must end with
+// CR LF and hold as many fields as the header.
+struct Table {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> rows;
+  int column(const std::string& name) const {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return static_cast<int>(i);
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+};
+
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = line.find(sep, start)) != std::string::npos; start = at + 1)
+    out.push_back(line.substr(start, at - start));
+  out.push_back(line.substr(start));
+  return out;
+}
+
+Table read_table(const fs::path& path) {
+  Table t;
+  const std::string text = slurp(path);
+  EXPECT_FALSE(text.empty()) << path;
+  EXPECT_EQ(text.substr(text.size() >= 2 ? text.size() - 2 : 0), "\r\n") << path;
+  std::size_t start = 0;
+  bool header = true;
+  for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2) {
+    const std::vector<std::string> fields = split(text.substr(start, at - start), '\t');
+    if (header) {
+      t.names = fields;
+      header = false;
+      continue;
+    }
+    EXPECT_EQ(fields.size(), t.names.size()) << path;
+    std::vector<double> row;
+    for (const std::string& f : fields) row.push_back(std::strtod(f.c_str(), nullptr));
+    t.rows.push_back(row);
+  }
+  return t;
+}
+
+TEST_F(Batch, RcTransientFollowsTheExponentialCharge) {
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "rc_transient.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\ndoing TRAN analysis. Final time = 0.005\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Simulation Completed\n"), std::string::npos);
+  const Table t = read_table(dir / "TRAN.dat");
+  ASSERT_EQ(t.names.front(), "time");
+  const int out = t.column("out");
+  ASSERT_GT(t.rows.size(), 100u);
+  EXPECT_NEAR(t.rows.back()[0], 5e-3, 1e-12);
+  double worst = 0;
+  for (const auto& row : t.rows) worst = std::max(worst, std::fabs(row[out] - (1 - std::exp(-row[0] / 1e-3))));
+  EXPECT_LT(worst, 1e-3);
+  // 14 significant digits without SinglePrec.
+  EXPECT_NE(slurp(dir / "TRAN.dat").find("0.0000000000000\t"), std::string::npos);
+}
+
+TEST_F(Batch, DcSweepOverAStepFamily) {
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' -e 'in-out' -e '2*out' '" + kData +
+                    "dc_step_family.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double rb[] = {1e3, 2e3, 3e3};
+  const char* files[] = {"DC.dat", "DC@1.dat", "DC@2.dat"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(files[k]);
+    const Table t = read_table(dir / files[k]);
+    ASSERT_EQ(t.rows.size(), 6u);
+    const int out = t.column("out");
+    const int current = t.column("v1#branch");
+    for (int i = 0; i < 6; ++i) {
+      const double v = t.rows[i][0];
+      EXPECT_NEAR(v, i, 1e-12);
+      EXPECT_NEAR(t.rows[i][out], v * rb[k] / (1e3 + rb[k]), 1e-9);
+      EXPECT_NEAR(t.rows[i][current], -v / (1e3 + rb[k]), 1e-12);
+    }
+  }
+  // Expressions are evaluated on the last plot (rb = 3k), its scale first.
+  const Table e2 = read_table(dir / "eval-2.dat");
+  ASSERT_EQ(e2.names.size(), 2u);
+  EXPECT_EQ(e2.names[1], "2*out");
+  EXPECT_NEAR(e2.rows[4][1], 2 * 4 * 0.75, 1e-9);
+  const Table e1 = read_table(dir / "eval-1.dat");
+  EXPECT_NEAR(e1.rows[5][1], 5 - 3.75, 1e-9);
+}
+
+TEST_F(Batch, AcSweepWritesComplexColumns) {
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "ac_lowpass.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Table t = read_table(dir / "AC.dat");
+  ASSERT_EQ(t.names.front(), "frequency");
+  const int re = t.column("out.Real");
+  const int im = t.column("out.Imag");
+  ASSERT_EQ(t.rows.size(), 16u);  // 5 per decade over 3 decades
+  for (const auto& row : t.rows) {
+    const std::complex<double> h = 1.0 / std::complex<double>(1.0, 2 * M_PI * row[0] * 1e-3);
+    EXPECT_NEAR(row[re], h.real(), 1e-9) << row[0];
+    EXPECT_NEAR(row[im], h.imag(), 1e-9) << row[0];
+  }
+  EXPECT_NEAR(t.rows.back()[0], 1e4, 1e-6);
+}
+
+TEST_F(Batch, SinglePrecisionTablesHoldSevenDigits) {
+  const RunResult r = run("-o '" + dir.string() + "' '" + kData + "ac_lowpass.cir'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = slurp(dir / "AC.dat");
+  EXPECT_NE(text.find("1.000000E1\t"), std::string::npos) << text.substr(0, 200);
+}
+
+TEST_F(Batch, ExitStatusOfErrorsAndUsage) {
+  RunResult r = run("'" + kData + "bad_card.cir'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error on line 3 : "), std::string::npos) << r.out;
+  EXPECT_EQ(run("'" + kData + "no_such_file.cir'").status, 1);
+  EXPECT_EQ(run("").status, 2);
+  EXPECT_EQ(run("--bogus '" + kData + "ac_lowpass.cir'").status, 2);
+  EXPECT_EQ(run("--pref NoSuchPref=1 '" + kData + "ac_lowpass.cir'").status, 2);
+  EXPECT_EQ(run("--pref DsplyPrec=abc '" + kData + "ac_lowpass.cir'").status, 2);
+  EXPECT_EQ(run("-o").status, 2);
+  EXPECT_EQ(run("a.cir b.cir").status, 2);
+  // An expression that names nothing fails the run's output.
+  r = run("-o '" + dir.string() + "' -e 'nothing*2' '" + kData + "ac_lowpass.cir'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: Could not find variable: nothing"), std::string::npos) << r.err;
+}
+
+TEST_F(Batch, PreferencesReachTheNetlistReader) {
+  // With CaseSensitive the node names keep their case in the table.
+  const fs::path deck = dir / "case.cir";
+  std::ofstream(deck) << "Case\nV1 In 0 dc 2\nR1 In Out 1k\nR2 Out 0 1k\n.op\n.end\n";
+  RunResult r = run("--pref CaseSensitive=true -o '" + dir.string() + "' '" + deck.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  Table t = read_table(dir / "OP.dat");
+  EXPECT_NEAR(t.rows.at(0)[t.column("Out")], 1.0, 1e-12);
+  r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  t = read_table(dir / "OP.dat");
+  EXPECT_NEAR(t.rows.at(0)[t.column("out")], 1.0, 1e-12);
+}
+
+// ---------------------------------------------------------------------------
+// The same road without the runner: read the deck, run, read the plot.
+
+TEST(RunApi, RcTransientThroughTheRunLoop) {
+  start_simulator();
+  std::FILE* f = std::fopen((kData + "rc_transient.cir").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  testing::internal::CaptureStdout();
+  LoadedCircuit* c = read_deck_file(f, "rc_transient.cir", nullptr);
+  close_all_include_files();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->current_task, nullptr);
+  currentCircuit = c;
+  const int rc = run_circuit(c, 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(c->running, 0);
+  DataPlot* plot = c->current_task->jobs->plot;
+  ASSERT_NE(plot, nullptr);
+  EXPECT_STREQ(plot->type_name, "TRAN");
+  EXPECT_STREQ(plot->plot_title, "RC charge through 1 kOhm into 1 uF");
+  DataVector* v = nullptr;
+  for (DataVector* x = plot->vectors; x; x = x->next_vector)
+    if (std::string(x->vector_name) == "out") v = x;
+  ASSERT_NE(v, nullptr);
+  DataVector* time = plot->plot_scale;
+  ASSERT_EQ(v->sample_count, time->sample_count);
+  for (int i = 0; i < v->sample_count; ++i)
+    EXPECT_NEAR(v->real_data[i], 1 - std::exp(-time->real_data[i] / 1e-3), 1e-3) << time->real_data[i];
+  // A second fresh run starts a new plot family.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_circuit(c, 1), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(c->current_task->jobs->plot, plot);
+  plot_destroy(c->current_task->jobs->plot);
+  plot_destroy(plot);
+  (void)destroy_circuit(c);
+  forget_circuit(c);
+}
+
+}  // namespace
