@@ -51,7 +51,11 @@ enum : unsigned {
   DIO_GIVEN_AREA = 0x2,
   DIO_GIVEN_IC = 0x4,
   DIO_GIVEN_TEMP = 0x10,
-  DIO_GIVEN_M = 0x20
+  DIO_GIVEN_M = 0x20,
+  // The two breakdown warnings, once printed, are not repeated by later
+  // temperature passes (sweeps, reruns) of the same circuit.
+  DIO_WARNED_IBV = 0x100,
+  DIO_WARNED_MATCH = 0x200
 };
 
 // Model given flags.

@@ -177,11 +177,14 @@ int DIOtemp(ModelRecord* models, EngineCircuit* circuit) {
       const double isat = here->tSatCur;
       double xbv = bv;
       if (cbv < isat * bv / vt) {
-        if (const int rc = numberWarning(
-                "%%s: breakdown current increased to %g to resolve incompatability with specified saturation "
-                "current.",
-                16, here->name, isat * bv / vt)) {
-          return rc;
+        if (!(here->flags & DIO_WARNED_IBV)) {
+          here->flags |= DIO_WARNED_IBV;
+          if (const int rc = numberWarning(
+                  "%%s: breakdown current increased to %g to resolve incompatability with specified saturation "
+                  "current.",
+                  16, here->name, isat * bv / vt)) {
+            return rc;
+          }
         }
       } else {
         const double tol = circuit->reltol * cbv;
@@ -193,7 +196,8 @@ int DIOtemp(ModelRecord* models, EngineCircuit* circuit) {
           xcbv = isat * (std::exp((bv - xbv) / vt) - 1 + xbv / vt);
           if (std::fabs(xcbv - cbv) <= tol) break;
         }
-        if (iter >= 25) {
+        if (iter >= 25 && !(here->flags & DIO_WARNED_MATCH)) {
+          here->flags |= DIO_WARNED_MATCH;
           if (const int rc = numberWarning(
                   "%%s: unable to match forward and reverse diode regions: bv = %g, ibv = %g", 32, here->name, xbv,
                   xcbv, true)) {

@@ -241,6 +241,8 @@ TEST(DiodeBreakdown, SmallIbvIsReportedAndTheKneeSitsAtBv) {
   std::snprintf(number, sizeof number, "%g", 1e-9 * 5.0 / vt);
   EXPECT_TRUE(b.saw(std::string("Warning: d1: breakdown current increased to ") + number +
                     " to resolve incompatability with specified saturation current."));
+  ASSERT_EQ(CKTtempUpdate(b.circuit()), OK);  // a rerun does not repeat it
+  EXPECT_EQ(b.messages.size(), 1u);
   junction_test::tighten(b);
   ASSERT_EQ(operatingPoint(b), OK);
   // Knee at exactly bv: 1 mA reverse is is exp((-vd - 5) / vt).
