@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
+#include "app/prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/parser.h"
 #include "frontend/parsetree.h"
@@ -24,8 +25,18 @@ void append_name(std::string& out, const char* name, const char* suffix, int wid
   if (width > 0 && used < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - used, ' ');
 }
 
+// Notation of the values: the Notation preference, or one the export forces
+// for its table (per thread, so no preference is changed meanwhile).
+thread_local int tForcedNotation = -1;
+
 void append_value(std::string& out, double value, const DataVector* v, bool plain, int digits) {
-  out += format_number(value, plain ? UnitsCode{} : v->vector_units, digits);
+  const UnitsCode units = plain ? UnitsCode{} : v->vector_units;
+  if (tForcedNotation < 0) {
+    out += format_number(value, units, digits);
+    return;
+  }
+  char text[kFormatNumberMax];
+  out += format_number_to(text, sizeof text, value, units, digits, tForcedNotation);
 }
 
 // The chain of vectors of every view expression, the last expression's first.
@@ -130,4 +141,14 @@ int64_t WriteDataTable(const DataTableView* view, std::string& text, std::string
   vec_free_list(evaluated);
   if (!ok) return -1;
   return written + static_cast<int64_t>(text.size());
+}
+
+int64_t ExportDataTable(const DataTableView* view, std::FILE* file, DataPlot* plot) {
+  if (!file) return 0;
+  const int digits = gSinglePrecision.load() ? 7 : 14;
+  std::string text;
+  tForcedNotation = NOTATION_SCIENTIFIC;
+  int64_t written = WriteDataTable(view, text, nullptr, file, plot, digits, "\t", true);
+  tForcedNotation = -1;
+  return written;
 }

@@ -43,6 +43,12 @@ inline constexpr std::size_t kDataTableFlushBytes = 61440;
                                      std::FILE* file, DataPlot* plot, int digits, const char* separator,
                                      bool plain);
 
+// The exported text file of the plot's table: file form, tab separator, no
+// units, scientific notation (whatever the Notation preference says) with 7
+// digits when SinglePrec is set, else 14. The file stays open. Returns as
+// WriteDataTable (-1: a write failed, full disk).
+[[nodiscard]] int64_t ExportDataTable(const DataTableView* view, std::FILE* file, DataPlot* plot);
+
 // One cell of row `row` (-1: the header) for the vector, appended to text
 // (the header row to *header when given, padded to width).
 void WriteDataCell(std::string& text, std::string* header, const DataVector* vector, int width, bool plain,

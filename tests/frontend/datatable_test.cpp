@@ -125,6 +125,33 @@ TEST_F(DataTable, LargeTableIsWrittenInPiecesAndTheCursorTurnsPerRow) {
   EXPECT_EQ(out.substr(out.size() - 12), "1.999900E4\r\n");
 }
 
+TEST_F(FrontEnd, ExportIsScientificWithSevenOrFourteenDigits) {
+  DataPlot* p = make_plot("TRAN", "time", {2e-3});
+  DataVector* v = add_real(p, "v(1)", {1234.5});
+  v->vector_units = UNITS_VOLT;
+  const char* names[] = {"time", "v(1)"};
+  DataTableView view{names, 2, nullptr};
+  for (int single : {1, 0}) {
+    ASSERT_TRUE(set_int_pref("SinglePrec", single));
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* f = open_memstream(&buffer, &length);
+    int64_t n = ExportDataTable(&view, f, p);
+    std::fclose(f);
+    std::string out(buffer, length);
+    std::free(buffer);
+    EXPECT_EQ(out, single ? "time\tv(1)\r\n2.000000E-3\t1.234500E3\r\n"
+                          : "time\tv(1)\r\n2.0000000000000E-3\t1.2345000000000E3\r\n");
+    EXPECT_EQ(n, static_cast<int64_t>(out.size()));
+  }
+  // The Notation preference (SI letters) is left as it was.
+  EXPECT_EQ(gNotation.load(), 2);
+  std::string pane;
+  // 1234.5 rounds half up at the fourth digit.
+  (void)WriteDataTable(&view, pane, nullptr, nullptr, p, 4, "\t", false);
+  EXPECT_EQ(pane, "time\tv(1)\t\n2m\t1.235kV\t\n");
+}
+
 TEST_F(DataTable, FullDiskIsReported) {
   DataPlot* p = make_plot("TRAN", "time", ramp(20000));
   const char* names[] = {"time"};
