@@ -290,9 +290,10 @@ DeckLine* expand_one_instance(DeckLine** link, SubcktDefinition* visible, Subckt
     // Evaluate the one tree alone: cut it from its list for the call.
     ParseNode* follower = use->next_expression;
     use->next_expression = nullptr;
-    bool ok = define_parameter(tree_name(d), use);
+    // A default that cannot be evaluated stays undefined: the body's fields
+    // that use it report their own errors.
+    (void)define_parameter(tree_name(d), use);
     use->next_expression = follower;
-    if (!ok) card_error(card, format("Error: Could not evaluate expression: '%s'\n", tree_name(d)));
   }
   free_parse_tree(given);
 
@@ -631,8 +632,10 @@ DeckLine* expand_subcircuits(DeckLine* cards, SubcktDefinition* visible, SubcktD
     if (starts_nocase(text, ".param")) {
       std::string messages = apply_param_line(text);
       if (!messages.empty()) {
-        // Keep the card so its message can be shown; it becomes a comment.
-        refuse_card(card, messages);
+        // Keep the card, as a comment, so the failure is shown; a name that
+        // is used later gives its own error there.
+        (void)deck_add_message(card, messages.c_str(), false);
+        card->text[0] = '*';
         link = &card->next;
         continue;
       }

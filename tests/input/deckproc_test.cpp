@@ -151,8 +151,16 @@ TEST_F(DeckProc, EveryCardKindBuildsACircuitWithItsTaskAndLists) {
   EXPECT_NE(c->node_conditions, nullptr);
 }
 
+int gBatchDepth = 0;
+int gBatches = 0;
+
 TEST_F(DeckProc, TwoDecksGiveTwoCircuits) {
+  set_output_batch_hooks([] { ++gBatchDepth, ++gBatches; }, [] { --gBatchDepth; });
   LoadedCircuit* c = Load(kData + "two_decks.cir");
+  set_output_batch_hooks(nullptr, nullptr);
+  // One output batch around each deck.
+  EXPECT_EQ(gBatches, 2);
+  EXPECT_EQ(gBatchDepth, 0);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(std::string(c->name), kData + "two_decks.cir:1");
   ASSERT_EQ(loadedCircuits->next_circuit, c);

@@ -175,6 +175,15 @@ TEST_F(Subckt, ParamCardsComeFirstAndDefinitionsMayFollowUse) {
   EXPECT_EQ(e.texts, (Texts{"r1_1 a b 6.000000000e+00  "}));
 }
 
+TEST_F(Subckt, FailedParamCardStaysAsACommentWithAWarning) {
+  Expanded e = Expand(".param a=1 b=nothing c=3\nr1 x y {a+c}\n");
+  ASSERT_EQ(e.texts.size(), 2u);
+  EXPECT_EQ(e.texts[0], "*param a=1 b=nothing c=3");
+  EXPECT_EQ(e.messages[0], "Error: Could not evaluate expression: 'b'\n");
+  EXPECT_EQ(e.flags[0] & DECK_ERROR, 0u);
+  EXPECT_EQ(e.texts[1], "r1 x y 4.000000000e+00 ");
+}
+
 TEST_F(Subckt, InstanceRefusals) {
   struct Case {
     const char* deck;
