@@ -178,13 +178,13 @@ int DIOtemp(ModelRecord* models, EngineCircuit* circuit) {
       double xbv = bv;
       if (cbv < isat * bv / vt) {
         if (!(here->flags & DIO_WARNED_IBV)) {
-          here->flags |= DIO_WARNED_IBV;
           if (const int rc = numberWarning(
                   "%%s: breakdown current increased to %g to resolve incompatability with specified saturation "
                   "current.",
                   16, here->name, isat * bv / vt)) {
             return rc;
           }
+          here->flags |= DIO_WARNED_IBV;
         }
       } else {
         const double tol = circuit->reltol * cbv;
@@ -197,12 +197,12 @@ int DIOtemp(ModelRecord* models, EngineCircuit* circuit) {
           if (std::fabs(xcbv - cbv) <= tol) break;
         }
         if (iter >= 25 && !(here->flags & DIO_WARNED_MATCH)) {
-          here->flags |= DIO_WARNED_MATCH;
           if (const int rc = numberWarning(
                   "%%s: unable to match forward and reverse diode regions: bv = %g, ibv = %g", 32, here->name, xbv,
                   xcbv, true)) {
             return rc;
           }
+          here->flags |= DIO_WARNED_MATCH;
         }
       }
       here->tBreakdownVoltage = xbv;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/general/bjt/bjtdefs.h"
 #include "devices/general/dio/diodefs.h"
 #include "devices/general/isrc/isrcdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
@@ -584,6 +585,41 @@ TEST(DiodeNoise, DensitiesOfTheThreeSourcesAndTheirNames) {
   EXPECT_NEAR(rec.outputTotal, expected, expected * 1e-6);
   checked_free(rec.nameList);
   c.b.circuit()->currentJob = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Set-up with internal nodes and element slots, and a temperature pass with
+// a breakdown warning to format: every failing allocation gives 8.
+TEST(JunctionSetup, EveryAllocationFailureIsReported) {
+  bool succeeded = false;
+  for (long k = 0; k < 500 && !succeeded; ++k) {
+    lin::Bench b;
+    const int a = b.node("a"), c = b.node("c");
+    b.add("Diode", "d1", {a, c}, "dmod");
+    ModelRecord* dm = b.model("Diode", "dmod");
+    EXPECT_EQ(b.setModel(dm, DIO_MOD_RS, 10.0), OK);
+    EXPECT_EQ(b.setModel(dm, DIO_MOD_IS, 1e-9), OK);
+    EXPECT_EQ(b.setModel(dm, DIO_MOD_BV, 5.0), OK);
+    EXPECT_EQ(b.setModel(dm, DIO_MOD_IBV, 1e-9), OK);
+    b.add("BJT", "q1", {a, c, 0, c}, "qmod");
+    ModelRecord* qm = b.model("BJT", "qmod");
+    EXPECT_EQ(b.setModel(qm, BJT_MOD_RB, 100.0), OK);
+    EXPECT_EQ(b.setModel(qm, BJT_MOD_RE, 1.0), OK);
+    EXPECT_EQ(b.setModel(qm, BJT_MOD_RC, 10.0), OK);
+    set_allocation_failure_countdown(k);
+    const int rc = b.prepare();
+    set_allocation_failure_countdown(-1);
+    if (rc == OK) {
+      succeeded = true;
+      EXPECT_EQ(b.messages.size(), 1u);  // the breakdown warning
+      break;
+    }
+    EXPECT_EQ(rc, ERR_NO_MEMORY) << "allocation " << k;
+  }
+  EXPECT_TRUE(succeeded);
 }
 
 }  // namespace
