@@ -214,7 +214,20 @@ void sp_free_internal_vectors(SparseMatrix* m) {
   m->scratchPointers = static_cast<SparseElement**>(checked_free(m->scratchPointers));
   m->colPred = static_cast<SparseElement**>(checked_free(m->colPred));
   m->rowPred = static_cast<SparseElement**>(checked_free(m->rowPred));
+  sp_free_factor_arrays(m);
   m->internalVectorsAllocated = 0;
+}
+
+void sp_free_factor_arrays(SparseMatrix* m) {
+  m->luColStart = static_cast<int*>(checked_free(m->luColStart));
+  m->luDiagPos = static_cast<int*>(checked_free(m->luDiagPos));
+  m->luRow = static_cast<int*>(checked_free(m->luRow));
+  m->luElement = static_cast<SparseElement**>(checked_free(m->luElement));
+  m->luValue = static_cast<double*>(checked_free(m->luValue));
+  m->uRowStart = static_cast<int*>(checked_free(m->uRowStart));
+  m->uCol = static_cast<int*>(checked_free(m->uCol));
+  m->uPos = static_cast<int*>(checked_free(m->uPos));
+  m->luCount = 0;
   m->partitioned = 0;
 }
 

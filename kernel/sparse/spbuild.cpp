@@ -133,8 +133,9 @@ SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElemen
       ++m->fillinCount;
     } else {
       m->needsOrdering = 1;
-      m->partitioned = 0;
     }
+    // The compressed factor structure no longer matches.
+    m->partitioned = 0;
   }
   ++m->elementCount;
   return e;

@@ -110,6 +110,25 @@ struct SparseMatrix {
   // walking the eliminated part of every line.
   SparseElement** colPred;
   SparseElement** rowPred;
+  // The factors in compressed columns, made once per pivot order together
+  // with the partition (valid while `partitioned` is set). Column j holds
+  // positions luColStart[j] .. luColStart[j+1]-1, rows ascending, its
+  // diagonal at luDiagPos[j] (-1 when missing): U above it, L below it.
+  // luValue is the working copy of the values (complex pairs when the
+  // matrix is complex), refactored in place and copied to the elements; it
+  // holds the factors the solves use. The upper part is also listed by rows
+  // (uRowStart, uCol ascending, uPos into luValue) for the back
+  // substitution. Contiguous arrays instead of list walks keep the
+  // refactorisation and the solves out of cache misses.
+  int luCount;
+  int* luColStart;                // [size + 2]
+  int* luDiagPos;                 // [size + 1]
+  int* luRow;                     // [luCount]
+  SparseElement** luElement;      // [luCount]
+  double* luValue;                // [2 x luCount]
+  int* uRowStart;                 // [size + 2]
+  int* uCol;                      // [entries above the diagonal]
+  int* uPos;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
   int* intToExtRow;
@@ -162,6 +181,8 @@ SparseElement* sp_get_fillin(SparseMatrix* matrix);
 // Allocates the Markowitz, partition and scratch vectors; false (error 8) on failure.
 bool sp_create_internal_vectors(SparseMatrix* matrix);
 void sp_free_internal_vectors(SparseMatrix* matrix);
+// Frees the compressed factor arrays (partitioned := 0).
+void sp_free_factor_arrays(SparseMatrix* matrix);
 
 // Building (spbuild).
 // Makes an element at internal (row, col), linked after *above in its column

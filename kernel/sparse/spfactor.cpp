@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "kernel/errors.h"
+#include "kernel/memory.h"
 
 namespace {
 
@@ -517,68 +518,159 @@ void eliminate_step(SparseMatrix* m, SparseElement* pivot, bool ordering) {
   }
 }
 
-// Per column: update through a dense scratch vector (direct) or through
-// element pointers, whichever the operation counts favour.
-void partition(SparseMatrix* m) {
-  for (int step = 1; step <= m->size; ++step) {
-    long long nc = 0;
-    long long nm = 0;
-    long long no = 0;
-    for (SparseElement* e = m->firstInCol[step]; e; e = e->nextInCol) {
-      ++nc;
-      if (e->row >= step) continue;
-      ++nm;
-      const SparseElement* d = m->diag[e->row];
-      for (d = d ? d->nextInCol : nullptr; d; d = d->nextInCol) ++no;
-    }
-    m->doRealDirect[step] = nm + no > 3 * nc - 2 * nm;
-    m->doComplexDirect[step] = nm + no > 7 * nc - 4 * nm;
-  }
-  m->partitioned = 1;
-}
-
 template <class T>
 T* scratch(SparseMatrix* m) {
   return static_cast<T*>(static_cast<void*>(m->intermediate));
 }
 
-// Left-looking refactorisation with the present order and structure.
+template <class T>
+T* lu_values(SparseMatrix* m) {
+  return static_cast<T*>(static_cast<void*>(m->luValue));
+}
+
+template <class T>
+T* alloc_array(std::size_t count) {
+  // One spare entry: a matrix without elements still gets a block.
+  return static_cast<T*>(checked_alloc(sizeof(T) * (count + 1)));
+}
+
+// Lays the factor structure out in compressed columns (and the upper part
+// by rows) and chooses, per column, between updating through a dense scratch
+// vector (direct) and through element pointers, from the operation counts:
+// with Nc the elements of the column, Nm those above its diagonal and No the
+// sum of the lower parts of their pivot columns, direct for real factoring
+// when 3 Nc - 2 Nm < Nm + No and for complex factoring when
+// 7 Nc - 4 Nm < Nm + No. Both ways give the same numbers; the choice is kept
+// in the record for the statistics, while the refactorisation below always
+// scatters into the dense vector, which the contiguous copy makes cheapest.
+// False (error 8) when memory runs out.
+bool partition(SparseMatrix* m) {
+  sp_free_factor_arrays(m);
+  const int n = m->size;
+  long long count = 0;
+  long long upper = 0;
+  for (int col = 1; col <= n; ++col) {
+    for (const SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol) {
+      ++count;
+      if (e->row < col) ++upper;
+    }
+  }
+  const auto nn = static_cast<std::size_t>(n);
+  const auto total = static_cast<std::size_t>(count);
+  m->luColStart = alloc_array<int>(nn + 2);
+  m->luDiagPos = alloc_array<int>(nn + 1);
+  m->luRow = alloc_array<int>(total);
+  m->luElement = alloc_array<SparseElement*>(total);
+  m->luValue = alloc_array<double>(2 * total);
+  m->uRowStart = alloc_array<int>(nn + 2);
+  m->uCol = alloc_array<int>(static_cast<std::size_t>(upper));
+  m->uPos = alloc_array<int>(static_cast<std::size_t>(upper));
+  if (!m->luColStart || !m->luDiagPos || !m->luRow || !m->luElement || !m->luValue || !m->uRowStart ||
+      !m->uCol || !m->uPos) {
+    sp_free_factor_arrays(m);
+    m->error = ERR_NO_MEMORY;
+    return false;
+  }
+  m->luCount = static_cast<int>(count);
+  int pos = 0;
+  for (int col = 1; col <= n; ++col) {
+    m->luColStart[col] = pos;
+    m->luDiagPos[col] = -1;
+    for (SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol, ++pos) {
+      m->luRow[pos] = e->row;
+      m->luElement[pos] = e;
+      if (e->row == col) m->luDiagPos[col] = pos;
+      if (e->row < col) ++m->uRowStart[e->row + 1];
+    }
+  }
+  m->luColStart[n + 1] = pos;
+  // Rows of the upper part by a counting sort, taken column by column so
+  // that each row lists its columns in ascending order. uRowStart[r + 1]
+  // holds the count of row r; the prefix sum turns it into the end of row r,
+  // the shift into its start, and the filling, which uses it as row r's
+  // cursor, back into its end: uRowStart[r] .. uRowStart[r + 1] - 1.
+  for (int row = 2; row <= n + 1; ++row) m->uRowStart[row] += m->uRowStart[row - 1];
+  for (int row = n + 1; row >= 1; --row) m->uRowStart[row] = m->uRowStart[row - 1];
+  m->uRowStart[0] = 0;
+  for (int col = 1; col <= n; ++col) {
+    for (int p = m->luColStart[col]; p < m->luColStart[col + 1] && m->luRow[p] < col; ++p) {
+      const int slot = m->uRowStart[m->luRow[p] + 1]++;
+      m->uCol[slot] = col;
+      m->uPos[slot] = p;
+    }
+  }
+  // Direct or pointer update per column.
+  for (int col = 1; col <= n; ++col) {
+    long long nc = m->luColStart[col + 1] - m->luColStart[col];
+    long long nm = 0;
+    long long no = 0;
+    for (int p = m->luColStart[col]; p < m->luColStart[col + 1] && m->luRow[p] < col; ++p) {
+      ++nm;
+      const int k = m->luRow[p];
+      if (m->luDiagPos[k] >= 0) no += m->luColStart[k + 1] - m->luDiagPos[k] - 1;
+    }
+    m->doRealDirect[col] = nm + no > 3 * nc - 2 * nm;
+    m->doComplexDirect[col] = nm + no > 7 * nc - 4 * nm;
+  }
+  m->partitioned = 1;
+  return true;
+}
+
+// Copies the element values into the compressed copy.
+template <class T>
+void gather_values(SparseMatrix* m) {
+  T* val = lu_values<T>(m);
+  for (int p = 0; p < m->luCount; ++p) val[p] = sp_load(m->luElement[p], T{});
+}
+
+// Left-looking refactorisation with the present order and structure, on
+// the compressed copy. Column by column: scatter the column into the dense
+// vector, apply each earlier column whose pivot row holds an element here
+// (rows ascending), take the reciprocal of the new pivot. The operations
+// and their order are those of the right-looking elimination, so the
+// factors agree with the ordering's to the last bit. The elements receive
+// the factors only when the whole matrix factors: after a singular step
+// they still hold the values as loaded.
 template <class T>
 int factor_with_order(SparseMatrix* m) {
-  const uint8_t* direct = std::is_same_v<T, double> ? m->doRealDirect : m->doComplexDirect;
+  T* val = lu_values<T>(m);
+  T* x = scratch<T>(m);
+  const int* colStart = m->luColStart;
+  const int* diagPos = m->luDiagPos;
+  const int* rows = m->luRow;
+  gather_values<T>(m);
   for (int step = 1; step <= m->size; ++step) {
-    SparseElement* d = m->diag[step];
-    if (!d) return matrix_is_singular(m, step);
-    T pivot;
-    if (direct[step]) {
-      T* dest = scratch<T>(m);
-      for (SparseElement* e = m->firstInCol[step]; e; e = e->nextInCol) dest[e->row] = sp_load(e, T{});
-      for (SparseElement* col = m->firstInCol[step]; col && col->row < step; col = col->nextInCol) {
-        const SparseElement* p = m->diag[col->row];
-        const T mult = dest[col->row] * sp_load(p, T{});
-        sp_store(col, mult);
-        for (p = p->nextInCol; p; p = p->nextInCol) dest[p->row] -= mult * sp_load(p, T{});
-      }
-      for (SparseElement* e = d->nextInCol; e; e = e->nextInCol) sp_store(e, dest[e->row]);
-      pivot = dest[step];
-    } else {
-      SparseElement** dest = m->scratchPointers;
-      for (SparseElement* e = m->firstInCol[step]; e; e = e->nextInCol) dest[e->row] = e;
-      for (SparseElement* col = m->firstInCol[step]; col && col->row < step; col = col->nextInCol) {
-        const SparseElement* p = m->diag[col->row];
-        const T mult = sp_load(col, T{}) * sp_load(p, T{});
-        sp_store(col, mult);
-        for (p = p->nextInCol; p; p = p->nextInCol) {
-          SparseElement* target = dest[p->row];
-          sp_store(target, sp_load(target, T{}) - mult * sp_load(p, T{}));
-        }
-      }
-      pivot = sp_load(d, T{});
+    const int d = diagPos[step];
+    if (d < 0) return matrix_is_singular(m, step);
+    const int end = colStart[step + 1];
+    for (int p = colStart[step]; p < end; ++p) x[rows[p]] = val[p];
+    for (int p = colStart[step]; p < d; ++p) {
+      const int k = rows[p];
+      const int kd = diagPos[k];
+      const T mult = x[k] * val[kd];
+      val[p] = mult;
+      const int kend = colStart[k + 1];
+      for (int q = kd + 1; q < kend; ++q) x[rows[q]] -= mult * val[q];
     }
-    if (sp_is_zero(pivot)) return matrix_is_singular(m, step);
-    sp_store(d, sp_reciprocal(pivot));
+    for (int p = d; p < end; ++p) val[p] = x[rows[p]];
+    if (sp_is_zero(val[d])) return matrix_is_singular(m, step);
+    val[d] = sp_reciprocal(val[d]);
   }
+  for (int p = 0; p < m->luCount; ++p) sp_store(m->luElement[p], val[p]);
   return OK;
+}
+
+// After a factorisation through the elements: lays out the compressed
+// structure when the order is new and copies the factors into it for the
+// solves. False (error 8) when memory runs out.
+bool keep_factors(SparseMatrix* m) {
+  if (!m->partitioned && !partition(m)) return false;
+  if (m->complex) {
+    gather_values<SpComplex>(m);
+  } else {
+    gather_values<double>(m);
+  }
+  return true;
 }
 
 }  // namespace
@@ -614,6 +706,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
     }
     if (step > m->size) {
       m->reordered = 1;
+      if (!keep_factors(m)) return m->error;
       m->factored = 1;
       return m->error;
     }
@@ -652,6 +745,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   assert(sp_validate(m) && "sparse structure damaged by ordering");
   m->needsOrdering = 0;
   m->reordered = 1;
+  if (!keep_factors(m)) return m->error;
   m->factored = 1;
   return m->error;
 }
@@ -663,7 +757,7 @@ int SPMfactor(SparseMatrix* matrix) {
   SparseMatrix* m = matrix;
   if (m->needsOrdering) return SPMorderAndFactor(m, nullptr, 0.0, 0.0, 1);
   if (!sp_create_internal_vectors(m)) return m->error;
-  if (!m->partitioned) partition(m);
+  if (!m->partitioned && !partition(m)) return m->error;
   m->error = OK;
   const int code = m->complex ? factor_with_order<SpComplex>(m) : factor_with_order<double>(m);
   if (code != OK) return code;

@@ -38,22 +38,30 @@ void scatter(SparseMatrix* m, const T* b, const int* map, double* re, double* im
   }
 }
 
-// A x = b: L c = b column by column, then U x = c row by row.
+template <class T>
+const T* lu_values(const SparseMatrix* m) {
+  return static_cast<const T*>(static_cast<const void*>(m->luValue));
+}
+
+// A x = b: L c = b column by column, then U x = c row by row, on the
+// compressed copy of the factors.
 template <class T>
 void solve(SparseMatrix* m, const double* rhs, double* solution, const double* irhs, double* isolution) {
   T* b = scratch<T>(m);
+  const T* val = lu_values<T>(m);
+  const int* rows = m->luRow;
   gather(m, b, m->intToExtRow, rhs, irhs);
   for (int i = 1; i <= m->size; ++i) {
     T temp = b[i];
     if (sp_is_zero(temp)) continue;
-    const SparseElement* pivot = m->diag[i];
-    temp = temp * sp_load(pivot, T{});
+    const int d = m->luDiagPos[i];
+    temp = temp * val[d];
     b[i] = temp;
-    for (const SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) b[e->row] -= temp * sp_load(e, T{});
+    for (int p = d + 1, end = m->luColStart[i + 1]; p < end; ++p) b[rows[p]] -= temp * val[p];
   }
   for (int i = m->size; i > 0; --i) {
     T temp = b[i];
-    for (const SparseElement* e = m->diag[i]->nextInRow; e; e = e->nextInRow) temp -= sp_load(e, T{}) * b[e->col];
+    for (int q = m->uRowStart[i], end = m->uRowStart[i + 1]; q < end; ++q) temp -= val[m->uPos[q]] * b[m->uCol[q]];
     b[i] = temp;
   }
   scatter(m, b, m->intToExtCol, solution, isolution);
@@ -64,23 +72,25 @@ template <class T>
 void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, const double* irhs,
                       double* isolution) {
   T* b = scratch<T>(m);
+  const T* val = lu_values<T>(m);
+  const int* rows = m->luRow;
   gather(m, b, m->intToExtCol, rhs, irhs);
   for (int i = 1; i <= m->size; ++i) {
     const T temp = b[i];
     if (sp_is_zero(temp)) continue;
-    for (const SparseElement* e = m->diag[i]->nextInRow; e; e = e->nextInRow) b[e->col] -= temp * sp_load(e, T{});
+    for (int q = m->uRowStart[i], end = m->uRowStart[i + 1]; q < end; ++q) b[m->uCol[q]] -= temp * val[m->uPos[q]];
   }
   for (int i = m->size; i > 0; --i) {
-    const SparseElement* pivot = m->diag[i];
+    const int d = m->luDiagPos[i];
     T temp = b[i];
-    for (const SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) temp -= sp_load(e, T{}) * b[e->row];
-    b[i] = temp * sp_load(pivot, T{});
+    for (int p = d + 1, end = m->luColStart[i + 1]; p < end; ++p) temp -= val[p] * b[rows[p]];
+    b[i] = temp * val[d];
   }
   scatter(m, b, m->intToExtRow, solution, isolution);
 }
 
 bool ready_to_solve(SparseMatrix* m) {
-  return sp_is_matrix(m) && m->factored && !m->needsOrdering && m->internalVectorsAllocated;
+  return sp_is_matrix(m) && m->factored && !m->needsOrdering && m->internalVectorsAllocated && m->partitioned;
 }
 
 }  // namespace
