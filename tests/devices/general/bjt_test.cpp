@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/general/bjt/bjtdefs.h"
+#include "devices/general/dio/diodefs.h"
 #include "devices/general/isrc/isrcdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
 #include "kernel/acan.h"
@@ -420,6 +421,29 @@ TEST(BjtModel, SeriesResistancesMakeInternalNodesAndAnswerResistances) {
   ASSERT_EQ(b.ask(q, BJT_IC_VCE, &out), OK);
   EXPECT_EQ(out, 3.0);
   EXPECT_EQ(b.setList(q, BJT_IC, {0.7, 3.0, 1.0}), ERR_BAD_PARAM);
+}
+
+TEST(BjtModel, ReleaseRemovesInternalNodesAndASecondSetupMakesThemAgain) {
+  lin::Bench b;
+  const int c = b.node("c"), base = b.node("b"), e = b.node("e");
+  InstanceRecord* q = b.add("BJT", "q1", {c, base, e}, "qmod");
+  b.add("Diode", "d1", {c, e}, "dmod");
+  ModelRecord* m = b.model("BJT", "qmod");
+  ASSERT_EQ(b.setModel(m, BJT_MOD_RC, 20.0), OK);
+  ASSERT_EQ(b.setModel(m, BJT_MOD_RE, 2.0), OK);
+  ASSERT_EQ(b.setModel(b.model("Diode", "dmod"), DIO_MOD_RS, 5.0), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  const auto* here = static_cast<const BJTinstance*>(q);
+  EXPECT_GT(here->colPrimeNode, e);
+  EXPECT_EQ(here->basePrimeNode, base);  // rb 0: no internal base node
+  EXPECT_GT(here->emitPrimeNode, e);
+  const int equations = b.circuit()->nextEquation;
+  ASSERT_EQ(CKTrelease(b.circuit()), OK);
+  EXPECT_EQ(here->colPrimeNode, 0);
+  EXPECT_EQ(here->emitPrimeNode, 0);
+  EXPECT_EQ(b.circuit()->nextEquation, e + 1);
+  ASSERT_EQ(b.prepare(), OK);
+  EXPECT_EQ(b.circuit()->nextEquation, equations);
 }
 
 // B-E and B-C capacitances at forced biases after a small-signal load.
