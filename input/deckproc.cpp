@@ -326,7 +326,9 @@ int build_circuit(LoadedCircuit* c) {
   }
   c->engine_circuit = engine;
   if (c->symbol_table) {
-    // A rebuild: the new circuit takes over the nodes the table holds.
+    // A rebuild: the new circuit takes over the nodes the table holds; the
+    // default models belonged to the old circuit.
+    INPclearDefaultModels(c->symbol_table);
     engine->firstNode = c->symbol_table->ground ? c->symbol_table->ground->node : nullptr;
     engine->lastNode = c->symbol_table->savedLastNode;
     engine->nextEquation = c->symbol_table->savedNodeCount;

@@ -171,6 +171,30 @@ TEST_F(DeckProc, TwoDecksGiveTwoCircuits) {
   EXPECT_EQ(currentCircuit, second);
 }
 
+TEST_F(DeckProc, RebuildKeepsTheNodesOfTheSymbolTable) {
+  LoadedCircuit* c = Load(kData + "two_decks.cir");
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->engine_circuit, nullptr);
+  NodeEntry* a = INPfindNode(c->symbol_table, "a");
+  ASSERT_NE(a, nullptr);
+  CircuitNode* nodeA = a->node;
+  int equations = c->engine_circuit->nextEquation;
+  // What a ".param" sweep does before each value: a fresh engine circuit
+  // from a fresh copy of the sorted deck.
+  (void)gSimulator->deleteCircuit(c->engine_circuit);
+  c->engine_circuit = nullptr;
+  free_deck(c->expanded_deck);
+  c->expanded_deck = copy_deck(c->sorted_deck);
+  c->expanded_deck->origin = nullptr;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(build_circuit(c), 0);
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_NE(c->engine_circuit, nullptr);
+  EXPECT_EQ(INPfindNode(c->symbol_table, "a")->node, nodeA);
+  EXPECT_EQ(c->engine_circuit->nextEquation, equations);
+  EXPECT_EQ(c->engine_circuit->firstNode, c->symbol_table->ground->node);
+}
+
 TEST_F(DeckProc, FilesWithoutUsefulLines) {
   EXPECT_EQ(Load(kData + "title_only.cir"), nullptr);
   EXPECT_EQ(err, "Error: no useful lines in file: " + kData + "title_only.cir\n");
