@@ -283,4 +283,26 @@ TEST_F(Subckt, InstanceWithoutBodyBecomesAComment) {
   EXPECT_EQ(e.messages, (Texts{""}));
 }
 
+TEST_F(Subckt, RandomDecksNeverCrash) {
+  // Card texts built from the pieces the expansion looks at, in random order.
+  static const char* const kPieces[] = {
+      ".subckt s a b", ".subckt t a params: p=1", ".ends", "x1 n m s", "x2 n t params: p=2", "x3 n t params: q=1",
+      "r1 a b {p*2}", "r2 a b 'p", "r3 a b {", "c1 a 0 1p", ".model m d", "d1 a b m", "q1 a b c m",
+      ".param p=3", ".param", "x", "x4", "a1 a 0 v=v(a,b)*i(x", "m1 a b c d m l=1", "{}", "'", "params:",
+  };
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 214013u + 2531011u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 300; ++round) {
+    std::string deck;
+    int cards = 1 + static_cast<int>(next() % 12);
+    for (int i = 0; i < cards; ++i) deck += std::string(kPieces[next() % (sizeof kPieces / sizeof *kPieces)]) + "\n";
+    (void)Expand(deck);
+  }
+  (void)testing::internal::GetCapturedStderr();
+}
+
 }  // namespace
