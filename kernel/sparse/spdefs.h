@@ -103,7 +103,7 @@ struct SparseMatrix {
   SparseElement** firstInRow;
   int id;
   double* intermediate;           // 2 x (size + 1) reals
-  SparseElement** scratchPointers;  // size + 1 element pointers (indirect factoring)
+  SparseElement** scratchPointers;  // size + 1 element pointers: per row, the elimination's place in it
   // While ordering: per column, the last element above the reduced matrix
   // (row < step), and per row the last element left of it (col < step); null
   // when there is none. Searches and exchanges start there instead of

@@ -319,49 +319,60 @@ SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting) {
 // Row and column exchanges. Elements are relinked, never copied: callers
 // hold their addresses.
 
-void col_unlink(SparseElement** link, SparseElement* e) {
-  while (*link != e) link = &(*link)->nextInCol;
-  *link = e->nextInCol;
-}
-
-void col_insert(SparseElement** link, SparseElement* e) {
-  while (*link && (*link)->row < e->row) link = &(*link)->nextInCol;
-  e->nextInCol = *link;
-  *link = e;
-}
-
-void row_unlink(SparseElement** link, SparseElement* e) {
-  while (*link != e) link = &(*link)->nextInRow;
-  *link = e->nextInRow;
-}
-
-void row_insert(SparseElement** link, SparseElement* e) {
-  while (*link && (*link)->col < e->col) link = &(*link)->nextInRow;
-  e->nextInRow = *link;
-  *link = e;
-}
-
-// Exchanges rows r1 (the step) and r2 > r1. In the columns of the reduced
-// matrix the two elements are relinked so the lists stay sorted; in columns
-// already eliminated they only change their row (both rows lie below the
-// diagonal there, in the L part whose order no search depends on) and the
-// order is restored once the ordering ends (relink_all).
+// Exchanges rows r1 (the step) and r2 > r1. Both rows' reduced parts are
+// walked together, column by column; in each column the element of row r1
+// is the first of the reduced column (r1 is its smallest row), so each
+// column needs one walk down to row r2:
+//
+//   only r1 has one:  unlink it from the top, insert it at r2's place
+//   only r2 has one:  unlink it at its place, insert it at the top
+//   both have one:    swap the two in the list
+//
+// Elements of the two rows in columns already eliminated keep their links
+// (the L part, whose order no search depends on) and their row field; the
+// fields and the order there are set right once the ordering ends
+// (relink_all).
 void row_exchange(SparseMatrix* m, int r1, int r2) {
-  const int step = r1;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int which = 0; which < 2; ++which) {
-      for (SparseElement* e = m->firstInRow[which ? r2 : r1]; e; e = e->nextInRow) {
-        if (pass == 1) {
-          e->row = which ? r1 : r2;
-          continue;
-        }
-        if (e->col < step) continue;
-        if (pass == 0) {
-          col_unlink(col_start(m, e->col), e);
-        } else {
-          col_insert(col_start(m, e->col), e);
-        }
+  SparseElement* a = *row_start(m, r1);
+  SparseElement* b = *row_start(m, r2);
+  while (a || b) {
+    if (!b || (a && a->col < b->col)) {
+      SparseElement** link = col_start(m, a->col);
+      assert(*link == a && "row exchange: the step's element must head its reduced column");
+      *link = a->nextInCol;
+      while (*link && (*link)->row < r2) link = &(*link)->nextInCol;
+      a->nextInCol = *link;
+      *link = a;
+      a->row = r2;
+      a = a->nextInRow;
+    } else if (!a || b->col < a->col) {
+      SparseElement** head = col_start(m, b->col);
+      SparseElement** link = head;
+      while (*link != b) link = &(*link)->nextInCol;
+      *link = b->nextInCol;
+      b->nextInCol = *head;
+      *head = b;
+      b->row = r1;
+      b = b->nextInRow;
+    } else {
+      SparseElement** head = col_start(m, a->col);
+      assert(*head == a && "row exchange: the step's element must head its reduced column");
+      SparseElement** link = &a->nextInCol;
+      while (*link != b) link = &(*link)->nextInCol;
+      if (link == &a->nextInCol) {
+        a->nextInCol = b->nextInCol;
+        b->nextInCol = a;
+      } else {
+        SparseElement* afterA = a->nextInCol;
+        *link = a;
+        a->nextInCol = b->nextInCol;
+        b->nextInCol = afterA;
       }
+      *head = b;
+      a->row = r2;
+      b->row = r1;
+      a = a->nextInRow;
+      b = b->nextInRow;
     }
   }
   std::swap(m->firstInRow[r1], m->firstInRow[r2]);
@@ -372,23 +383,48 @@ void row_exchange(SparseMatrix* m, int r1, int r2) {
   m->extToIntRow[m->intToExtRow[r2]] = r2;
 }
 
-// Exchanges columns c1 (the step) and c2 > c1 likewise.
+// Exchanges columns c1 (the step) and c2 > c1 likewise, row by row.
 void col_exchange(SparseMatrix* m, int c1, int c2) {
-  const int step = c1;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int which = 0; which < 2; ++which) {
-      for (SparseElement* e = m->firstInCol[which ? c2 : c1]; e; e = e->nextInCol) {
-        if (pass == 1) {
-          e->col = which ? c1 : c2;
-          continue;
-        }
-        if (e->row < step) continue;
-        if (pass == 0) {
-          row_unlink(row_start(m, e->row), e);
-        } else {
-          row_insert(row_start(m, e->row), e);
-        }
+  SparseElement* a = *col_start(m, c1);
+  SparseElement* b = *col_start(m, c2);
+  while (a || b) {
+    if (!b || (a && a->row < b->row)) {
+      SparseElement** link = row_start(m, a->row);
+      assert(*link == a && "column exchange: the step's element must head its reduced row");
+      *link = a->nextInRow;
+      while (*link && (*link)->col < c2) link = &(*link)->nextInRow;
+      a->nextInRow = *link;
+      *link = a;
+      a->col = c2;
+      a = a->nextInCol;
+    } else if (!a || b->row < a->row) {
+      SparseElement** head = row_start(m, b->row);
+      SparseElement** link = head;
+      while (*link != b) link = &(*link)->nextInRow;
+      *link = b->nextInRow;
+      b->nextInRow = *head;
+      *head = b;
+      b->col = c1;
+      b = b->nextInCol;
+    } else {
+      SparseElement** head = row_start(m, a->row);
+      assert(*head == a && "column exchange: the step's element must head its reduced row");
+      SparseElement** link = &a->nextInRow;
+      while (*link != b) link = &(*link)->nextInRow;
+      if (link == &a->nextInRow) {
+        a->nextInRow = b->nextInRow;
+        b->nextInRow = a;
+      } else {
+        SparseElement* afterA = a->nextInRow;
+        *link = a;
+        a->nextInRow = b->nextInRow;
+        b->nextInRow = afterA;
       }
+      *head = b;
+      a->col = c2;
+      b->col = c1;
+      a = a->nextInCol;
+      b = b->nextInCol;
     }
   }
   std::swap(m->firstInCol[c1], m->firstInCol[c2]);
@@ -402,6 +438,14 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
 // Rebuilds every column list from the rows and every row list from the
 // columns: both come out sorted whatever order the elements were in.
 void relink_all(SparseMatrix* m) {
+  // Each element sits in the row list of its row and the column list of its
+  // column; the exchanges left the fields of eliminated parts behind.
+  for (int r = 1; r <= m->size; ++r) {
+    for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) e->row = r;
+  }
+  for (int c = 1; c <= m->size; ++c) {
+    for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) e->col = c;
+  }
   for (int c = 1; c <= m->size; ++c) m->firstInCol[c] = nullptr;
   for (int r = m->size; r >= 1; --r) {
     for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
@@ -466,8 +510,10 @@ int matrix_is_singular(SparseMatrix* m, int step) {
   return ERR_SINGULAR;
 }
 
-SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** above, bool ordering) {
-  SparseElement* e = sp_create_element(m, row, col, above, true, ordering ? row_start(m, row) : nullptr);
+// A fill-in at (row, col), linked after *above in its column and after
+// *rowStart in its row (every element before it lies left of col).
+SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** above, SparseElement** rowStart) {
+  SparseElement* e = sp_create_element(m, row, col, above, true, rowStart);
   if (!e) return nullptr;
   ++m->markowitzRow[row];
   ++m->markowitzCol[col];
@@ -478,9 +524,13 @@ SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** 
 
 // Right-looking elimination of one step with the pivot at (step, step):
 // scale the pivot row by 1/pivot, subtract the outer product from the
-// reduced matrix, making fill-ins where needed.
+// reduced matrix, making fill-ins where needed. The columns right of the
+// pivot are taken in ascending order, so each row below the pivot is
+// visited left to right: its last visited element (`place`, starting at its
+// element in the pivot column) is where a fill-in's search along the row
+// begins.
 template <class T>
-void eliminate(SparseMatrix* m, SparseElement* pivot, bool ordering) {
+void eliminate(SparseMatrix* m, SparseElement* pivot) {
   const T p = sp_load(pivot, T{});
   if (sp_is_zero(p)) {
     matrix_is_singular(m, pivot->row);
@@ -488,6 +538,8 @@ void eliminate(SparseMatrix* m, SparseElement* pivot, bool ordering) {
   }
   const T recip = sp_reciprocal(p);
   sp_store(pivot, recip);
+  SparseElement** place = m->scratchPointers;
+  for (SparseElement* lower = pivot->nextInCol; lower; lower = lower->nextInCol) place[lower->row] = lower;
   for (SparseElement* upper = pivot->nextInRow; upper; upper = upper->nextInRow) {
     const T u = sp_load(upper, T{}) * recip;
     sp_store(upper, u);
@@ -497,24 +549,24 @@ void eliminate(SparseMatrix* m, SparseElement* pivot, bool ordering) {
       while (*link && (*link)->row < row) link = &(*link)->nextInCol;
       SparseElement* sub = *link;
       if (!sub || sub->row > row) {
-        sub = create_fillin(m, row, upper->col, link, ordering);
+        sub = create_fillin(m, row, upper->col, link, &place[row]->nextInRow);
         if (!sub) {
           m->error = ERR_NO_MEMORY;
           return;
         }
       }
+      place[row] = sub;
       sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
       link = &sub->nextInCol;
     }
   }
 }
 
-// ordering: the reduced-part starts are valid and speed up fill-in links.
-void eliminate_step(SparseMatrix* m, SparseElement* pivot, bool ordering) {
+void eliminate_step(SparseMatrix* m, SparseElement* pivot) {
   if (m->complex) {
-    eliminate<SpComplex>(m, pivot, ordering);
+    eliminate<SpComplex>(m, pivot);
   } else {
-    eliminate<double>(m, pivot, ordering);
+    eliminate<double>(m, pivot);
   }
 }
 
@@ -698,7 +750,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
         return matrix_is_singular(m, step);
       }
       if (!(relThreshold * largest_from(pivot->nextInCol) < sp_mag(pivot))) break;
-      eliminate_step(m, pivot, false);
+      eliminate_step(m, pivot);
       if (m->error != OK) {
         m->needsOrdering = 1;
         return m->error;
@@ -731,7 +783,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
     exchange_rows_and_cols(m, pivot, step);
     // The pivot's index leaves the reduced matrix.
     if (m->markowitzProd[step] == 0) --m->singletons;
-    eliminate_step(m, pivot, true);
+    eliminate_step(m, pivot);
     // Out of memory stops as surely as a singular pivot: the factors are
     // incomplete either way.
     if (m->error != OK) {
