@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Ohmrix build driver.
-#   ./build.sh run    install what is missing, build, and run the program on an example circuit
+#   ./build.sh run    install what is missing, build, and run an example circuit
+#   ./build.sh bench  install what is missing, build in Release, and run the benchmarks
 #   ./build.sh test   install what is missing, build with sanitizers, and run the whole test suite
 #   ./build.sh deps   only install what is missing
 set -euo pipefail
@@ -37,8 +38,19 @@ case "${1:-}" in
   run)
     install_deps
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=OFF
-    # Until the program itself runs circuits, its main job is the sparse solver benchmark.
-    ./build/release/bench/bench_sparse --benchmark_min_time=0.05
+    # Until the desktop program exists, the command-line runner does its main job:
+    # read a netlist, run its analyses, and write every result plot as a data table.
+    circuit=${2:-examples/rc_lowpass.cir}
+    out=build/example-out
+    rm -rf "$out"
+    ./build/release/tools/ohmrix-batch -o "$out" "$circuit"
+    echo "Result tables written to $out:"
+    ls -l "$out"
+    ;;
+  bench)
+    install_deps
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=OFF
+    for b in build/release/bench/bench_*; do "$b" --benchmark_min_time=0.05; done
     ;;
   test)
     install_deps
@@ -48,7 +60,7 @@ case "${1:-}" in
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600
     ;;
   *)
-    echo "usage: $0 run|test|deps" >&2
+    echo "usage: $0 run [NETLIST]|test|bench|deps" >&2
     exit 2
     ;;
 esac
