@@ -14,6 +14,8 @@
 #include "app/prefs/preferences.h"
 #include "devices/devlist.h"
 #include "frontend/output.h"
+#include "frontend/plots.h"
+#include "frontend/runloop.h"
 #include "frontend/vectors.h"
 #include "input/deck.h"
 #include "input/deckproc.h"
@@ -262,6 +264,40 @@ TEST_F(Sweeps, ConditionCardsAndTheirApplication) {
   EXPECT_DOUBLE_EQ(branch->node->ic, 1e-3);
 
   EXPECT_EQ(apply_initial_conditions(nullptr), 1);
+}
+
+TEST_F(Sweeps, BisectionNarrowsOnTheTestExpression) {
+  // out = vin / 2, so the test out - 2 > 0 turns true above vin = 4; the
+  // tolerance is 0.01 of the range 0..10.
+  LoadedCircuit* c = Load(std::string(kDivider) + ".step bisect vin 0 10 0.01 out-2\n.end\n");
+  ASSERT_NE(c, nullptr);
+  DataVector* v = c->sweep_vector;
+  ASSERT_NE(v, nullptr) << SweepMessage(c);
+  EXPECT_EQ(v->capacity, 3 + 7);  // 0.01 doubles 7 times to reach 1
+  testing::internal::CaptureStdout();
+  const int rc = run_circuit(c, 1);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_NE(log.find("Simulation Completed"), std::string::npos);
+  EXPECT_LE(v->cached_minimum, 4.0);
+  EXPECT_GE(v->cached_maximum, 4.0);
+  EXPECT_LE(v->cached_maximum - v->cached_minimum, 0.1);
+  // Values tried: 0, 5, 2.5, 3.75, 4.375, ...
+  ASSERT_GE(v->sample_count, 5);
+  EXPECT_EQ(v->real_data[1], 5.0);
+  EXPECT_EQ(v->real_data[2], 2.5);
+  EXPECT_EQ(v->real_data[3], 3.75);
+  EXPECT_EQ(v->real_data[4], 4.375);
+  for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) {
+    for (DataPlot* p = plotList; p; p = p->next_plot)
+      for (DataPlot* m = p; m; m = m->next_member)
+        if (m == j->plot) {
+          plot_destroy(p);
+          j->plot = nullptr;
+          goto next_job;
+        }
+  next_job:;
+  }
 }
 
 TEST_F(Sweeps, NoSweepMeansOneRun) {

@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -14,8 +15,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "analysis/bridge/engine_hooks.h"
+#include "analysis/bridge/messages.h"
+#include "analysis/bridge/window_link.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/vectors.h"
@@ -251,6 +256,99 @@ TEST(RunApi, RcTransientThroughTheRunLoop) {
   plot_destroy(plot);
   (void)destroy_circuit(c);
   forget_circuit(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the circuit on an analysis thread, reporting to a window link, while
+// this thread drains the message queue; once `requestAt` progress messages
+// have arrived, writes `request` into the interrupt word.
+int run_and_interrupt(LoadedCircuit* c, bool resume, int requestAt, int32_t request) {
+  AnalysisWindowLink window;
+  for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = &window;
+  window.fHasRunThread.store(true);
+  gEngineInterrupt.store(kInterruptRun);
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread analysis([&] {
+    result = resume ? resume_circuit_run(c) : run_circuit(c, 1);
+    done.store(true);
+  });
+  int progress = 0;
+  for (;;) {
+    const bool finished = done.load();
+    while (TAnalysisMessage* m = AnalysisMessageQueue().Pop()) {
+      if (m->fType == kMsgProgress && ++progress == requestAt) gEngineInterrupt.store(request);
+      delete m;
+    }
+    if (finished) break;
+    std::this_thread::yield();
+  }
+  analysis.join();
+  gEngineInterrupt.store(kInterruptRun);
+  for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = nullptr;
+  return result;
+}
+
+LoadedCircuit* load(const std::string& path) {
+  start_simulator();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  LoadedCircuit* c = read_deck_file(f, path.c_str(), nullptr);
+  close_all_include_files();
+  currentCircuit = c;
+  return c;
+}
+
+void drop(LoadedCircuit* c) {
+  for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob)
+    if (j->plot) {
+      DataPlot* head = j->plot;
+      // The job's plot is the last member opened; destroy the family head.
+      for (DataPlot* p = plotList; p; p = p->next_plot)
+        for (DataPlot* m = p; m; m = m->next_member)
+          if (m == j->plot) head = p;
+      plot_destroy(head);
+      j->plot = nullptr;
+    }
+  (void)destroy_circuit(c);
+  forget_circuit(c);
+}
+
+TEST(RunApi, PauseResumeAndStopFromAnotherThread) {
+  testing::internal::CaptureStdout();
+  LoadedCircuit* c = load(kData + "rc_transient.cir");
+  ASSERT_NE(c, nullptr);
+  // Paused once progress is under way, then resumed to the end.
+  EXPECT_EQ(run_and_interrupt(c, false, 3, kInterruptPause), -1);
+  EXPECT_EQ(c->running, 1);
+  DataPlot* plot = c->current_task->jobs->plot;
+  ASSERT_NE(plot, nullptr);
+  const int pausedAt = plot->plot_scale->sample_count;
+  EXPECT_GT(pausedAt, 0);
+  EXPECT_EQ(run_and_interrupt(c, true, -1, 0), 0);
+  EXPECT_EQ(c->running, 0);
+  EXPECT_EQ(c->current_task->jobs->plot, plot);  // the same plot, continued
+  DataVector* time = plot->plot_scale;
+  EXPECT_GT(time->sample_count, pausedAt);
+  EXPECT_NEAR(time->real_data[time->sample_count - 1], 5e-3, 1e-12);
+  for (int i = 1; i < time->sample_count; ++i) ASSERT_GT(time->real_data[i], time->real_data[i - 1]);
+  DataVector* out = nullptr;
+  for (DataVector* v = plot->vectors; v; v = v->next_vector)
+    if (std::string(v->vector_name) == "out") out = v;
+  ASSERT_NE(out, nullptr);
+  EXPECT_NEAR(out->real_data[out->sample_count - 1], 1 - std::exp(-5.0), 1e-3);
+
+  // Stopped: not resumable.
+  EXPECT_EQ(run_and_interrupt(c, false, 3, kInterruptStop), -2);
+  EXPECT_EQ(c->running, 0);
+  EXPECT_EQ(resume_circuit_run(c), 5);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Simulation interrupted \n"), std::string::npos);
+  EXPECT_NE(log.find("Simulation aborted by user \n"), std::string::npos);
+  drop(c);
 }
 
 }  // namespace
