@@ -180,7 +180,7 @@ DataVector* oper_range(DataVector* v, DataVector* range) {
   DataVector* s = get_real_scale(v);
   if (!s) return nullptr;
   if (range->sample_count != 1) {
-    fe_error("Error: strange range specification\n");
+    fe_error("Error: strange range spec" "ification\n");
     return nullptr;
   }
   if (!require_samples(s) || !require_samples(v)) return nullptr;
