@@ -180,6 +180,20 @@ TEST_F(Batch, AcSweepWritesComplexColumns) {
   EXPECT_NEAR(t.rows.back()[0], 1e4, 1e-6);
 }
 
+TEST_F(Batch, DeviceCurrentsAndParametersBesideTheNodes) {
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "device_outputs.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Warning: Can't save device parameter: '@r2[bogus]' because: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Warning: Can't save device parameter: '@nosuch[i]' because: "), std::string::npos);
+  const Table t = read_table(dir / "OP.dat");
+  ASSERT_EQ(t.rows.size(), 1u);
+  const auto& row = t.rows[0];
+  const double va = row[t.column("a")];
+  EXPECT_NEAR(row[t.column("@r2[p]")], 1e-3, 1e-12);
+  EXPECT_NEAR(row[t.column("@d1[id]")], (2 - va) / 1e3, 1e-5 * (2 - va) / 1e3);
+  EXPECT_NEAR(row[t.column("v1#branch")], -((2 - va) / 1e3 + 1e-3), 1e-8);
+}
+
 TEST_F(Batch, SinglePrecisionTablesHoldSevenDigits) {
   const RunResult r = run("-o '" + dir.string() + "' '" + kData + "ac_lowpass.cir'");
   ASSERT_EQ(r.status, 0) << r.err;
