@@ -16,6 +16,8 @@
 #include "kernel/errors.h"
 #include "kernel/integrate.h"
 #include "kernel/matrix.h"
+#include "kernel/anparams.h"
+#include "kernel/simulator.h"
 #include "kernel/taskrun.h"
 #include "tests/devices/general/linear_bench_test.h"
 
@@ -224,6 +226,37 @@ TEST(CapacitorInCircuit, RcChargesThroughPulseCornersAndDischargesFromIc) {
   ASSERT_EQ(d.prepare(), OK);
   ASSERT_EQ(d.runTran(20e-6, 3e-3, true), OK);
   EXPECT_LT(worstError(d.plots[0], "n", 0.0, [](double t) { return std::exp(-t / 1e-3); }), 2e-3);
+}
+
+// Through the task runner: a node initial condition of 1 V with "uic"
+// reaches the capacitor through its initial-condition routine (no "ic" on
+// the capacitor), which then discharges through R: V = exp(-t / RC).
+TEST(CapacitorInCircuit, NodeInitialConditionThroughTheTaskRunner) {
+  lin::Bench b;
+  int n = b.node("n");
+  ASSERT_EQ(b.set(b.add("Resistor", "r1", {n, 0}), 1, 1e3), OK);
+  auto* c = b.add("Capacitor", "c1", {n, 0});
+  ASSERT_EQ(b.set(c, CAP_CAP, 1e-6), OK);
+  ParamValue ic;
+  ic.rValue = 1.0;
+  ASSERT_EQ(CKTsetNodeParam(b.circuit(), CKTnodeByNumber(b.circuit(), n), NODEPARAM_IC, &ic), OK);
+
+  AnalysisTask* task = nullptr;
+  ASSERT_EQ(newTask(&task, "t"), OK);
+  AnalysisJob* job = nullptr;
+  ASSERT_EQ(CKTaddAnalysis(ANALYSIS_TRAN, "tr", &job, task), OK);
+  auto* tran = static_cast<TRANjob*>(job);
+  tran->timeStep = 20e-6;
+  tran->stopTime = 3e-3;
+  tran->mode = RUN_UIC;
+  ASSERT_EQ(CKTrunTask(b.circuit(), 1, task), OK);
+  ASSERT_EQ(b.plots.size(), 1u);
+  double given = 0;
+  ASSERT_EQ(b.ask(c, CAP_IC, &given), OK);
+  EXPECT_EQ(given, 1.0);
+  EXPECT_LT(worstError(b.plots[0], "n", 0.0, [](double t) { return std::exp(-t / 1e-3); }), 2e-3);
+  (void)CKTrelease(b.circuit());
+  (void)CKTdeleteTask(b.circuit(), task);
 }
 
 struct IndFixture : ::testing::Test {
