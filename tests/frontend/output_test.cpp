@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/bridge/messages.h"
+#include "analysis/bridge/window_link.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/strings.h"
@@ -17,6 +19,7 @@
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
+#include "kernel/taskrun.h"
 
 namespace {
 
@@ -216,6 +219,38 @@ TEST_F(OutputTest, GrowthByAQuarterAndTrim) {
   EXPECT_DOUBLE_EQ(plot_->plot_scale->real_data[12345], 12345 * 1e-5);
   EXPECT_EQ(plot_->plot_scale->sample_count, 40000);
   ASSERT_NE(plot_->name_index, nullptr);
+}
+
+TEST_F(OutputTest, GrowthFailureClosesThePlotAndUnwinds) {
+  AnalysisWindowLink window;
+  job()->window = &window;
+  tran(1e-3, 1e-4);  // 10 points expected
+  ASSERT_EQ(begin({"1"}), 0);
+  ASSERT_EQ(output_capacity(), 10);
+  double value = 0;
+  ParamValue ref, vals;
+  vals.v.count = 1;
+  vals.v.rVec = &value;
+  for (int i = 0; i < 10; ++i) {
+    value = i;
+    ref.rValue = i * 1e-4;
+    ASSERT_EQ(output_add_point(plot_, &ref, &vals), 0);
+  }
+  set_allocation_failure_countdown(0);
+  int code = 0;
+  try {
+    (void)output_add_point(plot_, &ref, &vals);
+  } catch (const TaskRunUnwind& u) {
+    code = u.code;
+  }
+  set_allocation_failure_countdown(-1);
+  EXPECT_EQ(code, 8);
+  EXPECT_EQ(output_running_plot(), nullptr);  // closed, what was stored kept
+  EXPECT_EQ(find("1")->sample_count, 10);
+  EXPECT_EQ(find("1")->real_data[9], 9.0);
+  EXPECT_EQ(window.fResultLock.Count(), 1);  // the result lock was given back
+  job()->window = nullptr;
+  AnalysisMessageQueue().Clear();
 }
 
 TEST_F(OutputTest, ComplexPointsAndNoDeviceCurrentsInAc) {
