@@ -85,6 +85,9 @@ TEST(BiasSolution, OneNodesetLinePerEquation) {
             ".nodeset \r\n+ V(in)\t5\r\n+ V(out)\t0.33333333333333\r\n");
   e->solution = nullptr;
   (void)CKTdelete(e);
+  // Named nodes belong to the symbol table, which this test does without.
+  checked_free(in);
+  checked_free(out);
 }
 
 TEST(Writers, AFullDiskIsReported) {
