@@ -228,6 +228,7 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->uCol = static_cast<int*>(checked_free(m->uCol));
   m->uPos = static_cast<int*>(checked_free(m->uPos));
   m->luCount = 0;
+  m->factorsCompressed = 0;
   m->partitioned = 0;
 }
 

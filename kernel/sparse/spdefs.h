@@ -115,8 +115,10 @@ struct SparseMatrix {
   // positions luColStart[j] .. luColStart[j+1]-1, rows ascending, its
   // diagonal at luDiagPos[j] (-1 when missing): U above it, L below it.
   // luValue is the working copy of the values (complex pairs when the
-  // matrix is complex), refactored in place and copied to the elements; it
-  // holds the factors the solves use. The upper part is also listed by rows
+  // matrix is complex), refactored in place and copied to the elements;
+  // while factorsCompressed is set it holds the present factors and the
+  // solves read them there (after an ordering they walk the element lists).
+  // The upper part is also listed by rows
   // (uRowStart, uCol ascending, uPos into luValue) for the back
   // substitution. Contiguous arrays instead of list walks keep the
   // refactorisation and the solves out of cache misses.
@@ -129,6 +131,7 @@ struct SparseMatrix {
   int* uRowStart;                 // [size + 2]
   int* uCol;                      // [entries above the diagonal]
   int* uPos;
+  int factorsCompressed;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
   int* intToExtRow;

@@ -587,7 +587,7 @@ T* alloc_array(std::size_t count) {
 }
 
 // Lays the factor structure out in compressed columns (and the upper part
-// by rows) and chooses, per column, between updating through a dense scratch
+// by rows), once per pivot order at the first refactorisation, and chooses, per column, between updating through a dense scratch
 // vector (direct) and through element pointers, from the operation counts:
 // with Nc the elements of the column, Nm those above its diagonal and No the
 // sum of the lower parts of their pivot columns, direct for real factoring
@@ -668,16 +668,9 @@ bool partition(SparseMatrix* m) {
   return true;
 }
 
-// Copies the element values into the compressed copy.
-template <class T>
-void gather_values(SparseMatrix* m) {
-  T* val = lu_values<T>(m);
-  for (int p = 0; p < m->luCount; ++p) val[p] = sp_load(m->luElement[p], T{});
-}
-
-// Left-looking refactorisation with the present order and structure, on
-// the compressed copy. Column by column: scatter the column into the dense
-// vector, apply each earlier column whose pivot row holds an element here
+// Left-looking refactorisation with the present order and structure, into
+// the compressed copy. Column by column: scatter the column's elements into
+// the dense vector, apply each earlier column whose pivot row holds an element here
 // (rows ascending), take the reciprocal of the new pivot. The operations
 // and their order are those of the right-looking elimination, so the
 // factors agree with the ordering's to the last bit. The elements receive
@@ -690,12 +683,12 @@ int factor_with_order(SparseMatrix* m) {
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
   const int* rows = m->luRow;
-  gather_values<T>(m);
+  SparseElement* const* elements = m->luElement;
   for (int step = 1; step <= m->size; ++step) {
     const int d = diagPos[step];
     if (d < 0) return matrix_is_singular(m, step);
     const int end = colStart[step + 1];
-    for (int p = colStart[step]; p < end; ++p) x[rows[p]] = val[p];
+    for (int p = colStart[step]; p < end; ++p) x[rows[p]] = sp_load(elements[p], T{});
     for (int p = colStart[step]; p < d; ++p) {
       const int k = rows[p];
       const int kd = diagPos[k];
@@ -708,21 +701,8 @@ int factor_with_order(SparseMatrix* m) {
     if (sp_is_zero(val[d])) return matrix_is_singular(m, step);
     val[d] = sp_reciprocal(val[d]);
   }
-  for (int p = 0; p < m->luCount; ++p) sp_store(m->luElement[p], val[p]);
+  for (int p = 0; p < m->luCount; ++p) sp_store(elements[p], val[p]);
   return OK;
-}
-
-// After a factorisation through the elements: lays out the compressed
-// structure when the order is new and copies the factors into it for the
-// solves. False (error 8) when memory runs out.
-bool keep_factors(SparseMatrix* m) {
-  if (!m->partitioned && !partition(m)) return false;
-  if (m->complex) {
-    gather_values<SpComplex>(m);
-  } else {
-    gather_values<double>(m);
-  }
-  return true;
 }
 
 }  // namespace
@@ -734,6 +714,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   }
   SparseMatrix* m = matrix;
   m->error = OK;
+  m->factorsCompressed = 0;
   if (relThreshold <= 0.0 || relThreshold > 1.0) relThreshold = m->relThreshold;
   m->relThreshold = relThreshold;
   if (absThreshold < 0.0) absThreshold = m->absThreshold;
@@ -758,7 +739,6 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
     }
     if (step > m->size) {
       m->reordered = 1;
-      if (!keep_factors(m)) return m->error;
       m->factored = 1;
       return m->error;
     }
@@ -797,7 +777,6 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   assert(sp_validate(m) && "sparse structure damaged by ordering");
   m->needsOrdering = 0;
   m->reordered = 1;
-  if (!keep_factors(m)) return m->error;
   m->factored = 1;
   return m->error;
 }
@@ -808,11 +787,13 @@ int SPMfactor(SparseMatrix* matrix) {
   }
   SparseMatrix* m = matrix;
   if (m->needsOrdering) return SPMorderAndFactor(m, nullptr, 0.0, 0.0, 1);
+  m->factorsCompressed = 0;
   if (!sp_create_internal_vectors(m)) return m->error;
   if (!m->partitioned && !partition(m)) return m->error;
   m->error = OK;
   const int code = m->complex ? factor_with_order<SpComplex>(m) : factor_with_order<double>(m);
   if (code != OK) return code;
+  m->factorsCompressed = 1;
   m->factored = 1;
   m->error = OK;
   return OK;

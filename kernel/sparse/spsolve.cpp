@@ -38,19 +38,59 @@ void scatter(SparseMatrix* m, const T* b, const int* map, double* re, double* im
   }
 }
 
+// A x = b through the element lists (the factors an ordering left):
+// L c = b column by column, then U x = c row by row.
+template <class T>
+void solve_lists(SparseMatrix* m, T* b) {
+  for (int i = 1; i <= m->size; ++i) {
+    T temp = b[i];
+    if (sp_is_zero(temp)) continue;
+    const SparseElement* pivot = m->diag[i];
+    temp = temp * sp_load(pivot, T{});
+    b[i] = temp;
+    for (const SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) b[e->row] -= temp * sp_load(e, T{});
+  }
+  for (int i = m->size; i > 0; --i) {
+    T temp = b[i];
+    for (const SparseElement* e = m->diag[i]->nextInRow; e; e = e->nextInRow) temp -= sp_load(e, T{}) * b[e->col];
+    b[i] = temp;
+  }
+}
+
+// A^T x = b through the element lists: U^T c = b, then L^T x = c.
+template <class T>
+void solve_transposed_lists(SparseMatrix* m, T* b) {
+  for (int i = 1; i <= m->size; ++i) {
+    const T temp = b[i];
+    if (sp_is_zero(temp)) continue;
+    for (const SparseElement* e = m->diag[i]->nextInRow; e; e = e->nextInRow) b[e->col] -= temp * sp_load(e, T{});
+  }
+  for (int i = m->size; i > 0; --i) {
+    const SparseElement* pivot = m->diag[i];
+    T temp = b[i];
+    for (const SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) temp -= sp_load(e, T{}) * b[e->row];
+    b[i] = temp * sp_load(pivot, T{});
+  }
+}
+
 template <class T>
 const T* lu_values(const SparseMatrix* m) {
   return static_cast<const T*>(static_cast<const void*>(m->luValue));
 }
 
-// A x = b: L c = b column by column, then U x = c row by row, on the
-// compressed copy of the factors.
+// The same on the compressed copy of the factors (after a refactorisation),
+// with the operations in the same order.
 template <class T>
 void solve(SparseMatrix* m, const double* rhs, double* solution, const double* irhs, double* isolution) {
   T* b = scratch<T>(m);
   const T* val = lu_values<T>(m);
   const int* rows = m->luRow;
   gather(m, b, m->intToExtRow, rhs, irhs);
+  if (!m->factorsCompressed) {
+    solve_lists(m, b);
+    scatter(m, b, m->intToExtCol, solution, isolution);
+    return;
+  }
   for (int i = 1; i <= m->size; ++i) {
     T temp = b[i];
     if (sp_is_zero(temp)) continue;
@@ -67,7 +107,7 @@ void solve(SparseMatrix* m, const double* rhs, double* solution, const double* i
   scatter(m, b, m->intToExtCol, solution, isolution);
 }
 
-// A^T x = b: U^T c = b row by row, then L^T x = c column by column.
+// A^T x = b likewise.
 template <class T>
 void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, const double* irhs,
                       double* isolution) {
@@ -75,6 +115,11 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
   const T* val = lu_values<T>(m);
   const int* rows = m->luRow;
   gather(m, b, m->intToExtCol, rhs, irhs);
+  if (!m->factorsCompressed) {
+    solve_transposed_lists(m, b);
+    scatter(m, b, m->intToExtRow, solution, isolution);
+    return;
+  }
   for (int i = 1; i <= m->size; ++i) {
     const T temp = b[i];
     if (sp_is_zero(temp)) continue;
@@ -90,7 +135,7 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
 }
 
 bool ready_to_solve(SparseMatrix* m) {
-  return sp_is_matrix(m) && m->factored && !m->needsOrdering && m->internalVectorsAllocated && m->partitioned;
+  return sp_is_matrix(m) && m->factored && !m->needsOrdering && m->internalVectorsAllocated;
 }
 
 }  // namespace
