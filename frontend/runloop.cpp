@@ -197,18 +197,32 @@ int create_special_task(LoadedCircuit* c, const char* controlLine) {
     c->special_task = nullptr;
     c->special_options = nullptr;
   }
+  // The task builders fill the circuit's default-task fields; the card
+  // task stays the circuit's default, and the new one is taken from there.
+  AnalysisTask* const savedTask = c->default_task;
+  AnalysisJob* const savedOptions = c->default_options;
+  c->default_task = nullptr;
+  c->default_options = nullptr;
+  auto restore = [&](int code) {
+    if (code != 0 && c->default_task) (void)gSimulator->deleteTask(c->engine_circuit, c->default_task);
+    c->default_task = savedTask;
+    c->default_options = savedOptions;
+    return code;
+  };
   int rc = create_default_task(c, c->option_cards, "Special");
-  if (rc != 0) return rc;
+  if (rc != 0) return restore(rc);
   DeckLine card{};
   card.text = deck_copy_text(controlLine);
-  if (!card.text) return ERR_NO_MEMORY;
+  if (!card.text) return restore(ERR_NO_MEMORY);
   rc = create_analyses(c, &card);
   checked_free(card.text);
   checked_free(card.message);
-  if (rc != 0) return rc;
-  c->special_options = c->current_options;
+  if (rc != 0) return restore(rc);
+  c->current_task = c->default_task;
+  c->current_options = c->default_options;
   c->special_task = c->current_task;
-  return 0;
+  c->special_options = c->current_options;
+  return restore(0);
 }
 
 // ---------------------------------------------------------------------------

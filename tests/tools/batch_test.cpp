@@ -366,3 +366,31 @@ TEST(RunApi, PauseResumeAndStopFromAnotherThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunApi, SpecialTaskOfAControlLine) {
+  testing::internal::CaptureStdout();
+  LoadedCircuit* c = load(kData + "ac_lowpass.cir");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(create_special_task(c, ".tran 10u 1m"), 0);
+  AnalysisTask* first = c->special_task;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(c->current_task, first);
+  ASSERT_NE(first->jobs, nullptr);
+  EXPECT_EQ(first->jobs->nextJob, nullptr);  // only the control line's analysis
+  EXPECT_EQ(first->jobs->type, ANALYSIS_TRAN);
+  // A second control line replaces the kept task.
+  ASSERT_EQ(create_special_task(c, ".op"), 0);
+  ASSERT_NE(c->special_task, nullptr);
+  EXPECT_EQ(c->special_task->jobs->type, ANALYSIS_OP);
+  c->current_task = c->default_task;
+  EXPECT_EQ(restart_circuit_run(c), 0);
+  EXPECT_EQ(c->current_task, c->special_task);
+  ASSERT_NE(c->special_task->jobs->plot, nullptr);
+  EXPECT_STREQ(c->special_task->jobs->plot->type_name, "OP");
+  testing::internal::GetCapturedStdout();
+  drop(c);
+}
+
+}  // namespace
