@@ -2,11 +2,14 @@
 // (tridiagonal) and a square resistor grid (five-point), timing the first
 // ordering-and-factor and the clear-load-refactor-solve cycle that every
 // Newton iteration repeats. Sizes are node counts (ladder) or grid sides.
+// Counters: fill-ins made by the ordering and the multiply-adds of one
+// refactorisation (the sum over steps of L entries x U entries), which tell
+// whether a slow case comes from the pivot order or from the code.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-#include "kernel/sparse/spmatrix.h"
+#include "kernel/sparse/spdefs.h"
 
 namespace {
 
@@ -71,6 +74,20 @@ struct Loaded {
   }
 };
 
+// Fill-ins and refactorisation work of a factored matrix.
+void count_work(benchmark::State& state, const SparseMatrix* m) {
+  double multiplyAdds = 0.0;
+  for (int k = 1; k <= m->size; ++k) {
+    double lower = 0.0;
+    double upper = 0.0;
+    for (const SparseElement* e = m->diag[k]->nextInCol; e; e = e->nextInCol) ++lower;
+    for (const SparseElement* e = m->diag[k]->nextInRow; e; e = e->nextInRow) ++upper;
+    multiplyAdds += lower * upper;
+  }
+  state.counters["fillins"] = m->fillinCount;
+  state.counters["mult_adds"] = multiplyAdds;
+}
+
 void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
   const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -81,6 +98,7 @@ void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)
       state.SkipWithError("factorisation failed");
     }
     state.PauseTiming();
+    count_work(state, m->matrix);
     delete m;
     state.ResumeTiming();
   }
@@ -105,6 +123,7 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
     benchmark::DoNotOptimize(rhs.data());
   }
   state.SetComplexityN(n);
+  count_work(state, m.matrix);
 }
 
 void BM_LadderFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, ladder); }

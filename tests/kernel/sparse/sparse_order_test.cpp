@@ -180,3 +180,52 @@ TEST(SparseOrder, RefactorReproducesTheOrderingsFactorsExactly) {
     SPMdestroy(m);
   }
 }
+
+TEST(SparseOrder, SingularRefactorLeavesTheLoadedValuesForTheReorder) {
+  // [[1 2] [3 4]] orders with the diagonal pivots (2, then 1). Reloaded as
+  // [[1 2] [3 0]] the present order meets a zero pivot at its first step: the
+  // refactorisation reports 102 and leaves the elements as loaded (not half
+  // factored); reloading and reordering then solves the new system.
+  int err = -1;
+  SparseMatrix* m = SPMcreate(0, 0, &err);
+  ASSERT_EQ(err, OK);
+  double* a11 = SPMelement(m, 1, 1);
+  double* a12 = SPMelement(m, 1, 2);
+  double* a21 = SPMelement(m, 2, 1);
+  double* a22 = SPMelement(m, 2, 2);
+  *a11 = 1.0;
+  *a12 = 2.0;
+  *a21 = 3.0;
+  *a22 = 4.0;
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  ASSERT_EQ(m->intToExtRow[1], 2);
+  SPMclear(m);
+  *a11 = 1.0;
+  *a12 = 2.0;
+  *a21 = 3.0;
+  *a22 = 0.0;
+  EXPECT_EQ(SPMfactor(m), ERR_SINGULAR);
+  int row = 0;
+  int col = 0;
+  SPMwhereSingular(m, &row, &col);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(col, 2);
+  EXPECT_EQ(*a11, 1.0);
+  EXPECT_EQ(*a12, 2.0);
+  EXPECT_EQ(*a21, 3.0);
+  EXPECT_EQ(*a22, 0.0);
+  // The caller reloads and reorders: the present order fails at its first
+  // step and the ordering takes over from there.
+  SPMclear(m);
+  *a11 = 1.0;
+  *a12 = 2.0;
+  *a21 = 3.0;
+  *a22 = 0.0;
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  // x + 2y = 5, 3x = 3  =>  x = 1, y = 2.
+  double b[3] = {0.0, 5.0, 3.0};
+  ASSERT_EQ(SPMsolve(m, b, b, nullptr, nullptr), OK);
+  EXPECT_DOUBLE_EQ(b[1], 1.0);
+  EXPECT_DOUBLE_EQ(b[2], 2.0);
+  SPMdestroy(m);
+}
