@@ -9,9 +9,9 @@
 // result plot goes to DIR/<plot unique name>.dat (further members of a sweep
 // family to DIR/<unique name>@<k>.dat, k = 1, 2, ...), every vector with the
 // scale first; each -e EXPR is evaluated after the runs with the last plot
-// current and written to DIR/eval-<N>.dat (N from 1). Exit status: 0 when
-// every analysis completed, 1 when the netlist had errors, a run failed or an
-// output could not be written, 2 for a usage error.
+// current and written to DIR/eval-<N>.dat (N from 1; -e needs -o). Exit
+// status: 0 when every analysis completed, 1 when the netlist had errors, a
+// run failed or an output could not be written, 2 for a usage error.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -97,6 +97,10 @@ bool parse_arguments(int argc, char** argv, Options& o) {
   }
   if (o.netlist.empty()) {
     std::fprintf(stderr, "ohmrix-batch: no netlist given\n");
+    return false;
+  }
+  if (!o.expressions.empty() && o.outputDir.empty()) {
+    std::fprintf(stderr, "ohmrix-batch: -e needs -o (the results go to DIR/eval-N.dat)\n");
     return false;
   }
   return true;

@@ -212,6 +212,7 @@ TEST_F(Batch, ExitStatusOfErrorsAndUsage) {
   EXPECT_EQ(run("--pref DsplyPrec=abc '" + kData + "ac_lowpass.cir'").status, 2);
   EXPECT_EQ(run("-o").status, 2);
   EXPECT_EQ(run("a.cir b.cir").status, 2);
+  EXPECT_EQ(run("-e 'out' '" + kData + "ac_lowpass.cir'").status, 2);
   // An expression that names nothing fails the run's output.
   r = run("-o '" + dir.string() + "' -e 'nothing*2' '" + kData + "ac_lowpass.cir'");
   EXPECT_EQ(r.status, 1);
