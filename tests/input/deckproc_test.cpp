@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +237,35 @@ TEST_F(DeckProc, MissingIncludeIsAReadError) {
   EXPECT_NE(out.find("Error on line 2 : .include nothere.inc\n\tCould not open include file: \"nothere.inc\" \n\n"),
             std::string::npos)
       << out;
+}
+
+TEST_F(DeckProc, SecondStreamFollowsTheFirstDeckOnly) {
+  std::string main = "window deck\nv1 a 0 1\nr1 a 0 1k\n.end\nnext deck\nr2 b 0 1k\nv2 b 0 2\n.end\n";
+  std::string extra = "r9 a 0 2k\n.tran 1n 10n\n";
+  std::FILE* f = fmemopen(main.data(), main.size(), "r");
+  std::FILE* g = fmemopen(extra.data(), extra.size(), "r");
+  ::testing::internal::CaptureStdout();
+  LoadedCircuit* c = read_deck_file(f, "window", g);
+  out = ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->expanded_deck->flags, 0u) << out;
+  std::vector<std::string> cards = Texts(c->expanded_deck);
+  EXPECT_NE(std::find(cards.begin(), cards.end(), "r9 a 0 2k"), cards.end()) << ::testing::PrintToString(cards);
+  EXPECT_EQ(Texts(c->analysis_cards), (std::vector<std::string>{".tran 1n 10n"}));
+  ASSERT_NE(loadedCircuits, c);
+  std::vector<std::string> second = Texts(loadedCircuits->expanded_deck);
+  EXPECT_EQ(std::find(second.begin(), second.end(), "r9 a 0 2k"), second.end());
+  EXPECT_STREQ(loadedCircuits->name, "window:2");
+
+  // No main stream: the second one is read in its place.
+  std::string alone = "only the window\nr1 a 0 1\nv1 a 0 1\n";
+  g = fmemopen(alone.data(), alone.size(), "r");
+  ::testing::internal::CaptureStdout();
+  c = read_deck_file(nullptr, "w2", g);
+  out = ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->title, "only the window");
+  EXPECT_NE(c->engine_circuit, nullptr);
 }
 
 // Includes and library sections written in a fresh folder, nested two deep.
