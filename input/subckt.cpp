@@ -80,9 +80,14 @@ std::string token_text(const char* text, const Token& t) { return std::string(te
 constexpr const char* kDefinitionSeparators = " \t,()";
 constexpr const char* kNodeSeparators = " \t,()=";
 
+// Replaces the card's text; out of memory the card keeps its old text and is
+// flagged as an error, so a half-translated deck is never built.
 bool set_card_text(DeckLine* card, const std::string& text) {
   char* copy = static_cast<char*>(checked_alloc(text.size() + 1));
-  if (!copy) return false;
+  if (!copy) {
+    card->flags |= DECK_ERROR;
+    return false;
+  }
   std::memcpy(copy, text.c_str(), text.size() + 1);
   checked_free(card->text);
   card->text = copy;

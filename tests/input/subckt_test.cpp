@@ -14,6 +14,7 @@
 #include "frontend/wordlist.h"
 #include "input/deck.h"
 #include "input/include_files.h"
+#include "kernel/memory.h"
 
 namespace {
 
@@ -281,6 +282,40 @@ TEST_F(Subckt, InstanceWithoutBodyBecomesAComment) {
   Expanded e = Expand(".subckt empty a\n.ends\nx1 n empty\n");
   EXPECT_EQ(e.texts, (Texts{"*1 n empty"}));
   EXPECT_EQ(e.messages, (Texts{""}));
+}
+
+int gMemoryFailures = 0;
+
+TEST_F(Subckt, EveryAllocationFailingOnceIsSurvived) {
+  const std::string deck =
+      ".param k=2\n.subckt amp in out params: gain=2\n.model dm d\nr1 in mid {gain*k}\nd1 mid out dm\n.ends\n"
+      ".subckt top a\nx5 a 0 amp params: gain=3\n.ends\nx1 n top\nx2 n m amp\n";
+  push_memory_failure_handler([](int, int) { ++gMemoryFailures; });
+  testing::internal::CaptureStderr();
+  bool completed = false;
+  for (long k = 0; k < 2000 && !completed; ++k) {
+    std::string text = "title\n" + deck;
+    std::FILE* f = fmemopen(text.data(), text.size(), "r");
+    int err = 0;
+    DeckLine* d = read_deck(f, nullptr, err, nullptr, nullptr);
+    std::fclose(f);
+    ASSERT_NE(d, nullptr);
+    gMemoryFailures = 0;
+    ModelNameList models;
+    set_allocation_failure_countdown(k);
+    d->next = expand_subcircuits(d->next, nullptr, nullptr, models, nullptr);
+    set_allocation_failure_countdown(-1);
+    completed = gMemoryFailures == 0;
+    if (completed) {
+      std::vector<std::string> texts;
+      for (DeckLine* c = d->next; c; c = c->next) texts.emplace_back(c->text);
+      EXPECT_EQ(texts.size(), 6u) << ::testing::PrintToString(texts);
+    }
+    free_deck(d);
+  }
+  (void)testing::internal::GetCapturedStderr();
+  pop_memory_failure_handler();
+  EXPECT_TRUE(completed);
 }
 
 TEST_F(Subckt, RandomDecksNeverCrash) {
