@@ -67,3 +67,33 @@ struct EngineCircuit;
 // 0; newUid's code when it fails; 8 when the list cannot grow (the list and
 // count are then unchanged); 10 when no front end is installed.
 [[nodiscard]] int NOISEregisterName(EngineCircuit* circuit, NoiseRecord* record, const char* name);
+
+// Registers the output names of one device instance for the open operation,
+// one per suffix (the last suffix, "", names the instance's total): in mode
+// NOISE_DENSITY "onoise_<instance><suffix>", in mode NOISE_INTEGRATED
+// "onoise_total_<instance><suffix>" then "inoise_total_<instance><suffix>".
+// Any other mode registers nothing. 0, or NOISEregisterName's code.
+[[nodiscard]] int NOISEregisterInstanceNames(EngineCircuit* circuit, NoiseRecord* record, int mode,
+                                             const char* instance, const char* const* suffixes, int count);
+
+// Appends one value to the record's output values; nothing when there is no
+// array or every registered name already has its value.
+void NOISEappendValue(NoiseRecord* record, double value);
+
+// The bookkeeping of one instance's sources at a density point, after their
+// densities are known. count: number of sources, the last being their total;
+// density, logDensity: this point's values; lastLogDensity: the log densities
+// of the previous point, updated here; outputNoise, inputNoise: the
+// instance's integrated output and input-referred noise per source.
+// At the first point of a sweep (frequency step 0) the log densities become
+// the start of the integral, and at the job's start frequency (sweepStart)
+// the integrated noise is cleared. Otherwise each source's step integral is
+// added to the record's totals and, with summaries, to the instance's
+// per-source and total integrals. At a summary point the densities are
+// appended to the output values.
+void NOISEinstanceStep(NoiseRecord* record, bool sweepStart, bool summaries, int count, const double* density,
+                       const double* logDensity, double* lastLogDensity, double* outputNoise, double* inputNoise);
+
+// Appends an instance's integrated output and input-referred noise, the two
+// values of each of its count sources in turn.
+void NOISEappendIntegrated(NoiseRecord* record, int count, const double* outputNoise, const double* inputNoise);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "kernel/anparams.h"
 #include "kernel/devsup.h"
@@ -16,12 +15,6 @@
 namespace {
 
 const char* const kSuffixes[kBjtNoiseCount] = {"_rc", "_rb", "_re", "_ic", "_ib", "_1overf", ""};
-
-void appendValue(NoiseRecord* data, double value) {
-  // Never past the registered names: the output array holds one value each.
-  if (data->outputValues == nullptr || data->outputIndex >= data->outputCount) return;
-  data->outputValues[data->outputIndex++] = value;
-}
 
 }  // namespace
 
@@ -35,27 +28,15 @@ int BJTnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
       auto* here = static_cast<BJTinstance*>(ir);
       if (operation == NOISE_OPEN) {
         if (!summaries) continue;
-        char name[512];
-        for (const char* suffix : kSuffixes) {
-          if (mode == NOISE_DENSITY) {
-            std::snprintf(name, sizeof name, "onoise_%s%s", here->name, suffix);
-            if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
-          } else if (mode == NOISE_INTEGRATED) {
-            std::snprintf(name, sizeof name, "onoise_total_%s%s", here->name, suffix);
-            if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
-            std::snprintf(name, sizeof name, "inoise_total_%s%s", here->name, suffix);
-            if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
-          }
+        if (const int rc = NOISEregisterInstanceNames(circuit, data, mode, here->name, kSuffixes, kBjtNoiseCount)) {
+          return rc;
         }
         continue;
       }
       if (operation != NOISE_CALCULATE) continue;
       if (mode == NOISE_INTEGRATED) {
         if (!summaries) continue;
-        for (int i = 0; i < kBjtNoiseCount; ++i) {
-          appendValue(data, here->outputNoise[i]);
-          appendValue(data, here->inputNoise[i]);
-        }
+        NOISEappendIntegrated(data, kBjtNoiseCount, here->outputNoise, here->inputNoise);
         continue;
       }
       if (mode != NOISE_DENSITY) continue;
@@ -93,34 +74,8 @@ int BJTnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
       logDensity[BJT_NOISE_TOTAL] = std::log(std::max(sum, 1e-38));
       *total += sum;
 
-      if (data->frequencyStep == 0.0) {
-        for (int i = 0; i < kBjtNoiseCount; ++i) here->lastLogDensity[i] = logDensity[i];
-        if (job != nullptr && data->frequency == job->startFreq) {
-          for (int i = 0; i < kBjtNoiseCount; ++i) {
-            here->outputNoise[i] = 0.0;
-            here->inputNoise[i] = 0.0;
-          }
-        }
-      } else {
-        for (int i = 0; i < BJT_NOISE_TOTAL; ++i) {
-          const double out = NOISEintegrateStep(density[i], logDensity[i], here->lastLogDensity[i], data);
-          const double in =
-              NOISEintegrateStep(density[i] * data->inverseSquaredGain, logDensity[i] + data->logInverseGain,
-                                 here->lastLogDensity[i] + data->logInverseGain, data);
-          here->lastLogDensity[i] = logDensity[i];
-          data->outputTotal += out;
-          data->inputTotal += in;
-          if (summaries) {
-            here->outputNoise[i] += out;
-            here->inputNoise[i] += in;
-            here->outputNoise[BJT_NOISE_TOTAL] += out;
-            here->inputNoise[BJT_NOISE_TOTAL] += in;
-          }
-        }
-      }
-      if (data->summaryFlag) {
-        for (int i = 0; i < kBjtNoiseCount; ++i) appendValue(data, density[i]);
-      }
+      NOISEinstanceStep(data, job != nullptr && data->frequency == job->startFreq, summaries, kBjtNoiseCount, density,
+                        logDensity, here->lastLogDensity, here->outputNoise, here->inputNoise);
     }
   }
   return OK;

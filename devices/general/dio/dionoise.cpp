@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "kernel/anparams.h"
 #include "kernel/devsup.h"
@@ -15,13 +14,6 @@
 namespace {
 
 const char* const kSuffixes[kDioNoiseCount] = {"_rs", "_id", "_1overf", ""};
-
-[[nodiscard]] int appendValue(NoiseRecord* data, double value) {
-  // Never past the registered names: the output array holds one value each.
-  if (data->outputValues == nullptr || data->outputIndex >= data->outputCount) return OK;
-  data->outputValues[data->outputIndex++] = value;
-  return OK;
-}
 
 }  // namespace
 
@@ -36,17 +28,8 @@ int DIOnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
       switch (operation) {
         case NOISE_OPEN: {
           if (!summaries) break;
-          char name[512];
-          for (const char* suffix : kSuffixes) {
-            if (mode == NOISE_DENSITY) {
-              std::snprintf(name, sizeof name, "onoise_%s%s", here->name, suffix);
-              if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
-            } else if (mode == NOISE_INTEGRATED) {
-              std::snprintf(name, sizeof name, "onoise_total_%s%s", here->name, suffix);
-              if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
-              std::snprintf(name, sizeof name, "inoise_total_%s%s", here->name, suffix);
-              if (const int rc = NOISEregisterName(circuit, data, name)) return rc;
-            }
+          if (const int rc = NOISEregisterInstanceNames(circuit, data, mode, here->name, kSuffixes, kDioNoiseCount)) {
+            return rc;
           }
           break;
         }
@@ -72,39 +55,10 @@ int DIOnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
             logDensity[DIO_NOISE_TOTAL] = std::log(std::max(density[DIO_NOISE_TOTAL], 1e-38));
             *total += density[DIO_NOISE_TOTAL];
 
-            if (data->frequencyStep == 0.0) {
-              for (int i = 0; i < kDioNoiseCount; ++i) here->lastLogDensity[i] = logDensity[i];
-              if (job != nullptr && data->frequency == job->startFreq) {
-                for (int i = 0; i < kDioNoiseCount; ++i) {
-                  here->outputNoise[i] = 0.0;
-                  here->inputNoise[i] = 0.0;
-                }
-              }
-            } else {
-              for (int i = 0; i < DIO_NOISE_TOTAL; ++i) {
-                const double out = NOISEintegrateStep(density[i], logDensity[i], here->lastLogDensity[i], data);
-                const double in = NOISEintegrateStep(density[i] * data->inverseSquaredGain,
-                                                     logDensity[i] + data->logInverseGain,
-                                                     here->lastLogDensity[i] + data->logInverseGain, data);
-                here->lastLogDensity[i] = logDensity[i];
-                data->outputTotal += out;
-                data->inputTotal += in;
-                if (summaries) {
-                  here->outputNoise[i] += out;
-                  here->inputNoise[i] += in;
-                  here->outputNoise[DIO_NOISE_TOTAL] += out;
-                  here->inputNoise[DIO_NOISE_TOTAL] += in;
-                }
-              }
-            }
-            if (data->summaryFlag) {
-              for (int i = 0; i < kDioNoiseCount; ++i) (void)appendValue(data, density[i]);
-            }
+            NOISEinstanceStep(data, job != nullptr && data->frequency == job->startFreq, summaries, kDioNoiseCount,
+                              density, logDensity, here->lastLogDensity, here->outputNoise, here->inputNoise);
           } else if (mode == NOISE_INTEGRATED && summaries) {
-            for (int i = 0; i < kDioNoiseCount; ++i) {
-              (void)appendValue(data, here->outputNoise[i]);
-              (void)appendValue(data, here->inputNoise[i]);
-            }
+            NOISEappendIntegrated(data, kDioNoiseCount, here->outputNoise, here->inputNoise);
           }
           break;
         }
