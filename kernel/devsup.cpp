@@ -104,6 +104,22 @@ void DEVmeyerCaps(double vgs, double vgd, double /*vgb*/, double von, double vds
   *capgb = 0;
 }
 
+namespace {
+
+constexpr double kBoltzmann = 1.3806226e-23;           // J/K
+constexpr double kCharge = 1.6021918e-19;              // C
+constexpr double kReferenceTemperature = 300.15;       // K
+constexpr double kGapTerm = 1.3454442398941469e+20;    // energy gap at 300.15 K over 2 k x 300.15
+
+}  // namespace
+
+double DEVjunctionPotentialShift(double t) {
+  const double vt = t * kBoltzmannOverCharge;
+  const double energyGap = 1.16 - (7.02e-4 * t * t) / (t + 1108);
+  const double arg = -energyGap / (2 * kBoltzmann * t) + kGapTerm;
+  return -2 * vt * (1.5 * std::log(t / kReferenceTemperature) + kCharge * arg);
+}
+
 double DEVpredictState(const EngineCircuit* circuit, int state) {
   // Straight line through the last two accepted points, extended by one step.
   const double x = circuit->step / circuit->stepHistory[1];

@@ -31,6 +31,13 @@ double DEVlimitVds(double vnew, double vold);
 void DEVmeyerCaps(double vgs, double vgd, double vgb, double von, double vdsat,
                   double* capgs, double* capgd, double* capgb, double phi, double cox);
 
+// Temperature shift (volts) of a junction's built-in potential at t kelvin,
+// from the silicon energy gap 1.16 - 7.02e-4 t^2 / (t + 1108):
+// -2 vt (1.5 ln(t / 300.15) + q (-Eg(t) / (2 k t) + Eg(300.15) / (2 k 300.15))).
+// A junction potential vj at the nominal temperature becomes, at t,
+// shift(t) + (t / 300.15) x (vj - shift(tnom)) / (tnom / 300.15).
+double DEVjunctionPotentialShift(double t);
+
 // Linear extrapolation of state entry `state` to the next time point from
 // state vectors 1 and 2 and the last two steps.
 double DEVpredictState(const EngineCircuit* circuit, int state);

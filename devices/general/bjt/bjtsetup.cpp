@@ -6,14 +6,12 @@
 
 #include <cmath>
 
+#include "kernel/devsup.h"
 #include "kernel/stamp.h"
 
 namespace {
 
-constexpr double kBoltzmann = 1.3806226e-23;
-constexpr double kCharge = 1.6021918e-19;
 constexpr double kReferenceTemperature = 300.15;
-constexpr double kGapTerm = 1.3454442398941469e+20;
 constexpr double kVcritFactor = 1.141213562373095;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
@@ -47,8 +45,6 @@ constexpr Default kDefaults[] = {
   *number = node->number;
   return OK;
 }
-
-double energyGap(double t) { return 1.16 - (7.02e-4 * t * t) / (t + 1108); }
 
 }  // namespace
 
@@ -182,8 +178,7 @@ int BJTtemp(ModelRecord* models, EngineCircuit* circuit) {
       const double t = here->temperature;
       const double vt = t * kBoltzmannOverCharge;
       const double fact2 = t / kReferenceTemperature;
-      const double arg = -energyGap(t) / (2 * kBoltzmann * t) + kGapTerm;
-      const double pbfact = -2 * vt * (1.5 * std::log(fact2) + kCharge * arg);
+      const double pbfact = DEVjunctionPotentialShift(t);
 
       const double ratlog = std::log(t / tnom);
       const double ratio1 = t / tnom - 1;

@@ -8,26 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/devsup.h"
 #include "kernel/stamp.h"
 
 namespace {
 
-constexpr double kBoltzmann = 1.3806226e-23;
-constexpr double kCharge = 1.6021918e-19;
 constexpr double kReferenceTemperature = 300.15;
-// Energy gap at the reference temperature over 2 k x 300.15.
-constexpr double kGapTerm = 1.3454442398941469e+20;
 constexpr double kVcritFactor = 1.141213562373095;
-
-double energyGap(double t) { return 1.16 - (7.02e-4 * t * t) / (t + 1108); }
-
-// -2 vt (1.5 ln(T / 300.15) + q (-Eg / (2 k T) + Eg(300.15) / (2 k 300.15))):
-// the temperature shift of a junction potential.
-double potentialShift(double t) {
-  const double vt = t * kBoltzmannOverCharge;
-  const double arg = -energyGap(t) / (kBoltzmann * 2 * t) + kGapTerm;
-  return -2 * vt * (1.5 * std::log(t / kReferenceTemperature) + kCharge * arg);
-}
 
 // Prints a warning whose format carries a number: the number is formatted
 // first into a buffer of the format's length plus `room` bytes, leaving "%s"
@@ -150,9 +137,9 @@ int DIOtemp(ModelRecord* models, EngineCircuit* circuit) {
       const double t = here->temperature;
       const double vt = t * kBoltzmannOverCharge;
       const double fact2 = t / kReferenceTemperature;
-      const double pbfact = potentialShift(t);
+      const double pbfact = DEVjunctionPotentialShift(t);
       const double factnom = tnom / kReferenceTemperature;
-      const double pbfactnom = potentialShift(tnom);
+      const double pbfactnom = DEVjunctionPotentialShift(tnom);
 
       const double pbo = (model->junctionPot - pbfactnom) / factnom;
       const double gmaold = (model->junctionPot - pbo) / pbo;
