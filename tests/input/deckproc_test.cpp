@@ -131,6 +131,7 @@ TEST_F(DeckProc, EveryCardKindBuildsACircuitWithItsTaskAndLists) {
   EXPECT_TRUE(substituted) << ::testing::PrintToString(expanded);
   EXPECT_TRUE(has("ra_1 out m_1 3.000000000e+03  "));
   EXPECT_TRUE(has("rb_1 m_1 0 1k "));
+  EXPECT_TRUE(has("rv_1 vcc m_1 1meg "));  // a ".global" node is shared
   EXPECT_TRUE(has(".model nch nmos level=2 vto=0.7 kp=50u"));
   EXPECT_EQ(c->card_count, static_cast<int>(expanded.size()));
 
@@ -291,6 +292,20 @@ TEST_F(DeckProc, IncludesAndLibrarySectionsInATemporaryFolder) {
       << out;
   EXPECT_EQ(Texts(c->sorted_deck->origin),
             (std::vector<std::string>{".lib sub/lib.lib fast", ".include sub/two.inc", ".include sub/one.inc"}));
+}
+
+TEST_F(DeckProc, PolynomialSourcesAreRewrittenWhileSorting) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ohmrix-deckproc-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  // The unknown instance stops the build after sorting and expansion.
+  std::ofstream(tmpl + "/p.cir") << "poly\ne1 out 0 poly(2) a 0 b 0 0 1 2\nx1 a nothere\n.end\n";
+  LoadedCircuit* c = Load(tmpl + "/p.cir");
+  std::filesystem::remove_all(tmpl);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->expanded_deck->flags, DECK_ERROR);
+  ASSERT_NE(c->sorted_deck, nullptr);
+  ASSERT_NE(c->sorted_deck->next, nullptr);
+  EXPECT_EQ(std::string(c->sorted_deck->next->text).rfind("a_e1 out 0 ", 0), 0u) << c->sorted_deck->next->text;
 }
 
 TEST_F(DeckProc, ProbeSavesAndStepSweeps) {
