@@ -125,7 +125,8 @@ int run_circuit(LoadedCircuit* c, int restart) {
     for (AnalysisJob* j = task->jobs; j; j = j->nextJob) j->plot = nullptr;
     PostStatusText("Initializing Circuit", first);
     b = nextSweepVal(c, 1);
-    if (b != 1) {
+    // A circuit that is not built (a failed rebuild) has no first value either.
+    if (b != 1 || !c->engine_circuit) {
       PostJobResult(first, ERR_STOP);
       PostRunFinished(task);
       return ERR_STOP;

@@ -172,6 +172,14 @@ TEST_F(RunLoopTest, FailedSweepIsAFailureAndNotResumable) {
   EXPECT_EQ(circuit_.running, 0);
 }
 
+TEST_F(RunLoopTest, UnbuiltCircuitIsNotRun) {
+  circuit_.engine_circuit = nullptr;
+  std::string out, err;
+  EXPECT_EQ(run(1, &out, &err), -2);
+  circuit_.engine_circuit = engine_;
+  EXPECT_TRUE(script_.restarts.empty());
+}
+
 TEST_F(RunLoopTest, FirstValueThatCannotBeSetStops) {
   temperatures(".temp 10");
   circuit_.engine_circuit = nullptr;
