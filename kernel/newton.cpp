@@ -7,6 +7,7 @@
 
 #include "analysis/bridge/engine_hooks.h"
 #include "kernel/circuit.h"
+#include "kernel/dcop_an.h"
 #include "kernel/descriptors.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
@@ -76,18 +77,6 @@ void countIterations(EngineCircuit* circuit, int count) {
     if (const int error = forceNode(circuit, node, node->ic)) return error;
   }
   return OK;
-}
-
-// Clears the complex matrix and both right-hand sides, then runs every
-// device's small-signal load.
-[[nodiscard]] int loadSmallSignal(EngineCircuit* circuit) {
-  const int size = MATsize(circuit->matrix);
-  for (int i = 0; i <= size; ++i) {
-    circuit->rhs[i] = 0.0;
-    circuit->irhs[i] = 0.0;
-  }
-  MATclearComplex(circuit->matrix);
-  return CKTacLoadPass(circuit);
 }
 
 // A circuit that was never prepared has no matrix or vectors to work on.
@@ -292,7 +281,7 @@ int NIacSolve(EngineCircuit* circuit) {
   if (const int error = checkPrepared(circuit)) return error;
   for (;;) {
     circuit->nonConvergence = 0;
-    if (const int error = loadSmallSignal(circuit)) return error;
+    if (const int error = CKTloadAcAll(circuit)) return error;
     if (circuit->solverFlags & SOLVER_AC_REORDER) {
       int reordered = 0;
       const int error = MATreorderComplex(circuit->matrix, circuit->pivtol, circuit->pivrel, &reordered);
