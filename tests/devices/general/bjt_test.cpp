@@ -220,21 +220,31 @@ TEST(BjtForcedBias, AreaAndMultiplierScaleTheCurrents) {
   EXPECT_NEAR(f.ask(BJT_QUEST_CC), gp.ic, gp.ic * 1e-6);
 }
 
-// Vcc 10 V through rc to the collector; the base fed from vbb through rb.
-TEST(BjtCircuits, CommonEmitterStageFromTheDefaultGuess) {
-  lin::Bench b;
+// Common-emitter stage: vcc (source v1, 10 V) through rc (1 kOhm) to the
+// collector of q1 (model "qmod"), the base fed from vbb (source v2, driven by
+// the caller) through rb (430 kOhm).
+struct CommonEmitter {
+  explicit CommonEmitter(lin::Bench& bench) : b(bench) {
+    EXPECT_EQ(b.set(v1, VSRC_DC, 10.0), OK);
+    EXPECT_EQ(b.set(r1, 1, 1e3), OK);
+    EXPECT_EQ(b.set(r2, 1, 430e3), OK);
+  }
+  lin::Bench& b;
   const int vcc = b.node("vcc"), vbb = b.node("vbb"), c = b.node("c"), base = b.node("b");
   InstanceRecord* v1 = b.add("Vsource", "v1", {vcc, 0});
   InstanceRecord* v2 = b.add("Vsource", "v2", {vbb, 0});
   InstanceRecord* r1 = b.add("Resistor", "rc", {vcc, c});
   InstanceRecord* r2 = b.add("Resistor", "rb", {vbb, base});
-  b.add("BJT", "q1", {c, base, 0}, "qmod");
-  ModelRecord* m = b.model("BJT", "qmod");
-  ASSERT_EQ(b.set(v1, VSRC_DC, 10.0), OK);
-  ASSERT_EQ(b.set(v2, VSRC_DC, 5.0), OK);
-  ASSERT_EQ(b.set(r1, 1, 1e3), OK);
-  ASSERT_EQ(b.set(r2, 1, 430e3), OK);
-  ASSERT_EQ(b.setModel(m, BJT_MOD_VAF, 100.0), OK);
+  InstanceRecord* q1 = b.add("BJT", "q1", {c, base, 0}, "qmod");
+  ModelRecord* model = b.model("BJT", "qmod");
+};
+
+// Vcc 10 V through rc to the collector; the base fed from vbb (5 V) through rb.
+TEST(BjtCircuits, CommonEmitterStageFromTheDefaultGuess) {
+  lin::Bench b;
+  const CommonEmitter stage(b);
+  ASSERT_EQ(b.set(stage.v2, VSRC_DC, 5.0), OK);
+  ASSERT_EQ(b.setModel(stage.model, BJT_MOD_VAF, 100.0), OK);
   ASSERT_EQ(b.prepare(), OK);
   junction_test::tighten(b);
   ASSERT_EQ(operatingPoint(b), OK);
@@ -249,8 +259,8 @@ TEST(BjtCircuits, CommonEmitterStageFromTheDefaultGuess) {
     gp.at(vbe, vbe - vce);
     vce = 10.0 - 1e3 * gp.ic;
   }
-  EXPECT_NEAR(b.v(base), vbe, 1e-7);
-  EXPECT_NEAR(b.v(c), vce, 1e-6);
+  EXPECT_NEAR(b.v(stage.base), vbe, 1e-7);
+  EXPECT_NEAR(b.v(stage.c), vce, 1e-6);
 }
 
 TEST(BjtCircuits, DifferentialPairSplitsTheTailCurrent) {
@@ -496,16 +506,7 @@ TEST(BjtAc, CommonEmitterGainIsMinusGmTimesRc) {
   ASSERT_EQ(b.set(r, 1, 1e3), OK);
   ASSERT_EQ(b.prepare(), OK);
   junction_test::tighten(b);
-  ACjob job{};
-  job.type = ANALYSIS_AC;
-  job.name = "ac1";
-  job.stepKind = AC_STEP_DECADE;
-  job.numPoints = 1;
-  job.startFreq = 10.0;
-  job.stopFreq = 1e4;
-  b.circuit()->currentJob = &job;
-  ASSERT_EQ(ACan(b.circuit(), 1), OK);
-  b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(b.runAc(10.0, 1e4, 1), OK);
   ASSERT_EQ(rec.plots.size(), 1u);
   const auto& p = rec.plots[0];
   const int col = p.column("c");
@@ -606,35 +607,18 @@ TEST(BjtInitialConditions, GeticTakesNodeDifferencesUnlessGiven) {
 TEST(BjtTransient, StageWithChargesHoldsItsOperatingPoint) {
   lin::Bench b;
   junction_test::Recorder rec;
-  const int vcc = b.node("vcc"), c = b.node("c"), base = b.node("b"), vbb = b.node("vbb");
-  InstanceRecord* v1 = b.add("Vsource", "v1", {vcc, 0});
-  InstanceRecord* v2 = b.add("Vsource", "v2", {vbb, 0});
-  InstanceRecord* r1 = b.add("Resistor", "rc", {vcc, c});
-  InstanceRecord* r2 = b.add("Resistor", "rb", {vbb, base});
-  b.add("BJT", "q1", {c, base, 0}, "qmod");
-  ModelRecord* m = b.model("BJT", "qmod");
-  ASSERT_EQ(b.set(v1, VSRC_DC, 10.0), OK);
+  const CommonEmitter stage(b);
   // The base drive steps from 0 to 5 V at 1 us.
-  ASSERT_EQ(b.setList(v2, VSRC_PULSE, {0.0, 5.0, 1e-6, 1e-9, 1e-9, 1.0, 2.0}), OK);
-  ASSERT_EQ(b.set(r1, 1, 1e3), OK);
-  ASSERT_EQ(b.set(r2, 1, 430e3), OK);
+  ASSERT_EQ(b.setList(stage.v2, VSRC_PULSE, {0.0, 5.0, 1e-6, 1e-9, 1e-9, 1.0, 2.0}), OK);
   for (auto [id, value] : {std::pair{BJT_MOD_CJE, 1e-12}, std::pair{BJT_MOD_CJC, 1e-12},
                            std::pair{BJT_MOD_TF, 1e-10}, std::pair{BJT_MOD_TR, 1e-8},
                            std::pair{BJT_MOD_CJS, 1e-12}, std::pair{BJT_MOD_PTF, 20.0},
                            std::pair{BJT_MOD_RB, 100.0}, std::pair{BJT_MOD_RC, 10.0},
                            std::pair{BJT_MOD_RE, 1.0}}) {
-    ASSERT_EQ(b.setModel(m, id, value), OK);
+    ASSERT_EQ(b.setModel(stage.model, id, value), OK);
   }
   ASSERT_EQ(b.prepare(), OK);
-  TRANjob job{};
-  job.type = ANALYSIS_TRAN;
-  job.name = "tran1";
-  job.timeStep = 1e-6;
-  job.stopTime = 100e-6;
-  b.circuit()->currentJob = &job;
-  ASSERT_EQ(TRANprepare(b.circuit(), &job), OK);
-  ASSERT_EQ(DCtran(b.circuit(), 1), OK);
-  b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(b.runTran(1e-6, 100e-6, false), OK);
   ASSERT_EQ(rec.plots.size(), 1u);
   const auto& p = rec.plots[0];
   const int col = p.column("c");
@@ -644,23 +628,14 @@ TEST(BjtTransient, StageWithChargesHoldsItsOperatingPoint) {
   for (const auto& point : p.real) EXPECT_TRUE(std::isfinite(point[col]));
 
   lin::Bench dc;
-  const int dvcc = dc.node("vcc"), dcn = dc.node("c"), db = dc.node("b"), dvbb = dc.node("vbb");
-  InstanceRecord* d1 = dc.add("Vsource", "v1", {dvcc, 0});
-  InstanceRecord* d2 = dc.add("Vsource", "v2", {dvbb, 0});
-  InstanceRecord* dr1 = dc.add("Resistor", "rc", {dvcc, dcn});
-  InstanceRecord* dr2 = dc.add("Resistor", "rb", {dvbb, db});
-  dc.add("BJT", "q1", {dcn, db, 0}, "qmod");
-  ModelRecord* dm = dc.model("BJT", "qmod");
-  ASSERT_EQ(dc.set(d1, VSRC_DC, 10.0), OK);
-  ASSERT_EQ(dc.set(d2, VSRC_DC, 5.0), OK);
-  ASSERT_EQ(dc.set(dr1, 1, 1e3), OK);
-  ASSERT_EQ(dc.set(dr2, 1, 430e3), OK);
+  const CommonEmitter dcStage(dc);
+  ASSERT_EQ(dc.set(dcStage.v2, VSRC_DC, 5.0), OK);
   for (auto [id, value] : {std::pair{BJT_MOD_RB, 100.0}, std::pair{BJT_MOD_RC, 10.0}, std::pair{BJT_MOD_RE, 1.0}}) {
-    ASSERT_EQ(dc.setModel(dm, id, value), OK);
+    ASSERT_EQ(dc.setModel(dcStage.model, id, value), OK);
   }
   ASSERT_EQ(dc.prepare(), OK);
   ASSERT_EQ(operatingPoint(dc), OK);
-  EXPECT_NEAR(p.real.back()[col], dc.v(dcn), 1e-2);
+  EXPECT_NEAR(p.real.back()[col], dc.v(dcStage.c), 1e-2);
 }
 
 TEST(BjtNoise, NamesAndShotDensities) {

@@ -423,16 +423,7 @@ TEST(DiodeAc, ReverseBiasedDiodeAsCapacitorOfALowPass) {
   ASSERT_EQ(b.setModel(m, DIO_MOD_CJO, 1e-9), OK);
   ASSERT_EQ(b.prepare(), OK);
   junction_test::tighten(b);
-  ACjob job{};
-  job.type = ANALYSIS_AC;
-  job.name = "ac1";
-  job.stepKind = AC_STEP_DECADE;
-  job.numPoints = 2;
-  job.startFreq = 1e3;
-  job.stopFreq = 1e7;
-  b.circuit()->currentJob = &job;
-  ASSERT_EQ(ACan(b.circuit(), 1), OK);
-  b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(b.runAc(1e3, 1e7, 2), OK);
 
   ASSERT_EQ(rec.plots.size(), 1u);
   const auto& p = rec.plots[0];
@@ -467,15 +458,7 @@ TEST(DiodeTransient, ReverseJunctionChargesLikeAnRc) {
   ASSERT_EQ(b.setModel(m, DIO_MOD_M, 0.01), OK);
   ASSERT_EQ(b.setModel(m, DIO_MOD_VJ, 10.0), OK);
   ASSERT_EQ(b.prepare(), OK);
-  TRANjob job{};
-  job.type = ANALYSIS_TRAN;
-  job.name = "tran1";
-  job.timeStep = 0.1e-6;
-  job.stopTime = 5e-6;
-  b.circuit()->currentJob = &job;
-  ASSERT_EQ(TRANprepare(b.circuit(), &job), OK);
-  ASSERT_EQ(DCtran(b.circuit(), 1), OK);
-  b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(b.runTran(0.1e-6, 5e-6, false), OK);
 
   ASSERT_EQ(rec.plots.size(), 1u);
   const auto& p = rec.plots[0];
@@ -506,16 +489,7 @@ TEST(DiodeTransient, InitialVoltageWithUicDischargesThroughTheResistor) {
   ASSERT_EQ(b.setModel(m, DIO_MOD_M, 0.01), OK);
   ASSERT_EQ(b.setModel(m, DIO_MOD_VJ, 10.0), OK);
   ASSERT_EQ(b.prepare(), OK);
-  TRANjob job{};
-  job.type = ANALYSIS_TRAN;
-  job.name = "tran1";
-  job.timeStep = 0.1e-6;
-  job.stopTime = 5e-6;
-  job.mode = RUN_UIC;
-  b.circuit()->currentJob = &job;
-  ASSERT_EQ(TRANprepare(b.circuit(), &job), OK);
-  ASSERT_EQ(DCtran(b.circuit(), 1), OK);
-  b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(b.runTran(0.1e-6, 5e-6, true), OK);
   ASSERT_EQ(rec.plots.size(), 1u);
   const auto& p = rec.plots[0];
   const int col = p.column("k");
