@@ -153,6 +153,17 @@ class DriverBench : public kit::KitBench {
   DCsweepSource iAccess_{iValue, given, setGiven};
 };
 
+// RC low-pass: 1 V source v1 at a, 1 kOhm from a to b, 1 uF (c1) from b to
+// ground (RC = 1 ms): H = V(b) = 1 / (1 + j w RC).
+struct RcLowPass {
+  DriverBench b;
+  int a = b.node("a");
+  int n = b.node("b");
+  kit::KitV* v1 = b.addV("v1", a, 0, 1.0);
+  kit::KitG* r = b.addG(a, n, 1e-3);
+  kit::KitC* c1 = b.addC("c1", n, 0, 1e-6);
+};
+
 // Column of a named vector in a plot, or -1.
 inline int column(const RecordedPlot& p, const std::string& name) {
   for (std::size_t i = 0; i < p.names.size(); ++i)

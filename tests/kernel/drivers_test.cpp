@@ -262,16 +262,7 @@ TEST(DcDriver, PauseAndContinueGiveTheSamePoints) {
 // ---------------------------------------------------------------------------
 // AC.
 
-// RC low-pass: 1 V source at a, 1 kOhm from a to b, 1 uF from b to ground:
-// H = V(b) = 1 / (1 + j w RC).
-struct LowPass {
-  DriverBench b;
-  int a = b.node("a");
-  int n = b.node("b");
-  kit::KitV* v1 = b.addV("v1", a, 0, 1.0);
-  kit::KitG* r = b.addG(a, n, 1e-3);
-  kit::KitC* c = b.addC("c1", n, 0, 1e-6);
-};
+using LowPass = drivers_test::RcLowPass;
 
 ACjob acJob(int kind, int points, double start, double stop) {
   ACjob job{};

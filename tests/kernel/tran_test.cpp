@@ -21,17 +21,11 @@ using drivers_test::RecordedPlot;
 
 // 1 V source at a, 1 kOhm to b, 1 uF from b to ground (RC = 1 ms); with
 // "uic" the capacitor starts at 0 V, so V(b) = 1 - exp(-t / RC).
-struct RcCharge {
+struct RcCharge : drivers_test::RcLowPass {
   RcCharge() {
     c1->ic = 0.0;
     EXPECT_EQ(b.prepare(), OK);
   }
-  DriverBench b;
-  int a = b.node("a");
-  int n = b.node("b");
-  kit::KitV* v1 = b.addV("v1", a, 0, 1.0);
-  kit::KitG* r = b.addG(a, n, 1e-3);
-  kit::KitC* c1 = b.addC("c1", n, 0, 1e-6);
 };
 
 TRANjob tranJob(double step, double stop, double start = 0.0, double maxStep = 0.0, int mode = RUN_UIC) {
