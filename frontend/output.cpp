@@ -582,7 +582,7 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
   for (SaveEntry& e : gRun.entries) {
     DataVector* v = e.target_vector;
     if (e.entry_kind == 1) {
-      if (!values || e.solution_index >= values->v.count) continue;
+      if (!values || e.solution_index >= values->v.count || (!values->v.rVec && !values->v.cVec)) continue;
       if (v->vector_flags & VF_COMPLEX) {
         std::complex<double> c = values->v.cVec ? values->v.cVec[e.solution_index]
                                                 : std::complex<double>(values->v.rVec[e.solution_index], 0.0);
