@@ -133,6 +133,18 @@ TEST_F(OutputTest, SaveListSelectsOutputs) {
   }
 }
 
+TEST_F(OutputTest, WindowListsReplaceTheCardSaveList) {
+  saveWords({"1"});
+  WordList* nodes = words_add(nullptr, copy_string("2"));
+  circuit_.window_save_nodes = nodes;
+  circuit_.window_save_words = words_add(nullptr, copy_string("vin#*"));
+  tran(1e-3, 1e-4);
+  ASSERT_EQ(begin(kNames), 0);
+  EXPECT_EQ(savedNames(), (std::vector<std::string>{"2", "vin#branch"}));
+  circuit_.window_save_nodes = nullptr;
+  words_free(nodes);
+}
+
 TEST_F(OutputTest, ScaleOnlySaveListRunsNothing) {
   saveWords({"time"});
   tran(1e-3, 1e-5);
