@@ -7,6 +7,7 @@
 
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
+#include "kernel/stamp.h"
 
 namespace {
 
@@ -110,7 +111,12 @@ void CKTdestroyPass(EngineCircuit* circuit) {
   if (circuit == nullptr) return;
   for (int i = 0; i < DEVcount; ++i) {
     const DeviceDescriptor* d = DEVices[i];
-    if (d == nullptr || d->destroy == nullptr || circuit->models[i] == nullptr) continue;
+    if (d == nullptr || circuit->models[i] == nullptr) continue;
+    // A type without a destroy routine owns nothing beyond its plain records.
+    if (d->destroy == nullptr) {
+      DEVdestroyList(&circuit->models[i]);
+      continue;
+    }
     d->destroy(&circuit->models[i]);
   }
 }

@@ -244,9 +244,6 @@ TEST_F(BuiltinCards, EachLetterBuildsItsType) {
   EXPECT_TRUE(IsError(18));
   EXPECT_EQ(Message(20), "Value or Model required");  // j1 without a model
   EXPECT_TRUE(IsError(20));
-  // The MOS types have no destroy routine yet: free their records here.
-  for (int t = 0; t < gSimulator->deviceCount(); ++t)
-    if (!gSimulator->deviceList()[t]->destroy) Destroy(&circuit->models[t]);
 }
 
 }  // namespace

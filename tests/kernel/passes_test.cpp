@@ -132,9 +132,8 @@ class PassesTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    // B has no destroy routine: its model is freed here.
-    checked_free(ckt_->models[1]);
-    ckt_->models[1] = nullptr;
+    // B has no destroy routine: CKTdelete frees its plain records itself
+    // (the sanitizer build's leak check holds it to that).
     EXPECT_EQ(CKTdelete(ckt_), OK);
     ASSERT_EQ(CKTsetDeviceList(savedList_, savedCount_), OK);
   }
