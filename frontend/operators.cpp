@@ -188,32 +188,34 @@ DataVector* oper_not_equal(DataVector* a, DataVector* b) {
   return comparison(a, b, [](double x, double y) { return x != y; }, kBooleanUnits);
 }
 
-DataVector* oper_and(DataVector* a, DataVector* b) {
+namespace {
+
+// Logical AND or OR, sample by sample: `op` joins the truth of the two real
+// parts and, when either operand is complex, the result must hold for the
+// imaginary parts as well. 1 or 0, real.
+template <class Join>
+DataVector* logical(DataVector* a, DataVector* b, Join op) {
   bool complex = any_complex(a, b);
   DataVector* r = make_result(a, b, VF_REAL);
   if (!r) return nullptr;
   for (int32_t i = 0; i < r->sample_count; i++) {
     ComplexSample x = vec_sample(a, i), y = vec_sample(b, i);
-    bool both = x.re != 0.0 && y.re != 0.0;
-    if (complex) both = both && x.im != 0.0 && y.im != 0.0;
-    r->real_data[i] = both ? 1.0 : 0.0;
+    bool holds = op(x.re != 0.0, y.re != 0.0);
+    if (complex) holds = holds && op(x.im != 0.0, y.im != 0.0);
+    r->real_data[i] = holds ? 1.0 : 0.0;
   }
   r->vector_units = kBooleanUnits;
   return r;
 }
 
+}  // namespace
+
+DataVector* oper_and(DataVector* a, DataVector* b) {
+  return logical(a, b, [](bool x, bool y) { return x && y; });
+}
+
 DataVector* oper_or(DataVector* a, DataVector* b) {
-  bool complex = any_complex(a, b);
-  DataVector* r = make_result(a, b, VF_REAL);
-  if (!r) return nullptr;
-  for (int32_t i = 0; i < r->sample_count; i++) {
-    ComplexSample x = vec_sample(a, i), y = vec_sample(b, i);
-    bool either = x.re != 0.0 || y.re != 0.0;
-    if (complex) either = either && (x.im != 0.0 || y.im != 0.0);
-    r->real_data[i] = either ? 1.0 : 0.0;
-  }
-  r->vector_units = kBooleanUnits;
-  return r;
+  return logical(a, b, [](bool x, bool y) { return x || y; });
 }
 
 DataVector* oper_negate(DataVector* v) {
