@@ -21,6 +21,17 @@ DataVector* usable_scale(DataVector* v) {
   return s;
 }
 
+// A vector like V whose every part (the real samples, or the real and the
+// imaginary parts in turn) is `along` applied over the scale S.
+DataVector* along_each_part(DataVector* v, const DataVector* s,
+                            void (*along)(const double*, const double*, double*, int32_t, int32_t)) {
+  DataVector* r = vec_make_like(v, vec_kind(v));
+  if (!r) return nullptr;
+  const int32_t parts = fn_parts(v);
+  for (int32_t p = 0; p < parts; ++p) along(s->real_data, fn_data(v) + p, fn_data(r) + p, v->sample_count, parts);
+  return r;
+}
+
 }  // namespace
 
 DataVector* func_dif(DataVector* v) {
@@ -45,11 +56,8 @@ DataVector* func_dif(DataVector* v) {
 DataVector* func_int(DataVector* v) {
   DataVector* s = usable_scale(v);
   if (!s) return nullptr;
-  DataVector* r = vec_make_like(v, vec_kind(v));
+  DataVector* r = along_each_part(v, s, integral_along);
   if (!r) return nullptr;
-  const int32_t parts = fn_parts(v);
-  for (int32_t p = 0; p < parts; ++p)
-    integral_along(s->real_data, fn_data(v) + p, fn_data(r) + p, v->sample_count, parts);
   r->vector_units = units_multiply(v->vector_units, s->vector_units);
   return r;
 }
@@ -57,12 +65,7 @@ DataVector* func_int(DataVector* v) {
 DataVector* func_avg(DataVector* v) {
   DataVector* s = usable_scale(v);
   if (!s) return nullptr;
-  DataVector* r = vec_make_like(v, vec_kind(v));
-  if (!r) return nullptr;
-  const int32_t parts = fn_parts(v);
-  for (int32_t p = 0; p < parts; ++p)
-    average_along(s->real_data, fn_data(v) + p, fn_data(r) + p, v->sample_count, parts);
-  return r;
+  return along_each_part(v, s, average_along);
 }
 
 DataVector* func_rms(DataVector* v) {
