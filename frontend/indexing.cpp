@@ -176,6 +176,31 @@ DataVector* oper_index(DataVector* v, DataVector* index) {
   return family_point_select(i, v, false, 0.0);
 }
 
+namespace {
+
+// Index on the scale x (ns samples) of one limit of a scale range of V; a
+// limit before the scale's start or past its end is warned about and taken
+// as the first or last sample.
+int32_t range_limit_index(const double* x, int32_t ns, double limit, bool upper, const DataVector* v) {
+  const double first = x[0], last = x[ns - 1];
+  int32_t index = hunt_scale_interval(x, ns, limit);
+  if (index == -1) {
+    fe_output(upper ? "Warning: Upper limit %g is less than minimum scale for vector: %s. Set to %g\n"
+                    : "Warning: lower limit %g is less than minimum scale for vector: %s. Set to %g\n",
+              limit, name_of(v), first);
+    index = 0;
+  }
+  if (limit > last) {
+    fe_output(upper ? "Warning: Upper limit %g is greater than maximum scale for vector: %s. Set to %g\n"
+                    : "Warning: lower limit %g is greater than maximum scale for vector: %s. Set to %g\n",
+              limit, name_of(v), last);
+    index = ns - 1;
+  }
+  return index;
+}
+
+}  // namespace
+
 DataVector* oper_range(DataVector* v, DataVector* range) {
   DataVector* s = get_real_scale(v);
   if (!s) return nullptr;
@@ -192,24 +217,8 @@ DataVector* oper_range(DataVector* v, DataVector* range) {
     if (!require_samples(upper)) return nullptr;
     double hi = vec_real(upper, 0);
     if (hi < lo) std::swap(lo, hi);
-    int32_t f = hunt_scale_interval(x, ns, hi);
-    if (f == -1) {
-      fe_output("Warning: Upper limit %g is less than minimum scale for vector: %s. Set to %g\n", hi, name_of(v), first);
-      f = 0;
-    }
-    if (hi > last) {
-      fe_output("Warning: Upper limit %g is greater than maximum scale for vector: %s. Set to %g\n", hi, name_of(v), last);
-      f = ns - 1;
-    }
-    int32_t l = hunt_scale_interval(x, ns, lo);
-    if (l == -1) {
-      fe_output("Warning: lower limit %g is less than minimum scale for vector: %s. Set to %g\n", lo, name_of(v), first);
-      l = 0;
-    }
-    if (lo > last) {
-      fe_output("Warning: lower limit %g is greater than maximum scale for vector: %s. Set to %g\n", lo, name_of(v), last);
-      l = ns - 1;
-    }
+    int32_t f = range_limit_index(x, ns, hi, true, v);
+    int32_t l = range_limit_index(x, ns, lo, false, v);
     // On a descending scale the limits land in reverse order: take the
     // samples between them all the same.
     if (f < l) std::swap(f, l);

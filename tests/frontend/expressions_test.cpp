@@ -264,6 +264,10 @@ TEST_F(Expressions, IndexAndRangeWithClampWarnings) {
       {"out[[2.5m, 6.5m]]", {1, 1.5, 2, 2.5, 3}, "", false},
       {"out[[-1]]", {0}, "Warning: -1 is less than minimum scale for vector: out. Set to 0\n", true},
       {"out[[20]]", {4.5}, "Warning: 20 is greater than maximum scale for vector: out. Set to 0.009\n", true},
+      {"out[[20, -1]]", ramp(10, 0.5),
+       "Warning: Upper limit 20 is greater than maximum scale for vector: out. Set to 0.009\n"
+       "Warning: lower limit -1 is less than minimum scale for vector: out. Set to 0\n",
+       false},
   };
   for (const auto& c : cases) {
     Evaluated e;
