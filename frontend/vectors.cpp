@@ -79,6 +79,18 @@ bool alloc_samples(DataVector* v, uint32_t kind, int32_t length) {
   return true;
 }
 
+// A copied record shares nothing with its original: no list links, samples,
+// name, kept tree or scale of its own yet.
+void drop_copied_links(DataVector* v) {
+  v->next_vector = nullptr;
+  v->chain_next = nullptr;
+  v->real_data = nullptr;
+  v->complex_data = nullptr;
+  v->vector_name = nullptr;
+  v->kept_tree = nullptr;
+  v->private_scale = nullptr;
+}
+
 }  // namespace
 
 DataVector* vec_make_like(const DataVector* model, uint32_t kind) {
@@ -92,14 +104,8 @@ DataVector* vec_make_like(const DataVector* model, uint32_t kind) {
     v->vector_flags = kind;
     v->dimension_count = 1;
   }
-  v->next_vector = nullptr;
-  v->chain_next = nullptr;
-  v->real_data = nullptr;
-  v->complex_data = nullptr;
-  v->vector_name = nullptr;
+  drop_copied_links(v);
   v->colour_name = nullptr;
-  v->kept_tree = nullptr;
-  v->private_scale = nullptr;
   if (kind == 0) v->sample_count = 0;
   if (!alloc_samples(v, kind, v->sample_count) ||
       (model && model->private_scale && !(v->private_scale = vec_clone(model->private_scale)))) {
@@ -164,13 +170,7 @@ DataVector* vec_clone(const DataVector* v) {
   c->vector_flags &= ~VF_PERMANENT;
   c->capacity = 0;
   c->captured_index = 0;
-  c->next_vector = nullptr;
-  c->chain_next = nullptr;
-  c->kept_tree = nullptr;
-  c->vector_name = nullptr;
-  c->real_data = nullptr;
-  c->complex_data = nullptr;
-  c->private_scale = nullptr;
+  drop_copied_links(c);
   uint32_t kind = vec_kind(v) == VF_COMPLEX ? uint32_t{VF_COMPLEX} : (vec_kind(v) ? uint32_t{VF_REAL} : 0u);
   bool has_data = kind == VF_COMPLEX ? v->complex_data != nullptr : v->real_data != nullptr;
   if (!has_data) c->sample_count = 0;
