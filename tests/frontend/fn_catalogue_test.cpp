@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fe_fixture.h"
+#include "fn_test_vectors.h"
 #include "frontend/fn_common.h"
 #include "frontend/functions.h"
 
@@ -12,29 +13,15 @@ using namespace fe_test;
 
 namespace {
 
-// A 0 V -> 5 V trapezoid on a 1 ms grid: rising 10 ... 20 ms, falling
-// 40 ... 50 ms, with a -1 V glitch at 2 ms and a 6 V overshoot at 25 ms.
-std::vector<double> trapezoid() {
-  std::vector<double> v;
-  for (int i = 0; i < 70; ++i) {
-    double x = 0.0;
-    if (i >= 10 && i <= 20) x = 0.5 * (i - 10);
-    else if (i > 20 && i < 40) x = 5.0;
-    else if (i >= 40 && i <= 50) x = 5.0 - 0.5 * (i - 40);
-    if (i == 2) x = -1.0;
-    if (i == 25) x = 6.0;
-    v.push_back(x);
-  }
-  return v;
-}
-
 class FnCatalogue : public FrontEnd {
  protected:
   void SetUp() override {
     FrontEnd::SetUp();
     tran = make_plot("TRAN", "time", ramp(70, 1e-3));
     tran->plot_scale->vector_units = UNITS_SECOND;
-    DataVector* out = add_real(tran, "out", trapezoid());
+    // A 0 V -> 5 V trapezoid on a 1 ms grid: rising 10 ... 20 ms, falling
+    // 40 ... 50 ms, with a -1 V glitch at 2 ms and a 6 V overshoot at 25 ms.
+    DataVector* out = add_real(tran, "out", fntest::trapezoid_wave());
     out->vector_units = UNITS_VOLT;
     add_real(tran, "sq", std::vector<double>{0, 1, 4, 9, 16, 25, 36, 49, 64, 81});
     add_complex(tran, "z", {{3, 4}});

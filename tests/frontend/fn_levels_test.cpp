@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "fn_test_vectors.h"
+
 namespace {
 
 // Trapezoid on a 1 s grid: base 0, rising 0 -> 5 over t = 10 ... 20, top 5,
@@ -14,18 +16,9 @@ namespace {
 // from the resting levels, so a min/max shortcut gives other answers than
 // the histogram.
 struct Trapezoid {
-  std::vector<double> t, v;
+  std::vector<double> t, v = fntest::trapezoid_wave();
   Trapezoid() {
-    for (int i = 0; i < 70; ++i) {
-      double x = 0.0;
-      if (i >= 10 && i <= 20) x = 0.5 * (i - 10);
-      else if (i > 20 && i < 40) x = 5.0;
-      else if (i >= 40 && i <= 50) x = 5.0 - 0.5 * (i - 40);
-      if (i == 2) x = -1.0;
-      if (i == 25) x = 6.0;
-      t.push_back(i);
-      v.push_back(x);
-    }
+    for (std::size_t i = 0; i < v.size(); ++i) t.push_back(static_cast<double>(i));
   }
   int n() const { return static_cast<int>(v.size()); }
 };

@@ -1,6 +1,7 @@
 // Small fixtures for the function-routine tests: vectors built from lists of
 // samples, with an optional private scale and further arguments, freed at the
-// end of the test; and a capture of the error and output streams.
+// end of the test; a capture of the error and output streams; and a
+// trapezoid waveform for the level and measurement tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -114,5 +115,23 @@ Streams capture(F&& f) {
 }
 
 inline double sample(const DataVector* v, int i) { return v->real_data[i]; }
+
+// A 0 -> 5 trapezoid over 70 samples: base 0, rising over samples 10 ... 20,
+// top 5, falling over 40 ... 50, base again to 69. A one-sample undershoot to
+// -1 at 2 and an overshoot to 6 at 25 make the extremes differ from the
+// resting levels.
+inline std::vector<double> trapezoid_wave() {
+  std::vector<double> v;
+  for (int i = 0; i < 70; ++i) {
+    double x = 0.0;
+    if (i >= 10 && i <= 20) x = 0.5 * (i - 10);
+    else if (i > 20 && i < 40) x = 5.0;
+    else if (i >= 40 && i <= 50) x = 5.0 - 0.5 * (i - 40);
+    if (i == 2) x = -1.0;
+    if (i == 25) x = 6.0;
+    v.push_back(x);
+  }
+  return v;
+}
 
 }  // namespace fntest
