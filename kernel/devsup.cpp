@@ -120,6 +120,11 @@ double DEVjunctionPotentialShift(double t) {
   return -2 * vt * (1.5 * std::log(t / kReferenceTemperature) + kCharge * arg);
 }
 
+bool DEVcurrentUnconverged(double predicted, double present, const EngineCircuit* circuit) {
+  return std::fabs(predicted - present) >
+         circuit->reltol * std::max(std::fabs(predicted), std::fabs(present)) + circuit->abstol;
+}
+
 double DEVpredictState(const EngineCircuit* circuit, int state) {
   // Straight line through the last two accepted points, extended by one step.
   const double x = circuit->step / circuit->stepHistory[1];

@@ -38,6 +38,12 @@ void DEVmeyerCaps(double vgs, double vgd, double vgb, double von, double vdsat,
 // shift(t) + (t / 300.15) x (vj - shift(tnom)) / (tnom / 300.15).
 double DEVjunctionPotentialShift(double t);
 
+// Convergence test of one device current: true when the current predicted
+// from the last iterate's linearisation and the present one differ by more
+// than reltol x the larger of the two magnitudes plus abstol (the circuit's
+// tolerances), so the device has not converged yet.
+bool DEVcurrentUnconverged(double predicted, double present, const EngineCircuit* circuit);
+
 // Linear extrapolation of state entry `state` to the next time point from
 // state vectors 1 and 2 and the last two steps.
 double DEVpredictState(const EngineCircuit* circuit, int state);

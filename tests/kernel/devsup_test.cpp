@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "kernel/circuit.h"
@@ -221,6 +222,57 @@ TEST(NoiseRecordNames, NoFrontEndIsRefused) {
   EXPECT_EQ(NOISEregisterName(nullptr, &r, "onoise_r1"), ERR_UNSUPPORTED);
   EXPECT_EQ(r.outputCount, 0);
   gFrontEnd = saved;
+}
+
+TEST(CurrentUnconverged, RelativeAndAbsoluteBands) {
+  EngineCircuit c{};
+  c.reltol = 1e-3;
+  c.abstol = 1e-12;
+  struct Case {
+    double predicted, present;
+    bool unconverged;
+  } cases[] = {
+      {1.0, 1.0005, false},    // within reltol x the larger value
+      {1.0, 1.002, true},      // outside it
+      {-1.002, -1.0, true},    // magnitudes, not signed values
+      {0.0, 5e-13, false},     // tiny currents: abstol rules
+      {0.0, 2e-12, true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(DEVcurrentUnconverged(k.predicted, k.present, &c), k.unconverged) << k.predicted << " " << k.present;
+    EXPECT_EQ(DEVcurrentUnconverged(k.present, k.predicted, &c), k.unconverged) << "swapped";
+  }
+}
+
+TEST(JunctionPotentialShift, EnergyGapForm) {
+  // Rearranged: shift(T) = -3 vt ln(T / 300.15) + Eg(T) - (T / 300.15) Eg0,
+  // Eg0 being the gap behind the constant 1.3454442398941469e+20 (about 1.115 eV).
+  const double k = 1.3806226e-23, q = 1.6021918e-19;
+  const double eg0 = 1.3454442398941469e+20 * 2 * k * 300.15;
+  for (double t : {250.0, 300.15, 400.0, 500.0}) {
+    const double vt = t * k / q;
+    const double eg = 1.16 - 7.02e-4 * t * t / (t + 1108);
+    const double expected = -3 * vt * std::log(t / 300.15) + eg - (t / 300.15) * eg0;
+    EXPECT_NEAR(DEVjunctionPotentialShift(t), expected, 1e-9) << t;
+  }
+  // Near zero at the reference temperature: the constant is the gap there.
+  EXPECT_NEAR(DEVjunctionPotentialShift(300.15), 0.0, 1e-5);
+}
+
+TEST(NoiseAppendValue, NeverPastTheRegisteredNames) {
+  double values[3] = {-1, -1, -1};
+  NoiseRecord r{};
+  r.outputValues = values;
+  r.outputCount = 2;
+  NOISEappendIntegrated(&r, 2, std::array<double, 2>{1, 2}.data(), std::array<double, 2>{3, 4}.data());
+  EXPECT_EQ(r.outputIndex, 2);
+  EXPECT_EQ(values[0], 1.0);
+  EXPECT_EQ(values[1], 3.0);
+  EXPECT_EQ(values[2], -1.0);
+  r.outputValues = nullptr;
+  r.outputIndex = 0;
+  NOISEappendValue(&r, 5.0);
+  EXPECT_EQ(r.outputIndex, 0);
 }
 
 }  // namespace

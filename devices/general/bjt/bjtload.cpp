@@ -445,9 +445,7 @@ int BJTconvTest(ModelRecord* models, EngineCircuit* circuit) {
       const double cbhat = s0[BJT_CB] + s0[BJT_GPI] * delvbe + s0[BJT_GMU] * delvbc;
       const double cc = s0[BJT_CC];
       const double cb = s0[BJT_CB];
-      const double reltol = circuit->reltol;
-      if (std::fabs(cchat - cc) > reltol * std::max(std::fabs(cchat), std::fabs(cc)) + circuit->abstol ||
-          std::fabs(cbhat - cb) > reltol * std::max(std::fabs(cbhat), std::fabs(cb)) + circuit->abstol) {
+      if (DEVcurrentUnconverged(cchat, cc, circuit) || DEVcurrentUnconverged(cbhat, cb, circuit)) {
         ++circuit->nonConvergence;
         circuit->troubleInstance = here;
         return OK;

@@ -193,7 +193,7 @@ int DIOconvTest(ModelRecord* models, EngineCircuit* circuit) {
       const double delvd = vd - s0[DIO_STATE_VD];
       const double cdhat = s0[DIO_STATE_CD] + s0[DIO_STATE_GD] * delvd;
       const double cd = s0[DIO_STATE_CD];
-      if (std::fabs(cdhat - cd) > circuit->reltol * std::max(std::fabs(cdhat), std::fabs(cd)) + circuit->abstol) {
+      if (DEVcurrentUnconverged(cdhat, cd, circuit)) {
         ++circuit->nonConvergence;
         circuit->troubleInstance = here;
         return OK;
