@@ -6,21 +6,14 @@
 #include "kernel/integrate.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
+#include "kernel/stamp.h"
 
 namespace kit {
 
 namespace {
 
-template <class Fn>
-int forEachCap(ModelRecord* models, Fn fn) {
-  for (ModelRecord* m = models; m; m = m->nextModel)
-    for (InstanceRecord* in = m->instances; in; in = in->nextInstance)
-      if (const int rc = fn(static_cast<KitC*>(in))) return rc;
-  return OK;
-}
-
 int cSetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit*, int* stateCount) {
-  return forEachCap(models, [&](KitC* in) -> int {
+  return DEVforEach<KitC>(models, [&](KitC* in) -> int {
     in->stateOffset = *stateCount;
     *stateCount += 2;   // charge and current
     const int a = in->terminals[0], b = in->terminals[1];
@@ -36,7 +29,7 @@ int cSetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit*, int* state
 int cLoad(ModelRecord* models, EngineCircuit* circuit) {
   const int mode = circuit->mode;
   if (!(mode & (RUN_TRAN | RUN_AC | RUN_TRANOP))) return OK;
-  return forEachCap(models, [&](KitC* in) -> int {
+  return DEVforEach<KitC>(models, [&](KitC* in) -> int {
     const int a = in->terminals[0], b = in->terminals[1];
     const int q = in->stateOffset;
     const bool useIc = (mode & RUN_UIC) && (mode & (INIT_TRAN | RUN_TRANOP));
@@ -60,7 +53,7 @@ int cLoad(ModelRecord* models, EngineCircuit* circuit) {
 
 // Admittance j omega c on the imaginary parts.
 int cAcLoad(ModelRecord* models, EngineCircuit* circuit) {
-  return forEachCap(models, [&](KitC* in) -> int {
+  return DEVforEach<KitC>(models, [&](KitC* in) -> int {
     const double y = circuit->omega * in->c;
     in->pp[1] += y;
     in->nn[1] += y;
@@ -71,25 +64,13 @@ int cAcLoad(ModelRecord* models, EngineCircuit* circuit) {
 }
 
 int cTrunc(ModelRecord* models, EngineCircuit* circuit, double* limit) {
-  return forEachCap(models, [&](KitC* in) -> int {
+  return DEVforEach<KitC>(models, [&](KitC* in) -> int {
     CKTtruncError(in->stateOffset, circuit, limit);
     return OK;
   });
 }
 
-void cDestroy(ModelRecord** list) {
-  for (ModelRecord* m = *list; m;) {
-    for (InstanceRecord* in = m->instances; in;) {
-      InstanceRecord* following = in->nextInstance;
-      checked_free(in);
-      in = following;
-    }
-    ModelRecord* following = m->nextModel;
-    checked_free(m);
-    m = following;
-  }
-  *list = nullptr;
-}
+void cDestroy(ModelRecord** list) { DEVdestroyList(list); }
 
 const char* const kTerminals[] = {"a", "b"};
 

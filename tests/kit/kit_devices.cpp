@@ -9,6 +9,7 @@
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
+#include "kernel/stamp.h"
 
 namespace kit {
 
@@ -16,39 +17,7 @@ TrapScript gTrap;
 
 namespace {
 
-template <class Instance>
-Instance* first(ModelRecord* model) {
-  return static_cast<Instance*>(model->instances);
-}
-template <class Instance>
-Instance* next(Instance* instance) {
-  return static_cast<Instance*>(instance->nextInstance);
-}
-
-// Walks every instance of every model of a type.
-template <class Instance, class Fn>
-int forEach(ModelRecord* models, Fn fn) {
-  for (ModelRecord* m = models; m != nullptr; m = m->nextModel) {
-    for (Instance* in = first<Instance>(m); in != nullptr; in = next(in)) {
-      if (const int rc = fn(in)) return rc;
-    }
-  }
-  return OK;
-}
-
-void destroyAll(ModelRecord** list) {
-  for (ModelRecord* m = *list; m != nullptr;) {
-    for (InstanceRecord* in = m->instances; in != nullptr;) {
-      InstanceRecord* following = in->nextInstance;
-      checked_free(in);
-      in = following;
-    }
-    ModelRecord* following = m->nextModel;
-    checked_free(m);
-    m = following;
-  }
-  *list = nullptr;
-}
+void destroyAll(ModelRecord** list) { DEVdestroyList(list); }
 
 // Four slots of a two-terminal conductance stamp.
 [[nodiscard]] int makeQuad(SparseMatrix* matrix, int a, int b, double** pp, double** pn, double** np,
@@ -77,13 +46,13 @@ int gParam(int id, ParamValue* value, InstanceRecord* instance, ParamValue*) {
 }
 
 int gSetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit*, int*) {
-  return forEach<KitG>(models, [&](KitG* in) -> int {
+  return DEVforEach<KitG>(models, [&](KitG* in) -> int {
     return makeQuad(matrix, in->terminals[0], in->terminals[1], &in->pp, &in->pn, &in->np, &in->nn);
   });
 }
 
 int gLoad(ModelRecord* models, EngineCircuit*) {
-  return forEach<KitG>(models, [](KitG* in) -> int {
+  return DEVforEach<KitG>(models, [](KitG* in) -> int {
     stampQuad(in->pp, in->pn, in->np, in->nn, in->g);
     return OK;
   });
@@ -102,7 +71,7 @@ int vParam(int id, ParamValue* value, InstanceRecord* instance, ParamValue*) {
 }
 
 int vSetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int*) {
-  return forEach<KitV>(models, [&](KitV* in) -> int {
+  return DEVforEach<KitV>(models, [&](KitV* in) -> int {
     if (in->branch == 0) {
       CircuitNode* node = nullptr;
       if (const int rc = CKTaddCurrentEq(circuit, &node, in->name, "branch")) return rc;
@@ -118,7 +87,7 @@ int vSetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, in
 }
 
 int vUnsetup(ModelRecord* models, EngineCircuit* circuit) {
-  return forEach<KitV>(models, [&](KitV* in) -> int {
+  return DEVforEach<KitV>(models, [&](KitV* in) -> int {
     if (in->branch != 0) CKTunlinkNode(circuit, in->branch);
     in->branch = 0;
     return OK;
@@ -126,7 +95,7 @@ int vUnsetup(ModelRecord* models, EngineCircuit* circuit) {
 }
 
 int vLoad(ModelRecord* models, EngineCircuit* circuit) {
-  return forEach<KitV>(models, [&](KitV* in) -> int {
+  return DEVforEach<KitV>(models, [&](KitV* in) -> int {
     *in->pb += 1.0;
     *in->nb -= 1.0;
     *in->bp += 1.0;
@@ -138,7 +107,7 @@ int vLoad(ModelRecord* models, EngineCircuit* circuit) {
 
 // Small signal: the source value is the AC magnitude (phase 0).
 int vAcLoad(ModelRecord* models, EngineCircuit* circuit) {
-  return forEach<KitV>(models, [&](KitV* in) -> int {
+  return DEVforEach<KitV>(models, [&](KitV* in) -> int {
     *in->pb += 1.0;
     *in->nb -= 1.0;
     *in->bp += 1.0;
@@ -150,7 +119,7 @@ int vAcLoad(ModelRecord* models, EngineCircuit* circuit) {
 
 int vFindBranch(EngineCircuit*, ModelRecord* models, const char* name) {
   int found = 0;
-  (void)forEach<KitV>(models, [&](KitV* in) -> int {
+  (void)DEVforEach<KitV>(models, [&](KitV* in) -> int {
     if (found == 0 && std::strcmp(in->name, name) == 0) found = in->branch;
     return OK;
   });
@@ -167,7 +136,7 @@ int iParam(int id, ParamValue* value, InstanceRecord* instance, ParamValue*) {
 }
 
 int iLoad(ModelRecord* models, EngineCircuit* circuit) {
-  return forEach<KitI>(models, [&](KitI* in) -> int {
+  return DEVforEach<KitI>(models, [&](KitI* in) -> int {
     const double amps = in->amps * circuit->sourceFactor;
     circuit->rhs[in->terminals[0]] -= amps;
     circuit->rhs[in->terminals[1]] += amps;
@@ -189,7 +158,7 @@ int dParam(int id, ParamValue* value, InstanceRecord* instance, ParamValue*) {
 }
 
 int dSetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit*, int* stateCount) {
-  return forEach<KitD>(models, [&](KitD* in) -> int {
+  return DEVforEach<KitD>(models, [&](KitD* in) -> int {
     in->stateOffset = *stateCount;
     *stateCount += 3;
     return makeQuad(matrix, in->terminals[0], in->terminals[1], &in->pp, &in->pn, &in->np, &in->nn);
@@ -203,7 +172,7 @@ double emissionVoltage(const EngineCircuit* circuit, const KitD* in) {
 }
 
 int dLoad(ModelRecord* models, EngineCircuit* circuit) {
-  return forEach<KitD>(models, [&](KitD* in) -> int {
+  return DEVforEach<KitD>(models, [&](KitD* in) -> int {
     const double vte = emissionVoltage(circuit, in);
     const double vcrit = vte * std::log(vte / (std::sqrt(2.0) * in->is));
     double* state = circuit->states[0] + in->stateOffset;
@@ -237,7 +206,7 @@ int dLoad(ModelRecord* models, EngineCircuit* circuit) {
 // The current predicted from the linearisation must match the one the new
 // voltage gives. Runs before the new iterate is moved out of rhs.
 int dConvTest(ModelRecord* models, EngineCircuit* circuit) {
-  return forEach<KitD>(models, [&](KitD* in) -> int {
+  return DEVforEach<KitD>(models, [&](KitD* in) -> int {
     const double* state = circuit->states[0] + in->stateOffset;
     const double vd = circuit->rhs[in->terminals[0]] - circuit->rhs[in->terminals[1]];
     const double predicted = state[1] + state[2] * (vd - state[0]);
@@ -256,7 +225,7 @@ int dConvTest(ModelRecord* models, EngineCircuit* circuit) {
 // Trap.
 
 int trapLoad(ModelRecord* models, EngineCircuit* circuit) {
-  return forEach<KitTrap>(models, [&](KitTrap* in) -> int {
+  return DEVforEach<KitTrap>(models, [&](KitTrap* in) -> int {
     gTrap.loads.push_back({circuit->mode, circuit->diagGmin, circuit->sourceFactor, circuit->bypass});
     if (gTrap.limitLoads > 0) {
       --gTrap.limitLoads;
@@ -273,7 +242,7 @@ int trapLoad(ModelRecord* models, EngineCircuit* circuit) {
 }
 
 int trapConvTest(ModelRecord* models, EngineCircuit* circuit) {
-  return forEach<KitTrap>(models, [&](KitTrap* in) -> int {
+  return DEVforEach<KitTrap>(models, [&](KitTrap* in) -> int {
     if (gTrap.convTestFailures > 0) {
       --gTrap.convTestFailures;
       circuit->nonConvergence++;
