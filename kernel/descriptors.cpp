@@ -8,6 +8,21 @@
 const DeviceDescriptor* const* DEVices = nullptr;
 int DEVcount = 0;
 
+namespace {
+
+// Position of the descriptor called `name` (exact spelling) in a list of
+// `count` descriptors, empty rows skipped; -1 when none is.
+template <class Descriptor>
+int indexByName(const Descriptor* const* list, int count, const char* name) {
+  if (name == nullptr) return -1;
+  for (int i = 0; i < count; ++i) {
+    const Descriptor* d = list[i];
+    if (d != nullptr && d->name != nullptr && std::strcmp(d->name, name) == 0) return i;
+  }
+  return -1;
+}
+
+}  // namespace
 
 int CKTsetDeviceList(const DeviceDescriptor* const* list, int count) {
   if (count < 0 || count > kMaxDeviceTypes) return ERR_BAD_VALUE;
@@ -17,14 +32,7 @@ int CKTsetDeviceList(const DeviceDescriptor* const* list, int count) {
   return OK;
 }
 
-int CKTdeviceIndex(const char* name) {
-  if (name == nullptr) return -1;
-  for (int i = 0; i < DEVcount; ++i) {
-    const DeviceDescriptor* d = DEVices[i];
-    if (d != nullptr && d->name != nullptr && std::strcmp(d->name, name) == 0) return i;
-  }
-  return -1;
-}
+int CKTdeviceIndex(const char* name) { return indexByName(DEVices, DEVcount, name); }
 
 int CKTsetAnalysisList(const AnalysisDescriptor* const* list, int count) {
   if (list == nullptr) {
@@ -38,11 +46,4 @@ int CKTsetAnalysisList(const AnalysisDescriptor* const* list, int count) {
   return OK;
 }
 
-int CKTanalysisIndex(const char* name) {
-  if (name == nullptr) return -1;
-  for (int i = 0; i < ANALYSIScount; ++i) {
-    const AnalysisDescriptor* a = ANALYSISlist[i];
-    if (a != nullptr && a->name != nullptr && std::strcmp(a->name, name) == 0) return i;
-  }
-  return -1;
-}
+int CKTanalysisIndex(const char* name) { return indexByName(ANALYSISlist, ANALYSIScount, name); }
