@@ -30,6 +30,26 @@ void store(char (&field)[N], const char* text) {
   std::memset(field + n, 0, N - n);
 }
 
+// The row of a preference table whose key is `key` (exact spelling), or null.
+template <class Row, std::size_t N>
+Row* find_row(Row (&table)[N], const char* key) {
+  if (key == nullptr) return nullptr;
+  for (auto& row : table)
+    if (std::strcmp(row.key, key) == 0) return &row;
+  return nullptr;
+}
+
+// Stores a text preference under the text lock; false for no row, no text or
+// a text longer than `max` characters.
+template <class Row>
+bool set_text_row(Row* row, const char* value, std::size_t max) {
+  if (row == nullptr || value == nullptr) return false;
+  if (std::strlen(value) > max) return false;
+  std::lock_guard<std::mutex> guard(string_lock());
+  store(row->value, value);
+  return true;
+}
+
 }  // namespace
 
 StringPrefRecord gStringPrefs[kStringPrefCount] = {
@@ -140,12 +160,7 @@ std::vector<UserFunctionRecord> gUserFunctionDefs;
 
 // --- strings ---------------------------------------------------------------
 
-static StringPrefRecord* find_string_pref(const char* key) {
-  if (key == nullptr) return nullptr;
-  for (auto& row : gStringPrefs)
-    if (std::strcmp(row.key, key) == 0) return &row;
-  return nullptr;
-}
+static StringPrefRecord* find_string_pref(const char* key) { return find_row(gStringPrefs, key); }
 
 const char* string_pref(const char* key) {
   StringPrefRecord* row = find_string_pref(key);
@@ -165,22 +180,12 @@ bool copy_string_pref(const char* key, char* out, std::size_t size) {
 }
 
 bool set_string_pref(const char* key, const char* value) {
-  StringPrefRecord* row = find_string_pref(key);
-  if (row == nullptr || value == nullptr) return false;
-  if (std::strlen(value) > kStringPrefValueMax) return false;
-  std::lock_guard<std::mutex> guard(string_lock());
-  store(row->value, value);
-  return true;
+  return set_text_row(find_string_pref(key), value, kStringPrefValueMax);
 }
 
 // --- measurement thresholds ------------------------------------------------
 
-static MeasurePrefRecord* find_measure_pref(const char* key) {
-  if (key == nullptr) return nullptr;
-  for (auto& row : gMeasurePrefs)
-    if (std::strcmp(row.key, key) == 0) return &row;
-  return nullptr;
-}
+static MeasurePrefRecord* find_measure_pref(const char* key) { return find_row(gMeasurePrefs, key); }
 
 const char* measure_pref(const char* key) {
   MeasurePrefRecord* row = find_measure_pref(key);
@@ -188,22 +193,12 @@ const char* measure_pref(const char* key) {
 }
 
 bool set_measure_pref(const char* key, const char* value) {
-  MeasurePrefRecord* row = find_measure_pref(key);
-  if (row == nullptr || value == nullptr) return false;
-  if (std::strlen(value) > kMeasurePrefValueMax) return false;
-  std::lock_guard<std::mutex> guard(string_lock());
-  store(row->value, value);
-  return true;
+  return set_text_row(find_measure_pref(key), value, kMeasurePrefValueMax);
 }
 
 // --- integers --------------------------------------------------------------
 
-IntPrefRecord* find_int_pref(const char* key) {
-  if (key == nullptr) return nullptr;
-  for (auto& row : gIntPrefs)
-    if (std::strcmp(row.key, key) == 0) return &row;
-  return nullptr;
-}
+IntPrefRecord* find_int_pref(const char* key) { return find_row(gIntPrefs, key); }
 
 int32_t int_pref(const char* key, int32_t fallback) {
   IntPrefRecord* row = find_int_pref(key);
