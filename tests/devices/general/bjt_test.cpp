@@ -297,17 +297,7 @@ TEST(BjtCircuits, DifferentialPairSplitsTheTailCurrent) {
 }
 
 TEST(BjtCircuits, CrossCoupledLatchSettlesByEveryRoad) {
-  struct Road {
-    bool noPlain;
-    int gminSteps;
-    int sourceSteps;
-    const char* note;
-  } roads[] = {
-      {false, 0, 0, nullptr},
-      {true, 10, 0, "Note: Gmin stepping done"},
-      {true, 0, 10, "Note: Source stepping done"},
-  };
-  for (const Road& road : roads) {
+  for (const junction_test::Road& road : junction_test::kRoads) {
     lin::Bench b;
     const int vcc = b.node("vcc"), c1 = b.node("c1"), c2 = b.node("c2");
     const int b1 = b.node("b1"), b2 = b.node("b2");
@@ -325,9 +315,7 @@ TEST(BjtCircuits, CrossCoupledLatchSettlesByEveryRoad) {
     ASSERT_EQ(b.set(rb2, 1, 10e3), OK);
     ASSERT_EQ(b.prepare(), OK);
     junction_test::tighten(b);
-    if (road.noPlain) b.circuit()->flags |= CKTFLAG_NOOPITER;
-    b.circuit()->gminSteps = road.gminSteps;
-    b.circuit()->sourceSteps = road.sourceSteps;
+    junction_test::takeRoad(b, road);
     ASSERT_EQ(operatingPoint(b), OK);
     if (road.note != nullptr) EXPECT_TRUE(b.saw(road.note)) << road.note;
     // Whatever state it settled in, Kirchhoff's current law holds at both

@@ -131,22 +131,10 @@ void buildChain(lin::Bench& b) {
 TEST(DiodeOperatingPoint, ChainOfDiodesConvergesByEveryRoad) {
   // Plain Newton; then with plain Newton refused, gmin stepping; then with
   // gmin stepping off too, source stepping.
-  struct Road {
-    bool noPlain;
-    int gminSteps;
-    int sourceSteps;
-    const char* note;
-  } roads[] = {
-      {false, 0, 0, nullptr},
-      {true, 10, 0, "Note: Gmin stepping done"},
-      {true, 0, 10, "Note: Source stepping done"},
-  };
-  for (const Road& road : roads) {
+  for (const junction_test::Road& road : junction_test::kRoads) {
     lin::Bench b;
     buildChain(b);
-    if (road.noPlain) b.circuit()->flags |= CKTFLAG_NOOPITER;
-    b.circuit()->gminSteps = road.gminSteps;
-    b.circuit()->sourceSteps = road.sourceSteps;
+    junction_test::takeRoad(b, road);
     ASSERT_EQ(operatingPoint(b), OK);
     if (road.note != nullptr) EXPECT_TRUE(b.saw(road.note)) << road.note;
     // Each diode carries the resistor's current at a twelfth of the chain

@@ -1,6 +1,6 @@
 // Helpers shared by the diode and bipolar transistor tests: an output
 // recorder hooked into the bench's front-end table (plots, points), the
-// operating-point call, the thermal voltage and a bisection root finder for
+// operating-point call and its three roads, the thermal voltage and a bisection root finder for
 // the independent solutions of the device equations.
 #pragma once
 
@@ -103,6 +103,28 @@ class Recorder {
 inline int operatingPoint(lin::Bench& b, int limit = 100) {
   b.circuit()->analysisKind = KIND_OP;
   return CKTsolveOp(b.circuit(), RUN_DCOP | INIT_JUNCTION, RUN_DCOP | INIT_FLOAT, limit);
+}
+
+// The three roads to an operating point: plain Newton; with plain Newton
+// refused, gmin stepping; with gmin stepping off too, source stepping; and
+// the note each stepping road prints.
+struct Road {
+  bool noPlain;
+  int gminSteps;
+  int sourceSteps;
+  const char* note;
+};
+inline constexpr Road kRoads[] = {
+    {false, 0, 0, nullptr},
+    {true, 10, 0, "Note: Gmin stepping done"},
+    {true, 0, 10, "Note: Source stepping done"},
+};
+
+// Sets the circuit up so its operating point takes `road`.
+inline void takeRoad(lin::Bench& b, const Road& road) {
+  if (road.noPlain) b.circuit()->flags |= CKTFLAG_NOOPITER;
+  b.circuit()->gminSteps = road.gminSteps;
+  b.circuit()->sourceSteps = road.sourceSteps;
 }
 
 // Tolerances tight enough that the converged point agrees with an
