@@ -45,17 +45,7 @@ int startSweep(EngineCircuit* circuit, ACjob* job) {
   if (rc != OK) return rc;
   circuit->mode = CKTkeepUic(circuit->mode, RUN_DCOP | INIT_SMALLSIG);
   if (rc = CKTloadAll(circuit); rc != OK) return rc;
-  int count = 0;
-  const char** names = nullptr;
-  if (rc = CKTlistNames(circuit, &count, &names); rc != OK) return rc;
-
-  const char* reference = nullptr;
-  rc = gFrontEnd->newUid(circuit, &reference, nullptr, "frequency", UID_OTHER, nullptr);
-  if (rc == OK)
-    rc = gFrontEnd->output_begin_plot(circuit, job, job->name, reference, PARAM_REAL, count, names,
-                                      PARAM_COMPLEX, &job->plot);
-  checked_free(names);
-  if (rc != OK) return rc;
+  if (rc = CKTbeginPlot(circuit, job, nullptr, "frequency", PARAM_COMPLEX); rc != OK) return rc;
   if (job->stepKind != AC_STEP_LINEAR && gFrontEnd->output_set_attributes)
     (void)gFrontEnd->output_set_attributes(job->plot, nullptr, OUTATTR_LOGARITHMIC, nullptr);
   return OK;

@@ -72,6 +72,22 @@ int CKTloadAcAll(EngineCircuit* circuit) {
   return CKTacLoadPass(circuit);
 }
 
+int CKTbeginPlot(EngineCircuit* circuit, AnalysisJob* job, const char* referencePrefix, const char* referenceName,
+                 int dataKind) {
+  int count = 0;
+  const char** names = nullptr;
+  if (int rc = CKTlistNames(circuit, &count, &names); rc != OK) return rc;
+  const char* reference = nullptr;
+  int rc = OK;
+  if (referenceName != nullptr)
+    rc = gFrontEnd->newUid(circuit, &reference, referencePrefix, referenceName, UID_OTHER, nullptr);
+  if (rc == OK)
+    rc = gFrontEnd->output_begin_plot(circuit, job, job->name, reference, PARAM_REAL, count, names, dataKind,
+                                      &job->plot);
+  checked_free(names);
+  return rc;
+}
+
 int CKTendPlot(DataPlot* plot) {
   if (gFrontEnd && gFrontEnd->output_end_plot) (void)gFrontEnd->output_end_plot(plot);
   return OK;
@@ -81,12 +97,7 @@ int DCop(EngineCircuit* circuit, int /*restart*/) {
   AnalysisJob* job = circuit->currentJob;
   if (!job) return ERR_NO_ANALYSIS;
   if (!gFrontEnd || !gFrontEnd->output_begin_plot) return ERR_UNSUPPORTED;
-  int count = 0;
-  const char** names = nullptr;
-  if (int rc = CKTlistNames(circuit, &count, &names); rc != OK) return rc;
-  int rc = gFrontEnd->output_begin_plot(circuit, job, job->name, nullptr, PARAM_REAL, count, names, PARAM_REAL,
-                                        &job->plot);
-  checked_free(names);
+  int rc = CKTbeginPlot(circuit, job, nullptr, nullptr, PARAM_REAL);
   if (rc != OK) return rc;
 
   rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCOP | INIT_JUNCTION),

@@ -9,6 +9,7 @@
 //   gFrontEnd->output_end_plot(plot)               when the analysis completes
 #pragma once
 
+struct AnalysisJob;
 struct EngineCircuit;
 struct DataPlot;
 
@@ -30,6 +31,15 @@ struct DataPlot;
 // The small-signal load: clears both right-hand sides and the complex matrix
 // values, then every device's acLoad routine. The first error, or 0.
 [[nodiscard]] int CKTloadAcAll(EngineCircuit* circuit);
+
+// Opens the job's plot (job->plot) through the front end: the equation
+// names, real or complex values (dataKind PARAM_REAL or PARAM_COMPLEX), and a
+// reference vector named by newUid(referencePrefix, referenceName), or none
+// when referenceName is null. The caller has checked that the front end has
+// the routines needed. 0, or the first failing code of CKTlistNames, newUid
+// and output_begin_plot; the name list is freed in every case.
+[[nodiscard]] int CKTbeginPlot(EngineCircuit* circuit, AnalysisJob* job, const char* referencePrefix,
+                               const char* referenceName, int dataKind);
 
 // Closes the job's plot through the front end (nothing without one) and
 // returns 0.

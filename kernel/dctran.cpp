@@ -179,16 +179,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
     int rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_TRANOP | INIT_JUNCTION),
                         CKTkeepUic(circuit->mode, RUN_TRANOP | INIT_FLOAT), circuit->dcIterLimit);
     if (rc != OK) return rc;
-    int count = 0;
-    const char** names = nullptr;
-    if (rc = CKTlistNames(circuit, &count, &names); rc != OK) return rc;
-    const char* reference = nullptr;
-    rc = gFrontEnd->newUid(circuit, &reference, nullptr, "time", UID_OTHER, nullptr);
-    if (rc == OK)
-      rc = gFrontEnd->output_begin_plot(circuit, job, job->name, reference, PARAM_REAL, count, names, PARAM_REAL,
-                                        &job->plot);
-    checked_free(names);
-    if (rc != OK) return rc;
+    if (rc = CKTbeginPlot(circuit, job, nullptr, "time", PARAM_REAL); rc != OK) return rc;
 
     countTranPoint(circuit);
     circuit->order = 1;

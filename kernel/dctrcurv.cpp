@@ -160,22 +160,11 @@ int startSweep(EngineCircuit* circuit, DCjob* job, int vIndex, int iIndex) {
     restoreLevels(circuit, job, job->nestLevel);
     return ERR_UNSUPPORTED;
   }
-  int count = 0;
-  const char** names = nullptr;
-  int rc = CKTlistNames(circuit, &count, &names);
-  if (rc != OK) {
-    restoreLevels(circuit, job, job->nestLevel);
-    return rc;
-  }
-  const char* reference = nullptr;
-  if (job->sourceType[0] == vIndex)
-    rc = gFrontEnd->newUid(circuit, &reference, nullptr, job->sourceName[0], UID_OTHER, nullptr);
-  else
-    rc = gFrontEnd->newUid(circuit, &reference, job->sourceName[0], "branch", UID_OTHER, nullptr);
-  if (rc == OK)
-    rc = gFrontEnd->output_begin_plot(circuit, job, job->name, reference, PARAM_REAL, count, names, PARAM_REAL,
-                                      &job->plot);
-  checked_free(names);
+  // The reference is the swept source's own name (a voltage source) or its
+  // branch current.
+  const int rc = job->sourceType[0] == vIndex
+                     ? CKTbeginPlot(circuit, job, nullptr, job->sourceName[0], PARAM_REAL)
+                     : CKTbeginPlot(circuit, job, job->sourceName[0], "branch", PARAM_REAL);
   if (rc != OK) {
     restoreLevels(circuit, job, job->nestLevel);
     return rc;
