@@ -157,6 +157,12 @@ int NOISEsourceDensity(double* density, double* logDensity, const EngineCircuit*
   return 0;
 }
 
+void NOISEflickerDensity(double* density, double* logDensity, double gain, double kf, double af, double current,
+                         double frequency) {
+  *density = gain * kf * std::exp(af * std::log(std::max(std::fabs(current), 1e-38))) / frequency;
+  *logDensity = std::log(std::max(*density, 1e-38));
+}
+
 double NOISEintegrateStep(double density, double logDensity, double lastLogDensity,
                           const NoiseRecord* record) {
   // Between the two frequencies the density is taken as a * f^exponent and

@@ -63,6 +63,12 @@ enum : int {
 int NOISEsourceDensity(double* density, double* logDensity, const EngineCircuit* circuit,
                        int kind, int node1, int node2, double value);
 
+// Flicker (1/f) noise of a device current: density = gain x kf x
+// |current|^af / frequency, gain being the transfer NOISE_GAIN_ONLY gives for
+// the source's nodes; logDensity = ln(max(density, 1e-38)).
+void NOISEflickerDensity(double* density, double* logDensity, double gain, double kf, double af, double current,
+                         double frequency);
+
 // Integral of a density over the present frequency step of `record`, the
 // density taken as a power law between the last and the present frequency.
 // density, logDensity: at the present frequency; lastLogDensity: at the last.

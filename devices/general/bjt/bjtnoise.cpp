@@ -64,10 +64,8 @@ int BJTnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
       double gain = 0.0;
       double unusedLog = 0.0;
       (void)NOISEsourceDensity(&gain, &unusedLog, circuit, NOISE_GAIN_ONLY, bp, ep, 0.0);
-      density[BJT_NOISE_FLICKER] = gain * model->fNcoef *
-                                   std::exp(model->fNexp * std::log(std::max(std::fabs(s0[BJT_CB]), 1e-38))) /
-                                   data->frequency;
-      logDensity[BJT_NOISE_FLICKER] = std::log(std::max(density[BJT_NOISE_FLICKER], 1e-38));
+      NOISEflickerDensity(&density[BJT_NOISE_FLICKER], &logDensity[BJT_NOISE_FLICKER], gain, model->fNcoef,
+                          model->fNexp, s0[BJT_CB], data->frequency);
       double sum = 0.0;
       for (int i = 0; i < BJT_NOISE_TOTAL; ++i) sum += density[i];
       density[BJT_NOISE_TOTAL] = sum;

@@ -47,10 +47,8 @@ int DIOnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
             double unusedLog = 0.0;
             (void)NOISEsourceDensity(&gain, &unusedLog, circuit, NOISE_GAIN_ONLY, here->internalNode,
                                      here->terminals[1], 0.0);
-            density[DIO_NOISE_FLICKER] =
-                gain * model->fNcoef *
-                std::exp(model->fNexp * std::log(std::max(std::fabs(s0[DIO_STATE_CD]), 1e-38))) / data->frequency;
-            logDensity[DIO_NOISE_FLICKER] = std::log(std::max(density[DIO_NOISE_FLICKER], 1e-38));
+            NOISEflickerDensity(&density[DIO_NOISE_FLICKER], &logDensity[DIO_NOISE_FLICKER], gain, model->fNcoef,
+                                model->fNexp, s0[DIO_STATE_CD], data->frequency);
             density[DIO_NOISE_TOTAL] = density[DIO_NOISE_RS] + density[DIO_NOISE_ID] + density[DIO_NOISE_FLICKER];
             logDensity[DIO_NOISE_TOTAL] = std::log(std::max(density[DIO_NOISE_TOTAL], 1e-38));
             *total += density[DIO_NOISE_TOTAL];
