@@ -25,11 +25,6 @@ int openNames(int mode, EngineCircuit* circuit, NoiseRecord* record, RESinstance
   return NOISEregisterName(circuit, record, ("inoise_total_" + name).c_str());
 }
 
-void append(NoiseRecord* record, double value) {
-  if (record->outputValues != nullptr) record->outputValues[record->outputIndex] = value;
-  ++record->outputIndex;
-}
-
 void density(EngineCircuit* circuit, NoiseRecord* record, const NOISEjob* job, RESinstance* here, double* total) {
   double d = 0.0, lnD = 0.0;
   (void)NOISEsourceDensity(&d, &lnD, circuit, NOISE_THERMAL, here->terminals[0], here->terminals[1],
@@ -52,7 +47,7 @@ void density(EngineCircuit* circuit, NoiseRecord* record, const NOISEjob* job, R
     record->inputTotal += in;
     here->lastLogDensity = lnD;
   }
-  if (record->summaryFlag) append(record, d);
+  if (record->summaryFlag) NOISEappendValue(record, d);
 }
 
 }  // namespace
@@ -69,8 +64,8 @@ int RESnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
       return OK;
     }
     if (mode == NOISE_INTEGRATED && summaries) {
-      append(data, here->outputNoiseTotal);
-      append(data, here->inputNoiseTotal);
+      NOISEappendValue(data, here->outputNoiseTotal);
+      NOISEappendValue(data, here->inputNoiseTotal);
     }
     return OK;
   });

@@ -229,11 +229,19 @@ TEST(ResNoise, DensityIntegralAndSummaryNames) {
   EXPECT_NEAR(rec.outputTotal, d * 10.0, d * 1e-9);
   EXPECT_NEAR(rec.inputTotal, 0.5 * d * 10.0, d * 1e-9);
 
+  // The integrated plot has two names per resistor, and no value goes past them.
   rec.outputIndex = 0;
+  rec.outputCount = 2;
   ASSERT_EQ(RESnoise(NOISE_INTEGRATED, NOISE_CALCULATE, models, c, &rec, &sum), OK);
   EXPECT_EQ(rec.outputIndex, 2);
   EXPECT_NEAR(values[0], d * 10.0, d * 1e-9);
   EXPECT_NEAR(values[1], 0.5 * d * 10.0, d * 1e-9);
+  rec.outputCount = 1;
+  rec.outputIndex = 0;
+  values[1] = -1.0;
+  ASSERT_EQ(RESnoise(NOISE_INTEGRATED, NOISE_CALCULATE, models, c, &rec, &sum), OK);
+  EXPECT_EQ(rec.outputIndex, 1);
+  EXPECT_EQ(values[1], -1.0);
 
   // A new sweep at the start frequency restarts the totals.
   rec.frequencyStep = 0.0;
