@@ -5,6 +5,7 @@
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
+#include "tests/kit/engine_message.h"
 
 namespace kit {
 
@@ -23,29 +24,8 @@ int benchNewUid(EngineCircuit*, const char** result, const char* prefix, const c
   return OK;
 }
 
-// Composes the line the front end would print: kind word, then the format
-// with each "%s" replaced by the next name ("(null)" when missing).
 int benchMessage(int kind, const char* format, const char* const* names) {
-  std::string line;
-  switch (kind) {
-    case MSG_WARNING: line = "Warning: "; break;
-    case MSG_FATAL: line = "Fatal error: "; break;
-    case MSG_PANIC: line = "Panic: "; break;
-    case MSG_NOTE: line = "Note: "; break;
-    default: break;
-  }
-  int used = 0;
-  for (const char* c = format; *c != '\0'; ++c) {
-    if (c[0] == '%' && c[1] == 's' && (c == format || c[-1] != '%')) {
-      const char* name = names != nullptr ? names[used] : nullptr;
-      ++used;
-      line += name != nullptr ? name : "(null)";
-      ++c;
-      continue;
-    }
-    line += *c;
-  }
-  gBench->messages.push_back(line);
+  gBench->messages.push_back(kit::composeEngineMessage(kind, format, names));
   return 0;
 }
 
