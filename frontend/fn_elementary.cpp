@@ -467,7 +467,9 @@ DataVector* bus_vector(DataVector* v) {
   DataVector* group_tail = v;
   DataVector* rest = nullptr;
   DataVector* rest_tail = nullptr;
-  for (DataVector* x = v->chain_next; x;) {
+  DataVector* members = v->chain_next;
+  v->chain_next = nullptr;  // rebuilt from V's own group only
+  for (DataVector* x = members; x;) {
     DataVector* next = x->chain_next;
     x->chain_next = nullptr;
     if (x->owner_plot == v->owner_plot) {

@@ -114,6 +114,18 @@ TEST_F(FnCatalogue, HexOverTheChainOfArguments) {
   EXPECT_TRUE(e[0]->vector_flags & VF_HEX);
 }
 
+// A last argument from another plot (here a constant) is left out of the bus
+// and handed back to the evaluator once, not freed twice.
+TEST_F(FnCatalogue, HexLeavesOutAnArgumentOfAnotherPlot) {
+  add_real(tran, "a", {2, 0, 2});
+  for (const char* text : {"hex(a, 0)", "dec(a, 0)"}) {
+    Evaluated e;
+    evaluate_text(text, e);
+    ASSERT_NE(e[0], nullptr) << text << e.err;
+    EXPECT_EQ(samples_of(e[0]), (std::vector<double>{1, 0, 1})) << text;
+  }
+}
+
 // Every allocation of a call fails once in turn: the call gives none (its
 // message printed) until it succeeds, and nothing is left behind (the
 // sanitizer build checks for leaks).
