@@ -276,6 +276,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ohmrix-batch: cannot open %s: %s\n", o.netlist.c_str(), std::strerror(errno));
     return kExitFailed;
   }
+  // As an analysis window reading its own circuit does: the netlist's folder
+  // is searched for the files its .include and .lib cards name.
+  const yaaf::XGFileSpecifier netlistFile(o.netlist);
+  set_analysis_document_file(&netlistFile);
   LoadedCircuit* c = read_deck_file(stream, o.netlist.c_str(), nullptr);
   close_all_include_files();
   std::fflush(stdout);

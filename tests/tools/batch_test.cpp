@@ -234,6 +234,18 @@ TEST_F(Batch, PreferencesReachTheNetlistReader) {
   EXPECT_NEAR(t.rows.at(0)[t.column("out")], 1.0, 1e-12);
 }
 
+TEST_F(Batch, IncludesAreFoundBesideTheNetlist) {
+  // The divider's resistors live in a file beside the netlist; the runner is
+  // started from another folder, as a user would run it.
+  fs::create_directories(dir / "deck" / "lib");
+  std::ofstream(dir / "deck" / "lib" / "parts.inc") << "R1 in out 3k\nR2 out 0 1k\n";
+  std::ofstream(dir / "deck" / "top.cir") << "Include test\nV1 in 0 dc 4\n.include lib/parts.inc\n.op\n.end\n";
+  const RunResult r = run("-o '" + dir.string() + "' '" + (dir / "deck" / "top.cir").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Table t = read_table(dir / "OP.dat");
+  EXPECT_NEAR(t.rows.at(0)[t.column("out")], 1.0, 1e-12);  // 4 V x 1k / (3k + 1k)
+}
+
 // ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 
