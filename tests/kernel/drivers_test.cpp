@@ -113,6 +113,16 @@ TEST(DcDriver, SweepValuesAndSourceRestored) {
   EXPECT_EQ(d.b.dcGiven[d.v1], 0);   // it had no DC value given before the sweep
 }
 
+TEST(DcDriver, RefusedPointIsAnErrorAndTheSourceIsPutBack) {
+  Divider d;
+  ASSERT_EQ(d.b.prepare(), OK);
+  DCjob job = sweepJob(d.v1->name, 0.0, 1.0, 0.5);
+  d.b.circuit()->currentJob = &job;
+  d.b.failAddPoint = ERR_NO_MEMORY;
+  EXPECT_EQ(DCtrCurv(d.b.circuit(), 1), ERR_NO_MEMORY);
+  EXPECT_EQ(d.v1->volts, 10.0);
+}
+
 TEST(DcDriver, DescendingRangeWithPositiveStepStillCountsSteps) {
   Divider d;
   ASSERT_EQ(d.b.prepare(), OK);

@@ -115,6 +115,13 @@ TEST(TranDriver, GearMethodFollowsTheExponentialToo) {
     EXPECT_NEAR(p.real[k][column(p, "b")], 1.0 - std::exp(-p.scale[k] / 1e-3), 2 * rc.b.circuit()->reltol) << k;
 }
 
+TEST(TranDriver, RefusedPointIsAnError) {
+  RcCharge rc;
+  TRANjob job = tranJob(20e-6, 1e-3);
+  rc.b.failAddPoint = ERR_NO_MEMORY;
+  EXPECT_EQ(run(rc.b, job), ERR_NO_MEMORY);
+}
+
 TEST(TranDriver, StepConstantsAndFirstStep) {
   RcCharge rc;
   TRANjob job = tranJob(1e-6, 1e-3);
