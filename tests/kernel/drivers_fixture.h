@@ -80,6 +80,8 @@ class DriverBench : public kit::KitBench {
   // The stop test answers -1 on its call number pauseAt (1-based), 0 otherwise.
   int pauseAt = 0;
   int stopTests = 0;
+  // The circuit's integration order at each stored point, in order.
+  std::vector<int> orders;
   // add_point answers this code instead of storing (0: store).
   int failAddPoint = 0;
   // DC-given flags of the swept sources (absent: not given).
@@ -114,6 +116,7 @@ class DriverBench : public kit::KitBench {
     auto* p = reinterpret_cast<RecordedPlot*>(plot);
     EXPECT_FALSE(p->ended);
     if (reference) p->scale.push_back(reference->rValue);
+    b->orders.push_back(b->circuit()->order);
     const int n = values->v.count;
     EXPECT_EQ(n, static_cast<int>(p->names.size()));
     if (p->dataKind == PARAM_COMPLEX)

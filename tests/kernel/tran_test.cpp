@@ -122,6 +122,30 @@ TEST(TranDriver, RefusedPointIsAnError) {
   EXPECT_EQ(run(rc.b, job), ERR_NO_MEMORY);
 }
 
+// Both methods start at order 1 (no history yet) and move to order 2 once a
+// smooth stretch lets the second-order estimate allow a clearly larger step;
+// order 2 is the default maximum, and the only raise the driver makes.
+TEST(TranDriver, OrderRisesFromOneToTwoAfterTheFirstSteps) {
+  for (int method : {METHOD_TRAPEZOIDAL, METHOD_GEAR}) {
+    SCOPED_TRACE(method);
+    RcCharge rc;
+    rc.b.circuit()->method = method;
+    TRANjob job = tranJob(20e-6, 5e-3);
+    ASSERT_EQ(run(rc.b, job), OK);
+    const std::vector<int>& o = rc.b.orders;
+    ASSERT_EQ(o.size(), rc.b.plots.at(0).scale.size());
+    ASSERT_GT(o.size(), 3u);
+    EXPECT_EQ(o[0], 1);   // the initial point
+    EXPECT_EQ(o[1], 1);   // the first step, kept without a truncation test
+    const auto firstTwo = std::find(o.begin(), o.end(), 2);
+    ASSERT_NE(firstTwo, o.end());
+    EXPECT_TRUE(std::all_of(o.begin(), firstTwo, [](int k) { return k == 1; }));
+    EXPECT_TRUE(std::all_of(o.begin(), o.end(), [&](int k) { return k >= 1 && k <= rc.b.circuit()->maxOrder; }));
+    // Most of the run, away from the start, is taken at order 2.
+    EXPECT_GT(std::count(o.begin(), o.end(), 2), static_cast<long>(o.size() / 2));
+  }
+}
+
 TEST(TranDriver, StepConstantsAndFirstStep) {
   RcCharge rc;
   TRANjob job = tranJob(1e-6, 1e-3);
