@@ -59,6 +59,23 @@ struct GummelPoon {
   }
 };
 
+// Partial derivatives of the Gummel-Poon currents at a bias, by central
+// differences of the equations above: the transport slope d(ic)/d(vbe) is
+// gm + go, d(ic)/d(vbc) is -(go + gmu) and d(ib)/d(vbc) is gmu.
+struct GummelPoonSlopes {
+  double dicDvbe = 0, dicDvbc = 0, gm = 0, go = 0, gmu = 0;
+  GummelPoonSlopes(GummelPoon gp, double vbe, double vbc) {
+    const double h = 1e-7;
+    auto ic = [&](double e, double c) { gp.at(e, c); return gp.ic; };
+    auto ib = [&](double e, double c) { gp.at(e, c); return gp.ib; };
+    dicDvbe = (ic(vbe + h, vbc) - ic(vbe - h, vbc)) / (2 * h);
+    dicDvbc = (ic(vbe, vbc + h) - ic(vbe, vbc - h)) / (2 * h);
+    gmu = (ib(vbe, vbc + h) - ib(vbe, vbc - h)) / (2 * h);
+    go = -dicDvbc - gmu;
+    gm = dicDvbe - go;
+  }
+};
+
 // A transistor with base and collector held by voltage sources, emitter at
 // ground.
 struct ForcedBias {
@@ -475,9 +492,12 @@ TEST(BjtCharge, CapacitancesAgainstClosedForms) {
   EXPECT_NEAR(f.ask(BJT_QUEST_CBX), cbx, cbx * 1e-9);
   EXPECT_NEAR(f.ask(BJT_QUEST_CCS), ccs, ccs * 1e-9);
   EXPECT_NEAR(f.ask(BJT_QUEST_CQBE), cpi, cpi * 1e-9);
-  // ft = gm / (2 pi (cpi + max(cmu, cbx))).
-  const double gm = f.ask(BJT_QUEST_GM);
-  EXPECT_NEAR(f.ask(BJT_QUEST_FT), gm / (2 * M_PI * (cpi + cmu)), 1.0);
+  // ft = gm / (2 pi (cpi + max(cmu, cbx))), gm from the equations at the
+  // forced bias (about 1.5e-3 S for the 0.6 V junction).
+  const double gm = GummelPoonSlopes(GummelPoon{}, 0.6, 0.6 - 2.0).gm;
+  EXPECT_NEAR(gm, 1e-16 * std::exp(0.6 / vt) / vt, 1e-9 * gm);
+  const double ft = gm / (2 * M_PI * (cpi + cmu));
+  EXPECT_NEAR(f.ask(BJT_QUEST_FT), ft, ft * 1e-7);
 }
 
 TEST(BjtAc, CommonEmitterGainIsMinusGmTimesRc) {
@@ -509,22 +529,31 @@ TEST(BjtAc, CommonEmitterGainIsMinusGmTimesRc) {
 }
 
 TEST(BjtAc, ExcessPhaseTurnsTheTransconductance) {
+  // An Early voltage makes go (and so the unturned part) clearly non-zero.
   ForcedBias f(0.65, 3.0, 1);
   ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_TF, 1e-9), OK);
   ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_PTF, 45.0), OK);
+  ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_VAF, 20.0), OK);
   ASSERT_EQ(f.b.prepare(), OK);
+  junction_test::tighten(f.b);
   ASSERT_EQ(operatingPoint(f.b), OK);
   ASSERT_EQ(junction_test::smallSignalLoad(f.b), OK);
-  const double gm = f.ask(BJT_QUEST_GM);
-  const double go = f.ask(BJT_QUEST_GO);
+  GummelPoon gp;
+  gp.vaf = 20.0;
+  const GummelPoonSlopes s(gp, 0.65, 0.65 - 3.0);
+  ASSERT_GT(s.go, 1e-3 * s.gm);
   const double omega = 1e8;
   ASSERT_EQ(f.b.acLoad(omega), OK);
-  // Collector row, base column: gm turned by td x omega (td = 45 deg x tf).
+  // Collector row, base column: the transport slope d(ic)/d(vbe) = gm + go
+  // turned by td x omega (td = 45 deg x tf); the slope d(ic)/d(vbc) =
+  // -(go + gmu) is not delayed.
   const double arg = 45.0 / 57.29577951308232 * 1e-9 * omega;
   const std::complex<double> y(f.b.at(f.col, f.base), f.b.atImag(f.col, f.base));
-  const double gmu = f.ask(BJT_QUEST_GMU);
-  EXPECT_NEAR(y.real(), (gm + go) * std::cos(arg) - go - gmu, std::fabs(gm) * 1e-9);
-  EXPECT_NEAR(y.imag(), -(gm + go) * std::sin(arg), std::fabs(gm) * 1e-9);
+  EXPECT_NEAR(y.real(), s.dicDvbe * std::cos(arg) + s.dicDvbc, s.gm * 1e-7);
+  EXPECT_NEAR(y.imag(), -s.dicDvbe * std::sin(arg), s.gm * 1e-7);
+  // The asked conductances agree with the equations too.
+  EXPECT_NEAR(f.ask(BJT_QUEST_GM), s.gm, s.gm * 1e-7);
+  EXPECT_NEAR(f.ask(BJT_QUEST_GO), s.go, s.go * 1e-6);
 }
 
 TEST(BjtSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
