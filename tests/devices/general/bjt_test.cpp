@@ -1,7 +1,7 @@
 // Bipolar transistor: terminal currents at forced biases against the
 // Gummel-Poon equations solved independently (with and without Early
 // voltages, npn and pnp), a common-emitter stage, a differential pair and a
-// latch from the default initial guess, capacitances against their closed
+// latch in its stable state, capacitances against their closed
 // forms, AC gain and a transient run, warnings, asks and the guards for
 // asked resistances that were not given.
 #include <gtest/gtest.h>
@@ -313,7 +313,27 @@ TEST(BjtCircuits, DifferentialPairSplitsTheTailCurrent) {
   }
 }
 
+// Vcc 5 V; q1 and q2 each pull their collector (rc1 1 kOhm, rc2 1.2 kOhm)
+// and drive the other's base through 10 kOhm. With q2 marked off, plain
+// Newton and gmin stepping settle in the stable state q1 on (saturated,
+// collector near ground), q2 off (collector near the supply). Source
+// stepping ramps the supply from zero through the symmetric balance, where
+// both conduct, and stays on that (valid but unstable) solution.
 TEST(BjtCircuits, CrossCoupledLatchSettlesByEveryRoad) {
+  // The stable state, q2's currents (about 1e-11 A, mostly gmin) neglected:
+  // q1's base is fed from the supply through rc2 + rb1, its collector
+  // through rc1.
+  GummelPoon gp;
+  auto collectorAt = [&](double vb) {
+    return bisect([&](double vc) { gp.at(vb, vb - vc); return gp.ic - (5.0 - vc) / 1e3; }, 0.0, 5.0);
+  };
+  const double vb1 = bisect(
+      [&](double vb) { gp.at(vb, vb - collectorAt(vb)); return gp.ib - (5.0 - vb) / 11.2e3; }, 0.0, 1.0);
+  const double vc1 = collectorAt(vb1);
+  const double vc2 = 5.0 - 1.2e3 * (5.0 - vb1) / 11.2e3;
+  ASSERT_LT(vc1, 0.2);
+  ASSERT_GT(vc2, 4.4);
+
   for (const junction_test::Road& road : junction_test::kRoads) {
     lin::Bench b;
     const int vcc = b.node("vcc"), c1 = b.node("c1"), c2 = b.node("c2");
@@ -330,6 +350,7 @@ TEST(BjtCircuits, CrossCoupledLatchSettlesByEveryRoad) {
     ASSERT_EQ(b.set(rc2, 1, 1.2e3), OK);
     ASSERT_EQ(b.set(rb1, 1, 10e3), OK);
     ASSERT_EQ(b.set(rb2, 1, 10e3), OK);
+    ASSERT_EQ(junction_test::setFlag(b, q2, BJT_OFF, 1), OK);
     ASSERT_EQ(b.prepare(), OK);
     junction_test::tighten(b);
     junction_test::takeRoad(b, road);
@@ -342,6 +363,12 @@ TEST(BjtCircuits, CrossCoupledLatchSettlesByEveryRoad) {
     ASSERT_EQ(b.ask(q2, BJT_QUEST_CC, &ic2), OK);
     EXPECT_NEAR((5.0 - b.v(c1)) / 1e3, ic1 + (b.v(c1) - b.v(b2)) / 10e3, 1e-9);
     EXPECT_NEAR((5.0 - b.v(c2)) / 1.2e3, ic2 + (b.v(c2) - b.v(b1)) / 10e3, 1e-9);
+    if (road.sourceSteps != 0) continue;
+    EXPECT_NEAR(b.v(c1), vc1, 1e-6) << road.gminSteps;
+    EXPECT_NEAR(b.v(b1), vb1, 1e-6) << road.gminSteps;
+    EXPECT_NEAR(b.v(c2), vc2, 1e-6) << road.gminSteps;
+    EXPECT_NEAR(b.v(b2), vc1, 1e-6) << road.gminSteps;
+    EXPECT_LT(std::fabs(ic2), 1e-10) << road.gminSteps;
   }
 }
 

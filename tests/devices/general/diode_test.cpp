@@ -146,6 +146,39 @@ TEST(DiodeOperatingPoint, ChainOfDiodesConvergesByEveryRoad) {
   }
 }
 
+// With only six Newton iterations allowed per solve, plain Newton cannot
+// bring the chain from the zero guess to its operating point; gmin
+// stepping, or source stepping in fine enough steps, gets there within the
+// same limit, each printing its start and end notes.
+TEST(DiodeOperatingPoint, ChainNeedsSteppingWhenPlainNewtonRunsOutOfIterations) {
+  const double vt = thermalVoltage(kRoomKelvin);
+  const double vd = bisect(
+      [&](double x) { return (100.0 - 12 * x) / 1.0 - (1e-14 * (std::exp(x / vt) - 1) + 1e-12 * x); }, 0.0, 8.0);
+  struct Case {
+    int gminSteps, sourceSteps, rc;
+    const char* start;
+    const char* done;
+  } cases[] = {
+      {0, 0, ERR_ITERATION_LIMIT, nullptr, nullptr},
+      {10, 0, OK, "Note: starting Gmin stepping", "Note: Gmin stepping done"},
+      {0, 200, OK, "Note: starting source stepping", "Note: Source stepping done"},
+  };
+  for (const Case& k : cases) {
+    lin::Bench b;
+    buildChain(b);
+    b.circuit()->gminSteps = k.gminSteps;
+    b.circuit()->sourceSteps = k.sourceSteps;
+    ASSERT_EQ(operatingPoint(b, 6), k.rc) << k.gminSteps << " " << k.sourceSteps;
+    if (k.rc != OK) continue;
+    EXPECT_TRUE(b.saw(k.start)) << k.start;
+    EXPECT_TRUE(b.saw(k.done)) << k.done;
+    // The stepping left nothing behind.
+    EXPECT_EQ(b.circuit()->diagGmin, 0.0);
+    EXPECT_EQ(b.circuit()->sourceFactor, 1.0);
+    EXPECT_NEAR(b.v(b.branch("v1")), -(100.0 - 12 * vd), (100.0 - 12 * vd) * 1e-6);
+  }
+}
+
 TEST(DiodeDcSweep, ForwardAndBreakdownBranchesAlongTheSweep) {
   // The source sweeps -8 V to 2 V through 1 kOhm into a diode with bv 5:
   // reverse points below the knee follow the breakdown law, forward points
