@@ -20,6 +20,7 @@
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
 #include "kernel/frontend_iface.h"
+#include "tests/kit/name_store.h"
 
 namespace kit {
 
@@ -93,7 +94,8 @@ const DeviceDescriptor* const* deviceList();
 
 // Builds a circuit of kit devices. Installs the kit's device list and a
 // stand-in front end for its lifetime and restores the previous ones after.
-class KitBench {
+// Texts and node records live in the inherited name store.
+class KitBench : public NameStore {
  public:
   KitBench();
   ~KitBench();
@@ -128,15 +130,7 @@ class KitBench {
   FrontEndInterface* savedFrontEnd_ = nullptr;
   const DeviceDescriptor* const* savedList_ = nullptr;
   int savedCount_ = 0;
-  std::vector<CircuitNode*> plainNodes_;
   int instanceCount_ = 0;
-
- public:
-  // The stand-in symbol table: stored texts, and the node records bound to
-  // engine-made names (freed with the bench).
-  const char* store(const std::string& text);
-  std::map<std::string, std::unique_ptr<std::string>> texts;
-  std::map<std::string, CircuitNode*> boundNodes;
 };
 
 }  // namespace kit

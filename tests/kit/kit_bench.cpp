@@ -15,13 +15,7 @@ KitBench* gBench = nullptr;
 
 int benchNewUid(EngineCircuit*, const char** result, const char* prefix, const char* name, int kind,
                 CircuitNode** node) {
-  const std::string full = prefix ? std::string(prefix) + "#" + name : std::string(name);
-  *result = gBench->store(full);
-  if (kind == UID_SIGNAL && node != nullptr) {
-    auto [it, isNew] = gBench->boundNodes.try_emplace(full, *node);
-    *node = it->second;
-  }
-  return OK;
+  return gBench->newUid(result, prefix, name, kind, node);
 }
 
 int benchMessage(int kind, const char* format, const char* const* names) {
@@ -50,26 +44,14 @@ KitBench::KitBench() {
 KitBench::~KitBench() {
   NIfree(circuit_);
   (void)CKTdelete(circuit_);
-  for (CircuitNode* n : plainNodes_) checked_free(n);
-  for (auto& [name, n] : boundNodes) checked_free(n);
+  freeNodes();
   (void)CKTsetDeviceList(savedList_, savedCount_);
   gFrontEnd = savedFrontEnd_;
   gBench = nullptr;
   gTrap = TrapScript{};
 }
 
-const char* KitBench::store(const std::string& text) {
-  auto& slot = texts[text];
-  if (!slot) slot = std::make_unique<std::string>(text);
-  return slot->c_str();
-}
-
-int KitBench::node(const std::string& name) {
-  CircuitNode* n = nullptr;
-  if (CKTaddNode(circuit_, &n, store(name)) != OK) return -1;
-  plainNodes_.push_back(n);
-  return n->number;
-}
+int KitBench::node(const std::string& name) { return addNode(circuit_, name); }
 
 CircuitNode* KitBench::nodeRecord(int number) { return CKTnodeByNumber(circuit_, number); }
 

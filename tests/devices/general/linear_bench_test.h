@@ -23,6 +23,7 @@
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
 #include "kernel/frontend_iface.h"
+#include "tests/kit/name_store.h"
 
 namespace lin {
 
@@ -36,7 +37,8 @@ struct Plot {
   int column(const std::string& name) const;               // -1 when absent
 };
 
-class Bench {
+// Texts and node records live in the inherited name store.
+class Bench : public kit::NameStore {
  public:
   Bench();
   ~Bench();
@@ -91,17 +93,12 @@ class Bench {
   std::vector<std::string> messages;
   bool saw(const std::string& line) const;
 
-  const char* store(const std::string& text);
-  std::map<std::string, std::unique_ptr<std::string>> texts;
-  std::map<std::string, CircuitNode*> boundNodes;
-
  private:
   EngineCircuit* circuit_ = nullptr;
   FrontEndInterface table_{};
   FrontEndInterface* savedFrontEnd_ = nullptr;
   const DeviceDescriptor* const* savedList_ = nullptr;
   int savedCount_ = 0;
-  std::vector<CircuitNode*> plainNodes_;
   std::vector<std::unique_ptr<std::vector<double>>> lists_;
 };
 
