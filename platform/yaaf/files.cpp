@@ -10,21 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/yaaf/string_list.h"
+
 namespace yaaf {
 
 namespace {
-
-unsigned char FoldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;

@@ -8,6 +8,9 @@
 
 namespace yaaf {
 
+// True when the two single-byte texts differ only in the case of ASCII letters.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
 class XGStringList {
  public:
   std::size_t Count() const { return fItems.size(); }
