@@ -25,6 +25,9 @@ install_deps() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# ccache hits across checkouts in other folders (CI clones afresh each run).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
 configure_and_build() {  # dir, extra cmake flags...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
