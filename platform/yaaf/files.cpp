@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,25 @@ std::FILE* XGFileSpecifier::OpenCFile(const char* mode, int* error) const {
     return nullptr;
   }
   return f;
+}
+
+std::string XGFileSpecifier::GetCanonicalPath() const {
+  namespace fs = std::filesystem;
+  if (fPath.empty()) return {};
+  std::error_code ec;
+  fs::path p(fPath);
+  fs::path resolved = fs::canonical(p, ec);
+  if (!ec) return resolved.string();
+  fs::path folder = fs::canonical(p.has_parent_path() ? p.parent_path() : fs::path("."), ec);
+  if (!ec && p.has_filename()) return (folder / p.filename()).string();
+  fs::path absolute = fs::absolute(p, ec);
+  return (ec ? p : absolute).lexically_normal().string();
+}
+
+bool operator==(const XGFileSpecifier& a, const XGFileSpecifier& b) {
+  if (a.fPath == b.fPath) return true;
+  if (a.fPath.empty() || b.fPath.empty()) return false;
+  return a.GetCanonicalPath() == b.GetCanonicalPath();
 }
 
 std::string FindPathIgnoringCase(std::string_view path) {

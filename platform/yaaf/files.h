@@ -68,6 +68,16 @@ class XGFileSpecifier {
   // others as fopen reports them.
   [[nodiscard]] std::FILE* OpenCFile(const char* mode, int* error = nullptr) const;
 
+  // The absolute path with ".", ".." and symbolic links resolved. For a
+  // file that does not exist yet, its folder is resolved and the name
+  // appended; when not even the folder exists, the path made absolute and
+  // normalised as written.
+  std::string GetCanonicalPath() const;
+
+  // Two specifiers are equal when they name the same file: equal canonical
+  // paths, so "a/../b.spi" and "./b.spi" compare equal.
+  friend bool operator==(const XGFileSpecifier& a, const XGFileSpecifier& b);
+
  private:
   std::string fPath;
 };
