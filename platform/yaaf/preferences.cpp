@@ -113,6 +113,15 @@ XGPreferences::XGPreferences(std::string_view company, std::string_view product,
   }
   fPath = SettingsFilePath(company, product, version);
   if (fPath.empty()) throw XGPreferencesError("Unable to get preferences: neither XDG_CONFIG_HOME nor HOME is set");
+  // The store is made when it is opened, so that a folder that cannot be
+  // created or written is reported now rather than when settings are saved.
+  std::string folder = FolderOf(fPath);
+  if (int err = MakeFolders(folder); err != 0) {
+    throw XGPreferencesError("Unable to get preferences: cannot create " + folder + ": " + SystemErrorText(err), err);
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw XGPreferencesError("Unable to get preferences: cannot write to " + folder + ": " + SystemErrorText(errno), errno);
+  }
   Load();
 }
 

@@ -34,10 +34,11 @@ class XGPreferences {
   static constexpr std::size_t kMaxKeyLength = 255;
   static constexpr const char* kFileVariable = "OHMRIX_SETTINGS_FILE";
 
-  // Opens the store, reading the file when it exists (a missing file is an
-  // empty store, created at the first Flush). Throws XGPreferencesError
-  // with a message when no path can be formed (no XDG_CONFIG_HOME and no
-  // HOME) or the file exists but cannot be read.
+  // Opens the store: creates its folders when missing and reads the file
+  // when it exists (a missing file is an empty store, written at the first
+  // Flush). Throws XGPreferencesError with a message when no path can be
+  // formed (no XDG_CONFIG_HOME and no HOME), the folder cannot be created
+  // or written, or the file exists but cannot be read.
   XGPreferences(std::string_view company, std::string_view product, std::string_view version);
   // Flushes; a failure there is written to the error stream (a destructor
   // cannot report it otherwise; call Close to see it).

@@ -271,6 +271,9 @@ void XGTCPStream::SetPos(int64_t) { throw XGStreamError("A network stream cannot
 std::size_t XGTCPStream::DoRead(void* dst, std::size_t n) {
   int32_t chunk = static_cast<int32_t>(std::min<std::size_t>(n, std::numeric_limits<int32_t>::max()));
   int32_t k = Read(dst, chunk);
+  // An interrupted read is not the end of the data: say so, rather than
+  // let the caller report a stream that ended early.
+  if (k == 0 && IsInterrupted()) throw XGStreamError("The network read was interrupted");
   return k > 0 ? static_cast<std::size_t>(k) : 0;
 }
 

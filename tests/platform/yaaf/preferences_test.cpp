@@ -72,6 +72,7 @@ TEST_F(PreferencesTest, ValuesSurviveARestartInAPrivateFile) {
     ASSERT_TRUE(prefs.WriteString("IPport", "32005"));
     ASSERT_TRUE(prefs.WriteString("TCPHostID", ""));
     ASSERT_TRUE(prefs.WriteString("IPport", "40000"));  // a rewrite keeps one entry
+    EXPECT_TRUE(fs::is_directory(root + "/Zelk Inc./Ohmrix")) << "opening makes the folders";
     EXPECT_FALSE(fs::exists(IniPath())) << "nothing is written before the commit";
   }
   struct stat st;
@@ -158,9 +159,11 @@ TEST_F(PreferencesTest, FallsBackToDotConfigAndHonoursTheFileVariable) {
   }
 }
 
-TEST_F(PreferencesTest, AFileThatCannotBeReadIsAnError) {
+TEST_F(PreferencesTest, AStoreThatCannotBeMadeOrReadIsAnError) {
   fs::create_directories(IniPath());  // a folder where the file should be
   EXPECT_THROW(XGPreferences("Zelk Inc.", "Ohmrix", "3.1.5"), yaaf::XGPreferencesError);
+  std::ofstream(root + "/Blocked") << "a file where a folder should be";
+  EXPECT_THROW(XGPreferences("Blocked", "Ohmrix", "3.1.5"), yaaf::XGPreferencesError);
 }
 
 // A commit that fails half way (the file size limit stops the write of the

@@ -132,9 +132,16 @@ TEST_F(TcpPair, InterruptFromAnotherThreadEndsABlockedRead) {
   server->SetInterrupt(true);
   ASSERT_TRUE(reader.WaitForEnd(10000));
   EXPECT_EQ(result.load(), 0);
-  // While the flag is set reads return at once; cleared, they work again.
+  // While the flag is set reads return at once (typed items say why);
+  // cleared, they work again.
   char buffer[2];
   EXPECT_EQ(server->Read(buffer, 2), 0);
+  try {
+    server->ReadInt32();
+    ADD_FAILURE() << "an interrupted typed read throws";
+  } catch (const yaaf::XGStreamError& e) {
+    EXPECT_NE(std::string(e.what()).find("interrupted"), std::string::npos) << e.what();
+  }
   server->SetInterrupt(false);
   ASSERT_EQ(client.Write("ok", 2), 2);
   ASSERT_EQ(server->Read(buffer, 2), 2);
