@@ -1,0 +1,371 @@
+// Level 3 MOSFET: parameters, set-up, temperature pass and the drain-current
+// equations; every other routine is the shared MOSFET frame's.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "devices/mos/mos3/mos3defs.h"
+#include "kernel/circuit.h"
+#include "kernel/stamp.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+const MOSmodelField kFields[] = {
+    {MOS3_MOD_VTO, &MOSmodel::vto, MOSG_VTO},       {MOS3_MOD_KP, &MOSmodel::kp, MOSG_KP},
+    {MOS3_MOD_GAMMA, &MOSmodel::gamma, MOSG_GAMMA}, {MOS3_MOD_PHI, &MOSmodel::phi, MOSG_PHI},
+    {MOS3_MOD_RD, &MOSmodel::rd, MOSG_RD},          {MOS3_MOD_RS, &MOSmodel::rs, MOSG_RS},
+    {MOS3_MOD_CBD, &MOSmodel::cbd, MOSG_CBD},       {MOS3_MOD_CBS, &MOSmodel::cbs, MOSG_CBS},
+    {MOS3_MOD_IS, &MOSmodel::is, MOSG_IS},          {MOS3_MOD_PB, &MOSmodel::pb, MOSG_PB},
+    {MOS3_MOD_CGSO, &MOSmodel::cgso, MOSG_CGSO},    {MOS3_MOD_CGDO, &MOSmodel::cgdo, MOSG_CGDO},
+    {MOS3_MOD_CGBO, &MOSmodel::cgbo, MOSG_CGBO},    {MOS3_MOD_RSH, &MOSmodel::rsh, MOSG_RSH},
+    {MOS3_MOD_CJ, &MOSmodel::cj, MOSG_CJ},          {MOS3_MOD_MJ, &MOSmodel::mj, MOSG_MJ},
+    {MOS3_MOD_CJSW, &MOSmodel::cjsw, MOSG_CJSW},    {MOS3_MOD_MJSW, &MOSmodel::mjsw, MOSG_MJSW},
+    {MOS3_MOD_JS, &MOSmodel::js, MOSG_JS},          {MOS3_MOD_TOX, &MOSmodel::tox, MOSG_TOX},
+    {MOS3_MOD_LD, &MOSmodel::ld, MOSG_LD},          {MOS3_MOD_U0, &MOSmodel::u0, MOSG_U0},
+    {MOS3_MOD_FC, &MOSmodel::fc, MOSG_FC},          {MOS3_MOD_NSUB, &MOSmodel::nsub, MOSG_NSUB},
+    {MOS3_MOD_NSS, &MOSmodel::nss, MOSG_NSS},       {MOS3_MOD_ETA, &MOSmodel::eta, MOSG_ETA},
+    {MOS3_MOD_NFS, &MOSmodel::nfs, MOSG_NFS},       {MOS3_MOD_THETA, &MOSmodel::theta, MOSG_THETA},
+    {MOS3_MOD_VMAX, &MOSmodel::vmax, MOSG_VMAX},    {MOS3_MOD_KAPPA, &MOSmodel::kappa, MOSG_KAPPA},
+    {MOS3_MOD_XJ, &MOSmodel::xj, MOSG_XJ},          {MOS3_MOD_KF, &MOSmodel::kf, MOSG_KF},
+    {MOS3_MOD_AF, &MOSmodel::af, MOSG_AF},
+};
+constexpr int kFieldCount = static_cast<int>(std::size(kFields));
+
+const MOSdefault kDefaults[] = {
+    {&MOSmodel::ld, MOSG_LD, 0.0},       {&MOSmodel::js, MOSG_JS, 0.0},       {&MOSmodel::is, MOSG_IS, 1e-14},
+    {&MOSmodel::rd, MOSG_RD, 0.0},       {&MOSmodel::rs, MOSG_RS, 0.0},       {&MOSmodel::rsh, MOSG_RSH, 0.0},
+    {&MOSmodel::kp, MOSG_KP, 2e-5},      {&MOSmodel::cgso, MOSG_CGSO, 0.0},   {&MOSmodel::cgdo, MOSG_CGDO, 0.0},
+    {&MOSmodel::cgbo, MOSG_CGBO, 0.0},   {&MOSmodel::vto, MOSG_VTO, 0.0},     {&MOSmodel::cbd, MOSG_CBD, 0.0},
+    {&MOSmodel::cbs, MOSG_CBS, 0.0},     {&MOSmodel::cj, MOSG_CJ, 0.0},       {&MOSmodel::cjsw, MOSG_CJSW, 0.0},
+    {&MOSmodel::pb, MOSG_PB, 0.8},       {&MOSmodel::mj, MOSG_MJ, 0.5},       {&MOSmodel::mjsw, MOSG_MJSW, 0.33},
+    {&MOSmodel::fc, MOSG_FC, 0.5},       {&MOSmodel::phi, MOSG_PHI, 0.6},     {&MOSmodel::gamma, MOSG_GAMMA, 0.0},
+    {&MOSmodel::delta, MOSG_DELTA, 0.0}, {&MOSmodel::vmax, MOSG_VMAX, 0.0},   {&MOSmodel::xj, MOSG_XJ, 0.0},
+    {&MOSmodel::nfs, MOSG_NFS, 0.0},     {&MOSmodel::eta, MOSG_ETA, 0.0},     {&MOSmodel::theta, MOSG_THETA, 0.0},
+    {&MOSmodel::kappa, MOSG_KAPPA, 0.2}, {&MOSmodel::tox, MOSG_TOX, 1e-7},    {&MOSmodel::kf, MOSG_KF, 0.0},
+    {&MOSmodel::af, MOSG_AF, 1.0},
+};
+
+}  // namespace
+
+int MOS3param(int id, ParamValue* value, InstanceRecord* instance, ParamValue* /*select*/) {
+  return MOSparam(MOScanonicalId(id), value, static_cast<MOSinstance*>(instance), true);
+}
+
+int MOS3mParam(int id, ParamValue* value, ModelRecord* model) {
+  auto* m = static_cast<MOSmodel*>(model);
+  switch (id) {
+    case MOS3_MOD_TPG:
+      m->tpg = value->iValue;
+      m->mark(MOSG_TPG);
+      return OK;
+    case MOS3_MOD_NMOS: MOSsetType(m, value, 1); return OK;
+    case MOS3_MOD_PMOS: MOSsetType(m, value, -1); return OK;
+    case MOS3_MOD_TNOM:
+      m->tnom = value->rValue + kMosCelsius;
+      m->mark(MOSG_TNOM);
+      return OK;
+    case MOS3_MOD_DELTA:
+      m->delta = value->rValue;
+      m->mark(MOSG_DELTA);
+      return OK;
+    default:
+      return MOSsetModelField(m, kFields, kFieldCount, id, value) ? int{OK} : int{ERR_BAD_PARAM};
+  }
+}
+
+int MOS3ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue* /*select*/) {
+  const int canonical = MOScanonicalId(id);
+  if (canonical == MOS_SENS_L_ID || canonical == MOS_SENS_W_ID) return ERR_BAD_PARAM;
+  return MOSask(circuit, static_cast<MOSinstance*>(instance), canonical, value, "MOS3ask.c");
+}
+
+int MOS3mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue* value) {
+  const auto* m = static_cast<const MOSmodel*>(model);
+  switch (id) {
+    case MOS3_MOD_TPG: value->iValue = m->tpg; return OK;
+    // "delta" answers the narrow-width factor derived from it, "input_delta" the value given.
+    case MOS3_MOD_DELTA: value->rValue = m->narrowFactor; return OK;
+    case MOS3_MOD_INPUT_DELTA: value->rValue = m->delta; return OK;
+    case MOS3_MOD_XD: value->rValue = m->xd; return OK;
+    case MOS3_MOD_ALPHA: value->rValue = m->alpha; return OK;
+    case MOS3_MOD_TNOM: value->rValue = m->tnom - kMosCelsius; return OK;
+    case MOS3_MOD_TYPE: MOSaskType(m, value); return OK;
+    default:
+      return MOSaskModelField(m, kFields, kFieldCount, id, value) ? int{OK} : int{ERR_BAD_PARAM};
+  }
+}
+
+int MOS3setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<MOSmodel*>(mr);
+    MOSmodelDefaults(model, kDefaults, static_cast<int>(std::size(kDefaults)));
+    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<MOSinstance*>(ir);
+      if (!(here->flags & MOS_GIVEN_AD)) here->ad = circuit->defaultAD;
+      MOSinstanceDefaults(here, true);
+      if (const int rc = MOSsetupInstance(matrix, circuit, model, here, stateCount, false)) return rc;
+    }
+  }
+  return OK;
+}
+
+int MOS3temp(ModelRecord* models, EngineCircuit* circuit) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<MOSmodel*>(mr);
+    if (!model->isGiven(MOSG_TNOM)) model->tnom = circuit->nominalTemperature;
+    const MOSnominal nominal = MOSnominalTerms(model->tnom);
+    MOSlimitFc(model);
+    // An oxide thickness of 0 leaves no oxide capacitance: the electrical
+    // parameters stay as given (or defaulted), as at level 1.
+    model->cox = model->tox > 0 ? kMosEpsOx / model->tox : 0.0;
+    if (!model->isGiven(MOSG_U0)) model->u0 = 600;
+    if (!model->isGiven(MOSG_KP) && model->cox > 0) model->kp = model->u0 * model->cox * 1e-4;
+    if (model->isGiven(MOSG_NSUB) && model->cox > 0) {
+      if (const int rc = MOSdopingDefaults(model, nominal, "%s: Nsub < Ni ")) return rc;
+      model->alpha = 2 * kMosEpsSi / (kMosCharge * model->nsub * 1e6);
+      model->xd = std::sqrt(model->alpha);
+    }
+    model->narrowFactor = model->cox > 0 ? model->delta * 0.5 * kPi * kMosEpsSi / model->cox : 0.0;
+    const MOStempRules rules{model->kp, false, false};
+    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<MOSinstance*>(ir);
+      MOSseriesConductances(model, here, false);
+      MOSinstanceTemp(circuit, model, here, nominal, rules);
+      if (const int rc = MOScheckLength(model, here, here->name)) return rc;
+    }
+  }
+  return OK;
+}
+
+void MOS3evaluate(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
+                  MOSchannel* out) {
+  *out = MOSchannel{};
+  const double vb = bias.mode > 0 ? bias.vbs : bias.vbd;
+  const double vg = bias.mode > 0 ? bias.vgs : bias.vgd;
+  const double vdsm = bias.mode * bias.vds;
+  const double vt = bias.vt;
+  const double leff = here->l - 2 * model->ld;
+  const double oxideCap = model->cox * leff * here->w;
+  double beta = here->tkp * here->w / leff;
+  const double phi = here->tphi;
+  const double w = here->w;
+  const double narrow = model->narrowFactor;
+
+  // Static feedback: the drain lowers the threshold.
+  const double eta = model->cox > 0 ? model->eta * 8.15e-22 / (model->cox * leff * leff * leff) : 0.0;
+
+  // Square root of the surface potential at the source, linearised for a
+  // forward-biased bulk.
+  double phibs = 0.0, sqphbs = 0.0, dsqdvb = 0.0;
+  if (vb <= 0) {
+    phibs = phi - vb;
+    sqphbs = std::sqrt(phibs);
+    dsqdvb = -0.5 / sqphbs;
+  } else {
+    const double sqphis = std::sqrt(phi);
+    const double sqphs3 = phi * sqphis;
+    sqphbs = sqphis / (1 + vb / (phi + phi));
+    phibs = sqphbs * sqphbs;
+    dsqdvb = -phibs / (sqphs3 + sqphs3);
+  }
+
+  // Short-channel reduction of the body effect from the junction depth.
+  double fshort = 1.0, dfsdvb = 0.0;
+  if (model->xj != 0 && model->xd != 0) {
+    const double wps = model->xd * sqphbs;
+    const double xjonxl = model->xj / leff;
+    const double djonxj = model->ld / model->xj;
+    const double wponxj = wps / model->xj;
+    const double wconxj = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj;
+    const double arga = wconxj + djonxj;
+    const double argc = wponxj / (1 + wponxj);
+    const double argb = std::sqrt(1 - argc * argc);
+    fshort = 1 - xjonxl * (arga * argb - djonxj);
+    const double dwpdvb = model->xd * dsqdvb;
+    const double dadvb = (0.8013292 - 0.01110777 * (wponxj + wponxj)) * dwpdvb / model->xj;
+    const double dbdvb = -argc * argc * (1 - argc) * dwpdvb / (argb * wps);
+    dfsdvb = -xjonxl * (dadvb * argb + arga * dbdvb);
+  }
+
+  // Body effect with the narrow-width term.
+  const double gammas = model->gamma * fshort;
+  const double fbodys = 0.5 * gammas / (sqphbs + sqphbs);
+  const double fbody = fbodys + narrow / w;
+  const double onfbdy = 1 / (1 + fbody);
+  const double dfbdvb = -fbodys * dsqdvb / sqphbs + fbodys * dfsdvb / fshort;
+  const double qbonco = gammas * sqphbs + narrow * phibs / w;
+  const double dqbdvb = gammas * dsqdvb + model->gamma * dfsdvb * sqphbs - narrow / w;
+
+  const double vbix = here->tvbi * model->type - eta * vdsm;
+  const double vth = vbix + qbonco;
+  const double dvtdvd = -eta;
+  const double dvtdvb = dqbdvb;
+
+  // Turn-on voltage: above threshold by n vt with weak inversion.
+  double von = vth, xn = 1.0, dxndvb = 0.0, dvodvd = 0.0, dvodvb = 0.0;
+  const bool weak = model->nfs != 0 && oxideCap != 0;
+  if (weak) {
+    const double csonco = kMosCharge * model->nfs * 1e4 * leff * w / oxideCap;
+    const double cdonco = qbonco / (phibs + phibs);
+    xn = 1 + csonco + cdonco;
+    von = vth + vt * xn;
+    dxndvb = dqbdvb / (phibs + phibs) - qbonco * dsqdvb / (phibs * sqphbs);
+    dvodvd = dvtdvd;
+    dvodvb = dvtdvb + vt * dxndvb;
+  } else if (vg <= von) {
+    out->von = von;
+    return;
+  }
+  out->von = von;
+
+  const double vgsx = std::max(vg, von);
+
+  // Mobility modulation by the gate field.
+  const double onfg = 1 + model->theta * (vgsx - vth);
+  const double fgate = 1 / onfg;
+  const double us = here->tu0 * 1e-4 * fgate;
+  const double dfgdvg = -model->theta * fgate * fgate;
+  const double dfgdvd = -dfgdvg * dvtdvd;
+  const double dfgdvb = -dfgdvg * dvtdvb;
+
+  // Saturation voltage, with velocity saturation when vmax is positive.
+  double vdsat = (vgsx - vth) * onfbdy;
+  double dvsdvg = 0.0, dvsdvd = 0.0, dvsdvb = 0.0, onvdsc = 0.0;
+  if (model->vmax <= 0) {
+    dvsdvg = onfbdy;
+    dvsdvd = -dvsdvg * dvtdvd;
+    dvsdvb = -dvsdvg * dvtdvb - vdsat * dfbdvb * onfbdy;
+  } else {
+    const double vdsc = leff * model->vmax / us;
+    onvdsc = 1 / vdsc;
+    const double arga = (vgsx - vth) * onfbdy;
+    const double argb = std::sqrt(arga * arga + vdsc * vdsc);
+    vdsat = arga + vdsc - argb;
+    const double dvsdga = (1 - arga / argb) * onfbdy;
+    dvsdvg = dvsdga - (1 - vdsc / argb) * vdsc * dfgdvg * onfg;
+    dvsdvd = -dvsdvg * dvtdvd;
+    dvsdvb = -dvsdvg * dvtdvb - arga * dvsdga * dfbdvb;
+  }
+  out->vdsat = vdsat;
+
+  const double vdsx = std::min(vdsm, vdsat);
+  if (vdsx == 0) {
+    beta *= fgate;
+    out->gds = beta * (vgsx - vth);
+    if (weak && vg < von) out->gds *= std::exp((vg - von) / (vt * xn));
+    return;
+  }
+
+  // Current below saturation.
+  const double cdo = vgsx - vth - 0.5 * (1 + fbody) * vdsx;
+  const double dcodvb = -dvtdvb - 0.5 * dfbdvb * vdsx;
+  const double cdnorm = cdo * vdsx;
+  double gm = vdsx;
+  double gds = vgsx - vth - (1 + fbody + dvtdvd) * vdsx;
+  double gmbs = dcodvb * vdsx;
+  const double cd1 = beta * cdnorm;
+  beta *= fgate;
+  double idrain = beta * cdnorm;
+  gm = beta * gm + dfgdvg * cd1;
+  gds = beta * gds + dfgdvd * cd1;
+  // The mobility factor follows the threshold, so it depends on the bulk as
+  // it does on the drain.
+  gmbs = beta * gmbs + dfgdvb * cd1;
+
+  // Velocity saturation.
+  double fdrain = 1.0, dfddvg = 0.0, dfddvd = 0.0, dfddvb = 0.0;
+  if (model->vmax > 0) {
+    fdrain = 1 / (1 + vdsx * onvdsc);
+    const double fd2 = fdrain * fdrain;
+    const double arga = fd2 * vdsx * onvdsc * onfg;
+    dfddvg = -dfgdvg * arga;
+    dfddvd = -dfgdvd * arga - fd2 * onvdsc;
+    dfddvb = -dfgdvb * arga;
+    gm = fdrain * gm + dfddvg * idrain;
+    gds = fdrain * gds + dfddvd * idrain;
+    gmbs = fdrain * gmbs + dfddvb * idrain;
+    idrain = fdrain * idrain;
+  }
+
+  // Saturation: the current is that of vdsx = vdsat, lengthened by the
+  // channel-length modulation. Its derivatives take the saturation voltage's
+  // own dependence on the terminal voltages: gds so far holds the direct
+  // derivative (through the static-feedback threshold, -gm dvtdvd) plus the
+  // derivative in vdsx, and only the latter follows vdsat.
+  double gds0 = 0.0;
+  if (vdsm > vdsat) {
+    const double direct = -gm * dvtdvd;
+    const double dfdvdsx = gds - direct;
+    double delxl = 0.0, dldvd = 0.0, ddldvg = 0.0, ddldvd = 0.0, ddldvb = 0.0;
+    if (model->vmax <= 0) {
+      delxl = std::sqrt(model->kappa * (vdsm - vdsat) * model->alpha);
+      dldvd = delxl > 0 ? 0.5 * delxl / (vdsm - vdsat) : 0.0;
+      ddldvd = -dldvd;
+    } else if (model->alpha != 0) {
+      const double cdsat = idrain;
+      const double gdsat = std::max(1e-12, cdsat * (1 - fdrain) * onvdsc);
+      const double gdoncd = gdsat / cdsat;
+      const double gdonfd = gdsat / (1 - fdrain);
+      const double gdonfg = gdsat * onfg;
+      const double dgdvg = gdoncd * gm - gdonfd * dfddvg + gdonfg * dfgdvg;
+      const double dgdvd = gdoncd * gds - gdonfd * dfddvd + gdonfg * dfgdvd;
+      const double dgdvb = gdoncd * gmbs - gdonfd * dfddvb + gdonfg * dfgdvb;
+      const bool badmos3 = (circuit->optionFlags & OPTFLAG_BADMOS3) != 0;
+      const double emax = badmos3 ? cdsat / (leff * gdsat) : model->kappa * cdsat / (leff * gdsat);
+      const double emoncd = emax / cdsat;
+      const double emongd = emax / gdsat;
+      const double demdvg = emoncd * gm - emongd * dgdvg;
+      const double demdvd = emoncd * gds - emongd * dgdvd;
+      const double demdvb = emoncd * gmbs - emongd * dgdvb;
+      const double arga = 0.5 * emax * model->alpha;
+      const double argc = model->kappa * model->alpha;
+      const double argb = std::sqrt(arga * arga + argc * (vdsm - vdsat));
+      delxl = argb - arga;
+      dldvd = argc / (argb + argb);
+      const double dldem = 0.5 * (arga / argb - 1) * model->alpha;
+      ddldvg = dldem * demdvg;
+      ddldvd = dldem * demdvd - dldvd;
+      ddldvb = dldem * demdvb;
+    }
+    // Punch-through: the shortening never reaches the whole channel.
+    if (delxl > 0.5 * leff) {
+      delxl = leff - leff * leff / (4 * delxl);
+      const double a = 4 * (leff - delxl) * (leff - delxl) / (leff * leff);
+      ddldvg *= a;
+      ddldvd *= a;
+      ddldvb *= a;
+      dldvd *= a;
+    }
+    const double xlfact = 1 / (1 - delxl / leff);
+    idrain *= xlfact;
+    const double diddl = idrain / (leff - delxl);
+    gm = gm * xlfact + diddl * ddldvg;
+    gds0 = dfdvdsx * xlfact + diddl * ddldvd;
+    gmbs = gmbs * xlfact + diddl * ddldvb;
+    gm += gds0 * dvsdvg;
+    gmbs += gds0 * dvsdvb;
+    gds = gds0 * dvsdvd + diddl * dldvd + direct * xlfact;
+  }
+
+  // Weak inversion below the turn-on voltage.
+  if (vg < von) {
+    const double onxn = 1 / xn;
+    const double ondvt = onxn / vt;
+    const double wfact = std::exp((vg - von) * ondvt);
+    idrain *= wfact;
+    const double gms = gm * wfact;
+    const double gmw = idrain * ondvt;
+    gm = gmw;
+    if (vdsm > vdsat) gm += gds0 * dvsdvg * wfact;
+    gds = gds * wfact + (gms - gmw) * dvodvd;
+    gmbs = gmbs * wfact + (gms - gmw) * dvodvb - gmw * (vg - von) * onxn * dxndvb;
+  }
+  out->cdrain = idrain;
+  out->gm = gm;
+  out->gds = gds;
+  out->gmbs = gmbs;
+}
+
+int MOS3load(ModelRecord* models, EngineCircuit* circuit) { return MOSload(models, circuit, MOS3evaluate); }
