@@ -1,0 +1,457 @@
+// Level 2 MOSFET: parameters, set-up, temperature pass and the drain-current
+// equations; every other routine is the shared MOSFET frame's.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "devices/mos/mos2/mos2defs.h"
+#include "kernel/circuit.h"
+#include "kernel/stamp.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+const MOSmodelField kFields[] = {
+    {MOS2_MOD_VTO, &MOSmodel::vto, MOSG_VTO},          {MOS2_MOD_KP, &MOSmodel::kp, MOSG_KP},
+    {MOS2_MOD_GAMMA, &MOSmodel::gamma, MOSG_GAMMA},    {MOS2_MOD_PHI, &MOSmodel::phi, MOSG_PHI},
+    {MOS2_MOD_LAMBDA, &MOSmodel::lambda, MOSG_LAMBDA}, {MOS2_MOD_RD, &MOSmodel::rd, MOSG_RD},
+    {MOS2_MOD_RS, &MOSmodel::rs, MOSG_RS},             {MOS2_MOD_CBD, &MOSmodel::cbd, MOSG_CBD},
+    {MOS2_MOD_CBS, &MOSmodel::cbs, MOSG_CBS},          {MOS2_MOD_IS, &MOSmodel::is, MOSG_IS},
+    {MOS2_MOD_PB, &MOSmodel::pb, MOSG_PB},             {MOS2_MOD_CGSO, &MOSmodel::cgso, MOSG_CGSO},
+    {MOS2_MOD_CGDO, &MOSmodel::cgdo, MOSG_CGDO},       {MOS2_MOD_CGBO, &MOSmodel::cgbo, MOSG_CGBO},
+    {MOS2_MOD_CJ, &MOSmodel::cj, MOSG_CJ},             {MOS2_MOD_MJ, &MOSmodel::mj, MOSG_MJ},
+    {MOS2_MOD_CJSW, &MOSmodel::cjsw, MOSG_CJSW},       {MOS2_MOD_MJSW, &MOSmodel::mjsw, MOSG_MJSW},
+    {MOS2_MOD_JS, &MOSmodel::js, MOSG_JS},             {MOS2_MOD_TOX, &MOSmodel::tox, MOSG_TOX},
+    {MOS2_MOD_LD, &MOSmodel::ld, MOSG_LD},             {MOS2_MOD_RSH, &MOSmodel::rsh, MOSG_RSH},
+    {MOS2_MOD_U0, &MOSmodel::u0, MOSG_U0},             {MOS2_MOD_FC, &MOSmodel::fc, MOSG_FC},
+    {MOS2_MOD_NSUB, &MOSmodel::nsub, MOSG_NSUB},       {MOS2_MOD_NSS, &MOSmodel::nss, MOSG_NSS},
+    {MOS2_MOD_NFS, &MOSmodel::nfs, MOSG_NFS},          {MOS2_MOD_DELTA, &MOSmodel::delta, MOSG_DELTA},
+    {MOS2_MOD_UEXP, &MOSmodel::uexp, MOSG_UEXP},       {MOS2_MOD_VMAX, &MOSmodel::vmax, MOSG_VMAX},
+    {MOS2_MOD_XJ, &MOSmodel::xj, MOSG_XJ},             {MOS2_MOD_NEFF, &MOSmodel::neff, MOSG_NEFF},
+    {MOS2_MOD_UCRIT, &MOSmodel::ucrit, MOSG_UCRIT},    {MOS2_MOD_KF, &MOSmodel::kf, MOSG_KF},
+    {MOS2_MOD_AF, &MOSmodel::af, MOSG_AF},
+};
+constexpr int kFieldCount = static_cast<int>(std::size(kFields));
+
+const MOSdefault kDefaults[] = {
+    {&MOSmodel::ld, MOSG_LD, 0.0},         {&MOSmodel::js, MOSG_JS, 0.0},         {&MOSmodel::is, MOSG_IS, 1e-14},
+    {&MOSmodel::rd, MOSG_RD, 0.0},         {&MOSmodel::rs, MOSG_RS, 0.0},         {&MOSmodel::rsh, MOSG_RSH, 0.0},
+    {&MOSmodel::cgso, MOSG_CGSO, 0.0},     {&MOSmodel::cgdo, MOSG_CGDO, 0.0},     {&MOSmodel::cgbo, MOSG_CGBO, 0.0},
+    {&MOSmodel::vto, MOSG_VTO, 0.0},       {&MOSmodel::pb, MOSG_PB, 0.8},         {&MOSmodel::cbd, MOSG_CBD, 0.0},
+    {&MOSmodel::cbs, MOSG_CBS, 0.0},       {&MOSmodel::cjsw, MOSG_CJSW, 0.0},     {&MOSmodel::mj, MOSG_MJ, 0.5},
+    {&MOSmodel::mjsw, MOSG_MJSW, 0.33},    {&MOSmodel::fc, MOSG_FC, 0.5},         {&MOSmodel::phi, MOSG_PHI, 0.6},
+    {&MOSmodel::lambda, MOSG_LAMBDA, 0.0}, {&MOSmodel::gamma, MOSG_GAMMA, 0.0},   {&MOSmodel::delta, MOSG_DELTA, 0.0},
+    {&MOSmodel::uexp, MOSG_UEXP, 0.0},     {&MOSmodel::ucrit, MOSG_UCRIT, 1e4},   {&MOSmodel::vmax, MOSG_VMAX, 0.0},
+    {&MOSmodel::xj, MOSG_XJ, 0.0},         {&MOSmodel::neff, MOSG_NEFF, 1.0},     {&MOSmodel::nfs, MOSG_NFS, 0.0},
+    {&MOSmodel::kf, MOSG_KF, 0.0},         {&MOSmodel::af, MOSG_AF, 1.0},
+};
+
+}  // namespace
+
+int MOS2param(int id, ParamValue* value, InstanceRecord* instance, ParamValue* /*select*/) {
+  return MOSparam(MOScanonicalId(id), value, static_cast<MOSinstance*>(instance), false);
+}
+
+int MOS2mParam(int id, ParamValue* value, ModelRecord* model) {
+  auto* m = static_cast<MOSmodel*>(model);
+  switch (id) {
+    case MOS2_MOD_TPG:
+      m->tpg = value->iValue;
+      m->mark(MOSG_TPG);
+      return OK;
+    case MOS2_MOD_NMOS: MOSsetType(m, value, 1); return OK;
+    case MOS2_MOD_PMOS: MOSsetType(m, value, -1); return OK;
+    case MOS2_MOD_TNOM:
+      m->tnom = value->rValue + kMosCelsius;
+      m->mark(MOSG_TNOM);
+      return OK;
+    default:
+      return MOSsetModelField(m, kFields, kFieldCount, id, value) ? int{OK} : int{ERR_BAD_PARAM};
+  }
+}
+
+int MOS2ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue* /*select*/) {
+  const int canonical = MOScanonicalId(id);
+  if (canonical == MOS_IC || canonical == MOS_SENS_L_ID || canonical == MOS_SENS_W_ID) return ERR_BAD_PARAM;
+  return MOSask(circuit, static_cast<MOSinstance*>(instance), canonical, value, "MOS2ask.c");
+}
+
+int MOS2mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue* value) {
+  const auto* m = static_cast<const MOSmodel*>(model);
+  switch (id) {
+    case MOS2_MOD_TPG: value->iValue = m->tpg; return OK;
+    case MOS2_MOD_TNOM: value->rValue = m->tnom - kMosCelsius; return OK;
+    case MOS2_MOD_TYPE: MOSaskType(m, value); return OK;
+    default:
+      return MOSaskModelField(m, kFields, kFieldCount, id, value) ? int{OK} : int{ERR_BAD_PARAM};
+  }
+}
+
+int MOS2setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<MOSmodel*>(mr);
+    MOSmodelDefaults(model, kDefaults, static_cast<int>(std::size(kDefaults)));
+    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<MOSinstance*>(ir);
+      MOSinstanceDefaults(here, true);
+      if (const int rc = MOSsetupInstance(matrix, circuit, model, here, stateCount, false)) return rc;
+    }
+  }
+  return OK;
+}
+
+int MOS2temp(ModelRecord* models, EngineCircuit* circuit) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<MOSmodel*>(mr);
+    if (!model->isGiven(MOSG_TNOM)) model->tnom = circuit->nominalTemperature;
+    const MOSnominal nominal = MOSnominalTerms(model->tnom);
+    MOSlimitFc(model);
+    if (!model->isGiven(MOSG_TOX)) model->tox = 1e-7;
+    // An oxide thickness of 0 leaves no oxide capacitance (and no division
+    // by it): the model then keeps the level 1 default transconductance.
+    model->cox = model->tox > 0 ? kMosEpsOx / model->tox : 0.0;
+    if (!model->isGiven(MOSG_U0)) model->u0 = 600;
+    if (!model->isGiven(MOSG_KP)) model->kp = model->cox > 0 ? model->u0 * 1e-4 * model->cox : 2e-5;
+    if (model->isGiven(MOSG_NSUB) && model->cox > 0) {
+      if (const int rc = MOSdopingDefaults(model, nominal, "%s: Nsub < Ni")) return rc;
+      model->xd = std::sqrt(2 * kMosEpsSi / (kMosCharge * model->nsub * 1e6));
+    }
+    if (!model->isGiven(MOSG_CJ)) {
+      model->cj = model->isGiven(MOSG_NSUB) && model->nsub > 0 && model->pb > 0
+                      ? std::sqrt(kMosEpsSi * kMosCharge * model->nsub * 1e6 / (2 * model->pb))
+                      : 0.0;
+    }
+    const MOStempRules rules{model->kp, true, true};
+    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<MOSinstance*>(ir);
+      here->mode = 1;
+      here->von = 0.0;
+      MOSinstanceTemp(circuit, model, here, nominal, rules);
+      MOSseriesConductances(model, here, false);
+      if (const int rc = MOScheckLength(model, here, here->name)) return rc;
+    }
+  }
+  return OK;
+}
+
+namespace {
+
+// The smallest positive root of x^4 + a1 x^3 + b1 x^2 + c1 x + d1 whose
+// polynomial value is within 1e-6 of 0, by Ferrari's resolvent cubic; -1
+// when there is none.
+double smallestQuarticRoot(double a1, double b1, double c1, double d1) {
+  const double a = -b1;
+  const double b = a1 * c1 - 4 * d1;
+  const double c = -d1 * (a1 * a1 - 4 * b1) - c1 * c1;
+  const double r = -a * a / 3 + b;
+  const double s = 2 * a * a * a / 27 - a * b / 3 + c;
+  const double p = s * s / 4 + r * r * r / 27;
+  const double p2 = std::sqrt(std::fabs(p));
+  double y3 = 0.0;
+  if (p < 0) {
+    const double ro = std::exp(std::log(std::sqrt(s * s / 4 - p)) / 3);
+    // p < 0 makes p2 positive, so s = 0 is the limit -2 p2 / s -> -infinity.
+    const double fi = s != 0 ? std::atan(-2 * p2 / s) : -kPi / 2;
+    y3 = 2 * ro * std::cos(fi / 3) - a / 3;
+  } else {
+    y3 = std::exp(std::log(std::fabs(-s / 2 + p2)) / 3) + std::exp(std::log(std::fabs(-s / 2 - p2)) / 3) - a / 3;
+  }
+  const double a3 = std::sqrt(a1 * a1 / 4 - b1 + y3);
+  const double b3 = std::sqrt(y3 * y3 / 4 - d1);
+  const double sig1[4] = {1, -1, 1, -1};
+  const double sig2[4] = {1, 1, -1, -1};
+  double best = -1.0;
+  for (int i = 0; i < 4; ++i) {
+    const double a4 = a1 / 2 + sig1[i] * a3;
+    const double b4 = y3 / 2 + sig2[i] * b3;
+    const double delta4 = a4 * a4 / 4 - b4;
+    if (!(delta4 >= 0)) continue;
+    const double sd = std::sqrt(delta4);
+    for (const double x : {-a4 / 2 + sd, -a4 / 2 - sd}) {
+      if (!(x > 0)) continue;
+      const double poly = (((x + a1) * x + b1) * x + c1) * x + d1;
+      if (std::fabs(poly) > 1e-6) continue;
+      if (best < 0 || x < best) best = x;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here,
+                  const MOSbias& bias, MOSchannel* out) {
+  *out = MOSchannel{};
+  const double lvbs = bias.mode > 0 ? bias.vbs : bias.vbd;
+  const double lvgs = bias.mode > 0 ? bias.vgs : bias.vgd;
+  const double lvds = bias.mode * bias.vds;
+  const double vt = bias.vt;
+  const double phi = here->tphi;
+  const double phiMinVbs = phi - lvbs;
+  const double leff = here->l - 2 * model->ld;
+  const double w = here->w;
+  const double oxideCap = model->cox * leff * w;
+  const double beta = here->tkp * w / leff;
+  const double gamma = model->gamma;
+  const double xd = model->xd;
+  const double xj = model->xj;
+
+  // Depletion at the source and at the drain (linearised for a
+  // forward-biased junction).
+  double sqphi = 0.0, sqphi3 = 0.0, sarg = 0.0, dsrgdb = 0.0, d2sdb2 = 0.0;
+  if (lvbs > 0) {
+    sqphi = std::sqrt(phi);
+    sqphi3 = phi * sqphi;
+    sarg = sqphi / (1 + 0.5 * lvbs / phi);
+    dsrgdb = -0.5 * sarg * sarg / sqphi3;
+    d2sdb2 = -dsrgdb * sarg / sqphi3;
+  } else {
+    sarg = std::sqrt(phiMinVbs);
+    dsrgdb = -0.5 / sarg;
+    d2sdb2 = 0.5 * dsrgdb / phiMinVbs;
+  }
+  double barg = 0.0, dbrgdb = 0.0, d2bdb2 = 0.0;
+  if (lvbs - lvds > 0) {
+    barg = sqphi / (1 + 0.5 * (lvbs - lvds) / phi);
+    dbrgdb = -0.5 * barg * barg / sqphi3;
+    d2bdb2 = -dbrgdb * barg / sqphi3;
+  } else {
+    barg = std::sqrt(phiMinVbs + lvds);
+    dbrgdb = -0.5 / barg;
+    d2bdb2 = 0.5 * dbrgdb / (phiMinVbs + lvds);
+  }
+
+  // Narrow-channel threshold term (none without an oxide capacitance).
+  const double factor = oxideCap > 0 ? 0.125 * model->delta * 2 * kPi * kMosEpsSi / oxideCap * leff : 0.0;
+  const double eta = 1 + factor;
+  const double vbin = model->type * here->tvbi + factor * phiMinVbs;
+
+  // Short-channel reduction of the body factor.
+  double gammad = gamma, dgdvbs = 0.0, dgdvds = 0.0, dgddb2 = 0.0;
+  if (gamma > 0 || model->nsub > 0) {
+    const double xws = xd * sarg;
+    const double xwd = xd * barg;
+    double argss = 0.0, argsd = 0.0, dbargs = 0.0, dbargd = 0.0, argxs = 0.0, argxd = 0.0, args = 0.0, argd = 0.0;
+    if (xj > 0) {
+      argxs = 1 + 2 * xws / xj;
+      argxd = 1 + 2 * xwd / xj;
+      args = std::sqrt(argxs);
+      argd = std::sqrt(argxd);
+      argss = 0.5 * xj / leff * (args - 1);
+      argsd = 0.5 * xj / leff * (argd - 1);
+    }
+    gammad = gamma * (1 - argss - argsd);
+    if (xj > 0) {
+      dbargs = 0.5 / leff * xd * dsrgdb / args;
+      dbargd = 0.5 / leff * xd * dbrgdb / argd;
+      const double dasdb2 = -xd * (d2sdb2 + dsrgdb * dsrgdb * xd / (xj * argxs)) / (leff * args);
+      const double daddb2 = -xd * (d2bdb2 + dbrgdb * dbrgdb * xd / (xj * argxd)) / (leff * argd);
+      dgddb2 = -0.5 * gamma * (dasdb2 + daddb2);
+      dgdvds = 0.5 * gamma * xd * dbrgdb / (leff * argd);
+    }
+    dgdvbs = -gamma * (dbargs + dbargd);
+  }
+
+  // Threshold and turn-on voltage.
+  double von = vbin + gammad * sarg;
+  const bool weak = model->nfs != 0 && oxideCap != 0;
+  double xn = 1.0, argg = 0.0;
+  if (!weak) {
+    if (lvgs <= von) {
+      out->von = von;
+      return;
+    }
+  } else {
+    const double cdonco = -(gammad * dsrgdb + dgdvbs * sarg) + factor;
+    xn = 1 + kMosCharge * model->nfs * 1e4 / oxideCap * w * leff + cdonco;
+    von += vt * xn;
+    argg = 1 / (vt * xn);
+  }
+  out->von = von;
+  const double vgst = lvgs - von;
+
+  const double sarg3 = sarg * sarg * sarg;
+  const double sbiarg = std::sqrt(here->tpb);
+  double body = barg * barg * barg - sarg3;
+  double gdbdv = 2 * gammad * (barg * barg * dbrgdb - sarg * sarg * dsrgdb);
+  double dodvbs = -factor + dgdvbs * sarg + gammad * dsrgdb;
+  double dxndvb = 0.0, dxndvd = 0.0, dodvds = 0.0;
+  if (weak) {
+    dxndvb = 2 * dgdvbs * dsrgdb + gammad * d2sdb2 + dgddb2 * sarg;
+    dodvbs += vt * dxndvb;
+    dxndvd = dgdvds * dsrgdb;
+    dodvds = dgdvds * sarg + vt * dgdvds * dsrgdb;
+  }
+
+  // Mobility degradation by the gate field.
+  double ufact = 1.0, ueff = model->u0 * 1e-4, dudvgs = 0.0, dudvds = 0.0, dudvbs = 0.0;
+  if (oxideCap > 0) {
+    const double critical = model->ucrit * 100 * kMosEpsSi / model->cox;
+    if (vgst > critical) {
+      ufact = std::exp(model->uexp * std::log(critical / vgst));
+      ueff = model->u0 * 1e-4 * ufact;
+      dudvgs = -ufact * model->uexp / vgst;
+      dudvbs = model->uexp * ufact * dodvbs / vgst;
+    }
+  }
+
+  // Saturation voltage.
+  const double gammd = gammad / eta;
+  const double vgsx = weak ? std::max(lvgs, von) : lvgs;
+  const double vodsat = (vgsx - vbin) / eta;
+  double vdsat = 0.0, dsdvgs = 0.0, dsdvbs = 0.0;
+  if (gammd <= 0) {
+    vdsat = std::max(vodsat, 0.0);
+    dsdvgs = 1;
+  } else {
+    const double argv = vodsat + phiMinVbs;
+    if (argv > 0) {
+      const double sqa = std::sqrt(1 + 4 * argv / (gammd * gammd));
+      vdsat = std::max(gammd * gammd * (1 - sqa) / 2 + vodsat, 0.0);
+      dsdvgs = (1 - 1 / sqa) / eta;
+      dsdvbs = (gammd * (1 - sqa) + 2 * argv / (gammd * sqa)) / eta * dgdvbs + 1 / sqa + factor * dsdvgs;
+    }
+  }
+
+  // Velocity saturation: the smallest positive root of the quartic.
+  if (model->vmax > 0) {
+    const double vq = vodsat + phiMinVbs;
+    const double vp = phiMinVbs;
+    const double xv = model->vmax * leff / ueff;
+    const double a1 = gammd / 0.75;
+    const double b1 = -2 * (vq + xv);
+    const double c1 = -2 * gammd * xv;
+    const double d1 = 2 * vq * (vp + xv) - vp * vp - 4.0 / 3.0 * gammd * sarg3;
+    const double x = smallestQuarticRoot(a1, b1, c1, d1);
+    if (x > 0) vdsat = x * x - phiMinVbs;
+  }
+  out->vdsat = vdsat;
+
+  // Channel-length modulation.
+  double bsarg = barg, dbsrdb = dbrgdb, bodys = body, gdbdvs = gdbdv;
+  double xlamda = model->lambda, dldvgs = 0.0, dldvds = 0.0, dldvbs = 0.0;
+  if (lvds != 0) {
+    if (lvbs - vdsat <= 0) {
+      bsarg = std::sqrt(vdsat + phiMinVbs);
+      dbsrdb = -0.5 / bsarg;
+    } else {
+      bsarg = sqphi / (1 + 0.5 * (lvbs - vdsat) / phi);
+      dbsrdb = -0.5 * bsarg * bsarg / sqphi3;
+    }
+    bodys = bsarg * bsarg * bsarg - sarg3;
+    gdbdvs = 2 * gammad * (bsarg * bsarg * dbsrdb - sarg * sarg * dsrgdb);
+    const bool fromDoping = model->nsub != 0 && !(model->lambda > 0);
+    double dldsat = 0.0;
+    if (model->vmax <= 0) {
+      if (fromDoping) {
+        const double argv = (lvds - vdsat) / 4;
+        const double sargv = std::sqrt(1 + argv * argv);
+        const double sqa = std::sqrt(argv + sargv);
+        xlamda = xd / (leff * lvds) * sqa;
+        dldsat = lvds * xlamda / (8 * sargv);
+      }
+    } else {
+      const double argv0 = vodsat - vdsat;
+      const double xdv = xd / std::sqrt(model->neff);
+      const double xlv = model->vmax * xdv / (2 * ueff);
+      const double vqchan = argv0 - gammad * bsarg;
+      const double dqdsat = -1 + gammad * dbsrdb;
+      const double vl = model->vmax * leff;
+      const double dfunds = vl * dqdsat - ueff * vqchan;
+      const double dfundg = (vl - ueff * vdsat) / eta;
+      const double dfundb = -vl * (1 + dqdsat - factor / eta) + ueff * (gdbdvs - dgdvbs * bodys / 1.5) / eta;
+      // A flat function leaves the saturation voltage's slopes as they were.
+      if (dfunds != 0) {
+        dsdvgs = -dfundg / dfunds;
+        dsdvbs = -dfundb / dfunds;
+      }
+      if (fromDoping) {
+        const double argv = std::max(lvds - vdsat, 0.0);
+        const double xls = std::sqrt(xlv * xlv + argv);
+        xlamda = xdv / (leff * lvds) * (xls - xlv);
+        dldsat = xdv / (2 * xls) / leff;
+      }
+    }
+    if (fromDoping) {
+      dldvgs = dldsat * dsdvgs;
+      dldvds = -xlamda + dldsat;
+      dldvbs = dldsat * dsdvbs;
+    }
+  }
+
+  // Punch-through: the channel never shortens below the depletion width.
+  double xwb = xd * sbiarg;
+  const double xld = leff - xwb;
+  double clfact = 1 - xlamda * lvds;
+  dldvds = -xlamda - dldvds;
+  double xleff = leff * clfact;
+  const double deltal = xlamda * lvds * leff;
+  if (model->nsub == 0) xwb = 2.5e-7;
+  if (xleff < xwb) {
+    xleff = xwb / (1 + (deltal - xld) / xwb);
+    clfact = xleff / leff;
+    const double dfact = xleff * xleff / (xwb * xwb);
+    dldvgs *= dfact;
+    dldvds *= dfact;
+    dldvbs *= dfact;
+  }
+
+  const double beta1 = beta * ufact / clfact;
+  const double dgdvdsBody = dgdvds;
+  if (lvds <= 1e-10) {
+    if (lvgs > von) {
+      out->gds = beta1 * (lvgs - vbin - gammad * sarg);
+    } else if (weak) {
+      out->gds = beta1 * (von - vbin - gammad * sarg) * std::exp(argg * (lvgs - von));
+    }
+    return;
+  }
+  if (lvgs > von) {
+    if (lvds <= vdsat) {
+      const double cdrain = beta1 * ((lvgs - vbin - eta * lvds / 2) * lvds - gammad * body / 1.5);
+      out->cdrain = cdrain;
+      out->gm = cdrain * (dudvgs / ufact - dldvgs / clfact) + beta1 * lvds;
+      out->gds = cdrain * (dudvds / ufact - dldvds / clfact) +
+                 beta1 * (lvgs - vbin - eta * lvds - gammad * barg - dgdvdsBody * body / 1.5);
+      out->gmbs = cdrain * (dudvbs / ufact - dldvbs / clfact) - beta1 * (gdbdv + dgdvbs * body / 1.5 - factor * lvds);
+    } else {
+      const double cdrain = beta1 * ((lvgs - vbin - eta * vdsat / 2) * vdsat - gammad * bodys / 1.5);
+      const double drive = beta1 * (lvgs - vbin - eta * vdsat - gammad * bsarg);
+      out->cdrain = cdrain;
+      out->gm = cdrain * (dudvgs / ufact - dldvgs / clfact) + beta1 * vdsat + drive * dsdvgs;
+      out->gds = -cdrain * dldvds / clfact - beta1 * dgdvdsBody * bodys / 1.5;
+      out->gmbs = cdrain * (dudvbs / ufact - dldvbs / clfact) - beta1 * (gdbdvs + dgdvbs * bodys / 1.5 - factor * vdsat) +
+                  drive * dsdvbs;
+    }
+    return;
+  }
+  // Weak inversion: below the turn-on voltage the current falls
+  // exponentially from its value at von. Without a saturation voltage there
+  // is no channel to carry it, and the current is zero.
+  if (vdsat <= 0) return;
+  const double vdson = std::min(vdsat, lvds);
+  if (lvds > vdsat) {
+    barg = bsarg;
+    dbrgdb = dbsrdb;
+    body = bodys;
+    gdbdv = gdbdvs;
+  }
+  const double cdson = beta1 * ((von - vbin - eta * vdson * 0.5) * vdson - gammad * body / 1.5);
+  const double didvds = beta1 * (von - vbin - eta * vdson - gammad * barg);
+  double gdson = -cdson * dldvds / clfact - beta1 * dgdvdsBody * body / 1.5;
+  if (lvds < vdsat) gdson += didvds;
+  double gbson = -cdson * dldvbs / clfact + beta1 * (dodvbs * vdson + factor * vdson - dgdvbs * body / 1.5 - gdbdv);
+  if (lvds > vdsat) gbson += didvds * dsdvbs;
+  const double expg = std::exp(argg * (lvgs - von));
+  const double cdrain = cdson * expg;
+  double gm = cdrain * argg;
+  if (lvds > vdsat) gm += didvds * dsdvgs * expg;
+  const double tmp = cdrain * argg * (lvgs - von) / xn;
+  out->cdrain = cdrain;
+  out->gm = gm;
+  out->gds = gdson * expg - gm * dodvds - tmp * dxndvd;
+  out->gmbs = gbson * expg - gm * dodvbs - tmp * dxndvb;
+}
+
+int MOS2load(ModelRecord* models, EngineCircuit* circuit) { return MOSload(models, circuit, MOS2evaluate); }
