@@ -91,6 +91,27 @@ int MOSacLoad(ModelRecord* models, EngineCircuit* circuit) {
   });
 }
 
+int MOSseriesLoad(ModelRecord* models, EngineCircuit* /*circuit*/) {
+  return DEVforEach<MOSinstance>(models, [](MOSinstance* here) -> int {
+    double* const* e = here->el;
+    const double gd = here->drainConductance;
+    const double gs = here->sourceConductance;
+    e[MOS_DD][0] += gd;
+    e[MOS_DPDP][0] += gd;
+    e[MOS_DDP][0] -= gd;
+    e[MOS_DPD][0] -= gd;
+    e[MOS_SS][0] += gs;
+    e[MOS_SPSP][0] += gs;
+    e[MOS_SSP][0] -= gs;
+    e[MOS_SPS][0] -= gs;
+    return OK;
+  });
+}
+
+int MOSseriesPzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* /*s*/) {
+  return MOSseriesLoad(models, circuit);
+}
+
 int MOSpzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s) {
   return DEVforEach<MOSinstance>(models, [circuit, s](MOSinstance* here) -> int {
     stampReal(here);

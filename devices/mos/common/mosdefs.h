@@ -293,6 +293,10 @@ using MOSevalFn = void (*)(const EngineCircuit* circuit, const MOSmodel* model, 
 
 [[nodiscard]] int MOSacLoad(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int MOSpzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
+// The series resistances alone, for a level without a small-signal model:
+// its internal nodes stay tied to the terminals.
+[[nodiscard]] int MOSseriesLoad(ModelRecord* models, EngineCircuit* circuit);
+[[nodiscard]] int MOSseriesPzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
 [[nodiscard]] int MOSnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit,
                            NoiseRecord* data, double* total);
 [[nodiscard]] int MOStrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep);
