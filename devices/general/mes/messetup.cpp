@@ -1,0 +1,138 @@
+// MESFET set-up (defaults, the refused parameter values, internal drain and
+// source nodes, state entries, element slots), unset-up, initial voltages
+// from ".ic" values and the temperature pass (conductances and the critical
+// voltage; the model has no temperature dependence).
+#include "devices/general/mes/mesdefs.h"
+
+#include <cmath>
+
+#include "kernel/stamp.h"
+
+namespace {
+
+constexpr double kVcritFactor = 1.141213562373095;
+
+// The internal node of a series resistance: the terminal itself when the
+// resistance is 0, else an equation of its own made once.
+[[nodiscard]] int internalNode(EngineCircuit* circuit, const MESinstance* here, double resistance, int terminal,
+                               const char* suffix, int* node) {
+  if (resistance == 0.0) {
+    *node = terminal;
+    return OK;
+  }
+  if (*node != 0 && *node != terminal) return OK;
+  CircuitNode* made = nullptr;
+  if (const int rc = CKTaddVoltageEq(circuit, &made, here->name, suffix)) return rc;
+  if (made == nullptr) return ERR_NO_MEMORY;
+  *node = made->number;
+  return OK;
+}
+
+// alpha sets the saturation voltage 3 / alpha and the charge smoothing
+// 1 / alpha; the gate charge takes sqrt(1 - 0.5 / pb). Values that make
+// either undefined are refused before any load divides by them.
+[[nodiscard]] int checkModel(const MESmodel* model) {
+  if (model->alpha == 0.0) {
+    DEVmessage(MSG_FATAL, "%s: alpha must not be 0", model->name);
+    return ERR_BAD_VALUE;
+  }
+  if (!(model->pb > 0.5)) {
+    DEVmessage(MSG_FATAL, "%s: pb must be above 0.5", model->name);
+    return ERR_BAD_VALUE;
+  }
+  return OK;
+}
+
+}  // namespace
+
+int MESsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<MESmodel*>(mr);
+    if (model->type != 1 && model->type != -1) model->type = 1;
+    if (!(model->given & MES_GIVEN_VTO)) model->vto = -2.0;
+    if (!(model->given & MES_GIVEN_BETA)) model->beta = 0.0025;
+    if (!(model->given & MES_GIVEN_B)) model->b = 0.3;
+    if (!(model->given & MES_GIVEN_ALPHA)) model->alpha = 2.0;
+    if (!(model->given & MES_GIVEN_LAMBDA)) model->lambda = 0.0;
+    if (!(model->given & MES_GIVEN_RD)) model->rd = 0.0;
+    if (!(model->given & MES_GIVEN_RS)) model->rs = 0.0;
+    if (!(model->given & MES_GIVEN_CGS)) model->cgs = 0.0;
+    if (!(model->given & MES_GIVEN_CGD)) model->cgd = 0.0;
+    if (!(model->given & MES_GIVEN_PB)) model->pb = 1.0;
+    if (!(model->given & MES_GIVEN_IS)) model->is = 1e-14;
+    if (!(model->given & MES_GIVEN_FC)) model->fc = 0.5;
+    if (!(model->given & MES_GIVEN_KF)) model->kf = 0.0;
+    if (!(model->given & MES_GIVEN_AF)) model->af = 1.0;
+    if (const int rc = checkModel(model)) return rc;
+
+    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<MESinstance*>(ir);
+      if (!(here->given & MES_GIVEN_AREA)) here->area = 1.0;
+      if (!(here->given & MES_GIVEN_M)) here->m = 1.0;
+      // The sensitivity analysis sets devices up again without a counter:
+      // the instance keeps the state entries it has.
+      if (stateCount != nullptr) {
+        here->stateOffset = *stateCount;
+        *stateCount += kMesStateCount;
+      }
+      const int d = here->terminals[0];
+      const int g = here->terminals[1];
+      const int s = here->terminals[2];
+      if (const int rc = internalNode(circuit, here, model->rs, s, "sourceprime", &here->sourcePrime)) return rc;
+      if (const int rc = internalNode(circuit, here, model->rd, d, "drainprime", &here->drainPrime)) return rc;
+      const int dp = here->drainPrime;
+      const int sp = here->sourcePrime;
+      if (const int rc = DEVelement(matrix, &here->drainDrainPrime, d, dp)) return rc;
+      if (const int rc = DEVelement(matrix, &here->gateDrainPrime, g, dp)) return rc;
+      if (const int rc = DEVelement(matrix, &here->gateSourcePrime, g, sp)) return rc;
+      if (const int rc = DEVelement(matrix, &here->sourceSourcePrime, s, sp)) return rc;
+      if (const int rc = DEVelement(matrix, &here->drainPrimeDrain, dp, d)) return rc;
+      if (const int rc = DEVelement(matrix, &here->drainPrimeGate, dp, g)) return rc;
+      if (const int rc = DEVelement(matrix, &here->drainPrimeSourcePrime, dp, sp)) return rc;
+      if (const int rc = DEVelement(matrix, &here->sourcePrimeGate, sp, g)) return rc;
+      if (const int rc = DEVelement(matrix, &here->sourcePrimeSource, sp, s)) return rc;
+      if (const int rc = DEVelement(matrix, &here->sourcePrimeDrainPrime, sp, dp)) return rc;
+      if (const int rc = DEVelement(matrix, &here->drainDrain, d, d)) return rc;
+      if (const int rc = DEVelement(matrix, &here->gateGate, g, g)) return rc;
+      if (const int rc = DEVelement(matrix, &here->sourceSource, s, s)) return rc;
+      if (const int rc = DEVelement(matrix, &here->drainPrimeDrainPrime, dp, dp)) return rc;
+      if (const int rc = DEVelement(matrix, &here->sourcePrimeSourcePrime, sp, sp)) return rc;
+    }
+  }
+  return OK;
+}
+
+int MESunsetup(ModelRecord* models, EngineCircuit* circuit) {
+  return DEVforEach<MESinstance>(models, [circuit](MESinstance* here) -> int {
+    if (here->sourcePrime != 0 && here->sourcePrime != here->terminals[2]) {
+      (void)CKTunlinkNode(circuit, here->sourcePrime);
+    }
+    here->sourcePrime = 0;
+    if (here->drainPrime != 0 && here->drainPrime != here->terminals[0]) {
+      (void)CKTunlinkNode(circuit, here->drainPrime);
+    }
+    here->drainPrime = 0;
+    return OK;
+  });
+}
+
+int MESgetic(ModelRecord* models, EngineCircuit* circuit) {
+  return DEVforEach<MESinstance>(models, [circuit](MESinstance* here) -> int {
+    const double vs = DEVvalue(circuit->rhs, here->terminals[2]);
+    if (!(here->given & MES_GIVEN_IC_VDS)) here->icVds = DEVvalue(circuit->rhs, here->terminals[0]) - vs;
+    if (!(here->given & MES_GIVEN_IC_VGS)) here->icVgs = DEVvalue(circuit->rhs, here->terminals[1]) - vs;
+    return OK;
+  });
+}
+
+int MEStemp(ModelRecord* models, EngineCircuit* /*circuit*/) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<MESmodel*>(mr);
+    model->drainConductance = model->rd != 0.0 ? 1.0 / model->rd : 0.0;
+    model->sourceConductance = model->rs != 0.0 ? 1.0 / model->rs : 0.0;
+    model->depletionCap = model->fc * model->pb;
+    const double vt = kMesThermalVoltage;
+    model->vcrit = vt * std::log(vt / (kVcritFactor * model->is));
+  }
+  return OK;
+}
