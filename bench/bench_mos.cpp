@@ -121,6 +121,9 @@ class Circuit {
 
   // Prepares and integrates to `stop`; the engine's code.
   int run(double step, double stop, bool uic) {
+    // The stepping a run task's default options give.
+    circuit_->gminSteps = 50;
+    circuit_->sourceSteps = 10;
     if (const int rc = CKTprepare(circuit_)) return rc;
     if (const int rc = CKTtempUpdate(circuit_)) return rc;
     TRANjob job{};
@@ -195,7 +198,10 @@ void BM_RingOscillator(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) c->inverter(std::to_string(i), nodes[i], nodes[(i + 1) % 5], i == 4 ? 5.0 : 0.0);
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    if (c->run(10e-12, 20e-9, true) != OK) state.SkipWithError("transient failed");
+    if (const int rc = c->run(10e-12, 20e-9, true)) {
+      state.SkipWithError(("transient failed with code " + std::to_string(rc)).c_str());
+      break;
+    }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     points += c->stats().acceptedPoints;
     iterations += c->stats().tranIterations;
@@ -206,7 +212,12 @@ void BM_RingOscillator(benchmark::State& state) {
   report(state, seconds, points, iterations);
 }
 
-// A chain of N inverters driven by a 4 ns pulse, for 10 ns.
+// A chain of N inverters driven by a 4 ns pulse, for 10 ns. The run starts
+// from the loads charged to the levels the low input gives (alternately 5 V
+// and 0), with "uic": the operating point of a long chain is a Newton
+// problem of its own that plain iteration and the steppings do not solve for
+// 1000 stages within their iteration limits, and its cost is not the one
+// measured here.
 void BM_InverterChain(benchmark::State& state) {
   const int stages = static_cast<int>(state.range(0));
   double seconds = 0.0;
@@ -218,12 +229,15 @@ void BM_InverterChain(benchmark::State& state) {
     c->pulse(in);
     for (int i = 0; i < stages; ++i) {
       const int out = c->node("n" + std::to_string(i));
-      c->inverter(std::to_string(i), in, out);
+      c->inverter(std::to_string(i), in, out, i % 2 == 0 ? 5.0 : 0.0);
       in = out;
     }
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    if (c->run(10e-12, 10e-9, false) != OK) state.SkipWithError("transient failed");
+    if (const int rc = c->run(10e-12, 10e-9, true)) {
+      state.SkipWithError(("transient failed with code " + std::to_string(rc)).c_str());
+      break;
+    }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     points += c->stats().acceptedPoints;
     iterations += c->stats().tranIterations;

@@ -78,9 +78,7 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
       const double* s1 = circuit->states[1] + here->stateOffset;
       const double* s2 = circuit->states[2] + here->stateOffset;
       const bool off = (here->flags & MOS_OFF) != 0;
-      const int nd = here->terminals[0];
       const int ng = here->terminals[1];
-      const int ns = here->terminals[2];
       const int nb = here->terminals[3];
       const int ndp = here->dNodePrime;
       const int nsp = here->sNodePrime;
@@ -347,8 +345,6 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
       e[MOS_SPS][0] -= gs;
       e[MOS_SPB][0] -= gbs + (xnrm - xrev) * gmbs;
       e[MOS_SPDP][0] -= gds + xrev * (gm + gmbs);
-      (void)nd;
-      (void)ns;
     }
   }
   return OK;
