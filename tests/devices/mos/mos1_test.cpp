@@ -19,6 +19,8 @@
 #include "kernel/dctrcurv.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
+#include "kernel/simulator.h"
+#include "kernel/taskrun.h"
 #include "tests/devices/mos/mos_bench_test.h"
 
 namespace {
@@ -577,6 +579,62 @@ TEST(Mos1Noise, ChannelAndFlickerDensities) {
   auto* here = static_cast<MOSinstance*>(f.m);
   EXPECT_NEAR(here->noiseLnLast[MOS_NOISE_ID], std::log(thermal), 1e-9);
   EXPECT_NEAR(here->noiseLnLast[MOS_NOISE_RD], std::log(1e-38), 1e-9);
+}
+
+// At a converged operating point a bypassed load stamps what an evaluating
+// load stamps.
+TEST(Mos1Load, BypassStampsWhatTheEvaluationStamps) {
+  Forced f(kLevel1, 2.0, 3.0, -1.0, 1);
+  applyModel(f, SquareLaw{}, 1);
+  ASSERT_EQ(f.solve(), OK);
+  const int n = f.b.circuit()->nextEquation;
+  std::vector<double> evaluated, bypassed;
+  for (const int bypass : {0, 1}) {
+    f.b.circuit()->bypass = bypass;
+    ASSERT_EQ(f.b.load(RUN_DCOP | INIT_FLOAT), OK);
+    std::vector<double>& out = bypass ? bypassed : evaluated;
+    for (int r = 1; r < n; ++r) {
+      for (int c = 1; c < n; ++c) out.push_back(f.b.at(r, c));
+      out.push_back(f.b.rhs(r));
+    }
+  }
+  ASSERT_EQ(evaluated.size(), bypassed.size());
+  for (std::size_t i = 0; i < evaluated.size(); ++i) {
+    EXPECT_NEAR(bypassed[i], evaluated[i], 1e-9 * std::fabs(evaluated[i]) + 1e-18) << i;
+  }
+}
+
+// A transient with "uic" takes the instance's initial voltages from the
+// nodes' initial conditions where it has none of its own.
+TEST(Mos1Transient, InitialConditionsFromTheNodes) {
+  lin::Bench b;
+  const int d = b.node("d");
+  const int g = b.node("g");
+  ASSERT_EQ(b.set(b.add("Resistor", "rd", {d, 0}), 1, 1e3), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rg", {g, 0}), 1, 1e3), OK);
+  InstanceRecord* m = b.add("Mos1", "m1", {d, g, 0, 0}, "mmod");
+  ASSERT_EQ(b.set(m, MOS_IC_VDS, 1.5), OK);
+  for (const auto& [node, volts] : {std::pair{d, 3.0}, {g, 2.0}}) {
+    ParamValue ic;
+    ic.rValue = volts;
+    ASSERT_EQ(CKTsetNodeParam(b.circuit(), CKTnodeByNumber(b.circuit(), node), NODEPARAM_IC, &ic), OK);
+  }
+  AnalysisTask* task = nullptr;
+  ASSERT_EQ(newTask(&task, "t"), OK);
+  AnalysisJob* job = nullptr;
+  ASSERT_EQ(CKTaddAnalysis(ANALYSIS_TRAN, "tr", &job, task), OK);
+  auto* tran = static_cast<TRANjob*>(job);
+  tran->timeStep = 1e-9;
+  tran->stopTime = 10e-9;
+  tran->mode = RUN_UIC;
+  ASSERT_EQ(CKTrunTask(b.circuit(), 1, task), OK);
+  double out = 0.0;
+  ASSERT_EQ(b.ask(m, MOS_IC_VGS, &out), OK);
+  EXPECT_EQ(out, 2.0);
+  ASSERT_EQ(b.ask(m, MOS_IC_VDS, &out), OK);
+  EXPECT_EQ(out, 1.5);  // its own value stands
+  (void)CKTrelease(b.circuit());
+  (void)CKTdeleteTask(b.circuit(), task);
 }
 
 }  // namespace
