@@ -216,12 +216,14 @@ TEST(AsrcTransient, TimeFollowsTheCircuit) {
 
 TEST(AsrcBranch, CurrentFormReadByCurrentControlledSourcesHasAFullRow) {
   // b1 drives 2 mA x v(a) from n1 through itself to ground; f1 mirrors its
-  // current x 3 into 1 kOhm at n2, h1 gives 500 ohm x its current at n3.
+  // current x 3 into 1 kOhm at n2, h1 gives 500 ohm x its current at n3,
+  // and b2 (set up before f1 and h1 ask) gives 1 kOhm x its current at n4.
   lin::Bench b;
-  const int a = b.node("a"), n1 = b.node("n1"), n2 = b.node("n2"), n3 = b.node("n3");
+  const int a = b.node("a"), n1 = b.node("n1"), n2 = b.node("n2"), n3 = b.node("n3"), n4 = b.node("n4");
   ASSERT_EQ(b.set(b.add("Vsource", "va", {a, 0}), VSRC_DC, 1.5), OK);
   ASSERT_EQ(b.set(b.add("Resistor", "r1", {n1, 0}), 1, 1e3), OK);
   InstanceRecord* b1 = addSource(b, "b1", n1, 0, ASRC_CURRENT, "2e-3*v(a)");
+  addSource(b, "b2", n4, 0, ASRC_VOLTAGE, "1000*i(b1)");
   InstanceRecord* f1 = b.add("CCCS", "f1", {0, n2});
   ASSERT_EQ(b.set(f1, CCCS_GAIN, 3.0), OK);
   ASSERT_EQ(b.setName(f1, CCCS_CONTROL, "b1"), OK);
@@ -236,6 +238,7 @@ TEST(AsrcBranch, CurrentFormReadByCurrentControlledSourcesHasAFullRow) {
   EXPECT_NEAR(b.v(b.branch("b1")), current, 1e-12);
   EXPECT_NEAR(b.v(n2), 3 * current * 1e3, 1e-9);
   EXPECT_NEAR(b.v(n3), 500 * current, 1e-9);
+  EXPECT_NEAR(b.v(n4), 1000 * current, 1e-9);
   double i = 0.0;
   ASSERT_EQ(b.ask(b1, ASRC_OUTPUT_CURRENT, &i), OK);
   EXPECT_NEAR(i, current, 1e-12);
@@ -294,6 +297,31 @@ TEST(AsrcConvergence, AtMostOneSourceFlaggedPerPass) {
   b.circuit()->nonConvergence = 0;
   ASSERT_EQ(ASRCconvTest(b.circuit()->models[CKTdeviceIndex("ASRC")], b.circuit()), OK);
   EXPECT_EQ(b.circuit()->nonConvergence, 0);
+}
+
+TEST(AsrcSetup, EveryAllocationFailureIsReported) {
+  // A voltage form reading a node and a current, and a current form whose
+  // branch an F source asks for after its set-up.
+  bool succeeded = false;
+  for (long k = 0; k < 500 && !succeeded; ++k) {
+    lin::Bench b;
+    const int a = b.node("a"), p = b.node("p"), q = b.node("q");
+    ASSERT_EQ(b.set(b.add("Vsource", "va", {a, 0}), VSRC_DC, 1.0), OK);
+    addSource(b, "b1", p, 0, ASRC_VOLTAGE, "v(a)*i(va)");
+    addSource(b, "b2", q, 0, ASRC_CURRENT, "v(a)*v(p)");
+    InstanceRecord* f1 = b.add("CCCS", "f1", {0, q});
+    ASSERT_EQ(b.set(f1, CCCS_GAIN, 2.0), OK);
+    ASSERT_EQ(b.setName(f1, CCCS_CONTROL, "b2"), OK);
+    set_allocation_failure_countdown(k);
+    const int rc = b.prepare();
+    set_allocation_failure_countdown(-1);
+    if (rc == OK) {
+      succeeded = true;
+      break;
+    }
+    EXPECT_EQ(rc, ERR_NO_MEMORY) << "allocation " << k;
+  }
+  EXPECT_TRUE(succeeded);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "devices/general/jfet/jfetdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
@@ -393,6 +394,34 @@ TEST(JfetLoad, FirstIterationsStartFromTheGuessesAndCountAsUnconverged) {
   ASSERT_EQ(junction_test::setFlag(f.b, f.j, JFET_OFF, 1), OK);
   ASSERT_EQ(f.solve(), OK);
   EXPECT_NEAR(f.ask(JFET_CD), 4e-4 - diode(-5.0, 1e-14), 1e-16);
+}
+
+TEST(JfetSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
+  ForcedBias f(-0.5, 3.0);
+  for (auto [id, value] : {std::pair{JFET_MOD_CGS, 2e-12}, {JFET_MOD_CGD, 1e-12}, {JFET_MOD_RD, 50.0}, {JFET_MOD_RS, 20.0}}) {
+    ASSERT_EQ(f.b.setModel(f.model, id, value), OK);
+  }
+  ASSERT_EQ(f.solve(), OK);
+  ASSERT_EQ(junction_test::smallSignalLoad(f.b), OK);
+  auto* here = static_cast<JFETinstance*>(f.j);
+  double* const slots[] = {
+      here->drainDrainPrime,       here->gateDrainPrime,        here->gateSourcePrime, here->sourceSourcePrime,
+      here->drainPrimeDrain,       here->drainPrimeGate,        here->drainPrimeSourcePrime,
+      here->sourcePrimeGate,       here->sourcePrimeSource,     here->sourcePrimeDrainPrime,
+      here->drainDrain,            here->gateGate,              here->sourceSource,
+      here->drainPrimeDrainPrime,  here->sourcePrimeSourcePrime};
+  const double omega = 2 * M_PI * 1e8;
+  ASSERT_EQ(f.b.acLoad(omega), OK);
+  std::vector<std::complex<double>> ac;
+  for (const double* slot : slots) ac.emplace_back(slot[0], slot[1]);
+  EXPECT_GT(ac[11].imag(), 0.0);  // the gate capacitances show
+  for (double* slot : slots) slot[0] = slot[1] = 0.0;
+  const std::complex<double> s(0.0, omega);
+  ASSERT_EQ(CKTpzLoadPass(f.b.circuit(), &s), OK);
+  for (std::size_t i = 0; i < ac.size(); ++i) {
+    EXPECT_NEAR(slots[i][0], ac[i].real(), std::fabs(ac[i].real()) * 1e-12 + 1e-20) << i;
+    EXPECT_NEAR(slots[i][1], ac[i].imag(), std::fabs(ac[i].imag()) * 1e-12 + 1e-20) << i;
+  }
 }
 
 }  // namespace
