@@ -30,6 +30,11 @@ void gateCharge(const JFETmodel* model, const JFETinstance* here, double v, doub
   const double pot = here->tGatePot;
   const double twop = pot + pot;
   const double fcpb = here->corDepCap;
+  *q = 0.0;
+  *cap = 0.0;
+  // A gate potential that is not positive describes no depletion layer:
+  // the junction then has no charge (the law would take a negative root).
+  if (cz == 0.0 || !(pot > 0.0)) return;
   if (v < fcpb) {
     const double sarg = std::sqrt(1 - v / pot);
     *q = twop * cz * (1 - sarg);

@@ -130,7 +130,9 @@ int JFETtemp(ModelRecord* models, EngineCircuit* circuit) {
     const double xfc = std::log(1 - model->fc);
     model->f2 = std::exp(1.5 * xfc);
     model->f3 = 1 - 1.5 * model->fc;
-    model->bFac = (1 - model->b) / (model->pb - model->vto);
+    // b = 1 is the pure square law, whatever pb and vto are (pb = vto would
+    // otherwise make the factor 0 / 0).
+    model->bFac = model->b == 1.0 ? 0.0 : (1 - model->b) / (model->pb - model->vto);
 
     for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* here = static_cast<JFETinstance*>(ir);

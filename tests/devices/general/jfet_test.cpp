@@ -424,4 +424,24 @@ TEST(JfetSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
   }
 }
 
+TEST(JfetModel, DegenerateValuesGiveFiniteResults) {
+  // vto equal to pb with the square law (b = 1): the doping-tail factor is
+  // 0, not 0 / 0. vto = pb = 0.3 V, vgs 0.5 V, vds 5 V: 1e-4 x 0.2^2.
+  ForcedBias f(0.5, 5.0);
+  ASSERT_EQ(f.b.setModel(f.model, JFET_MOD_VTO, 0.3), OK);
+  ASSERT_EQ(f.b.setModel(f.model, JFET_MOD_PB, 0.3), OK);
+  ASSERT_EQ(f.solve(), OK);
+  const double id = 1e-4 * 0.04 - diode(-4.5, 1e-14);
+  EXPECT_NEAR(f.ask(JFET_CD), id, id * 1e-9);
+
+  // A gate potential that is not positive has no depletion charge.
+  ForcedBias g(-1.0, 5.0);
+  ASSERT_EQ(g.b.setModel(g.model, JFET_MOD_PB, -0.5), OK);
+  ASSERT_EQ(g.b.setModel(g.model, JFET_MOD_CGS, 1e-12), OK);
+  ASSERT_EQ(g.solve(), OK);
+  ASSERT_EQ(junction_test::smallSignalLoad(g.b), OK);
+  EXPECT_EQ(g.ask(JFET_QGS), 0.0);
+  EXPECT_TRUE(std::isfinite(g.ask(JFET_CD)));
+}
+
 }  // namespace

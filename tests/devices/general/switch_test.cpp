@@ -15,6 +15,9 @@
 #include "kernel/anparams.h"
 #include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
+#include "kernel/matrix.h"
+#include "kernel/memory.h"
+#include "kernel/noise.h"
 #include "tests/devices/general/junction_bench_test.h"
 
 namespace {
@@ -373,6 +376,46 @@ TEST(SwitchSetup, UnknownControllingSourceIsFatal) {
   ASSERT_EQ(sc.b.setName(sc.sw, CSW_CONTROL, "nosuch"), OK);
   EXPECT_EQ(sc.b.prepare(), ERR_BAD_PARAM);
   EXPECT_TRUE(sc.b.saw("Fatal error: w1: unknown controlling source nosuch"));
+}
+
+TEST(SwitchNoise, ThermalNoiseOfThePresentConductance) {
+  // A closed hysteresis switch takes gon from its state; an open smooth
+  // switch its present conductance (goff). Unit transfer from "out".
+  for (const char* kind : {"sw", "vswitch"}) {
+    SwitchCircuit sc(kind);
+    const bool closed = std::string(kind) == "sw";
+    sc.setControl(closed ? 1.0 : -1.0);
+    ASSERT_EQ(sc.b.prepare(), OK);
+    ASSERT_EQ(junction_test::operatingPoint(sc.b), OK);
+    NOISEjob job{};
+    job.type = ANALYSIS_NOISE;
+    job.pointsPerSummary = 1;
+    job.startFreq = 10.0;
+    sc.b.circuit()->currentJob = &job;
+    NoiseRecord rec{};
+    ModelRecord* models = sc.b.circuit()->models[sc.model->deviceIndex];
+    ASSERT_EQ(DEVices[sc.model->deviceIndex]->noise(NOISE_DENSITY, NOISE_OPEN, models, sc.b.circuit(), &rec, nullptr),
+              OK);
+    ASSERT_EQ(rec.outputCount, 1);
+    EXPECT_STREQ(rec.nameList[0], "onoise_s1");
+    double* rhs = sc.b.circuit()->rhs;
+    double* irhs = sc.b.circuit()->irhs;
+    for (int i = 0; i <= MATsize(sc.b.circuit()->matrix); ++i) rhs[i] = irhs[i] = 0.0;
+    rhs[sc.out] = 1.0;
+    double value = 0.0;
+    rec.outputValues = &value;
+    rec.frequency = 10.0;
+    rec.lastFrequency = 10.0;
+    rec.summaryFlag = 1;
+    double sum = 0.0;
+    ASSERT_EQ(DEVices[sc.model->deviceIndex]->noise(NOISE_DENSITY, NOISE_CALCULATE, models, sc.b.circuit(), &rec, &sum),
+              OK);
+    const double expected = 4 * 1.3806226e-23 * 300.15 / (closed ? kRon : kRoff);
+    EXPECT_NEAR(sum, expected, expected * 1e-6) << kind;
+    EXPECT_NEAR(value, expected, expected * 1e-6) << kind;
+    checked_free(rec.nameList);
+    sc.b.circuit()->currentJob = nullptr;
+  }
 }
 
 }  // namespace
