@@ -140,6 +140,9 @@ class XGMenuBar {
   // Asks 'stat' for every item now (done before a menu opens).
   void UpdateEnabling();
   bool IsItemEnabled(int32_t command) const;
+  // Rebuilds the window list (done before a menu opens); its texts.
+  void UpdateWindowList();
+  std::vector<std::string> WindowListTexts() const;
   // Runs the accelerator Ctrl+letter: 'stat', then 'menu' when enabled.
   // True when a command has that key and was enabled.
   bool FireAccelerator(char letter);

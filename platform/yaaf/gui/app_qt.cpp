@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "platform/yaaf/gui/qt_private.h"
+#include "platform/yaaf/gui/window.h"
 
 namespace yaaf {
 namespace {
@@ -137,6 +138,10 @@ XGAppCore::XGAppCore(std::string title, int argc, char** argv) : fTitle(std::mov
   fImpl->periTimer.setInterval(500);
   QObject::connect(&fImpl->periTimer, &QTimer::timeout, [this] { PeriodicPass(); });
   fImpl->periTimer.start();
+  // 'acap': the application became active (1) or inactive (0).
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+    SendToTarget(kMsgActivateApp, 0, state == Qt::ApplicationActive ? 1 : 0);
+  });
 }
 
 XGAppCore::~XGAppCore() {
@@ -320,6 +325,8 @@ struct XGMenuBar::Impl {
   };
   std::map<int32_t, Item> items;
   std::vector<QMenu*> windowMenus;
+  std::vector<QAction*> windowItems;  // one per open window, after the placeholder
+  int32_t windowPlaceholder = -1;
 
   static std::string StripSuffix(const std::string& text) {
     size_t tab = text.find('\t');
@@ -347,7 +354,10 @@ XGMenuBar::XGMenuBar(const std::vector<XGMenuRow>& rows) : fImpl(std::make_uniqu
     switch (r.kind) {
       case kMenuBegin: {
         QMenu* menu = stack.empty() ? m.bar->addMenu(qt::ToQ(r.text)) : stack.back()->addMenu(qt::ToQ(r.text));
-        QObject::connect(menu, &QMenu::aboutToShow, [this] { UpdateEnabling(); });
+        QObject::connect(menu, &QMenu::aboutToShow, [this] {
+          UpdateEnabling();
+          UpdateWindowList();
+        });
         stack.push_back(menu);
         break;
       }
@@ -359,6 +369,7 @@ XGMenuBar::XGMenuBar(const std::vector<XGMenuRow>& rows) : fImpl(std::make_uniqu
         break;
       case kMenuWindows:
         if (!stack.empty()) m.windowMenus.push_back(stack.back());
+        m.windowPlaceholder = r.command;
         [[fallthrough]];
       case kMenuItem: {
         if (stack.empty()) break;
@@ -421,6 +432,38 @@ void XGMenuBar::UpdateEnabling() {
     SendToTarget(msg);
     item.action->setEnabled(enabled);
   }
+}
+
+// The window list: the placeholder item stays hidden while windows are
+// open; one item per shown window, in creation order, brings it to front.
+void XGMenuBar::UpdateWindowList() {
+  Impl& m = *fImpl;
+  for (QAction* a : m.windowItems) delete a;
+  m.windowItems.clear();
+  if (m.windowMenus.empty()) return;
+  QMenu* menu = m.windowMenus.front();
+  XGForm* front = XGForm::GetFrontWindow();
+  bool any = false;
+  for (XGForm* f : XGForm::Windows()) {
+    if (!f->IsVisible()) continue;
+    QAction* a = menu->addAction(qt::ToQ(f->GetTitle()));
+    a->setCheckable(true);
+    a->setChecked(f == front);
+    QObject::connect(a, &QAction::triggered, [f] {
+      for (XGForm* g : XGForm::Windows())
+        if (g == f) f->BringToFront();
+    });
+    m.windowItems.push_back(a);
+    any = true;
+  }
+  auto placeholder = m.items.find(m.windowPlaceholder);
+  if (placeholder != m.items.end()) placeholder->second.action->setVisible(!any);
+}
+
+std::vector<std::string> XGMenuBar::WindowListTexts() const {
+  std::vector<std::string> out;
+  for (QAction* a : fImpl->windowItems) out.push_back(qt::FromQ(a->text()));
+  return out;
 }
 
 bool XGMenuBar::IsItemEnabled(int32_t command) const {

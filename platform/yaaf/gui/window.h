@@ -168,6 +168,12 @@ class XGEditText : public XGView {
   // The QTextDocument, so the same layout can be drawn elsewhere.
   void* Document() const;
 
+  // The edit commands of the menu: 5 Cut, 6 Copy, 7 Paste, 8 Clear,
+  // 16 Select All.
+  const XGDispatchTable* GetDispatchTable() const override;
+  int32_t DoStatus(XGMessage& msg);
+  int32_t DoMenu(XGMessage& msg);
+
  private:
   void TextEdited();
   int32_t fMaxLength = 0;

@@ -482,6 +482,42 @@ void XGEditText::SelectAll() {
 
 void* XGEditText::Document() const { return Widget() ? Edit(this)->document() : nullptr; }
 
+const XGDispatchTable* XGEditText::GetDispatchTable() const {
+  static const XGDispatchRow rows[] = {Row(kMsgStatus, &XGEditText::DoStatus), Row(kMsgMenu, &XGEditText::DoMenu)};
+  static const XGDispatchTable table = {rows, std::size(rows), XGView::GetDispatchTable()};
+  return &table;
+}
+
+int32_t XGEditText::DoStatus(XGMessage& msg) {
+  if (!Widget()) return -1;
+  bool selection = Edit(this)->textCursor().hasSelection();
+  bool writable = !Edit(this)->isReadOnly() && !fRefuse;
+  bool on;
+  switch (msg.command) {
+    case 5: on = selection && writable; break;
+    case 6: on = selection; break;
+    case 7: on = writable && Edit(this)->canPaste(); break;
+    case 8: on = selection && writable; break;
+    case 16: on = !Edit(this)->document()->isEmpty(); break;
+    default: return -1;
+  }
+  if (msg.enabled) *msg.enabled = on;
+  return 0;
+}
+
+int32_t XGEditText::DoMenu(XGMessage& msg) {
+  if (!Widget()) return -1;
+  QPlainTextEdit* e = Edit(this);
+  switch (msg.command) {
+    case 5: e->cut(); return 0;
+    case 6: e->copy(); return 0;
+    case 7: e->paste(); return 0;
+    case 8: e->textCursor().removeSelectedText(); return 0;
+    case 16: e->selectAll(); return 0;
+    default: return -1;
+  }
+}
+
 // Buttons.
 
 XGCommandButton::XGCommandButton(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {

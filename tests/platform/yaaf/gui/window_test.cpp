@@ -9,7 +9,10 @@
 #include "platform/yaaf/gui/test_driver.h"
 #include "platform/yaaf/gui/window.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QObject>
+#include <QWidget>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -468,6 +471,106 @@ TEST_F(Gui, FrontWindowAndCloseAll) {
   EXPECT_TRUE(XGForm::CloseAll());
   EXPECT_EQ(XGForm::GetFrontWindow(), nullptr);
   EXPECT_TRUE(XGForm::Windows().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace yaaf;
+
+// Records what reaches a drawn view and the messages its controls report.
+class Recorder : public XGDrawnView {
+ public:
+  using XGDrawnView::XGDrawnView;
+  bool MouseDown(XGPoint pt, int32_t flags) override {
+    log.push_back("down " + std::to_string(pt.h) + "," + std::to_string(pt.v) + " " + std::to_string(flags));
+    return true;  // capture
+  }
+  void MouseMove(XGPoint, int32_t flags) override {
+    if (flags & kButtonLeft) log.push_back("move " + std::to_string(flags));
+  }
+  void MouseUp(XGPoint, int32_t flags) override { log.push_back("up " + std::to_string(flags)); }
+  std::vector<std::string> log;
+};
+
+TEST_F(Gui, MouseEventsCarryTheModifierWord) {
+  RegisterViewKind<Recorder>(MsgCode("Tgrf"));
+  XGForm form;
+  std::string err;
+  ASSERT_TRUE(form.BuildFromLayout(903, err)) << err;
+  RegisterSwatch();
+  auto* r = form.FindItem<Recorder>(5);
+  ASSERT_NE(r, nullptr);
+  auto* w = static_cast<QWidget*>(r->Widget());
+  auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    QMouseEvent e(type, QPointF(12, 7), w->mapToGlobal(QPointF(12, 7)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+  };
+  send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+  send(QEvent::MouseButtonDblClick, Qt::RightButton, Qt::RightButton, Qt::AltModifier);
+  EXPECT_EQ(r->log, (std::vector<std::string>{
+                        "down 12,7 17",          // Shift + left
+                        "move 8208",             // left, captured (0x2000)
+                        "up 8210",               // Ctrl + left, captured
+                        "down 12,7 4136",        // Alt + right + double click
+                    }));
+}
+
+TEST_F(Gui, ScrollBarReportsChangesMadeInCode) {
+  XGLayout l;
+  std::string err;
+  ASSERT_TRUE(ParseLayout("wind 950 0 0 200 100 \"S\" 0\nscrb 4 0 80 200 16 \"\" 0\nstat 6 0 0 100 10 \"\" 0\n", l, err));
+  struct Form : XGForm {
+    const XGDispatchTable* GetDispatchTable() const override {
+      static const XGDispatchRow rows[] = {Row(kMsgScrollValue, &Form::DoScroll)};
+      static const XGDispatchTable t = {rows, 1, XGForm::GetDispatchTable()};
+      return &t;
+    }
+    int32_t DoScroll(XGMessage& m) {
+      values.push_back(static_cast<int>(m.arg));
+      return 0;
+    }
+    std::vector<int> values;
+  } form;
+  ASSERT_TRUE(form.BuildFromLayout(l, err)) << err;
+  auto* bar = form.FindItem<XGScrollBar>(4);
+  bar->SetRange(0, 10, 3);
+  bar->SetValue(4);
+  bar->SetValue(40);  // clamped to the maximum
+  EXPECT_EQ(form.values, (std::vector<int>{4, 10}));
+  auto* status = form.FindItem<XGStatusBar>(6);
+  status->SetValue(150);
+  EXPECT_EQ(status->GetValue(), 100);
+}
+
+TEST_F(Gui, EditFieldTakesTheEditCommandsAndWindowsAreListed) {
+  XGForm form;
+  std::string err;
+  ASSERT_TRUE(form.BuildFromLayout(900, err)) << err;
+  form.SetTitle("Sample");
+  form.Show();
+  auto* edit = form.FindItem<XGEditText>(11);
+  edit->Focus();
+  EXPECT_TRUE(GetTarget() == edit);
+  EXPECT_FALSE(edit->IsCommandEnabled(6));  // nothing selected
+  EXPECT_TRUE(edit->IsCommandEnabled(16));
+  SendToTarget(kMsgMenu, 16);
+  EXPECT_TRUE(edit->IsCommandEnabled(6));
+  SendToTarget(kMsgMenu, 8);  // Clear
+  EXPECT_EQ(edit->GetText(), "");
+
+  XGAppCore* app = XGAppCore::GetApp();
+  app->SetMenuBar(std::make_unique<XGMenuBar>(std::vector<XGMenuRow>{
+      {kMenuBegin, 0, "&Windows"}, {kMenuItem, 10, "Clean up Windows"}, {kMenuWindows, 12, "Empty"}, {kMenuEnd}}));
+  app->GetMenuBar()->UpdateWindowList();
+  EXPECT_EQ(app->GetMenuBar()->WindowListTexts(), (std::vector<std::string>{"Sample"}));
+  form.Hide();
+  app->GetMenuBar()->UpdateWindowList();
+  EXPECT_TRUE(app->GetMenuBar()->WindowListTexts().empty());
+  app->SetMenuBar(nullptr);
 }
 
 }  // namespace
