@@ -200,28 +200,6 @@ int32_t XGFont::StringWidth(std::string_view latin1) const {
 
 // ---- images ----
 
-struct XGImage::Impl : public qt::PainterDevice {
-  Impl(int32_t w, int32_t h) : PainterDevice(nullptr, {0, 0, w, h}), image(w > 0 ? w : 1, h > 0 ? h : 1,
-                                                                              QImage::Format_RGB32) {
-    image.fill(Qt::white);
-  }
-  void BeginDrawing() override {
-    if (depth++ == 0) {
-      painter.begin(&image);
-      SetPainter(&painter);
-    }
-  }
-  void EndDrawing() override {
-    if (depth > 0 && --depth == 0) {
-      painter.end();
-      SetPainter(nullptr);
-    }
-  }
-  QImage image;
-  QPainter painter;
-  int depth = 0;
-};
-
 XGImage::XGImage(int32_t width, int32_t height) : fImpl(std::make_unique<Impl>(width, height)) {}
 XGImage::~XGImage() = default;
 

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QString>
 
@@ -66,3 +67,30 @@ class PainterDevice : public XGDrawDevice {
 bool HaveGuiApp();
 
 }  // namespace yaaf::qt
+
+namespace yaaf {
+
+// An image with a painter begun while any XGDraw uses it.
+struct XGImage::Impl : public qt::PainterDevice {
+  Impl(int32_t w, int32_t h) : qt::PainterDevice(nullptr, {0, 0, w, h}), image(w > 0 ? w : 1, h > 0 ? h : 1,
+                                                                              QImage::Format_RGB32) {
+    image.fill(Qt::white);
+  }
+  void BeginDrawing() override {
+    if (depth++ == 0) {
+      painter.begin(&image);
+      SetPainter(&painter);
+    }
+  }
+  void EndDrawing() override {
+    if (depth > 0 && --depth == 0) {
+      painter.end();
+      SetPainter(nullptr);
+    }
+  }
+  QImage image;
+  QPainter painter;
+  int depth = 0;
+};
+
+}  // namespace yaaf

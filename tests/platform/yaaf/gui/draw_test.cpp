@@ -3,7 +3,10 @@
 #include "platform/yaaf/gui/draw.h"
 #include "platform/yaaf/gui/printer.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -271,6 +274,23 @@ TEST_F(DrawFiles, OneDrawingAsPngSvgAndOnePagePdf) {
   EXPECT_EQ(Count(pdf, "/Type /Page\n") + Count(pdf, "/Type /Page\r") + Count(pdf, "/Type /Page/") +
                 Count(pdf, "/Type /Page "),
             1u);
+}
+
+TEST(Draw, ClipboardGetsThePictureAsSvgAndImage) {
+  XGPicture pic(50, 30, "Copy");
+  {
+    XGDraw d(pic.Device());
+    d.SetForeColor(0x0000FF);
+    d.FillRect({0, 0, 10, 10});
+  }
+  ASSERT_TRUE(pic.ClipboardPut());
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->data("image/svg+xml").contains("<svg"));
+  ASSERT_TRUE(data->hasImage());
+  QImage img = qvariant_cast<QImage>(data->imageData());
+  EXPECT_EQ(img.size(), QSize(50, 30));
+  EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(255, 0, 0));
 }
 
 TEST(Draw, PrinterWithoutADocumentRefusesPages) {

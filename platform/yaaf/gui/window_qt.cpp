@@ -1,0 +1,1188 @@
+// Views, controls, forms, windows and modal dialogs over Qt Widgets.
+#include "platform/yaaf/gui/window.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cassert>
+#include <map>
+#include <set>
+
+#include "platform/yaaf/gui/alert.h"
+#include "platform/yaaf/gui/app.h"
+#include "platform/yaaf/gui/qt_private.h"
+#include "platform/yaaf/gui/test_driver.h"
+
+namespace yaaf {
+
+using qt::FromQ;
+using qt::ToQ;
+
+namespace {
+
+QWidget* W(void* p) { return static_cast<QWidget*>(p); }
+
+int32_t MouseFlags(const QMouseEvent* e, bool captured) {
+  int32_t f = 0;
+  Qt::KeyboardModifiers m = e->modifiers();
+  if (m & Qt::ShiftModifier) f |= kModShift;
+  if (m & Qt::ControlModifier) f |= kModCtrl;
+  if (m & Qt::AltModifier) f |= kModAlt;
+  Qt::MouseButtons b = e->buttons() | e->button();
+  if (b & Qt::LeftButton) f |= kButtonLeft;
+  if (b & Qt::RightButton) f |= kButtonRight;
+  if (b & Qt::MiddleButton) f |= kButtonMiddle;
+  if (e->type() == QEvent::MouseButtonDblClick) f |= kDoubleClick;
+  if (captured) f |= kCaptured;
+  return f;
+}
+
+int32_t KeyWord(const QKeyEvent* e) {
+  int32_t mods = 0;
+  if (e->modifiers() & Qt::ShiftModifier) mods |= 1;
+  if (e->modifiers() & Qt::ControlModifier) mods |= 2;
+  if (e->modifiers() & Qt::AltModifier) mods |= 8;
+  int32_t key = 0;
+  switch (e->key()) {
+    case Qt::Key_Up: key = kKeyUp; break;
+    case Qt::Key_Down: key = kKeyDown; break;
+    case Qt::Key_Left: key = kKeyLeft; break;
+    case Qt::Key_Right: key = kKeyRight; break;
+    case Qt::Key_Delete: key = kKeyDelete; break;
+    case Qt::Key_Home: key = kKeyHome; break;
+    case Qt::Key_End: key = kKeyEnd; break;
+    case Qt::Key_PageUp: key = kKeyPageUp; break;
+    case Qt::Key_PageDown: key = kKeyPageDown; break;
+    case Qt::Key_Escape: key = kKeyEscape; break;
+    case Qt::Key_Backspace: key = kKeyBackspace; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key = kKeyReturn; break;
+    case Qt::Key_Tab: key = kKeyTab; break;
+    default: {
+      QByteArray t = e->text().toLatin1();
+      key = t.isEmpty() ? 0 : static_cast<unsigned char>(t[0]);
+    }
+  }
+  return key | (mods << 16);
+}
+
+// The widget of a drawn view: paints through the view's Draw on its
+// backing image and hands mouse and key events to the view.
+class DrawnWidget : public QWidget {
+ public:
+  DrawnWidget(XGView* view, QWidget* parent) : QWidget(parent), fView(view) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const XGImage& img = fView->RenderBacking();
+    QPainter p(this);
+    p.drawImage(0, 0, img.GetImpl()->image);
+  }
+  void resizeEvent(QResizeEvent*) override { fView->Resized(); }
+  void mousePressEvent(QMouseEvent* e) override {
+    fView->Focus();
+    fCaptured = fView->MouseDown({e->position().toPoint().x(), e->position().toPoint().y()}, MouseFlags(e, false));
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    fView->MouseMove({e->position().toPoint().x(), e->position().toPoint().y()}, MouseFlags(e, fCaptured));
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    fView->MouseUp({e->position().toPoint().x(), e->position().toPoint().y()}, MouseFlags(e, fCaptured));
+    fCaptured = false;
+  }
+  void enterEvent(QEnterEvent* e) override {
+    fView->MouseEnter({e->position().toPoint().x(), e->position().toPoint().y()});
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    int32_t word = KeyWord(e);
+    if (!fView->KeyChar(word)) fView->Report(kMsgKey, word);
+  }
+  void focusInEvent(QFocusEvent*) override { SetTarget(fView); }
+
+ private:
+  XGView* fView;
+  bool fCaptured = false;
+};
+
+// Keeps items with binding flags at their distances from the container's
+// edges when the container is resized.
+class BindFilter : public QObject {
+ public:
+  struct Bound {
+    QWidget* w;
+    QRect frame;
+    uint32_t flags;
+  };
+  QSize original;
+  std::vector<Bound> items;
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize) {
+      QSize now = static_cast<QWidget*>(o)->size();
+      int dx = now.width() - original.width(), dy = now.height() - original.height();
+      for (const Bound& b : items) {
+        QRect r = b.frame;
+        if ((b.flags & kBindRight) && (b.flags & kBindLeft)) r.setWidth(r.width() + dx);
+        else if (b.flags & kBindRight) r.moveLeft(r.left() + dx);
+        if ((b.flags & kBindBottom) && (b.flags & kBindTop)) r.setHeight(r.height() + dy);
+        else if (b.flags & kBindBottom) r.moveTop(r.top() + dy);
+        b.w->setGeometry(r);
+      }
+    }
+    return false;
+  }
+};
+
+std::map<uint32_t, XGViewMaker>& Makers() {
+  static std::map<uint32_t, XGViewMaker> makers;
+  return makers;
+}
+
+std::vector<XGForm*>& AllForms() {
+  static std::vector<XGForm*> forms;
+  return forms;
+}
+std::vector<XGForm*>& ZOrder() {  // back to front
+  static std::vector<XGForm*> order;
+  return order;
+}
+std::vector<XGForm*>& Adopted() {
+  static std::vector<XGForm*> adopted;
+  return adopted;
+}
+
+void ToFront(XGForm* f) {
+  auto& z = ZOrder();
+  std::erase(z, f);
+  z.push_back(f);
+}
+
+void RegisterLayerKinds() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterViewKind<XGScrollView>(MsgCode("scrv"));
+  RegisterViewKind<XGEditText>(MsgCode("edit"));
+  RegisterViewKind<XGStaticText>(MsgCode("text"));
+  RegisterViewKind<XGListControl>(MsgCode("list"));
+  RegisterViewKind<XGPopControl>(MsgCode("popm"));
+  RegisterViewKind<XGCommandButton>(MsgCode("pbtn"));
+  RegisterViewKind<XGCheckButton>(MsgCode("chkb"));
+  RegisterViewKind<XGRadioButton>(MsgCode("radb"));
+  RegisterViewKind<XGIcon>(MsgCode("icon"));
+  RegisterViewKind<XGToolbarView>(MsgCode("Gtbv"));
+  RegisterViewKind<XGGroupBox>(MsgCode("grou"));
+  RegisterViewKind<XGScrollBar>(MsgCode("scrb"));
+  RegisterViewKind<XGFooterBar>(MsgCode("stsb"));
+  RegisterViewKind<XGStatusBar>(MsgCode("stat"));
+  RegisterViewKind<XGColorView>(MsgCode("colr"));
+  RegisterViewKind<XGDividerView>(MsgCode("divr"));
+}
+
+std::string KindText(uint32_t k) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>((k >> (24 - 8 * i)) & 0xFF);
+  return s;
+}
+
+}  // namespace
+
+// Friend access for the layer's own widget classes.
+struct FormAccess {
+  static void*& WidgetOf(XGForm* f) { return f->fWidget; }
+  static bool& Closing(XGForm* f) { return f->fClosing; }
+};
+
+// ---- view factory ----
+
+void RegisterViewMaker(uint32_t kind, XGViewMaker maker) { Makers()[kind] = std::move(maker); }
+
+bool IsViewKindRegistered(uint32_t kind) {
+  RegisterLayerKinds();
+  return Makers().count(kind) != 0;
+}
+
+// ---- views ----
+
+namespace {
+
+QWidget* ContainerFor(XGForm* form, XGView* parent) {
+  if (parent) return W(parent->Widget());
+  return W(form->Widget());
+}
+
+}  // namespace
+
+XGView::XGView(XGForm* form, XGView* parent, const XGLayoutItem& item)
+    : fForm(form), fParent(parent), fID(item.id), fKind(item.kind) {}
+
+XGView::~XGView() {
+  // The widget goes with its parent widget when that is deleted first;
+  // deleteLater keeps a widget that is in the middle of a signal safe.
+  if (fWidget) {
+    W(fWidget)->disconnect();
+    W(fWidget)->hide();
+    W(fWidget)->deleteLater();
+  }
+}
+
+void XGView::SetWidget(void* widget) {
+  fWidget = widget;
+  QWidget* w = W(widget);
+  QObject::connect(w, &QObject::destroyed, [this] { fWidget = nullptr; });
+}
+
+XGDispatch* XGView::GetNextHandler() const {
+  if (fParent) return fParent;
+  return fForm;
+}
+
+XGRect XGView::GetFrame() const {
+  if (!fWidget) return {};
+  QRect r = W(fWidget)->geometry();
+  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+void XGView::SetFrame(const XGRect& r) {
+  if (fWidget) W(fWidget)->setGeometry(r.left, r.top, r.Width(), r.Height());
+}
+
+XGRect XGView::GetBounds() const {
+  XGRect f = GetFrame();
+  return {0, 0, f.Width(), f.Height()};
+}
+
+void XGView::Show(bool visible) {
+  if (fWidget) W(fWidget)->setVisible(visible);
+}
+bool XGView::IsVisible() const { return fWidget && !W(fWidget)->isHidden(); }
+void XGView::Enable(bool enabled) {
+  if (fWidget) W(fWidget)->setEnabled(enabled);
+}
+bool XGView::IsEnabled() const { return fWidget && !W(fWidget)->testAttribute(Qt::WA_ForceDisabled); }
+void XGView::SetToolTip(const std::string& latin1) {
+  if (fWidget) W(fWidget)->setToolTip(ToQ(latin1));
+}
+void XGView::Focus() {
+  SetTarget(this);
+  if (fWidget) W(fWidget)->setFocus(Qt::OtherFocusReason);
+}
+void XGView::Invalidate() {
+  if (fWidget) W(fWidget)->update();
+}
+
+void XGView::Draw(XGDraw& draw) { draw.EraseRect(GetBounds()); }
+
+int32_t XGView::Report(uint32_t code, intptr_t arg) {
+  XGMessage msg{code, fID, arg, nullptr, nullptr};
+  return Dispatch(msg);
+}
+
+const XGImage& XGView::RenderBacking() {
+  XGRect b = GetBounds();
+  if (!fBacking) fBacking = std::make_unique<XGImage>(b.Width(), b.Height());
+  else if (fBacking->Width() != std::max(1, b.Width()) || fBacking->Height() != std::max(1, b.Height()))
+    fBacking->Resize(b.Width(), b.Height());
+  {
+    XGDraw d(fBacking->Device());
+    d.EraseRect({0, 0, fBacking->Width(), fBacking->Height()});
+    Draw(d);
+  }
+  return *fBacking;
+}
+
+// ---- controls ----
+
+XGStaticText::XGStaticText(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* l = new QLabel(ToQ(item.text), ContainerFor(form, parent));
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  SetWidget(l);
+}
+std::string XGStaticText::GetText() const { return Widget() ? FromQ(static_cast<QLabel*>(Widget())->text()) : ""; }
+void XGStaticText::SetText(const std::string& latin1) {
+  if (Widget()) static_cast<QLabel*>(Widget())->setText(ToQ(latin1));
+}
+
+// Edit text.
+
+namespace {
+QPlainTextEdit* Edit(const XGView* v) { return static_cast<QPlainTextEdit*>(v->Widget()); }
+
+std::string RawText(const QTextDocument* doc) {
+  // toRawText keeps every character as typed (toPlainText would turn a
+  // no-break space into a space); only the paragraph marks become LF.
+  QString s = doc->toRawText();
+  for (QChar& c : s)
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
+  return FromQ(s);
+}
+}  // namespace
+
+XGEditText::XGEditText(XGForm* form, XGView* parent, const XGLayoutItem& item)
+    : XGView(form, parent, item), fMaxLength(item.maxLength), fAlive(std::make_shared<bool>(true)) {
+  auto* e = new QPlainTextEdit(ContainerFor(form, parent));
+  e->setFont(qt::MakeFont(XGFont(item.flags & kItemMultiLine ? 2 : 1).Spec()));
+  if (!(item.flags & kItemMultiLine)) {
+    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    e->setTabChangesFocus(true);
+  }
+  if (item.flags & kItemNoWrap || !(item.flags & kItemMultiLine)) e->setLineWrapMode(QPlainTextEdit::NoWrap);
+  e->setReadOnly(item.flags & kItemReadOnly);
+  SetWidget(e);
+  fInCode = true;
+  e->setPlainText(ToQ(item.text));
+  fInCode = false;
+  fLastText = item.text;
+  QObject::connect(e, &QPlainTextEdit::textChanged, [this] { TextEdited(); });
+  QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, [this] {
+    if (!fInCode) SetTarget(this);
+  });
+}
+
+XGEditText::~XGEditText() { *fAlive = false; }
+
+void XGEditText::TextEdited() {
+  if (fInCode || !Widget()) return;
+  std::string now = RawText(Edit(this)->document());
+  bool multi = Edit(this)->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+  std::string fixed = now;
+  if (!multi) std::erase_if(fixed, [](char c) { return c == '\n' || c == '\r'; });
+  if (fMaxLength > 0 && static_cast<int32_t>(fixed.size()) > fMaxLength) fixed.resize(static_cast<size_t>(fMaxLength));
+  if (fRefuse) fixed = fLastText;
+  if (fixed != now) {
+    fInCode = true;
+    Edit(this)->setPlainText(ToQ(fixed));
+    Edit(this)->moveCursor(QTextCursor::End);
+    fInCode = false;
+  }
+  if (fixed == fLastText) return;
+  fLastText = fixed;
+  Report(kMsgKeyChange);
+}
+
+std::string XGEditText::GetText() const {
+  if (!Widget()) return {};
+  return RawText(Edit(this)->document());
+}
+
+void XGEditText::SetText(const std::string& latin1) {
+  FlushAppends();
+  if (!Widget()) return;
+  fInCode = true;
+  Edit(this)->setPlainText(ToQ(latin1));
+  fInCode = false;
+  fLastText = latin1;
+}
+
+void XGEditText::AppendText(std::string_view latin1) {
+  {
+    std::lock_guard g(fQueueLock);
+    fQueued.append(latin1);
+    if (IsGuiThread()) {
+      // Flushed below, in order after everything queued before it.
+    } else if (!fFlushPosted) {
+      fFlushPosted = true;
+      std::weak_ptr<bool> alive = fAlive;
+      PostToGui([this, alive] {
+        if (auto a = alive.lock(); a && *a) FlushAppends();
+      });
+      return;
+    } else {
+      return;
+    }
+  }
+  FlushAppends();
+}
+
+void XGEditText::FlushAppends() {
+  std::string text;
+  {
+    std::lock_guard g(fQueueLock);
+    text.swap(fQueued);
+    fFlushPosted = false;
+  }
+  if (text.empty() || !Widget()) return;
+  QTextCursor c(Edit(this)->document());
+  c.movePosition(QTextCursor::End);
+  fInCode = true;
+  c.insertText(ToQ(text));
+  fInCode = false;
+  fLastText = RawText(Edit(this)->document());
+}
+
+void XGEditText::SetReadOnly(bool readOnly) {
+  if (Widget()) Edit(this)->setReadOnly(readOnly);
+}
+
+void XGEditText::SetTabWidth(int32_t spaces) {
+  if (!Widget()) return;
+  QFontMetrics m(Edit(this)->font());
+  Edit(this)->setTabStopDistance(m.horizontalAdvance(QLatin1Char(' ')) * spaces);
+}
+
+void XGEditText::SelectLine(int32_t line) {
+  FlushAppends();
+  if (!Widget()) return;
+  QTextBlock b = Edit(this)->document()->findBlockByNumber(line);
+  if (!b.isValid()) return;
+  QTextCursor c(b);
+  c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  fInCode = true;
+  Edit(this)->setTextCursor(c);
+  fInCode = false;
+}
+
+int32_t XGEditText::GetLineCount() const { return Widget() ? Edit(this)->document()->blockCount() : 0; }
+int32_t XGEditText::GetInsertionLine() const { return Widget() ? Edit(this)->textCursor().blockNumber() : 0; }
+
+void XGEditText::ScrollToEnd() {
+  FlushAppends();
+  if (!Widget()) return;
+  fInCode = true;
+  Edit(this)->moveCursor(QTextCursor::End);
+  Edit(this)->ensureCursorVisible();
+  fInCode = false;
+}
+
+void XGEditText::SelectAll() {
+  if (Widget()) Edit(this)->selectAll();
+}
+
+void* XGEditText::Document() const { return Widget() ? Edit(this)->document() : nullptr; }
+
+const XGDispatchTable* XGEditText::GetDispatchTable() const {
+  static const XGDispatchRow rows[] = {Row(kMsgStatus, &XGEditText::DoStatus), Row(kMsgMenu, &XGEditText::DoMenu)};
+  static const XGDispatchTable table = {rows, std::size(rows), XGView::GetDispatchTable()};
+  return &table;
+}
+
+int32_t XGEditText::DoStatus(XGMessage& msg) {
+  if (!Widget()) return -1;
+  bool selection = Edit(this)->textCursor().hasSelection();
+  bool writable = !Edit(this)->isReadOnly() && !fRefuse;
+  bool on;
+  switch (msg.command) {
+    case 5: on = selection && writable; break;
+    case 6: on = selection; break;
+    case 7: on = writable && Edit(this)->canPaste(); break;
+    case 8: on = selection && writable; break;
+    case 16: on = !Edit(this)->document()->isEmpty(); break;
+    default: return -1;
+  }
+  if (msg.enabled) *msg.enabled = on;
+  return 0;
+}
+
+int32_t XGEditText::DoMenu(XGMessage& msg) {
+  if (!Widget()) return -1;
+  QPlainTextEdit* e = Edit(this);
+  switch (msg.command) {
+    case 5: e->cut(); return 0;
+    case 6: e->copy(); return 0;
+    case 7: e->paste(); return 0;
+    case 8: e->textCursor().removeSelectedText(); return 0;
+    case 16: e->selectAll(); return 0;
+    default: return -1;
+  }
+}
+
+// Buttons.
+
+XGCommandButton::XGCommandButton(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* b = new QPushButton(ToQ(item.text), ContainerFor(form, parent));
+  b->setDefault(item.flags & kItemDefault);
+  b->setAutoDefault(false);
+  SetWidget(b);
+  QObject::connect(b, &QPushButton::clicked, [this] { Report(kMsgClick); });
+}
+std::string XGCommandButton::GetText() const {
+  return Widget() ? FromQ(static_cast<QPushButton*>(Widget())->text()) : "";
+}
+void XGCommandButton::SetText(const std::string& latin1) {
+  if (Widget()) static_cast<QPushButton*>(Widget())->setText(ToQ(latin1));
+}
+void XGCommandButton::Click() {
+  if (Widget()) static_cast<QPushButton*>(Widget())->click();
+}
+
+XGCheckButton::XGCheckButton(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  QAbstractButton* b = item.kind == MsgCode("radb")
+                           ? static_cast<QAbstractButton*>(new QRadioButton(ToQ(item.text), ContainerFor(form, parent)))
+                           : static_cast<QAbstractButton*>(new QCheckBox(ToQ(item.text), ContainerFor(form, parent)));
+  b->setChecked(item.flags & kItemOn);
+  SetWidget(b);
+  QObject::connect(b, &QAbstractButton::clicked, [this] { Report(kMsgClick); });
+}
+int32_t XGCheckButton::GetValue() const {
+  return Widget() && static_cast<QAbstractButton*>(Widget())->isChecked() ? 1 : 0;
+}
+void XGCheckButton::SetValue(int32_t on) {
+  if (Widget()) static_cast<QAbstractButton*>(Widget())->setChecked(on != 0);
+}
+std::string XGCheckButton::GetText() const {
+  return Widget() ? FromQ(static_cast<QAbstractButton*>(Widget())->text()) : "";
+}
+void XGCheckButton::SetText(const std::string& latin1) {
+  if (Widget()) static_cast<QAbstractButton*>(Widget())->setText(ToQ(latin1));
+}
+void XGCheckButton::Click() {
+  if (Widget()) static_cast<QAbstractButton*>(Widget())->click();
+}
+
+XGRadioButton::XGRadioButton(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGCheckButton(form, parent, item) {}
+
+// Pop-up.
+
+namespace {
+QComboBox* Combo(const XGView* v) { return static_cast<QComboBox*>(v->Widget()); }
+constexpr int kCheckRole = Qt::UserRole + 1;
+}  // namespace
+
+XGPopControl::XGPopControl(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* c = new QComboBox(ContainerFor(form, parent));
+  SetWidget(c);
+  if (!item.text.empty()) {
+    size_t start = 0;
+    while (start <= item.text.size()) {
+      size_t bar = item.text.find('|', start);
+      std::string entry = item.text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+      if (!entry.empty() || bar != std::string::npos) c->addItem(ToQ(entry));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+  }
+  QObject::connect(c, &QComboBox::activated, [this](int index) { Report(kMsgPopValue, index + 1); });
+}
+int32_t XGPopControl::GetValue() const { return Widget() ? Combo(this)->currentIndex() + 1 : 0; }
+void XGPopControl::SetValue(int32_t value) {
+  if (Widget() && value >= 1 && value <= GetCount()) Combo(this)->setCurrentIndex(value - 1);
+}
+std::string XGPopControl::GetText() const { return GetItemText(GetValue()); }
+void XGPopControl::AppendItem(const std::string& latin1, intptr_t data) {
+  if (Widget()) Combo(this)->addItem(ToQ(latin1), QVariant::fromValue<qlonglong>(data));
+}
+void XGPopControl::Clear() {
+  if (Widget()) Combo(this)->clear();
+}
+int32_t XGPopControl::GetCount() const { return Widget() ? Combo(this)->count() : 0; }
+std::string XGPopControl::GetItemText(int32_t index) const {
+  if (!Widget() || index < 1 || index > GetCount()) return {};
+  return FromQ(Combo(this)->itemText(index - 1));
+}
+void XGPopControl::SetItemText(int32_t index, const std::string& latin1) {
+  if (Widget() && index >= 1 && index <= GetCount()) Combo(this)->setItemText(index - 1, ToQ(latin1));
+}
+intptr_t XGPopControl::GetItemData(int32_t index) const {
+  if (!Widget() || index < 1 || index > GetCount()) return 0;
+  return static_cast<intptr_t>(Combo(this)->itemData(index - 1).toLongLong());
+}
+void XGPopControl::SetItemData(int32_t index, intptr_t data) {
+  if (Widget() && index >= 1 && index <= GetCount())
+    Combo(this)->setItemData(index - 1, QVariant::fromValue<qlonglong>(data));
+}
+void XGPopControl::SetCheckMark(int32_t index, bool on) {
+  if (!Widget() || index < 1 || index > GetCount()) return;
+  Combo(this)->setItemData(index - 1, on, kCheckRole);
+  Combo(this)->setItemData(index - 1, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+bool XGPopControl::GetCheckMark(int32_t index) const {
+  if (!Widget() || index < 1 || index > GetCount()) return false;
+  return Combo(this)->itemData(index - 1, kCheckRole).toBool();
+}
+
+// List.
+
+namespace {
+QListWidget* List(const XGView* v) { return static_cast<QListWidget*>(v->Widget()); }
+}  // namespace
+
+XGListControl::XGListControl(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* l = new QListWidget(ContainerFor(form, parent));
+  l->setSelectionMode(item.flags & kItemMultiSelect ? QAbstractItemView::ExtendedSelection
+                                                    : QAbstractItemView::SingleSelection);
+  l->setFont(qt::MakeFont(XGFont(1).Spec()));
+  SetWidget(l);
+  QObject::connect(l, &QListWidget::itemSelectionChanged, [this] {
+    if (!fInCode) Report(kMsgListValue, GetValue());
+  });
+  QObject::connect(l, &QListWidget::itemDoubleClicked,
+                   [this](QListWidgetItem* it) { Report(kMsgListSelect, List(this)->row(it)); });
+}
+int32_t XGListControl::GetValue() const {
+  std::vector<int32_t> sel = GetSelection();
+  return sel.empty() ? -1 : sel.front();
+}
+void XGListControl::SetValue(int32_t line) {
+  if (!Widget()) return;
+  fInCode = true;
+  List(this)->clearSelection();
+  if (line >= 0 && line < GetCount()) {
+    List(this)->item(line)->setSelected(true);
+    List(this)->setCurrentRow(line, QItemSelectionModel::NoUpdate);
+  }
+  fInCode = false;
+}
+void XGListControl::InsertItem(const std::string& latin1, int32_t index) {
+  if (!Widget()) return;
+  fInCode = true;
+  if (index < 0 || index > GetCount()) List(this)->addItem(ToQ(latin1));
+  else List(this)->insertItem(index, ToQ(latin1));
+  fInCode = false;
+}
+void XGListControl::RemoveItem(int32_t index) {
+  if (!Widget() || index < 0 || index >= GetCount()) return;
+  fInCode = true;
+  delete List(this)->takeItem(index);
+  fInCode = false;
+}
+void XGListControl::Clear() {
+  if (!Widget()) return;
+  fInCode = true;
+  List(this)->clear();
+  fInCode = false;
+}
+int32_t XGListControl::GetCount() const { return Widget() ? List(this)->count() : 0; }
+std::string XGListControl::GetItemText(int32_t index) const {
+  if (!Widget() || index < 0 || index >= GetCount()) return {};
+  return FromQ(List(this)->item(index)->text());
+}
+void XGListControl::SetSelected(int32_t index, bool on) {
+  if (!Widget() || index < 0 || index >= GetCount()) return;
+  fInCode = true;
+  if (on && List(this)->selectionMode() == QAbstractItemView::SingleSelection) List(this)->clearSelection();
+  List(this)->item(index)->setSelected(on);
+  fInCode = false;
+}
+bool XGListControl::IsSelected(int32_t index) const {
+  return Widget() && index >= 0 && index < GetCount() && List(this)->item(index)->isSelected();
+}
+std::vector<int32_t> XGListControl::GetSelection() const {
+  std::vector<int32_t> sel;
+  for (int32_t i = 0; i < GetCount(); ++i)
+    if (List(this)->item(i)->isSelected()) sel.push_back(i);
+  return sel;
+}
+void XGListControl::SetMultiSelect(bool on) {
+  if (Widget())
+    List(this)->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+void XGListControl::SuspendDrawing(bool suspend) {
+  if (Widget()) List(this)->setUpdatesEnabled(!suspend);
+}
+int32_t XGListControl::GetScrollPosition() const { return Widget() ? List(this)->verticalScrollBar()->value() : 0; }
+void XGListControl::SetScrollPosition(int32_t top) {
+  if (Widget()) List(this)->verticalScrollBar()->setValue(top);
+}
+void XGListControl::DoubleClick(int32_t index) {
+  if (!Widget() || index < 0 || index >= GetCount()) return;
+  emit List(this)->itemDoubleClicked(List(this)->item(index));
+}
+
+// Containers and the rest.
+
+XGGroupBox::XGGroupBox(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  SetWidget(new QGroupBox(ToQ(item.text), ContainerFor(form, parent)));
+}
+std::string XGGroupBox::GetText() const { return Widget() ? FromQ(static_cast<QGroupBox*>(Widget())->title()) : ""; }
+void XGGroupBox::SetText(const std::string& latin1) {
+  if (Widget()) static_cast<QGroupBox*>(Widget())->setTitle(ToQ(latin1));
+}
+
+XGScrollBar::XGScrollBar(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* s = new QScrollBar(item.frame.Width() >= item.frame.Height() ? Qt::Horizontal : Qt::Vertical,
+                           ContainerFor(form, parent));
+  SetWidget(s);
+  QObject::connect(s, &QScrollBar::valueChanged, [this](int v) { Report(kMsgScrollValue, v); });
+}
+int32_t XGScrollBar::GetValue() const { return Widget() ? static_cast<QScrollBar*>(Widget())->value() : 0; }
+void XGScrollBar::SetValue(int32_t v) {
+  if (Widget()) static_cast<QScrollBar*>(Widget())->setValue(v);
+}
+void XGScrollBar::SetRange(int32_t minimum, int32_t maximum, int32_t page) {
+  if (!Widget()) return;
+  auto* s = static_cast<QScrollBar*>(Widget());
+  s->setRange(minimum, std::max(minimum, maximum));
+  s->setPageStep(std::max(1, page));
+}
+int32_t XGScrollBar::GetMinimum() const { return Widget() ? static_cast<QScrollBar*>(Widget())->minimum() : 0; }
+int32_t XGScrollBar::GetMaximum() const { return Widget() ? static_cast<QScrollBar*>(Widget())->maximum() : 0; }
+
+XGStatusBar::XGStatusBar(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* p = new QProgressBar(ContainerFor(form, parent));
+  p->setRange(0, 100);
+  p->setValue(0);
+  SetWidget(p);
+}
+int32_t XGStatusBar::GetValue() const { return Widget() ? static_cast<QProgressBar*>(Widget())->value() : 0; }
+void XGStatusBar::SetValue(int32_t percent) {
+  if (Widget()) static_cast<QProgressBar*>(Widget())->setValue(std::clamp(percent, 0, 100));
+}
+
+XGScrollView::XGScrollView(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* f = new QFrame(ContainerFor(form, parent));
+  f->setFrameShape(QFrame::NoFrame);
+  SetWidget(f);
+}
+
+XGIcon::XGIcon(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* l = new QLabel(ContainerFor(form, parent));
+  l->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(item.frame.Width(),
+                                                                                          item.frame.Height()));
+  SetWidget(l);
+}
+
+XGToolbarView::XGToolbarView(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  SetWidget(new QFrame(ContainerFor(form, parent)));
+}
+
+XGDividerView::XGDividerView(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  auto* f = new QFrame(ContainerFor(form, parent));
+  f->setFrameShape(item.frame.Width() >= item.frame.Height() ? QFrame::HLine : QFrame::VLine);
+  f->setFrameShadow(QFrame::Sunken);
+  SetWidget(f);
+}
+
+XGDrawnView::XGDrawnView(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  SetWidget(new DrawnWidget(this, ContainerFor(form, parent)));
+}
+
+XGColorView::XGColorView(XGForm* form, XGView* parent, const XGLayoutItem& item) : XGView(form, parent, item) {
+  SetWidget(new DrawnWidget(this, ContainerFor(form, parent)));
+}
+void XGColorView::SetValue(int32_t color) {
+  fColor = static_cast<XGColor>(color) & 0xFFFFFF;
+  Invalidate();
+}
+void XGColorView::Draw(XGDraw& d) {
+  XGRect b = GetBounds();
+  d.SetForeColor(fColor);
+  d.FillRect(b);
+  d.SetForeColor(kBlack);
+  d.FrameRect(b);
+}
+bool XGColorView::MouseDown(XGPoint, int32_t) {
+  Report(kMsgClick);
+  return false;
+}
+
+// ---- forms ----
+
+namespace {
+
+// The window's own widget: asks the form before closing.
+class FormWidget : public QWidget {
+ public:
+  explicit FormWidget(XGForm* form) : fForm(form) {}
+  XGForm* fForm;
+};
+
+class DialogWidget : public QDialog {
+ public:
+  explicit DialogWidget(XGDialog* dlg) : fDialog(dlg) {}
+  XGDialog* fDialog;
+
+ protected:
+  void reject() override {
+    // Escape or the close box: the layout's cancel button, when it has one.
+    for (const auto& v : fDialog->Views())
+      if (auto* b = dynamic_cast<XGCommandButton*>(v.get()); b && b->IsEnabled() && fCancelIDs.count(v->GetID())) {
+        b->Click();
+        return;
+      }
+  }
+
+ public:
+  std::set<int32_t> fCancelIDs;
+};
+
+// Catches the close of a window's frame (a sub-window of the main window's
+// document area, or a top-level widget).
+class CloseFilter : public QObject {
+ public:
+  explicit CloseFilter(XGForm* form) : fForm(form) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) {
+      if (FormAccess::Closing(fForm)) return false;
+      e->ignore();
+      // Closing may delete the form: leave the event handler first.
+      XGForm* f = fForm;
+      QMetaObject::invokeMethod(qApp, [f] {
+        if (std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end()) f->Close();
+      }, Qt::QueuedConnection);
+      return true;
+    }
+    if (e->type() == QEvent::WindowActivate) ToFront(fForm);
+    return false;
+  }
+  XGForm* fForm;
+};
+
+QWidget* FrameOf(const XGForm* f) {
+  QWidget* w = W(f->Widget());
+  if (!w) return nullptr;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) return sub;
+  return w;
+}
+
+}  // namespace
+
+XGForm::XGForm() { AllForms().push_back(this); }
+
+XGForm::~XGForm() {
+  std::erase(AllForms(), this);
+  std::erase(ZOrder(), this);
+  std::erase(Adopted(), this);
+  // Views first (they reference the form), then the window.
+  fViews.clear();
+  if (QWidget* frame = FrameOf(this)) {
+    frame->hide();
+    frame->deleteLater();
+  }
+  fWidget = nullptr;
+}
+
+XGDispatch* XGForm::GetNextHandler() const { return XGAppCore::GetApp(); }
+
+bool XGForm::BuildFromLayout(int32_t layoutID, std::string& error) {
+  XGLayout layout;
+  if (!LoadLayout(layoutID, layout, error)) return false;
+  return BuildFromLayout(layout, error);
+}
+
+bool XGForm::MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, std::string& error) {
+  QWidget* container = parent ? W(parent->Widget()) : W(fWidget);
+  auto* binder = new BindFilter;
+  binder->setParent(container);
+  binder->original = container->size();
+  container->installEventFilter(binder);
+  for (const XGLayoutItem& item : items) {
+    auto it = Makers().find(item.kind);
+    if (it == Makers().end()) {
+      error = "unknown view kind '" + KindText(item.kind) + "' (item " + std::to_string(item.id) + ")";
+      return false;
+    }
+    std::unique_ptr<XGView> view = it->second(this, parent, item);
+    if (!view || !view->Widget()) {
+      error = "view kind '" + KindText(item.kind) + "' made no view (item " + std::to_string(item.id) + ")";
+      return false;
+    }
+    QWidget* w = W(view->Widget());
+    w->setGeometry(item.frame.left, item.frame.top, item.frame.Width(), item.frame.Height());
+    if (item.flags & kItemDisabled) w->setEnabled(false);
+    if (item.flags & kItemHidden) w->setVisible(false);
+    if (!item.tooltip.empty()) w->setToolTip(ToQ(item.tooltip));
+    if (item.flags & (kBindRight | kBindBottom))
+      binder->items.push_back({w, w->geometry(), item.flags});
+    if ((item.flags & kItemCancel) && fIsDialog)
+      if (auto* d = dynamic_cast<DialogWidget*>(W(fWidget))) d->fCancelIDs.insert(item.id);
+    XGView* raw = view.get();
+    fViews.push_back(std::move(view));
+    if (!item.children.empty() && !MakeViews(item.children, raw, error)) return false;
+  }
+  return true;
+}
+
+bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
+  RegisterLayerKinds();
+  if (fWidget) {
+    error = "the form is already built";
+    return false;
+  }
+  if (!qt::HaveGuiApp()) {
+    error = "no application object";
+    return false;
+  }
+  fLayoutID = layout.id;
+  fTitle = layout.window.text;
+  const XGRect& r = layout.window.frame;
+  QWidget* w;
+  if (fIsDialog) {
+    auto* d = new DialogWidget(static_cast<XGDialog*>(this));
+    d->setModal(true);
+    w = d;
+  } else {
+    w = new FormWidget(this);
+  }
+  fWidget = w;
+  w->setWindowTitle(ToQ(fTitle));
+  w->resize(std::max(1, r.Width()), std::max(1, r.Height()));
+  XGAppCore* app = XGAppCore::GetApp();
+  auto* multi = dynamic_cast<XGAppMultiWindow*>(app);
+  QWidget* frame = w;
+  if (multi && !fIsDialog) {
+    auto* main = static_cast<QMainWindow*>(multi->GetMainWidget());
+    auto* mdi = qobject_cast<QMdiArea*>(main->centralWidget());
+    QMdiSubWindow* sub = mdi->addSubWindow(w);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub->setGeometry(r.left, r.top, r.Width(), r.Height());
+    w->resize(std::max(1, r.Width()), std::max(1, r.Height()));
+    sub->adjustSize();
+    frame = sub;
+  } else if (!fIsDialog) {
+    w->move(r.left, r.top);
+  }
+  auto* closer = new CloseFilter(this);
+  closer->setParent(frame);
+  frame->installEventFilter(closer);
+  if (!MakeViews(layout.window.children, nullptr, error)) {
+    error = "layout " + std::to_string(layout.id) + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+XGView* XGForm::FindView(int32_t id) const {
+  for (const auto& v : fViews)
+    if (v->GetID() == id) return v.get();
+  return nullptr;
+}
+
+void XGForm::SetTitle(const std::string& latin1) {
+  fTitle = latin1;
+  if (fWidget) W(fWidget)->setWindowTitle(ToQ(latin1));
+}
+
+XGRect XGForm::GetContentRect() const {
+  QWidget* w = W(fWidget);
+  if (!w) return {};
+  QWidget* frame = FrameOf(this);
+  QPoint origin = frame == w ? w->pos() : frame->pos() + w->geometry().topLeft();
+  return {origin.x(), origin.y(), origin.x() + w->width(), origin.y() + w->height()};
+}
+
+void XGForm::SetContentRect(const XGRect& r) {
+  QWidget* w = W(fWidget);
+  if (!w) return;
+  QWidget* frame = FrameOf(this);
+  if (frame == w) {
+    w->setGeometry(r.left, r.top, r.Width(), r.Height());
+    return;
+  }
+  QPoint inset = w->geometry().topLeft();
+  QSize extra = frame->size() - w->size();
+  frame->setGeometry(r.left - inset.x(), r.top - inset.y(), r.Width() + extra.width(), r.Height() + extra.height());
+}
+
+XGRect XGForm::GetFrameRect() const {
+  QWidget* frame = FrameOf(this);
+  if (!frame) return {};
+  QRect g = frame->frameGeometry();
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void XGForm::Show() {
+  if (QWidget* frame = FrameOf(this)) frame->show();
+  BringToFront();
+}
+
+void XGForm::Hide() {
+  if (QWidget* frame = FrameOf(this)) frame->hide();
+}
+
+// Shown by the program (the main window itself may still be hidden).
+bool XGForm::IsVisible() const {
+  QWidget* frame = FrameOf(this);
+  return frame && !frame->isHidden();
+}
+
+void XGForm::BringToFront() {
+  ToFront(this);
+  if (QWidget* frame = FrameOf(this)) {
+    frame->raise();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame)) {
+      if (sub->mdiArea()) sub->mdiArea()->setActiveSubWindow(sub);
+    } else {
+      frame->activateWindow();
+    }
+  }
+  XGDispatch* t = GetTarget();
+  auto* v = dynamic_cast<XGView*>(t);
+  if (!(v && v->GetForm() == this) && t != this && !GetModalTarget()) SetTarget(this);
+}
+
+bool XGForm::Close() {
+  if (fClosing) return false;
+  if (!CanClose()) return false;
+  fClosing = true;
+  if (GetTarget() == this) SetTarget(nullptr);
+  if (auto* v = dynamic_cast<XGView*>(GetTarget()); v && v->GetForm() == this) SetTarget(nullptr);
+  Hide();
+  WindowClosed();
+  if (std::find(Adopted().begin(), Adopted().end(), this) != Adopted().end()) delete this;
+  else fClosing = false;
+  return true;
+}
+
+XGForm* XGForm::GetFrontWindow() {
+  if (auto* modal = dynamic_cast<XGForm*>(GetModalTarget())) return modal;
+  auto& z = ZOrder();
+  for (auto it = z.rbegin(); it != z.rend(); ++it)
+    if ((*it)->IsVisible()) return *it;
+  return nullptr;
+}
+
+std::vector<XGForm*> XGForm::Windows() { return AllForms(); }
+
+bool XGForm::CloseAll() {
+  // Front to back, as a user would close them; each may refuse.
+  std::vector<XGForm*> z = ZOrder();
+  for (XGForm* f : AllForms())
+    if (std::find(z.begin(), z.end(), f) == z.end()) z.insert(z.begin(), f);
+  for (auto it = z.rbegin(); it != z.rend(); ++it) {
+    if (std::find(AllForms().begin(), AllForms().end(), *it) == AllForms().end()) continue;
+    if ((*it)->fIsDialog) continue;
+    if (!(*it)->Close()) return false;
+  }
+  return true;
+}
+
+void AdoptWindow(XGForm* form) {
+  if (std::find(Adopted().begin(), Adopted().end(), form) == Adopted().end()) Adopted().push_back(form);
+}
+
+// ---- modal dialogs ----
+
+XGDialog::XGDialog() { fIsDialog = true; }
+XGDialog::~XGDialog() { PopModalTarget(this); }
+
+XGDispatch* XGDialog::GetNextHandler() const { return XGAppCore::GetApp(); }
+
+int32_t XGDialog::DoAny(XGMessage& msg) {
+  if (!fCallback) return -1;
+  return fCallback(this, msg.code, msg.command, msg.arg);
+}
+
+void XGDialog::EndDialog(int32_t value) {
+  fEnded = true;
+  fResult = value;
+}
+
+int32_t XGDialog::GetItemValue(int32_t id) const {
+  XGView* v = FindView(id);
+  return v ? v->GetValue() : 0;
+}
+void XGDialog::SetItemValue(int32_t id, int32_t value) {
+  if (XGView* v = FindView(id)) v->SetValue(value);
+}
+std::string XGDialog::GetItemText(int32_t id) const {
+  XGView* v = FindView(id);
+  return v ? v->GetText() : std::string();
+}
+void XGDialog::SetItemText(int32_t id, const std::string& latin1) {
+  if (XGView* v = FindView(id)) v->SetText(latin1);
+}
+void XGDialog::EnableItem(int32_t id, bool enabled) {
+  if (XGView* v = FindView(id)) v->Enable(enabled);
+}
+void XGDialog::ShowItem(int32_t id, bool visible) {
+  if (XGView* v = FindView(id)) v->Show(visible);
+}
+
+void XGDialog::PlayScript(const std::vector<XGDialogEvent>& script) {
+  for (const XGDialogEvent& ev : script) {
+    if (fEnded) return;
+    if (ev.code == kEndScript) {
+      EndDialog(ev.value);
+      return;
+    }
+    XGView* v = FindView(ev.item);
+    if (ev.code == kMsgClick) {
+      if (auto* b = dynamic_cast<XGCommandButton*>(v)) {
+        b->Click();  // reports 'cclk' when enabled, as a user's click
+        continue;
+      }
+      if (auto* c = dynamic_cast<XGCheckButton*>(v)) {
+        c->Click();
+        continue;
+      }
+    } else if (ev.code == kMsgKeyChange && v) {
+      v->SetText(ev.text);
+    } else if ((ev.code == kMsgPopValue || ev.code == kMsgListValue) && v) {
+      v->SetValue(ev.value);
+    }
+    if (v) v->Report(ev.code, ev.code == kMsgKeyChange ? 0 : ev.value);
+    else Dispatch(ev.code, ev.item, ev.value);
+  }
+}
+
+int32_t XGDialog::Run() {
+  PushModalTarget(this);
+  Dispatch(kMsgDialog, 0, 2);  // initialise
+  if (XGTestDriver::Enabled()) {
+    std::vector<XGDialogEvent> script;
+    if (!XGTestDriver::NextDialog(script)) {
+      XGTestDriver::Unanswered("modal dialog", "layout " + std::to_string(GetLayoutID()));
+      PopModalTarget(this);
+      return -1;
+    }
+    if (!fEnded) PlayScript(script);
+    if (!fEnded) {
+      XGTestDriver::Unanswered("end of dialog script", "layout " + std::to_string(GetLayoutID()));
+      fResult = -1;
+    }
+    PopModalTarget(this);
+    return fResult;
+  }
+  // A dialog the layout or the callback left hidden stays hidden, and the
+  // loop still runs until EndDialog.
+  QEventLoop loop;
+  while (!fEnded) loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+  PopModalTarget(this);
+  Hide();
+  return fResult;
+}
+
+// The callback sees every message first; what it leaves goes to the tables.
+int32_t XGDialog::DispatchHere(XGMessage& msg) {
+  if (DoAny(msg) == 0) return 0;
+  return XGForm::DispatchHere(msg);
+}
+
+int32_t XGDialog::RunModalDialog(int32_t layoutID, XGDialogCallback callback, void* userData) {
+  XGDialog dlg;
+  dlg.fCallback = callback;
+  dlg.fUserData = userData;
+  std::string error;
+  XGLayout layout;
+  bool built = LoadLayout(layoutID, layout, error) && dlg.BuildFromLayout(layout, error);
+  if (!built) {
+    XGErrorAlert((128 << 16) | 4, {std::to_string(layoutID), error});
+    return -1;
+  }
+  if (!(layout.window.flags & kItemHidden) && !XGTestDriver::Enabled()) dlg.Show();
+  return dlg.Run();
+}
+
+}  // namespace yaaf
