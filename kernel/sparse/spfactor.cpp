@@ -12,6 +12,10 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -84,6 +88,91 @@ void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot) {
 }
 
 // ---------------------------------------------------------------------------
+// Product trees: the Markowitz products of the reduced matrix's indexes in
+// two min-trees over the index, so that the singleton and quick diagonal
+// searches find the index a descending scan of every index would find
+// without making that scan at every step. Each node holds the smallest key
+// below it and the highest index holding it. Keys:
+//   any       the product (eliminated indexes: none)
+//   diagonal  the product of an index whose diagonal exists and passes the
+//             absolute threshold (others: none)
+// Indexes whose product or diagonal may have changed are refreshed after
+// each step: the step's own, the pivot's original row and column, and the
+// rows and columns of the pivot's column and row (exchanges, fill-ins and
+// the Markowitz updates touch no others).
+
+constexpr int64_t kNoKey = INT64_MAX;
+
+class MinTree {
+ public:
+  // False when memory runs out (the searches then scan every index).
+  bool init(int size) {
+    leaves_ = 1;
+    while (leaves_ < size + 1) leaves_ *= 2;
+    const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
+    key_ = static_cast<int64_t*>(std::malloc(n * sizeof(int64_t)));
+    at_ = static_cast<int*>(std::malloc(n * sizeof(int)));
+    if (!key_ || !at_) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      key_[i] = kNoKey;
+      at_[i] = -1;
+    }
+    return true;
+  }
+  ~MinTree() {
+    std::free(key_);
+    std::free(at_);
+  }
+  void set(int i, int64_t key) {
+    int p = i + leaves_;
+    key_[p] = key;
+    at_[p] = i;
+    for (p /= 2; p >= 1; p /= 2) {
+      const int l = 2 * p;
+      const int r = l + 1;
+      const int take = key_[r] <= key_[l] ? r : l;  // ties: the higher index
+      key_[p] = key_[take];
+      at_[p] = at_[take];
+    }
+  }
+  int64_t minKey() const { return key_[1]; }
+  int minAt() const { return at_[1]; }
+  // The highest index below `bound` whose key is at most k; -1 when none.
+  int highestAtMost(int64_t k, int bound) const { return highest(1, 0, leaves_, k, bound); }
+
+ private:
+  int highest(int node, int lo, int hi, int64_t k, int bound) const {
+    if (lo >= bound || key_[node] > k) return -1;
+    if (hi - lo == 1) return lo;
+    const int mid = (lo + hi) / 2;
+    const int right = highest(2 * node + 1, mid, hi, k, bound);
+    if (right >= 0) return right;
+    return highest(2 * node, lo, mid, k, bound);
+  }
+
+  int leaves_ = 0;
+  int64_t* key_ = nullptr;
+  int* at_ = nullptr;
+};
+
+struct ProductTrees {
+  MinTree any;
+  MinTree diagonal;
+};
+
+void refresh_index(SparseMatrix* m, ProductTrees* t, int i, int step) {
+  if (i < step) {
+    t->any.set(i, kNoKey);
+    t->diagonal.set(i, kNoKey);
+    return;
+  }
+  const int64_t product = m->markowitzProd[i];
+  t->any.set(i, product);
+  const SparseElement* d = m->diag[i];
+  t->diagonal.set(i, d && sp_mag(d) > m->absThreshold ? product : kNoKey);
+}
+
+// ---------------------------------------------------------------------------
 // Starts of the reduced matrix (valid while ordering, for lines >= step).
 
 SparseElement** col_start(SparseMatrix* m, int col) {
@@ -151,9 +240,14 @@ bool pivot_acceptable(SparseMatrix* m, const SparseElement* e) {
 
 // Indexes whose product is zero hold a row or column with a single element
 // in the reduced matrix: pivoting there makes no fill-in.
-SparseElement* search_for_singleton(SparseMatrix* m, int step) {
-  for (int i = m->size; i >= step; --i) {
-    if (m->markowitzProd[i] != 0) continue;
+SparseElement* search_for_singleton(SparseMatrix* m, int step, const ProductTrees* trees) {
+  // The indexes of product zero, highest first.
+  auto next = [&](int i) {
+    if (trees) return trees->any.highestAtMost(0, i);
+    for (--i; i >= step && m->markowitzProd[i] != 0;) --i;
+    return i;
+  };
+  for (int i = next(m->size + 1); i >= step; i = next(i)) {
     SparseElement* candidate = m->diag[i];
     if (candidate) {
       if (pivot_acceptable(m, candidate)) return candidate;
@@ -176,9 +270,37 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step) {
   return nullptr;
 }
 
+// Whether the diagonal d of product 1 may be taken at once: its lone
+// off-diagonal row and column partners are transposes and no larger than it.
+bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d) {
+  SparseElement* otherInRow = *row_start(m, i);
+  while (otherInRow && otherInRow->col == i) otherInRow = otherInRow->nextInRow;
+  SparseElement* otherInCol = *col_start(m, i);
+  while (otherInCol && otherInCol->row == i) otherInCol = otherInCol->nextInCol;
+  if (!otherInRow || !otherInCol || otherInRow->col != otherInCol->row) return false;
+  const double rowMag = sp_mag(otherInRow);
+  const double colMag = sp_mag(otherInCol);
+  return sp_mag(d) >= (rowMag > colMag ? rowMag : colMag);
+}
+
 // Lowest-product diagonal, highest index first among equals; a diagonal with
 // product 1 whose lone off-diagonal row and column partners are transposes
 // and no larger than it is taken at once.
+//
+// In the scan from the highest index down, only the first diagonal of
+// product 1 is tried that way, and only when no diagonal of product 0 came
+// before it; the product trees answer both from the highest index of
+// product at most 1 and the overall lowest product.
+SparseElement* quick_search_diagonal_trees(SparseMatrix* m, const ProductTrees* t) {
+  const int first = t->diagonal.highestAtMost(1, m->size + 1);
+  if (first >= 0 && m->markowitzProd[first] == 1 && lone_transposed_partners(m, first, m->diag[first]))
+    return m->diag[first];
+  if (t->diagonal.minKey() == kNoKey) return nullptr;
+  SparseElement* chosen = m->diag[t->diagonal.minAt()];
+  if (m->relThreshold * largest_other_in_col(m, chosen) >= sp_mag(chosen)) return nullptr;
+  return chosen;
+}
+
 SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
   long long minProduct = LLONG_MAX;
   SparseElement* chosen = nullptr;
@@ -290,17 +412,17 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
   return largestElement;
 }
 
-SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting) {
+SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting, const ProductTrees* trees) {
   SparseElement* pivot = nullptr;
   if (m->singletons > 0) {
-    pivot = search_for_singleton(m, step);
+    pivot = search_for_singleton(m, step, trees);
     if (pivot) {
       m->pivotSelectionMethod = 's';
       return pivot;
     }
   }
   if (diagPivoting) {
-    pivot = quick_search_diagonal(m, step);
+    pivot = trees ? quick_search_diagonal_trees(m, trees) : quick_search_diagonal(m, step);
     if (pivot) {
       m->pivotSelectionMethod = 'q';
       return pivot;
@@ -754,8 +876,14 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   count_markowitz(m, rhs, step);
   markowitz_products(m, step);
   m->maxRowCountInLowerTri = -1;
+  // Without memory for the trees the searches scan every index instead.
+  std::unique_ptr<ProductTrees> trees(new (std::nothrow) ProductTrees);
+  if (trees && (!trees->any.init(m->size) || !trees->diagonal.init(m->size))) trees.reset();
+  if (trees) {
+    for (int i = step; i <= m->size; ++i) refresh_index(m, trees.get(), i, step);
+  }
   for (; step <= m->size; ++step) {
-    SparseElement* pivot = search_for_pivot(m, step, diagPivoting);
+    SparseElement* pivot = search_for_pivot(m, step, diagPivoting, trees.get());
     if (!pivot) {
       relink_all(m);
       return matrix_is_singular(m, step);
@@ -772,6 +900,14 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
     }
     update_markowitz_numbers(m, pivot);
     advance_starts(m, pivot);
+    if (trees) {
+      ProductTrees* t = trees.get();
+      refresh_index(m, t, step, step + 1);
+      refresh_index(m, t, m->pivotsOriginalRow, step + 1);
+      refresh_index(m, t, m->pivotsOriginalCol, step + 1);
+      for (SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) refresh_index(m, t, e->row, step + 1);
+      for (SparseElement* e = pivot->nextInRow; e; e = e->nextInRow) refresh_index(m, t, e->col, step + 1);
+    }
   }
   relink_all(m);
   assert(sp_validate(m) && "sparse structure damaged by ordering");
