@@ -4,12 +4,19 @@
 // Newton iteration repeats. Sizes are node counts (ladder) or grid sides.
 // Counters: fill-ins made by the ordering and the multiply-adds of one
 // refactorisation (the sum over steps of L entries x U entries), which tell
-// whether a slow case comes from the pivot order or from the code.
+// whether a slow case comes from the pivot order or from the code. When
+// SuiteSparse's KLU is installed, the same matrices go through it as a
+// yardstick (BM_Klu*).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kernel/sparse/spdefs.h"
+
+#ifdef OHMRIX_HAVE_KLU
+#include <klu.h>
+#endif
 
 namespace {
 
@@ -131,11 +138,89 @@ void BM_LadderRefactorAndSolve(benchmark::State& state) { refactor_and_solve(sta
 void BM_GridFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, grid); }
 void BM_GridRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, grid); }
 
+#ifdef OHMRIX_HAVE_KLU
+// The same matrices through SuiteSparse's KLU, for comparison only: its
+// first analysis and factorisation, and its refactor-and-solve cycle.
+struct Compressed {
+  int n = 0;
+  std::vector<int> colStart, row;
+  std::vector<double> value;
+};
+
+// Compressed columns of the stamps (duplicates summed, rows ascending).
+Compressed compress(const std::vector<Stamp>& stamps) {
+  Compressed c;
+  std::vector<Stamp> sorted = stamps;
+  for (const Stamp& s : sorted) c.n = std::max({c.n, s.row, s.col});
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Stamp& a, const Stamp& b) { return a.col != b.col ? a.col < b.col : a.row < b.row; });
+  c.colStart.assign(static_cast<std::size_t>(c.n) + 1, 0);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const Stamp& s = sorted[i];
+    if (i > 0 && sorted[i - 1].row == s.row && sorted[i - 1].col == s.col) {
+      c.value.back() += s.value;
+      continue;
+    }
+    c.row.push_back(s.row - 1);
+    c.value.push_back(s.value);
+    ++c.colStart[static_cast<std::size_t>(s.col)];
+  }
+  for (int j = 1; j <= c.n; ++j) c.colStart[static_cast<std::size_t>(j)] += c.colStart[static_cast<std::size_t>(j) - 1];
+  return c;
+}
+
+void klu_first(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
+  const Compressed a = compress(shape(static_cast<int>(state.range(0))));
+  klu_common common;
+  klu_defaults(&common);
+  for (auto _ : state) {
+    klu_symbolic* symbolic = klu_analyze(a.n, const_cast<int*>(a.colStart.data()), const_cast<int*>(a.row.data()),
+                                         &common);
+    klu_numeric* numeric = klu_factor(const_cast<int*>(a.colStart.data()), const_cast<int*>(a.row.data()),
+                                      const_cast<double*>(a.value.data()), symbolic, &common);
+    if (!numeric) state.SkipWithError("KLU factorisation failed");
+    klu_free_numeric(&numeric, &common);
+    klu_free_symbolic(&symbolic, &common);
+  }
+}
+
+void klu_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
+  Compressed a = compress(shape(static_cast<int>(state.range(0))));
+  klu_common common;
+  klu_defaults(&common);
+  klu_symbolic* symbolic = klu_analyze(a.n, a.colStart.data(), a.row.data(), &common);
+  klu_numeric* numeric = klu_factor(a.colStart.data(), a.row.data(), a.value.data(), symbolic, &common);
+  std::vector<double> rhs(static_cast<std::size_t>(a.n), 0.0);
+  for (auto _ : state) {
+    if (!klu_refactor(a.colStart.data(), a.row.data(), a.value.data(), symbolic, numeric, &common))
+      state.SkipWithError("KLU refactorisation failed");
+    rhs.assign(rhs.size(), 0.0);
+    rhs[0] = 1.0;
+    klu_solve(symbolic, numeric, a.n, 1, rhs.data(), &common);
+    benchmark::DoNotOptimize(rhs.data());
+  }
+  state.SetComplexityN(a.n);
+  klu_free_numeric(&numeric, &common);
+  klu_free_symbolic(&symbolic, &common);
+}
+
+void BM_KluLadderFirstOrderAndFactor(benchmark::State& state) { klu_first(state, ladder); }
+void BM_KluLadderRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solve(state, ladder); }
+void BM_KluGridFirstOrderAndFactor(benchmark::State& state) { klu_first(state, grid); }
+void BM_KluGridRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solve(state, grid); }
+#endif
+
 }  // namespace
 
-BENCHMARK(BM_LadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_LadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(BM_GridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+#ifdef OHMRIX_HAVE_KLU
+BENCHMARK(BM_KluLadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KluLadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_KluGridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KluGridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+#endif
 
 BENCHMARK_MAIN();

@@ -59,10 +59,20 @@ struct Token {
   std::size_t begin, end;
 };
 
-bool is_separator(char c, const char* separators) { return c != '\0' && std::strchr(separators, c) != nullptr; }
+// A set of separator characters as a table: expanded names grow with the
+// nesting depth, and every level cuts them again, so the test per character
+// must cost next to nothing.
+struct Separators {
+  bool in[256] = {};
+  constexpr explicit Separators(const char* chars) {
+    for (; *chars; ++chars) in[static_cast<unsigned char>(*chars)] = true;
+  }
+};
+
+bool is_separator(char c, const Separators& separators) { return separators.in[static_cast<unsigned char>(c)]; }
 
 // The tokens of text, cut at the separator characters.
-std::vector<Token> tokenize(const char* text, const char* separators) {
+std::vector<Token> tokenize(const char* text, const Separators& separators) {
   std::vector<Token> tokens;
   std::size_t i = 0;
   while (text[i]) {
@@ -77,8 +87,8 @@ std::vector<Token> tokenize(const char* text, const char* separators) {
 
 std::string token_text(const char* text, const Token& t) { return std::string(text + t.begin, t.end - t.begin); }
 
-constexpr const char* kDefinitionSeparators = " \t,()";
-constexpr const char* kNodeSeparators = " \t,()=";
+constexpr Separators kDefinitionSeparators(" \t,()");
+constexpr Separators kNodeSeparators(" \t,()=");
 
 // Replaces the card's text; out of memory the card keeps its old text and is
 // flagged as an error, so a half-translated deck is never built.

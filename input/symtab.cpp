@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/prefs/preferences.h"
@@ -11,6 +14,11 @@
 #include "kernel/memory.h"
 
 SymbolTable* gCurrentSymbolTable = nullptr;
+
+struct SymbolIndex {
+  std::unordered_map<std::string_view, NodeEntry*> nodes;
+  std::unordered_map<std::string_view, UidEntry*> uids;
+};
 
 namespace {
 
@@ -22,20 +30,48 @@ void adopt_stored(char** name, char* stored) {
   *name = stored;
 }
 
+template <typename Entry>
+Entry* find_in(const std::unordered_map<std::string_view, Entry*>& map, const char* name) {
+  auto it = map.find(name);
+  return it == map.end() ? nullptr : it->second;
+}
+
 NodeEntry* find_node_entry(const SymbolTable* table, const char* name) {
   if (!table || !name) return nullptr;
-  for (NodeEntry* e = table->nodeBuckets[INPhash(name, table->nodeBucketCount)]; e; e = e->next) {
-    if (std::strcmp(e->name, name) == 0) return e;
-  }
-  return nullptr;
+  return find_in(table->index->nodes, name);
 }
 
 UidEntry* find_uid_entry(const SymbolTable* table, const char* name) {
   if (!table || !name) return nullptr;
-  for (UidEntry* e = table->uidBuckets[INPhash(name, table->uidBucketCount)]; e; e = e->next) {
-    if (std::strcmp(e->name, name) == 0) return e;
+  return find_in(table->index->uids, name);
+}
+
+// Puts the entry at the head of its chain and into the map; false (nothing
+// changed) when memory runs out.
+template <typename Entry>
+bool link_entry(Entry** buckets, int bucketCount, std::unordered_map<std::string_view, Entry*>& map, Entry* e) {
+  try {
+    map.emplace(e->name, e);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return nullptr;
+  Entry*& head = buckets[INPhash(e->name, bucketCount)];
+  e->prev = nullptr;
+  e->next = head;
+  if (head) head->prev = e;
+  head = e;
+  return true;
+}
+
+template <typename Entry>
+void unlink_entry(Entry** buckets, int bucketCount, std::unordered_map<std::string_view, Entry*>& map, Entry* e) {
+  map.erase(e->name);
+  if (e->prev) {
+    e->prev->next = e->next;
+  } else {
+    buckets[INPhash(e->name, bucketCount)] = e->next;
+  }
+  if (e->next) e->next->prev = e->prev;
 }
 
 // A new node entry at the head of its chain, taking over the text; null when
@@ -43,12 +79,17 @@ UidEntry* find_uid_entry(const SymbolTable* table, const char* name) {
 NodeEntry* add_node_entry(SymbolTable* table, char* name, CircuitNode* node) {
   auto* e = static_cast<NodeEntry*>(checked_alloc(sizeof(NodeEntry)));
   if (!e) return nullptr;
-  unsigned h = INPhash(name, table->nodeBucketCount);
   e->name = name;
   e->node = node;
-  e->next = table->nodeBuckets[h];
-  table->nodeBuckets[h] = e;
+  if (!link_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e)) {
+    (void)checked_free(e);
+    return nullptr;
+  }
   return e;
+}
+
+void drop_node_entry(SymbolTable* table, NodeEntry* e) {
+  unlink_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e);
 }
 
 // Number of SubDelim delimiters in the name.
@@ -111,7 +152,8 @@ SymbolTable* INPnewSymbolTable(int cards) {
   t->nodeBuckets = static_cast<NodeEntry**>(checked_alloc(sizeof(NodeEntry*) * static_cast<std::size_t>(cards)));
   t->uidBuckets =
       static_cast<UidEntry**>(checked_alloc(sizeof(UidEntry*) * static_cast<std::size_t>(t->uidBucketCount)));
-  if (!t->nodeBuckets || !t->uidBuckets) {
+  if (t->nodeBuckets && t->uidBuckets) t->index = new (std::nothrow) SymbolIndex;
+  if (!t->nodeBuckets || !t->uidBuckets || !t->index) {
     (void)checked_free(t->nodeBuckets);
     (void)checked_free(t->uidBuckets);
     (void)checked_free(t);
@@ -146,6 +188,7 @@ void INPfreeSymbolTable(SymbolTable* table) {
   if (gCurrentSymbolTable == table) gCurrentSymbolTable = nullptr;
   (void)checked_free(table->nodeBuckets);
   (void)checked_free(table->uidBuckets);
+  delete table->index;
   (void)checked_free(table);
 }
 
@@ -171,7 +214,7 @@ int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, C
   int code = CKTgroundNode(circuit, &ground, e->name);
   if (code != OK && code != ERR_EXISTS) {
     // Take the entry back out; the caller keeps its text.
-    table->nodeBuckets[INPhash(e->name, table->nodeBucketCount)] = e->next;
+    drop_node_entry(table, e);
     (void)checked_free(e);
     return code;
   }
@@ -207,7 +250,7 @@ int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, Circu
   CircuitNode* made = nullptr;
   int code = CKTaddNode(circuit, &made, e->name);
   if (code != OK) {
-    table->nodeBuckets[INPhash(e->name, table->nodeBucketCount)] = e->next;
+    drop_node_entry(table, e);
     (void)checked_free(e);
     return code;
   }
@@ -241,10 +284,11 @@ int INPinsertUid(char** name, SymbolTable* table) {
   }
   auto* e = static_cast<UidEntry*>(checked_alloc(sizeof(UidEntry)));
   if (!e) return ERR_NO_MEMORY;
-  unsigned h = INPhash(*name, table->uidBucketCount);
   e->name = *name;
-  e->next = table->uidBuckets[h];
-  table->uidBuckets[h] = e;
+  if (!link_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e)) {
+    (void)checked_free(e);
+    return ERR_NO_MEMORY;
+  }
   return OK;
 }
 
@@ -255,30 +299,22 @@ const char* INPfindUid(const char* name, const SymbolTable* table) {
 
 int INPremoveUid(const char* stored, SymbolTable* table) {
   if (!table || !stored) return OK;
-  for (UidEntry** link = &table->uidBuckets[INPhash(stored, table->uidBucketCount)]; *link;
-       link = &(*link)->next) {
-    UidEntry* e = *link;
-    if (e->name != stored) continue;
-    *link = e->next;
-    (void)checked_free(e->name);
-    (void)checked_free(e);
-    return OK;
-  }
+  UidEntry* e = find_uid_entry(table, stored);
+  if (!e || e->name != stored) return OK;
+  unlink_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e);
+  (void)checked_free(e->name);
+  (void)checked_free(e);
   return OK;
 }
 
 int INPremoveNode(const char* stored, SymbolTable* table) {
   if (!table || !stored) return OK;
-  for (NodeEntry** link = &table->nodeBuckets[INPhash(stored, table->nodeBucketCount)]; *link;
-       link = &(*link)->next) {
-    NodeEntry* e = *link;
-    if (e->name != stored) continue;
-    *link = e->next;
-    if (table->ground == e) table->ground = nullptr;  // never leave the ground entry dangling
-    (void)checked_free(e->name);
-    (void)checked_free(e);
-    return OK;
-  }
+  NodeEntry* e = find_node_entry(table, stored);
+  if (!e || e->name != stored) return OK;
+  drop_node_entry(table, e);
+  if (table->ground == e) table->ground = nullptr;  // never leave the ground entry dangling
+  (void)checked_free(e->name);
+  (void)checked_free(e);
   return OK;
 }
 

@@ -25,13 +25,20 @@ struct ModelRecord;
 struct UidEntry {
   char* name;
   UidEntry* next;
+  UidEntry* prev;     // previous entry of the chain, null at its head
 };
 
 struct NodeEntry {
   char* name;
   CircuitNode* node;  // engine node bound to the name, or null
   NodeEntry* next;
+  NodeEntry* prev;    // previous entry of the chain, null at its head
 };
+
+// Name -> entry maps beside the chains (input/symtab.cpp): the chains keep
+// the listing order, the maps make every lookup cost the same however many
+// names share a bucket.
+struct SymbolIndex;
 
 struct SymbolTable {
   UidEntry** uidBuckets;
@@ -42,6 +49,7 @@ struct SymbolTable {
   int uidBucketCount;            // n / 4 + 1
   int nodeBucketCount;           // n (at least 1)
   ModelRecord* defaultModels[26];  // default model per device letter 'a'..'z'
+  SymbolIndex* index;            // owned
 };
 
 // A (name, object) pair of the listings.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kernel/circuit_index.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
@@ -124,6 +125,7 @@ int CKTdelete(EngineCircuit* circuit) {
     if (n->owned) checked_free(n);
     n = next;
   }
+  CKTindexClear(circuit);
   checked_free(circuit->stats);
   checked_free(circuit);
   return rc;

@@ -18,6 +18,7 @@ struct SparseMatrix;
 struct AnalysisJob;
 struct InstanceRecord;
 struct ModelRecord;
+struct CircuitIndex;
 
 // ---------------------------------------------------------------------------
 // Constants of the circuit record.
@@ -194,6 +195,7 @@ struct EngineCircuit {
   uint8_t optionFlags;                    // OPTFLAG_*; OPTFLAG_KEEPOPINFO at creation
   int troubleNode;                        // equation that last failed the convergence test; 0 none
   InstanceRecord* troubleInstance;        // instance that last reported non-convergence (not owned)
+  CircuitIndex* index;                    // name indexes of the model and instance lists (owned; kernel/circuit_index.h)
 };
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "kernel/circuit.h"
+#include "kernel/circuit_index.h"
 #include "kernel/errors.h"
 #include "kernel/stamp.h"
 
@@ -109,6 +110,7 @@ int CKTbranchEquation(EngineCircuit* circuit, const char* deviceName) {
 
 void CKTdestroyPass(EngineCircuit* circuit) {
   if (circuit == nullptr) return;
+  CKTindexClear(circuit);
   for (int i = 0; i < DEVcount; ++i) {
     const DeviceDescriptor* d = DEVices[i];
     if (d == nullptr || circuit->models[i] == nullptr) continue;

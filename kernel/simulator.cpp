@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/prefs/preferences.h"
+#include "kernel/circuit_index.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/memory.h"
@@ -38,8 +39,7 @@ int find_instance_in_type(EngineCircuit* circuit, int type, InstanceRecord** ins
   for (ModelRecord* m = circuit->models[type]; m; m = m->nextModel) {
     if (modelName && m->name != modelName) continue;
     if (modelName) visitedNamed = true;
-    for (InstanceRecord* i = m->instances; i; i = i->nextInstance) {
-      if (i->name != name) continue;
+    if (InstanceRecord* i = CKTindexFindInstance(circuit, m, name)) {
       *instance = i;
       return OK;
     }
@@ -169,13 +169,11 @@ int CKTfindInstance(EngineCircuit* circuit, int* type, InstanceRecord** instance
     return OK;
   }
   if (model) {
-    for (InstanceRecord* i = model->instances; i; i = i->nextInstance) {
-      if (i->name != name) continue;
-      *instance = i;
-      *type = model->deviceIndex;
-      return OK;
-    }
-    return ERR_NO_DEVICE;
+    InstanceRecord* i = CKTindexFindInstance(circuit, model, name);
+    if (!i) return ERR_NO_DEVICE;
+    *instance = i;
+    *type = model->deviceIndex;
+    return OK;
   }
   if (*type >= 0 && *type < DEVcount) return find_instance_in_type(circuit, *type, instance, name, modelName);
   if (*type != -1) return ERR_BAD_PARAM;
@@ -209,6 +207,7 @@ int CKTaddInstance(EngineCircuit* circuit, ModelRecord* model, InstanceRecord** 
   i->model = model;
   i->nextInstance = model->instances;
   model->instances = i;
+  CKTindexAddInstance(circuit, i);
   *instance = i;
   return OK;
 }
@@ -225,17 +224,14 @@ int CKTfindModel(EngineCircuit* circuit, int* type, ModelRecord** model, const c
     return OK;
   }
   if (*type >= 0 && *type < DEVcount) {
-    for (ModelRecord* m = circuit->models[*type]; m; m = m->nextModel) {
-      if (m->name != name) continue;
-      *model = m;
-      return OK;
-    }
-    return ERR_NO_MODEL;
+    ModelRecord* m = CKTindexFindModel(circuit, *type, name);
+    if (!m) return ERR_NO_MODEL;
+    *model = m;
+    return OK;
   }
   if (*type != -1) return ERR_BAD_PARAM;
   for (int t = 0; t < DEVcount && t < kMaxDeviceTypes; ++t) {
-    for (ModelRecord* m = circuit->models[t]; m; m = m->nextModel) {
-      if (m->name != name) continue;
+    if (ModelRecord* m = CKTindexFindModel(circuit, t, name)) {
       *model = m;
       *type = t;
       return OK;
@@ -265,6 +261,7 @@ int CKTaddModel(EngineCircuit* circuit, int type, ModelRecord** model, const cha
   m->name = name;
   m->nextModel = circuit->models[type];
   circuit->models[type] = m;
+  CKTindexAddModel(circuit, m);
   *model = m;
   return OK;
 }
@@ -275,6 +272,7 @@ int CKTdeleteModel(EngineCircuit* circuit, ModelRecord* model) {
   while (*link && *link != model) link = &(*link)->nextModel;
   if (!*link) return OK;
   *link = model->nextModel;
+  CKTindexDropModel(circuit, model);
   bool canDelete = gFrontEnd && gFrontEnd->deleteUid;
   for (InstanceRecord* i = model->instances; i;) {
     InstanceRecord* next = i->nextInstance;

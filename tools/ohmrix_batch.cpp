@@ -218,7 +218,39 @@ DataPlot* last_plot() {
   return nullptr;
 }
 
-// Each expression, with its plot's scale, to eval-N.dat.
+// A result shorter than its plot's scale (a measurement such as
+// "rise(v(1),1)", a "max(...)"): its own samples alone, in the same file
+// form as write_table (header row, tab-separated cells, CR LF). False (after
+// a message) when the file cannot be written.
+bool write_own_samples(const std::string& path, const DataVector* value) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "ohmrix-batch: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const int32_t notation = int_pref("Notation", 2);
+  (void)set_int_pref("Notation", 0);
+  apply_int_prefs();
+  const int digits = table_digits();
+  std::string text;
+  for (int32_t row = -1; row < value->sample_count; ++row) {
+    WriteDataCell(text, nullptr, value, digits + 9, true, "\t", digits, row);
+    if (!text.empty() && text.back() == '\t') text.pop_back();
+    text += "\r\n";
+  }
+  (void)set_int_pref("Notation", notation);
+  apply_int_prefs();
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    std::fprintf(stderr, "ohmrix-batch: writing %s failed\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Each expression, with its plot's scale, to eval-N.dat; a result with fewer
+// samples than the scale is written as its own samples only.
 bool write_expressions(const std::string& dir, const std::vector<std::string>& expressions) {
   DataPlot* plot = last_plot();
   if (!plot) {
@@ -240,6 +272,12 @@ bool write_expressions(const std::string& dir, const std::vector<std::string>& e
       ok = false;
       continue;
     }
+    const std::string file = dir + "/eval-" + std::to_string(n) + ".dat";
+    if (plot->plot_scale && value->sample_count < plot->plot_scale->sample_count) {
+      ok = write_own_samples(file, value) && ok;
+      vec_free_list(value);
+      continue;
+    }
     vec_free_list(value);
     std::vector<const char*> names;
     if (plot->plot_scale && plot->plot_scale->vector_name) names.push_back(plot->plot_scale->vector_name);
@@ -247,7 +285,7 @@ bool write_expressions(const std::string& dir, const std::vector<std::string>& e
     view.selected_names = names.data();
     view.selected_count = names.size();
     view.expression_text = e.c_str();
-    ok = write_table(dir + "/eval-" + std::to_string(n) + ".dat", view, plot) && ok;
+    ok = write_table(file, view, plot) && ok;
   }
   return ok;
 }

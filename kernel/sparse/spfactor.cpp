@@ -12,8 +12,13 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "kernel/errors.h"
 #include "kernel/memory.h"
@@ -84,6 +89,156 @@ void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot) {
 }
 
 // ---------------------------------------------------------------------------
+// Product trees: the Markowitz products of the reduced matrix's indexes in
+// two min-trees over the index, so that the singleton and quick diagonal
+// searches find the index a descending scan of every index would find
+// without making that scan at every step. Each node holds the smallest key
+// below it and the highest index holding it. Keys:
+//   any       the product (eliminated indexes: none)
+//   diagonal  the product of an index whose diagonal exists and passes the
+//             absolute threshold (others: none)
+// Indexes whose product or diagonal may have changed are refreshed after
+// each step: the step's own, the pivot's original row and column, and the
+// rows and columns of the pivot's column and row (exchanges, fill-ins and
+// the Markowitz updates touch no others).
+
+constexpr int64_t kNoKey = INT64_MAX;
+
+class MinTree {
+ public:
+  // False when memory runs out (the searches then scan every index).
+  bool init(int size) {
+    leaves_ = 1;
+    while (leaves_ < size + 1) leaves_ *= 2;
+    const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
+    key_ = static_cast<int64_t*>(std::malloc(n * sizeof(int64_t)));
+    at_ = static_cast<int*>(std::malloc(n * sizeof(int)));
+    if (!key_ || !at_) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      key_[i] = kNoKey;
+      at_[i] = -1;
+    }
+    return true;
+  }
+  ~MinTree() {
+    std::free(key_);
+    std::free(at_);
+  }
+  void set(int i, int64_t key) {
+    int p = i + leaves_;
+    key_[p] = key;
+    at_[p] = i;
+    for (p /= 2; p >= 1; p /= 2) pull(p);
+  }
+  // Sets every leaf from key(i) at once and recomputes the nodes.
+  template <class F>
+  void build(F key) {
+    for (int i = 0; i < leaves_; ++i) {
+      key_[i + leaves_] = key(i);
+      at_[i + leaves_] = i;
+    }
+    for (int p = leaves_ - 1; p >= 1; --p) pull(p);
+  }
+  // The lowest key among the indexes below `bound` and the highest index
+  // holding it (-1 when there is none).
+  std::pair<int64_t, int> minBelow(int bound) const { return lowest(1, 0, leaves_, bound); }
+  // The highest index below `bound` whose key is at most k; -1 when none.
+  int highestAtMost(int64_t k, int bound) const { return highest(1, 0, leaves_, k, bound); }
+
+ private:
+  void pull(int p) {
+    const int l = 2 * p;
+    const int r = l + 1;
+    const int take = key_[r] <= key_[l] ? r : l;  // ties: the higher index
+    key_[p] = key_[take];
+    at_[p] = at_[take];
+  }
+  std::pair<int64_t, int> lowest(int node, int lo, int hi, int bound) const {
+    if (lo >= bound) return {kNoKey, -1};
+    if (hi <= bound) return {key_[node], key_[node] == kNoKey ? -1 : at_[node]};
+    const int mid = (lo + hi) / 2;
+    const auto right = lowest(2 * node + 1, mid, hi, bound);
+    const auto left = lowest(2 * node, lo, mid, bound);
+    return right.first <= left.first ? right : left;
+  }
+  int highest(int node, int lo, int hi, int64_t k, int bound) const {
+    if (lo >= bound || key_[node] > k) return -1;
+    if (hi - lo == 1) return lo;
+    const int mid = (lo + hi) / 2;
+    const int right = highest(2 * node + 1, mid, hi, k, bound);
+    if (right >= 0) return right;
+    return highest(2 * node, lo, mid, k, bound);
+  }
+
+  int leaves_ = 0;
+  int64_t* key_ = nullptr;
+  int* at_ = nullptr;
+};
+
+// The trees are brought up to date only when a search needs them: the
+// indexes a step touches are noted, and refreshed (or all built, the first
+// time) before the next query.
+struct ProductTrees {
+  MinTree any;
+  MinTree diagonal;
+  std::vector<int> touched;
+  std::vector<uint8_t> isTouched;
+  bool built = false;
+  bool unusable = false;  // memory ran out: the scans do without
+};
+
+int64_t any_key(const SparseMatrix* m, int i, int step) {
+  return i < step || i > m->size ? kNoKey : m->markowitzProd[i];
+}
+
+int64_t diagonal_key(const SparseMatrix* m, int i, int step) {
+  if (i < step || i > m->size) return kNoKey;
+  const SparseElement* d = m->diag[i];
+  return d && sp_mag(d) > m->absThreshold ? m->markowitzProd[i] : kNoKey;
+}
+
+void note_touched(ProductTrees* t, int i) {
+  if (!t->built || t->isTouched[static_cast<std::size_t>(i)]) return;
+  t->isTouched[static_cast<std::size_t>(i)] = 1;
+  t->touched.push_back(i);
+}
+
+// Up-to-date trees for the reduced matrix of this step, made at the first
+// need (orderings that never need them allocate nothing). False when memory
+// runs out: the caller scans instead.
+bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step) {
+  if (t->unusable) return false;
+  if (!t->built) {
+    try {
+      t->isTouched.assign(static_cast<std::size_t>(m->size) + 1, 0);
+      t->touched.reserve(64);
+    } catch (const std::bad_alloc&) {
+      t->unusable = true;
+      return false;
+    }
+    if (!t->any.init(m->size) || !t->diagonal.init(m->size)) {
+      t->unusable = true;
+      return false;
+    }
+    t->any.build([&](int i) { return any_key(m, i, step); });
+    t->diagonal.build([&](int i) { return diagonal_key(m, i, step); });
+    t->built = true;
+    return true;
+  }
+  for (int i : t->touched) {
+    t->any.set(i, any_key(m, i, step));
+    t->diagonal.set(i, diagonal_key(m, i, step));
+    t->isTouched[static_cast<std::size_t>(i)] = 0;
+  }
+  t->touched.clear();
+  return true;
+}
+
+// Indexes a descending scan tries one by one before it asks the trees: most
+// steps of circuit matrices find their pivot among the highest indexes.
+constexpr int kScanWindow = 64;
+
+// ---------------------------------------------------------------------------
 // Starts of the reduced matrix (valid while ordering, for lines >= step).
 
 SparseElement** col_start(SparseMatrix* m, int col) {
@@ -151,9 +306,18 @@ bool pivot_acceptable(SparseMatrix* m, const SparseElement* e) {
 
 // Indexes whose product is zero hold a row or column with a single element
 // in the reduced matrix: pivoting there makes no fill-in.
-SparseElement* search_for_singleton(SparseMatrix* m, int step) {
-  for (int i = m->size; i >= step; --i) {
-    if (m->markowitzProd[i] != 0) continue;
+SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* trees) {
+  // The indexes of product zero, highest first: scanned within the window,
+  // then from the trees.
+  const int windowEnd = m->size - kScanWindow;
+  auto next = [&](int i) {  // the highest index below i of product zero; below step when none
+    for (--i; i >= step; --i) {
+      if (trees && i <= windowEnd && bring_up_to_date(m, trees, step)) return trees->any.highestAtMost(0, i + 1);
+      if (m->markowitzProd[i] == 0) return i;
+    }
+    return i;
+  };
+  for (int i = next(m->size + 1); i >= step; i = next(i)) {
     SparseElement* candidate = m->diag[i];
     if (candidate) {
       if (pivot_acceptable(m, candidate)) return candidate;
@@ -176,9 +340,62 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step) {
   return nullptr;
 }
 
+// Whether the diagonal d of product 1 may be taken at once: its lone
+// off-diagonal row and column partners are transposes and no larger than it.
+bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d) {
+  SparseElement* otherInRow = *row_start(m, i);
+  while (otherInRow && otherInRow->col == i) otherInRow = otherInRow->nextInRow;
+  SparseElement* otherInCol = *col_start(m, i);
+  while (otherInCol && otherInCol->row == i) otherInCol = otherInCol->nextInCol;
+  if (!otherInRow || !otherInCol || otherInRow->col != otherInCol->row) return false;
+  const double rowMag = sp_mag(otherInRow);
+  const double colMag = sp_mag(otherInCol);
+  return sp_mag(d) >= (rowMag > colMag ? rowMag : colMag);
+}
+
 // Lowest-product diagonal, highest index first among equals; a diagonal with
 // product 1 whose lone off-diagonal row and column partners are transposes
 // and no larger than it is taken at once.
+//
+// In the scan from the highest index down, only the first diagonal of
+// product 1 is tried that way, and only when no diagonal of product 0 came
+// before it; the product trees answer both from the highest index of
+// product at most 1 and the overall lowest product.
+//
+// The highest indexes are scanned one by one (the window); past it the scan
+// goes on from the trees with the state the window left: the lowest product
+// so far and its diagonal, which keeps a tie.
+SparseElement* quick_search_diagonal(SparseMatrix* m, int step);
+
+SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTrees* t) {
+  long long minProduct = LLONG_MAX;
+  SparseElement* chosen = nullptr;
+  int i = m->size;
+  for (const int windowEnd = m->size - kScanWindow; i >= step && i > windowEnd; --i) {
+    const int product = m->markowitzProd[i];
+    if (product >= minProduct) continue;
+    SparseElement* d = m->diag[i];
+    if (!d || sp_mag(d) <= m->absThreshold) continue;
+    if (product == 1 && lone_transposed_partners(m, i, d)) return d;
+    minProduct = product;
+    chosen = d;
+  }
+  if (i >= step && minProduct > 0 && !bring_up_to_date(m, t, step)) return quick_search_diagonal(m, step);
+  if (i >= step && minProduct > 0) {
+    const int bound = i + 1;
+    if (minProduct > 1) {
+      const int first = t->diagonal.highestAtMost(1, bound);
+      if (first >= 0 && m->markowitzProd[first] == 1) {
+        if (lone_transposed_partners(m, first, m->diag[first])) return m->diag[first];
+      }
+    }
+    const auto [rest, at] = t->diagonal.minBelow(bound);
+    if (at >= 0 && rest < minProduct) chosen = m->diag[at];
+  }
+  if (chosen && m->relThreshold * largest_other_in_col(m, chosen) >= sp_mag(chosen)) return nullptr;
+  return chosen;
+}
+
 SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
   long long minProduct = LLONG_MAX;
   SparseElement* chosen = nullptr;
@@ -290,17 +507,17 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
   return largestElement;
 }
 
-SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting) {
+SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting, ProductTrees* trees) {
   SparseElement* pivot = nullptr;
   if (m->singletons > 0) {
-    pivot = search_for_singleton(m, step);
+    pivot = search_for_singleton(m, step, trees);
     if (pivot) {
       m->pivotSelectionMethod = 's';
       return pivot;
     }
   }
   if (diagPivoting) {
-    pivot = quick_search_diagonal(m, step);
+    pivot = trees ? quick_search_diagonal_trees(m, step, trees) : quick_search_diagonal(m, step);
     if (pivot) {
       m->pivotSelectionMethod = 'q';
       return pivot;
@@ -754,8 +971,10 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   count_markowitz(m, rhs, step);
   markowitz_products(m, step);
   m->maxRowCountInLowerTri = -1;
+  // Without memory for the trees the searches scan every index instead.
+  std::unique_ptr<ProductTrees> trees(new (std::nothrow) ProductTrees);
   for (; step <= m->size; ++step) {
-    SparseElement* pivot = search_for_pivot(m, step, diagPivoting);
+    SparseElement* pivot = search_for_pivot(m, step, diagPivoting, trees.get());
     if (!pivot) {
       relink_all(m);
       return matrix_is_singular(m, step);
@@ -772,6 +991,18 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
     }
     update_markowitz_numbers(m, pivot);
     advance_starts(m, pivot);
+    if (trees && trees->built) {
+      ProductTrees* t = trees.get();
+      try {
+        note_touched(t, step);
+        note_touched(t, m->pivotsOriginalRow);
+        note_touched(t, m->pivotsOriginalCol);
+        for (SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) note_touched(t, e->row);
+        for (SparseElement* e = pivot->nextInRow; e; e = e->nextInRow) note_touched(t, e->col);
+      } catch (const std::bad_alloc&) {
+        trees.reset();  // the scans take over
+      }
+    }
   }
   relink_all(m);
   assert(sp_validate(m) && "sparse structure damaged by ordering");

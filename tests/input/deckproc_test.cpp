@@ -153,6 +153,105 @@ TEST_F(DeckProc, EveryCardKindBuildsACircuitWithItsTaskAndLists) {
   EXPECT_NE(c->node_conditions, nullptr);
 }
 
+// A generated deck of 20,000 elements: sections of a resistor, a capacitor,
+// a diode (40 models) and a resistor to ground, with one instance and one
+// model given twice at the end. Every name is found by the ask and listing
+// routines, node numbers follow the order of first appearance, and the
+// duplicates are reported on their cards with the first definition kept.
+TEST_F(DeckProc, TwentyThousandElementsAreAllFoundByName) {
+  constexpr int kSections = 5000;
+  constexpr int kModels = 40;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("ohmrix-big-" + std::to_string(::getpid()) + ".cir")).string();
+  {
+    std::ofstream f(path);
+    f << "generated ladder\nv1 n1 0 dc 1\n";
+    for (int m = 0; m < kModels; ++m) f << ".model dm" << m << " d is=1e-14\n";
+    for (int k = 1; k <= kSections; ++k) {
+      f << "r" << k << " n" << k << " n" << k + 1 << " 1k\n";
+      f << "c" << k << " n" << k + 1 << " 0 1p\n";
+      f << "d" << k << " n" << k + 1 << " m" << k << " dm" << k % kModels << "\n";
+      f << "rb" << k << " m" << k << " 0 10k\n";
+    }
+    f << "r17 n1 0 2k\n.model dm3 d is=2e-14\n.op\n.end\n";
+  }
+  LoadedCircuit* c = Load(path);
+  std::filesystem::remove(path);
+  ASSERT_NE(c, nullptr);
+  EngineCircuit* e = c->engine_circuit;
+  ASSERT_NE(e, nullptr);
+  SymbolTable* table = c->symbol_table;
+
+  const int duplicateLine = 2 + kModels + 4 * kSections + 1;
+  EXPECT_NE(out.find("Error on line " + std::to_string(duplicateLine) +
+                     " : r17 n1 0 2k\n\tDevice already exists, existing one being used\n"),
+            std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_NE(out.find("Warning on line " + std::to_string(duplicateLine + 1) +
+                     " : .model dm3 d is=2e-14\n\tWarning: duplicate model: dm3 - previous one used\n"),
+            std::string::npos);
+  EXPECT_EQ(Count(out, "already exists"), 1);
+  EXPECT_EQ(Count(out, "duplicate model"), 1);
+
+  auto find = [&](const std::string& name, char letter) -> InstanceRecord* {
+    const char* uid = INPfindUid(name.c_str(), table);
+    if (!uid) return nullptr;
+    int type = -1;
+    InstanceRecord* inst = nullptr;
+    if (gSimulator->findInstance(e, &type, &inst, uid, nullptr, nullptr) != OK || !inst) return nullptr;
+    if (inst->name != uid || DEVices[type]->cardLetter != letter) return nullptr;
+    return inst;
+  };
+  int missing = 0;
+  for (int k = 1; k <= kSections; ++k) {
+    const std::string s = std::to_string(k);
+    for (auto [name, letter] : {std::pair{"r" + s, 'r'}, {"c" + s, 'c'}, {"d" + s, 'd'}, {"rb" + s, 'r'}}) {
+      InstanceRecord* inst = find(name, letter);
+      if (!inst) {
+        ++missing;
+        continue;
+      }
+      // The diode's model is the one its card names.
+      if (letter == 'd') missing += std::string(inst->model->name) != "dm" + std::to_string(k % kModels);
+    }
+    // Nodes: n1 is equation 1, then each section brings n(k+1) and m(k).
+    NodeEntry* n = INPfindNode(table, ("n" + std::to_string(k + 1)).c_str());
+    NodeEntry* m = INPfindNode(table, ("m" + s).c_str());
+    CircuitNode* found = nullptr;
+    if (!n || !m || !n->node || !m->node || n->node->number != 2 * k || m->node->number != 2 * k + 1 ||
+        gSimulator->findNode(e, &found, m->name) != OK || found != m->node)
+      ++missing;
+  }
+  EXPECT_EQ(missing, 0);
+  for (int m = 0; m < kModels; ++m) {
+    const char* uid = INPfindUid(("dm" + std::to_string(m)).c_str(), table);
+    int type = -1;
+    ModelRecord* model = nullptr;
+    ASSERT_NE(uid, nullptr);
+    ASSERT_EQ(gSimulator->findModel(e, &type, &model, uid), OK) << m;
+    EXPECT_EQ(model->name, uid);
+    EXPECT_EQ(DEVices[type]->cardLetter, 'd');
+  }
+
+  // The first r17 was kept, with its own value.
+  InstanceRecord* r17 = find("r17", 'r');
+  ASSERT_NE(r17, nullptr);
+  const DeviceDescriptor* res = DEVices[r17->model->deviceIndex];
+  int resistance = -1;
+  for (int i = 0; i < res->instanceParamCount; ++i)
+    if (std::string(res->instanceParams[i].keyword) == "resistance") resistance = res->instanceParams[i].id;
+  ParamValue v{};
+  ASSERT_EQ(gSimulator->askInstance(e, r17, resistance, &v, nullptr), OK);
+  EXPECT_DOUBLE_EQ(v.rValue, 1000.0);
+
+  // Listings: every resistor of the letter, every node at level 0 (ground included).
+  NamedObject* list = nullptr;
+  EXPECT_EQ(INPlistInstancesOfLetter(e->models, &list, 'r'), 2 * kSections);
+  (void)checked_free(list);
+  EXPECT_EQ(INPlistNodes(table, &list, -1), 2 * kSections + 2);
+  (void)checked_free(list);
+}
+
 int gBatchDepth = 0;
 int gBatches = 0;
 

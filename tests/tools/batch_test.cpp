@@ -165,6 +165,21 @@ TEST_F(Batch, DcSweepOverAStepFamily) {
   EXPECT_NEAR(e1.rows[5][1], 5 - 3.75, 1e-9);
 }
 
+// A result shorter than the scale is written as its own samples, without
+// the time column or empty cells; a full-length one keeps the scale.
+TEST_F(Batch, ShortResultsAreWrittenAsTheirOwnSamples) {
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' -e 'max(out)' -e '2*out' '" + kData +
+                          "rc_transient.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Table m = read_table(dir / "eval-1.dat");
+  ASSERT_EQ(m.names, std::vector<std::string>{"max(out)"});
+  ASSERT_EQ(m.rows.size(), 1u);
+  EXPECT_NEAR(m.rows[0][0], 1 - std::exp(-5.0), 1e-4);  // the charge at 5 ms
+  const Table full = read_table(dir / "eval-2.dat");
+  EXPECT_EQ(full.names, (std::vector<std::string>{"time", "2*out"}));
+  EXPECT_GT(full.rows.size(), 100u);
+}
+
 TEST_F(Batch, AcSweepWritesComplexColumns) {
   const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "ac_lowpass.cir'");
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -1,0 +1,165 @@
+// Netlist-level benchmarks: generated circuits of 10^3 to 10^6 elements read,
+// set up and solved the way ohmrix-batch runs them. Reading (deck, expansion,
+// engine circuit) and the run (set-up and operating point) are timed
+// separately; the transient runs report the cost per accepted time point.
+//
+//   RC ladder        v1, then r_k n_k n_k+1 and c_k n_k+1 0    (N/2 of each)
+//   diode chain      r_k n_k n_k+1 and d_k n_k+1 0             (N/2 of each)
+//   BJT inverters    rb_k, q_k, re_k, rc_k per stage (N/4 stages), each
+//                    stage driving the next; the emitter resistor holds the
+//                    stage gain near -1, so the chain's operating point
+//                    converges at any length
+//
+// Counters: read_s, run_s (processor seconds), elements, nodes; for the transient,
+// steps (accepted points) and us_per_step. Peak memory is left to the
+// caller (e.g. /usr/bin/time -f %M on a filtered run).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "frontend/runloop.h"
+#include "input/deck.h"
+#include "input/deckproc.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
+#include "input/startup.h"
+#include "kernel/circuit.h"
+#include "kernel/simulator.h"
+
+namespace {
+
+enum class Kind { kRcLadder, kDiodeChain, kBjtChain };
+
+void write_circuit(std::FILE* f, Kind kind, long elements, const char* analysis) {
+  switch (kind) {
+    case Kind::kRcLadder:
+      std::fputs("rc ladder\nv1 n1 0 dc 1 pulse(0 1 0 1n 1n 1u 2u)\n", f);
+      for (long k = 1; k <= elements / 2; ++k) {
+        std::fprintf(f, "r%ld n%ld n%ld 1k\n", k, k, k + 1);
+        std::fprintf(f, "c%ld n%ld 0 1p\n", k, k + 1);
+      }
+      break;
+    case Kind::kDiodeChain:
+      std::fputs("diode chain\nv1 n1 0 dc 5 pulse(0 5 0 1n 1n 1u 2u)\n.model dm d is=1e-14 cjo=1p\n", f);
+      for (long k = 1; k <= elements / 2; ++k) {
+        std::fprintf(f, "r%ld n%ld n%ld 100\n", k, k, k + 1);
+        std::fprintf(f, "d%ld n%ld 0 dm\n", k, k + 1);
+      }
+      break;
+    case Kind::kBjtChain:
+      std::fputs("bjt inverter chain\nvcc vcc 0 dc 5\nv1 c0 0 dc 0 pulse(0 5 0 1n 1n 1u 2u)\n"
+                 ".model qn npn bf=100 is=1e-16 cje=1p cjc=1p\n",
+                 f);
+      for (long k = 1; k <= elements / 4; ++k) {
+        std::fprintf(f, "rb%ld c%ld b%ld 1k\n", k, k - 1, k);
+        std::fprintf(f, "q%ld c%ld b%ld e%ld qn\n", k, k, k, k);
+        std::fprintf(f, "re%ld e%ld 0 1k\n", k, k);
+        std::fprintf(f, "rc%ld vcc c%ld 1k\n", k, k);
+      }
+      break;
+  }
+  std::fprintf(f, "%s\n.end\n", analysis);
+}
+
+// Processor time of the process: the machines running these are shared, so
+// wall time says more about the neighbours than about the code.
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Reads and runs the circuit once per iteration; read and run timed apart.
+void run_netlist(benchmark::State& state, Kind kind, const char* analysis) {
+  static bool started = false;
+  if (!started) {
+    start_simulator();
+    started = true;
+  }
+  const long elements = state.range(0);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("ohmrix-bench-" + std::to_string(::getpid()) + ".cir")).string();
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+      state.SkipWithError("cannot write the netlist");
+      return;
+    }
+    write_circuit(f, kind, elements, analysis);
+    std::fclose(f);
+  }
+  double readTotal = 0.0;
+  double runTotal = 0.0;
+  double steps = 0.0;
+  double nodes = 0.0;
+  // The engine prints its progress lines: keep them out of the report.
+  std::fflush(stdout);
+  const int savedOut = ::dup(1);
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  if (devNull >= 0) ::dup2(devNull, 1);
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    double t0 = cpu_seconds();
+    LoadedCircuit* c = read_deck_file(f, path.c_str(), nullptr);
+    close_all_include_files();
+    readTotal += cpu_seconds() - t0;
+    if (!c || !c->engine_circuit || !c->default_task) {
+      state.SkipWithError("the netlist did not build");
+      break;
+    }
+    c->current_task = c->default_task;
+    c->current_options = c->default_options;
+    currentCircuit = c;
+    t0 = cpu_seconds();
+    const int rc = run_circuit(c, 1);
+    runTotal += cpu_seconds() - t0;
+    if (rc != 0) state.SkipWithError("the run failed");
+    steps = c->engine_circuit->stats->acceptedPoints;
+    nodes = c->engine_circuit->nextEquation - 1;
+    (void)destroy_circuit(c);
+    forget_circuit(c);
+  }
+  std::fflush(stdout);
+  if (savedOut >= 0) ::dup2(savedOut, 1);
+  if (devNull >= 0) ::close(devNull);
+  if (savedOut >= 0) ::close(savedOut);
+  std::filesystem::remove(path);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["elements"] = static_cast<double>(elements);
+  state.counters["equations"] = nodes;
+  state.counters["read_s"] = readTotal / n;
+  state.counters["run_s"] = runTotal / n;
+  if (steps > 0) {
+    state.counters["steps"] = steps;
+    state.counters["us_per_step"] = 1e6 * runTotal / n / steps;
+  }
+}
+
+void BM_RcLadderOp(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op"); }
+void BM_DiodeChainOp(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".op"); }
+void BM_BjtChainOp(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".op"); }
+// 100 printed points over one pulse edge and plateau.
+void BM_RcLadderTran(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 10n 1u"); }
+void BM_DiodeChainTran(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".tran 10n 1u"); }
+void BM_BjtChainTran(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".tran 10n 1u"); }
+
+void sizes(benchmark::internal::Benchmark* b, long largest) {
+  for (long n = 1000; n <= largest; n *= 10) b->Arg(n);
+  b->Unit(benchmark::kSecond)->Iterations(1);
+}
+
+BENCHMARK(BM_RcLadderOp)->Apply([](auto* b) { sizes(b, 1000000); });
+BENCHMARK(BM_DiodeChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
+BENCHMARK(BM_BjtChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
+BENCHMARK(BM_RcLadderTran)->Apply([](auto* b) { sizes(b, 100000); });
+BENCHMARK(BM_DiodeChainTran)->Apply([](auto* b) { sizes(b, 100000); });
+BENCHMARK(BM_BjtChainTran)->Apply([](auto* b) { sizes(b, 100000); });
+
+}  // namespace
+
+BENCHMARK_MAIN();
