@@ -16,6 +16,7 @@
 #include "kernel/integrate.h"
 #include "kernel/memory.h"
 #include "kernel/newton.h"
+#include "kernel/realint.h"
 
 namespace {
 
@@ -71,6 +72,9 @@ void countTranPoint(EngineCircuit* circuit) {
   if (circuit->stats) circuit->stats->tranPoints += 1;
 }
 
+// Largest first size (and growth step) of the lossy line's time list.
+constexpr int kTimeListFirstLimit = 1 << 20;
+
 // The larger of the time step and the maximum step: the expected spacing of
 // accepted points, used to size the lossy line's time list.
 double listSpacing(const EngineCircuit* circuit) { return std::max(circuit->printStep, circuit->maxStep); }
@@ -81,10 +85,14 @@ int makeTimeList(EngineCircuit* circuit) {
   circuit->timePointCapacity = 0;
   circuit->timePointGrowth = 10;
   circuit->timePointLast = -1;
-  const int size = static_cast<int>(circuit->finalTime / listSpacing(circuit) + 0.5);
   const int ltra = CKTdeviceIndex("LTRA");
   if (ltra < 0 || !circuit->models[ltra]) return OK;
-  const int capacity = std::max(size, 1);
+  // The expected count is only a first size: the list grows as needed, so a
+  // very large count (a tiny step over a long run) starts at a bounded size.
+  const double expected = circuit->finalTime / listSpacing(circuit) + 0.5;
+  const int capacity = real_in_int_range(expected, 1, kTimeListFirstLimit) ? real_to_int32(expected)
+                       : expected < 1.0                                    ? 1
+                                                                           : kTimeListFirstLimit;
   circuit->timePoints = static_cast<double*>(checked_alloc(sizeof(double) * static_cast<std::size_t>(capacity)));
   if (!circuit->timePoints) return ERR_NO_MEMORY;
   circuit->timePointCapacity = capacity;
@@ -96,9 +104,11 @@ int recordTime(EngineCircuit* circuit) {
   if (!circuit->timePoints) return OK;
   const int index = circuit->timePointLast + 1;
   if (index >= circuit->timePointCapacity) {
-    int more = static_cast<int>((circuit->finalTime - circuit->time) / listSpacing(circuit) + 0.5);
+    const double remaining = (circuit->finalTime - circuit->time) / listSpacing(circuit) + 0.5;
+    int more = real_in_int_range(remaining, 0, kTimeListFirstLimit) ? real_to_int32(remaining) : kTimeListFirstLimit;
     more = std::max(more, circuit->timePointGrowth);
-    circuit->timePointGrowth = static_cast<int>(circuit->timePointGrowth * 1.4);
+    circuit->timePointGrowth = real_to_int32(std::min(circuit->timePointGrowth * 1.4, double{kTimeListFirstLimit}));
+    if (more > INT32_MAX - circuit->timePointCapacity) return ERR_NO_MEMORY;
     const int capacity = circuit->timePointCapacity + more;
     auto* grown = static_cast<double*>(
         checked_realloc(circuit->timePoints, sizeof(double) * static_cast<std::size_t>(capacity)));

@@ -218,7 +218,9 @@ DataPlot* last_plot() {
   return nullptr;
 }
 
-// Each expression, with its plot's scale, to eval-N.dat.
+// Each expression, with its own scale, to eval-N.dat: the scale of the plot
+// its result belongs to ("AC:v(out)" after a transient is written beside the
+// frequencies), or no scale when the result has a private one.
 bool write_expressions(const std::string& dir, const std::vector<std::string>& expressions) {
   DataPlot* plot = last_plot();
   if (!plot) {
@@ -240,14 +242,17 @@ bool write_expressions(const std::string& dir, const std::vector<std::string>& e
       ok = false;
       continue;
     }
+    DataPlot* home = value->owner_plot ? value->owner_plot : plot;
+    const bool privateScale = value->private_scale != nullptr;
     vec_free_list(value);
     std::vector<const char*> names;
-    if (plot->plot_scale && plot->plot_scale->vector_name) names.push_back(plot->plot_scale->vector_name);
+    if (!privateScale && home->plot_scale && home->plot_scale->vector_name)
+      names.push_back(home->plot_scale->vector_name);
     DataTableView view;
     view.selected_names = names.data();
     view.selected_count = names.size();
     view.expression_text = e.c_str();
-    ok = write_table(dir + "/eval-" + std::to_string(n) + ".dat", view, plot) && ok;
+    ok = write_table(dir + "/eval-" + std::to_string(n) + ".dat", view, home) && ok;
   }
   return ok;
 }
