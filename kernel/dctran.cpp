@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "analysis/bridge/engine_hooks.h"
@@ -122,6 +123,20 @@ int recordTime(EngineCircuit* circuit) {
   return OK;
 }
 
+// Ends the run at a step that became too small: says at which time, and why
+// the last attempt there was rejected.
+int stepTooSmall(int newtonCode, double time) {
+  char when[64];
+  std::snprintf(when, sizeof when, "%.9g", time);
+  const char* cause = newtonCode == OK                ? "the truncation error stays too large"
+                      : newtonCode == ERR_SINGULAR    ? "the matrix is singular"
+                      : newtonCode == ERR_ITERATION_LIMIT ? "the Newton iteration does not converge"
+                                                          : "the Newton iteration fails";
+  const char* names[] = {when, cause};
+  CKTprintMessage(MSG_FATAL, "Timestep too small at time %s: %s.", names);
+  return ERR_TIMESTEP;
+}
+
 // {0, stop} or {0, start, stop}.
 int makeBreakpoints(EngineCircuit* circuit) {
   circuit->breakpoints = static_cast<double*>(checked_free(circuit->breakpoints));
@@ -174,6 +189,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
   TranBaseline baseline;
   bool firstStep;
   double attempt = 0.0;   // the step of the attempt in progress
+  int lastNewton = OK;    // result of the last attempt's Newton iteration
   enum { kAccept, kStep } entry;
 
   if (restart || circuit->time == 0.0) {
@@ -284,6 +300,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       }
       const int newton = NInewton(circuit, circuit->tranIterLimit);
       if (newton == ERR_STOP) return ERR_STOP;
+      lastNewton = newton;
       countTranPoint(circuit);
       circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_PREDICT);
       if (firstStep) {
@@ -338,7 +355,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
           continue;
         }
         baseline.addTo(circuit);
-        return ERR_TIMESTEP;
+        return stepTooSmall(lastNewton, circuit->time);
       }
     }
   }
