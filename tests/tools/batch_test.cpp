@@ -314,6 +314,31 @@ TEST_F(Batch, ExpressionOfAnotherPlotIsWrittenWithItsOwnScale) {
   }
 }
 
+TEST_F(Batch, PwlTimeGoingBackwardsIsNamedAndTheRunGoesOn) {
+  const fs::path deck = dir / "pwl.cir";
+  std::ofstream(deck) << "Pwl\nv1 1 0 pwl(0 0 1u 1 0.5u 2 2u 3)\nr1 1 0 1k\n.tran 0.1u 3u\n.end\n";
+  const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Warning: v1: pwl time point 5e-07 comes before the time point 1e-06 ahead of it"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ((r.out + r.err).find("Impossible"), std::string::npos);
+  const Table t = read_table(dir / "TRAN.dat");
+  EXPECT_NEAR(t.rows.back()[0], 3e-6, 1e-12);  // the run reached its stop time
+}
+
+TEST_F(Batch, DeviceWithoutModelEquationsIsRefusedByName) {
+  // The BSIM1 model reads its cards but has no equations yet: before, its
+  // instance was silently an open circuit and the run "completed".
+  const fs::path deck = dir / "bsim1.cir";
+  std::ofstream(deck) << "Bsim1\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=4\n.op\n.end\n";
+  const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("m1: the device type BSIM1 has no model equations yet"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.out.find("Simulation Completed"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 
