@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "frontend/interp.h"
 #include "frontend/messages.h"
@@ -291,14 +292,25 @@ bool align_scales(DataVector** px, DataVector** py) {
   return true;
 }
 
+// Longest name an operator gives its result. The result at the top of an
+// expression is named after the expression's text; inner names only reach
+// messages, and without a bound a long sum would copy its growing name once
+// per term.
+constexpr std::size_t kMaxOperatorName = 2 * kMaxWordLength;
+
 std::string operator_name(const OperatorRow* row, const char* left, const char* right) {
-  if (row->token == TOK_PLUS || row->token == TOK_MINUS) return std::string(left) + row->text + right;
-  auto wrap = [](const char* s) {
-    return std::strpbrk(s, "+-^") ? "(" + std::string(s) + ")" : std::string(s);
-  };
-  std::string name = wrap(left) + row->text + wrap(right);
-  if (row->token == TOK_INDEX) name += "]";
-  if (row->token == TOK_RANGE) name += "]]";
+  std::string name;
+  if (row->token == TOK_PLUS || row->token == TOK_MINUS) {
+    name = std::string(left) + row->text + right;
+  } else {
+    auto wrap = [](const char* s) {
+      return std::strpbrk(s, "+-^") ? "(" + std::string(s) + ")" : std::string(s);
+    };
+    name = wrap(left) + row->text + wrap(right);
+    if (row->token == TOK_INDEX) name += "]";
+    if (row->token == TOK_RANGE) name += "]]";
+  }
+  if (name.size() > kMaxOperatorName) name.resize(kMaxOperatorName);
   return name;
 }
 
@@ -357,13 +369,10 @@ DataVector* pair_arguments(DataVector* l, DataVector* r) {
 
 }  // namespace
 
-DataVector* apply_binary_operator(const OperatorRow* row, ParseNode* left, ParseNode* right) {
-  if (row->token == TOK_ASSIGN) {
-    fe_error("Error: an assignment can only stand at the top of an expression\n");
-    return nullptr;
-  }
-  DataVector* l = ft_evaluate(left);
-  if (!l) return nullptr;
+namespace {
+
+// Combines the evaluated left chain (taken over) with the right operand tree.
+DataVector* combine_with_right(const OperatorRow* row, DataVector* l, ParseNode* right) {
   DataVector* r = ft_evaluate(right);
   if (!r) {
     vec_free_list(l);
@@ -471,6 +480,23 @@ DataVector* apply_binary_operator(const OperatorRow* row, ParseNode* left, Parse
   return first;
 }
 
+bool is_binary_node(const ParseNode* node) {
+  return node && !node->function_row && node->operator_row && node->operator_row->arity == 2 &&
+         node->operator_row->token != TOK_ASSIGN;
+}
+
+}  // namespace
+
+DataVector* apply_binary_operator(const OperatorRow* row, ParseNode* left, ParseNode* right) {
+  if (row->token == TOK_ASSIGN) {
+    fe_error("Error: an assignment can only stand at the top of an expression\n");
+    return nullptr;
+  }
+  DataVector* l = ft_evaluate(left);
+  if (!l) return nullptr;
+  return combine_with_right(row, l, right);
+}
+
 namespace {
 
 // Names the results at the top of an expression after its text.
@@ -516,6 +542,20 @@ void name_results(ParseNode* node, DataVector* chain) {
 
 DataVector* ft_evaluate(ParseNode* node) {
   if (!node) return nullptr;
+  if (is_binary_node(node) && is_binary_node(node->left)) {
+    // A chain of left operands ("a+b+c+...", as deep as it has terms) is
+    // walked in a loop from its innermost operand outward; only the right
+    // operands, whose nesting the parser bounds, are evaluated by recursion.
+    std::vector<ParseNode*> spine;
+    ParseNode* n = node;
+    for (; is_binary_node(n); n = n->left) spine.push_back(n);
+    DataVector* value = ft_evaluate(n);
+    for (std::size_t k = spine.size(); k-- > 0 && value;) {
+      value = combine_with_right(spine[k]->operator_row, value, spine[k]->right);
+      name_results(spine[k], value);
+    }
+    return value;
+  }
   DataVector* result = nullptr;
   if (node->function_row) {
     result = apply_function(node->function_row, node->left);

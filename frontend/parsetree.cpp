@@ -2,6 +2,8 @@
 #include "frontend/parsetree.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "frontend/strings.h"
 #include "input/numbers.h"
@@ -13,33 +15,49 @@ ParseNode* new_node() { return static_cast<ParseNode*>(checked_alloc(sizeof(Pars
 
 }  // namespace
 
+// Both walks keep their own list of pending nodes instead of recursing: a
+// long sum ("1+1+...", tens of thousands of terms) is a tree as deep as it
+// has terms, which recursion would follow off the end of the stack.
 void free_parse_tree(ParseNode* tree) {
-  while (tree) {
-    ParseNode* next = tree->next_expression;
-    free_parse_tree(tree->left);
-    free_parse_tree(tree->right);
-    checked_free(tree->node_text);
-    vec_free_with_scale(tree->leaf_vector);
-    checked_free(tree);
-    tree = next;
+  std::vector<ParseNode*> pending;
+  if (tree) pending.push_back(tree);
+  while (!pending.empty()) {
+    ParseNode* node = pending.back();
+    pending.pop_back();
+    if (node->left) pending.push_back(node->left);
+    if (node->right) pending.push_back(node->right);
+    if (node->next_expression) pending.push_back(node->next_expression);
+    checked_free(node->node_text);
+    vec_free_with_scale(node->leaf_vector);
+    checked_free(node);
   }
 }
 
 ParseNode* copy_parse_tree(const ParseNode* tree) {
-  if (!tree) return nullptr;
-  ParseNode* copy = new_node();
-  if (!copy) return nullptr;
-  copy->function_row = tree->function_row;
-  copy->operator_row = tree->operator_row;
-  bool ok = true;
-  if (tree->node_text) ok = (copy->node_text = copy_string(tree->node_text)) != nullptr;
-  if (ok && tree->leaf_vector) ok = (copy->leaf_vector = vec_clone(tree->leaf_vector)) != nullptr;
-  if (ok && tree->left) ok = (copy->left = copy_parse_tree(tree->left)) != nullptr;
-  if (ok && tree->right) ok = (copy->right = copy_parse_tree(tree->right)) != nullptr;
-  if (ok && tree->next_expression)
-    ok = (copy->next_expression = copy_parse_tree(tree->next_expression)) != nullptr;
-  if (ok) return copy;
-  free_parse_tree(copy);
+  ParseNode* root = nullptr;
+  // Each pending entry is a node to copy and the link that will hold its copy.
+  std::vector<std::pair<const ParseNode*, ParseNode**>> pending;
+  if (tree) pending.emplace_back(tree, &root);
+  bool failed = false;
+  while (!pending.empty() && !failed) {
+    auto [from, link] = pending.back();
+    pending.pop_back();
+    ParseNode* copy = new_node();
+    if (!copy) {
+      failed = true;
+      break;
+    }
+    *link = copy;  // linked at once, so a failure below frees it with the rest
+    copy->function_row = from->function_row;
+    copy->operator_row = from->operator_row;
+    if (from->node_text) failed = !(copy->node_text = copy_string(from->node_text));
+    if (!failed && from->leaf_vector) failed = !(copy->leaf_vector = vec_clone(from->leaf_vector));
+    if (from->left) pending.emplace_back(from->left, &copy->left);
+    if (from->right) pending.emplace_back(from->right, &copy->right);
+    if (from->next_expression) pending.emplace_back(from->next_expression, &copy->next_expression);
+  }
+  if (!failed) return root;
+  free_parse_tree(root);
   return nullptr;
 }
 

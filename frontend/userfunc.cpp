@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/messages.h"
@@ -161,38 +162,58 @@ ParseNode* nth_argument(int n, const ParseNode* arguments) {
 }
 
 ParseNode* trcopy(const ParseNode* t, const char* formals, const ParseNode* arguments) {
-  if (!t) return nullptr;
-  if (t->leaf_vector && !t->function_row && !t->operator_row) {
-    const DataVector* leaf = t->leaf_vector;
-    if (leaf->sample_count == 0 && leaf->vector_name && std::strcmp(leaf->vector_name, "list") != 0) {
-      int k = 1;
-      for (const char* f = formals; f && *f; f += std::strlen(f) + 1, k++)
-        if (std::strcmp(f, leaf->vector_name) == 0) return nth_argument(k, arguments);
+  // Copied with a list of pending nodes rather than by recursion, so a body
+  // or an argument that is a long sum cannot run off the end of the stack.
+  ParseNode* root = nullptr;
+  std::vector<std::pair<const ParseNode*, ParseNode**>> pending;
+  if (t) pending.emplace_back(t, &root);
+  bool failed = false;
+  while (!pending.empty() && !failed) {
+    auto [from, link] = pending.back();
+    pending.pop_back();
+    if (from->leaf_vector && !from->function_row && !from->operator_row) {
+      const DataVector* leaf = from->leaf_vector;
+      if (leaf->sample_count == 0 && leaf->vector_name && std::strcmp(leaf->vector_name, "list") != 0) {
+        int k = 1;
+        bool formal = false;
+        for (const char* f = formals; f && *f; f += std::strlen(f) + 1, k++) {
+          if (std::strcmp(f, leaf->vector_name) == 0) {
+            formal = true;
+            break;
+          }
+        }
+        if (formal) {
+          failed = !(*link = nth_argument(k, arguments));
+          continue;
+        }
+      }
+      auto* copy = static_cast<ParseNode*>(checked_alloc(sizeof(ParseNode)));
+      if (!copy) {
+        failed = true;
+        break;
+      }
+      *link = copy;
+      failed = !(copy->leaf_vector = vec_clone(leaf));
+      continue;
+    }
+    if (!from->function_row && !from->operator_row) {
+      fe_error("trcopy: Internal Error: bad parse node\n");
+      failed = true;
+      break;
     }
     auto* copy = static_cast<ParseNode*>(checked_alloc(sizeof(ParseNode)));
-    if (!copy) return nullptr;
-    copy->leaf_vector = vec_clone(leaf);
-    if (!copy->leaf_vector) {
-      checked_free(copy);
-      return nullptr;
+    if (!copy) {
+      failed = true;
+      break;
     }
-    return copy;
+    *link = copy;
+    copy->function_row = from->function_row;
+    copy->operator_row = from->operator_row;
+    if (from->left) pending.emplace_back(from->left, &copy->left);
+    if (from->operator_row && from->operator_row->arity == 2 && from->right)
+      pending.emplace_back(from->right, &copy->right);
   }
-  if (!t->function_row && !t->operator_row) {
-    fe_error("trcopy: Internal Error: bad parse node\n");
-    return nullptr;
-  }
-  auto* copy = static_cast<ParseNode*>(checked_alloc(sizeof(ParseNode)));
-  if (!copy) return nullptr;
-  copy->function_row = t->function_row;
-  copy->operator_row = t->operator_row;
-  bool ok = true;
-  if (t->left) ok = (copy->left = trcopy(t->left, formals, arguments)) != nullptr;
-  if (ok && t->operator_row && t->operator_row->arity == 2 && t->right)
-    ok = (copy->right = trcopy(t->right, formals, arguments)) != nullptr;
-  if (!ok) {
-    free_parse_tree(copy);
-    return nullptr;
-  }
-  return copy;
+  if (!failed) return root;
+  free_parse_tree(root);
+  return nullptr;
 }

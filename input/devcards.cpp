@@ -16,6 +16,7 @@
 #include "input/symtab.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
+#include "kernel/realint.h"
 #include "kernel/simulator.h"
 
 namespace {
@@ -116,7 +117,7 @@ bool empty_text(const char* p) {
 int set_number(EngineCircuit* circuit, InstanceRecord* instance, int id, double number) {
   ParamValue v;
   v.rValue = number;
-  v.iValue = static_cast<int32_t>(number);
+  v.iValue = real_to_int32(number);
   return gSimulator->setInstanceParam(circuit, instance, id, &v, nullptr);
 }
 
@@ -156,7 +157,7 @@ ParamValue* INPparseValue(EngineCircuit* circuit, const char** cursor, int type,
       const double number = INPparseNumber(cursor, &error, true);
       if (error) return nullptr;
       v.rValue = number;
-      v.iValue = static_cast<int32_t>(number);
+      v.iValue = real_to_int32(number);
       return &v;
     }
     case PARAM_NODE: {
@@ -203,7 +204,7 @@ ParamValue* INPparseValue(EngineCircuit* circuit, const char** cursor, int type,
         const double number = INPparseNumber(cursor, &error, true);
         if (error) break;
         s.reals.push_back(number);
-        s.ints.push_back(static_cast<int32_t>(number));
+        s.ints.push_back(real_to_int32(number));
       }
       v.v.count = static_cast<int32_t>(s.reals.size());
       if ((type & PARAM_VALUE_MASK) == PARAM_INT_LIST) v.v.iVec = s.ints.data();

@@ -2,7 +2,11 @@
 // fields, and the ".options" card reader.
 #include "input/dotcards.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +17,8 @@
 #include "input/models.h"
 #include "input/numbers.h"
 #include "input/symtab.h"
+#include "kernel/anparams.h"
+#include "kernel/circuit.h"
 #include "kernel/descriptors.h"
 #include "kernel/memory.h"
 #include "kernel/simulator.h"
@@ -58,6 +64,21 @@ struct DotCard {
 
   void note(const char* text) const {
     if (text) (void)deck_add_message(card, text, false);
+  }
+  // The job as the record of the built-in analysis of that type, or null
+  // when another analysis list (a test's) is installed.
+  template <typename Job>
+  const Job* builtin_job(int type) const {
+    if (!job || descriptor() != CKTbuiltinAnalyses()[type]) return nullptr;
+    return static_cast<const Job*>(job);
+  }
+  const AnalysisDescriptor* descriptor() const {
+    return index >= 0 && index < gSimulator->analysisCount() ? gSimulator->analysisList()[index] : nullptr;
+  }
+  // A problem that keeps the analysis from running: an error on the card,
+  // which stops the circuit from being run.
+  void refuse(const std::string& text) const {
+    if (!deck_add_message(card, text.c_str(), true)) card->flags |= DECK_ERROR;
   }
   void note_code(int code) const {
     char* t = INPerrorText(code);
@@ -137,6 +158,65 @@ bool number_follows(const char* p) {
   int error = 0;
   (void)INPparseNumber(&p, &error, true);
   return error == 0;
+}
+
+// Equations the circuit has so far (its nodes; device branches come at set-up).
+int equation_count(const EngineCircuit* circuit) {
+  int n = 0;
+  for (const CircuitNode* node = circuit ? circuit->firstNode : nullptr; node; node = node->next) ++n;
+  return n > 0 ? n : 1;
+}
+
+// True when an analysis of this many points can keep its results: one value
+// (of the given size) per point for every equation and the reference, and
+// no more points than a result vector counts.
+bool points_fit(double points, const EngineCircuit* circuit, double bytesPerValue) {
+  if (!(points <= static_cast<double>(INT32_MAX))) return false;
+  const double pages = static_cast<double>(sysconf(_SC_PHYS_PAGES));
+  const double pageSize = static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  if (!(pages > 0.0) || !(pageSize > 0.0)) return true;  // memory size unknown: let the run find out
+  return points * (equation_count(circuit) + 1) * bytesPerValue <= pages * pageSize;
+}
+
+std::string points_message(double points) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Error: %.4g points cannot fit in memory - analysis not run\n", points);
+  return text;
+}
+
+// Refuses a transient whose step is not positive or whose maximum step would
+// make more points than memory holds.
+void check_tran(const DotCard& d) {
+  const auto* job = d.builtin_job<TRANjob>(ANALYSIS_TRAN);
+  if (!job) return;
+  if (!(job->timeStep > 0.0)) return d.refuse("Error: the time step must be greater than 0 - analysis not run\n");
+  if (!(job->stopTime > 0.0)) return d.refuse("Error: the stop time must be greater than 0 - analysis not run\n");
+  if (!(job->maxStep > 0.0)) return;  // the run takes (stop - start) / 50
+  const double points = (job->stopTime - job->startTime) / job->maxStep;
+  if (!points_fit(points, d.circuit, sizeof(double))) d.refuse(points_message(points));
+}
+
+void check_ac(const DotCard& d) {
+  const auto* job = d.builtin_job<ACjob>(ANALYSIS_AC);
+  if (!job) return;
+  const double f1 = job->startFreq, f2 = job->stopFreq;
+  if (!(f1 > 0.0) || !(f2 >= f1) || !std::isfinite(f2)) return;  // the run reports a bad range
+  double points = job->numPoints;
+  if (job->stepKind == AC_STEP_DECADE) points = job->numPoints * std::log10(f2 / f1) + 1.0;
+  if (job->stepKind == AC_STEP_OCTAVE) points = job->numPoints * std::log2(f2 / f1) + 1.0;
+  if (!points_fit(points, d.circuit, 2 * sizeof(double))) d.refuse(points_message(points));
+}
+
+void check_dc(const DotCard& d) {
+  const auto* job = d.builtin_job<DCjob>(ANALYSIS_DC);
+  if (!job) return;
+  if (!job->sourceName[0]) return d.refuse("Error: no source to sweep - analysis not run\n");
+  double points = 1.0;
+  for (int level = 0; level <= job->nestLevel && level < 2; ++level) {
+    if (job->step[level] == 0.0) return;  // the run reports the zero step
+    points *= std::floor(std::fabs((job->stop[level] - job->start[level]) / job->step[level]) + 0.5) + 1.0;
+  }
+  if (!points_fit(points, d.circuit, sizeof(double))) d.refuse(points_message(points));
 }
 
 // The sweep of ".ac", ".disto" and ".noise": sweep word, point count, start
@@ -238,6 +318,7 @@ int INP2dot(EngineCircuit* circuit, SymbolTable* table, DeckLine* card, Analysis
   if (equal_nocase(k, ".ac")) {
     if (!begin("AC", "AC Analysis", "AC small signal analysis unsupported.\n")) return 0;
     sweep(d, &p);
+    check_ac(d);
     return 0;
   }
   if (equal_nocase(k, ".pz")) {
@@ -262,6 +343,7 @@ int INP2dot(EngineCircuit* circuit, SymbolTable* table, DeckLine* card, Analysis
       d.field("stop2", &p, PARAM_REAL);
       d.field("step2", &p, PARAM_REAL);
     }
+    check_dc(d);
     return 0;
   }
   // The output of ".tf" and ".sens": "v(node[,node])" or "i source".
@@ -315,6 +397,7 @@ int INP2dot(EngineCircuit* circuit, SymbolTable* table, DeckLine* card, Analysis
       if (equal_nocase(word.c_str(), "uic")) d.flag("uic");
       else d.note(" Error: unknown parameter on .tran - ignored\n");
     }
+    check_tran(d);
     return 0;
   }
   if (equal_nocase(k, ".subckt") || equal_nocase(k, ".ends")) {

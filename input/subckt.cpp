@@ -221,11 +221,16 @@ void split_parameters(const char* text, const Syntax& s, std::vector<std::string
   }
 }
 
-// The suffix of an instance name: the name without the SubInvoke prefix. It
-// is kept whole, so instances whose names differ anywhere stay distinct.
+// The suffix of an instance name: the name without the SubInvoke prefix; a
+// suffix of 16 characters or more keeps its first 14 (15 stay whole), so the
+// derived node and device names are the ones other tools of this system
+// expect. Two long names that agree in those 14 characters give the same
+// derived names, which the device cards then report as duplicates.
 std::string instance_suffix(const std::string& instanceName, const Syntax& s) {
-  if (instanceName.size() >= s.subInvoke.size()) return instanceName.substr(s.subInvoke.size());
-  return {};
+  if (instanceName.size() < s.subInvoke.size()) return {};
+  std::string suffix = instanceName.substr(s.subInvoke.size());
+  if (suffix.size() >= 16) suffix.resize(14);
+  return suffix;
 }
 
 SubcktDefinition* find_definition(SubcktDefinition* visible, const std::string& name) {
@@ -390,6 +395,7 @@ void substitute_parameter_expressions(DeckLine* card) {
   const char* text = card->text;
   if (!std::strpbrk(text, delimiters.c_str())) return;
   std::string out;
+  std::string messages;  // joined here and added once: a card with many failing fields stays linear
   bool changed = false;
   for (const char* p = text; *p;) {
     if (delimiters.find(*p) == std::string::npos) {
@@ -399,7 +405,8 @@ void substitute_parameter_expressions(DeckLine* card) {
     changed = true;
     const char* close = std::strpbrk(p + 1, delimiters.c_str());
     if (!close) {
-      card_error(card, "Error: mismatched delimeters.\n");
+      messages += messages.empty() ? "" : "\n";
+      messages += "Error: mismatched delimeters.\n";
       ++p;
       continue;
     }
@@ -415,7 +422,8 @@ void substitute_parameter_expressions(DeckLine* card) {
       free_parse_tree(tree);
     }
     if (!value) {
-      card_error(card, format("Error: Could not evaluate expression: '%s'\n", expression.c_str()));
+      messages += messages.empty() ? "" : "\n";
+      messages += format("Error: Could not evaluate expression: '%s'\n", expression.c_str());
       out += '\'';
       out += expression;
       out += '\'';
@@ -430,6 +438,7 @@ void substitute_parameter_expressions(DeckLine* card) {
     }
     vec_free_list(value);
   }
+  if (!messages.empty()) card_error(card, messages);
   if (changed) (void)set_card_text(card, out);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "analysis/bridge/engine_hooks.h"
@@ -16,6 +17,7 @@
 #include "kernel/integrate.h"
 #include "kernel/memory.h"
 #include "kernel/newton.h"
+#include "kernel/realint.h"
 
 namespace {
 
@@ -71,6 +73,9 @@ void countTranPoint(EngineCircuit* circuit) {
   if (circuit->stats) circuit->stats->tranPoints += 1;
 }
 
+// Largest first size (and growth step) of the lossy line's time list.
+constexpr int kTimeListFirstLimit = 1 << 20;
+
 // The larger of the time step and the maximum step: the expected spacing of
 // accepted points, used to size the lossy line's time list.
 double listSpacing(const EngineCircuit* circuit) { return std::max(circuit->printStep, circuit->maxStep); }
@@ -81,10 +86,14 @@ int makeTimeList(EngineCircuit* circuit) {
   circuit->timePointCapacity = 0;
   circuit->timePointGrowth = 10;
   circuit->timePointLast = -1;
-  const int size = static_cast<int>(circuit->finalTime / listSpacing(circuit) + 0.5);
   const int ltra = CKTdeviceIndex("LTRA");
   if (ltra < 0 || !circuit->models[ltra]) return OK;
-  const int capacity = std::max(size, 1);
+  // The expected count is only a first size: the list grows as needed, so a
+  // very large count (a tiny step over a long run) starts at a bounded size.
+  const double expected = circuit->finalTime / listSpacing(circuit) + 0.5;
+  const int capacity = real_in_int_range(expected, 1, kTimeListFirstLimit) ? real_to_int32(expected)
+                       : expected < 1.0                                    ? 1
+                                                                           : kTimeListFirstLimit;
   circuit->timePoints = static_cast<double*>(checked_alloc(sizeof(double) * static_cast<std::size_t>(capacity)));
   if (!circuit->timePoints) return ERR_NO_MEMORY;
   circuit->timePointCapacity = capacity;
@@ -96,9 +105,11 @@ int recordTime(EngineCircuit* circuit) {
   if (!circuit->timePoints) return OK;
   const int index = circuit->timePointLast + 1;
   if (index >= circuit->timePointCapacity) {
-    int more = static_cast<int>((circuit->finalTime - circuit->time) / listSpacing(circuit) + 0.5);
+    const double remaining = (circuit->finalTime - circuit->time) / listSpacing(circuit) + 0.5;
+    int more = real_in_int_range(remaining, 0, kTimeListFirstLimit) ? real_to_int32(remaining) : kTimeListFirstLimit;
     more = std::max(more, circuit->timePointGrowth);
-    circuit->timePointGrowth = static_cast<int>(circuit->timePointGrowth * 1.4);
+    circuit->timePointGrowth = real_to_int32(std::min(circuit->timePointGrowth * 1.4, double{kTimeListFirstLimit}));
+    if (more > INT32_MAX - circuit->timePointCapacity) return ERR_NO_MEMORY;
     const int capacity = circuit->timePointCapacity + more;
     auto* grown = static_cast<double*>(
         checked_realloc(circuit->timePoints, sizeof(double) * static_cast<std::size_t>(capacity)));
@@ -110,6 +121,20 @@ int recordTime(EngineCircuit* circuit) {
   circuit->timePointLast = index;
   circuit->timePoints[index] = circuit->time;
   return OK;
+}
+
+// Ends the run at a step that became too small: says at which time, and why
+// the last attempt there was rejected.
+int stepTooSmall(int newtonCode, double time) {
+  char when[64];
+  std::snprintf(when, sizeof when, "%.9g", time);
+  const char* cause = newtonCode == OK                ? "the truncation error stays too large"
+                      : newtonCode == ERR_SINGULAR    ? "the matrix is singular"
+                      : newtonCode == ERR_ITERATION_LIMIT ? "the Newton iteration does not converge"
+                                                          : "the Newton iteration fails";
+  const char* names[] = {when, cause};
+  CKTprintMessage(MSG_FATAL, "Timestep too small at time %s: %s.", names);
+  return ERR_TIMESTEP;
 }
 
 // {0, stop} or {0, start, stop}.
@@ -164,6 +189,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
   TranBaseline baseline;
   bool firstStep;
   double attempt = 0.0;   // the step of the attempt in progress
+  int lastNewton = OK;    // result of the last attempt's Newton iteration
   enum { kAccept, kStep } entry;
 
   if (restart || circuit->time == 0.0) {
@@ -274,6 +300,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       }
       const int newton = NInewton(circuit, circuit->tranIterLimit);
       if (newton == ERR_STOP) return ERR_STOP;
+      lastNewton = newton;
       countTranPoint(circuit);
       circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_PREDICT);
       if (firstStep) {
@@ -328,7 +355,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
           continue;
         }
         baseline.addTo(circuit);
-        return ERR_TIMESTEP;
+        return stepTooSmall(lastNewton, circuit->time);
       }
     }
   }

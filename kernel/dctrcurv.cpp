@@ -13,6 +13,7 @@
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/memory.h"
+#include "kernel/realint.h"
 #include "kernel/newton.h"
 
 namespace {
@@ -117,6 +118,12 @@ int startSweep(EngineCircuit* circuit, DCjob* job, int vIndex, int iIndex) {
   for (double& h : circuit->stepHistory) h = job->step[0];
 
   for (int level = 0; level <= job->nestLevel; ++level) {
+    if (!job->sourceName[level]) {
+      // The card named no source at this level (a bare ".dc").
+      CKTprintMessage(MSG_FATAL, "DCtrCurv: no source to sweep.", nullptr);
+      restoreLevels(circuit, job, level - 1);
+      return ERR_NO_DEVICE;
+    }
     InstanceRecord* instance = findSource(circuit, vIndex, job->sourceName[level]);
     int type = vIndex;
     if (!instance) {
@@ -149,8 +156,15 @@ int startSweep(EngineCircuit* circuit, DCjob* job, int vIndex, int iIndex) {
       restoreLevels(circuit, job, level);
       return ERR_BAD_PARAM;
     }
-    job->numSteps[level] =
-        static_cast<int>(std::fabs((job->stop[level] - job->start[level]) / job->step[level]) + 0.5);
+    // The step count must fit an int, with room for the value after the last step.
+    const double steps = std::fabs((job->stop[level] - job->start[level]) / job->step[level]) + 0.5;
+    if (!real_in_int_range(steps, 0, INT32_MAX - 1)) {
+      const char* names[] = {job->sourceName[level]};
+      CKTprintMessage(MSG_FATAL, "DCtrCurv: too many steps for %s.", names);
+      restoreLevels(circuit, job, level);
+      return ERR_BAD_PARAM;
+    }
+    job->numSteps[level] = real_to_int32(steps);
     job->pointCount[level] = 0;
   }
 

@@ -159,6 +159,30 @@ int NIconverged(EngineCircuit* circuit) {
   return result;
 }
 
+namespace {
+
+// The transient time point whose attempts have already warned of a singular
+// matrix: its step is cut and retried many times, and one warning per point
+// says all there is to say.
+struct WarnedPoint {
+  const EngineCircuit* circuit = nullptr;
+  int32_t acceptedPoints = -1;
+  int32_t iterationStart = -1;
+};
+WarnedPoint gSingularWarned;  // the analysis thread's; one run at a time
+
+bool firstWarningOfPoint(const EngineCircuit* circuit) {
+  if (!(circuit->mode & RUN_TRAN) || !circuit->stats) return true;
+  const WarnedPoint now{circuit, circuit->stats->acceptedPoints, circuit->stats->pointIterationStart};
+  if (gSingularWarned.circuit == now.circuit && gSingularWarned.acceptedPoints == now.acceptedPoints &&
+      gSingularWarned.iterationStart == now.iterationStart)
+    return false;
+  gSingularWarned = now;
+  return true;
+}
+
+}  // namespace
+
 int NInewton(EngineCircuit* circuit, int limit) {
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) {
     std::swap(circuit->rhs, circuit->solution);
@@ -196,7 +220,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
         int column = 0, row = 0;
         MATsingularAt(circuit->matrix, &column, &row);
         const char* names[2] = {CKTnameOfNode(circuit, column), CKTnameOfNode(circuit, row)};
-        CKTprintMessage(MSG_WARNING, "singular matrix:  check nodes %s and %s\n", names);
+        if (firstWarningOfPoint(circuit)) CKTprintMessage(MSG_WARNING, "singular matrix:  check nodes %s and %s\n", names);
         countIterations(circuit, count);
         return error;
       }

@@ -2,6 +2,7 @@
 // simplifying node makers, symbolic differentiation and evaluation.
 #include "kernel/parsetree.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,12 @@
 namespace {
 
 constexpr int kStackSize = 200;
+
+// Deepest tree the builder makes. Differentiation, checking and evaluation
+// recurse over the tree, and a long sum of variables ("v(a)+v(b)+...") is as
+// deep as it has terms; past this depth the expression is refused with a
+// message rather than risking the end of the stack.
+constexpr int kMaxTreeDepth = 1000;
 
 // Operator-precedence relations between the terminal nearest the stack top
 // (row) and the input token (column): 1 reduce, 2 shift, 3 shift (matching
@@ -118,6 +125,7 @@ struct StackEntry {
   bool nonterminal = false;  // a reduced expression
   Token token;               // a terminal
   ParseTreeNode* node = nullptr;
+  int depth = 0;             // of a reduced expression: nesting of its operators and calls
 };
 
 struct Builder {
@@ -500,10 +508,20 @@ struct Builder {
       }
       ParseTreeNode* node = reduce(stack, start);
       if (!node) return nullptr;
+      // Constants fold as they are read, so only unfolded operators deepen the tree.
+      int depth = 1;
+      if (node->kind != PT_CONSTANT)
+        for (std::size_t i = start; i < stack.size(); ++i)
+          if (stack[i].nonterminal) depth = std::max(depth, stack[i].depth + 1);
+      if (depth > kMaxTreeDepth) {
+        std::fprintf(stderr, "Error: expression nested too deeply (more than %d levels)\n", kMaxTreeDepth);
+        return nullptr;
+      }
       stack.resize(start);
       StackEntry e;
       e.nonterminal = true;
       e.node = node;
+      e.depth = depth;
       stack.push_back(std::move(e));
     }
   }

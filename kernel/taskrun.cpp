@@ -106,10 +106,33 @@ void CKTcopyTaskOptions(EngineCircuit* circuit, const AnalysisTask* task) {
   circuit->troubleInstance = nullptr;
 }
 
+namespace {
+
+// A device type with neither a load nor a small-signal load routine has no
+// model equations yet: its instances would be open circuits and a run would
+// seem to complete. The first such instance is named and the run refused.
+int refuseUnloadableDevices(const EngineCircuit* circuit) {
+  for (int i = 0; i < DEVcount && i < kMaxDeviceTypes; ++i) {
+    const DeviceDescriptor* d = DEVices[i];
+    if (!d || d->load || d->acLoad) continue;
+    for (const ModelRecord* m = circuit->models[i]; m; m = m->nextModel) {
+      if (!m->instances) continue;
+      const char* names[] = {m->instances->name, d->name};
+      CKTprintMessage(MSG_FATAL, "%s: the device type %s has no model equations yet - it cannot be simulated.",
+                      names);
+      return ERR_UNSUPPORTED;
+    }
+  }
+  return OK;
+}
+
+}  // namespace
+
 int CKTprepare(EngineCircuit* circuit) {
   if (!circuit) return ERR_BAD_VALUE;
   circuit->stateCount = 0;
   if (circuit->flags & CKTFLAG_PREPARED) return ERR_NO_CHANGE;
+  if (int rc = refuseUnloadableDevices(circuit); rc != OK) return rc;
   if (int rc = NIcreate(circuit); rc != OK) return rc;
   circuit->flags |= CKTFLAG_PREPARED;
   if (int rc = CKTsetupPass(circuit); rc != OK) return rc;

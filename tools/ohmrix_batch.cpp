@@ -249,8 +249,10 @@ bool write_own_samples(const std::string& path, const DataVector* value) {
   return true;
 }
 
-// Each expression, with its plot's scale, to eval-N.dat; a result with fewer
-// samples than the scale is written as its own samples only.
+// Each expression, with its own scale, to eval-N.dat: the scale of the plot
+// its result belongs to ("AC:v(out)" after a transient is written beside the
+// frequencies), or no scale when the result has a private one. A result with
+// fewer samples than its scale is written as its own samples only.
 bool write_expressions(const std::string& dir, const std::vector<std::string>& expressions) {
   DataPlot* plot = last_plot();
   if (!plot) {
@@ -273,19 +275,22 @@ bool write_expressions(const std::string& dir, const std::vector<std::string>& e
       continue;
     }
     const std::string file = dir + "/eval-" + std::to_string(n) + ".dat";
-    if (plot->plot_scale && value->sample_count < plot->plot_scale->sample_count) {
+    DataPlot* home = value->owner_plot ? value->owner_plot : plot;
+    const bool privateScale = value->private_scale != nullptr;
+    if (!privateScale && home->plot_scale && value->sample_count < home->plot_scale->sample_count) {
       ok = write_own_samples(file, value) && ok;
       vec_free_list(value);
       continue;
     }
     vec_free_list(value);
     std::vector<const char*> names;
-    if (plot->plot_scale && plot->plot_scale->vector_name) names.push_back(plot->plot_scale->vector_name);
+    if (!privateScale && home->plot_scale && home->plot_scale->vector_name)
+      names.push_back(home->plot_scale->vector_name);
     DataTableView view;
     view.selected_names = names.data();
     view.selected_count = names.size();
     view.expression_text = e.c_str();
-    ok = write_table(file, view, plot) && ok;
+    ok = write_table(file, view, home) && ok;
   }
   return ok;
 }

@@ -200,6 +200,34 @@ bool set_measure_pref(const char* key, const char* value) {
 
 IntPrefRecord* find_int_pref(const char* key) { return find_row(gIntPrefs, key); }
 
+namespace {
+
+// The values each counted preference can take; a value from outside (the
+// command line, a settings file) beyond them is refused. Rows not listed are
+// colours and on/off flags, for which any value has a meaning.
+struct IntPrefRange {
+  int row;
+  int32_t low;
+  int32_t high;
+};
+
+constexpr IntPrefRange kIntPrefRanges[] = {
+    {IP_NUM_BINS, 1, 10000000},   // bins are allocated
+    {IP_DSPLY_PREC, 1, 30},       // significant digits shown
+    {IP_FOURIER, 1, 1 << 24},     // Fourier grid points
+    {IP_NICE, 0, 7},
+    {IP_NOTATION, 0, 2},
+    {IP_TAB_STOP, 1, 256},
+};
+
+}  // namespace
+
+bool int_pref_in_range(const IntPrefRecord* row, int32_t value) {
+  for (const IntPrefRange& r : kIntPrefRanges)
+    if (row == &gIntPrefs[r.row]) return value >= r.low && value <= r.high;
+  return true;
+}
+
 int32_t int_pref(const char* key, int32_t fallback) {
   IntPrefRecord* row = find_int_pref(key);
   return row ? row->value : fallback;
@@ -207,7 +235,7 @@ int32_t int_pref(const char* key, int32_t fallback) {
 
 bool set_int_pref(const char* key, int32_t value) {
   IntPrefRecord* row = find_int_pref(key);
-  if (row == nullptr) return false;
+  if (row == nullptr || !int_pref_in_range(row, value)) return false;
   row->value = value;
   if (row->variable) row->variable->store(value);
   if (row == &gIntPrefs[IP_NICE]) gYieldInterval.store(yield_interval_for_nice(value));

@@ -138,8 +138,12 @@ extern std::atomic<int32_t> gCaseSensitive;    // CaseSensitive, 0
 [[nodiscard]] IntPrefRecord* find_int_pref(const char* key);
 // The row value of the key; fallback for an unknown key.
 [[nodiscard]] int32_t int_pref(const char* key, int32_t fallback = 0);
+// True when the value is one the row can take (digit counts, bin and grid
+// sizes, notation and yield settings have ranges; colours and flags take any).
+[[nodiscard]] bool int_pref_in_range(const IntPrefRecord* row, int32_t value);
 // Sets the row value and, when the row has one, its program variable (as the
-// dialog followed by apply_int_prefs would); false for an unknown key.
+// dialog followed by apply_int_prefs would); false for an unknown key or a
+// value out of the row's range (nothing is changed).
 [[nodiscard]] bool set_int_pref(const char* key, int32_t value);
 // Copies the row values 10-24 into their program variables.
 void apply_int_prefs();

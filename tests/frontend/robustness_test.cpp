@@ -2,6 +2,7 @@
 // messages, never crash, and free what they made (the sanitizer build checks).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fe_fixture.h"
 
@@ -78,4 +79,38 @@ TEST_F(Robustness, EveryAllocationMayFailOnce) {
     done = trees == 3 && complete == 3;
   }
   EXPECT_TRUE(done);
+}
+
+TEST_F(Robustness, LongChainsEvaluateWithoutDeepRecursion) {
+  // Left-associative chains as long as the reported crash (40,000 terms):
+  // the tree is that deep, and evaluation, copying and freeing must not
+  // follow it by recursion.
+  std::string difference = "100000";
+  for (int k = 0; k < 40000; k++) difference += "-1";
+  std::string sum = "out";
+  for (int k = 1; k < 20000; k++) sum += "+out";
+  struct Case {
+    std::string text;
+    std::vector<double> expected;
+  };
+  std::vector<double> scaled;
+  for (int i = 0; i < 8; i++) scaled.push_back(20000 * 0.5 * i);  // out = 0, 0.5, 1, ...
+  const Case cases[] = {
+      {difference, {60000}},                    // (((100000 - 1) - 1) ...): order matters
+      {sum, scaled},                            // a whole vector at every term
+      {"f(" + difference + ", 1)", {120001}},   // through a user function (x*2 + y)
+  };
+  for (const Case& c : cases) {
+    ParseNode* tree = parse_expression_list(c.text.c_str());
+    ASSERT_NE(tree, nullptr);
+    ParseNode* copy = copy_parse_tree(tree);
+    free_parse_tree(tree);
+    ASSERT_NE(copy, nullptr);
+    DataVector* v = ft_evaluate(copy);
+    ASSERT_NE(v, nullptr) << c.text.substr(0, 40);
+    ASSERT_EQ(v->sample_count, static_cast<int32_t>(c.expected.size()));
+    for (std::size_t i = 0; i < c.expected.size(); i++) EXPECT_DOUBLE_EQ(v->real_data[i], c.expected[i]);
+    vec_free_list(v);
+    free_parse_tree(copy);
+  }
 }

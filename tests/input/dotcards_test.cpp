@@ -336,4 +336,39 @@ TEST_F(BuiltinDotCards, CardsFillTheJobRecords) {
   EXPECT_EQ(pz->which, PZ_ZEROS);
 }
 
+TEST_F(BuiltinDotCards, RequestsThatCannotRunAreRefusedOnTheirCard) {
+  struct Case {
+    const char* card;
+    const char* message;  // "" when the card is taken
+  };
+  const Case cases[] = {
+      {".tran 0 80us", "Error: the time step must be greater than 0 - analysis not run\n"},
+      {".tran 1n 0", "Error: the stop time must be greater than 0 - analysis not run\n"},
+      {".tran 1n 10 0 1n", "Error: 1e+10 points cannot fit in memory - analysis not run\n"},
+      {".tran 1n 1m 0 1e-30", "Error: 1e+27 points cannot fit in memory - analysis not run\n"},
+      {".tran 1n 1m 0 1n", ""},
+      {".ac dec 1e9 1 1e9", "Error: 9e+09 points cannot fit in memory - analysis not run\n"},
+      {".ac dec 1e30 1 10", "Error: 2.147e+09 points cannot fit in memory - analysis not run\n"},
+      {".ac oct 10 1 1k", ""},
+      {".dc vin 0 1 1e-300", "Error: 1e+300 points cannot fit in memory - analysis not run\n"},
+      {".dc vin 0 1e3 1e-8", "Error: 1e+11 points cannot fit in memory - analysis not run\n"},
+      {".dc vin 0 1 1e-5 vin 0 1 1e-5", "Error: 1e+10 points cannot fit in memory - analysis not run\n"},
+      {".dc vin 0 5 0.1", ""},
+  };
+  std::string cards;
+  for (const Case& c : cases) cards += std::string(c.card) + "\n";
+  Dot(cards + ".dc\n");
+  unsigned line = 4;  // title, vin and r1 come first
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    EXPECT_EQ(Message(line), c.message);
+    EXPECT_EQ(IsError(line), c.message[0] != '\0');
+    ++line;
+  }
+  // A bare ".dc" says on its card that it has no source, after the fields it lacks.
+  EXPECT_TRUE(IsError(line));
+  const std::string message = Message(line);
+  EXPECT_NE(message.find("Error: no source to sweep - analysis not run\n"), std::string::npos) << message;
+}
+
 }  // namespace

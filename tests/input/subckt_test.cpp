@@ -240,10 +240,11 @@ TEST_F(Subckt, MutualRecursionIsRefused) {
   EXPECT_NE(e.messages[0].find("infinite recursion"), std::string::npos);
 }
 
-TEST_F(Subckt, LongInstanceNamesStayDistinct) {
-  // Two names equal in their first 14 characters after "x" must not merge.
-  Expanded e = Expand(".subckt s a\nr1 a 0 1\n.ends\nxabcdefghijklmnopq n s\nxabcdefghijklmnxyz n s\n");
-  EXPECT_EQ(e.texts, (Texts{"r1_abcdefghijklmnopq n 0 1 ", "r1_abcdefghijklmnxyz n 0 1 "}));
+TEST_F(Subckt, LongInstanceSuffixesKeepTheirFirst14Characters) {
+  // Suffixes of 17 and 16 characters are cut to 14; 15 stay whole.
+  Expanded e = Expand(".subckt s a\nr1 a 0 1\n.ends\nxabcdefghijklmnopq n s\nxabcdefghijklmnop n s\n"
+                      "xabcdefghijklmno n s\n");
+  EXPECT_EQ(e.texts, (Texts{"r1_abcdefghijklmn n 0 1 ", "r1_abcdefghijklmn n 0 1 ", "r1_abcdefghijklmno n 0 1 "}));
 }
 
 TEST_F(Subckt, MisplacedAndMissingEnds) {

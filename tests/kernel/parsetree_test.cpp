@@ -261,6 +261,37 @@ TEST_F(TreeTest, FailuresLeaveNoTreeWithTheirMessages) {
   EXPECT_EQ(err, "Error: stack overflow\n");
 }
 
+TEST_F(TreeTest, LongSumsOfVariablesAreBoundedInDepth) {
+  // A sum of variables does not fold, so its tree is as deep as it has terms.
+  auto sum = [](int terms) {
+    std::string text = "v(a)";
+    for (int k = 1; k < terms; ++k) text += k % 2 ? "+v(b)" : "-0.5*v(a)";
+    return text;
+  };
+  // 900 terms: a = 1, b = 2 gives 1 + 450 x 2 - 449 x 0.5.
+  ParseTree* tree = Build(sum(900).c_str());
+  ASSERT_NE(tree, nullptr);
+  double value = 0, derivatives[2] = {};
+  const double values[2] = {1.0, 2.0};
+  ASSERT_EQ(TREEeval(tree, 0.0, &value, values, derivatives), OK);
+  EXPECT_DOUBLE_EQ(value, 1.0 + 450 * 2.0 - 449 * 0.5);
+  EXPECT_DOUBLE_EQ(derivatives[0], 1.0 - 449 * 0.5);
+  EXPECT_DOUBLE_EQ(derivatives[1], 450.0);
+  TREEfree(tree);
+  // 40,000 terms are refused with a message instead of recursing past the stack.
+  std::string err;
+  Build(sum(40000).c_str(), ERR_BAD_VALUE, &err);
+  EXPECT_EQ(err, "Error: expression nested too deeply (more than 1000 levels)\n");
+  // A sum of constants folds as it is read: any length is one constant.
+  std::string ones = "1";
+  for (int k = 1; k < 40000; ++k) ones += "+1";
+  tree = Build(ones.c_str());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(TREEeval(tree, 0.0, &value, nullptr, nullptr), OK);
+  EXPECT_EQ(value, 40000.0);
+  TREEfree(tree);
+}
+
 TEST_F(TreeTest, ConstantArgumentsOfVAndINameNodes) {
   ParseTree* t = Build("v(2)+i(7)");
   ASSERT_NE(t, nullptr);

@@ -48,9 +48,13 @@ int dev_getic(ModelRecord*, EngineCircuit*) {
   return OK;
 }
 const char* const kTerms[] = {"a", "b"};
+// A device with equations (its load stamps nothing): the kernel refuses to
+// prepare a circuit holding a type that cannot load.
+int dev_load(ModelRecord*, EngineCircuit*) { return OK; }
+
 const DeviceDescriptor kDev{.name = "Stamp", .description = "test stamp", .terminalCount = 2,
-                            .terminalNameCount = 2, .terminalNames = kTerms, .setup = dev_setup,
-                            .unsetup = dev_unsetup, .temp = dev_temp, .getic = dev_getic};
+                            .terminalNameCount = 2, .terminalNames = kTerms, .load = dev_load,
+                            .setup = dev_setup, .unsetup = dev_unsetup, .temp = dev_temp, .getic = dev_getic};
 const DeviceDescriptor* const kDevices[] = {&kDev};
 
 // ---------------------------------------------------------------------------

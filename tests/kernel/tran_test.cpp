@@ -201,6 +201,11 @@ TEST(TranDriver, NonConvergenceCutsTheStepDownToTheMinimum) {
   ASSERT_EQ(b.plots.size(), 1u);
   EXPECT_EQ(b.plots[0].scale, (std::vector<double>{0.0}));   // the operating point alone
   EXPECT_FALSE(b.plots[0].ended);                            // the task runner closes it
+  // The run ends saying where and why, once.
+  int said = 0;
+  for (const std::string& m : b.messages)
+    if (m.rfind("Fatal error: Timestep too small at time 0: ", 0) == 0) ++said;
+  EXPECT_EQ(said, 1);
 }
 
 TEST(TranDriver, PauseAndContinueGiveTheSamePoints) {

@@ -262,6 +262,99 @@ TEST_F(Batch, IncludesAreFoundBesideTheNetlist) {
 }
 
 // ---------------------------------------------------------------------------
+// Inputs found by fuzzing and real netlists: each runs soundly or is refused
+// with a message on its card.
+
+TEST_F(Batch, OutOfRangeNumbersKeepTheirMeaning) {
+  // 1 Tohm, and 1 Tohm in 1e12 parallel copies (1 ohm); the AC values only
+  // need to be read.
+  const fs::path deck = dir / "big.cir";
+  std::ofstream(deck) << "Big values\nv1 1 0 1\nr1 1 0 1e12\nv2 2 0 1 ac 1e30 1e30\nr2 2 0 1e12 m=1e12\n"
+                         ".op\n.end\n";
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + deck.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Table t = read_table(dir / "OP.dat");
+  EXPECT_NEAR(t.rows.at(0)[t.column("v1#branch")], -1e-12, 1e-21);
+  EXPECT_NEAR(t.rows.at(0)[t.column("v2#branch")], -1.0, 1e-9);
+}
+
+TEST_F(Batch, LongParameterSumIsEvaluated) {
+  // 20,000 terms once overflowed the stack of the expression evaluator
+  // (under the sanitizers; 40,000 without).
+  std::string sum = "1";
+  for (int k = 1; k < 20000; ++k) sum += "+1";
+  const fs::path deck = dir / "sum.cir";
+  std::ofstream(deck) << "Long sum\n.param rsum=" << sum << "\nv1 1 0 1\nr1 1 0 {rsum}\n.op\n.end\n";
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + deck.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err.substr(0, 2000);
+  const Table t = read_table(dir / "OP.dat");
+  EXPECT_NEAR(t.rows.at(0)[t.column("v1#branch")], -1.0 / 20000, 1e-15);
+}
+
+TEST_F(Batch, RequestsThatCannotRunAreRefusedNamingTheCard) {
+  const char* cards[] = {".tran 0 80us", ".tran 1n 10 0 1n", ".ac dec 1e9 1 1e9", ".dc v1 0 1 1e-300", ".dc"};
+  for (const char* card : cards) {
+    SCOPED_TRACE(card);
+    const fs::path deck = dir / "refused.cir";
+    std::ofstream(deck) << "Refused\nv1 1 0 1 ac 1\nr1 1 0 1k\n" << card << "\n.end\n";
+    const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("Error on line 4 : ") + card + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("doing"), std::string::npos) << r.out;  // nothing was run
+    EXPECT_EQ((r.out + r.err).find("(null)"), std::string::npos);
+  }
+}
+
+TEST_F(Batch, PreferencesOutOfRangeAreUsageErrors) {
+  const std::string deck = "'" + kData + "ac_lowpass.cir'";
+  EXPECT_EQ(run("--pref DsplyPrec=-2147483648 " + deck).status, 2);
+  EXPECT_EQ(run("--pref Notation=3 " + deck).status, 2);
+  EXPECT_EQ(run("--pref DsplyPrec=6 " + deck).status, 0);
+}
+
+TEST_F(Batch, ExpressionOfAnotherPlotIsWrittenWithItsOwnScale) {
+  const fs::path deck = dir / "two.cir";
+  std::ofstream(deck) << "Two analyses\nv1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1u\n"
+                         ".ac dec 5 10 10k\n.tran 0.1m 1m\n.end\n";
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' -e 'AC:v(out)' '" + deck.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Table t = read_table(dir / "eval-1.dat");
+  ASSERT_EQ(t.names.size(), 3u);
+  EXPECT_EQ(t.names[0], "frequency");
+  ASSERT_EQ(t.rows.size(), 16u);  // the AC plot's points, not the transient's
+  for (const auto& row : t.rows) {
+    const std::complex<double> h = 1.0 / std::complex<double>(1.0, 2 * M_PI * row[0] * 1e-3);
+    EXPECT_NEAR(row[1], h.real(), 1e-9) << row[0];
+    EXPECT_NEAR(row[2], h.imag(), 1e-9) << row[0];
+  }
+}
+
+TEST_F(Batch, PwlTimeGoingBackwardsIsNamedAndTheRunGoesOn) {
+  const fs::path deck = dir / "pwl.cir";
+  std::ofstream(deck) << "Pwl\nv1 1 0 pwl(0 0 1u 1 0.5u 2 2u 3)\nr1 1 0 1k\n.tran 0.1u 3u\n.end\n";
+  const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Warning: v1: pwl time point 5e-07 comes before the time point 1e-06 ahead of it"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ((r.out + r.err).find("Impossible"), std::string::npos);
+  const Table t = read_table(dir / "TRAN.dat");
+  EXPECT_NEAR(t.rows.back()[0], 3e-6, 1e-12);  // the run reached its stop time
+}
+
+TEST_F(Batch, DeviceWithoutModelEquationsIsRefusedByName) {
+  // The BSIM1 model reads its cards but has no equations yet: before, its
+  // instance was silently an open circuit and the run "completed".
+  const fs::path deck = dir / "bsim1.cir";
+  std::ofstream(deck) << "Bsim1\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=4\n.op\n.end\n";
+  const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("m1: the device type BSIM1 has no model equations yet"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.out.find("Simulation Completed"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 
 TEST(RunApi, RcTransientThroughTheRunLoop) {

@@ -46,7 +46,7 @@ int ISRCacLoad(ModelRecord* models, EngineCircuit* circuit) {
 }
 
 int ISRCaccept(EngineCircuit* circuit, ModelRecord* models) {
-  return DEVforEach<ISRCinstance>(models, [&](ISRCinstance* here) { return SRCbreakpoints(here->src, circuit); });
+  return DEVforEach<ISRCinstance>(models, [&](ISRCinstance* here) { return SRCbreakpoints(here->src, circuit, here->name); });
 }
 
 void ISRCdestroy(ModelRecord** models) {

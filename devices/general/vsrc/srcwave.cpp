@@ -124,7 +124,7 @@ int pulseBreakpoints(const Pulse& p, EngineCircuit* circuit) {
   return OK;
 }
 
-int pwlBreakpoints(const SRCsettings& s, EngineCircuit* circuit) {
+int pwlBreakpoints(const SRCsettings& s, EngineCircuit* circuit, const char* name) {
   const double* c = s.coeffs;
   const double t = circuit->time;
   if (t < c[0]) {
@@ -134,8 +134,18 @@ int pwlBreakpoints(const SRCsettings& s, EngineCircuit* circuit) {
   const int pairs = s.coeffCount / 2;
   for (int i = 0; i + 1 < pairs; ++i) {
     if (t != c[2 * i]) continue;
-    if (circuit->atBreakpoint) return CKTaddBreakpoint(circuit, c[2 * i + 2]);
-    return OK;
+    if (!circuit->atBreakpoint) return OK;
+    if (c[2 * i + 2] < t) {
+      // The next time point goes backwards: there is no corner ahead to
+      // stop at. The run goes on (the waveform reads the points as the value
+      // rule says); the source and the time are named once, here.
+      char text[160];
+      std::snprintf(text, sizeof text, "%%s: pwl time point %.6g comes before the time point %.6g ahead of it",
+                    c[2 * i + 2], t);
+      DEVmessage(MSG_WARNING, text, name ? name : "pwl source");
+      return OK;
+    }
+    return CKTaddBreakpoint(circuit, c[2 * i + 2]);
   }
   return OK;
 }
@@ -225,10 +235,10 @@ double SRCloadValue(const SRCsettings& s, const EngineCircuit* circuit, double s
   return scaleBareDc ? circuit->sourceFactor * s.dcValue : s.dcValue;
 }
 
-int SRCbreakpoints(const SRCsettings& s, EngineCircuit* circuit) {
+int SRCbreakpoints(const SRCsettings& s, EngineCircuit* circuit, const char* name) {
   if (s.coeffs == nullptr || s.coeffCount < 2) return OK;
   if (s.functionKind == SRC_PULSE) return pulseBreakpoints(pulseOf(s, circuit->printStep, circuit->finalTime), circuit);
-  if (s.functionKind == SRC_PWL) return pwlBreakpoints(s, circuit);
+  if (s.functionKind == SRC_PWL) return pwlBreakpoints(s, circuit, name);
   return OK;
 }
 

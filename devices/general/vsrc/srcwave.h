@@ -80,7 +80,7 @@ double SRCloadValue(const SRCsettings& s, const EngineCircuit* circuit, double s
 
 // Accept-pass breakpoints of one source (pulse and pwl only); the first
 // CKTaddBreakpoint error.
-[[nodiscard]] int SRCbreakpoints(const SRCsettings& s, EngineCircuit* circuit);
+[[nodiscard]] int SRCbreakpoints(const SRCsettings& s, EngineCircuit* circuit, const char* name);
 
 // Ask helpers: the coefficients, the (magnitude, phase) pair as a new list.
 [[nodiscard]] int SRCaskCoefficients(const SRCsettings& s, ParamValue* value);

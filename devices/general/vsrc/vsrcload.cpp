@@ -38,5 +38,5 @@ int VSRCpzLoad(ModelRecord* models, EngineCircuit* /*circuit*/, const std::compl
 }
 
 int VSRCaccept(EngineCircuit* circuit, ModelRecord* models) {
-  return DEVforEach<VSRCinstance>(models, [&](VSRCinstance* here) { return SRCbreakpoints(here->src, circuit); });
+  return DEVforEach<VSRCinstance>(models, [&](VSRCinstance* here) { return SRCbreakpoints(here->src, circuit, here->name); });
 }

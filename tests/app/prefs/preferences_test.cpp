@@ -173,3 +173,32 @@ TEST_F(PreferencesTest, LineStylesAndSearchPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreferencesTest, CountedIntegersRefuseValuesOutOfTheirRange) {
+  struct Case {
+    const char* key;
+    int32_t value;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"DsplyPrec", INT32_MIN, false}, {"DsplyPrec", 0, false},  {"DsplyPrec", 31, false},
+      {"DsplyPrec", 1, true},          {"DsplyPrec", 30, true},  {"Notation", 3, false},
+      {"Notation", -1, false},         {"Notation", 0, true},    {"NumBins", 0, false},
+      {"NumBins", INT32_MAX, false},   {"Fourier", -1024, false}, {"Nice", 8, false},
+      {"TabStop", 0, false},
+      // Flags and colours take any value.
+      {"Degrees", INT32_MIN, true},    {"Trace1C", INT32_MAX, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(c.value));
+    reset_preferences_to_defaults();
+    const int32_t before = int_pref(c.key);
+    EXPECT_EQ(set_int_pref(c.key, c.value), c.taken);
+    EXPECT_EQ(int_pref(c.key), c.taken ? c.value : before);
+  }
+  EXPECT_EQ(gDisplayPrecision.load(), 4);  // the refused values never reached the variable
+}
+
+}  // namespace
