@@ -10,6 +10,8 @@
 #include "kernel/dctran.h"
 #include "kernel/dctrcurv.h"
 #include "kernel/simulator.h"
+#include "kernel/sensan.h"
+#include "kernel/tfan.h"
 
 namespace {
 
@@ -97,6 +99,7 @@ const AnalysisDescriptor kTf{
     .doesInitialConditions = 0,
     .set = TFset,
     .ask = TFask,
+    .run = TFanal,
 };
 
 const AnalysisDescriptor kNoise{
@@ -121,6 +124,7 @@ const AnalysisDescriptor kSens{
     .doesInitialConditions = 1,
     .set = SENSset,
     .ask = SENSask,
+    .run = SENSan,
 };
 
 const AnalysisDescriptor* const kBuiltinAnalyses[kAnalysisTypeCount] = {
