@@ -269,16 +269,6 @@ void print_analysis_error(const char* format, const AnalysisDescriptor* a) {
   fe_error(format, a && a->description ? a->description : "");
 }
 
-// Whether the output name is one of the circuit's equations (an internal
-// device node such as "q1#collector"), not a value an analysis names after
-// a device (a transfer function's "v1#Input_impedance").
-bool is_engine_node(const EngineCircuit* e, const char* name) {
-  if (!e) return true;
-  for (const CircuitNode* node = e->firstNode; node; node = node->next)
-    if (node->name && std::strcmp(node->name, name) == 0) return true;
-  return false;
-}
-
 int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const char* a, const char* s,
                      int scaleKind, int count, const char* const* names, int dataKind, DataPlot** cell) {
   if (!e || !j) {
@@ -396,11 +386,15 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   }
 
   // 8. Solution outputs.
+  const bool transferFunction = std::strcmp(anName, "TF") == 0;
   for (int i = 0; i < count; ++i) {
     const char* n = names[i];
     if (!n) continue;
     if (s && std::strcmp(n, s) == 0) continue;
-    if (std::strchr(n, '#') && !std::strstr(n, "#branch") && !internalNodes && is_engine_node(e, n)) continue;
+    // Internal device nodes ("q1#collector") are left out unless asked for;
+    // the transfer function's values named after a source
+    // ("v1#Input_impedance") are not nodes and always kept.
+    if (std::strchr(n, '#') && !std::strstr(n, "#branch") && !internalNodes && !transferFunction) continue;
     bool save = saveAll || (limit >= 0 && hierarchy_level(n) <= limit);
     for (WordList* w = W; !save && w; w = w->next_node) {
       int32_t capture = -1;
