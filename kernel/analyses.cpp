@@ -10,6 +10,7 @@
 #include "kernel/dctran.h"
 #include "kernel/dctrcurv.h"
 #include "kernel/simulator.h"
+#include "kernel/noisean.h"
 #include "kernel/sensan.h"
 #include "kernel/tfan.h"
 
@@ -112,6 +113,7 @@ const AnalysisDescriptor kNoise{
     .doesInitialConditions = 1,
     .set = NOISEset,
     .ask = NOISEask,
+    .run = NOISEan,
 };
 
 const AnalysisDescriptor kSens{

@@ -50,12 +50,15 @@ class Deck {
   Deck(const Deck&) = delete;
   Deck& operator=(const Deck&) = delete;
 
-  // A fresh run of the circuit's task; its code. Printed text in `log`.
+  // A fresh run of the circuit's task; its code. Printed text (output
+  // stream, then error stream) in `log`.
   int run() {
     if (!circuit) return -100;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int rc = run_circuit(circuit, 1);
     log += testing::internal::GetCapturedStdout();
+    log += testing::internal::GetCapturedStderr();
     return rc;
   }
 
