@@ -11,6 +11,7 @@
 #include "kernel/dctrcurv.h"
 #include "kernel/simulator.h"
 #include "kernel/noisean.h"
+#include "kernel/pzan.h"
 #include "kernel/sensan.h"
 #include "kernel/tfan.h"
 
@@ -88,6 +89,7 @@ const AnalysisDescriptor kPz{
     .doesInitialConditions = 1,
     .set = PZset,
     .ask = PZask,
+    .run = PZan,
 };
 
 const AnalysisDescriptor kTf{

@@ -192,6 +192,7 @@ int NOISEan(EngineCircuit* circuit, int restart) {
       job->resumePoint = index;
       job->savedOutputTotal = record->outputTotal;
       job->savedInputTotal = record->inputTotal;
+      record->lastFrequency = lastFrequency;   // the integrals go on from here
       return ERR_PAUSE;
     }
     circuit->omega = kTwoPi * frequency;
