@@ -4,6 +4,7 @@
 // own matrix again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <vector>
@@ -40,7 +41,7 @@ void expectRoots(const std::vector<cplx>& got, std::vector<cplx> expected, doubl
   for (const cplx& g : got) {
     bool found = false;
     for (auto it = expected.begin(); it != expected.end(); ++it) {
-      if (std::abs(g - *it) <= rel * std::abs(*it)) {
+      if (std::abs(g - *it) <= rel * std::max(std::abs(*it), 1.0)) {
         expected.erase(it);
         found = true;
         break;
@@ -56,7 +57,7 @@ struct PzCase {
   std::vector<cplx> poles, zeros;
 };
 
-TEST(PoleZero, RootsOfPassiveNetworks) {
+TEST(PoleZero, RootsOfLinearNetworks) {
   const double w = std::sqrt(1e8 - 2.5e7);  // series RLC: s^2 + (R/L) s + 1/(LC)
   const double wp = std::sqrt(1e9 - 2.5e5); // parallel RLC: s^2 + s/(RC) + 1/(LC)
   const PzCase cases[] = {
@@ -68,6 +69,23 @@ TEST(PoleZero, RootsOfPassiveNetworks) {
        {-2e3}, {-1e3}},
       {"tank", "tank\ni1 0 a dc 0 ac 1\nr1 a 0 1k\nl1 a 0 1m\nc1 a 0 1u\n.pz a 0 a 0 cur pol\n.end\n",
        {{-500, wp}, {-500, -wp}}, {}},
+      // Coupled 1 mH coils (k = 0.5) each closed by 1k: (R + sL)^2 = (s k L)^2 gives
+      // s = -R / (L (1 -+ k)); V(b) follows s M I1, a zero at 0.
+      {"coupled", "coupled\nv1 in 0 dc 0 ac 1\nr1 in a 1k\nl1 a 0 1m\nl2 b 0 1m\nk1 l1 l2 0.5\nr2 b 0 1k\n"
+                  ".pz in 0 b 0 vol zer\n.end\n",
+       {}, {0.0}},
+      {"coupled poles", "coupled\nv1 in 0 dc 0 ac 1\nr1 in a 1k\nl1 a 0 1m\nl2 b 0 1m\nk1 l1 l2 0.5\nr2 b 0 1k\n"
+                        ".pz in 0 b 0 vol pol\n.end\n",
+       {-2e6, -1e6 / 1.5}, {}},
+      // A current-controlled current source and a current-controlled voltage
+      // source copy the first RC loop's current into second RC sections:
+      // poles -1/(R C) of each section.
+      {"cccs", "cccs\nv1 in 0 dc 0 ac 1\nr1 in a 1k\nvs a b 0\nc1 b 0 1u\nf1 0 out vs 2\nr2 out 0 1k\n"
+               "c2 out 0 2u\n.pz in 0 out 0 vol pol\n.end\n",
+       {-1e3, -500}, {}},
+      {"ccvs", "ccvs\nv1 in 0 dc 0 ac 1\nr1 in a 1k\nvs a b 0\nc1 b 0 1u\nh1 x 0 vs 1k\nr2 x out 1k\n"
+               "c2 out 0 4u\ne1 y 0 out 0 3\nr3 y 0 1k\n.pz in 0 y 0 vol pol\n.end\n",
+       {-1e3, -250}, {}},
   };
   for (const PzCase& c : cases) {
     Deck d(c.netlist);
