@@ -97,9 +97,9 @@ void BM_DcSensitivityLadder(benchmark::State& state) {
   gNames.plain.push_back(ground);   // named: no longer freed by the circuit
   add("Vsource", "v1", previous, 0, 1, 1.0);
   for (int i = 1; i <= sections; ++i) {
-    const int next = node("n" + std::to_string(i));
-    add("Resistor", "rs" + std::to_string(i), previous, next, 1, 100.0);
-    add("Resistor", "rp" + std::to_string(i), next, 0, 1, 10e3);
+    const int next = node(std::string("n").append(std::to_string(i)));
+    add("Resistor", std::string("rs").append(std::to_string(i)), previous, next, 1, 100.0);
+    add("Resistor", std::string("rp").append(std::to_string(i)), next, 0, 1, 10e3);
     previous = next;
   }
   if (CKTprepare(c) != OK || CKTtempUpdate(c) != OK) state.SkipWithError("set-up failed");
@@ -109,7 +109,7 @@ void BM_DcSensitivityLadder(benchmark::State& state) {
   job.name = gNames.store("sens");
   job.stepKind = SENS_STEP_DC;
   job.outputIsVoltage = 1;
-  job.outPosName = gNames.store("n" + std::to_string(sections));
+  job.outPosName = gNames.store(std::string("n").append(std::to_string(sections)));
   job.outNegName = ground->name;
   c->currentJob = &job;
   for (auto _ : state) {

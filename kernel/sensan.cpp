@@ -428,9 +428,11 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
   // Names of the perturbed parameters, in walk order.
   std::vector<std::string> texts;
   rc = walkParams(circuit, dc, [&](const SensParam& p) {
-    if (p.modelParam) texts.push_back("@" + std::string(p.instance->name) + "[" + p.entry->keyword + "]");
-    else if (p.firstMain) texts.emplace_back(p.instance->name);
-    else texts.push_back(std::string(p.instance->name) + "_" + p.entry->keyword);
+    std::string text;
+    if (p.modelParam) text.append("@").append(p.instance->name).append("[").append(p.entry->keyword).append("]");
+    else if (p.firstMain) text.append(p.instance->name);
+    else text.append(p.instance->name).append("_").append(p.entry->keyword);
+    texts.push_back(std::move(text));
     return OK;
   });
   if (rc != OK) return rc;
