@@ -47,3 +47,27 @@ TEST(PoleZeroPause, PausedSearchStartsAgainWhenContinued) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PoleZeroRefusal, TransmissionLinesAreNotSupported) {
+  for (const char* type : {"Tranline", "LTRA"}) {
+    lin::Bench b;
+    const int in = b.node("in");
+    EXPECT_EQ(b.set(b.add("Resistor", "r1", {in, 0}), RES_RESIST, 1e3), OK);
+    ASSERT_NE(b.model(type), nullptr) << type;
+    PZjob job{};
+    job.type = ANALYSIS_PZ;
+    job.name = b.store("pz1");
+    job.inputNode = in;
+    job.outputNode = in;
+    job.inputKind = PZ_INPUT_CURRENT;
+    job.which = PZ_BOTH;
+    b.circuit()->currentJob = &job;
+    EXPECT_EQ(PZan(b.circuit(), 1), ERR_PZ_LINES) << type;
+    b.circuit()->currentJob = nullptr;
+    EXPECT_TRUE(b.plots.empty());
+  }
+}
+
+}  // namespace
