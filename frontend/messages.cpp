@@ -4,7 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "analysis/bridge/out_text.h"
+
 void fe_error(const char* format, ...) {
+  if (OutTextStderrMuted()) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -13,6 +16,7 @@ void fe_error(const char* format, ...) {
 }
 
 void fe_output(const char* format, ...) {
+  if (OutTextStdoutMuted()) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stdout, format, args);

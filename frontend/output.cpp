@@ -386,11 +386,15 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   }
 
   // 8. Solution outputs.
+  const bool transferFunction = std::strcmp(anName, "TF") == 0;
   for (int i = 0; i < count; ++i) {
     const char* n = names[i];
     if (!n) continue;
     if (s && std::strcmp(n, s) == 0) continue;
-    if (std::strchr(n, '#') && !std::strstr(n, "#branch") && !internalNodes) continue;
+    // Internal device nodes ("q1#collector") are left out unless asked for;
+    // the transfer function's values named after a source
+    // ("v1#Input_impedance") are not nodes and always kept.
+    if (std::strchr(n, '#') && !std::strstr(n, "#branch") && !internalNodes && !transferFunction) continue;
     bool save = saveAll || (limit >= 0 && hierarchy_level(n) <= limit);
     for (WordList* w = W; !save && w; w = w->next_node) {
       int32_t capture = -1;

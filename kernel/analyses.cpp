@@ -10,6 +10,10 @@
 #include "kernel/dctran.h"
 #include "kernel/dctrcurv.h"
 #include "kernel/simulator.h"
+#include "kernel/noisean.h"
+#include "kernel/pzan.h"
+#include "kernel/sensan.h"
+#include "kernel/tfan.h"
 
 namespace {
 
@@ -85,6 +89,7 @@ const AnalysisDescriptor kPz{
     .doesInitialConditions = 1,
     .set = PZset,
     .ask = PZask,
+    .run = PZan,
 };
 
 const AnalysisDescriptor kTf{
@@ -97,6 +102,7 @@ const AnalysisDescriptor kTf{
     .doesInitialConditions = 0,
     .set = TFset,
     .ask = TFask,
+    .run = TFanal,
 };
 
 const AnalysisDescriptor kNoise{
@@ -109,6 +115,7 @@ const AnalysisDescriptor kNoise{
     .doesInitialConditions = 1,
     .set = NOISEset,
     .ask = NOISEask,
+    .run = NOISEan,
 };
 
 const AnalysisDescriptor kSens{
@@ -121,6 +128,7 @@ const AnalysisDescriptor kSens{
     .doesInitialConditions = 1,
     .set = SENSset,
     .ask = SENSask,
+    .run = SENSan,
 };
 
 const AnalysisDescriptor* const kBuiltinAnalyses[kAnalysisTypeCount] = {

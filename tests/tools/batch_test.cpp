@@ -196,6 +196,42 @@ TEST_F(Batch, AcSweepWritesComplexColumns) {
   EXPECT_NEAR(t.rows.back()[0], 1e4, 1e-6);
 }
 
+// Transfer function, noise, pole-zero and sensitivity beside an operating
+// point in one netlist, each plot written by -o. Closed forms of the network
+// (R1 = 1k, R2 = 3k, C = 1u): gain 3/4 and 750 Ohm at DC; one pole at
+// -(R1 + R2) / (R1 R2 C); thermal noise 4kT (R1 || R2) at low frequency;
+// normalised sensitivity of V(out) to R1 of -R1 / (R1 + R2) x 100.
+TEST_F(Batch, SmallSignalAnalysesWriteTheirPlots) {
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "smallsig_all.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Table tf = read_table(dir / "TF.dat");
+  ASSERT_EQ(tf.rows.size(), 1u);
+  EXPECT_NEAR(tf.rows[0][tf.column("Transfer_function")], 0.75, 1e-9);
+  EXPECT_NEAR(tf.rows[0][tf.column("output_impedance_at_V(out)")], 750.0, 1e-6);
+  EXPECT_NEAR(tf.rows[0][tf.column("v1#Input_impedance")], 4e3, 1e-6);
+
+  const Table sens = read_table(dir / "SENS.dat");
+  ASSERT_EQ(sens.rows.size(), 1u);
+  EXPECT_NEAR(sens.rows[0][sens.column("r1")], -25.0, 1e-3);
+  EXPECT_NEAR(sens.rows[0][sens.column("r2")], 25.0, 1e-3);
+
+  const Table noise = read_table(dir / "NOISE.dat");
+  ASSERT_EQ(noise.names.front(), "frequency");
+  ASSERT_EQ(noise.rows.size(), 16u);
+  const double white = 4 * 1.3806226e-23 * 300.15 * 750.0;
+  const double x = 2 * M_PI * 10.0 * 750.0 * 1e-6;
+  EXPECT_NEAR(noise.rows[0][noise.column("onoise_spectrum")], white / (1 + x * x), 1e-6 * white);
+  const Table totals = read_table(dir / "NOISE@1.dat");
+  ASSERT_EQ(totals.rows.size(), 1u);
+  EXPECT_GT(totals.rows[0][totals.column("onoise_total")], 0.0);
+
+  // The pole-zero job keeps its operating point first, then the roots.
+  const Table pz = read_table(dir / "PZ@1.dat");
+  ASSERT_EQ(pz.rows.size(), 1u);
+  EXPECT_NEAR(pz.rows[0][pz.column("pole(1).Real")], -4e3 / (3e6 * 1e-6), 1e-6);
+  EXPECT_EQ(pz.rows[0][pz.column("pole(1).Imag")], 0.0);
+}
+
 TEST_F(Batch, DeviceCurrentsAndParametersBesideTheNodes) {
   const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "device_outputs.cir'");
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -60,7 +60,7 @@ int benchEndPlot(DataPlot* plot) {
 }
 
 int benchAttributes(DataPlot*, const char*, int, const ParamValue*) { return 0; }
-int benchStopTest(AnalysisJob*) { return 0; }
+int benchStopTest(AnalysisJob*) { return ++gBench->stopTests == gBench->pauseAt ? -1 : 0; }
 
 }  // namespace
 

@@ -79,6 +79,10 @@ class Bench : public kit::NameStore {
   int runTran(double step, double stop, bool uic, double maxStep = 0.0);
   int runAc(double startFreq, double stopFreq, int pointsPerDecade);
   std::deque<Plot> plots;
+  // The drivers' stop test answers -1 (pause) on its call number pauseAt
+  // (1-based; 0: never).
+  int pauseAt = 0;
+  int stopTests = 0;
 
   double at(int row, int column) const;      // real part of an element (0 when absent)
   double atImag(int row, int column) const;  // imaginary part

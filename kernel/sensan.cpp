@@ -1,0 +1,536 @@
+// Sensitivity analysis: the parameter walk that isolates one device instance
+// at a time, the delta-matrix perturbation of each parameter and the
+// frequency sweep.
+//
+// For a parameter p of one device, with x the unperturbed solution and J the
+// circuit's factored matrix:
+//   r(p)  = b_dev(p) - A_dev(p) x        (the device's stamp alone, built in
+//                                         the delta matrix and vectors)
+//   dx    = J^-1 (r(p + dp) - r(p))
+// and the result is dx at the output over (output x 0.01) x (dp / p).
+#include "kernel/sensan.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "analysis/bridge/out_text.h"
+#include "kernel/anparams.h"
+#include "kernel/circuit.h"
+#include "kernel/dcop.h"
+#include "kernel/dcop_an.h"
+#include "kernel/descriptors.h"
+#include "kernel/errors.h"
+#include "kernel/frontend_iface.h"
+#include "kernel/matrix.h"
+#include "kernel/newton.h"
+#include "kernel/simulator.h"
+#include "kernel/sparse/spmatrix.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRelativeStep = 1e-6;
+constexpr int kNoRoutine = 1;   // answer for a routine the type does not have
+constexpr int kSkip = -100;     // the device cannot load: the parameter is skipped
+
+// One parameter met by the walk. While it is visited its model is the only
+// model of its type and its instance the only instance of the model.
+struct SensParam {
+  int type;
+  const DeviceDescriptor* device;
+  ModelRecord* model;
+  InstanceRecord* instance;
+  const ParameterDescriptor* entry;
+  bool modelParam;
+  bool firstMain;   // the instance's first main value: named by the instance alone
+  double value;
+};
+
+int getParam(EngineCircuit* circuit, const SensParam& p, double* value) {
+  ParamValue v;
+  int rc = kNoRoutine;
+  if (p.modelParam) {
+    if (p.device->mAsk) rc = p.device->mAsk(circuit, p.model, p.entry->id, &v);
+  } else if (p.device->ask) {
+    rc = p.device->ask(circuit, p.instance, p.entry->id, &v, nullptr);
+  }
+  *value = v.rValue;
+  return rc;
+}
+
+int setParam(const SensParam& p, double value) {
+  ParamValue v;
+  v.rValue = value;
+  if (p.modelParam) return p.device->mParam ? p.device->mParam(p.entry->id, &v, p.model) : kNoRoutine;
+  return p.device->param ? p.device->param(p.entry->id, &v, p.instance, nullptr) : kNoRoutine;
+}
+
+// "GET ERROR: Resistor:rmod:r1 -> param r (7)".
+std::string accessError(const char* what, const SensParam& p, int code) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%s ERROR: %s:%s:%s -> %s %s (%d)\n", what, p.device->name ? p.device->name : "",
+                p.model->name ? p.model->name : "", p.instance->name ? p.instance->name : "",
+                p.modelParam ? "mparam" : "param", p.entry->keyword, code);
+  return line;
+}
+
+void printOutput(const std::string& text) {
+  if (OutTextStdoutMuted()) return;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Makes one model the only model of its type for the guard's life.
+class IsolateModel {
+ public:
+  IsolateModel(EngineCircuit* circuit, int type, ModelRecord* model)
+      : circuit_(circuit), type_(type), model_(model), head_(circuit->models[type]), next_(model->nextModel),
+        instances_(model->instances) {
+    circuit->models[type] = model;
+    model->nextModel = nullptr;
+  }
+  ~IsolateModel() {
+    model_->instances = instances_;
+    model_->nextModel = next_;
+    circuit_->models[type_] = head_;
+  }
+  IsolateModel(const IsolateModel&) = delete;
+  IsolateModel& operator=(const IsolateModel&) = delete;
+
+ private:
+  EngineCircuit* circuit_;
+  int type_;
+  ModelRecord* model_;
+  ModelRecord* head_;
+  ModelRecord* next_;
+  InstanceRecord* instances_;
+};
+
+// Makes one instance the only instance of its model for the guard's life.
+class IsolateInstance {
+ public:
+  IsolateInstance(ModelRecord* model, InstanceRecord* instance) : instance_(instance), next_(instance->nextInstance) {
+    model->instances = instance;
+    instance->nextInstance = nullptr;
+  }
+  ~IsolateInstance() { instance_->nextInstance = next_; }
+  IsolateInstance(const IsolateInstance&) = delete;
+  IsolateInstance& operator=(const IsolateInstance&) = delete;
+
+ private:
+  InstanceRecord* instance_;
+  InstanceRecord* next_;
+};
+
+// Walks every perturbable parameter in device-list order: per model, per
+// instance, the model table then the instance table. visit(param) answers 0
+// to go on; any other code ends the walk and is returned. Every list is
+// back in order when the walk returns (or unwinds).
+template <class Visit>
+int walkParams(EngineCircuit* circuit, bool dc, Visit&& visit) {
+  for (int t = 0; t < DEVcount && t < kMaxDeviceTypes; ++t) {
+    const DeviceDescriptor* device = DEVices[t];
+    if (device == nullptr || circuit->models[t] == nullptr) continue;
+    std::vector<ModelRecord*> models;
+    for (ModelRecord* m = circuit->models[t]; m; m = m->nextModel) models.push_back(m);
+    for (ModelRecord* model : models) {
+      std::vector<InstanceRecord*> instances;
+      for (InstanceRecord* i = model->instances; i; i = i->nextInstance) instances.push_back(i);
+      IsolateModel onlyModel(circuit, t, model);
+      for (InstanceRecord* instance : instances) {
+        IsolateInstance onlyInstance(model, instance);
+        bool query = false;
+        int mains = 0;
+        for (int phase = 0; phase < 2; ++phase) {
+          const ParameterDescriptor* table = phase == 0 ? device->modelParams : device->instanceParams;
+          const int length = phase == 0 ? device->modelParamCount : device->instanceParamCount;
+          for (int k = 0; table != nullptr && k < length; ++k) {
+            const ParameterDescriptor& entry = table[k];
+            if (entry.keyword == nullptr || !SENSperturbable(entry, dc)) continue;
+            if ((entry.type & PARAM_SENS_QUERY_3) && !query) continue;
+            SensParam p{t, device, model, instance, &entry, phase == 0, false, 0.0};
+            if (const int rc = getParam(circuit, p, &p.value); rc != OK) {
+              printOutput(accessError("GET", p, rc));
+              continue;
+            }
+            if (std::fabs(p.value) < 1e-30) {
+              if (entry.type & PARAM_SENS_QUERY_1) query = false;
+              if (!(entry.type & PARAM_PRINCIPAL)) continue;
+            } else if (entry.type & (PARAM_SENS_QUERY_1 | PARAM_SENS_QUERY_2)) {
+              query = true;
+            }
+            if (entry.type & PARAM_PRINCIPAL) {
+              p.firstMain = phase == 1 && mains == 0;
+              ++mains;
+            }
+            if (const int rc = visit(p); rc != OK) return rc;
+          }
+        }
+      }
+    }
+  }
+  return OK;
+}
+
+// Everything a run changes in the circuit and the storage it makes; the
+// destructor puts the circuit back and unmutes the streams on every return.
+struct SensRun {
+  EngineCircuit* circuit;
+  bool dc;
+  int savedBypass;
+  bool muted = false;
+  int size = 0;
+  SparseMatrix* delta = nullptr;
+  SparseMatrix* opMatrix = nullptr;   // AC: where devices recompute small-signal values
+  std::vector<double> drhs, dirhs;    // delta right-hand sides
+  std::vector<double> prod, iprod;    // delta matrix x solution
+  std::vector<double> base, ibase;    // the unperturbed device residual
+  std::vector<double> opRhs, opSolution;
+  // The circuit's own matrix and vectors, kept after each solve.
+  SparseMatrix* matrix = nullptr;
+  double* rhs = nullptr;
+  double* irhs = nullptr;
+  double* solution = nullptr;
+  double* isolution = nullptr;
+
+  SensRun(EngineCircuit* c, bool isDc) : circuit(c), dc(isDc), savedBypass(c->bypass) {}
+  ~SensRun() {
+    installOwn();
+    if (delta) SPMdestroy(delta);
+    if (opMatrix) SPMdestroy(opMatrix);
+    circuit->bypass = savedBypass;
+    if (muted) {
+      OutTextUnmuteStdout();
+      OutTextUnmuteStderr();
+    }
+  }
+  SensRun(const SensRun&) = delete;
+  SensRun& operator=(const SensRun&) = delete;
+
+  void keepOwn() {
+    matrix = circuit->matrix;
+    rhs = circuit->rhs;
+    irhs = circuit->irhs;
+    solution = circuit->solution;
+    isolution = circuit->isolution;
+  }
+  void installOwn() {
+    if (matrix == nullptr) return;
+    circuit->matrix = matrix;
+    circuit->rhs = rhs;
+    circuit->irhs = irhs;
+    circuit->solution = solution;
+    circuit->isolution = isolution;
+  }
+  void installDelta() {
+    circuit->matrix = delta;
+    circuit->rhs = drhs.data();
+    circuit->irhs = dirhs.data();
+  }
+  void installOp() {
+    circuit->matrix = opMatrix;
+    circuit->rhs = opRhs.data();
+    circuit->solution = opSolution.data();
+  }
+  void mute() {
+    OutTextMuteStdout(true);
+    OutTextMuteStderr(true);
+    muted = true;
+  }
+};
+
+int deviceSetup(const SensParam& p, SparseMatrix* matrix, EngineCircuit* circuit) {
+  return p.device->setup ? p.device->setup(matrix, p.model, circuit, nullptr) : OK;
+}
+int deviceTemp(const SensParam& p, EngineCircuit* circuit) {
+  return p.device->temp ? p.device->temp(p.model, circuit) : OK;
+}
+
+// The device recomputes its operating-point small-signal values (AC runs):
+// a DC load in small-signal mode on the scratch matrix and the operating
+// point's vectors.
+int smallSignalReload(SensRun& run, const SensParam& p) {
+  EngineCircuit* circuit = run.circuit;
+  const int mode = circuit->mode;
+  run.installOp();
+  SPMclear(run.opMatrix);
+  circuit->mode = CKTkeepUic(mode, RUN_DCOP | INIT_SMALLSIG);
+  int rc = deviceSetup(p, run.opMatrix, circuit);
+  if (rc == OK) rc = deviceTemp(p, circuit);
+  if (rc == OK && p.device->load) rc = p.device->load(p.model, circuit);
+  circuit->mode = mode;
+  circuit->solution = run.solution;
+  return rc;
+}
+
+// While a parameter is worked on: on leaving, the parameter gets its own
+// value back, (AC) the device its own small-signal values, and the device
+// works on the circuit's matrix again.
+class ParameterGuard {
+ public:
+  ParameterGuard(SensRun& run, const SensParam& p) : run_(run), p_(p) {}
+  ~ParameterGuard() {
+    if (perturbed) (void)setParam(p_, p_.value);
+    if (perturbed && !run_.dc) (void)smallSignalReload(run_, p_);
+    run_.installOwn();
+    (void)deviceSetup(p_, run_.matrix, run_.circuit);
+    (void)deviceTemp(p_, run_.circuit);
+  }
+  ParameterGuard(const ParameterGuard&) = delete;
+  ParameterGuard& operator=(const ParameterGuard&) = delete;
+  bool perturbed = false;
+
+ private:
+  SensRun& run_;
+  const SensParam& p_;
+};
+
+// Clears the delta system and builds the device's stamp in it; then
+// out := delta rhs - delta matrix x solution. kSkip when the type cannot
+// load in this analysis.
+int deviceResidual(SensRun& run, const SensParam& p, std::vector<double>& out, std::vector<double>& iout) {
+  EngineCircuit* circuit = run.circuit;
+  run.installDelta();
+  SPMclear(run.delta);
+  if (!run.dc) SPMsetComplex(run.delta);
+  std::fill(run.drhs.begin(), run.drhs.end(), 0.0);
+  std::fill(run.dirhs.begin(), run.dirhs.end(), 0.0);
+  if (int rc = deviceSetup(p, run.delta, circuit); rc != OK) return rc;
+  if (int rc = deviceTemp(p, circuit); rc != OK) return rc;
+  DevLoadFn load = run.dc ? p.device->load : p.device->acLoad;
+  if (load == nullptr) return kSkip;
+  const int rc = load(p.model, circuit);
+  if (rc == ERR_BAD_PARAM) return kSkip;
+  if (rc != OK) return rc;
+  if (run.dc) {
+    SPMsetReal(run.delta);
+    if (int e = SPMmultiply(run.delta, run.prod.data(), run.solution, nullptr, nullptr); e != OK) return e;
+    for (int i = 0; i <= run.size; ++i) out[i] = run.drhs[i] - run.prod[i];
+  } else {
+    if (int e = SPMmultiply(run.delta, run.prod.data(), run.solution, run.iprod.data(), run.isolution); e != OK)
+      return e;
+    for (int i = 0; i <= run.size; ++i) {
+      out[i] = run.drhs[i] - run.prod[i];
+      iout[i] = run.dirhs[i] - run.iprod[i];
+    }
+  }
+  return OK;
+}
+
+// One parameter: its result (0 when skipped) in *result.
+int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::complex<double> scale,
+            std::complex<double>* result, std::string* message) {
+  *result = 0.0;
+  ParameterGuard guard(run, p);
+  int rc = deviceResidual(run, p, run.base, run.ibase);
+  if (rc == kSkip) return OK;
+  if (rc != OK) return rc;
+
+  const double step = p.value != 0.0 ? p.value * kRelativeStep : kRelativeStep;
+  if (rc = setParam(p, p.value + step); rc != OK) {
+    // A parameter that cannot be set has no sensitivity to report: the run
+    // fails rather than show a zero.
+    *message = accessError("SET", p, rc);
+    return rc;
+  }
+  guard.perturbed = true;
+  if (!run.dc) {
+    if (rc = smallSignalReload(run, p); rc != OK) return rc;
+  }
+  std::vector<double>& dx = run.prod;   // reused: the products are no longer needed
+  std::vector<double>& idx = run.iprod;
+  std::vector<double> r1(run.size + 1), ir1(run.size + 1);
+  rc = deviceResidual(run, p, r1, ir1);
+  if (rc == kSkip) return OK;
+  if (rc != OK) return rc;
+  for (int i = 0; i <= run.size; ++i) {
+    dx[i] = r1[i] - run.base[i];
+    idx[i] = run.dc ? 0.0 : ir1[i] - run.ibase[i];
+  }
+  rc = run.dc ? MATsolve(run.matrix, dx.data()) : MATsolveComplex(run.matrix, dx.data(), idx.data());
+  if (rc != OK) return rc;
+  dx[0] = 0.0;
+  idx[0] = 0.0;
+  const std::complex<double> change{dx[outPos] - dx[outNeg], idx[outPos] - idx[outNeg]};
+  *result = change / (scale * kRelativeStep);
+  return OK;
+}
+
+}  // namespace
+
+bool SENSperturbable(const ParameterDescriptor& entry, bool dc) {
+  constexpr int kMask = 0x21b004;
+  if ((entry.type & kMask) != (PARAM_ASK | PARAM_SET | PARAM_REAL)) return false;
+  return !dc || !(entry.type & (PARAM_AC | PARAM_AC_ONLY));
+}
+
+int SENSfreqSetup(int stepKind, int points, double* start, double* stop, double* step) {
+  if (points < 1) points = 1;
+  int count = 1;
+  *step = 0.0;
+  switch (stepKind) {
+    case SENS_STEP_DECADE:
+    case SENS_STEP_OCTAVE: {
+      const double base = stepKind == SENS_STEP_DECADE ? 10.0 : 2.0;
+      if (*start <= 0.0) *start = 0.001;
+      if (*stop <= *start) *stop = *start * base;
+      const double spans = std::log(*stop / *start) / std::log(base);
+      count = static_cast<int>(spans * points + 1.01);
+      *step = std::pow(base, 1.0 / points);
+      break;
+    }
+    case SENS_STEP_LINEAR:
+      count = points;
+      *step = (*stop - *start) / points;
+      break;
+    default:
+      break;
+  }
+  return count < 1 ? 1 : count;
+}
+
+double SENSnextFreq(double frequency, int stepKind, double step) {
+  return stepKind == SENS_STEP_LINEAR ? frequency + step : frequency * step;
+}
+
+int SENSan(EngineCircuit* circuit, int /*restart*/) {
+  auto* job = static_cast<SENSjob*>(circuit->currentJob);
+  if (!job) return ERR_NO_ANALYSIS;
+  if (!gFrontEnd || !gFrontEnd->newUid || !gFrontEnd->output_begin_plot || !gFrontEnd->output_add_point)
+    return ERR_UNSUPPORTED;
+
+  const bool dc = job->stepKind == SENS_STEP_DC;
+  double start = job->startFreq;
+  double stop = job->stopFreq;
+  double step = 0.0;
+  int count = 1;
+  double frequency = 0.0;
+  if (dc) {
+    circuit->analysisKind = KIND_OP;
+  } else {
+    count = SENSfreqSetup(job->stepKind, job->numPoints, &start, &stop, &step);
+    frequency = start;
+    circuit->analysisKind = KIND_AC;
+  }
+
+  int rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCOP | INIT_JUNCTION),
+                      CKTkeepUic(circuit->mode, RUN_DCOP | INIT_FLOAT), circuit->dcIterLimit);
+  if (rc != OK) return rc;
+  if (!dc) {
+    circuit->mode = CKTkeepUic(circuit->mode, RUN_DCOP | INIT_SMALLSIG);
+    if (rc = CKTloadAll(circuit); rc != OK) return rc;
+  }
+
+  // Names of the perturbed parameters, in walk order.
+  std::vector<std::string> texts;
+  rc = walkParams(circuit, dc, [&](const SensParam& p) {
+    std::string text;
+    if (p.modelParam) text.append("@").append(p.instance->name).append("[").append(p.entry->keyword).append("]");
+    else if (p.firstMain) text.append(p.instance->name);
+    else text.append(p.instance->name).append("_").append(p.entry->keyword);
+    texts.push_back(std::move(text));
+    return OK;
+  });
+  if (rc != OK) return rc;
+  if (texts.empty()) return ERR_NOT_FOUND;
+  std::vector<const char*> names(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (rc = gFrontEnd->newUid(circuit, &names[i], nullptr, texts[i].c_str(), UID_OTHER, nullptr); rc != OK)
+      return rc;
+  }
+  const char* reference = nullptr;
+  if (!dc) {
+    if (rc = gFrontEnd->newUid(circuit, &reference, nullptr, "frequency", UID_OTHER, nullptr); rc != OK) return rc;
+  }
+  const int parameterCount = static_cast<int>(names.size());
+  rc = gFrontEnd->output_begin_plot(circuit, job, job->name, reference, PARAM_REAL, parameterCount, names.data(),
+                                    dc ? PARAM_REAL : PARAM_COMPLEX, &job->plot);
+  if (rc != OK) return rc;
+
+  std::string message;
+  // The run's storage lives in this block: the streams are unmuted and the
+  // circuit put back before any message is printed.
+  {
+    SensRun run(circuit, dc);
+    auto sweep = [&]() -> int {
+      run.keepOwn();
+      run.size = MATsize(circuit->matrix);
+      const auto vectorSize = static_cast<std::size_t>(run.size) + 1;
+      run.delta = SPMcreate(run.size, dc ? 0 : 1, &rc);
+      if (run.delta == nullptr) return rc != OK ? rc : ERR_NO_MEMORY;
+      for (auto* v : {&run.drhs, &run.dirhs, &run.prod, &run.iprod, &run.base, &run.ibase}) v->assign(vectorSize, 0.0);
+      if (!dc) {
+        run.opMatrix = SPMcreate(run.size, 0, &rc);
+        if (run.opMatrix == nullptr) return rc != OK ? rc : ERR_NO_MEMORY;
+        run.opRhs.assign(circuit->rhs, circuit->rhs + vectorSize);
+        run.opSolution.assign(circuit->solution, circuit->solution + vectorSize);
+        if (job->stepKind != SENS_STEP_LINEAR && gFrontEnd->output_set_attributes)
+          (void)gFrontEnd->output_set_attributes(job->plot, nullptr, OUTATTR_LOGARITHMIC, nullptr);
+      }
+
+      int outPos = 0;
+      int outNeg = 0;
+      if (job->outputIsVoltage) {
+        if (rc = CKTfindNode(circuit, &job->outPos, job->outPosName); rc != OK) return rc;
+        if (rc = CKTfindNode(circuit, &job->outNeg, job->outNegName); rc != OK) return rc;
+        outPos = job->outPos->number;
+        outNeg = job->outNeg->number;
+      } else {
+        outPos = CKTbranchEquation(circuit, job->outSourceName);
+        if (outPos == 0) return ERR_NOT_FOUND;
+      }
+
+      circuit->bypass = 0;
+      PostStatusText("Running: Sensitivity", job);
+      std::vector<std::complex<double>> results(static_cast<std::size_t>(parameterCount));
+      std::vector<double> realResults(static_cast<std::size_t>(parameterCount));
+      {
+        run.mute();
+        for (int point = 0; point < count && rc == OK; ++point) {
+          if (frequency != 0.0) {
+            circuit->omega = kTwoPi * frequency;
+            circuit->mode = CKTkeepUic(circuit->mode, RUN_AC);
+            if (rc = NIacSolve(circuit); rc != OK) break;
+            run.keepOwn();
+          }
+          std::complex<double> output{circuit->solution[outPos] - circuit->solution[outNeg], 0.0};
+          if (!dc) output.imag(circuit->isolution[outPos] - circuit->isolution[outNeg]);
+          if (std::abs(output) < 1e-30) output = 1.0;
+          output *= 0.01;
+
+          int index = 0;
+          rc = walkParams(circuit, dc, [&](const SensParam& p) {
+            if (abort_requested(job)) return static_cast<int>(ERR_STOP);
+            std::complex<double> value;
+            if (const int code = perturb(run, p, outPos, outNeg, output, &value, &message); code != OK) return code;
+            if (index < parameterCount) results[static_cast<std::size_t>(index++)] = value;
+            return static_cast<int>(OK);
+          });
+          if (rc != OK) break;
+
+          ParamValue ref;
+          ref.rValue = frequency;
+          ParamValue values;
+          values.v.count = parameterCount;
+          if (dc) {
+            for (int i = 0; i < parameterCount; ++i) realResults[i] = results[i].real();
+            values.v.rVec = realResults.data();
+          } else {
+            values.v.cVec = results.data();
+          }
+          if (rc = gFrontEnd->output_add_point(job->plot, dc ? nullptr : &ref, &values); rc != OK) break;
+          frequency = SENSnextFreq(frequency, job->stepKind, step);
+        }
+      }
+      return rc;
+    };
+    rc = sweep();
+  }
+  if (rc == OK) CKTendPlot(job->plot);
+  if (!message.empty()) printOutput(message);
+  return rc;
+}

@@ -1,0 +1,137 @@
+// Sensitivity runs that end early: a stop request between parameters and a
+// parameter that cannot be set. Either way the streams are unmuted, bypass
+// is back, the device lists are whole, the resistors keep their values and
+// their element slots point into the circuit's own matrix, so a later run
+// gives the closed-form answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "analysis/bridge/engine_hooks.h"
+#include "analysis/bridge/out_text.h"
+#include "devices/general/res/resdefs.h"
+#include "devices/general/vsrc/vsrcdefs.h"
+#include "kernel/anparams.h"
+#include "kernel/circuit.h"
+#include "kernel/errors.h"
+#include "kernel/matrix.h"
+#include "kernel/sensan.h"
+#include "tests/devices/general/linear_bench_test.h"
+
+namespace {
+
+// The resistor of the built-in list with its param routine wrapped: it can
+// ask for a stop, or refuse the multiplier "m", once armed.
+struct Wrap {
+  static inline bool stopOnSet = false;
+  static inline bool refuseM = false;
+  static int param(int id, ParamValue* value, InstanceRecord* instance, ParamValue* select) {
+    if (stopOnSet) gEngineInterrupt.store(kInterruptStop);
+    if (refuseM && id == RES_M) return ERR_BAD_PARAM;
+    return RESparam(id, value, instance, select);
+  }
+};
+
+// 10 V over r1 = 1k and r2 = 3k; output V(out) = 7.5 V.
+struct Divider {
+  lin::Bench b;
+  DeviceDescriptor resistor{};
+  const DeviceDescriptor* list[kMaxDeviceTypes] = {};
+  int out = 0;
+  InstanceRecord* r1 = nullptr;
+  InstanceRecord* r2 = nullptr;
+  SENSjob job{};
+
+  Divider() {
+    const int type = CKTdeviceIndex("Resistor");
+    std::copy(DEVices, DEVices + DEVcount, list);
+    resistor = *DEVices[type];
+    resistor.param = Wrap::param;
+    list[type] = &resistor;
+    EXPECT_EQ(CKTsetDeviceList(list, DEVcount), OK);
+    const int in = b.node("in");
+    out = b.node("out");
+    EXPECT_EQ(b.set(b.add("Vsource", "v1", {in, 0}), VSRC_DC, 10.0), OK);
+    r1 = b.add("Resistor", "r1", {in, out});
+    r2 = b.add("Resistor", "r2", {out, 0});
+    EXPECT_EQ(b.set(r1, RES_RESIST, 1e3), OK);
+    EXPECT_EQ(b.set(r2, RES_RESIST, 3e3), OK);
+    EXPECT_EQ(b.prepare(), OK);
+    job.type = ANALYSIS_SENS;
+    job.name = b.store("sens1");
+    job.stepKind = SENS_STEP_DC;
+    job.outputIsVoltage = 1;
+    job.outPosName = b.store("out");
+    CircuitNode* ground = nullptr;
+    EXPECT_EQ(CKTgroundNode(b.circuit(), &ground, b.store("0")), OK);
+    ground->owned = 1;   // the bench has no symbol table to hold the named ground
+    job.outNegName = ground->name;
+  }
+  ~Divider() {
+    Wrap::stopOnSet = false;
+    Wrap::refuseM = false;
+    gEngineInterrupt.store(kInterruptRun);
+  }
+  int run() {
+    b.plots.clear();
+    b.circuit()->currentJob = &job;
+    const int rc = SENSan(b.circuit(), 1);
+    b.circuit()->currentJob = nullptr;
+    return rc;
+  }
+  // Everything a run may change is as the circuit had it.
+  void expectIntact(SparseMatrix* matrix) {
+    EngineCircuit* c = b.circuit();
+    EXPECT_FALSE(OutTextStdoutMuted());
+    EXPECT_FALSE(OutTextStderrMuted());
+    EXPECT_EQ(c->bypass, 1);
+    EXPECT_EQ(c->matrix, matrix);
+    ModelRecord* m = c->models[CKTdeviceIndex("Resistor")];
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->instances, r2);   // newest first
+    EXPECT_EQ(r2->nextInstance, r1);
+    EXPECT_EQ(r1->nextInstance, nullptr);
+    for (InstanceRecord* r : {r1, r2}) {
+      auto* here = static_cast<RESinstance*>(r);
+      EXPECT_EQ(here->slots.aa, MATfindElement(matrix, r->terminals[0], r->terminals[0]));
+      EXPECT_EQ(here->slots.ab, MATfindElement(matrix, r->terminals[0], r->terminals[1]));
+    }
+    EXPECT_EQ(static_cast<RESinstance*>(r1)->conductance, 1e-3);
+    EXPECT_EQ(static_cast<RESinstance*>(r2)->conductance, 1.0 / 3e3);
+    EXPECT_EQ(static_cast<RESinstance*>(r1)->multiplier, 1.0);
+  }
+  void expectClosedForm() {
+    ASSERT_EQ(run(), OK);
+    ASSERT_EQ(b.plots.size(), 1u);
+    const lin::Plot& p = b.plots[0];
+    EXPECT_NEAR(p.real[0][p.column("r1")], -25.0, 1e-3);
+    EXPECT_NEAR(p.real[0][p.column("r2")], 25.0, 1e-3);
+  }
+};
+
+TEST(SensitivityGuards, StopBetweenParametersLeavesTheCircuitAsItWas) {
+  Divider d;
+  SparseMatrix* matrix = d.b.circuit()->matrix;
+  Wrap::stopOnSet = true;
+  EXPECT_EQ(d.run(), ERR_STOP);
+  Wrap::stopOnSet = false;
+  gEngineInterrupt.store(kInterruptRun);
+  d.expectIntact(matrix);
+  d.expectClosedForm();
+}
+
+TEST(SensitivityGuards, ParameterThatCannotBeSetFailsWithAMessage) {
+  Divider d;
+  SparseMatrix* matrix = d.b.circuit()->matrix;
+  Wrap::refuseM = true;
+  testing::internal::CaptureStdout();
+  const int rc = d.run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, ERR_BAD_PARAM);   // r2, the first instance of the list, fails first
+  EXPECT_NE(out.find("SET ERROR: Resistor:Resistor_default:r2 -> param m (7)\n"), std::string::npos) << out;
+  Wrap::refuseM = false;
+  d.expectIntact(matrix);
+  d.expectClosedForm();
+}
+
+}  // namespace
