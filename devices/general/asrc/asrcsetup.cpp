@@ -79,7 +79,8 @@ void freeSlots(ASRCinstance* here) {
   here->smallSignal = static_cast<double*>(checked_alloc(sizeof(double) * static_cast<std::size_t>(n + 1)));
   if (here->smallSignal == nullptr) return ERR_NO_MEMORY;
   if (n > 0) {
-    here->slots = static_cast<ASRCvariableSlots*>(checked_alloc(sizeof(ASRCvariableSlots) * static_cast<std::size_t>(n)));
+    const std::size_t bytes = sizeof(ASRCvariableSlots) * static_cast<std::size_t>(n);
+    here->slots = static_cast<ASRCvariableSlots*>(checked_alloc(bytes));
     if (here->slots == nullptr) return ERR_NO_MEMORY;
   }
   here->slotCount = n;

@@ -145,8 +145,9 @@ int JFETask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue
       if (circuit->analysisKind & KIND_AC) return DEVrefuseInAc(value, "JFETask", ERR_NO_AC_POWER);
       const double cd = entry(JFET_STATE_CD);
       const double cg = entry(JFET_STATE_CG);
-      out = cd * DEVvalue(circuit->solution, here->terminals[0]) + cg * DEVvalue(circuit->solution, here->terminals[1]) -
-            (cd + cg) * DEVvalue(circuit->solution, here->terminals[2]);
+      const double* v = circuit->solution;
+      out = cd * DEVvalue(v, here->terminals[0]) + cg * DEVvalue(v, here->terminals[1]) -
+            (cd + cg) * DEVvalue(v, here->terminals[2]);
       return OK;
     }
     default:

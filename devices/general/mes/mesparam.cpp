@@ -125,8 +125,9 @@ int MESask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue*
       if (circuit->analysisKind & KIND_AC) return DEVrefuseInAc(value, "MESask", ERR_NO_AC_POWER);
       const double cd = entry(MES_STATE_CD);
       const double cg = entry(MES_STATE_CG);
-      out = cd * DEVvalue(circuit->solution, here->terminals[0]) + cg * DEVvalue(circuit->solution, here->terminals[1]) -
-            (cd + cg) * DEVvalue(circuit->solution, here->terminals[2]);
+      const double* v = circuit->solution;
+      out = cd * DEVvalue(v, here->terminals[0]) + cg * DEVvalue(v, here->terminals[1]) -
+            (cd + cg) * DEVvalue(v, here->terminals[2]);
       return OK;
     }
     default:

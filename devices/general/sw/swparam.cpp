@@ -66,7 +66,9 @@ void askNode(EngineCircuit* circuit, int number, ParamValue* value) {
 // Current and power of the output from the present solution; refused in the
 // AC kind with the routine's name.
 int askOutput(EngineCircuit* circuit, const SWinstance* here, bool power, ParamValue* value, const char* routine) {
-  if (circuit->analysisKind & KIND_AC) return DEVrefuseInAc(value, routine, power ? ERR_NO_AC_POWER : ERR_NO_AC_CURRENT);
+  if (circuit->analysisKind & KIND_AC) {
+    return DEVrefuseInAc(value, routine, power ? ERR_NO_AC_POWER : ERR_NO_AC_CURRENT);
+  }
   const double v = DEVvoltage(circuit, here->terminals[0], here->terminals[1]);
   value->rValue = power ? here->conductance * v * v : v * here->conductance;
   return OK;

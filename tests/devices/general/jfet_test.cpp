@@ -398,7 +398,8 @@ TEST(JfetLoad, FirstIterationsStartFromTheGuessesAndCountAsUnconverged) {
 
 TEST(JfetSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
   ForcedBias f(-0.5, 3.0);
-  for (auto [id, value] : {std::pair{JFET_MOD_CGS, 2e-12}, {JFET_MOD_CGD, 1e-12}, {JFET_MOD_RD, 50.0}, {JFET_MOD_RS, 20.0}}) {
+  for (auto [id, value] :
+       {std::pair{JFET_MOD_CGS, 2e-12}, {JFET_MOD_CGD, 1e-12}, {JFET_MOD_RD, 50.0}, {JFET_MOD_RS, 20.0}}) {
     ASSERT_EQ(f.b.setModel(f.model, id, value), OK);
   }
   ASSERT_EQ(f.solve(), OK);

@@ -165,7 +165,9 @@ TEST(MesCharge, CapacitancesAreTheChargeDerivatives) {
       double capgs = 0.0, capgd = 0.0, unused1 = 0.0, unused2 = 0.0;
       (void)MESgateCharge(vgs, vgd, pb, vcap, vto, cgs, cgd, &capgs, &capgd);
       const double h = 1e-6;
-      const auto q = [&](double x, double y) { return MESgateCharge(x, y, pb, vcap, vto, cgs, cgd, &unused1, &unused2); };
+      const auto q = [&](double x, double y) {
+        return MESgateCharge(x, y, pb, vcap, vto, cgs, cgd, &unused1, &unused2);
+      };
       const double dgs = (q(vgs + h, vgd) - q(vgs - h, vgd)) / (2 * h);
       const double dgd = (q(vgs, vgd + h) - q(vgs, vgd - h)) / (2 * h);
       EXPECT_NEAR(capgs, dgs, 1e-17) << vgs << " " << vds;
@@ -352,7 +354,8 @@ TEST(MesLoad, FirstIterationsCountAndTheConvergedPointIsBypassed) {
 
 TEST(MesSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
   ForcedBias f(-0.5, 3.0);
-  for (auto [id, value] : {std::pair{MES_MOD_CGS, 2e-12}, {MES_MOD_CGD, 1e-12}, {MES_MOD_RD, 50.0}, {MES_MOD_RS, 20.0}}) {
+  for (auto [id, value] :
+       {std::pair{MES_MOD_CGS, 2e-12}, {MES_MOD_CGD, 1e-12}, {MES_MOD_RD, 50.0}, {MES_MOD_RS, 20.0}}) {
     ASSERT_EQ(f.b.setModel(f.model, id, value), OK);
   }
   ASSERT_EQ(f.solve(), OK);
