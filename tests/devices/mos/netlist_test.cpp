@@ -1,0 +1,62 @@
+// MOSFET cards read from a netlist: ".model" cards of type nmos and pmos
+// without a level make level 1 models, and the circuit runs its operating
+// point through its own task.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "input/deckproc.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
+#include "input/startup.h"
+#include "kernel/simulator.h"
+#include "kernel/taskrun.h"
+#include "tests/devices/general/junction_bench_test.h"
+#include "tests/devices/general/linear_bench_test.h"
+
+namespace {
+
+TEST(MosNetlist, BareModelCardsRunAnInverter) {
+  lin::Bench b;  // the device list and a front end that records plots
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ohmrix-mos-" + std::to_string(::getpid()) + ".cir");
+  std::ofstream(path) << "cmos inverter\n"
+                         "vdd vdd 0 5\n"
+                         "vin in 0 1\n"
+                         "mn out in 0 0 nch w=4u l=1u\n"
+                         "mp out in vdd vdd pch w=12u l=1u\n"
+                         ".model nch nmos kp=60u vto=0.8\n"
+                         ".model pch pmos kp=20u vto=-0.8\n"
+                         ".op\n"
+                         ".end\n";
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  LoadedCircuit* c = read_deck_file(f, path.c_str(), nullptr);
+  close_all_include_files();
+  std::filesystem::remove(path);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->engine_circuit, nullptr);
+  EngineCircuit* e = c->engine_circuit;
+  ASSERT_NE(e->models[CKTdeviceIndex("Mos1")], nullptr);
+  EXPECT_NE(e->models[CKTdeviceIndex("Mos1")]->nextModel, nullptr);  // both cards are level 1
+  ASSERT_EQ(CKTrunTask(e, 1, c->default_task), OK);
+  ASSERT_FALSE(b.plots.empty());
+  const lin::Plot& p = b.plots.back();
+  const int col = p.column("out");
+  ASSERT_GE(col, 0);
+  // The n-channel device saturated at vgs - vto = 0.2 V carries what the
+  // p-channel one passes in its linear region at vsg - |vto| = 3.2 V:
+  // 120u/2 x 4 x 0.04 = 240u (3.2 x - x^2/2), x = vdd - vout.
+  const double x = junction_test::bisect([](double v) { return 240e-6 * (3.2 * v - v * v / 2) - 4.8e-6; }, 0.0, 1.0);
+  EXPECT_NEAR(p.real.back()[col], 5.0 - x, 1e-4);
+  (void)destroy_circuit(c);
+  forget_circuit(c);
+}
+
+}  // namespace
