@@ -8,8 +8,9 @@
 // .. "#9S" stand for the string parameters 1 to 9; "##" is one '#'.
 //
 // Alerts are modal; under the test driver they take the next queued answer
-// and every alert is logged. An alert raised off the GUI thread is shown
-// later on the GUI thread (PostToGui) and the call answers 0 at once.
+// and every alert is logged. An alert raised off the GUI thread, or from
+// inside the console hook (a stream write), is shown later on the GUI thread
+// (PostToGui) and the call answers 0 at once.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "platform/yaaf/gui/app.h"
+#include "platform/yaaf/gui/console.h"
 #include "platform/yaaf/gui/qt_private.h"
 #include "platform/yaaf/gui/test_driver.h"
 
@@ -17,8 +18,9 @@ namespace {
 // chosen. The last button is the one Escape chooses.
 int32_t ShowAlert(const char* kind, const std::string& message, const std::string& explanation,
                   const std::vector<std::string>& buttons) {
-  if (!IsGuiThread()) {
-    // Widgets belong to the GUI thread: show it there, later.
+  if (!IsGuiThread() || XGConsole::InsideHook()) {
+    // Widgets belong to the GUI thread, and a modal loop must not run while
+    // the console lock is held: show it on the GUI thread, later.
     std::string k = kind, m = message, e = explanation;
     std::vector<std::string> b = buttons;
     PostToGui([k, m, e, b] { ShowAlert(k.c_str(), m, e, b); });

@@ -16,10 +16,14 @@ FILE* gSavedErr = nullptr;
 FILE* gHookOut = nullptr;
 FILE* gHookErr = nullptr;
 
+thread_local bool tInsideHook = false;
+
 ssize_t WriteCookie(void* cookie, const char* buf, size_t size) {
   auto stream = static_cast<XGConsole::Stream>(reinterpret_cast<intptr_t>(cookie));
   std::lock_guard g(gConsoleLock);
+  tInsideHook = true;
   if (gSink) gSink(stream, std::string_view(buf, size));
+  tInsideHook = false;
   return static_cast<ssize_t>(size);
 }
 
@@ -71,6 +75,8 @@ void XGConsole::Unhook() {
 }
 
 bool XGConsole::IsHooked() { return gHookOut != nullptr; }
+
+bool XGConsole::InsideHook() { return tInsideHook; }
 
 void XGConsole::SetSink(Sink sink) {
   std::lock_guard g(gConsoleLock);

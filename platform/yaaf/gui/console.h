@@ -24,6 +24,10 @@ class XGConsole {
   static bool IsHooked();
   // Replaces the sink of an installed hook.
   static void SetSink(Sink sink);
+  // True on a thread that is inside the sink (the console lock is held):
+  // anything modal started there would run the event loop under the lock,
+  // so alerts raised there are deferred.
+  static bool InsideHook();
 };
 
 }  // namespace yaaf

@@ -290,6 +290,22 @@ TEST_F(Gui, PrintfFromAWorkerThreadReachesAnEditTextInOrder) {
   EXPECT_FALSE(XGConsole::IsHooked());
 }
 
+TEST_F(Gui, AlertFromInsideTheConsoleHookIsDeferred) {
+  // The sink turns an error line into an alert, as the message log does in
+  // its alert mode; the alert must not run inside the write.
+  std::vector<int32_t> answers;
+  ASSERT_TRUE(XGConsole::Hook([&](XGConsole::Stream s, std::string_view bytes) {
+    if (s == XGConsole::kStderr) answers.push_back(XGErrorAlertText(std::string(bytes.substr(0, bytes.size() - 1)), ""));
+  }));
+  std::fprintf(stderr, "Error: bad expression\n");
+  std::printf("printing still works\n");
+  XGConsole::Unhook();
+  EXPECT_EQ(answers, (std::vector<int32_t>{0}));  // deferred: no answer yet
+  EXPECT_TRUE(XGTestDriver::AlertLog().empty());
+  ASSERT_TRUE(XGTestDriver::PumpUntil([] { return XGTestDriver::AlertLog().size() == 1; }));
+  EXPECT_EQ(XGTestDriver::AlertLog()[0].message, "Error: bad expression");
+}
+
 // ---- alerts ----
 
 TEST_F(Gui, AlertFillsItsParametersAndReturnsTheScriptedAnswer) {
