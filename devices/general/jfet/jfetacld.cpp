@@ -3,6 +3,7 @@
 // (the capacitances times the complex frequency s).
 #include "devices/general/jfet/jfetdefs.h"
 
+#include "devices/general/fet_stamp.h"
 #include "kernel/stamp.h"
 
 namespace {
@@ -21,28 +22,7 @@ void stamp(JFETinstance* here, const EngineCircuit* circuit, std::complex<double
   const double ggd = s0[JFET_STATE_GGD] + ygd.real();
   const double xgs = ygs.imag();
   const double xgd = ygd.imag();
-  here->drainDrain[0] += gdpr;
-  here->gateGate[0] += ggd + ggs;
-  here->sourceSource[0] += gspr;
-  here->drainPrimeDrainPrime[0] += gdpr + gds + ggd;
-  here->sourcePrimeSourcePrime[0] += gspr + gds + gm + ggs;
-  here->drainDrainPrime[0] -= gdpr;
-  here->gateDrainPrime[0] -= ggd;
-  here->gateSourcePrime[0] -= ggs;
-  here->sourceSourcePrime[0] -= gspr;
-  here->drainPrimeDrain[0] -= gdpr;
-  here->drainPrimeGate[0] += gm - ggd;
-  here->drainPrimeSourcePrime[0] -= gds + gm;
-  here->sourcePrimeGate[0] -= ggs + gm;
-  here->sourcePrimeSource[0] -= gspr;
-  here->sourcePrimeDrainPrime[0] -= gds;
-  here->gateGate[1] += xgs + xgd;
-  here->drainPrimeDrainPrime[1] += xgd;
-  here->sourcePrimeSourcePrime[1] += xgs;
-  here->gateDrainPrime[1] -= xgd;
-  here->gateSourcePrime[1] -= xgs;
-  here->drainPrimeGate[1] -= xgd;
-  here->sourcePrimeGate[1] -= xgs;
+  FETstampSmallSignal(here, gdpr, gspr, gm, gds, ggs, ggd, xgs, xgd);
 }
 
 }  // namespace
