@@ -188,7 +188,12 @@ int QMOSload(ModelRecord* models, EngineCircuit* circuit, QMOSevalFn eval) {
         const auto small = [reltol, vntol](double del, double a, double b) {
           return std::fabs(del) < reltol * std::max(std::fabs(a), std::fabs(b)) + vntol;
         };
-        if (!(cmode & INIT_PREDICT) && circuit->bypass != 0 && small(delvbs, vbs, s0[QMOS_VBS]) &&
+        // A bypass keeps the state of the last iterate. In a transient that
+        // state carries the integrated charges, and keeping the charges of an
+        // iterate that is only within tolerance of the solution would let the
+        // error add up from one time point to the next: transient points
+        // always evaluate.
+        if (!(cmode & (INIT_PREDICT | RUN_TRAN)) && circuit->bypass != 0 && small(delvbs, vbs, s0[QMOS_VBS]) &&
             small(delvbd, vbd, s0[QMOS_VBD]) && small(delvgs, vgs, s0[QMOS_VGS]) &&
             small(delvds, vds, s0[QMOS_VDS]) &&
             std::fabs(cdhat - cd0) < reltol * std::max(std::fabs(cdhat), std::fabs(cd0)) + abstol &&

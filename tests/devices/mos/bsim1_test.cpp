@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "devices/devlist.h"
 #include "devices/general/cap/capdefs.h"
 #include "devices/mos/bsim1/bsim1defs.h"
+#include "input/deckproc.h"
 #include "input/devcards.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
@@ -326,6 +328,219 @@ TEST(Bsim1SmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
   applyGeometry(f.b, f.m, 10e-6, 2e-6);
   ASSERT_EQ(f.solve(), OK);
   qmos_test::expectPoleZeroMatchesAc(f, 2 * M_PI * 3e7);
+}
+
+
+// The keywords "vds", "vgs" and "vbs" name both an operating-point row (read
+// only, listed first) and an initial condition: a card finds the first row,
+// which sets the initial condition.
+TEST(Bsim1Parameters, InitialConditionsByKeywordVectorsFlagsAndAsks) {
+  mos_test::Forced f(kBsim1, 2.0, 3.0, -1.0, 1);
+  applyProcess(f.b, f.model, kFullProcess);
+  const DeviceDescriptor* d = DEVices[f.model->deviceIndex];
+  for (const auto& [keyword, ic, value] :
+       {std::tuple{"vds", QMOS_IC_VDS, 1.5}, {"vgs", QMOS_IC_VGS, 2.5}, {"vbs", QMOS_IC_VBS, -0.5}}) {
+    const ParameterDescriptor* row = INPfindParam(d->instanceParams, d->instanceParamCount, keyword, false);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->type & PARAM_SET);  // the operating-point row
+    ASSERT_EQ(f.b.set(f.m, row->id, value), OK) << keyword;
+    EXPECT_EQ(f.ask(ic), value) << keyword;
+  }
+  // Two values set vds and vgs and leave vbs.
+  ASSERT_EQ(f.b.setList(f.m, QMOS_IC, {0.7, 0.8}), OK);
+  EXPECT_EQ(f.ask(QMOS_IC_VDS), 0.7);
+  EXPECT_EQ(f.ask(QMOS_IC_VGS), 0.8);
+  EXPECT_EQ(f.ask(QMOS_IC_VBS), -0.5);
+  EXPECT_EQ(f.b.setList(f.m, QMOS_IC, {1, 2, 3, 4}), ERR_BAD_PARAM);
+  ASSERT_EQ(junction_test::setFlag(f.b, f.m, QMOS_OFF_ID, 1), OK);
+  EXPECT_EQ(f.ask(QMOS_OFF_ID), 1.0);
+  ASSERT_EQ(junction_test::setFlag(f.b, f.m, QMOS_OFF_ID, 0), OK);
+  EXPECT_EQ(f.b.set(f.m, kBsim1AskBase + QMOS_ASK_GM, 1.0), ERR_BAD_PARAM);
+  ASSERT_EQ(f.b.set(f.m, QMOS_IC, 0.0), ERR_BAD_PARAM);
+
+  ASSERT_EQ(f.solve(), OK);
+  mos_test::expectEveryAskAnswers(f.b, f.m, f.model);
+  const int gmb = mos_test::idOf(d->instanceParams, d->instanceParamCount, "gmb");
+  const int gmbs = mos_test::idOf(d->instanceParams, d->instanceParamCount, "gmbs");
+  EXPECT_EQ(gmb, gmbs);
+  EXPECT_GT(f.ask(gmb), 0.0);
+  // Currents answer in an AC analysis too.
+  f.b.circuit()->analysisKind = KIND_AC;
+  EXPECT_NE(f.ask(kBsim1AskBase + QMOS_ASK_CD), 0.0);
+  double v = 0;
+  EXPECT_EQ(f.b.ask(f.m, 999, &v), ERR_BAD_PARAM);
+  EXPECT_EQ(f.b.askModel(f.model, 178, &v), ERR_BAD_PARAM);
+  EXPECT_EQ(f.b.setModel(f.model, 180, 1.0), ERR_BAD_PARAM);
+}
+
+// A second set-up (the pole-zero matrix) keeps the internal nodes the first
+// one made, so the sheet resistances stay in the pole-zero circuit.
+TEST(Bsim1Setup, SecondSetupKeepsTheInternalNodes) {
+  Device dev({{BSIM1_MOD_TOX, 0.02}, {BSIM1_MOD_RSH, 20}});
+  auto* here = static_cast<QMOSinstance*>(dev.m);
+  const int dp = here->dNodePrime, sp = here->sNodePrime;
+  ASSERT_NE(dp, here->terminals[0]);
+  ASSERT_NE(sp, here->terminals[2]);
+  const DeviceDescriptor* d = DEVices[dev.model->deviceIndex];
+  ASSERT_EQ(d->pzSetup(dev.b.circuit()->matrix, dev.model, dev.b.circuit(), nullptr), OK);
+  EXPECT_EQ(here->dNodePrime, dp);
+  EXPECT_EQ(here->sNodePrime, sp);
+}
+
+// In accumulation (flat band at +1 V, gate below it) the gate charge is
+// WLCox (vgb - vfb): a gate driven through 10 kOhm from 0 to -5 V charges as
+// an RC with C = WLCox + the overlaps (gate-source and gate-drain with the
+// drawn width, gate-bulk with the effective length). The bypass is on, as
+// by default: the charges stay those of the solution at every time point.
+TEST(Bsim1Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
+  const double w = 20e-6, l = 5e-6, dl = 0.5, tox = 0.02;
+  const double wlCox = (l - dl * 1e-6) * w * 3.453e-13 / (tox * 1e-4) * 1e4;
+  const double c = wlCox + (2e-10 + 3e-10) * w + 1e-10 * (l - dl * 1e-6);
+  const double tau = 10e3 * c;
+  const double td = 0.5 * tau, tr = 0.2 * tau;
+  lin::Bench b;
+  const int in = b.node("in");
+  const int g = b.node("g");
+  InstanceRecord* v = b.add("Vsource", "vin", {in, 0});
+  ASSERT_EQ(b.setList(v, VSRC_PULSE, {0.0, -5.0, td, tr, tr, 1.0, 2.0}), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rg", {in, g}), 1, 10e3), OK);
+  InstanceRecord* m = b.add("BSIM1", "m1", {0, g, 0, 0}, "mmod");
+  ModelRecord* model = b.model("BSIM1", "mmod");
+  applyProcess(b, model, {{BSIM1_MOD_VFB, 1.0}, {BSIM1_MOD_PHI, 0.7}, {BSIM1_MOD_K1, 0.5}, {BSIM1_MOD_TOX, tox},
+                          {BSIM1_MOD_MUZ, 500}, {BSIM1_MOD_DL, dl}, {BSIM1_MOD_CGSO, 2e-10},
+                          {BSIM1_MOD_CGDO, 3e-10}, {BSIM1_MOD_CGBO, 1e-10}, {BSIM1_MOD_N0, 200}});
+  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.runTran(tau / 20, 6 * tau, false, tau / 20), OK);
+  const lin::Plot& p = b.plots[0];
+  const int col = p.column("g");
+  ASSERT_GE(col, 0);
+  const auto exact = [&](double t) {
+    const double u = t - td;
+    if (u <= 0) return 0.0;
+    if (u <= tr) return -5.0 * (u - tau * (1 - std::exp(-u / tau))) / tr;
+    return -5.0 * (1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau)));
+  };
+  double worst = 0.0;
+  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - exact(p.scale[i])));
+  EXPECT_LT(worst, 2e-3 * 5.0);
+  EXPECT_LT(p.real.back()[col], -4.9);
+}
+
+// The process of the circuits: no barrier lowering, mobility reduction,
+// velocity saturation or subthreshold term, so the saturation current is
+// beta (vgs - vth)^2 / (2 a) (see Plain).
+const char* const kInverterModels =
+    ".model nch nmos level=4 vfb=-0.5 phi=0.7 k1=0.5 muz=500 mus=500 tox=0.025 vdd=5 n0=200\n"
+    ".model pch pmos level=4 vfb=-0.5 phi=0.7 k1=0.5 muz=200 mus=200 tox=0.025 vdd=5 n0=200\n";
+
+// A CMOS inverter read from a netlist: rail to rail, switching where the two
+// saturated currents are equal, sqrt(bn) (vin - vt) = sqrt(bp) (5 - vin - vt)
+// (both bulks at their sources, so the same threshold and bulk factor).
+TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
+  lin::Bench b;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ohmrix-bsim1-" + std::to_string(::getpid()) + ".cir");
+  std::ofstream(path) << "bsim1 inverter\n"
+                         "vdd vdd 0 5\n"
+                         "vin in 0 0\n"
+                         "mn out in 0 0 nch w=4u l=1u\n"
+                         "mp out in vdd vdd pch w=12u l=1u\n"
+                      << kInverterModels << ".dc vin 0 5 0.01\n.end\n";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  LoadedCircuit* c = read_deck_file(file, path.c_str(), nullptr);
+  close_all_include_files();
+  std::filesystem::remove(path);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->engine_circuit, nullptr);
+  ASSERT_NE(c->engine_circuit->models[CKTdeviceIndex("BSIM1")], nullptr);
+  ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
+  ASSERT_FALSE(b.plots.empty());
+  const lin::Plot& p = b.plots.back();
+  const int out = p.column("out");
+  ASSERT_GE(out, 0);
+  ASSERT_GT(p.real.size(), 400u);
+  EXPECT_NEAR(p.real.front()[out], 5.0, 5e-3);  // within the default tolerances
+  EXPECT_NEAR(p.real.back()[out], 0.0, 5e-3);
+  for (std::size_t i = 1; i < p.real.size(); ++i) EXPECT_LE(p.real[i][out], p.real[i - 1][out] + 1e-9);
+  const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
+  const double bn = std::sqrt(500 * 4.0), bp = std::sqrt(200 * 12.0);
+  const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);
+  double crossing = -1;
+  for (std::size_t i = 1; i < p.real.size(); ++i) {
+    if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
+  }
+  EXPECT_NEAR(crossing, vm, 0.02);
+  (void)destroy_circuit(c);
+  forget_circuit(c);
+}
+
+// Five inverters in a ring oscillate rail to rail. Each stage drives 50 fF
+// and the gates of the next stage (their whole oxide capacitance, about
+// 10 fF); a stage's delay is about C (vdd / 2) / Isat with the saturated
+// current of the n-channel device at vgs = 5 V, and the period is 2 N times
+// that. The current falls as the output moves, the input ramps rather than
+// steps and the gate-drain charge couples input to output, so the period
+// lies within a factor of 2.5 of this estimate.
+TEST(Bsim1Circuits, FiveStageRingOscillates) {
+  lin::Bench b;
+  const int vdd = b.node("vdd");
+  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
+  ModelRecord* nch = b.model("BSIM1", "nch");
+  ModelRecord* pch = b.model("BSIM1", "pch");
+  ASSERT_EQ(mos_test::setType(b, pch, kBsim1, -1), OK);
+  Plain n;
+  n.vfb = -0.5;
+  applyProcess(b, nch, n.process());
+  Plain pp = n;
+  pp.muz = 200;
+  applyProcess(b, pch, pp.process());
+  constexpr int kStages = 5;
+  std::vector<int> nodes;
+  for (int i = 0; i < kStages; ++i) nodes.push_back(b.node("n" + std::to_string(i)));
+  for (int i = 0; i < kStages; ++i) {
+    const int in = nodes[i];
+    const int out = nodes[(i + 1) % kStages];
+    const std::string k = std::to_string(i);
+    InstanceRecord* mn = b.add("BSIM1", "mn" + k, {out, in, 0, 0}, "nch");
+    InstanceRecord* mp = b.add("BSIM1", "mp" + k, {out, in, vdd, vdd}, "pch");
+    ASSERT_EQ(b.set(mn, QMOS_W, 2e-6), OK);
+    ASSERT_EQ(b.set(mn, QMOS_L, 1e-6), OK);
+    ASSERT_EQ(b.set(mp, QMOS_W, 5e-6), OK);
+    ASSERT_EQ(b.set(mp, QMOS_L, 1e-6), OK);
+    InstanceRecord* c = b.add("Capacitor", "c" + k, {out, 0});
+    ASSERT_EQ(b.set(c, CAP_CAP, 50e-15), OK);
+    if (i == kStages - 1) ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
+  }
+  ASSERT_EQ(b.prepare(), OK);
+  n.w = 2e-6;
+  n.l = 1e-6;
+  const double isat = n.current(5.0, 5.0, 0.0);
+  const double gates = 3.453e-13 / (0.025 * 1e-4) * 1e4 * (2e-6 + 5e-6) * 1e-6;
+  const double estimate = 2 * kStages * (50e-15 + gates) * 2.5 / isat;
+  ASSERT_EQ(b.runTran(estimate / 50, 12 * estimate, true), OK);
+  ASSERT_EQ(b.plots.size(), 1u);
+  const lin::Plot& p = b.plots[0];
+  const int col = p.column("n0");
+  ASSERT_GE(col, 0);
+  std::vector<double> rising;
+  for (std::size_t i = 1; i < p.real.size(); ++i) {
+    const double a = p.real[i - 1][col] - 2.5, c = p.real[i][col] - 2.5;
+    if (a < 0 && c >= 0) rising.push_back(p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * -a / (c - a));
+  }
+  ASSERT_GE(rising.size(), 4u);
+  const double period = (rising.back() - rising[rising.size() - 3]) / 2;
+  EXPECT_GT(period, 0.5 * estimate);
+  EXPECT_LT(period, 2.5 * estimate);
+  double lo = 5, hi = 0;
+  for (std::size_t i = p.real.size() / 2; i < p.real.size(); ++i) {
+    lo = std::min(lo, p.real[i][col]);
+    hi = std::max(hi, p.real[i][col]);
+  }
+  EXPECT_LT(lo, 0.1);
+  EXPECT_GT(hi, 4.9);
 }
 
 }  // namespace
