@@ -151,6 +151,9 @@ TOhmrixApp::TOhmrixApp(int argc, char** argv)
   fPrefsPanel = 0;
   fPrefsChanges = 0;
   LoadPreferences();
+  // The main window is shown first: the log and status windows keep their
+  // saved places only when the usable screen has its real size.
+  ShowMainWindow();
   CreateMessageLog();
   gStatus = new TStatus;
   std::string error;

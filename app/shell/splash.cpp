@@ -28,7 +28,7 @@ int32_t AboutCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t, intptr_t) {
 }  // namespace
 
 TSplashView::TSplashView(yaaf::XGForm* form, yaaf::XGView* parent, const yaaf::XGLayoutItem& item)
-    : yaaf::XGView(form, parent, item) {}
+    : yaaf::XGDrawnView(form, parent, item) {}
 
 void TSplashView::Draw(yaaf::XGDraw& draw) {
   yaaf::XGRect b = GetBounds();

@@ -22,7 +22,7 @@ inline constexpr uint32_t kMsgSplashDismiss = yaaf::MsgCode("Clos");
 // The program's version text.
 inline constexpr const char* kOhmrixVersion = "3.1.5";
 
-class TSplashView : public yaaf::XGView {
+class TSplashView : public yaaf::XGDrawnView {
  public:
   TSplashView(yaaf::XGForm* form, yaaf::XGView* parent, const yaaf::XGLayoutItem& item);
   void Draw(yaaf::XGDraw& draw) override;

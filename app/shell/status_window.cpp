@@ -86,7 +86,7 @@ const yaaf::XGDispatchTable* TStatus::GetDispatchTable() const {
 void TStatus::BeginRun(const std::string& title) {
   if (fTitle) fTitle->SetText(title);
   SetStatusText("");
-  SetElapsed(0);
+  if (fElapsed) fElapsed->SetText("0");
   SetProgress(0);
   UpdateMemoryLoad();
 }
