@@ -450,6 +450,32 @@ TEST(EkvParameters, DefaultsFlagsVectorsAndMessages) {
   EXPECT_EQ(f.b.set(f.m, 999, 1.0), ERR_BAD_PARAM);
 }
 
+// Every settable real parameter of both tables answers what was set (the
+// temperatures in degrees Celsius), each through its own id.
+TEST(EkvParameters, EverySettableRealAnswersItsValue) {
+  lin::Bench b;
+  InstanceRecord* m = b.add("EKV", "m1", {b.node("d"), b.node("g"), 0, 0}, "mmod");
+  ModelRecord* model = b.model("EKV", "mmod");
+  const auto sweep = [](const ParameterDescriptor* table, int count, auto&& set, auto&& ask) {
+    for (int i = 0; i < count; ++i) {
+      const ParameterDescriptor& p = table[i];
+      if ((p.type & (PARAM_SET | PARAM_ASK | 0xFF)) != (PARAM_SET | PARAM_ASK | PARAM_REAL)) continue;
+      ASSERT_EQ(set(p.id, 0.5 + i), OK) << p.keyword;
+    }
+    for (int i = 0; i < count; ++i) {
+      const ParameterDescriptor& p = table[i];
+      if ((p.type & (PARAM_SET | PARAM_ASK | 0xFF)) != (PARAM_SET | PARAM_ASK | PARAM_REAL)) continue;
+      double out = 0.0;
+      ASSERT_EQ(ask(p.id, &out), OK) << p.keyword;
+      EXPECT_NEAR(out, 0.5 + i, 1e-12) << p.keyword;
+    }
+  };
+  sweep(EKVinfo.modelParams, EKVinfo.modelParamCount, [&](int id, double v) { return b.setModel(model, id, v); },
+        [&](int id, double* out) { return b.askModel(model, id, out); });
+  sweep(EKVinfo.instanceParams, EKVinfo.instanceParamCount, [&](int id, double v) { return b.set(m, id, v); },
+        [&](int id, double* out) { return b.ask(m, id, out); });
+}
+
 TEST(EkvAsks, EveryIdAnswersAndCurrentsAreRefusedInAc) {
   Reference r;
   r.iba = 5e7;
