@@ -278,7 +278,7 @@ TEST(EkvForcedBias, CurrentsAndConductancesInEveryRegion) {
 // substrate current enters at the effective drain and leaves through the
 // bulk, the channel current leaves at the effective source. Checked on the
 // drain and bulk rows (source grounded) against differences of the
-// terminal currents, forward and reverse.
+// terminal currents, forward and reverse; the small-signal stamp agrees.
 TEST(EkvLoad, MatrixIsTheJacobianOfTheTerminalCurrents) {
   for (const double vds : {3.5, -3.5}) {
     SCOPED_TRACE(vds);
@@ -312,6 +312,19 @@ TEST(EkvLoad, MatrixIsTheJacobianOfTheTerminalCurrents) {
       EXPECT_NEAR(f.b.at(row, f.bulk), db + gbd * (bulkRow ? 1 : -1) + (bulkRow ? askOf(f.b, f.m, EKV_GBS) : 0.0),
                   1e-6 * scale)
           << bulkRow;
+    }
+    // The small-signal stamp is the same Jacobian (reverse mode included).
+    std::vector<double> loaded;
+    for (const int row : {f.d, f.bulk}) {
+      for (const int col : {f.d, f.g, f.bulk}) loaded.push_back(f.b.at(row, col));
+    }
+    ASSERT_EQ(f.b.acLoad(0.0), OK);
+    std::size_t k = 0;
+    for (const int row : {f.d, f.bulk}) {
+      for (const int col : {f.d, f.g, f.bulk}) {
+        EXPECT_NEAR(f.b.at(row, col), loaded[k], 1e-12 * std::fabs(loaded[k]) + 1e-18) << row << " " << col;
+        ++k;
+      }
     }
     // The terminal currents balance.
     f.b.circuit()->analysisKind = KIND_OP;
@@ -416,9 +429,12 @@ TEST(EkvParameters, DefaultsFlagsVectorsAndMessages) {
   Forced f(kEkv, 1.0, 1.0, 0.0, -1);  // a bare pmos card
   ASSERT_EQ(f.b.set(f.m, MOS_L, 1e-6), OK);
   ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_DL, -2e-6), OK);
+  ASSERT_EQ(f.b.set(f.m, MOS_W, 1e-6), OK);
+  ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_DW, -1e-6), OK);
   ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_TNOM, 27.0), OK);
   ASSERT_EQ(f.b.prepare(), OK);
   EXPECT_TRUE(f.b.saw("Warning: mmod: effective channel length less than zero"));
+  EXPECT_TRUE(f.b.saw("Warning: mmod: effective channel width less than zero"));
   ParamValue pv;
   ASSERT_EQ(CKTaskModel(f.b.circuit(), f.model, EKV_MOD_TYPE, &pv), OK);
   EXPECT_STREQ(pv.sValue, "pmos");
@@ -619,7 +635,7 @@ TEST(EkvCircuits, EveryAnalysisForEachInterpolationAndNoiseForm) {
                 ".dc vin 0 3.3 0.1\n"
                 ".tran 1n 100n\n"
                 ".ac dec 5 1k 1g\n"
-                ".noise v(out) vin dec 5 1k 1g\n"
+                ".noise v(out) vin dec 5 1k 1g 1\n"
                 ".end\n");
       ASSERT_NE(deck.circuit, nullptr);
       EngineCircuit* e = deck.circuit->engine_circuit;
@@ -635,7 +651,17 @@ TEST(EkvCircuits, EveryAnalysisForEachInterpolationAndNoiseForm) {
       const double gain = -here->gm / (here->gds + 1 / 20e3);
       EXPECT_NEAR(ac->complex.front()[ac->column("out")].real(), gain, 1e-3 * std::fabs(gain));
       EXPECT_LT(std::abs(ac->complex.back()[ac->column("out")]), 0.5 * std::fabs(gain));  // the load capacitance
-      EXPECT_NE(plotWith(deck.b, "onoise_spectrum"), nullptr);
+      // The noise sources by name, per point and integrated.
+      const lin::Plot* noise = plotWith(deck.b, "onoise_m1_id");
+      ASSERT_NE(noise, nullptr);
+      for (const char* name : {"onoise_m1_rd", "onoise_m1_rs", "onoise_m1_1overf", "onoise_m1"}) {
+        EXPECT_GE(noise->column(name), 0) << name;
+      }
+      const int total = noise->column("onoise_m1"), id = noise->column("onoise_m1_id");
+      EXPECT_GT(noise->real.front()[total], noise->real.front()[id]);  // the flicker noise at 1 kHz
+      const lin::Plot* integrated = plotWith(deck.b, "inoise_total_m1_id");
+      ASSERT_NE(integrated, nullptr);
+      EXPECT_GT(integrated->real.back()[integrated->column("onoise_total_m1")], 0.0);
     }
   }
 }
