@@ -432,7 +432,7 @@ TEST(EkvParameters, DefaultsFlagsVectorsAndMessages) {
   ASSERT_EQ(f.b.set(f.m, MOS_W, 1e-6), OK);
   ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_DW, -1e-6), OK);
   ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_TNOM, 27.0), OK);
-  ASSERT_EQ(f.b.prepare(), OK);
+  EXPECT_NE(f.solve(), OK);  // the pass goes on; the operating point then fails cleanly
   EXPECT_TRUE(f.b.saw("Warning: mmod: effective channel length less than zero"));
   EXPECT_TRUE(f.b.saw("Warning: mmod: effective channel width less than zero"));
   ParamValue pv;
