@@ -9,6 +9,7 @@
 #include "analysis/bridge/messages.h"
 #include "analysis/bridge/run_timer.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/options_dlog.h"
 #include "app/prefs/preferences.h"
 #include "frontend/plots.h"
 #include "frontend/strings.h"
@@ -409,8 +410,50 @@ int32_t TAnalysis::DoCommand(XGMessage& msg) {
       if (running) RequestEnginePause();
       else Resume();
       return 0;
+    case kCmdOptions: {
+      TOptionsDlog dlg(fRunOpts, Circuit());
+      if (dlg.Run()) SetModified();
+      return 0;
+    }
+    case kCmdNameAnalysis: RenameDialog(); return 0;
     default: return -1;
   }
+}
+
+namespace {
+
+struct RenameState {
+  std::string title;
+  bool ok = false;
+};
+
+int32_t RenameCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
+  auto* state = static_cast<RenameState*>(dlg->GetUserData());
+  if (code == kMsgDialog && arg == 2) {
+    dlg->SetItemText(1, state->title);
+    return 0;
+  }
+  if (code != kMsgClick) return -1;
+  if (item == 100) {
+    state->title = dlg->GetItemText(1);
+    state->ok = true;
+    dlg->EndDialog(1);
+    return 0;
+  }
+  if (item == 101) {
+    dlg->EndDialog(0);
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TAnalysis::RenameDialog() {
+  RenameState state{GetTitle()};
+  if (XGDialog::RunModalDialog(kRenameLayout, RenameCallback, &state) != 1 || !state.ok) return;
+  SetName(state.title);
+  SendAnalysisAdded(-1, 0);
 }
 
 int32_t TAnalysis::DoControlClick(XGMessage& msg) {

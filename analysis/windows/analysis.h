@@ -65,6 +65,7 @@ enum : int32_t {
   kCmdRunAll = 411,
 };
 
+inline constexpr int32_t kRenameLayout = 167;
 inline constexpr uint32_t kMsgTaskEnded = yaaf::MsgCode("Tend");
 
 // The analysis document: the window's file. (Reading and writing analysis
@@ -148,6 +149,8 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   void SetName(const std::string& name);
   static bool IsNameFree(const std::string& name, const TAnalysis* except);
   std::string GetDateText() const;
+  // Command 401: the "Name Analysis" dialog (layout 167).
+  void RenameDialog();
 
   // Run control.
   int32_t Run();

@@ -36,7 +36,7 @@ std::string EditorText() {
   return std::string(gCircuitEditor->GetCircuitText()->View());
 }
 
-bool EditorHasText() { return HasNonBlankText(EditorText()); }
+bool EditorHasText() { return HasNonBlankBytes(EditorText()); }
 
 WordList* MakeWordList(const std::vector<std::string>& words) {
   WordList* head = nullptr;
@@ -70,7 +70,7 @@ void ResetPausedAnalyses() {
 
 bool TAnalysis::HasCircuitText() const {
   if (gCircuitEditor && EditorHasText()) return true;
-  return fNetlistText && HasNonBlankText(fNetlistText->GetText());
+  return fNetlistText && HasNonBlankBytes(fNetlistText->GetText());
 }
 
 bool TAnalysis::IsCircuitLoaded() const { return IsGoodCircuit(Circuit()); }
@@ -121,7 +121,7 @@ bool TAnalysis::ParseCircuit() {
   }
   bool result;
   const std::string extra = fNetlistText ? fNetlistText->GetText() : std::string();
-  if (HasNonBlankText(extra)) {
+  if (HasNonBlankBytes(extra)) {
     // Both texts are read from memory; the extra lines continue the editor's.
     std::string mainText = EditorHasText() ? EditorText() : std::string();
     std::string path = GetTitle();
@@ -202,7 +202,7 @@ int32_t TAnalysis::MakeSpecialTask(AnalysisTask** out) {
 int32_t TAnalysis::StartRunThread() {
   fControlLine.clear();
   BuildControlLine();
-  if (!HasNonBlankText(fControlLine)) return 1;
+  if (!HasNonBlankBytes(fControlLine)) return 1;
   LoadedCircuit* c = Circuit();
   if (!IsGoodCircuit(c)) return 1;
   currentCircuit = c;

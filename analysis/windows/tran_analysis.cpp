@@ -66,16 +66,16 @@ void TTranAnalysis::BuildControlLine() {
   const std::string start = Field(kStartField), maxStep = Field(kMaxStepField);
   fStopText = Field(kStopField);
   fControlLine = ".tran " + Field(kStepField) + " " + fStopText;
-  if (HasNonBlankText(start)) fControlLine += " " + start;
-  else if (HasNonBlankText(maxStep)) fControlLine += " 0.0";
-  if (HasNonBlankText(maxStep)) fControlLine += " " + maxStep;
+  if (HasNonBlankBytes(start)) fControlLine += " " + start;
+  else if (HasNonBlankBytes(maxStep)) fControlLine += " 0.0";
+  if (HasNonBlankBytes(maxStep)) fControlLine += " " + maxStep;
   XGView* uic = FindView(kUicBox);
   if (uic && uic->GetValue()) fControlLine += " uic";
 }
 
 bool TTranAnalysis::ValidateFields() {
   if (!TAnalysis::ValidateFields()) return false;
-  if (!HasNonBlankText(Field(kStepField)) || !HasNonBlankText(Field(kStopField))) {
+  if (!HasNonBlankBytes(Field(kStepField)) || !HasNonBlankBytes(Field(kStopField))) {
     XGErrorAlertText("Time range Incomplete", "Fill in Start and Stop Fields\n");
     return false;
   }

@@ -24,6 +24,11 @@
 
 namespace awtest {
 
+// One scripted dialog event.
+inline yaaf::XGDialogEvent Ev(uint32_t code, int32_t item = 0, int32_t value = 0, std::string text = {}) {
+  return yaaf::XGDialogEvent{code, item, value, std::move(text)};
+}
+
 class RecordingHost : public TAnalysisHost {
  public:
   void SetMenuItemText(int32_t command, const std::string& text, char letter) override {
