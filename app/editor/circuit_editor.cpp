@@ -141,7 +141,7 @@ int32_t TEditCircuit::DoCommand(XGMessage& msg) {
   switch (msg.command) {
     case kCmdLoadCircuit: {
       XGView* box = FindView(2);
-      return Dispatch(kMsgLoadCircuitDeck, box ? box->GetValue() : 0, 0), 0;
+      return Dispatch(kMsgLoadCircuitDeck, 0, box ? box->GetValue() : 0), 0;
     }
     case kCmdExportHierarchical: return SaveParsedCircuit(false);
     case kCmdExportFlat: return SaveParsedCircuit(true);
@@ -153,7 +153,7 @@ int32_t TEditCircuit::DoControlClick(XGMessage& msg) {
   if (msg.command == 2) return 0;  // the box toggles itself
   if (msg.command == 3) {
     XGView* box = FindView(2);
-    Dispatch(kMsgLoadCircuitDeck, box ? box->GetValue() : 0, 0);
+    Dispatch(kMsgLoadCircuitDeck, 0, box ? box->GetValue() : 0);
     return 0;
   }
   return -1;

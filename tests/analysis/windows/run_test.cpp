@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "analysis/windows/op_analysis.h"
+#include "analysis/bridge/engine_hooks.h"
 #include "analysis_fixture.h"
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
@@ -178,6 +179,34 @@ TEST_F(Windows, PauseResumeAndStopMoveThroughTheStates) {
   EXPECT_EQ(codes[1], 2);   // paused
   EXPECT_EQ(codes[2], 10);  // resumed, with results
   EXPECT_EQ(codes.back(), 6);  // stopped with results
+}
+
+TEST_F(Windows, SecondPressOfRunStopsAndClosingARunningWindowAsks) {
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, kRC);
+  SetText(w, TTranAnalysis::kStopField, "1m");
+  SetText(w, TTranAnalysis::kMaxStepField, "1n");
+  // Pressed twice: the second press sees state 1 and asks the run to stop.
+  w->Dispatch(kMsgClick, kItemRun);
+  ASSERT_EQ(w->GetState(), kStateStarted);
+  EXPECT_EQ(gEngineInterrupt.load(), kInterruptRun);
+  w->Dispatch(kMsgClick, kItemRun);
+  EXPECT_EQ(gEngineInterrupt.load(), kInterruptStop);
+  ASSERT_TRUE(Pump([&] { return !w->HasRunThread(); }));
+  EXPECT_EQ(w->GetState(), kStateStopped);
+
+  // Closing while it runs: Cancel keeps it running; Abort stops it, waits
+  // for the end, then the unsaved-changes question closes it.
+  ASSERT_EQ(w->Run(), 0);
+  XGTestDriver::QueueDialog({Ev(kMsgClick, 101)});
+  EXPECT_FALSE(w->Close());
+  EXPECT_TRUE(w->HasRunThread());
+  XGTestDriver::QueueDialog({Ev(kMsgClick, 100), Ev(kEndScript, 0, 1)});
+  XGTestDriver::QueueAlertAnswer(2);  // Don't Save
+  EXPECT_TRUE(w->Close());
+  EXPECT_TRUE(gAnalyses.empty());
+  EXPECT_EQ(RunningAnalysis(), nullptr);
 }
 
 TEST_F(Windows, RunOnAPausedWindowStartsAfreshAndGivesThePausedRunUp) {
