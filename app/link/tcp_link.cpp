@@ -224,8 +224,9 @@ void TCPListenThread() {
         Register(gListener, nullptr);
         gListenPort.store(0);
         listener.reset();
-        Connected(stream, std::move(peer));
+        // The line comes before the signal: whoever waits for the connection sees it.
         LinkLog("A Connection with Sketchon+ has been established\n");
+        Connected(stream, std::move(peer));
       }
       yaaf::Sleep(10);
     } else {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/link/link_replies.h"
 #include "app/link/tcp_frame.h"
 #include "app/link/tcp_link.h"
 #include "app/link/tcp_message.h"
@@ -230,4 +231,44 @@ TEST(LinkSettingsTest, PortsAreUnsignedSixteenBitNumbers) {
       {"-1", 7},        {"12ab", 7},    {"", 7},          {"000001", 1}, {"99999999999", 7},
   };
   for (auto [text, port] : cases) EXPECT_EQ(ParseLinkPort(text, 7), port) << text;
+}
+
+TEST(LinkReplies, NotUnderstoodAndMirroredAlerts) {
+  TCPMessage zz(yaaf::FourCC("Zzzz"));
+  zz.fSequence = 31;
+  zz.fWord3 = 3;
+  zz.fWord4 = 4;
+  zz.fWord5 = 5;
+  zz.fWord6 = 6;
+  zz.fWord7 = 7;
+  std::unique_ptr<TCPMessage> e(MakeNotUnderstoodReply(zz));
+  EXPECT_EQ(e->fID, yaaf::FourCC("Erro"));
+  EXPECT_EQ(e->fOrigin, 1);
+  EXPECT_EQ((std::vector<int32_t>{e->fSequence, e->fWord3, e->fWord4, e->fWord5, e->fWord6, e->fWord7}),
+            (std::vector<int32_t>{31, 3, 4, 5, 6, 7}));
+  ASSERT_EQ(e->fStrings.Count(), 1u);
+  EXPECT_EQ(e->fStrings.Get(0), "Message ID not underStood");
+
+  // An empty explanation still takes its place.
+  std::unique_ptr<TCPMessage> d(MakeDlogMessage("Caution", "The Circuit has changed", "", true));
+  EXPECT_EQ(d->fID, yaaf::FourCC("Dlog"));
+  EXPECT_EQ(d->fWord5, 1);
+  std::vector<std::string> s;
+  for (std::size_t i = 0; i < d->fStrings.Count(); ++i) s.push_back(d->fStrings.Get(i));
+  EXPECT_EQ(s, (std::vector<std::string>{"Caution", "The Circuit has changed", "", "OK", "Cancel"}));
+  d.reset(MakeDlogMessage("Error", "m", "x", false));
+  EXPECT_EQ(d->fWord5, 0);
+  EXPECT_EQ(d->fStrings.Count(), 4u);
+
+  std::unique_ptr<TCPMessage> ok(MakeDismMessage(false));
+  std::unique_ptr<TCPMessage> cancel(MakeDismMessage(true));
+  EXPECT_EQ(ok->fID, yaaf::FourCC("Dism"));
+  EXPECT_EQ(ok->fWord5, 0);
+  EXPECT_EQ(cancel->fWord5, 1);
+  EXPECT_EQ(cancel->fStrings.Count(), 0u);
+
+  // Without a peer nothing is queued and the caller is told to show it.
+  gTCPOutQueue.Clear();
+  EXPECT_FALSE(MirrorAlertToPeer("Error", "m", "x", false));
+  EXPECT_EQ(gTCPOutQueue.Count(), 0u);
 }
