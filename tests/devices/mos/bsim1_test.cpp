@@ -321,6 +321,40 @@ TEST(Bsim1SmallSignal, ReverseModeStampsTheTurnedAroundDevice) {
   }
 }
 
+// A common-source stage through the AC analysis: at 10 Hz the gain is
+// -gm / (1 / R + gds) with gm and gds the slopes of the closed-form current
+// at the operating point the load resistor sets.
+TEST(Bsim1SmallSignal, CommonSourceGainThroughTheAcAnalysis) {
+  const Plain s;
+  lin::Bench b;
+  const int vddNode = b.node("vdd");
+  const int g = b.node("g");
+  const int out = b.node("out");
+  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vddNode, 0}), VSRC_DC, 5.0), OK);
+  InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
+  ASSERT_EQ(b.set(vin, VSRC_DC, 3.0), OK);
+  ASSERT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rl", {vddNode, out}), 1, 10e3), OK);
+  InstanceRecord* m = b.add("BSIM1", "m1", {out, g, 0, 0}, "mmod");
+  applyProcess(b, b.model("BSIM1", "mmod"), s.process());
+  ASSERT_EQ(b.set(m, QMOS_W, s.w), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, s.l), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  junction_test::tighten(b);
+  ASSERT_EQ(b.runAc(10.0, 100.0, 1), OK);
+  ASSERT_FALSE(b.plots.empty());
+  const lin::Plot& p = b.plots.back();
+  const int col = p.column("out");
+  ASSERT_GE(col, 0);
+  const double vout = junction_test::bisect([&](double v) { return (5.0 - v) / 10e3 - s.current(3.0, v, 0.0); }, 0, 5);
+  ASSERT_LT(vout, 1.0);  // the linear region, where gds is not 0
+  const double gm = mos_test::slope([&](double x) { return s.current(x, vout, 0.0); }, 3.0);
+  const double gds = mos_test::slope([&](double x) { return s.current(3.0, x, 0.0); }, vout);
+  const double gain = -gm / (1 / 10e3 + gds);
+  EXPECT_NEAR(p.complex.front()[col].real(), gain, 1e-5 * std::fabs(gain));
+  EXPECT_NEAR(p.complex.front()[col].imag(), 0.0, 1e-3 * std::fabs(gain));
+}
+
 TEST(Bsim1SmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
   qmos_test::Forced4 f("BSIM1", BSIM1_MOD_NMOS, BSIM1_MOD_PMOS, 1, 3.0, 2.0, 0.0, -1.0, false);
   applyProcess(f.b, f.model, kFullProcess);
