@@ -288,6 +288,10 @@ TEST(Bsim1Geometry, TriplesCombineWithTheEffectiveSize) {
   ASSERT_EQ(b.set(m, QMOS_L, 1e-6), OK);
   EXPECT_EQ(b.prepare(), ERR_BAD_PARAM);
   EXPECT_TRUE(b.saw("Fatal error: BSIM1: mosfet mshort, model mm: Effective channel length <= 0"));
+  ASSERT_EQ(b.set(m, QMOS_L, 2e-6), OK);
+  ASSERT_EQ(b.setModel(model, BSIM1_MOD_DW, 6.0), OK);
+  EXPECT_EQ(DEVices[model->deviceIndex]->temp(model, b.circuit()), ERR_BAD_PARAM);
+  EXPECT_TRUE(b.saw("Fatal error: BSIM1: mosfet mshort, model mm: Effective channel width <= 0"));
 }
 
 // A device with drain and source exchanged by its bias (vds < 0) stamps

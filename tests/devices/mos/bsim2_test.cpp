@@ -276,6 +276,11 @@ TEST(Bsim2Geometry, RecordsAreSharedRemadeAndNeverHalfFilled) {
   EXPECT_LE(count(), 1);
   for (const BSIM2sizeParam* s = mm->sizes; s != nullptr; s = s->next) EXPECT_GT(s->wlCox, 0.0);
   EXPECT_EQ(i3->pParam, nullptr);
+  ASSERT_EQ(b.set(m3, QMOS_L, 2e-6), OK);
+  ASSERT_EQ(b.set(m3, QMOS_W, 0.1e-6), OK);
+  ASSERT_EQ(b.setModel(model, BSIM2_MOD_DW, 0.1), OK);
+  EXPECT_EQ(dd->temp(model, b.circuit()), ERR_BAD_PARAM);
+  EXPECT_TRUE(b.saw("Fatal error: BSIM2: mosfet m3, model mm: Effective channel width <= 0"));
 }
 
 TEST(Bsim2Parameters, InitialConditionsByKeywordFlagsAndAsks) {
