@@ -144,10 +144,9 @@ TEST(Bsim1ForcedBias, StrongInversionCurrentFollowsItsClosedForm) {
   }
 }
 
-// At vds = 0 in strong inversion the limited subthreshold term rises from 0
-// to its limit within a few nanovolts, and its conductance is deliberately
-// the small one of the limit (T3 / vt): the strong-inversion point at vds = 0
-// is checked with that term off, the subthreshold one with it on.
+// The drain factor of the subthreshold term makes it vanish smoothly at
+// vds = 0 in every region, so the differences hold there too (taken on the
+// forward side).
 TEST(Bsim1Eval, ConductancesAndCapacitancesAreDerivativesOfCurrentAndCharges) {
   struct EvalBias {
     const char* name;
@@ -158,7 +157,8 @@ TEST(Bsim1Eval, ConductancesAndCapacitancesAreDerivativesOfCurrentAndCharges) {
       {"accumulation", -2.0, 1.0, -1.0, true}, {"subthreshold", 0.3, 1.0, -1.0, true},
       {"linear", 3.0, 0.5, -1.0, true},        {"saturation", 2.0, 4.0, -1.0, true},
       {"above vdd", 2.5, 6.0, -0.5, true},     {"subthreshold vds zero", 0.3, 0.0, -1.0, true},
-      {"vds zero", 2.0, 0.0, -0.5, false},
+      {"vds zero", 2.0, 0.0, -0.5, true},      {"vds zero, no subthreshold term", 2.0, 0.0, -0.5, false},
+      {"near threshold, small vds", 0.75, 0.02, -1.0, true},
   };
   auto strong = kFullProcess;
   strong.push_back({BSIM1_MOD_N0, 200});
@@ -511,6 +511,41 @@ TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
     if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
   }
   EXPECT_NEAR(crossing, vm, 0.02);
+  (void)destroy_circuit(c);
+  forget_circuit(c);
+}
+
+// With the subthreshold term on, an inverter's output rests at the rails
+// with the conducting device at vds near 0 and the other one leaking: the
+// sweep runs through to both rails, and the leakage sets the residual
+// voltage, far below a millivolt.
+TEST(Bsim1Circuits, InverterWithSubthresholdCurrentSweepsToTheRails) {
+  lin::Bench b;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ohmrix-bsim1s-" + std::to_string(::getpid()) + ".cir");
+  std::ofstream(path)
+      << "bsim1 inverter\nvdd vdd 0 5\nvin in 0 0\nmn out in 0 0 nch w=4u l=1u\nmp out in vdd vdd pch w=12u l=1u\n"
+         ".model nch nmos level=4 vfb=-0.8 phi=0.7 k1=0.5 muz=500 mus=600 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
+         "u1=0.1 eta=0.01 x3ms=5\n"
+         ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.5 muz=200 mus=250 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
+         "u1=0.1 eta=0.01\n"
+         ".dc vin 0 5 0.01\n.end\n";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  LoadedCircuit* c = read_deck_file(file, path.c_str(), nullptr);
+  close_all_include_files();
+  std::filesystem::remove(path);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->engine_circuit, nullptr);
+  ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
+  ASSERT_FALSE(b.plots.empty());
+  const lin::Plot& p = b.plots.back();
+  const int out = p.column("out");
+  ASSERT_GE(out, 0);
+  ASSERT_EQ(p.real.size(), 501u);
+  EXPECT_GT(p.real.front()[out], 5.0 - 1e-3);
+  EXPECT_LT(p.real.back()[out], 1e-3);
+  EXPECT_GT(p.real.back()[out], -1e-3);
   (void)destroy_circuit(c);
   forget_circuit(c);
 }
