@@ -193,14 +193,7 @@ bool sp_create_internal_vectors(SparseMatrix* m) {
   m->scratchPointers = alloc_array<SparseElement*>(n);
   m->colPred = alloc_array<SparseElement*>(n);
   m->rowPred = alloc_array<SparseElement*>(n);
-  m->rowPos = alloc_array<int>(n);
-  m->colPos = alloc_array<int>(n);
-  m->rowLabel = alloc_array<int>(n);
-  m->colLabel = alloc_array<int>(n);
-  m->rowMark = alloc_array<int>(n);
-  m->sortScratch = alloc_array<SparseElement*>(n);
-  if (!m->rowPos || !m->colPos || !m->rowLabel || !m->colLabel || !m->rowMark || !m->sortScratch ||
-      !m->colPred || !m->rowPred || !m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
+  if (!m->colPred || !m->rowPred || !m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
       !m->doComplexDirect || !m->intermediate || !m->scratchPointers) {
     sp_free_internal_vectors(m);
     m->error = ERR_NO_MEMORY;
@@ -221,12 +214,6 @@ void sp_free_internal_vectors(SparseMatrix* m) {
   m->scratchPointers = static_cast<SparseElement**>(checked_free(m->scratchPointers));
   m->colPred = static_cast<SparseElement**>(checked_free(m->colPred));
   m->rowPred = static_cast<SparseElement**>(checked_free(m->rowPred));
-  m->rowPos = static_cast<int*>(checked_free(m->rowPos));
-  m->colPos = static_cast<int*>(checked_free(m->colPos));
-  m->rowLabel = static_cast<int*>(checked_free(m->rowLabel));
-  m->colLabel = static_cast<int*>(checked_free(m->colLabel));
-  m->rowMark = static_cast<int*>(checked_free(m->rowMark));
-  m->sortScratch = static_cast<SparseElement**>(checked_free(m->sortScratch));
   sp_free_factor_arrays(m);
   m->internalVectorsAllocated = 0;
 }

@@ -113,14 +113,12 @@ struct SparseMatrix {
   // While ordering, the reduced lines are unsorted and an element keeps the
   // row and column it had when the ordering began (its labels); exchanges
   // move labels between positions in O(1). rowPos/colPos: label ->
-  // position; rowLabel/colLabel: position -> label. rowMark: per row label,
-  // the elimination's mark; sortScratch: a reduced column sorted by row.
-  int* rowPos;                    // [0..size + 1]
+  // position; rowLabel/colLabel: position -> label, each [0..size]. They
+  // lie in `intermediate`, which only the solves use.
+  int* rowPos;
   int* colPos;
   int* rowLabel;
   int* colLabel;
-  int* rowMark;
-  SparseElement** sortScratch;    // [0..size + 1]
   // The factors in compressed columns, made once per pivot order together
   // with the partition (valid while `partitioned` is set). Column j holds
   // positions luColStart[j] .. luColStart[j+1]-1, rows ascending, its

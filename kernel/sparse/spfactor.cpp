@@ -244,9 +244,17 @@ SparseElement** row_start(SparseMatrix* m, int row) {
 // Also starts the labels: every line is its own label when the ordering
 // begins.
 void init_starts(SparseMatrix* m, int step) {
+  // The intermediate vector holds 2 x (allocatedSize + 2) reals: room for
+  // the four maps of size + 1 entries.
+  static_assert(2 * sizeof(double) >= 4 * sizeof(int));
+  int* maps = static_cast<int*>(static_cast<void*>(m->intermediate));
+  const int lines = m->size + 1;
+  m->rowPos = maps;
+  m->colPos = maps + lines;
+  m->rowLabel = maps + 2 * lines;
+  m->colLabel = maps + 3 * lines;
   for (int i = 0; i <= m->size; ++i) {
     m->rowPos[i] = m->colPos[i] = m->rowLabel[i] = m->colLabel[i] = i;
-    m->rowMark[i] = 0;
     m->scratchPointers[i] = nullptr;  // a reorder's elimination leaves places here
   }
   for (int i = step; i <= m->size; ++i) {
@@ -453,13 +461,13 @@ SparseElement* search_diagonal(SparseMatrix* m, int step) {
   return chosen;
 }
 
-// The reduced column at position col, rows ascending, in m->sortScratch;
-// returns the count. The lists are unsorted while ordering, and this search
+// The reduced column at position col, rows ascending, in m->scratchPointers
+// (which the caller nulls again); returns the count. The lists are unsorted while ordering, and this search
 // must meet the elements in row order (its ties go to the first).
 int sorted_reduced_column(SparseMatrix* m, int col) {
   int count = 0;
-  for (SparseElement* e = *col_start(m, col); e; e = e->nextInCol) m->sortScratch[count++] = e;
-  std::sort(m->sortScratch, m->sortScratch + count,
+  for (SparseElement* e = *col_start(m, col); e; e = e->nextInCol) m->scratchPointers[count++] = e;
+  std::sort(m->scratchPointers, m->scratchPointers + count,
             [m](const SparseElement* a, const SparseElement* b) { return row_pos(m, a) < row_pos(m, b); });
   return count;
 }
@@ -477,8 +485,9 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
     const double largestInCol = largest_from(first_reduced_in_col(m, col));
     if (largestInCol == 0.0) continue;
     const int count = sorted_reduced_column(m, col);
-    for (int k = 0; k < count; ++k) {
-      SparseElement* e = m->sortScratch[k];
+    bool enoughTies = false;
+    for (int k = 0; k < count && !enoughTies; ++k) {
+      SparseElement* e = m->scratchPointers[k];
       const double mag = sp_mag(e);
       if (mag > largestMag) {
         largestMag = mag;
@@ -499,8 +508,10 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
         chosen = e;
         ratioOfAccepted = ratio;
       }
-      if (ties >= minProduct * kTiesMultiplier) return chosen;
+      enoughTies = ties >= minProduct * kTiesMultiplier;
     }
+    for (int k = 0; k < count; ++k) m->scratchPointers[k] = nullptr;
+    if (enoughTies) return chosen;
   }
   if (chosen) return chosen;
   if (largestMag == 0.0) {
@@ -739,6 +750,12 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
   return e;
 }
 
+// An element pointer with its low bit set: elements are aligned, so the bit
+// is free to mark an entry of m->scratchPointers.
+SparseElement* marked(SparseElement* e) {
+  return reinterpret_cast<SparseElement*>(reinterpret_cast<std::uintptr_t>(e) | 1U);
+}
+
 // Right-looking elimination of a step while ordering, the pivot at (step,
 // step): scale the pivot row by 1/pivot and subtract the outer product from
 // the reduced matrix, making fill-ins where needed. The pivot row's other
@@ -748,8 +765,8 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
 // element of the reduced matrix is updated once, as in the ordered
 // elimination, so the values agree bit for bit whatever the list order.
 // m->scratchPointers holds, per row label, the pivot column's element in
-// that row (null elsewhere, and again on return); m->rowMark marks the rows
-// a column already holds. False when the pivot is zero (error 102, nothing
+// that row (null elsewhere, and again on return), marked (low bit set) once
+// the column being updated is found to hold that row. False when the pivot is zero (error 102, nothing
 // changed); error 8 when a fill-in could not be made.
 template <class T>
 bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
@@ -761,7 +778,6 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   const T recip = sp_reciprocal(p);
   sp_store(pivot, recip);
   SparseElement** lowerIn = m->scratchPointers;
-  int* mark = m->rowMark;
   SparseElement* const columnHead = *col_start(m, step);
   int lowerCount = 0;
   for (SparseElement* lower = columnHead; lower; lower = lower->nextInCol) {
@@ -775,12 +791,6 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     const T u = sp_load(upper, T{}) * recip;
     sp_store(upper, u);
     const int col = col_pos(m, upper);
-    // mark[0] (no row has label 0) counts the marks; at the top they start
-    // again.
-    if (mark[0] == INT_MAX) {
-      for (int i = 0; i <= m->size; ++i) mark[i] = 0;
-    }
-    const int stamp = ++mark[0];
     int found = 0;
     SparseElement** link = col_start(m, col);
     while (SparseElement* sub = *link) {
@@ -788,16 +798,21 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         *link = sub->nextInCol;
         continue;
       }
-      if (const SparseElement* lower = lowerIn[sub->row]) {
+      if (SparseElement* lower = lowerIn[sub->row]) {
         sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
-        mark[sub->row] = stamp;
+        lowerIn[sub->row] = marked(lower);
         ++found;
       }
       link = &sub->nextInCol;
     }
-    if (found == lowerCount) continue;
+    // The rows the column did not hold get fill-ins; the marks go.
     for (SparseElement* lower = columnHead; lower; lower = lower->nextInCol) {
-      if (lower == pivot || mark[lower->row] == stamp) continue;
+      if (lower == pivot) continue;
+      if (lowerIn[lower->row] != lower) {
+        lowerIn[lower->row] = lower;
+        continue;
+      }
+      if (found == lowerCount) continue;
       SparseElement* sub = create_reduced_fillin(m, row_pos(m, lower), col);
       if (!sub) {
         m->error = ERR_NO_MEMORY;
