@@ -59,6 +59,33 @@ TEST_F(ShellTest, StartsAgainstAnEmptySettingsFolderWithDefaults) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(ShellTest, RunShowsTheSplashOpensAndQuitsThroughTheEventLoop) {
+  for (bool withFile : {false, true}) {
+    MakeApp();
+    SetSplashDuration(60);
+    int starts = 0;
+    // 'oapp' (no file) and 'odoc' (a file) both start the link; quitting
+    // from there ends the event loop that Run entered.
+    gLinkHooks.start = [&starts]() -> yaaf::XGThread* {
+      ++starts;
+      yaaf::PostToGui([] { gMainApp->Dispatch(yaaf::kMsgQuitApp); });
+      return nullptr;
+    };
+    std::vector<std::string> files;
+    if (withFile) files.push_back(fConfigDir + "/missing.cir");
+    uint32_t start = yaaf::TickCount();
+    EXPECT_EQ(fApp->Run(files), 0);
+    EXPECT_GE(yaaf::TickCount() - start, 60u);
+    EXPECT_FALSE(IsSplashShown());
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(gMessages, nullptr);
+    gLinkHooks = {};
+    int saves = PreferenceSaveCount();
+    DeleteApp();
+    EXPECT_EQ(PreferenceSaveCount(), saves + 1);
+  }
+}
+
 TEST_F(ShellTest, StoredSettingsAreReadBackWithTheIntegerRules) {
   WriteSettings(
       "LastAnalysisType=70-2\n"     // digits 702, negated: -702
