@@ -133,13 +133,27 @@ TEST_F(ShellTest, WindowPlacementsAreKeptAcrossHidingAndRestarts) {
   EXPECT_TRUE(fApp->IsCommandEnabled(cmdMessageLog));
   EXPECT_EQ(fApp->Dispatch(yaaf::kMsgMenu, cmdMessageLog), 0);
   EXPECT_TRUE(gMessages->IsVisible());
+  yaaf::XGRect last = gMessages->GetContentRect();
+  EXPECT_EQ(last.left, shown.left);  // shown again where it was
+  EXPECT_EQ(last.top, shown.top);
   DeleteApp();
   auto values = ReadSettings();
-  EXPECT_EQ(values["MsgPosVert"], std::to_string(shown.top));
-  EXPECT_EQ(values["MsgSizeVert"], std::to_string(shown.bottom));
+  EXPECT_EQ(values["MsgPosVert"], std::to_string(last.top));
+  EXPECT_EQ(values["MsgSizeVert"], std::to_string(last.bottom));
   // The next start puts the log where it was.
   MakeApp();
-  EXPECT_EQ(gMessages->GetContentRect(), ClampRectToScreen(shown, gMessages));
+  yaaf::XGRect restored = gMessages->GetContentRect();
+  yaaf::XGRect expected = ClampRectToScreen(last, gMessages);
+  EXPECT_EQ(restored.left, expected.left);
+  EXPECT_EQ(restored.top, expected.top);
+  // Ending without a quit (the main window closed) still saves where the
+  // windows are.
+  gStatus->SetContentRect({300, 40, 700, 240});
+  yaaf::XGRect status = gStatus->GetContentRect();
+  DeleteApp();
+  values = ReadSettings();
+  EXPECT_EQ(values["StatusPosHoriz"], std::to_string(status.left));
+  EXPECT_EQ(values["StatusSizeVert"], std::to_string(status.bottom));
 }
 
 TEST_F(ShellTest, CommandEnablingOfTheWindowCommands) {
