@@ -161,6 +161,13 @@ TEST_F(GraphWindow, PlotsUnderTheLockAndNamesItself) {
   EXPECT_NE(g->fGraphID, g1->fGraphID);
   EXPECT_NE(g1->fGraphID, g2->fGraphID);
   EXPECT_EQ(TGraph::FindByID(g1->fGraphID), g1);
+
+  // A name of 63 characters made unique still fits: the base is shortened.
+  const std::string longName(63, 'G');
+  std::snprintf(g1->fSetup.fName, sizeof g1->fSetup.fName, "%s", longName.c_str());
+  std::snprintf(g2->fSetup.fName, sizeof g2->fSetup.fName, "%s", longName.c_str());
+  g2->SetTitle("Transient");
+  EXPECT_EQ(std::string(g2->GetName()), longName.substr(0, 61) + " 1");
 }
 
 TEST_F(GraphWindow, FailedPlotsSayWhy) {
