@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
 #include "graph_fixture.h"
@@ -491,7 +493,7 @@ TEST_F(GraphWindow, CopyPutsSvgAndPngOnTheClipboard) {
 
 TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   TGraph* g = Graph();
-  const std::string pdf = testing::TempDir() + "graph_print.pdf";
+  const std::string pdf = testing::TempDir() + "graph_print_" + std::to_string(::getpid()) + ".pdf";
   std::filesystem::remove(pdf);
   owner.printer.SetOutputFile(pdf);
   // A range after page 1 prints nothing.
@@ -551,7 +553,7 @@ TEST_F(GraphWindow, TheWindowsPictureShowsThePlot) {
     for (int x = 0; x < image.Width(); x += 2)
       if (image.GetPixel(x, y) != 0xFFFFFF) dark++;
   EXPECT_GT(dark, 200);
-  const std::string png = testing::TempDir() + "graph_window.png";
+  const std::string png = testing::TempDir() + "graph_window_" + std::to_string(::getpid()) + ".png";
   EXPECT_TRUE(image.WritePNG(png));
   QImage back(QString::fromStdString(png));
   EXPECT_FALSE(back.isNull());
