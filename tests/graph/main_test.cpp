@@ -1,15 +1,18 @@
-// Test program of the plotting core: runs headless on Qt's offscreen
-// platform (the bundled font measures text; pictures are written as PNG).
-#include <QApplication>
-
+// Test program of the plotting core and the graph window: runs headless on
+// Qt's offscreen platform (the bundled font measures text; pictures are
+// written as PNG) with the layer's test driver on, so nothing modal waits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "platform/yaaf/gui/app.h"
+#include "platform/yaaf/gui/test_driver.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  yaaf::XGAppMultiWindow app("Ohmrix Test", argc, argv);
+  yaaf::XGTestDriver::Enable(true);
   return RUN_ALL_TESTS();
 }

@@ -379,13 +379,13 @@ TEST_F(Batch, PwlTimeGoingBackwardsIsNamedAndTheRunGoesOn) {
 }
 
 TEST_F(Batch, DeviceWithoutModelEquationsIsRefusedByName) {
-  // The BSIM1 model reads its cards but has no equations yet: before, its
+  // The BSIM3 model reads its cards but has no equations yet: before, its
   // instance was silently an open circuit and the run "completed".
-  const fs::path deck = dir / "bsim1.cir";
-  std::ofstream(deck) << "Bsim1\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=4\n.op\n.end\n";
+  const fs::path deck = dir / "bsim3.cir";
+  std::ofstream(deck) << "Bsim3\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=8\n.op\n.end\n";
   const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE((r.out + r.err).find("m1: the device type BSIM1 has no model equations yet"), std::string::npos)
+  EXPECT_NE((r.out + r.err).find("m1: the device type BSIM3v3.2.4 has no model equations yet"), std::string::npos)
       << r.out << r.err;
   EXPECT_EQ(r.out.find("Simulation Completed"), std::string::npos);
 }

@@ -1,0 +1,247 @@
+// The circuit editor window.
+#include "app/editor/circuit_editor.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/editor/shell_helpers.h"
+#include "input/writers.h"
+#include "platform/yaaf/gui/alert.h"
+#include "platform/yaaf/gui/app.h"
+
+using namespace yaaf;
+
+TEditCircuit* gCircuitEditor = nullptr;
+XGRect TEditCircuit::sRect{};
+bool TEditCircuit::sCaseSensitive = false;
+bool TEditCircuit::sWholeWord = false;
+
+namespace {
+
+EditorCircuitParser gParser = nullptr;
+
+void RegisterEditView() {
+  if (!IsViewKindRegistered(kEditViewKind)) RegisterViewKind<TEditView>(kEditViewKind);
+}
+
+}  // namespace
+
+void SetEditorCircuitParser(EditorCircuitParser parser) { gParser = parser; }
+
+bool HasNonBlankText(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\v' && c != '\n' && c != '\r' && c != '\f') return true;
+  return false;
+}
+
+TEditCircuit::TEditCircuit() = default;
+
+TEditCircuit::~TEditCircuit() {
+  if (gCircuitEditor == this) gCircuitEditor = nullptr;
+  DetachDocument();
+  delete fOwnedDoc;
+}
+
+bool TEditCircuit::Build(TEditCktDoc* doc) {
+  RegisterEditView();
+  fOwnedDoc = doc;
+  AttachDocument(doc);
+  std::string error;
+  if (!BuildFromLayout(kCircuitEditorLayout, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  InitWindow();
+  return true;
+}
+
+const XGDispatchTable* TEditCircuit::GetDispatchTable() const {
+  static const XGDispatchRow rows[] = {
+      Row(kMsgStatus, &TEditCircuit::DoCommandStatus), Row(kMsgMenu, &TEditCircuit::DoCommand),
+      Row(kMsgClick, &TEditCircuit::DoControlClick),   Row(kMsgPeriodic, &TEditCircuit::DoIdle),
+      Row(kMsgCircuitEdited, &TEditCircuit::DoCircuitEdited),
+  };
+  static const XGDispatchTable table = {rows, std::size(rows), XGDocForm::GetDispatchTable()};
+  return &table;
+}
+
+TEditCktDoc* TEditCircuit::Doc() const { return static_cast<TEditCktDoc*>(GetDocument()); }
+
+XGHandle* TEditCircuit::GetCircuitText() const { return Doc() ? &Doc()->Text() : nullptr; }
+
+std::string TEditCircuit::GetFilePath() const { return Doc() ? Doc()->GetPath() : std::string(); }
+
+void TEditCircuit::InitWindow() {
+  fTextView = FindItem<TEditView>(4);
+  fLineText = FindView(1);
+  if (fTextView && Doc()) fTextView->AttachText(&Doc()->Text());
+  SetTitle(Doc() ? Doc()->GetName() : "untitled");
+  if (sRect.bottom != sRect.top) {
+    XGRect r = ClampRectToScreen(sRect);
+    SetContentRect(r);
+  }
+  if (fTextView) {
+    fTextView->fCaseSensitive = sCaseSensitive;
+    fTextView->fWholeWord = sWholeWord;
+  }
+  Show();
+  BringToFront();
+  if (fTextView) fTextView->Focus();
+}
+
+void TEditCircuit::RememberSettings() {
+  sRect = GetContentRect();
+  if (fTextView) {
+    sCaseSensitive = fTextView->fCaseSensitive;
+    sWholeWord = fTextView->fWholeWord;
+  }
+}
+
+bool TEditCircuit::CanClose() {
+  RememberSettings();
+  TEditCktDoc* doc = Doc();
+  if (!doc || !doc->IsDirty()) return true;
+  switch (XGAskSaveChanges(doc->GetName())) {
+    case 1: return doc->Save();
+    case 2: return true;
+    default: return false;
+  }
+}
+
+void TEditCircuit::WindowClosed() {
+  if (gCircuitEditor == this) gCircuitEditor = nullptr;
+}
+
+void TEditCircuit::DocumentRenamed() {
+  if (Doc()) SetTitle(Doc()->GetName());
+}
+
+void TEditCircuit::DocumentReverted() {
+  if (fTextView) fTextView->RefreshText();
+  Dispatch(kMsgCircuitEdited, 1, 0);
+}
+
+int32_t TEditCircuit::DoCommandStatus(XGMessage& msg) {
+  bool on;
+  switch (msg.command) {
+    case kCmdLoadCircuit: on = true; break;
+    case kCmdExportHierarchical:
+    case kCmdExportFlat: on = GetCircuitText() && HasNonBlankText(GetCircuitText()->View()); break;
+    default: return -1;
+  }
+  if (msg.enabled) *msg.enabled = on;
+  return 0;
+}
+
+int32_t TEditCircuit::DoCommand(XGMessage& msg) {
+  switch (msg.command) {
+    case kCmdLoadCircuit: {
+      XGView* box = FindView(2);
+      return Dispatch(kMsgLoadCircuit, box ? box->GetValue() : 0, 0), 0;
+    }
+    case kCmdExportHierarchical: return SaveParsedCircuit(false);
+    case kCmdExportFlat: return SaveParsedCircuit(true);
+    default: return -1;
+  }
+}
+
+int32_t TEditCircuit::DoControlClick(XGMessage& msg) {
+  if (msg.command == 2) return 0;  // the box toggles itself
+  if (msg.command == 3) {
+    XGView* box = FindView(2);
+    Dispatch(kMsgLoadCircuit, box ? box->GetValue() : 0, 0);
+    return 0;
+  }
+  return -1;
+}
+
+int32_t TEditCircuit::DoIdle(XGMessage&) {
+  if (!fTextView || !fLineText) return -1;
+  const int32_t line = fTextView->GetCurrentLine() + 1;
+  if (line != fLineShown) {
+    fLineText->SetText(std::to_string(line));
+    fLineShown = line;
+  }
+  return -1;
+}
+
+int32_t TEditCircuit::DoCircuitEdited(XGMessage& msg) {
+  if (msg.command == 0 && Doc()) Doc()->SetDirty(true);
+  return -1;
+}
+
+bool TEditCircuit::ReloadIfFileChanged(bool force) {
+  TEditCktDoc* doc = Doc();
+  if (!doc || !doc->HasFile()) return false;
+  if (!force && !doc->FileChangedOnDisk()) return false;
+  if (doc->IsDirty() && !CautionAlertByCode((129 << 16) | 5)) return false;
+  return doc->Revert();
+}
+
+int32_t TEditCircuit::SaveParsedCircuit(bool flat) {
+  LoadedCircuit* circuit = gParser ? gParser() : nullptr;
+  if (!circuit) return -1;
+  std::FILE* f = ChooseSaveFile("Save Parsed Circuit", GetTitle() + ".cir");
+  if (!f) return -1;
+  int rc = flat ? write_flat_netlist(f, circuit) : write_hierarchical_netlist(f, circuit);
+  (void)rc;
+  std::fclose(f);
+  return 0;
+}
+
+namespace {
+
+// Settings keys of the remembered rectangle and find options.
+constexpr const char* kRectKeys[4] = {"EditCktPosHoriz", "EditCktPosVert", "EditCktSizeHoriz", "EditCktSizeVert"};
+
+int32_t ReadInt16(XGPreferences& prefs, const char* key) {
+  std::string v;
+  if (!prefs.ReadString(key, v)) return 0;
+  return static_cast<int16_t>(std::strtol(v.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+void TEditCircuit::LoadPrefs(XGPreferences& prefs) {
+  sRect.left = ReadInt16(prefs, kRectKeys[0]);
+  sRect.top = ReadInt16(prefs, kRectKeys[1]);
+  sRect.right = ReadInt16(prefs, kRectKeys[2]);
+  sRect.bottom = ReadInt16(prefs, kRectKeys[3]);
+  sCaseSensitive = ReadInt16(prefs, "EditCktCaseSens") != 0;
+  sWholeWord = ReadInt16(prefs, "EditCktEntireWord") != 0;
+}
+
+void TEditCircuit::SavePrefs(XGPreferences& prefs) {
+  const int32_t v[4] = {sRect.left, sRect.top, sRect.right, sRect.bottom};
+  for (int i = 0; i < 4; ++i) (void)prefs.WriteString(kRectKeys[i], std::to_string(v[i]));
+  (void)prefs.WriteString("EditCktCaseSens", sCaseSensitive ? "1" : "0");
+  (void)prefs.WriteString("EditCktEntireWord", sWholeWord ? "1" : "0");
+}
+
+namespace {
+
+TEditCircuit* MakeEditor(TEditCktDoc* doc) {
+  auto* editor = new TEditCircuit;
+  if (!editor->Build(doc)) {
+    delete editor;
+    return nullptr;
+  }
+  AdoptWindow(editor);
+  gCircuitEditor = editor;
+  return editor;
+}
+
+}  // namespace
+
+TEditCircuit* OpenCircuitEditor(const std::string& path) {
+  auto* doc = new TEditCktDoc;
+  doc->SetPath(path);
+  if (!doc->ReadFrom(path)) {
+    ReportFileOpenError(path);
+    delete doc;
+    return nullptr;
+  }
+  return MakeEditor(doc);
+}
+
+TEditCircuit* NewCircuitEditor() { return MakeEditor(new TEditCktDoc); }

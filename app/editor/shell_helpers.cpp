@@ -1,0 +1,49 @@
+// Window placement, file-open errors and the save chooser.
+#include "app/editor/shell_helpers.h"
+
+#include "platform/yaaf/gui/alert.h"
+#include "platform/yaaf/gui/app.h"
+#include "platform/yaaf/gui/window.h"
+
+using yaaf::XGRect;
+
+XGRect ClampRectToArea(const XGRect& content, const FrameInsets& frame, const XGRect& area) {
+  XGRect f{content.left - frame.left, content.top - frame.top, content.right + frame.right,
+           content.bottom + frame.bottom};
+  auto moveH = [&](int32_t dx) { f.left += dx, f.right += dx; };
+  auto moveV = [&](int32_t dy) { f.top += dy, f.bottom += dy; };
+  if (f.right >= area.right) moveH(area.right - 1 - f.right);
+  if (f.bottom >= area.bottom) moveV(area.bottom - 1 - f.bottom);
+  if (f.left < area.left + 1) moveH(area.left + 1 - f.left);
+  if (f.top < area.top + 1) moveV(area.top + 1 - f.top);
+  return {f.left + frame.left, f.top + frame.top, f.right - frame.right, f.bottom - frame.bottom};
+}
+
+XGRect ClampRectToScreen(const XGRect& content) {
+  XGRect area{0, 0, 1024, 768};
+  if (auto* app = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())) {
+    auto s = app->GetUsableScreen();
+    if (s.width > 0 && s.height > 0) area = {0, 0, s.width, s.height};
+  }
+  // The layer's document windows carry a title bar and a thin border.
+  return ClampRectToArea(content, FrameInsets{4, 24, 4, 4}, area);
+}
+
+void ReportFileOpenError(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  yaaf::XGErrorAlert((129 << 16) | 2, {slash == std::string::npos ? path : path.substr(slash + 1)});
+}
+
+std::FILE* ChooseSaveFile(const std::string& title, const std::string& defaultName) {
+  std::string path = yaaf::XGChooseSaveFile(title, defaultName, "All Files|*.*|");
+  if (path.empty()) return nullptr;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) ReportFileOpenError(path);
+  return f;
+}
+
+bool CautionAlertByCode(int32_t code) {
+  std::string message, explanation;
+  yaaf::XGGetErrorMessage(code, message, explanation);
+  return yaaf::XGCautionAlertText(message, explanation) == 1;
+}

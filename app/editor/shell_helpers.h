@@ -1,0 +1,33 @@
+// Window and file helpers of the application's commands, shared by the
+// circuit editor, the analysis windows and the shell.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/yaaf/gui/draw.h"
+
+// The frame that surrounds a content rectangle: how far each frame edge
+// lies outside the content (all >= 0).
+struct FrameInsets {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Moves the content rectangle so that its frame lies inside the area with a
+// one-pixel margin: right and bottom edges first, then left and top (so a
+// frame larger than the area keeps its left and top edge visible). The size
+// never changes.
+yaaf::XGRect ClampRectToArea(const yaaf::XGRect& content, const FrameInsets& frame, const yaaf::XGRect& area);
+// The same against the usable screen (the main window's client area) with
+// the layer's window frame.
+yaaf::XGRect ClampRectToScreen(const yaaf::XGRect& content);
+
+// Error alert "Unable to open file" / "File:  <name>".
+void ReportFileOpenError(const std::string& path);
+
+// Save chooser: the chosen file is created (which proves it can be written)
+// and returned opened "wb"; null on cancel or failure (failure alerts).
+std::FILE* ChooseSaveFile(const std::string& title, const std::string& defaultName);
+
+// Catalogue caution alert: true when the user answered OK.
+bool CautionAlertByCode(int32_t code);

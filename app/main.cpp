@@ -1,0 +1,21 @@
+// ohmrix: the desktop program. `ohmrix [FILE...]` opens the named circuit or
+// analysis files (each as an 'odoc'), or starts empty. A second start hands
+// its files to the running program and exits.
+#include <string>
+#include <vector>
+
+#include "app/shell/app.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+  TOhmrixApp* app = CreateApplication(argc, argv);
+  int32_t result = 0;
+  if (app->ClaimSingleInstance("ohmrix", files)) {
+    result = app->Run(files);
+  } else {
+    app->DiscardPreferenceSave();
+  }
+  delete app;
+  return static_cast<int>(result);
+}

@@ -1,0 +1,492 @@
+// TGraph: construction, plotting from the graph's settings, titles, the
+// status bar and its read-outs, and the small views of layout 140.
+#include "graph/graph_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "app/prefs/preferences.h"
+#include "frontend/messages.h"
+#include "frontend/plots.h"
+#include "graph/graph_query.h"
+#include "graph/traces.h"
+#include "input/numbers.h"
+#include "kernel/memory.h"
+#include "platform/yaaf/gui/app.h"
+#include "platform/yaaf/threads.h"
+
+using yaaf::XGRect;
+
+namespace {
+
+// Every graph alive, by identity; graph ids are unique among them.
+std::set<TGraph*>& LiveGraphs() {
+  static std::set<TGraph*> graphs;
+  return graphs;
+}
+
+int32_t UniqueGraphID() {
+  auto inUse = [](int32_t id) {
+    for (TGraph* g : LiveGraphs())
+      if (g->fGraphID == id) return true;
+    return false;
+  };
+  auto id = static_cast<int32_t>(yaaf::TickCount() & 0x7FFFFFFF);
+  while (inUse(id)) id = id == 0x7FFFFFFF ? 1 : id + 1;
+  return id;
+}
+
+bool HasNonBlank(const char* s) {
+  for (; s && *s; s++)
+    if (!std::strchr(" \t\v\n\r\f", *s)) return true;
+  return false;
+}
+
+void CopyText(char* to, size_t size, const std::string& from) {
+  std::snprintf(to, size, "%s", from.c_str());
+}
+
+}  // namespace
+
+bool (*TGraph::sSetupDialogHook)(TGraph*, TGraphSetup*) = nullptr;
+bool (*TGraph::sAxisDialogHook)(TGraph*, TAxisSetup*, bool) = nullptr;
+bool (*TGraph::sTraceStyleHook)(TGraph*) = nullptr;
+
+// ---- small views ----
+
+TGraphStatusBar::TGraphStatusBar(yaaf::XGForm* form, yaaf::XGView* parent, const yaaf::XGLayoutItem& item)
+    : XGDrawnView(form, parent, item) {
+  fWidth.fill(60);
+}
+
+void TGraphStatusBar::SetPart(int32_t part, const std::string& text) {
+  if (part < 0 || part >= kStatusParts || fText[part] == text) return;
+  fText[part] = text;
+  Invalidate();
+}
+
+int32_t TGraphStatusBar::PartAt(int32_t x) const {
+  int32_t left = 0;
+  for (int32_t i = 0; i < kStatusParts; i++) {
+    if (x >= left && x < left + fWidth[i]) return i;
+    left += fWidth[i];
+  }
+  return -1;
+}
+
+void TGraphStatusBar::Draw(yaaf::XGDraw& d) {
+  const XGRect b = GetBounds();
+  d.SetFont(fFont);
+  d.SetForeColor(0xE0E0E0);
+  d.FillRect(b);
+  int32_t left = 0;
+  const int32_t base = b.bottom - fFont.Descent() - 1;
+  for (int32_t i = 0; i < kStatusParts; i++) {
+    const XGRect cell{left, 0, left + fWidth[i], b.bottom};
+    d.SetClip(cell);
+    d.SetForeColor(yaaf::kBlack);
+    d.DrawText(left + 2, base, fText[i]);
+    d.ClearClip();
+    d.SetForeColor(0x808080);
+    d.MoveTo(cell.right - 1, 0);
+    d.LineTo(cell.right - 1, b.bottom);
+    left = cell.right;
+  }
+}
+
+bool TGraphStatusBar::MouseDown(yaaf::XGPoint pt, int32_t flags) {
+  const int32_t part = PartAt(pt.h);
+  if (part < 0) return false;
+  StatusBarClick click{part, flags & (yaaf::kModShift | yaaf::kModCtrl | yaaf::kModAlt)};
+  yaaf::XGMessage msg{yaaf::MsgCode("stss"), GetID(), 0, &click, nullptr};
+  Dispatch(msg);
+  return false;
+}
+
+TGraphToolBar::TGraphToolBar(yaaf::XGForm* form, yaaf::XGView* parent, const yaaf::XGLayoutItem& item)
+    : XGDrawnView(form, parent, item) {}
+
+void TGraphToolBar::Draw(yaaf::XGDraw& d) {
+  static const char* const kGlyphs[5] = {"S", "T", "1", "2", "Z"};
+  const XGRect b = GetBounds();
+  auto* graph = dynamic_cast<TGraph*>(GetForm());
+  d.SetFont(yaaf::XGFont(1));
+  for (int32_t i = 0; i < 5; i++) {
+    const XGRect r{i * kButtonWidth, 0, (i + 1) * kButtonWidth, b.bottom};
+    const bool on = graph && graph->IsToolChecked(kCmdSelectTool + i);
+    d.SetForeColor(on ? 0xA0A0A0 : 0xE0E0E0);
+    d.FillRect(r);
+    d.SetForeColor(yaaf::kBlack);
+    d.FrameRect(r);
+    d.DrawText(r.left + 6, r.bottom - 4, kGlyphs[i]);
+  }
+}
+
+bool TGraphToolBar::MouseDown(yaaf::XGPoint pt, int32_t flags) {
+  const int32_t i = pt.h / kButtonWidth;
+  if (i < 0 || i > 4) return false;
+  const int32_t command = kCmdSelectTool + i;
+  if (!IsCommandEnabled(command)) return false;
+  yaaf::XGMessage msg{yaaf::kMsgMenu, command, flags & (yaaf::kModShift | yaaf::kModCtrl), nullptr, nullptr};
+  Dispatch(msg);
+  Invalidate();
+  return false;
+}
+
+void RegisterGraphViewKinds() {
+  if (yaaf::IsViewKindRegistered(yaaf::MsgCode("Gsts"))) return;
+  yaaf::RegisterViewKind<TGraphView>(yaaf::MsgCode("Graf"));
+  yaaf::RegisterViewKind<TGraphStatusBar>(yaaf::MsgCode("Gsts"));
+  yaaf::RegisterViewKind<TGraphToolBar>(yaaf::MsgCode("Gtbr"));
+}
+
+// ---- the graph window ----
+
+TGraph::TGraph(TGraphOwner* owner, const XGRect* place) : fAnalysis(owner) {
+  RegisterGraphViewKinds();
+  std::string error;
+  if (!BuildFromLayout(140, error)) std::fprintf(stderr, "Error: graph window: %s\n", error.c_str());
+  if (owner && owner->GetDocument()) AttachDocument(owner->GetDocument());
+  fClosing = false;
+  fModified = false;
+  fView = FindItem<TGraphView>(kGraphItemView);
+  fVScrollBar = FindItem<yaaf::XGScrollBar>(kGraphItemVScroll);
+  fHScrollBar = FindItem<yaaf::XGScrollBar>(kGraphItemHScroll);
+  fStatusBar = FindItem<TGraphStatusBar>(kGraphItemStatus);
+  fMessageText = FindItem<yaaf::XGEditText>(kGraphItemMessage);
+  fGraphID = UniqueGraphID();
+  LiveGraphs().insert(this);
+  if (fView) fView->fGraph = this;
+  fFont = yaaf::XGFont(1);
+  fToolMode = kToolSelect;
+  LoadStylePrefs();
+  fHiddenParts = 0;
+  if (fStatusBar) fStatusBar->SetFont(fFont);
+  LayoutStatusBar();
+  DisableScrollBars();
+  if (place) {
+    const XGRect content = GetContentRect();
+    const XGRect frame = GetFrameRect();
+    const int32_t dx = content.left - frame.left, dy = content.top - frame.top;
+    XGRect r{place->right + 12 + dx, place->top + dy, 0, 0};
+    r.left = std::max(r.left, 1 + dx);
+    r.top = std::max(r.top, 1 + dy);
+    r.right = r.left + content.Width();
+    r.bottom = r.top + content.Height();
+    SetContentRect(r);
+  }
+  yaaf::XGSend::AddReceiver(this);
+}
+
+TGraph::~TGraph() {
+  fClosing = true;
+  yaaf::XGSend::RemoveReceiver(this);
+  LiveGraphs().erase(this);
+  if (yaaf::GetTarget() == fView || yaaf::GetTarget() == this) yaaf::SetTarget(nullptr);
+  FreeRecord();
+  DetachDocument();
+}
+
+TGraph* TGraph::FindByID(int32_t id) {
+  for (TGraph* g : LiveGraphs())
+    if (g->fGraphID == id) return g;
+  return nullptr;
+}
+
+void TGraph::FreeRecord() {
+  if (!fRecord) return;
+  free_graph_contents(fRecord);
+  delete fRecord;
+  fRecord = nullptr;
+  if (fView) {
+    fView->fPickedTrace = nullptr;
+    for (GraphCursor& c : fView->fCursor) c.trace = nullptr;
+  }
+}
+
+void TGraph::SetMessage(const std::string& text) {
+  if (!fMessageText) return;
+  fMessageText->SetText(text);
+  fMessageText->Show(!text.empty());
+}
+
+bool TGraph::CanClose() {
+  Hide();
+  if (fAnalysis) fAnalysis->MarkGraphHidden(this);
+  return false;
+}
+
+void TGraph::Dispose() {
+  if (!fClosing) delete this;
+}
+
+void TGraph::DeleteLater() {
+  if (fDeletePending) return;
+  fDeletePending = true;
+  Hide();
+  TGraph* self = this;
+  const bool posted = yaaf::PostToGui([self] {
+    if (!LiveGraphs().count(self)) return;
+    if (self->fAnalysis) self->fAnalysis->RemoveGraph(self);
+    else delete self;
+  });
+  if (!posted) fDeletePending = false;
+}
+
+void TGraph::ApplyAxisSetup(const TAxisSetup& axis, bool isX) {
+  graph_record* r = fRecord;
+  double lo = 0.0, hi = 0.0, delta = 0.0;
+  bool limits = false;
+  if (!axis.fAutoScale) {
+    if (axis.fMin[0] && axis.fMax[0]) {
+      UnitsCode u;
+      const char* p = axis.fMin;
+      const double* v = parse_number_with_units(&p, &u);
+      if (!v) {
+        fe_error("Minimum axis value is not valid. Using Auto Mode.");
+      } else {
+        lo = *v;
+        p = axis.fMax;
+        v = parse_number_with_units(&p, &u);
+        if (!v) fe_error("Maximum axis value is not valid. Using Auto Mode.");
+        else hi = *v, limits = true;
+      }
+    } else {
+      fe_error("Both Max and Min Values Must Be Specified. Using Auto Mode.");
+    }
+  }
+  if (!axis.fAutoGrid) {
+    UnitsCode u;
+    const char* p = axis.fDelta;
+    const double* v = parse_number_with_units(&p, &u);
+    if (!v) fe_error("Grid Delta value is not valid. Using Auto Mode.");
+    else delta = *v;
+  }
+  const uint8_t userFlag = isX ? GRAPH_USER_X : GRAPH_USER_Y;
+  if (limits) {
+    (isX ? r->xmin : r->ymin) = lo;
+    (isX ? r->xmax : r->ymax) = hi;
+    r->flags |= userFlag;
+  } else {
+    r->flags &= static_cast<uint8_t>(~userFlag);
+  }
+  (isX ? r->x_delta : r->y_delta) = delta;
+  (isX ? r->x_label : r->y_label) = HasNonBlank(axis.fLabel) ? axis.fLabel : nullptr;
+  const int32_t kind = axis.fKind & 0xF;
+  if ((axis.fKind & 0x10) && (kind == 0 || kind == 1 || kind == 5)) (isX ? r->x_axis : r->y_axis).log = 1;
+}
+
+bool TGraph::PlotGraph() {
+  std::string captured;
+  std::string* previous = fe_capture_errors(&captured);
+  struct Restore {
+    std::string* p;
+    ~Restore() { fe_capture_errors(p); }
+  } restore{previous};
+  SetMessage({});
+  if (!fView) return false;
+  DataPlot* results = fAnalysis ? fAnalysis->GetResults() : nullptr;
+  if (!results) {
+    fView->fHasPlot = false;
+    SetMessage("There is no data to plot.");
+    return false;
+  }
+  FreeRecord();
+  fRecord = new graph_record{};
+  DisableScrollBars();
+  ApplyAxisSetup(fSetup.fXAxis, true);
+  ApplyAxisSetup(fSetup.fYAxis, false);
+  int32_t kind = fSetup.fXAxis.fKind & 0xF;
+  fRecord->flags |= GRAPH_EXPLICIT_GRID;
+  if (kind == 0 || kind == 4 || kind > 5) {
+    kind = 0;
+    fRecord->flags &= static_cast<uint8_t>(~GRAPH_EXPLICIT_GRID);
+  } else if (kind == 2) {
+    fRecord->x_delta = fRecord->y_delta = 0.0;
+  }
+  fRecord->grid_kind = kind;
+  fRecord->plot_style = fSetup.fPlotStyle;
+  fRecord->owner = this;
+  fView->MeasureGraph(fRecord);
+  if (!HasNonBlank(fSetup.fYAxis.fExpression.c_str())) {
+    FreeRecord();
+    fView->fHasPlot = false;
+    SetMessage("Graph expression is empty!");
+    return false;
+  }
+  const std::string& xText = fSetup.fXAxis.fExpression;
+  SetTitle(fAnalysis->GetWindowTitle());
+  fAnalysis->LockResults();
+  currentPlot = results;
+  const bool ok = plot_expressions(fRecord, fSetup.fYAxis.fExpression.c_str(),
+                                   HasNonBlank(xText.c_str()) ? xText.c_str() : nullptr);
+  fAnalysis->UnlockResults();
+  fView->Invalidate();
+  if (!ok) {
+    FreeRecord();
+    fView->fHasPlot = false;
+    SetMessage(captured.empty() ? "Cannot evaluate expression for graph" : captured);
+    return false;
+  }
+  if (!captured.empty()) std::fputs(captured.c_str(), stderr);  // warnings of a good plot stay visible
+  fView->SetPlotArea(fRecord, true);
+  for (int32_t i = 0; i < 2; i++)
+    if (fView->fCursor[i].shown) ShowCursorReadout(i);
+  fView->fHasPlot = true;
+  StoreAxisLimits();
+  fFullLimits[0] = fRecord->x_lo;
+  fFullLimits[1] = fRecord->y_lo;
+  fFullLimits[2] = fRecord->x_hi;
+  fFullLimits[3] = fRecord->y_hi;
+  return true;
+}
+
+void TGraph::DynamicUpdate() {
+  if (fSetup.fDynamicUpdate) (void)PlotGraph();
+}
+
+void TGraph::StoreAxisLimits() {
+  if (!fRecord) return;
+  auto store = [&](TAxisSetup& a, double lo, double hi, bool log) {
+    if (log) lo = std::pow(10.0, lo), hi = std::pow(10.0, hi);
+    CopyText(a.fMin, sizeof a.fMin, format_number(lo, UNITS_NONE, 5));
+    CopyText(a.fMax, sizeof a.fMax, format_number(hi, UNITS_NONE, 5));
+  };
+  store(fSetup.fXAxis, fRecord->x_lo, fRecord->x_hi, fRecord->x_axis.log == 1);
+  store(fSetup.fYAxis, fRecord->y_lo, fRecord->y_hi, fRecord->y_axis.log == 1);
+}
+
+void TGraph::SetTitle(const std::string& analysisTitle) {
+  const std::string base = fSetup.fName;
+  std::string candidate = base;
+  for (int32_t n = 1; fAnalysis && !fAnalysis->IsGraphNameFree(candidate, this); n++) {
+    const std::string suffix = " " + std::to_string(n);
+    // Keep within the 63 characters of a name: shorten the base, not the number.
+    candidate = base.substr(0, std::min(base.size(), 63 - suffix.size())) + suffix;
+  }
+  CopyText(fSetup.fName, sizeof fSetup.fName, candidate);
+  yaaf::XGForm::SetTitle(analysisTitle + ":" + candidate);
+}
+
+void TGraph::ShowGraph() {
+  Show();
+  BringToFront();
+  if (fAnalysis) fAnalysis->MarkGraphShown(this);
+}
+
+bool TGraph::Modify(const char* expression, bool append) {
+  if (expression) {
+    const bool quote = std::strpbrk(expression, "[]{}()+-*%/^~,=<>&|") != nullptr ||
+                       (expression[0] >= '0' && expression[0] <= '9');
+    std::string& y = fSetup.fYAxis.fExpression;
+    if (!append || y.empty()) y.clear();
+    else if (y.back() != ' ') y += ' ';
+    y += quote ? "\"" + std::string(expression) + "\"" : std::string(expression);
+    if (!PlotGraph()) return false;
+    if (fAnalysis) fAnalysis->AddGraph(this, false);
+    ShowGraph();
+    SetModified();
+    return true;
+  }
+  while (sSetupDialogHook && sSetupDialogHook(this, &fSetup)) {
+    if (PlotGraph()) {
+      if (fAnalysis) fAnalysis->AddGraph(this, false);
+      ShowGraph();
+      SetModified();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TGraph::SetupAxis(bool yAxis) {
+  StoreAxisLimits();
+  TAxisSetup work = yAxis ? fSetup.fYAxis : fSetup.fXAxis;
+  if (yAxis) work.fKind = (fSetup.fXAxis.fKind & 0xF) | (work.fKind & 0x10);
+  if (!sAxisDialogHook || !sAxisDialogHook(this, &work, yAxis)) return false;
+  if (yAxis) {
+    fSetup.fYAxis = work;
+  } else {
+    fSetup.fXAxis = work;
+    fSetup.fYAxis.fKind = (fSetup.fXAxis.fKind & 0xF) | (fSetup.fYAxis.fKind & 0x10);
+  }
+  const bool ok = PlotGraph();
+  if (ok) SetModified();
+  return ok;
+}
+
+void TGraph::Redraw() {
+  if (fView) fView->Invalidate();
+}
+
+TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression) {
+  auto* g = new TGraph(owner);
+  g->fSetup.fYAxis.fExpression = expression ? expression : "";
+  (void)g->PlotGraph();
+  if (owner) owner->AddGraph(g, false);
+  g->ShowGraph();
+  g->SetModified();
+  return g;
+}
+
+// ---- status bar ----
+
+StatusTexts TGraph::CurrentStatusTexts() const {
+  StatusTexts t;
+  if (fStatusBar)
+    for (int32_t i = 0; i < kStatusParts; i++) t[i] = fStatusBar->GetPart(i);
+  return t;
+}
+
+void TGraph::PutStatusTexts(const StatusTexts& texts) {
+  if (!fStatusBar) return;
+  for (int32_t i = 0; i < kStatusParts; i++) fStatusBar->SetPart(i, texts[i]);
+}
+
+void TGraph::EmptyParts(std::initializer_list<int32_t> parts) {
+  if (!fStatusBar) return;
+  for (int32_t p : parts) fStatusBar->SetPart(p, {});
+}
+
+void TGraph::LayoutStatusBar() {
+  if (!fStatusBar) return;
+  const int32_t notation = gNotation.load();
+  const char* tail = notation == 2 ? "MMM^0M^0" : notation == 1 ? "x10^00M^0/M^0" : "E00M^0/M^0";
+  const int32_t w = fFont.StringWidth(std::string("X2: -0.00") + tail);
+  for (int32_t i = 0; i < kStatusParts; i++) {
+    int32_t width = 8;
+    if (!(fHiddenParts & (1 << i))) {
+      width = std::max(fFont.StringWidth(fStatusBar->GetPart(i)), w);
+      if (i == 6) width = std::max(fFont.StringWidth(fStatusBar->GetPart(i)), w + fFont.StringWidth("dX/"));
+    }
+    fStatusBar->SetPartWidth(i, width);
+  }
+  fStatusBar->Invalidate();
+}
+
+int32_t TGraph::DoStatusBarClick(yaaf::XGMessage& msg) {
+  if (msg.command != kGraphItemStatus || !msg.data) return -1;
+  const auto* click = static_cast<const StatusBarClick*>(msg.data);
+  if (click->modifiers & yaaf::kModCtrl) fHiddenParts = 0;
+  else if (click->part >= 0 && click->part < kStatusParts) fHiddenParts ^= 1 << click->part;
+  LayoutStatusBar();
+  return -1;
+}
+
+void TGraph::ShowPointerReadout(double x, double y) {
+  if (!fRecord || (fToolMode & kCursor1Shown)) return;
+  StatusTexts t = CurrentStatusTexts();
+  pointer_readout(fRecord, x, y, t);
+  PutStatusTexts(t);
+}
+
+void TGraph::ShowCursorReadout(int32_t i) {
+  if (!fRecord || !fView || i < 0 || i > 1) return;
+  StatusTexts t = CurrentStatusTexts();
+  const bool both = (fToolMode & kCursor1Shown) && (fToolMode & kCursor2Shown);
+  cursor_readout(fRecord, fView->fCursor, i, both, t);
+  PutStatusTexts(t);
+}

@@ -1,0 +1,354 @@
+// The text-editing engine: line table, selection, editing, find, go to
+// line, scrolling and drawing over a byte buffer with LF line ends.
+#include "platform/yaaf/gui/edit_core.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace yaaf {
+
+namespace {
+
+bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+std::string_view XGEditCore::View() const { return fText ? fText->View() : std::string_view{}; }
+
+void XGEditCore::SetText(XGHandle* text) {
+  fText = text;
+  fAnchor = fCaret = 0;
+  fTopLine = fLeftColumn = 0;
+  fGoalColumn = -1;
+  RecalcLines();
+}
+
+void XGEditCore::RecalcLines() {
+  fLineStarts.assign(1, 0);
+  std::string_view t = View();
+  for (size_t i = 0; i < t.size(); ++i)
+    if (t[i] == '\n') fLineStarts.push_back(static_cast<int32_t>(i + 1));
+  KeepInText();
+}
+
+void XGEditCore::KeepInText() {
+  const int32_t n = Length();
+  fAnchor = std::clamp(fAnchor, 0, n);
+  fCaret = std::clamp(fCaret, 0, n);
+  fTopLine = std::clamp(fTopLine, 0, LineCount() - 1);
+}
+
+int32_t XGEditCore::LineStart(int32_t line) const {
+  if (line <= 0) return 0;
+  if (line >= LineCount()) return Length();
+  return fLineStarts[line];
+}
+
+int32_t XGEditCore::LineEnd(int32_t line) const {
+  if (line + 1 >= LineCount()) return Length();
+  return fLineStarts[line + 1] - 1;
+}
+
+int32_t XGEditCore::LineOf(int32_t offset) const {
+  auto it = std::upper_bound(fLineStarts.begin(), fLineStarts.end(), offset);
+  return static_cast<int32_t>(it - fLineStarts.begin()) - 1;
+}
+
+void XGEditCore::SetSelection(int32_t start, int32_t end) {
+  const int32_t n = Length();
+  fAnchor = std::clamp(start, 0, n);
+  fCaret = std::clamp(end, 0, n);
+  fGoalColumn = -1;
+}
+
+std::string XGEditCore::SelectedText() const { return std::string(View().substr(SelStart(), SelEnd() - SelStart())); }
+
+bool XGEditCore::Replace(int32_t start, int32_t end, std::string_view bytes) {
+  if (!IsEditable()) return false;
+  if (start == end && bytes.empty()) return false;
+  std::string t(View());
+  t.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), bytes);
+  if (!fText->SetBytes(t)) return false;
+  fAnchor = fCaret = start + static_cast<int32_t>(bytes.size());
+  fGoalColumn = -1;
+  RecalcLines();
+  return true;
+}
+
+bool XGEditCore::ReplaceSelection(std::string_view bytes) { return Replace(SelStart(), SelEnd(), bytes); }
+
+bool XGEditCore::TypeChar(char c) {
+  if (!IsEditable()) return false;
+  if (c == 8) {
+    if (HasSelection()) return ReplaceSelection({});
+    if (fCaret == 0) return false;
+    return Replace(fCaret - 1, fCaret, {});
+  }
+  if (c == 13 || c == 10) {
+    std::string insert = "\n";
+    if (fAutoIndent) {
+      std::string_view t = View();
+      int32_t p = LineStart(LineOf(SelStart()));
+      while (p < SelStart() && (t[p] == ' ' || t[p] == '\t')) insert += t[p++];
+    }
+    return ReplaceSelection(insert);
+  }
+  return ReplaceSelection(std::string_view(&c, 1));
+}
+
+bool XGEditCore::DeleteForward() {
+  if (!IsEditable()) return false;
+  if (HasSelection()) return ReplaceSelection({});
+  if (fCaret >= Length()) return false;
+  return Replace(fCaret, fCaret + 1, {});
+}
+
+bool XGEditCore::Cut() {
+  if (!HasSelection() || !IsEditable()) return false;
+  Copy();
+  return ReplaceSelection({});
+}
+
+void XGEditCore::Copy() const {
+  if (HasSelection()) XGClipboardSetText(SelectedText());
+}
+
+bool XGEditCore::Paste() {
+  if (!IsEditable()) return false;
+  std::string clip = XGClipboardGetText();
+  // The buffer keeps single LF line ends whatever the clipboard holds.
+  std::string text;
+  text.reserve(clip.size());
+  for (size_t i = 0; i < clip.size(); ++i) {
+    if (clip[i] == '\r') {
+      text += '\n';
+      if (i + 1 < clip.size() && clip[i + 1] == '\n') ++i;
+    } else {
+      text += clip[i];
+    }
+  }
+  return ReplaceSelection(text);
+}
+
+void XGEditCore::MoveCaret(Direction dir, bool extend) {
+  int32_t caret = fCaret;
+  switch (dir) {
+    case kLeft:
+      if (!extend && HasSelection()) caret = SelStart();
+      else if (caret > 0) --caret;
+      fGoalColumn = -1;
+      break;
+    case kRight:
+      if (!extend && HasSelection()) caret = SelEnd();
+      else if (caret < Length()) ++caret;
+      fGoalColumn = -1;
+      break;
+    case kUp:
+    case kDown: {
+      int32_t line = LineOf(caret);
+      if (fGoalColumn < 0) fGoalColumn = ColumnOf(caret);
+      int32_t target = dir == kUp ? line - 1 : line + 1;
+      if (target < 0) caret = 0;
+      else if (target >= LineCount()) caret = Length();
+      else caret = OffsetAtColumn(target, fGoalColumn);
+      break;
+    }
+  }
+  int32_t goal = fGoalColumn;
+  if (extend) {
+    fCaret = caret;
+  } else {
+    fAnchor = fCaret = caret;
+  }
+  fGoalColumn = goal;
+  ShowCaret();
+}
+
+int32_t XGEditCore::FindPosition(std::string_view find, bool caseSensitive, bool wholeWord) const {
+  std::string_view t = View();
+  const int32_t L = Length();
+  const int32_t F = static_cast<int32_t>(find.size());
+  const int32_t E = SelEnd();
+  if (F == 0) return -1;
+  auto matches = [&](int32_t p) {
+    if (wholeWord && p > 0 && IsAlnum(t[p - 1])) return false;
+    for (int32_t i = 0; i < F; ++i) {
+      char a = t[p + i], b = find[i];
+      if (caseSensitive ? a != b : Lower(a) != Lower(b)) return false;
+    }
+    if (wholeWord && p + F < L && IsAlnum(t[p + F])) return false;
+    return true;
+  };
+  for (int32_t p = E; p + F <= L; ++p)
+    if (matches(p)) return p;
+  for (int32_t p = 0; p < E - F; ++p)
+    if (matches(p)) return p;
+  return -1;
+}
+
+bool XGEditCore::FindNext(std::string_view find, bool caseSensitive, bool wholeWord) {
+  int32_t p = FindPosition(find, caseSensitive, wholeWord);
+  if (p < 0) return false;
+  SetSelection(p, p + static_cast<int32_t>(find.size()));
+  ShowCaret();
+  return true;
+}
+
+void XGEditCore::GoToLine(int64_t line) {
+  if (line < 0) line = 0;
+  if (line >= LineCount()) {
+    SetSelection(Length(), Length());
+  } else {
+    const int32_t l = static_cast<int32_t>(line);
+    const int32_t end = l + 1 < LineCount() ? fLineStarts[l + 1] : Length();
+    SetSelection(LineStart(l), end);
+  }
+  ShowCaret();
+}
+
+void XGEditCore::SetMetrics(int32_t lineHeight, int32_t charWidth, int32_t ascent) {
+  fLineHeight = std::max(1, lineHeight);
+  fCharWidth = std::max(1, charWidth);
+  fAscent = std::max(0, ascent);
+}
+
+int32_t XGEditCore::ColumnOf(int32_t offset) const {
+  std::string_view t = View();
+  int32_t col = 0;
+  for (int32_t p = LineStart(LineOf(offset)); p < offset && p < Length(); ++p)
+    col = t[p] == '\t' ? (col / fTabWidth + 1) * fTabWidth : col + 1;
+  return col;
+}
+
+int32_t XGEditCore::OffsetAtColumn(int32_t line, int32_t column) const {
+  std::string_view t = View();
+  int32_t col = 0;
+  int32_t p = LineStart(line);
+  const int32_t end = LineEnd(line);
+  while (p < end) {
+    int32_t next = t[p] == '\t' ? (col / fTabWidth + 1) * fTabWidth : col + 1;
+    // The nearer cell boundary wins.
+    if (next > column) return (column - col) * 2 < next - col ? p : p + 1;
+    col = next;
+    ++p;
+  }
+  return end;
+}
+
+int32_t XGEditCore::TextWidth() const {
+  int32_t widest = 0;
+  for (int32_t l = 0; l < LineCount(); ++l) widest = std::max(widest, ColumnOf(LineEnd(l)));
+  return widest * fCharWidth + 2 * kMargin;
+}
+
+void XGEditCore::ScrollTo(int32_t column, int32_t line) {
+  fLeftColumn = std::max(0, column);
+  fTopLine = std::clamp(line, 0, LineCount() - 1);
+}
+
+void XGEditCore::ShowCaret() {
+  const int32_t rows = std::max(1, fViewRect.Height() / fLineHeight);
+  const int32_t cols = std::max(1, (fViewRect.Width() - 2 * kMargin) / fCharWidth);
+  const int32_t line = LineOf(fCaret);
+  if (line < fTopLine) fTopLine = line;
+  else if (line >= fTopLine + rows) fTopLine = line - rows + 1;
+  const int32_t col = ColumnOf(fCaret);
+  if (col < fLeftColumn) fLeftColumn = col;
+  else if (col >= fLeftColumn + cols) fLeftColumn = col - cols + 1;
+}
+
+XGEditScrollInfo XGEditCore::ScrollInfo() const {
+  XGEditScrollInfo s;
+  s.unit = fLineHeight;
+  const int32_t w = fViewRect.Width(), h = fViewRect.Height();
+  s.pageH = std::max(1, w / s.unit);
+  s.pageV = std::max(1, h / s.unit);
+  auto ceilDiv = [](int32_t a, int32_t b) { return a <= 0 ? 0 : (a + b - 1) / b; };
+  s.limitH = ceilDiv(TextWidth() - w, s.unit);
+  s.limitV = ceilDiv(TextHeight() - h, s.unit);
+  s.posH = fLeftColumn;
+  s.posV = fTopLine;
+  return s;
+}
+
+int32_t XGEditCore::OffsetAtPoint(XGPoint pt) const {
+  int32_t line = fTopLine + (pt.v - fViewRect.top) / fLineHeight;
+  if (pt.v < fViewRect.top) line = fTopLine - 1;
+  if (line < 0) return 0;
+  if (line >= LineCount()) return Length();
+  const int32_t x = pt.h - fViewRect.left - kMargin;
+  const int32_t column = fLeftColumn + (x < 0 ? 0 : (2 * x + fCharWidth) / (2 * fCharWidth));
+  return OffsetAtColumn(line, column);
+}
+
+bool XGEditCore::MouseDown(XGPoint pt, int32_t flags) {
+  if (!fText) return false;
+  const int32_t at = OffsetAtPoint(pt);
+  if (flags & 0x1000) {  // double click: the word under the point
+    std::string_view t = View();
+    int32_t a = at, b = at;
+    while (a > 0 && IsAlnum(t[a - 1])) --a;
+    while (b < Length() && IsAlnum(t[b])) ++b;
+    SetSelection(a, b);
+  } else if (flags & 1) {  // shift: extend
+    fCaret = at;
+  } else {
+    SetSelection(at, at);
+  }
+  fDragging = true;
+  return true;
+}
+
+void XGEditCore::MouseDrag(XGPoint pt) {
+  if (!fDragging) return;
+  fCaret = OffsetAtPoint(pt);
+  ShowCaret();
+}
+
+void XGEditCore::Draw(XGDraw& draw, const XGRect& area) const {
+  draw.SetBackColor(kWhite);
+  draw.EraseRect(area);
+  if (!fText) return;
+  std::string_view t = View();
+  const int32_t first = fTopLine + std::max(0, (area.top - fViewRect.top) / fLineHeight);
+  const int32_t last = fTopLine + (area.bottom - fViewRect.top + fLineHeight - 1) / fLineHeight;
+  const int32_t x0 = fViewRect.left + kMargin - fLeftColumn * fCharWidth;
+  for (int32_t l = first; l < LineCount() && l <= last; ++l) {
+    const int32_t y = fViewRect.top + (l - fTopLine) * fLineHeight;
+    const int32_t start = LineStart(l), end = LineEnd(l);
+    // Selection highlight: the part of the selection on this line (and its line end).
+    if (fActive && HasSelection() && SelStart() <= end && SelEnd() > start) {
+      const int32_t a = std::max(SelStart(), start), b = std::min(SelEnd(), end);
+      int32_t right = x0 + ColumnOf(b) * fCharWidth;
+      if (SelEnd() > end) right += fCharWidth;
+      draw.SetForeColor(0xFFD8B0);
+      draw.FillRect({x0 + ColumnOf(a) * fCharWidth, y, right, y + fLineHeight});
+    }
+    // Tabs expanded to blanks so that the cells line up.
+    std::string shown;
+    int32_t col = 0;
+    for (int32_t p = start; p < end; ++p) {
+      if (t[p] == '\t') {
+        const int32_t next = (col / fTabWidth + 1) * fTabWidth;
+        shown.append(static_cast<size_t>(next - col), ' ');
+        col = next;
+      } else {
+        shown += t[p];
+        ++col;
+      }
+    }
+    draw.SetForeColor(kBlack);
+    if (!shown.empty()) draw.DrawText(x0, y + fAscent, shown);
+  }
+  if (fActive && fCaretOn && !HasSelection()) {
+    const int32_t line = LineOf(fCaret);
+    const int32_t x = x0 + ColumnOf(fCaret) * fCharWidth;
+    const int32_t y = fViewRect.top + (line - fTopLine) * fLineHeight;
+    draw.SetForeColor(kBlack);
+    draw.MoveTo(x, y);
+    draw.LineTo(x, y + fLineHeight - 1);
+  }
+}
+
+}  // namespace yaaf

@@ -1,0 +1,238 @@
+// The circuit editor: line ends read and written, the document's Save,
+// Save As, Revert and close question, the text view's change notices,
+// Find and Go To Line through their dialogs, and window placement.
+#include "app/editor/circuit_editor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+
+#include "app/editor/shell_helpers.h"
+#include "platform/yaaf/gui/test_driver.h"
+
+namespace {
+
+using namespace yaaf;
+namespace fs = std::filesystem;
+
+TEST(LineEnds, ReadAndWriteTable) {
+  struct Case {
+    std::string bytes;
+    uint8_t startStyle;
+    std::string text;
+    uint8_t style;
+    std::string saved;  // written back with the style read
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", kLineEndsCRLF, "a\nb\n", kLineEndsCRLF, "a\r\nb\r\n"},
+      {"a\rb", kLineEndsCRLF, "a\nb", kLineEndsCR, "a\rb"},
+      {"a\n\nb", kLineEndsCRLF, "a\n\nb", kLineEndsLF, "a\n\nb"},     // first LF decides nothing
+      {"a\n\rb", kLineEndsLF, "a\nb", kLineEndsCRLF, "a\r\nb"},       // LF CR is a pair
+      {"abc\n", kLineEndsCRLF, "abc\n", kLineEndsCRLF, "abc\r\n"},    // only end is last byte
+      {"abc\r", kLineEndsLF, "abc\n", kLineEndsLF, "abc\n"},
+      {"a\rb\nc", kLineEndsCRLF, "a\nb\nc", kLineEndsLF, "a\nb\nc"},  // the last decision wins
+      {"", kLineEndsCR, "", kLineEndsCR, ""},
+  };
+  for (const Case& c : cases) {
+    uint8_t style = c.startStyle;
+    EXPECT_EQ(ReadLineEnds(c.bytes, style), c.text);
+    EXPECT_EQ(style, c.style);
+    EXPECT_EQ(WriteLineEnds(c.text, style), c.saved);
+  }
+}
+
+TEST(ShellHelpers, ClampKeepsTheFrameInsideWithAOnePixelMargin) {
+  const FrameInsets frame{4, 24, 4, 4};
+  const XGRect area{0, 0, 800, 600};
+  // Inside: unchanged.
+  EXPECT_EQ(ClampRectToArea({100, 100, 300, 200}, frame, area), (XGRect{100, 100, 300, 200}));
+  // Off the right and bottom: frame right = 799, frame bottom = 599.
+  EXPECT_EQ(ClampRectToArea({700, 580, 900, 680}, frame, area), (XGRect{595, 495, 795, 595}));
+  // Off the left and top: frame left = 1, frame top = 1.
+  EXPECT_EQ(ClampRectToArea({-50, -10, 50, 90}, frame, area), (XGRect{5, 25, 105, 125}));
+  // Larger than the area: left and top win, size kept.
+  EXPECT_EQ(ClampRectToArea({0, 0, 1000, 100}, frame, area), (XGRect{5, 25, 1005, 125}));
+}
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XGTestDriver::Reset();
+    std::string tmpl = (fs::temp_directory_path() / "ohmrix-editor-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    if (gCircuitEditor) {
+      gCircuitEditor->Doc()->SetDirty(false);
+      gCircuitEditor->Close();
+    }
+    XGTestDriver::Reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream out(dir / name, std::ios::binary);
+    out << bytes;
+    return (dir / name).string();
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void Key(int32_t word) { gCircuitEditor->View()->Dispatch(kMsgKey, 0, word); }
+  static bool Command(int32_t cmd) { return gCircuitEditor->View()->Dispatch(kMsgMenu, cmd) == 0; }
+  fs::path dir;
+};
+
+TEST_F(Editor, OpenEditSaveKeepsTheFilesLineEnds) {
+  const std::string path = Write("rc.cir", "rc\r\nr1 a 0 1k\r\n");
+  TEditCircuit* e = OpenCircuitEditor(path);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(gCircuitEditor, e);
+  EXPECT_EQ(e->GetTitle(), "rc.cir");
+  EXPECT_EQ(e->GetCircuitText()->View(), "rc\nr1 a 0 1k\n");
+  EXPECT_FALSE(e->Doc()->IsDirty());
+  // Typing marks the document changed.
+  e->View()->Engine()->SetSelection(2, 2);
+  Key('x');
+  EXPECT_TRUE(e->Doc()->IsDirty());
+  EXPECT_TRUE(Command(kCmdSave));  // the view's chain reaches the document
+  EXPECT_FALSE(e->Doc()->IsDirty());
+  EXPECT_EQ(Read(path), "rcx\r\nr1 a 0 1k\r\n");
+  // The line read-out follows the caret.
+  e->View()->Engine()->SetSelection(5, 5);
+  e->Dispatch(kMsgPeriodic);
+  EXPECT_EQ(e->FindView(1)->GetText(), "2");
+}
+
+TEST_F(Editor, RevertReadsTheFileAgainAndReloadAsksOverEdits) {
+  const std::string path = Write("a.cir", "a\nb\n");
+  TEditCircuit* e = OpenCircuitEditor(path);
+  ASSERT_NE(e, nullptr);
+  Key('z');
+  ASSERT_TRUE(e->Doc()->IsDirty());
+  e->Dispatch(kMsgMenu, 15);  // Revert
+  EXPECT_EQ(e->GetCircuitText()->View(), "a\nb\n");
+  EXPECT_FALSE(e->Doc()->IsDirty());
+  EXPECT_EQ(e->View()->Engine()->LineCount(), 3);
+  // Unchanged on disk: nothing to reload.
+  EXPECT_FALSE(e->ReloadIfFileChanged(false));
+  // Forced over an edit: the question; Cancel keeps the edit, OK reloads.
+  Key('q');
+  XGTestDriver::QueueAlertAnswer(2);
+  EXPECT_FALSE(e->ReloadIfFileChanged(true));
+  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "Circuit Disk File Is Newer");
+  EXPECT_TRUE(e->Doc()->IsDirty());
+  XGTestDriver::QueueAlertAnswer(1);
+  EXPECT_TRUE(e->ReloadIfFileChanged(true));
+  EXPECT_EQ(e->GetCircuitText()->View(), "a\nb\n");
+  // A missing file reports "Unable to open file" and keeps the text.
+  fs::remove(path);
+  EXPECT_FALSE(e->Doc()->Revert());
+  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "Unable to open file");
+  EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, "File:  a.cir");
+  EXPECT_EQ(e->GetCircuitText()->View(), "a\nb\n");
+}
+
+TEST_F(Editor, NewCircuitSavesThroughTheChooserAndTheCloseQuestion) {
+  TEditCircuit* e = NewCircuitEditor();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetTitle(), "untitled");
+  EXPECT_EQ(e->Doc()->LineEnds(), kLineEndsCRLF);
+  for (char c : std::string("* t")) Key(c);
+  Key(kKeyReturn);
+  // Close: Cancel keeps the window.
+  XGTestDriver::QueueAlertAnswer(3);
+  EXPECT_FALSE(e->Close());
+  EXPECT_EQ(gCircuitEditor, e);
+  // Save with no file runs the chooser; the new file is written CR LF.
+  XGTestDriver::QueueAlertAnswer(1);
+  XGTestDriver::QueueChooserPaths({(dir / "new").string()});
+  EXPECT_TRUE(e->Close());
+  EXPECT_EQ(gCircuitEditor, nullptr);
+  EXPECT_EQ(Read((dir / "new.CIR").string()), "* t\r\n");
+}
+
+TEST_F(Editor, EditCommandsAnnounceChangesButMovesAndCopyDoNot) {
+  TEditCircuit* e = OpenCircuitEditor(Write("c.cir", "r1 a b 1k\nc1 b 0 1n\n"));
+  ASSERT_NE(e, nullptr);
+  XGEditCore* core = e->View()->Engine();
+  auto changed = [&](const std::function<void()>& act) {
+    e->Doc()->SetDirty(false);
+    act();
+    return e->Doc()->IsDirty();
+  };
+  EXPECT_FALSE(changed([&] { Key(kKeyRight); Key(kKeyDown | (1 << 16)); }));
+  EXPECT_FALSE(changed([&] { core->SetSelection(0, 2); Command(kCmdCopy); }));
+  EXPECT_TRUE(changed([&] { Command(kCmdCut); }));
+  EXPECT_TRUE(changed([&] { Command(kCmdPaste); }));
+  EXPECT_TRUE(changed([&] { core->SetSelection(0, 1); Command(kCmdClear); }));
+  EXPECT_TRUE(changed([&] { Key(kKeyDelete); }));
+  EXPECT_TRUE(changed([&] { core->SetSelection(3, 3); Key(kKeyBackspace); }));
+  EXPECT_TRUE(changed([&] { Command(kCmdReplace); }));
+  // Cut and Copy are enabled only with a selection.
+  core->SetSelection(3, 3);
+  EXPECT_FALSE(e->View()->IsCommandEnabled(kCmdCopy));
+  core->SetSelection(3, 4);
+  EXPECT_TRUE(e->View()->IsCommandEnabled(kCmdCut));
+}
+
+TEST_F(Editor, FindDialogAndGoToLine) {
+  TEditCircuit* e = OpenCircuitEditor(Write("f.cir", "* t\nR1 in out 1k\nr10 out 0 2k\nc1 out 0 1n\n"));
+  ASSERT_NE(e, nullptr);
+  TEditView* v = e->View();
+  // Find "r1" as a whole word, case folded: R1 on line 2, not r10.
+  XGTestDriver::QueueDialog({{kMsgKeyChange, 1, 0, "r1"}, {kMsgClick, 4}, {kMsgClick, 100}});
+  Command(kCmdFind);
+  EXPECT_EQ(v->fFindText, "r1");
+  EXPECT_TRUE(v->fWholeWord);
+  EXPECT_FALSE(v->fCaseSensitive);
+  EXPECT_EQ(v->Engine()->SelStart(), 4);
+  EXPECT_EQ(v->Engine()->SelectedText(), "R1");
+  // Find Next wraps back to the same one only when the selection moved on.
+  Command(kCmdFindNext);
+  EXPECT_EQ(v->Engine()->SelStart(), 4);
+  // Cancel changes nothing.
+  XGTestDriver::QueueDialog({{kMsgKeyChange, 1, 0, "zz"}, {kMsgClick, 101}});
+  Command(kCmdFind);
+  EXPECT_EQ(v->fFindText, "r1");
+  // Find Selection searches for the first 255 characters of the selection.
+  std::string longText(300, 'x');
+  (void)e->GetCircuitText()->SetBytes(longText + "\n" + longText);
+  v->RefreshText();
+  v->Engine()->SetSelection(0, 300);
+  v->fWholeWord = false;
+  Command(kCmdFindSelection);
+  EXPECT_EQ(v->fFindText.size(), 255u);
+  EXPECT_EQ(v->Engine()->SelStart(), 301);
+  // Go To Line: 1 and 0 select the first line, past the end goes to the end.
+  struct Case {
+    const char* typed;
+    int32_t start, end;
+  };
+  (void)e->GetCircuitText()->SetBytes("l1\nl2\nl3\n");
+  v->RefreshText();
+  const Case cases[] = {{"1", 0, 3}, {"0", 0, 3}, {"3", 6, 9}, {"99999", 9, 9}};
+  for (const Case& c : cases) {
+    XGTestDriver::QueueDialog({{kMsgKeyChange, 1, 0, c.typed}, {kMsgClick, 100}});
+    Command(kCmdGoToLine);
+    EXPECT_EQ(v->Engine()->SelStart(), c.start) << c.typed;
+    EXPECT_EQ(v->Engine()->SelEnd(), c.end) << c.typed;
+  }
+}
+
+TEST_F(Editor, NetlistExportIsDisabledForABlankText) {
+  TEditCircuit* e = OpenCircuitEditor(Write("b.cir", " \t\n\r\n"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_FALSE(e->IsCommandEnabled(kCmdExportFlat));
+  EXPECT_TRUE(e->IsCommandEnabled(kCmdLoadCircuit));
+  Key('x');
+  EXPECT_TRUE(e->IsCommandEnabled(kCmdExportFlat));
+}
+
+}  // namespace

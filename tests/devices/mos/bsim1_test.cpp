@@ -1,0 +1,546 @@
+// BSIM1 (level 4): the drain current in strong inversion against its
+// closed form, the evaluation's conductances and capacitance coefficients
+// against differences of its own current and charges in every region and for
+// both charge partitions, reverse mode against the same device turned around,
+// charge conservation, pole-zero against AC, the geometry pass, the guards
+// for a model without oxide, a supply of 0 and no body effect, parameters
+// and queries, and an inverter and a ring oscillator.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "devices/devlist.h"
+#include "devices/general/cap/capdefs.h"
+#include "devices/mos/bsim1/bsim1defs.h"
+#include "input/deckproc.h"
+#include "input/devcards.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
+#include "input/startup.h"
+#include "kernel/circuit.h"
+#include "kernel/simulator.h"
+#include "kernel/taskrun.h"
+#include "tests/devices/mos/mos_bench_test.h"
+#include "tests/devices/mos/qmos_bench_test.h"
+
+namespace {
+
+using qmos_test::Stamps;
+
+const mos_test::Level kBsim1{"BSIM1", BSIM1_MOD_NMOS, BSIM1_MOD_PMOS};
+constexpr double kVt = 0.02586418638455146;
+
+// A process with every effect of the model switched on.
+const std::vector<std::pair<int, double>> kFullProcess = {
+    {BSIM1_MOD_VFB, -0.8},   {BSIM1_MOD_PHI, 0.7},     {BSIM1_MOD_K1, 0.6},     {BSIM1_MOD_K1 + 1, 0.05},
+    {BSIM1_MOD_K2, 0.05},    {BSIM1_MOD_ETA, 0.01},    {BSIM1_MOD_X2E, -0.004}, {BSIM1_MOD_X3E, 0.002},
+    {BSIM1_MOD_MUZ, 600},    {BSIM1_MOD_X2MZ, 5},      {BSIM1_MOD_MUS, 500},    {BSIM1_MOD_X2MS, -5},
+    {BSIM1_MOD_X3MS, 10},    {BSIM1_MOD_U0, 0.05},     {BSIM1_MOD_X2U0, -0.005}, {BSIM1_MOD_U1, 0.2},
+    {BSIM1_MOD_X2U1, 0.01},  {BSIM1_MOD_X3U1, 0.01},   {BSIM1_MOD_N0, 1.5},     {BSIM1_MOD_NB, 0.2},
+    {BSIM1_MOD_ND, 0.05},    {BSIM1_MOD_TOX, 0.02},    {BSIM1_MOD_VDD, 5},      {BSIM1_MOD_DL, 0.2},
+    {BSIM1_MOD_DW, 0.1},     {BSIM1_MOD_CGSO, 2e-10},  {BSIM1_MOD_CGDO, 3e-10}, {BSIM1_MOD_CGBO, 1e-10},
+    {BSIM1_MOD_CJ, 2e-4},    {BSIM1_MOD_CJSW, 1e-9},   {BSIM1_MOD_MJ, 0.5},     {BSIM1_MOD_MJSW, 0.33},
+    {BSIM1_MOD_PB, 0.8},     {BSIM1_MOD_PBSW, 0.8},    {BSIM1_MOD_JS, 1e-4},
+};
+
+void applyProcess(lin::Bench& b, ModelRecord* model, const std::vector<std::pair<int, double>>& process) {
+  for (const auto& [id, value] : process) ASSERT_EQ(b.setModel(model, id, value), OK) << id;
+}
+
+void applyGeometry(lin::Bench& b, InstanceRecord* m, double w, double l) {
+  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
+  ASSERT_EQ(b.set(m, QMOS_AD, w * 5e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_AS, w * 5e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_PD, 2 * w + 10e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_PS, 2 * w + 10e-6), OK);
+}
+
+// One prepared instance whose evaluation the tests call directly.
+struct Device {
+  explicit Device(const std::vector<std::pair<int, double>>& process, double xpart = 0.0) {
+    const int d = b.node("d");
+    m = b.add("BSIM1", "m1", {d, d, 0, 0}, "mmod");
+    model = b.model("BSIM1", "mmod");
+    applyProcess(b, model, process);
+    EXPECT_EQ(b.setModel(model, BSIM1_MOD_XPART, xpart), OK);
+    applyGeometry(b, m, 10e-6, 2e-6);
+    EXPECT_EQ(b.prepare(), OK);
+    b.circuit()->mode = RUN_TRAN;
+  }
+  QMOSeval operator()(double vgs, double vds, double vbs) {
+    QMOSeval e{};
+    BSIM1eval(vds, vbs, vgs, static_cast<BSIM1instance*>(m), static_cast<BSIM1model*>(model), &e, b.circuit());
+    return e;
+  }
+  lin::Bench b;
+  InstanceRecord* m = nullptr;
+  ModelRecord* model = nullptr;
+};
+
+// The strong-inversion current without mobility reduction, velocity
+// saturation, barrier lowering or subthreshold term: beta (vgt - a vds / 2)
+// vds below vdsat = vgt / a, beta vgt^2 / (2 a) above, with vgt = vgs -
+// (vfb + phi + k1 sqrt(phi - vbs)) and the bulk factor a = 1 + k1 g / (2
+// sqrt(phi - vbs)), g = 1 - 1 / (1.744 + 0.8364 (phi - vbs)).
+struct Plain {
+  double vfb = -0.9, phi = 0.7, k1 = 0.5, muz = 500, tox = 0.025, w = 10e-6, l = 2e-6;
+  std::vector<std::pair<int, double>> process() const {
+    return {{BSIM1_MOD_VFB, vfb}, {BSIM1_MOD_PHI, phi}, {BSIM1_MOD_K1, k1}, {BSIM1_MOD_MUZ, muz},
+            {BSIM1_MOD_MUS, muz}, {BSIM1_MOD_TOX, tox}, {BSIM1_MOD_VDD, 5}, {BSIM1_MOD_N0, 200}};
+  }
+  double current(double vgs, double vds, double vbs) const {
+    const double vpb = phi - std::min(vbs, 0.0);
+    const double vgt = vgs - (vfb + phi + k1 * std::sqrt(vpb));
+    if (vgt <= 0) return 0.0;
+    const double g = 1 - 1 / (1.744 + 0.8364 * vpb);
+    const double a = 1 + 0.5 * g * k1 / std::sqrt(vpb);
+    const double beta = muz * 3.453e-13 / (tox * 1e-4) * w / l;
+    if (vds < vgt / a) return beta * (vgt - 0.5 * a * vds) * vds;
+    return beta * vgt * vgt / (2 * a);
+  }
+};
+
+struct Bias {
+  const char* name;
+  double vgs, vds, vbs;
+  int polarity;
+};
+
+TEST(Bsim1ForcedBias, StrongInversionCurrentFollowsItsClosedForm) {
+  const Plain s;
+  const Bias biases[] = {{"linear", 3.0, 0.5, -1.0, 1},     {"saturation", 2.0, 4.0, -0.5, 1},
+                         {"reverse", 3.0, -0.8, -1.0, 1},   {"pmos saturation", -2.5, -3.0, 1.0, -1},
+                         {"above vdd", 2.0, 6.0, 0.0, 1}};
+  for (const Bias& k : biases) {
+    SCOPED_TRACE(k.name);
+    mos_test::Forced f(kBsim1, k.vgs, k.vds, k.vbs, k.polarity);
+    applyProcess(f.b, f.model, s.process());
+    ASSERT_EQ(f.b.set(f.m, QMOS_W, s.w), OK);
+    ASSERT_EQ(f.b.set(f.m, QMOS_L, s.l), OK);
+    ASSERT_EQ(f.solve(), OK);
+    const double p = k.polarity;
+    const double vgs = p * k.vgs, vds = p * k.vds, vbs = p * k.vbs, vbd = vbs - vds;
+    const int mode = vds >= 0 ? 1 : -1;
+    const double channel = mode > 0 ? s.current(vgs, vds, vbs) : -s.current(vgs - vds, -vds, vbd);
+    // The drain junction at js = 0 has the 1e-15 A floor, with gmin across it.
+    const double gmin = f.b.circuit()->gmin;
+    const double ibd = vbd <= 0 ? (1e-15 / kVt + gmin) * vbd : 1e-15 * (std::exp(vbd / kVt) - 1) + gmin * vbd;
+    const double expected = channel - ibd;
+    EXPECT_NEAR(f.ask(kBsim1AskBase + QMOS_ASK_CD), expected, 1e-7 * std::fabs(expected) + 1e-15);
+    const double vx = mode > 0 ? vbs : vbd;
+    const double vth = s.vfb + s.phi + s.k1 * std::sqrt(s.phi - std::min(vx, 0.0));
+    EXPECT_NEAR(f.ask(kBsim1AskBase + QMOS_ASK_VON), p * vth, 1e-9);
+    // The source that holds the drain carries the drain current.
+    EXPECT_NEAR(-f.b.v(f.b.branch("vd")), p * expected, 1e-7 * std::fabs(expected) + 1e-15);
+  }
+}
+
+// At vds = 0 in strong inversion the limited subthreshold term rises from 0
+// to its limit within a few nanovolts, and its conductance is deliberately
+// the small one of the limit (T3 / vt): the strong-inversion point at vds = 0
+// is checked with that term off, the subthreshold one with it on.
+TEST(Bsim1Eval, ConductancesAndCapacitancesAreDerivativesOfCurrentAndCharges) {
+  struct EvalBias {
+    const char* name;
+    double vgs, vds, vbs;
+    bool subthresholdTerm;
+  };
+  const EvalBias biases[] = {
+      {"accumulation", -2.0, 1.0, -1.0, true}, {"subthreshold", 0.3, 1.0, -1.0, true},
+      {"linear", 3.0, 0.5, -1.0, true},        {"saturation", 2.0, 4.0, -1.0, true},
+      {"above vdd", 2.5, 6.0, -0.5, true},     {"subthreshold vds zero", 0.3, 0.0, -1.0, true},
+      {"vds zero", 2.0, 0.0, -0.5, false},
+  };
+  auto strong = kFullProcess;
+  strong.push_back({BSIM1_MOD_N0, 200});
+  for (const double xpart : {0.0, 1.0}) {
+    Device dev(kFullProcess, xpart), noSubthreshold(strong, xpart);
+    for (const EvalBias& k : biases) {
+      SCOPED_TRACE(std::string(k.name) + (xpart < 1 ? " 40/60" : " 0/100"));
+      Device& d = k.subthresholdTerm ? dev : noSubthreshold;
+      qmos_test::expectDerivatives([&d](double g, double v, double b) { return d(g, v, b); }, k.vgs, k.vds, k.vbs,
+                                   2e-4, 1e-13, 1e-5, 1e-21);
+    }
+  }
+}
+
+// The drain charge share at the saturated end: 40 % of the channel charge
+// with xpart below 1 (so qd = -(4/15)... of the inversion charge), none
+// with xpart of 1 or more.
+TEST(Bsim1Eval, ChargePartitionAndChargeFreeModes) {
+  Device forty(kFullProcess, 0.0), zero(kFullProcess, 1.0), justBelow(kFullProcess, 0.999);
+  const QMOSeval a = forty(2.0, 4.0, -1.0), b = zero(2.0, 4.0, -1.0), c = justBelow(2.0, 4.0, -1.0);
+  EXPECT_LT(a.qd, 0.0);
+  EXPECT_EQ(b.qd, 0.0);
+  EXPECT_EQ(c.qd, a.qd);
+  EXPECT_EQ(a.qg, b.qg);
+  double xpart = 0;
+  ASSERT_EQ(zero.b.askModel(zero.model, BSIM1_MOD_XPART, &xpart), OK);
+  EXPECT_EQ(xpart, 1.0);
+  // An operating point without initial conditions computes no charge.
+  forty.b.circuit()->mode = RUN_DCOP | INIT_FLOAT;
+  const QMOSeval dc = forty(2.0, 4.0, -1.0);
+  EXPECT_EQ(dc.qg, 0.0);
+  EXPECT_EQ(dc.cggb, 0.0);
+  EXPECT_EQ(dc.cdrain, a.cdrain);
+  forty.b.circuit()->mode = RUN_TRANOP | RUN_UIC;
+  EXPECT_EQ(forty(2.0, 4.0, -1.0).qg, a.qg);
+}
+
+// Below threshold with the subthreshold term off nothing flows; at vds = 0
+// it adds no current but a conductance; eta is held within 0 and 1.
+TEST(Bsim1Eval, SubthresholdAndBarrierLoweringLimits) {
+  auto process = kFullProcess;
+  Device on(process);
+  const QMOSeval z = on(0.3, 0.0, -1.0);
+  EXPECT_EQ(z.cdrain, 0.0);
+  EXPECT_GT(z.gds, 0.0);
+  process.push_back({BSIM1_MOD_N0, 200});
+  Device off(process);
+  const QMOSeval e = off(0.3, 1.0, -1.0);
+  EXPECT_EQ(e.cdrain, 0.0);
+  EXPECT_EQ(e.gm, 0.0);
+  EXPECT_EQ(e.gds, 0.0);
+  EXPECT_EQ(e.gmbs, 0.0);
+  // eta = 2 is used as 1: the threshold falls by vds exactly.
+  process.push_back({BSIM1_MOD_ETA, 2.0});
+  Device big(process);
+  EXPECT_NEAR(big(2.0, 1.0, 0.0).von - big(2.0, 2.0, 0.0).von, 1.0, 1e-12);
+  process.back().second = -1.0;
+  Device negative(process);
+  EXPECT_EQ(negative(2.0, 1.0, 0.0).von, negative(2.0, 2.0, 0.0).von);
+}
+
+// A supply of 0 leaves no quadratic to evaluate at vds = 0 (a division by
+// 0); the tangent stands in, and the current is continuous at vds = 0.
+// Without body effect (k1 = 0) the depletion charge has its limit 0.
+TEST(Bsim1Guards, ZeroSupplyAndNoBodyEffectStayFinite) {
+  auto process = kFullProcess;
+  process.push_back({BSIM1_MOD_VDD, 0.0});
+  process.push_back({BSIM1_MOD_N0, 200});
+  Device dev(process);
+  const QMOSeval at0 = dev(2.0, 0.0, -0.5);
+  const QMOSeval near0 = dev(2.0, 1e-9, -0.5);
+  for (double v : {at0.gm, at0.gds, at0.gmbs, at0.qg, at0.cggb, at0.cdsb}) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_GT(at0.gds, 0.0);
+  EXPECT_NEAR(near0.cdrain, at0.gds * 1e-9, 1e-6 * at0.gds * 1e-9);
+
+  auto flat = kFullProcess;
+  flat.push_back({BSIM1_MOD_K1, 0.0});
+  flat.push_back({BSIM1_MOD_K1 + 1, 0.0});
+  Device noBody(flat);
+  // vgb - vfb = -0.5 + 1 + 0.8 > 0 below vfb + phi: depletion.
+  const QMOSeval d = noBody(-0.5, 1.0, -1.0);
+  EXPECT_EQ(d.qg, 0.0);
+  EXPECT_EQ(d.cggb, 0.0);
+}
+
+// A bare level-4 card has no oxide thickness: every current would divide by
+// an oxide capacitance of infinity. The model is refused with a message.
+TEST(Bsim1Guards, ModelWithoutOxideIsRefused) {
+  lin::Bench b;
+  const int d = b.node("d");
+  b.add("BSIM1", "m1", {d, d, 0, 0}, "bare");
+  ModelRecord* model = b.model("BSIM1", "bare");
+  EXPECT_EQ(b.prepare(), ERR_BAD_PARAM);
+  EXPECT_TRUE(b.saw("Fatal error: BSIM1: model bare: Gate oxide thickness tox must be positive"));
+  double pb = 0, pbsw = 0, vfb = 1;
+  ASSERT_EQ(b.askModel(model, BSIM1_MOD_PB, &pb), OK);
+  ASSERT_EQ(b.askModel(model, BSIM1_MOD_PBSW, &pbsw), OK);
+  ASSERT_EQ(b.askModel(model, BSIM1_MOD_VFB, &vfb), OK);
+  EXPECT_EQ(pb, 0.1);
+  EXPECT_EQ(pbsw, 0.1);
+  EXPECT_EQ(vfb, 0.0);
+}
+
+// Each triple combines as P + lP / Leff + wP / Weff (micrometres); phi is held
+// at 0.1 and betaVddD at 0; the overlaps and series conductances follow the
+// geometry; a non-positive effective length stops the pass.
+TEST(Bsim1Geometry, TriplesCombineWithTheEffectiveSize) {
+  Device dev({{BSIM1_MOD_TOX, 0.02},   {BSIM1_MOD_DL, 0.5},     {BSIM1_MOD_DW, 1.0},    {BSIM1_MOD_K1, 0.5},
+              {BSIM1_MOD_K1 + 1, 0.3}, {BSIM1_MOD_K1 + 2, 0.9}, {BSIM1_MOD_PHI, 0.05},  {BSIM1_MOD_X3MS, -3},
+              {BSIM1_MOD_MUZ, 400},    {BSIM1_MOD_CGDO, 3e-10}, {BSIM1_MOD_CGBO, 1e-10}, {BSIM1_MOD_RSH, 20}});
+  const auto* here = static_cast<BSIM1instance*>(dev.m);
+  EXPECT_NEAR(here->k1, 0.5 + 0.3 / 1.5 + 0.9 / 9.0, 1e-12);
+  EXPECT_EQ(here->phi, 0.1);
+  EXPECT_EQ(here->betaVddD, 0.0);
+  EXPECT_NEAR(here->betaZero, 400 * 3.453e-13 / 0.02e-4 * 9.0 / 1.5, 1e-12);
+  EXPECT_NEAR(here->acGDov, 9e-6 * 3e-10, 1e-24);
+  EXPECT_NEAR(here->acGBov, 2e-6 * 1e-10, 1e-24);
+  EXPECT_NEAR(here->drainConductance, 1 / 20.0, 1e-15);  // one square by default
+  EXPECT_NE(here->dNodePrime, here->terminals[0]);
+
+  lin::Bench b;
+  const int d = b.node("d");
+  InstanceRecord* m = b.add("BSIM1", "mshort", {d, d, 0, 0}, "mm");
+  ModelRecord* model = b.model("BSIM1", "mm");
+  ASSERT_EQ(b.setModel(model, BSIM1_MOD_TOX, 0.02), OK);
+  ASSERT_EQ(b.setModel(model, BSIM1_MOD_DL, 1.0), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, 1e-6), OK);
+  EXPECT_EQ(b.prepare(), ERR_BAD_PARAM);
+  EXPECT_TRUE(b.saw("Fatal error: BSIM1: mosfet mshort, model mm: Effective channel length <= 0"));
+}
+
+// A device with drain and source exchanged by its bias (vds < 0) stamps
+// exactly what the same device turned around stamps at the same node
+// voltages: conductances and the whole capacitance matrix, including the
+// drain row the evaluation does not give in that orientation.
+TEST(Bsim1SmallSignal, ReverseModeStampsTheTurnedAroundDevice) {
+  for (const int polarity : {1, -1}) {
+    SCOPED_TRACE(polarity);
+    const double p = polarity;
+    Stamps forward, reversed;
+    for (const bool turned : {false, true}) {
+      qmos_test::Forced4 f("BSIM1", BSIM1_MOD_NMOS, BSIM1_MOD_PMOS, polarity, p * 0.2, p * 2.5, p * 1.5, p * -0.5,
+                           turned);
+      applyProcess(f.b, f.model, kFullProcess);
+      // The same overlap on both sides, so that turning it around changes nothing.
+      ASSERT_EQ(f.b.setModel(f.model, BSIM1_MOD_CGDO, 2e-10), OK);
+      applyGeometry(f.b, f.m, 10e-6, 2e-6);
+      ASSERT_EQ(f.solve(), OK);
+      double vds = 0;
+      ASSERT_EQ(f.b.ask(f.m, kBsim1AskBase + QMOS_ASK_VDS, &vds), OK);
+      EXPECT_EQ(vds < 0, !turned);
+      (turned ? forward : reversed) = f.acStamps(2 * M_PI * 1e8);
+      qmos_test::expectConserving(turned ? forward : reversed, f.n);
+    }
+    for (const auto& [key, v] : forward) {
+      const std::complex<double> r = reversed.at(key);
+      EXPECT_NEAR(r.real(), v.real(), 1e-9 * std::fabs(v.real()) + 1e-18) << key.first << "," << key.second;
+      EXPECT_NEAR(r.imag(), v.imag(), 1e-9 * std::fabs(v.imag()) + 1e-18) << key.first << "," << key.second;
+    }
+  }
+}
+
+TEST(Bsim1SmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
+  qmos_test::Forced4 f("BSIM1", BSIM1_MOD_NMOS, BSIM1_MOD_PMOS, 1, 3.0, 2.0, 0.0, -1.0, false);
+  applyProcess(f.b, f.model, kFullProcess);
+  ASSERT_EQ(f.b.setModel(f.model, BSIM1_MOD_RSH, 30.0), OK);
+  applyGeometry(f.b, f.m, 10e-6, 2e-6);
+  ASSERT_EQ(f.solve(), OK);
+  qmos_test::expectPoleZeroMatchesAc(f, 2 * M_PI * 3e7);
+}
+
+
+// The keywords "vds", "vgs" and "vbs" name both an operating-point row (read
+// only, listed first) and an initial condition: a card finds the first row,
+// which sets the initial condition.
+TEST(Bsim1Parameters, InitialConditionsByKeywordVectorsFlagsAndAsks) {
+  mos_test::Forced f(kBsim1, 2.0, 3.0, -1.0, 1);
+  applyProcess(f.b, f.model, kFullProcess);
+  const DeviceDescriptor* d = DEVices[f.model->deviceIndex];
+  for (const auto& [keyword, ic, value] :
+       {std::tuple{"vds", QMOS_IC_VDS, 1.5}, {"vgs", QMOS_IC_VGS, 2.5}, {"vbs", QMOS_IC_VBS, -0.5}}) {
+    const ParameterDescriptor* row = INPfindParam(d->instanceParams, d->instanceParamCount, keyword, false);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->type & PARAM_SET);  // the operating-point row
+    ASSERT_EQ(f.b.set(f.m, row->id, value), OK) << keyword;
+    EXPECT_EQ(f.ask(ic), value) << keyword;
+  }
+  // Two values set vds and vgs and leave vbs.
+  ASSERT_EQ(f.b.setList(f.m, QMOS_IC, {0.7, 0.8}), OK);
+  EXPECT_EQ(f.ask(QMOS_IC_VDS), 0.7);
+  EXPECT_EQ(f.ask(QMOS_IC_VGS), 0.8);
+  EXPECT_EQ(f.ask(QMOS_IC_VBS), -0.5);
+  EXPECT_EQ(f.b.setList(f.m, QMOS_IC, {1, 2, 3, 4}), ERR_BAD_PARAM);
+  ASSERT_EQ(junction_test::setFlag(f.b, f.m, QMOS_OFF_ID, 1), OK);
+  EXPECT_EQ(f.ask(QMOS_OFF_ID), 1.0);
+  ASSERT_EQ(junction_test::setFlag(f.b, f.m, QMOS_OFF_ID, 0), OK);
+  EXPECT_EQ(f.b.set(f.m, kBsim1AskBase + QMOS_ASK_GM, 1.0), ERR_BAD_PARAM);
+  ASSERT_EQ(f.b.set(f.m, QMOS_IC, 0.0), ERR_BAD_PARAM);
+
+  ASSERT_EQ(f.solve(), OK);
+  mos_test::expectEveryAskAnswers(f.b, f.m, f.model);
+  const int gmb = mos_test::idOf(d->instanceParams, d->instanceParamCount, "gmb");
+  const int gmbs = mos_test::idOf(d->instanceParams, d->instanceParamCount, "gmbs");
+  EXPECT_EQ(gmb, gmbs);
+  EXPECT_GT(f.ask(gmb), 0.0);
+  // Currents answer in an AC analysis too.
+  f.b.circuit()->analysisKind = KIND_AC;
+  EXPECT_NE(f.ask(kBsim1AskBase + QMOS_ASK_CD), 0.0);
+  double v = 0;
+  EXPECT_EQ(f.b.ask(f.m, 999, &v), ERR_BAD_PARAM);
+  EXPECT_EQ(f.b.askModel(f.model, 178, &v), ERR_BAD_PARAM);
+  EXPECT_EQ(f.b.setModel(f.model, 180, 1.0), ERR_BAD_PARAM);
+}
+
+// A second set-up (the pole-zero matrix) keeps the internal nodes the first
+// one made, so the sheet resistances stay in the pole-zero circuit.
+TEST(Bsim1Setup, SecondSetupKeepsTheInternalNodes) {
+  Device dev({{BSIM1_MOD_TOX, 0.02}, {BSIM1_MOD_RSH, 20}});
+  auto* here = static_cast<QMOSinstance*>(dev.m);
+  const int dp = here->dNodePrime, sp = here->sNodePrime;
+  ASSERT_NE(dp, here->terminals[0]);
+  ASSERT_NE(sp, here->terminals[2]);
+  const DeviceDescriptor* d = DEVices[dev.model->deviceIndex];
+  ASSERT_EQ(d->pzSetup(dev.b.circuit()->matrix, dev.model, dev.b.circuit(), nullptr), OK);
+  EXPECT_EQ(here->dNodePrime, dp);
+  EXPECT_EQ(here->sNodePrime, sp);
+}
+
+// In accumulation (flat band at +1 V, gate below it) the gate charge is
+// WLCox (vgb - vfb): a gate driven through 10 kOhm from 0 to -5 V charges as
+// an RC with C = WLCox + the overlaps (gate-source and gate-drain with the
+// drawn width, gate-bulk with the effective length). The bypass is on, as
+// by default: the charges stay those of the solution at every time point.
+TEST(Bsim1Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
+  const double w = 20e-6, l = 5e-6, dl = 0.5, tox = 0.02;
+  const double wlCox = (l - dl * 1e-6) * w * 3.453e-13 / (tox * 1e-4) * 1e4;
+  const double c = wlCox + (2e-10 + 3e-10) * w + 1e-10 * (l - dl * 1e-6);
+  const double tau = 10e3 * c;
+  const double td = 0.5 * tau, tr = 0.2 * tau;
+  lin::Bench b;
+  const int in = b.node("in");
+  const int g = b.node("g");
+  InstanceRecord* v = b.add("Vsource", "vin", {in, 0});
+  ASSERT_EQ(b.setList(v, VSRC_PULSE, {0.0, -5.0, td, tr, tr, 1.0, 2.0}), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rg", {in, g}), 1, 10e3), OK);
+  InstanceRecord* m = b.add("BSIM1", "m1", {0, g, 0, 0}, "mmod");
+  ModelRecord* model = b.model("BSIM1", "mmod");
+  applyProcess(b, model, {{BSIM1_MOD_VFB, 1.0}, {BSIM1_MOD_PHI, 0.7}, {BSIM1_MOD_K1, 0.5}, {BSIM1_MOD_TOX, tox},
+                          {BSIM1_MOD_MUZ, 500}, {BSIM1_MOD_DL, dl}, {BSIM1_MOD_CGSO, 2e-10},
+                          {BSIM1_MOD_CGDO, 3e-10}, {BSIM1_MOD_CGBO, 1e-10}, {BSIM1_MOD_N0, 200}});
+  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.runTran(tau / 20, 6 * tau, false, tau / 20), OK);
+  const lin::Plot& p = b.plots[0];
+  const int col = p.column("g");
+  ASSERT_GE(col, 0);
+  const auto exact = [&](double t) {
+    const double u = t - td;
+    if (u <= 0) return 0.0;
+    if (u <= tr) return -5.0 * (u - tau * (1 - std::exp(-u / tau))) / tr;
+    return -5.0 * (1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau)));
+  };
+  double worst = 0.0;
+  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - exact(p.scale[i])));
+  EXPECT_LT(worst, 2e-3 * 5.0);
+  EXPECT_LT(p.real.back()[col], -4.9);
+}
+
+// The process of the circuits: no barrier lowering, mobility reduction,
+// velocity saturation or subthreshold term, so the saturation current is
+// beta (vgs - vth)^2 / (2 a) (see Plain).
+const char* const kInverterModels =
+    ".model nch nmos level=4 vfb=-0.5 phi=0.7 k1=0.5 muz=500 mus=500 tox=0.025 vdd=5 n0=200\n"
+    ".model pch pmos level=4 vfb=-0.5 phi=0.7 k1=0.5 muz=200 mus=200 tox=0.025 vdd=5 n0=200\n";
+
+// A CMOS inverter read from a netlist: rail to rail, switching where the two
+// saturated currents are equal, sqrt(bn) (vin - vt) = sqrt(bp) (5 - vin - vt)
+// (both bulks at their sources, so the same threshold and bulk factor).
+TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
+  lin::Bench b;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ohmrix-bsim1-" + std::to_string(::getpid()) + ".cir");
+  std::ofstream(path) << "bsim1 inverter\n"
+                         "vdd vdd 0 5\n"
+                         "vin in 0 0\n"
+                         "mn out in 0 0 nch w=4u l=1u\n"
+                         "mp out in vdd vdd pch w=12u l=1u\n"
+                      << kInverterModels << ".dc vin 0 5 0.01\n.end\n";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  LoadedCircuit* c = read_deck_file(file, path.c_str(), nullptr);
+  close_all_include_files();
+  std::filesystem::remove(path);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->engine_circuit, nullptr);
+  ASSERT_NE(c->engine_circuit->models[CKTdeviceIndex("BSIM1")], nullptr);
+  ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
+  ASSERT_FALSE(b.plots.empty());
+  const lin::Plot& p = b.plots.back();
+  const int out = p.column("out");
+  ASSERT_GE(out, 0);
+  ASSERT_GT(p.real.size(), 400u);
+  EXPECT_NEAR(p.real.front()[out], 5.0, 5e-3);  // within the default tolerances
+  EXPECT_NEAR(p.real.back()[out], 0.0, 5e-3);
+  for (std::size_t i = 1; i < p.real.size(); ++i) EXPECT_LE(p.real[i][out], p.real[i - 1][out] + 1e-9);
+  const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
+  const double bn = std::sqrt(500 * 4.0), bp = std::sqrt(200 * 12.0);
+  const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);
+  double crossing = -1;
+  for (std::size_t i = 1; i < p.real.size(); ++i) {
+    if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
+  }
+  EXPECT_NEAR(crossing, vm, 0.02);
+  (void)destroy_circuit(c);
+  forget_circuit(c);
+}
+
+// Five inverters in a ring oscillate rail to rail. Each stage drives 50 fF
+// and the gates of the next stage (their whole oxide capacitance, about
+// 10 fF); a stage's delay is about C (vdd / 2) / Isat with the saturated
+// current of the n-channel device at vgs = 5 V, and the period is 2 N times
+// that. The current falls as the output moves, the input ramps rather than
+// steps and the gate-drain charge couples input to output, so the period
+// lies within a factor of 2.5 of this estimate.
+TEST(Bsim1Circuits, FiveStageRingOscillates) {
+  lin::Bench b;
+  const int vdd = b.node("vdd");
+  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
+  ModelRecord* nch = b.model("BSIM1", "nch");
+  ModelRecord* pch = b.model("BSIM1", "pch");
+  ASSERT_EQ(mos_test::setType(b, pch, kBsim1, -1), OK);
+  Plain n;
+  n.vfb = -0.5;
+  applyProcess(b, nch, n.process());
+  Plain pp = n;
+  pp.muz = 200;
+  applyProcess(b, pch, pp.process());
+  constexpr int kStages = 5;
+  std::vector<int> nodes;
+  for (int i = 0; i < kStages; ++i) nodes.push_back(b.node("n" + std::to_string(i)));
+  for (int i = 0; i < kStages; ++i) {
+    const int in = nodes[i];
+    const int out = nodes[(i + 1) % kStages];
+    const std::string k = std::to_string(i);
+    InstanceRecord* mn = b.add("BSIM1", "mn" + k, {out, in, 0, 0}, "nch");
+    InstanceRecord* mp = b.add("BSIM1", "mp" + k, {out, in, vdd, vdd}, "pch");
+    ASSERT_EQ(b.set(mn, QMOS_W, 2e-6), OK);
+    ASSERT_EQ(b.set(mn, QMOS_L, 1e-6), OK);
+    ASSERT_EQ(b.set(mp, QMOS_W, 5e-6), OK);
+    ASSERT_EQ(b.set(mp, QMOS_L, 1e-6), OK);
+    InstanceRecord* c = b.add("Capacitor", "c" + k, {out, 0});
+    ASSERT_EQ(b.set(c, CAP_CAP, 50e-15), OK);
+    if (i == kStages - 1) ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
+  }
+  ASSERT_EQ(b.prepare(), OK);
+  n.w = 2e-6;
+  n.l = 1e-6;
+  const double isat = n.current(5.0, 5.0, 0.0);
+  const double gates = 3.453e-13 / (0.025 * 1e-4) * 1e4 * (2e-6 + 5e-6) * 1e-6;
+  const double estimate = 2 * kStages * (50e-15 + gates) * 2.5 / isat;
+  ASSERT_EQ(b.runTran(estimate / 50, 12 * estimate, true), OK);
+  ASSERT_EQ(b.plots.size(), 1u);
+  const lin::Plot& p = b.plots[0];
+  const int col = p.column("n0");
+  ASSERT_GE(col, 0);
+  std::vector<double> rising;
+  for (std::size_t i = 1; i < p.real.size(); ++i) {
+    const double a = p.real[i - 1][col] - 2.5, c = p.real[i][col] - 2.5;
+    if (a < 0 && c >= 0) rising.push_back(p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * -a / (c - a));
+  }
+  ASSERT_GE(rising.size(), 4u);
+  const double period = (rising.back() - rising[rising.size() - 3]) / 2;
+  EXPECT_GT(period, 0.5 * estimate);
+  EXPECT_LT(period, 2.5 * estimate);
+  double lo = 5, hi = 0;
+  for (std::size_t i = p.real.size() / 2; i < p.real.size(); ++i) {
+    lo = std::min(lo, p.real[i][col]);
+    hi = std::max(hi, p.real[i][col]);
+  }
+  EXPECT_LT(lo, 0.1);
+  EXPECT_GT(hi, 4.9);
+}
+
+}  // namespace

@@ -1,0 +1,540 @@
+// The graph window under the offscreen platform: plotting from the settings,
+// names and ids, mouse tools driven by synthetic mouse events (zoom in and
+// out, the two cursors, hiding a trace from its legend), status bar texts,
+// keys, scroll bars, copying, printing and the window's own picture.
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "graph/graph_query.h"
+#include "graph/graph_window.h"
+#include "graph_fixture.h"
+#include "input/numbers.h"
+#include "platform/yaaf/gui/test_driver.h"
+
+using namespace graph_test;
+using yaaf::XGPoint;
+
+namespace {
+
+// An analysis stand-in: one result plot, a graph list, a printer.
+class TestOwner : public TGraphOwner {
+ public:
+  ~TestOwner() override {
+    while (!graphs.empty()) {
+      TGraph* g = graphs.back();
+      graphs.pop_back();
+      delete g;
+    }
+  }
+  DataPlot* GetResults() override { return results; }
+  void LockResults() override { ++locks; }
+  void UnlockResults() override { ++unlocks; }
+  void AddGraph(TGraph* g, bool) override {
+    if (std::find(graphs.begin(), graphs.end(), g) == graphs.end()) graphs.push_back(g);
+  }
+  void RemoveGraph(TGraph* g) override {
+    graphs.erase(std::remove(graphs.begin(), graphs.end(), g), graphs.end());
+    ++removed;
+    delete g;
+  }
+  bool IsGraphNameFree(const std::string& name, const TGraph* asking) override {
+    for (TGraph* g : graphs)
+      if (g != asking && name == g->GetName()) return false;
+    return true;
+  }
+  void MarkGraphHidden(TGraph*) override { ++hidden; }
+  std::string GetWindowTitle() override { return "Transient"; }
+  std::string GetCircuitText() override { return "rc.cir"; }
+  std::string GetDateText() override { return "14 Dec 2026 20:00"; }
+  yaaf::XGPrinter* GetPrinter() override { return &printer; }
+
+  DataPlot* results = nullptr;
+  std::vector<TGraph*> graphs;
+  int locks = 0, unlocks = 0, removed = 0, hidden = 0;
+  yaaf::XGPrinter printer;
+};
+
+class GraphWindow : public GraphFixture {
+ protected:
+  void SetUp() override {
+    GraphFixture::SetUp();
+    yaaf::XGTestDriver::Reset();
+    // out = 2 t over 0 .. 1 ms; sq = (1000 t)^2.
+    std::vector<double> t, out, sq;
+    for (int i = 0; i <= 200; i++) {
+      const double ti = i * 5e-6;
+      t.push_back(ti);
+      out.push_back(2 * ti * 1000);
+      sq.push_back((1000 * ti) * (1000 * ti));
+    }
+    plot = make_plot("TRAN", "time", t);
+    plot->plot_scale->vector_units = units("s");
+    add_real(plot, "out", out)->vector_units = units("V");
+    add_real(plot, "sq", sq)->vector_units = units("V");
+    owner.results = plot;
+  }
+  void TearDown() override {
+    for (TGraph* g : owner.graphs) delete g;
+    owner.graphs.clear();
+    yaaf::XGTestDriver::Reset();
+    GraphFixture::TearDown();
+  }
+
+  // A shown graph of the owner plotting y.
+  TGraph* Graph(const char* y = "out sq") {
+    auto* g = new TGraph(&owner);
+    owner.AddGraph(g, true);
+    g->fSetup.fYAxis.fExpression = y;
+    g->Show();
+    yaaf::XGTestDriver::Pump();
+    EXPECT_TRUE(g->PlotGraph()) << g->fMessageText->GetText();
+    g->fView->RenderBacking();  // painted once: the legend entries have their boxes
+    return g;
+  }
+
+  void Mouse(TGraph* g, QEvent::Type type, XGPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
+             Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    auto* w = static_cast<QWidget*>(g->fView->Widget());
+    QMouseEvent e(type, QPointF(p.h, p.v), w->mapToGlobal(QPointF(p.h, p.v)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+  }
+  // A left (or right) drag from a to b through the given intermediate points.
+  void Drag(TGraph* g, XGPoint a, XGPoint b, Qt::MouseButton button = Qt::LeftButton,
+            Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    Mouse(g, QEvent::MouseButtonPress, a, button, button, mods);
+    Mouse(g, QEvent::MouseMove, {(a.h + b.h) / 2, (a.v + b.v) / 2}, Qt::NoButton, button, mods);
+    Mouse(g, QEvent::MouseMove, b, Qt::NoButton, button, mods);
+    Mouse(g, QEvent::MouseButtonRelease, b, button, Qt::NoButton, mods);
+  }
+  void Click(TGraph* g, XGPoint p, Qt::MouseButton button = Qt::LeftButton,
+             Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    Mouse(g, QEvent::MouseButtonPress, p, button, button, mods);
+    Mouse(g, QEvent::MouseButtonRelease, p, button, Qt::NoButton, mods);
+  }
+  void Key(TGraph* g, int key, const QString& text = {}) {
+    auto* w = static_cast<QWidget*>(g->fView->Widget());
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &e);
+  }
+  static std::string Part(TGraph* g, int i) { return g->fStatusBar->GetPart(i); }
+  // Data at a view point.
+  static void Data(TGraph* g, XGPoint p, double* x, double* y) {
+    pixel_to_data(g->fRecord, p.h, g->fView->CoreY(p.v), x, y);
+  }
+  static int32_t Command(TGraph* g, int32_t command, int32_t mods = 0) {
+    yaaf::XGMessage m{yaaf::kMsgMenu, command, mods, nullptr, nullptr};
+    return g->Dispatch(m);
+  }
+
+  DataPlot* plot = nullptr;
+  TestOwner owner;
+};
+
+TEST_F(GraphWindow, PlotsUnderTheLockAndNamesItself) {
+  TGraph* g = Graph();
+  EXPECT_TRUE(g->fView->fHasPlot);
+  EXPECT_EQ(owner.locks, 1);
+  EXPECT_EQ(owner.unlocks, 1);
+  EXPECT_EQ(g->GetTitle(), "Transient:Graph");
+  EXPECT_FALSE(g->fMessageText->IsVisible());
+  // The axis fields show the limits in use.
+  const char* p = g->fSetup.fXAxis.fMax;
+  UnitsCode u;
+  const double* hi = parse_number_with_units(&p, &u);
+  ASSERT_NE(hi, nullptr);
+  EXPECT_NEAR(*hi, g->fRecord->x_hi, 1e-4 * g->fRecord->x_hi);
+
+  // Second and third graphs named Graph get numbers; ids never collide.
+  TGraph* g1 = Graph();
+  TGraph* g2 = Graph();
+  EXPECT_STREQ(g1->GetName(), "Graph 1");
+  EXPECT_STREQ(g2->GetName(), "Graph 2");
+  EXPECT_NE(g->fGraphID, g1->fGraphID);
+  EXPECT_NE(g1->fGraphID, g2->fGraphID);
+  EXPECT_EQ(TGraph::FindByID(g1->fGraphID), g1);
+}
+
+TEST_F(GraphWindow, FailedPlotsSayWhy) {
+  struct Case {
+    const char* y;
+    bool results;
+    const char* message;
+  };
+  for (const Case& c : {Case{"out", false, "There is no data to plot."}, Case{" \t\n", true, "Graph expression is empty!"},
+                        Case{"nosuchvector", true, "Error"}}) {
+    owner.results = c.results ? plot : nullptr;
+    auto* g = new TGraph(&owner);
+    owner.AddGraph(g, true);
+    g->fSetup.fYAxis.fExpression = c.y;
+    EXPECT_FALSE(g->PlotGraph()) << c.y;
+    EXPECT_EQ(g->fRecord, nullptr);
+    EXPECT_FALSE(g->fView->fHasPlot);
+    EXPECT_NE(g->fMessageText->GetText().find(c.message), std::string::npos) << g->fMessageText->GetText();
+    EXPECT_TRUE(g->fMessageText->IsVisible());
+    // Commands that need a plot are disabled.
+    EXPECT_FALSE(g->IsCommandEnabled(kCmdGraphCopy));
+    EXPECT_TRUE(g->IsCommandEnabled(kCmdDeleteGraph));
+  }
+}
+
+TEST_F(GraphWindow, AxisTextsFallBackToAutomaticLimits) {
+  auto* g = new TGraph(&owner);
+  owner.AddGraph(g, true);
+  g->fSetup.fYAxis.fExpression = "out";
+  g->fSetup.fXAxis.fAutoScale = false;
+  std::strcpy(g->fSetup.fXAxis.fMin, "1");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(g->PlotGraph());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Both Max and Min Values Must Be Specified. Using Auto Mode."),
+            std::string::npos);
+  EXPECT_NEAR(g->fRecord->x_hi, 1e-3, 1e-12);
+  // Given limits apply.
+  std::strcpy(g->fSetup.fXAxis.fMin, "200u");
+  std::strcpy(g->fSetup.fXAxis.fMax, "400u");
+  ASSERT_TRUE(g->PlotGraph());
+  EXPECT_NEAR(g->fRecord->x_lo, 2e-4, 1e-12);
+  EXPECT_NEAR(g->fRecord->x_hi, 4e-4, 1e-12);
+}
+
+TEST_F(GraphWindow, ModifyQuotesExpressionsThatNeedIt) {
+  // Names that only plot when quoted: one with parentheses, one with a leading digit.
+  add_real(plot, "v(x)", std::vector<double>(201, 1.0));
+  add_real(plot, "2n", std::vector<double>(201, 2.0));
+  TGraph* g = Graph("out");
+  struct Case {
+    const char* expr;
+    bool append;
+    const char* y;
+  };
+  for (const Case& c : {Case{"sq", true, "out sq"}, Case{"v(x)", true, "out sq \"v(x)\""},
+                        Case{"2n", false, "\"2n\""}, Case{"sq", false, "sq"}}) {
+    EXPECT_TRUE(g->Modify(c.expr, c.append)) << c.expr;
+    EXPECT_EQ(g->fSetup.fYAxis.fExpression, c.y);
+  }
+  g->fSetup.fYAxis.fExpression.clear();
+  EXPECT_TRUE(g->Modify("out", true));
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "out");  // no leading blank
+}
+
+TEST_F(GraphWindow, ZoomDragsTheStackAndTheScrollBars) {
+  TGraph* g = Graph();
+  const yaaf::XGRect pa = g->fView->fPlotArea;
+  const double full_lo = g->fRecord->x_lo, full_hi = g->fRecord->x_hi;
+  EXPECT_FALSE(g->fHScrollBar->IsEnabled());
+  Command(g, kCmdZoomTool);
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolZoomIn);
+  EXPECT_TRUE(g->IsToolChecked(kCmdZoomTool));
+
+  // A drag one pixel wide zooms nothing.
+  const XGPoint a{pa.left + 100, pa.top + 40};
+  Drag(g, a, {a.h + 1, a.v + 80});
+  EXPECT_EQ(g->fRecord->zoom_stack, nullptr);
+
+  // A real drag: the new X range covers the band's data and is narrower.
+  double ax = 0, ay = 0, bx = 0, by = 0;
+  const XGPoint b{pa.left + 250, pa.top + 160};
+  Data(g, a, &ax, &ay);
+  Data(g, b, &bx, &by);
+  Drag(g, a, b);
+  ASSERT_NE(g->fRecord->zoom_stack, nullptr);
+  EXPECT_LE(g->fRecord->x_lo, ax + 1e-12);
+  EXPECT_GE(g->fRecord->x_hi, bx - 1e-12);
+  EXPECT_LT(g->fRecord->x_hi - g->fRecord->x_lo, (full_hi - full_lo) / 2);
+  // Scroll bars follow: active, the horizontal one at the zoomed left end.
+  EXPECT_TRUE(g->fScrollActive);
+  EXPECT_TRUE(g->fHScrollBar->IsEnabled());
+  const double step = g->fRecord->x_tick;
+  EXPECT_EQ(g->fHScrollBar->GetValue(), static_cast<int32_t>((g->fRecord->x_lo - full_lo) / step));
+  EXPECT_EQ(g->fHScrollBar->GetMaximum(), static_cast<int32_t>((full_hi - full_lo) / step) - g->fHPage);
+
+  // Scrolling to the left end shows the full X minimum at the left edge.
+  g->fHScrollBar->SetValue(0);
+  EXPECT_NEAR(g->fRecord->x_lo, full_lo, 1e-12);
+  // Keys move the bars one step.
+  Key(g, Qt::Key_Right);
+  EXPECT_EQ(g->fHScrollBar->GetValue(), 1);
+  EXPECT_NEAR(g->fRecord->x_lo, full_lo + step, 1e-12);
+
+  // Control-click with the zoom tool zooms out one level.
+  Click(g, {pa.left + 50, pa.top + 50}, Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ(g->fRecord->zoom_stack, nullptr);
+  EXPECT_FALSE(g->fScrollActive);
+  EXPECT_FALSE(g->fHScrollBar->IsEnabled());
+  EXPECT_DOUBLE_EQ(g->fRecord->x_lo, full_lo);
+  // Keys and scroll messages while not zoomed change nothing.
+  Key(g, Qt::Key_Right);
+  EXPECT_DOUBLE_EQ(g->fRecord->x_lo, full_lo);
+}
+
+TEST_F(GraphWindow, RightDragZoomsAndKeepsTheTool) {
+  TGraph* g = Graph();
+  const yaaf::XGRect pa = g->fView->fPlotArea;
+  ASSERT_EQ(g->fToolMode & kToolMask, kToolSelect);
+  Drag(g, {pa.left + 60, pa.top + 30}, {pa.left + 260, pa.top + 200}, Qt::RightButton);
+  EXPECT_NE(g->fRecord->zoom_stack, nullptr);
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolSelect);
+  EXPECT_FALSE(g->fView->fTempZoom);
+}
+
+TEST_F(GraphWindow, KeysZoomScaleAndSwitchTools) {
+  TGraph* g = Graph();
+  const double w0 = g->fRecord->x_hi - g->fRecord->x_lo;
+  Key(g, Qt::Key_BracketRight, "]");
+  ASSERT_NE(g->fRecord->zoom_stack, nullptr);
+  EXPECT_LT(g->fRecord->x_hi - g->fRecord->x_lo, w0 * 0.75);
+  Key(g, Qt::Key_BracketRight, "]");
+  Key(g, Qt::Key_BracketLeft, "[");
+  ASSERT_NE(g->fRecord->zoom_stack, nullptr);
+  EXPECT_EQ(g->fRecord->zoom_stack->next, nullptr);  // one level left
+  Key(g, Qt::Key_BracketRight, "]");
+  Key(g, Qt::Key_Home);
+  EXPECT_EQ(g->fRecord->zoom_stack, nullptr);
+  EXPECT_DOUBLE_EQ(g->fRecord->x_hi - g->fRecord->x_lo, w0);
+
+  // 'f': automatic scaling again after given limits.
+  g->fSetup.fXAxis.fAutoScale = false;
+  std::strcpy(g->fSetup.fXAxis.fMin, "100u");
+  std::strcpy(g->fSetup.fXAxis.fMax, "300u");
+  ASSERT_TRUE(g->PlotGraph());
+  Key(g, Qt::Key_F, "f");
+  EXPECT_TRUE(g->fSetup.fXAxis.fAutoScale);
+  EXPECT_DOUBLE_EQ(g->fRecord->x_hi - g->fRecord->x_lo, w0);
+
+  // 'm' toggles the zoom tool; from the text tool it selects select.
+  Key(g, Qt::Key_M, "m");
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolZoomIn);
+  EXPECT_EQ(g->fPointer, kPointerZoomIn);
+  Key(g, Qt::Key_M, "m");
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolSelect);
+  Command(g, kCmdTextTool);
+  Key(g, Qt::Key_M, "m");
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolSelect);
+  Command(g, kCmdTextTool);
+  Command(g, kCmdZoomTool);
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolZoomIn);
+  Key(g, Qt::Key_Escape);
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolSelect);
+}
+
+TEST_F(GraphWindow, DeleteKeyRemovesTheGraphAfterTheEvent) {
+  TGraph* g = Graph();
+  TGraph* other = Graph();
+  Key(g, Qt::Key_Delete);
+  // Still alive while the event returns; gone once the queue runs.
+  EXPECT_EQ(owner.removed, 0);
+  EXPECT_FALSE(g->IsVisible());
+  Key(g, Qt::Key_Delete);  // a second request adds nothing
+  EXPECT_TRUE(yaaf::XGTestDriver::PumpUntil([&] { return owner.removed > 0; }, 2000));
+  yaaf::XGTestDriver::Pump();
+  EXPECT_EQ(owner.removed, 1);
+  ASSERT_EQ(owner.graphs.size(), 1u);
+  EXPECT_EQ(owner.graphs[0], other);
+  // Closing only hides.
+  EXPECT_FALSE(other->Close());
+  EXPECT_FALSE(other->IsVisible());
+  EXPECT_EQ(owner.hidden, 1);
+}
+
+TEST_F(GraphWindow, CursorsTrackTracesAndFillTheStatusBar) {
+  TGraph* g = Graph();
+  const yaaf::XGRect pa = g->fView->fPlotArea;
+  Command(g, kCmdCursor1);
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolCursor1);
+  EXPECT_TRUE(g->fToolMode & kCursor1Shown);
+  const GraphCursor& c1 = g->fView->fCursor[0];
+  ASSERT_TRUE(c1.placed);
+  // Placed at the plot's centre on the first trace (out = 2000 t).
+  EXPECT_NEAR(c1.y, 2000 * c1.x, 1e-9);
+  EXPECT_EQ(Part(g, 0), std::string("X1: ") + format_number(c1.x, units("s"), 4));
+  EXPECT_EQ(Part(g, 1), std::string("Y1: ") + format_number(c1.y, units("V"), 4));
+
+  // Drag it with its tool: it stays on the trace at the pointer's column.
+  const XGPoint to{pa.left + pa.Width() / 4, pa.top + 10};
+  Drag(g, {c1.h, c1.v}, to);
+  double x = 0, y = 0;
+  Data(g, to, &x, nullptr);
+  EXPECT_NEAR(c1.x, x, 1.0 / g->fRecord->x_scale);  // the column's x, or the sample on it
+  EXPECT_NEAR(c1.y, 2000 * c1.x, 1e-9);
+  EXPECT_EQ(c1.h, to.h);
+  Data(g, {c1.h, c1.v}, nullptr, &y);
+  EXPECT_NEAR(y, c1.y, 1.5 / g->fRecord->y_scale);  // drawn on the curve
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolSelect);  // back to select after the drag
+  // With cursor 1 shown the pointer read-out leaves parts 0 and 1 alone.
+  const std::string before = Part(g, 0);
+  Mouse(g, QEvent::MouseMove, {pa.left + 5, pa.top + 5}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(Part(g, 0), before);
+
+  // Cursor 2 on the second trace through its legend entry, then both read.
+  Command(g, kCmdCursor2);
+  graph_trace* sq = g->fRecord->traces->next;
+  const int32_t H = g->fRecord->window_height;
+  const XGPoint legend{(sq->legend_box[0] + sq->legend_box[2]) / 2, H - (sq->legend_box[1] + sq->legend_box[3]) / 2};
+  Click(g, legend);
+  const GraphCursor& c2 = g->fView->fCursor[1];
+  EXPECT_EQ(c2.trace, sq);
+  EXPECT_STREQ(c2.trace_name, "sq");
+  EXPECT_NEAR(c2.y, (1000 * c2.x) * (1000 * c2.x), 2e-3);  // a chord of the parabola
+  EXPECT_EQ(Part(g, 4), std::string("dX: ") + format_number(c2.x - c1.x, units("s"), 4));
+  EXPECT_EQ(Part(g, 5), std::string("dY: ") + format_number(c2.y - c1.y, units("V"), 4));
+
+  // The select tool picks a cursor up by its line and drags it.
+  Command(g, kCmdSelectTool);
+  const XGPoint on1{c1.h, pa.top + 3};
+  const XGPoint later{pa.left + pa.Width() / 2 + 7, pa.top + 3};
+  Drag(g, on1, later);
+  EXPECT_EQ(c1.h, later.h);
+
+  // A zoom re-places the cursors at their data X on their traces (snapping).
+  const double keep = c2.x;
+  Key(g, Qt::Key_BracketRight, "]");
+  EXPECT_DOUBLE_EQ(c2.x, keep);
+  EXPECT_NEAR(c2.y, (1000 * keep) * (1000 * keep), 2e-3);
+
+  // Hiding cursor 2 empties its parts and the differences.
+  Command(g, kCmdCursor2);
+  for (int i : {2, 3, 4, 5, 6}) EXPECT_EQ(Part(g, i), "") << i;
+  EXPECT_NE(Part(g, 0), "");
+}
+
+TEST_F(GraphWindow, DraggingACursorPastTheEdgeScrollsOneStepPerEvent) {
+  TGraph* g = Graph();
+  Key(g, Qt::Key_BracketRight, "]");
+  ASSERT_TRUE(g->fScrollActive);
+  Command(g, kCmdCursor1);
+  const yaaf::XGRect pa = g->fView->fPlotArea;
+  const int32_t v0 = g->fHScrollBar->GetValue();
+  const GraphCursor& c1 = g->fView->fCursor[0];
+  Mouse(g, QEvent::MouseButtonPress, {c1.h, c1.v}, Qt::LeftButton, Qt::LeftButton);
+  for (int i = 1; i <= 2; i++)
+    Mouse(g, QEvent::MouseMove, {pa.right + 20 + i, c1.v}, Qt::NoButton, Qt::LeftButton);
+  Mouse(g, QEvent::MouseButtonRelease, {pa.right + 30, c1.v}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(g->fHScrollBar->GetValue(), v0 + 2);
+  EXPECT_EQ(c1.h, pa.right);  // clamped into the plot area
+}
+
+TEST_F(GraphWindow, RightClickOnALegendEntryHidesAndShowsTheTrace) {
+  TGraph* g = Graph();
+  graph_trace* sq = g->fRecord->traces->next;
+  const int32_t H = g->fRecord->window_height;
+  const XGPoint p{(sq->legend_box[0] + sq->legend_box[2]) / 2, H - (sq->legend_box[1] + sq->legend_box[3]) / 2};
+  Click(g, p, Qt::RightButton);
+  EXPECT_TRUE(sq->trace_flags & TRACE_HIDDEN);
+  EXPECT_FALSE(g->fRecord->traces->trace_flags & TRACE_HIDDEN);
+  Click(g, p, Qt::RightButton);
+  EXPECT_FALSE(sq->trace_flags & TRACE_HIDDEN);
+}
+
+TEST_F(GraphWindow, PointerReadoutAndStatusBarParts) {
+  TGraph* g = Graph();
+  const yaaf::XGRect pa = g->fView->fPlotArea;
+  const XGPoint p{pa.left + 40, pa.top + 30};
+  Mouse(g, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+  double x = 0, y = 0;
+  Data(g, p, &x, &y);
+  EXPECT_EQ(Part(g, 0), std::string("X: ") + format_number(x, units("s"), 5));
+  EXPECT_EQ(Part(g, 1), std::string("Y: ") + format_number(y, units("V"), 5));
+
+  // Clicking a part collapses it; Control-click expands every part again.
+  const int32_t w2 = g->fStatusBar->GetPartWidth(2);
+  ASSERT_GT(w2, 8);
+  auto click = [&](int32_t part, Qt::KeyboardModifiers mods) {
+    int32_t left = 0;
+    for (int32_t i = 0; i < part; i++) left += g->fStatusBar->GetPartWidth(i);
+    auto* w = static_cast<QWidget*>(g->fStatusBar->Widget());
+    const QPointF at(left + 3, 5);
+    QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, mods);
+    QApplication::sendEvent(w, &e);
+  };
+  click(2, Qt::NoModifier);
+  click(4, Qt::NoModifier);
+  EXPECT_EQ(g->fStatusBar->GetPartWidth(2), 8);
+  EXPECT_EQ(g->fStatusBar->GetPartWidth(4), 8);
+  EXPECT_EQ(g->fHiddenParts, (1 << 2) | (1 << 4));
+  click(0, Qt::ControlModifier);
+  EXPECT_EQ(g->fHiddenParts, 0);
+  EXPECT_EQ(g->fStatusBar->GetPartWidth(2), w2);
+}
+
+TEST_F(GraphWindow, CopyPutsSvgAndPngOnTheClipboard) {
+  TGraph* g = Graph();
+  QApplication::clipboard()->clear();
+  Command(g, kCmdGraphCopy);
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->hasFormat("image/svg+xml"));
+  const std::string svg = data->data("image/svg+xml").toStdString();
+  EXPECT_NE(svg.find("<title>Transient:Graph</title>"), std::string::npos);
+  EXPECT_NE(svg.find("Ohmrix"), std::string::npos);
+  EXPECT_NE(svg.find(">out<"), std::string::npos);  // the legend's trace names
+  EXPECT_NE(svg.find(">sq<"), std::string::npos);
+  ASSERT_TRUE(data->hasImage());
+  const QImage image = qvariant_cast<QImage>(data->imageData());
+  EXPECT_EQ(image.width(), g->fView->GetBounds().Width());
+  EXPECT_EQ(image.height(), g->fView->GetBounds().Height());
+}
+
+TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
+  TGraph* g = Graph();
+  const std::string pdf = testing::TempDir() + "graph_print_" + std::to_string(::getpid()) + ".pdf";
+  std::filesystem::remove(pdf);
+  owner.printer.SetOutputFile(pdf);
+  // A range after page 1 prints nothing.
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 2, 3});
+  EXPECT_EQ(g->Print(), -1);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 9999});
+  EXPECT_EQ(g->Print(), 0);
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  std::ifstream in(pdf, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string bytes = ss.str();
+  size_t pages = 0;
+  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+    if (bytes.compare(at, 12, "/Type /Pages") != 0) pages++;
+  EXPECT_EQ(pages, 1u);
+
+  // The two caption lines under the graph, on a recorded page.
+  yaaf::XGRecordingDevice page({0, 0, 540, 720});
+  g->DrawForPrint(page, page.Bounds());
+  std::vector<std::string> texts;
+  for (const yaaf::XGDrawOp& op : page.Ops())
+    if (op.kind == yaaf::XGDrawOp::kText) texts.push_back(op.text);
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "Transient:Graph :  rc.cir");
+  EXPECT_EQ(texts.back(), "14 Dec 2026 20:00");
+
+  // An unplotted graph prints the notice instead.
+  g->fSetup.fYAxis.fExpression = "nosuchvector";
+  EXPECT_FALSE(g->PlotGraph());
+  page.Clear();
+  g->DrawForPrint(page, page.Bounds());
+  EXPECT_EQ(page.Ops().front().text, "Cannot evaluate expression for graph");
+}
+
+TEST_F(GraphWindow, TheWindowsPictureShowsThePlot) {
+  TGraph* g = Graph();
+  const yaaf::XGImage& image = g->fView->RenderBacking();
+  int dark = 0;
+  for (int y = 0; y < image.Height(); y += 2)
+    for (int x = 0; x < image.Width(); x += 2)
+      if (image.GetPixel(x, y) != 0xFFFFFF) dark++;
+  EXPECT_GT(dark, 200);
+  const std::string png = testing::TempDir() + "graph_window_" + std::to_string(::getpid()) + ".png";
+  EXPECT_TRUE(image.WritePNG(png));
+  QImage back(QString::fromStdString(png));
+  EXPECT_FALSE(back.isNull());
+}
+
+}  // namespace
