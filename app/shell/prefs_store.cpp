@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/editor/circuit_editor.h"
 #include "frontend/strings.h"
 #include "frontend/userfunc.h"
 #include "frontend/wordlist.h"
@@ -17,9 +18,6 @@ int32_t gParsePrefsPopUp = 0;
 std::string gTCPHostID;
 uint16_t gIPport = 32005;
 uint16_t gOhmrixIPport = 32001;
-WindowPlacement gEditorPlacement;
-bool gEditCktCaseSens = false;
-bool gEditCktEntireWord = false;
 WindowPlacement gStatusPlacement;
 WindowPlacement gMessagesPlacement;
 
@@ -203,9 +201,11 @@ void LoadPreferences(yaaf::XGPreferences& prefs) {
   gShowToolTips = ReadPrefInt(prefs, "ShowToolTips", 1);
   gParsePrefsPopUp = ReadPrefInt(prefs, "parsePrefsPopUp", 0);
 
-  LoadPlacement(prefs, kEditorKeys, gEditorPlacement);
-  gEditCktCaseSens = ReadPrefBool(prefs, "EditCktCaseSens", false);
-  gEditCktEntireWord = ReadPrefBool(prefs, "EditCktEntireWord", false);
+  WindowPlacement editor;
+  LoadPlacement(prefs, kEditorKeys, editor);
+  TEditCircuit::sRect = {editor.left, editor.top, editor.right, editor.bottom};
+  TEditCircuit::sCaseSensitive = ReadPrefBool(prefs, "EditCktCaseSens", false);
+  TEditCircuit::sWholeWord = ReadPrefBool(prefs, "EditCktEntireWord", false);
   LoadPlacement(prefs, kStatusKeys, gStatusPlacement);
   LoadPlacement(prefs, kMessagesKeys, gMessagesPlacement);
 
@@ -234,9 +234,10 @@ void SavePreferences(yaaf::XGPreferences& prefs) {
   WritePrefInt(prefs, "LastAnalysisType", gLastAnalysisType);
   WritePrefInt(prefs, "ShowToolTips", gShowToolTips);
   WritePrefInt(prefs, "parsePrefsPopUp", gParsePrefsPopUp);
-  SavePlacement(prefs, kEditorKeys, gEditorPlacement);
-  WritePrefBool(prefs, "EditCktCaseSens", gEditCktCaseSens);
-  WritePrefBool(prefs, "EditCktEntireWord", gEditCktEntireWord);
+  const yaaf::XGRect& r = TEditCircuit::sRect;
+  SavePlacement(prefs, kEditorKeys, WindowPlacement{r.left, r.top, r.right, r.bottom});
+  WritePrefBool(prefs, "EditCktCaseSens", TEditCircuit::sCaseSensitive);
+  WritePrefBool(prefs, "EditCktEntireWord", TEditCircuit::sWholeWord);
   SavePlacement(prefs, kStatusKeys, gStatusPlacement);
   SavePlacement(prefs, kMessagesKeys, gMessagesPlacement);
   Write(prefs, "TCPHostID", gTCPHostID);
@@ -280,8 +281,8 @@ void ResetShellPreferences() {
   gTCPHostID.clear();
   gIPport = 32005;
   gOhmrixIPport = 32001;
-  gEditorPlacement = {};
-  gEditCktCaseSens = gEditCktEntireWord = false;
+  TEditCircuit::sRect = {};
+  TEditCircuit::sCaseSensitive = TEditCircuit::sWholeWord = false;
   gStatusPlacement = {};
   gMessagesPlacement = {};
 }
