@@ -7,9 +7,7 @@
 // program starts, shows its log and status windows and quits cleanly.
 #include <cstdio>
 
-#include "app/editor/edit_view.h"
 #include "app/shell/app.h"
-#include "graph/graph_window.h"
 #include "app/shell/status_window.h"
 #include "platform/yaaf/gui/window.h"
 
@@ -60,10 +58,7 @@ void DispatchAnalysisMessage(TAnalysisMessage* message) {
   delete message;
 }
 
-void RegisterProgramViewKinds() {
-  if (!yaaf::IsViewKindRegistered(kEditViewKind)) yaaf::RegisterViewKind<TEditView>(kEditViewKind);
-  RegisterGraphViewKinds();
-}
+void RegisterProgramViewKinds() {}
 
 bool CloseAllAnalysesForQuit() { return true; }
 

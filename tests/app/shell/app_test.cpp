@@ -31,10 +31,6 @@ TEST_F(ShellTest, StartsAgainstAnEmptySettingsFolderWithDefaults) {
   // Ctrl+N sits on New Analysis > Operating Point.
   EXPECT_EQ(fApp->GetMenuBar()->GetCommandKey(701), 'N');
   EXPECT_EQ(fApp->GetMenuBar()->GetItemText(204), "Clear Message Log");
-  // The program's own view kinds are there for the layouts that use them.
-  EXPECT_TRUE(yaaf::IsViewKindRegistered(yaaf::MsgCode("txED")));
-  EXPECT_TRUE(yaaf::IsViewKindRegistered(yaaf::MsgCode("Graf")));
-  EXPECT_TRUE(yaaf::IsViewKindRegistered(yaaf::MsgCode("Splh")));
 
   // The built-in user functions are written at once, the rest at quit.
   auto values = ReadSettings();
