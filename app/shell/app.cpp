@@ -242,7 +242,7 @@ int32_t TOhmrixApp::DoCommandStatus(yaaf::XGMessage& msg) {
     case cmdCleanUpWindows: on = true; break;
     case cmdClearMessageLog:
     case cmdMessageLog: on = gMessages != nullptr; break;
-    case cmdCircuitEditor: on = CircuitEditorForm() != nullptr; break;
+    case cmdCircuitEditor: on = fCircuitEditor != nullptr; break;
     case cmdSimulatorStatus: on = gStatus != nullptr; break;
     default: return DoAnalysisCommandStatus(msg.command, msg.enabled);
   }
@@ -262,7 +262,7 @@ void TOhmrixApp::CleanUpWindows() {
   for (yaaf::XGForm* w : windows) {
     if (!w) continue;
     yaaf::XGRect r = w->GetContentRect();
-    yaaf::XGRect clamped = ClampRectToScreen(r);
+    yaaf::XGRect clamped = ClampRectToScreen(r, w);
     if (clamped == r) continue;
     if (w == gStatus && clamped.left != r.left) {
       clamped.left += 16;
@@ -313,6 +313,32 @@ void TOhmrixApp::SetMenuItemText(int32_t command, const std::string& text, char 
   if (!bar || !bar->HasCommand(command)) return;
   bar->SetItemText(command, text);
   if (letter) bar->SetCommandKey(command, letter);
+}
+
+yaaf::XGRect ClampRectToScreen(const yaaf::XGRect& content, const yaaf::XGForm* form) {
+  int32_t inLeft = 0, inTop = 0, inRight = 0, inBottom = 0;
+  if (form && form->Widget()) {
+    yaaf::XGRect c = form->GetContentRect();
+    yaaf::XGRect f = form->GetFrameRect();
+    inLeft = c.left - f.left;
+    inTop = c.top - f.top;
+    inRight = f.right - c.right;
+    inBottom = f.bottom - c.bottom;
+  }
+  yaaf::XGRect frame{content.left - inLeft, content.top - inTop, content.right + inRight, content.bottom + inBottom};
+  yaaf::XGRect area{0, 0, 0, 0};
+  if (auto* multi = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())) {
+    yaaf::XGAppMultiWindow::Size s = multi->GetUsableScreen();
+    area.right = s.width;
+    area.bottom = s.height;
+  }
+  if (area.IsEmpty()) return content;
+  int32_t dx = 0, dy = 0;
+  if (frame.right >= area.right) dx = (area.right - 1) - frame.right;
+  if (frame.bottom >= area.bottom) dy = (area.bottom - 1) - frame.bottom;
+  if (frame.left + dx < area.left + 1) dx = area.left + 1 - frame.left;
+  if (frame.top + dy < area.top + 1) dy = area.top + 1 - frame.top;
+  return {content.left + dx, content.top + dy, content.right + dx, content.bottom + dy};
 }
 
 // ---- splash and About ----

@@ -32,13 +32,12 @@
 #include <vector>
 
 #include "analysis/bridge/messages.h"
-#include "app/editor/circuit_editor.h"
-#include "app/editor/shell_helpers.h"
 #include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/draw.h"
 #include "platform/yaaf/gui/window.h"
 #include "platform/yaaf/threads.h"
 
+class TEditCircuit;
 class TGuiStatusSink;
 struct AnalysisJob;
 struct LoadedCircuit;
@@ -47,12 +46,14 @@ namespace yaaf {
 class XGFile;
 }
 
-// Message codes of the program ('Ldck' kMsgLoadCircuit, 'ECrC'
-// kMsgCircuitEdited and 'TPrf' kMsgEditorPrefs come with the circuit editor).
+// Message codes of the program.
+inline constexpr uint32_t kMsgLoadCircuit = yaaf::MsgCode("Ldck");    // arg 1: also make the card analyses
 inline constexpr uint32_t kMsgNewAnalysis = yaaf::MsgCode("Nant");    // command: kind, data: AnalysisCreation*
+inline constexpr uint32_t kMsgCircuitEdited = yaaf::MsgCode("ECrC");  // arg 0 edit, 1 revert
 inline constexpr uint32_t kMsgPreferences = yaaf::MsgCode("sprf");
 inline constexpr uint32_t kMsgGraphPrefs = yaaf::MsgCode("GPrf");     // broadcasts after preference changes
 inline constexpr uint32_t kMsgNumberPrefs = yaaf::MsgCode("NPrf");
+inline constexpr uint32_t kMsgTextPrefs = yaaf::MsgCode("TPrf");
 
 // Menu commands of menu bar 128.
 enum OhmrixCommand : int32_t {
@@ -154,7 +155,7 @@ class TOhmrixApp : public yaaf::XGAppMultiWindow {
   const char* fCautionExplanation = nullptr;
   bool fAlertMirrored = false;
   bool fReparseCircuit = true;
-  TEditCircuit* fCircuitEditor = nullptr;  // the editor itself keeps gCircuitEditor
+  TEditCircuit* fCircuitEditor = nullptr;
   int16_t fPrefsPanel = 0;
   int16_t fPrefsChanges = 0;  // 1 link, 2 graph, 4 numbers, 8 editor
   yaaf::XGThread* fLinkThread = nullptr;
@@ -177,8 +178,11 @@ extern const int32_t gBusyCursorFrames[5];
 // Allocates the application (gMainApp) and runs its constructor.
 TOhmrixApp* CreateApplication(int argc, char** argv);
 
-// ClampRectToScreen (keeping a restored window on the usable screen) comes
-// with the circuit editor's shell helpers.
+// Moves a window's content rectangle so that its frame lies inside the
+// usable screen with a one-pixel margin; the size does not change. The
+// frame is the content rectangle grown by the form's frame edges (none
+// without a form or before it has a window).
+[[nodiscard]] yaaf::XGRect ClampRectToScreen(const yaaf::XGRect& content, const yaaf::XGForm* form = nullptr);
 
 // Hands one analysis message to the window named in it, which handles and
 // deletes it (app_commands.cpp). Messages of type 7 show their text in the

@@ -64,4 +64,4 @@ bool CloseAllAnalysesForQuit() { return true; }
 
 void CascadeAnalysisWindows() {}
 
-yaaf::XGForm* CircuitEditorForm() { return gCircuitEditor; }
+yaaf::XGForm* CircuitEditorForm() { return nullptr; }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/editor/circuit_editor.h"
 #include "frontend/strings.h"
 #include "frontend/userfunc.h"
 #include "frontend/wordlist.h"
@@ -18,6 +17,9 @@ int32_t gParsePrefsPopUp = 0;
 std::string gTCPHostID;
 uint16_t gIPport = 32005;
 uint16_t gOhmrixIPport = 32001;
+WindowPlacement gEditorPlacement;
+bool gEditCktCaseSens = false;
+bool gEditCktEntireWord = false;
 WindowPlacement gStatusPlacement;
 WindowPlacement gMessagesPlacement;
 
@@ -201,11 +203,9 @@ void LoadPreferences(yaaf::XGPreferences& prefs) {
   gShowToolTips = ReadPrefInt(prefs, "ShowToolTips", 1);
   gParsePrefsPopUp = ReadPrefInt(prefs, "parsePrefsPopUp", 0);
 
-  WindowPlacement editor;
-  LoadPlacement(prefs, kEditorKeys, editor);
-  TEditCircuit::sRect = {editor.left, editor.top, editor.right, editor.bottom};
-  TEditCircuit::sCaseSensitive = ReadPrefBool(prefs, "EditCktCaseSens", false);
-  TEditCircuit::sWholeWord = ReadPrefBool(prefs, "EditCktEntireWord", false);
+  LoadPlacement(prefs, kEditorKeys, gEditorPlacement);
+  gEditCktCaseSens = ReadPrefBool(prefs, "EditCktCaseSens", false);
+  gEditCktEntireWord = ReadPrefBool(prefs, "EditCktEntireWord", false);
   LoadPlacement(prefs, kStatusKeys, gStatusPlacement);
   LoadPlacement(prefs, kMessagesKeys, gMessagesPlacement);
 
@@ -234,10 +234,9 @@ void SavePreferences(yaaf::XGPreferences& prefs) {
   WritePrefInt(prefs, "LastAnalysisType", gLastAnalysisType);
   WritePrefInt(prefs, "ShowToolTips", gShowToolTips);
   WritePrefInt(prefs, "parsePrefsPopUp", gParsePrefsPopUp);
-  const yaaf::XGRect& r = TEditCircuit::sRect;
-  SavePlacement(prefs, kEditorKeys, WindowPlacement{r.left, r.top, r.right, r.bottom});
-  WritePrefBool(prefs, "EditCktCaseSens", TEditCircuit::sCaseSensitive);
-  WritePrefBool(prefs, "EditCktEntireWord", TEditCircuit::sWholeWord);
+  SavePlacement(prefs, kEditorKeys, gEditorPlacement);
+  WritePrefBool(prefs, "EditCktCaseSens", gEditCktCaseSens);
+  WritePrefBool(prefs, "EditCktEntireWord", gEditCktEntireWord);
   SavePlacement(prefs, kStatusKeys, gStatusPlacement);
   SavePlacement(prefs, kMessagesKeys, gMessagesPlacement);
   Write(prefs, "TCPHostID", gTCPHostID);
@@ -281,8 +280,8 @@ void ResetShellPreferences() {
   gTCPHostID.clear();
   gIPport = 32005;
   gOhmrixIPport = 32001;
-  TEditCircuit::sRect = {};
-  TEditCircuit::sCaseSensitive = TEditCircuit::sWholeWord = false;
+  gEditorPlacement = {};
+  gEditCktCaseSens = gEditCktEntireWord = false;
   gStatusPlacement = {};
   gMessagesPlacement = {};
 }

@@ -35,15 +35,16 @@ struct WindowPlacement {
   bool IsSet() const { return top != bottom; }
 };
 
-// Single settings. The circuit editor's own (EditCktPosHoriz ..
-// EditCktSizeVert, EditCktCaseSens, EditCktEntireWord) are kept by the editor
-// (TEditCircuit::sRect, sCaseSensitive, sWholeWord) and stored from here.
+// Single settings.
 extern int16_t gLastAnalysisType;       // LastAnalysisType, 701: kind of the last New Analysis
 extern int32_t gShowToolTips;           // ShowToolTips, 1
 extern int32_t gParsePrefsPopUp;        // parsePrefsPopUp, 0: netlist dialect pop-up entry
 extern std::string gTCPHostID;          // TCPHostID, "": host of the peer program
 extern uint16_t gIPport;                // IPport, 32005: port of the peer program
 extern uint16_t gOhmrixIPport;          // OhmrixIPport, 32001: port this program listens on
+extern WindowPlacement gEditorPlacement;    // EditCktPosHoriz .. EditCktSizeVert
+extern bool gEditCktCaseSens;               // EditCktCaseSens, false
+extern bool gEditCktEntireWord;             // EditCktEntireWord, false
 extern WindowPlacement gStatusPlacement;    // StatusPosHoriz .. StatusSizeVert
 extern WindowPlacement gMessagesPlacement;  // MsgPosHoriz .. MsgSizeVert
 

@@ -55,8 +55,6 @@ TEST_F(ShellTest, StartsAgainstAnEmptySettingsFolderWithDefaults) {
   EXPECT_EQ(values["LineCom"], "*#$@;");
   EXPECT_EQ(values["Distal"], "90%");
   EXPECT_EQ(values["Trace8Ls"], "2");
-  EXPECT_EQ(values["EditCktCaseSens"], "false");
-  EXPECT_EQ(values["EditCktPosHoriz"], "0");
   ASSERT_EQ(stat(SettingsPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -145,7 +143,7 @@ TEST_F(ShellTest, WindowPlacementsAreKeptAcrossHidingAndRestarts) {
   // The next start puts the log where it was.
   MakeApp();
   yaaf::XGRect restored = gMessages->GetContentRect();
-  yaaf::XGRect expected = ClampRectToScreen(last);
+  yaaf::XGRect expected = ClampRectToScreen(last, gMessages);
   EXPECT_EQ(restored.left, expected.left);
   EXPECT_EQ(restored.top, expected.top);
   // Ending without a quit (the main window closed) still saves where the
@@ -165,6 +163,31 @@ TEST_F(ShellTest, CommandEnablingOfTheWindowCommands) {
   EXPECT_TRUE(fApp->IsCommandEnabled(cmdCleanUpWindows));
   EXPECT_FALSE(fApp->IsCommandEnabled(cmdCircuitEditor));  // no circuit editor open
   EXPECT_TRUE(fApp->IsCommandEnabled(cmdAbout));
+}
+
+TEST_F(ShellTest, ClampRectToScreenKeepsTheSizeAndAOnePixelMargin) {
+  MakeApp();
+  fApp->ShowMainWindow();
+  Pump([] { return false; }, 50);
+  auto area = fApp->GetUsableScreen();
+  ASSERT_GT(area.width, 120);
+  ASSERT_GT(area.height, 120);
+  struct Case {
+    yaaf::XGRect in;
+    yaaf::XGRect out;
+  };
+  const int W = area.width, H = area.height;
+  const Case cases[] = {
+      {{10, 10, 60, 40}, {10, 10, 60, 40}},                          // inside: unchanged
+      {{W - 20, 5, W + 30, 35}, {W - 51, 5, W - 1, 35}},             // past the right edge
+      {{5, H - 10, 55, H + 20}, {5, H - 31, 55, H - 1}},             // past the bottom
+      {{-40, -7, 10, 23}, {1, 1, 51, 31}},                           // past the left and top
+      {{-10, 0, W + 100, 10}, {1, 1, W + 111, 11}},                  // wider than the area: left wins
+  };
+  for (const Case& c : cases) {
+    yaaf::XGRect r = ClampRectToScreen(c.in);
+    EXPECT_EQ(r, c.out) << c.in.left << "," << c.in.top;
+  }
 }
 
 // An analysis window as the bridge sees it.

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 
-#include "app/editor/circuit_editor.h"
 #include "app/shell/message_log.h"
 #include "platform/yaaf/preferences.h"
 #include "shell_fixture.h"
@@ -113,8 +112,8 @@ TEST_F(PrefsStoreTest, DamagedValuesStayInsideTheirFields) {
   EXPECT_EQ(gStatusPlacement.left, 70000 - 65536);
   EXPECT_EQ(gStatusPlacement.top, 40000 - 65536);
   EXPECT_EQ(gStatusPlacement.right, -1);
-  EXPECT_TRUE(TEditCircuit::sCaseSensitive);
-  EXPECT_FALSE(TEditCircuit::sWholeWord);  // only "true" is true
+  EXPECT_TRUE(gEditCktCaseSens);
+  EXPECT_FALSE(gEditCktEntireWord);  // only "true" is true
 }
 
 TEST_F(PrefsStoreTest, UnusableSettingsFolderRaisesThePreferencesAlert) {
