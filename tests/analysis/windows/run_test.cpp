@@ -91,6 +91,20 @@ TEST_F(Windows, TransientControlLineTable) {
   }
 }
 
+TEST_F(Windows, NumericFieldsKeepTheirLastAcceptedText) {
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  auto type = [&](int32_t item, const std::string& text) {
+    SetText(w, item, text);
+    w->Dispatch(kMsgKeyChange, item);
+    return w->FindView(item)->GetText();
+  };
+  EXPECT_EQ(type(TTranAnalysis::kStepField, "5n"), "5n");
+  EXPECT_TRUE(w->IsModified());
+  EXPECT_EQ(type(TTranAnalysis::kStepField, "5nx"), "5n");  // refused: back to the last good text
+  EXPECT_EQ(type(TTranAnalysis::kStopField, "x"), "10u");   // the layout's text
+}
+
 TEST_F(Windows, RunRefusesWithoutCircuitOrTimeRange) {
   TTranAnalysis* w = NewTran();
   ASSERT_NE(w, nullptr);
