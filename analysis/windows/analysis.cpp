@@ -97,6 +97,9 @@ TAnalysis::~TAnalysis() {
     (void)fThread->WaitForEnd();
     fThread.reset();
   }
+  // A paused run's open output plot names this window: end it while the
+  // window still exists.
+  if (fState == kStatePaused) EndPausedOutput();
   if (fResults) plot_destroy(fResults);
   if (fOwnCircuit) {
     EndPausedOutput();
