@@ -13,3 +13,11 @@ void InstallLink();
 
 // The program's host for the dispatch (GUI thread).
 LinkAppHost& ProgramLinkHost();
+
+// Whether the circuit must be reloaded from its file before a run, by the
+// remote-run mode: 0 never, 1 always, 2 ask Sketchon+. Asking queues 'Dirt'
+// (word 3 the first project id, word 4 the second) and waits in the wait
+// dialog (layout 168, shown only after half a second) for the peer's
+// 'Dirt': 1 reload; 2 "Netlist is unknown to sketchon" and no reload;
+// anything else, Cancel or a lost peer: no reload. Without a peer: false.
+bool QueryNetlistChangedOverLink(int32_t mode, int32_t projectId1, int32_t projectId2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -143,4 +144,70 @@ TEST_F(LinkShellTest, AlertThatCannotBeMirroredIsShownHere) {
   ShowErrorAlert("No Circuit Error", "Load a Circuit file");
   gLocalAlerts.store(true);
   ASSERT_EQ(yaaf::XGTestDriver::AlertLog().size(), 1u);
+}
+
+TEST_F(LinkShellTest, NetlistQueryAsksThePeer) {
+  EXPECT_FALSE(QueryNetlistChangedOverLink(0, 1, 2));
+  EXPECT_TRUE(QueryNetlistChangedOverLink(1, 1, 2));
+  EXPECT_FALSE(QueryNetlistChangedOverLink(2, 1, 2));  // no peer
+
+  SketchPeer peer;
+  const uint16_t port = peer.Listen();
+  ASSERT_NE(port, 0);
+  MakeApp();
+  gTCPHostID.clear();
+  gIPport = port;
+  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
+  ASSERT_TRUE(peer.Accept(5000));
+  ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+
+  // The peer answers each 'Dirt' with the next answer of the list.
+  std::vector<PeerMessage> asked;
+  auto answer = [&](int32_t value) {
+    return std::thread([&peer, &asked, value] {
+      std::optional<PeerMessage> q = peer.Receive(5000);
+      if (!q) return;
+      asked.push_back(*q);
+      PeerMessage a;
+      a.id = "Dirt";
+      a.word4 = value;
+      (void)peer.Send(a);
+    });
+  };
+  // The wait dialog runs its own loop here: the peer's answer reaches it
+  // through the program's idle passes.
+  yaaf::XGTestDriver::Enable(false);
+  std::thread t = answer(1);
+  EXPECT_TRUE(QueryNetlistChangedOverLink(2, 11, 22));
+  t.join();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].id, "Dirt");
+  EXPECT_EQ(asked[0].word3, 11);
+  EXPECT_EQ(asked[0].word4, 22);
+  EXPECT_TRUE(asked[0].strings.empty());
+
+  // Answer 2: "Netlist is unknown to sketchon", mirrored to the peer while
+  // a link command runs.
+  gLocalAlerts.store(false);
+  t = answer(2);
+  EXPECT_FALSE(QueryNetlistChangedOverLink(2, 11, 22));
+  t.join();
+  gLocalAlerts.store(true);
+  std::optional<PeerMessage> alert = peer.Receive(5000);
+  ASSERT_TRUE(alert.has_value());
+  EXPECT_EQ(alert->id, "Dlog");
+  EXPECT_EQ(alert->strings, (std::vector<std::string>{"Error", "Netlist is unknown to sketchon", "", "OK"}));
+
+  t = answer(0);
+  EXPECT_FALSE(QueryNetlistChangedOverLink(2, 11, 22));
+  t.join();
+
+  // The peer goes while the program waits: the wait ends with "not changed".
+  std::thread gone([&peer] {
+    (void)peer.Receive(5000);
+    peer.Close();
+  });
+  EXPECT_FALSE(QueryNetlistChangedOverLink(2, 11, 22));
+  gone.join();
+  yaaf::XGTestDriver::Enable(true);
 }
