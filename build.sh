@@ -62,6 +62,15 @@ case "${1:-}" in
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600
+    # The readers' fuzz targets, a few seconds each, where clang has libFuzzer.
+    if command -v clang++ >/dev/null 2>&1 &&
+       CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOHMRIX_FUZZ=ON \
+         -DOHMRIX_TESTS=OFF -DOHMRIX_BENCH=OFF >/dev/null 2>&1; then
+      cmake --build build/fuzz -j "$jobs"
+      fuzz/run.sh build/fuzz 5
+    else
+      echo "Fuzz targets not built: no clang with libFuzzer"
+    fi
     ;;
   *)
     echo "usage: $0 run [NETLIST]|test|bench|deps" >&2

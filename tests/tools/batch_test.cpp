@@ -390,6 +390,24 @@ TEST_F(Batch, DeviceWithoutModelEquationsIsRefusedByName) {
   EXPECT_EQ(r.out.find("Simulation Completed"), std::string::npos);
 }
 
+TEST_F(Batch, FloatingTransistorWithAnInductorEndsSayingTheMatrixIsSingular) {
+  // Nothing ties the transistor and its inductor to ground: the matrix is
+  // singular, yet now and then a smaller step gives pivots that pass. The
+  // run used to creep on for a million points, warning at each failure.
+  const fs::path deck = dir / "floating.cir";
+  std::ofstream(deck) << "Floating\n.model qn npn is=1e-16 bf=100 cje=1p cjc=1p\n"
+                         "v1 in 0 pulse(0 1 0 1n 1n 10n 20n)\nr1 in 0 1k\nq1 c b e qn\nl1 c e 1u\n"
+                         ".tran 1n 100n uic\n.end\n";
+  const RunResult r = run("'" + deck.string() + "'");
+  const std::string all = r.out + r.err;
+  EXPECT_NE(all.find("Fatal error: Timestep too small at time "), std::string::npos) << all;
+  EXPECT_NE(all.find(": the matrix is singular."), std::string::npos) << all;
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = all.find("singular matrix:", at)) != std::string::npos; ++at) ++warnings;
+  EXPECT_GE(warnings, 1u);
+  EXPECT_LE(warnings, 100u);  // one per time point at which it happened, and those points are bounded
+}
+
 // ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 
