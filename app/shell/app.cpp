@@ -15,7 +15,6 @@
 #include "platform/yaaf/gui/alert.h"
 
 TOhmrixApp* gMainApp = nullptr;
-LoadedCircuit* gEditorCircuit = nullptr;
 const int32_t gBusyCursorFrames[5] = {256, 257, 258, 259, 0};
 LinkHooks gLinkHooks;
 

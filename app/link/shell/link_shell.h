@@ -7,6 +7,7 @@
 // host; alerts are mirrored through the link while a link command runs.
 #pragma once
 
+#include "analysis/windows/analysis_host.h"
 #include "app/link/queries/link_dispatch.h"
 
 void InstallLink();
@@ -21,3 +22,9 @@ LinkAppHost& ProgramLinkHost();
 // 'Dirt': 1 reload; 2 "Netlist is unknown to sketchon" and no reload;
 // anything else, Cancel or a lost peer: no reload. Without a peer: false.
 bool QueryNetlistChangedOverLink(int32_t mode, int32_t projectId1, int32_t projectId2);
+
+// An analysis window's message ('Cmpl', 'AddA', 'DelA') as a link message
+// on the outbound queue: word 2 a new sequence number unless the message
+// gives one; strings with their 4-byte extra words when it has extras.
+void SendWindowLinkMessage(const TLinkMessageOut& message);
+[[nodiscard]] TCPMessage* MakeWindowLinkMessage(const TLinkMessageOut& message);

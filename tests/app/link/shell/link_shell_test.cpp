@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/link/shell/link_shell.h"
+#include "app/link/tcp_frame.h"
 #include "app/link/tcp_link.h"
 #include "app/shell/alerts.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -210,4 +211,33 @@ TEST_F(LinkShellTest, NetlistQueryAsksThePeer) {
   EXPECT_FALSE(QueryNetlistChangedOverLink(2, 11, 22));
   gone.join();
   yaaf::XGTestDriver::Enable(true);
+}
+
+TEST(LinkWindowMessages, AddAnalysisCarriesIdsAsBigEndianExtras) {
+  TLinkMessageOut out;
+  out.code = yaaf::FourCC("AddA");
+  out.sequence = 44;
+  out.word3 = 1;
+  out.word4 = 0x12345678;
+  out.word5 = 2;
+  out.word6 = 3;
+  out.strings = {"Transient", "v(out)"};
+  out.extras = {0x12345678, 0x0A0B0C0D};
+  std::unique_ptr<TCPMessage> m(MakeWindowLinkMessage(out));
+  EXPECT_EQ(m->fSequence, 44);
+  const std::string frame = EncodeTCPFrame(*m);
+  const std::string payload = std::string("\x00\x04\x00\x02", 4) + std::string("\x00\x00\x00\x19", 4) +
+                              "\x09Transient" + std::string("\x12\x34\x56\x78", 4) + "\x06v(out)" +
+                              std::string("\x0A\x0B\x0C\x0D", 4);
+  EXPECT_EQ(frame.substr(36, payload.size()), payload);
+  EXPECT_EQ(frame.size(), 48u + 25u);
+
+  // Without extras, and a new sequence number when none is given.
+  TLinkMessageOut cmpl;
+  cmpl.code = yaaf::FourCC("Cmpl");
+  cmpl.strings = {"Completed"};
+  const int32_t next = gTCPSequence.load();
+  m.reset(MakeWindowLinkMessage(cmpl));
+  EXPECT_GE(m->fSequence, next);
+  EXPECT_EQ(m->fStrings.GetExtraBytes(), 0u);
 }
