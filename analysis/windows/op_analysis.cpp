@@ -123,11 +123,15 @@ void TOPAnalysis::OnJobResult(TAnalysisMessage* m) {
       if (sweep) sweep->AppendItem(format_number(p->sweep_value, p->sweep_units, gDisplayPrecision.load()));
       if (i == fShownIndex) fShownPlot = p;
     }
+    // A result notice can come while the sweep is still adding members: the
+    // chosen member may not exist yet, so show the first without forgetting
+    // the choice (a later notice of the same run finds it).
+    int32_t shown = fShownIndex;
     if (!fShownPlot) {
       fShownPlot = fResults;
-      fShownIndex = 0;
+      shown = 0;
     }
-    if (sweep) sweep->SetValue(fShownIndex + 1);
+    if (sweep) sweep->SetValue(shown + 1);
   } else {
     if (sweep) sweep->Disable();
     if (swept) swept->Disable();
