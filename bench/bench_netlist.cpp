@@ -9,6 +9,9 @@
 //                    stage driving the next; the emitter resistor holds the
 //                    stage gain near -1, so the chain's operating point
 //                    converges at any length
+//   subcircuit chain level k holds a resistor and an instance of level k-1,
+//                    N/2 levels deep (the names grow with the depth, so
+//                    the expanded text grows as N^2 characters)
 //
 // Counters: read_s, run_s (processor seconds), elements, nodes; for the transient,
 // steps (accepted points) and us_per_step (run_s over the steps, so it
@@ -36,7 +39,7 @@
 
 namespace {
 
-enum class Kind { kRcLadder, kDiodeChain, kBjtChain };
+enum class Kind { kRcLadder, kDiodeChain, kBjtChain, kSubcktChain };
 
 void write_circuit(std::FILE* f, Kind kind, long elements, const char* analysis) {
   switch (kind) {
@@ -64,6 +67,12 @@ void write_circuit(std::FILE* f, Kind kind, long elements, const char* analysis)
         std::fprintf(f, "re%ld e%ld 0 1k\n", k, k);
         std::fprintf(f, "rc%ld vcc c%ld 1k\n", k, k);
       }
+      break;
+    case Kind::kSubcktChain:
+      std::fputs("subcircuit chain\nv1 in 0 dc 1\n.subckt s0 a b\nr1 a b 1\nc1 b 0 1p\n.ends\n", f);
+      for (long k = 1; k < elements / 2; ++k)
+        std::fprintf(f, ".subckt s%ld a b\nr1 a m 1\nx1 m b s%ld\n.ends\n", k, k - 1);
+      std::fprintf(f, "x1 in out s%ld\n", elements / 2 - 1);
       break;
   }
   std::fprintf(f, "%s\n.end\n", analysis);
@@ -184,6 +193,7 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
 void BM_RcLadderOp(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op"); }
 void BM_DiodeChainOp(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".op"); }
 void BM_BjtChainOp(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".op"); }
+void BM_SubcktChainOp(benchmark::State& s) { run_netlist(s, Kind::kSubcktChain, ".op"); }
 // 100 printed points over one pulse edge and plateau; the longer run adds
 // the falling edge and its plateau.
 void BM_RcLadderTran(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 10n 1u", ".tran 10n 2u"); }
@@ -198,6 +208,8 @@ void sizes(benchmark::internal::Benchmark* b, long largest) {
 BENCHMARK(BM_RcLadderOp)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_DiodeChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_BjtChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
+// 200 to 3,200 elements (depths 100 to 1,600): read_s is the expansion and the build.
+BENCHMARK(BM_SubcktChainOp)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RcLadderTran)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_DiodeChainTran)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_BjtChainTran)->Apply([](auto* b) { sizes(b, 100000); });

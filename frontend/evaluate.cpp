@@ -235,8 +235,26 @@ bool align_scales(DataVector** px, DataVector** py) {
   }
   if (vec_is_complex(sx) || vec_is_complex(sy) || sx->sample_count < 2 || sy->sample_count < 2 ||
       !sx->real_data || !sy->real_data) {
-    // Interpolation reports complex or too short scales.
-    return linear_interpolate(sx, x, sy) != nullptr;  // always fails here, with its message
+    // Interpolation reports complex or too short scales. The one case it
+    // serves is a right scale of a single point: the left operand is then
+    // taken at that point and stands on the right operand's scale.
+    if (!sy->real_data && !vec_is_complex(sy)) {
+      fe_error("Error: length of vector or scale is too small to interpolate.\n");
+      return false;
+    }
+    DataVector* r = linear_interpolate(sx, x, sy);
+    if (!r) return false;
+    r->private_scale = nullptr;  // the grid is y's scale, not r's own
+    if (!take_scale_of(r, y)) {
+      vec_free_with_scale(r);
+      return false;
+    }
+    r->vector_name = copy_string(x->vector_name);
+    r->next_vector = x->next_vector;
+    x->next_vector = nullptr;
+    vec_free_with_scale(x);
+    *px = r;
+    return true;
   }
   const double* ry = sy->real_data;
   double d = ry[1] > ry[0] ? 1.0 : -1.0;

@@ -1,9 +1,14 @@
 // Subcircuit expansion and parameter evaluation over a netlist deck.
 #include "input/subckt.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 
 #include "app/prefs/preferences.h"
 #include "frontend/evaluate.h"
@@ -247,10 +252,150 @@ bool on_parent_chain(const SubcktDefinition* definition, const SubcktDefinition*
 
 const char* tree_name(const ParseNode* tree) { return tree->node_text ? tree->node_text : ""; }
 
+// Counts the elements a top-level instance would produce, before anything
+// is copied. Names resolve as the expansion resolves them: definitions
+// nested in a body first, then those visible where the instance stands.
+// Each definition is counted once per scope it is used in, so a tree of
+// 2^30 elements built from thirty small definitions costs thirty counts.
+class ExpansionCounter {
+ public:
+  double instance_cards(const SubcktDefinition* definition, SubcktDefinition* visible, const Syntax& s) {
+    syntax_ = &s;
+    if (!top_ || top_->visible != visible) {
+      top_ = &scopes_.emplace_back();
+      top_->visible = visible;
+      top_->identity = top_;
+    }
+    return count_definition({definition->body, nullptr}, top_);
+  }
+
+ private:
+  struct Range {
+    const DeckLine* first;  // body cards from here
+    const DeckLine* stop;   // up to this card (its ".ends"), or the end of the list
+  };
+  struct Scope {
+    std::vector<std::pair<std::string, Range>> nested;  // definitions of this body
+    const Scope* outer = nullptr;
+    SubcktDefinition* visible = nullptr;  // the collected definitions, at the outermost scope
+    const Scope* identity = nullptr;      // this scope; a body without definitions resolves as its outer scope
+  };
+
+  bool find(const Scope* scope, const std::string& name, Range& range) const {
+    for (; scope; scope = scope->outer) {
+      for (auto it = scope->nested.rbegin(); it != scope->nested.rend(); ++it)
+        if (it->first == name) {
+          range = it->second;
+          return true;
+        }
+      for (const SubcktDefinition* d = scope->visible; d; d = d->next)
+        if (d->name == name) {
+          range = {d->body, nullptr};
+          return true;
+        }
+    }
+    return false;
+  }
+
+  double count_definition(Range range, const Scope* site) {
+    if (!range.first || range.first == range.stop) return 0.0;
+    const std::pair<const void*, const void*> key{range.first, site->identity};
+    auto found = memo_.find(key);
+    if (found != memo_.end()) return found->second;  // a definition on its own path counts 1: it is refused
+    memo_[key] = 1.0;
+    double cards = count_body(range, site);
+    memo_[key] = cards;
+    return cards;
+  }
+
+  double count_body(Range range, const Scope* site) {
+    const Syntax& s = *syntax_;
+    // Scopes live as long as the counter: their addresses key the counts.
+    Scope& local = scopes_.emplace_back();
+    local.outer = site;
+    local.identity = &local;
+    // This body's own definitions.
+    for (const DeckLine* c = range.first; c && c != range.stop; c = c->next) {
+      if (!c->text || is_comment_card(c) || !starts_nocase(c->text, s.subDef)) continue;
+      std::vector<Token> t = tokenize(c->text, kDefinitionSeparators);
+      const DeckLine* end = skip_definition(c, range.stop);
+      local.nested.emplace_back(t.size() >= 2 ? token_text(c->text, t[1]) : std::string(), Range{c->next, end});
+      if (!end) break;
+      c = end;
+    }
+    if (local.nested.empty()) local.identity = site->identity;
+    double cards = 0.0;
+    for (const DeckLine* c = range.first; c && c != range.stop; c = c->next) {
+      if (++work_ > kWorkLimit) return 0.0;  // a pathological sharing of definitions: let the expansion run
+      if (!c->text || is_comment_card(c)) continue;
+      if (starts_nocase(c->text, s.subDef)) {
+        c = skip_definition(c, range.stop);
+        if (!c) break;
+        continue;
+      }
+      if (!is_instance_card(c, s)) {
+        cards += 1.0;
+        continue;
+      }
+      std::vector<std::string> words;
+      std::string params;
+      bool hasParams = false;
+      split_parameters(c->text, s, words, params, hasParams);
+      Range child{};
+      if (words.size() >= 2 && find(&local, words.back(), child)) cards += count_definition(child, &local);
+    }
+    return cards;
+  }
+
+  // The SubEnd card closing the definition that starts at `card` (null when none before stop).
+  const DeckLine* skip_definition(const DeckLine* card, const DeckLine* stop) const {
+    int depth = 0;
+    for (const DeckLine* c = card->next; c && c != stop; c = c->next) {
+      if (!c->text || is_comment_card(c)) continue;
+      if (starts_nocase(c->text, syntax_->subDef)) ++depth;
+      else if (starts_nocase(c->text, syntax_->subEnd) && depth-- == 0) return c;
+    }
+    return nullptr;
+  }
+
+  static constexpr long kWorkLimit = 50'000'000;
+  const Syntax* syntax_ = nullptr;
+  std::deque<Scope> scopes_;
+  Scope* top_ = nullptr;
+  std::map<std::pair<const void*, const void*>, double> memo_;
+  long work_ = 0;
+};
+
+// The elements the top-level instances of one expansion may still produce.
+struct ExpansionBudget {
+  ExpansionCounter counter;
+  double used = 0.0;
+  double limit = element_limit();
+
+  // About a kilobyte per element once built (card, device, matrix entries,
+  // names), against the machine's memory.
+  static double element_limit() {
+    const double pages = static_cast<double>(sysconf(_SC_PHYS_PAGES));
+    const double pageSize = static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    if (!(pages > 0.0) || !(pageSize > 0.0)) return static_cast<double>(INT32_MAX);
+    return pages * pageSize / 1024.0;
+  }
+};
+
+DeckLine* expand_level(DeckLine* cards, SubcktDefinition* visible, SubcktDefinition* parent,
+                       ModelNameList& top_models, const WordList* globals, const SubcktRenaming* renaming,
+                       ExpansionBudget& budget, DeckLine** last);
+DeckLine* expand_cards(DeckLine** holder, SubcktDefinition* visible, SubcktDefinition* parent,
+                       ModelNameList& top_models, const WordList* globals, const SubcktRenaming* renaming,
+                       ExpansionBudget& budget);
+
 // Expands one instance card; returns the last card that now stands in its
-// place (the card itself when it was refused or became a comment).
+// place (the card itself when it was refused or became a comment). Its
+// nodes are renamed by the enclosing instance's renaming (null at the top
+// level) before they become the actual nodes of the body.
 DeckLine* expand_one_instance(DeckLine** link, SubcktDefinition* visible, SubcktDefinition* parent,
-                              ModelNameList& top_models, const WordList* globals, const Syntax& s) {
+                              ModelNameList& top_models, const WordList* globals, const Syntax& s,
+                              const SubcktRenaming* renaming, ExpansionBudget& budget) {
   DeckLine* card = *link;
   std::vector<std::string> words;
   std::string paramText;
@@ -284,6 +429,19 @@ DeckLine* expand_one_instance(DeckLine** link, SubcktDefinition* visible, Subckt
                        "\"%s\".\n",
                        suffix.c_str(), name.c_str()));
     return card;
+  }
+  if (!renaming) {
+    // A top-level instance: its whole tree is counted before anything is
+    // copied, so a tree too large for memory is refused here rather than
+    // found out by running out of it.
+    const double cards = budget.counter.instance_cards(definition, visible, s);
+    budget.used += cards;
+    if (budget.used > budget.limit) {
+      refuse_card(card, format("Error: %.4g elements of subcircuit instance \"x%s\" cannot fit in memory.\n", cards,
+                               suffix.c_str()));
+      budget.used -= cards;
+      return card;
+    }
   }
 
   ParseNode* given = (hasParams && definition->defaults) ? parse_parameter_text(paramText.c_str()) : nullptr;
@@ -322,6 +480,16 @@ DeckLine* expand_one_instance(DeckLine** link, SubcktDefinition* visible, Subckt
     constants_release(mark);
     return card;
   }
+  // The body's cards are renamed once, on their way in: the whole suffix of
+  // a nested instance is its own followed by its parents', and the actual
+  // nodes are already the parent's final names.
+  SubcktRenaming child;
+  child.definition = definition;
+  child.parent = renaming;
+  child.suffix = renaming ? suffix + s.subDelim + renaming->suffix : suffix;
+  child.actuals.reserve(actuals.size());
+  for (const std::string& a : actuals) child.actuals.push_back(renaming ? renaming->node(a, globals, s.subDelim) : a);
+
   definition->parent = parent;
   DeckLine* copy = copy_deck(definition->body);
   if (!copy) {
@@ -329,14 +497,13 @@ DeckLine* expand_one_instance(DeckLine** link, SubcktDefinition* visible, Subckt
     constants_release(mark);
     return card;
   }
-  if (definition->nested)
-    copy = expand_subcircuits(copy, visible, definition, top_models, globals);
-  else if (definition->has_instances)
-    expand_instances(&copy, visible, definition, top_models, globals);
   DeckLine* last = nullptr;
-  if (copy) last = translate_subcircuit_body(copy, definition, suffix, actuals, top_models, globals);
+  if (definition->nested)
+    copy = expand_level(copy, visible, definition, top_models, globals, &child, budget, &last);
+  else
+    last = expand_cards(&copy, visible, definition, top_models, globals, &child, budget);
   constants_release(mark);
-  if (!copy) {
+  if (!copy || !last) {
     card->text[0] = '*';
     return card;
   }
@@ -500,147 +667,180 @@ int count_device_nodes(char letter, const char* rest, const ModelNameList& top_m
   return standard + 2;
 }
 
-DeckLine* translate_subcircuit_body(DeckLine* body, const SubcktDefinition* definition, const std::string& suffix,
-                                    const std::vector<std::string>& actuals, const ModelNameList& top_models,
-                                    const WordList* globals) {
-  Syntax s = syntax();
-  DeckLine* last = body;
-  for (DeckLine* card = body; card; card = card->next) {
-    last = card;
-    const char* text = card->text;
-    if (!text) continue;
-    if (starts_nocase(text, s.modelInvoke)) {
-      std::vector<Token> t = tokenize(text, kDefinitionSeparators);
-      if (t.size() >= 2) {
-        std::string out(text, t[1].begin);
-        out += token_text(text, t[1]) + s.subDelim + suffix;
-        out += text + t[1].end;
-        (void)set_card_text(card, out);
-      }
-      continue;
-    }
-    unsigned char first = static_cast<unsigned char>(text[0]);
-    if (std::isalpha(first)) {
-      char letter = static_cast<char>(std::tolower(first));
-      std::size_t nameEnd = 0;
-      while (text[nameEnd] && !is_separator(text[nameEnd], kNodeSeparators)) ++nameEnd;
-      std::string out;
-      append_suffixed_word(out, std::string(text, nameEnd), suffix);
-      const char* rest = text + nameEnd;
-      int nodes = count_device_nodes(letter, rest, top_models, definition->local_models);
-      std::vector<Token> t = tokenize(rest, kNodeSeparators);
-      std::size_t used = 0;
-      bool tooFew = false;
-      for (int k = 0; k < nodes; ++k) {
-        if (used >= t.size()) {
-          tooFew = true;
-          break;
-        }
-        std::string node = token_text(rest, t[used++]);
-        std::string mapped;
-        if (map_formal_node(definition, node, actuals, globals, mapped))
-          append_text(out, mapped);
-        else
-          append_suffixed_word(out, node, suffix);
-      }
-      if (tooFew) card_error(card, "Error: too few nodes.\n");
-      std::size_t restFrom = used ? t[used - 1].end : 0;
-      if (!tooFew && std::strchr("cdjmoqrsuwyz", letter) && used < t.size()) {
-        std::string model = token_text(rest, t[used]);
-        bool local = (card->flags & DECK_LOCAL_MODEL) != 0;
-        if (!local && contains(definition->local_models, model)) {
-          local = true;
-          card->flags |= DECK_LOCAL_MODEL;
-        }
-        if (local)
-          append_suffixed_word(out, model, suffix);
-        else
-          append_text(out, model);
-        restFrom = t[used].end;
-        ++used;
-      }
-      const char* tail = rest + restFrom;
-      while (*tail == ' ' || *tail == '\t' || *tail == ',') ++tail;
-      if (letter == 'a') {
-        // Names inside i(...) and v(...) of the expression get the suffix.
-        std::string expr;
-        for (const char* p = tail; *p;) {
-          bool wordStart = p == tail || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_');
-          char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-          if (wordStart && lower == 'i' && p[1] == '(') {
-            const char* close = std::strchr(p + 2, ')');
-            if (close) {
-              expr.append(p, 2);
-              expr.append(p + 2, close);
-              expr += s.subDelim + suffix;
-              p = close;
-              continue;
-            }
-          }
-          if (wordStart && lower == 'v' && p[1] == '(') {
-            expr.append(p, 2);
-            p += 2;
-            while (true) {
-              const char* end = p;
-              while (*end && !std::strchr(",/*()", *end)) ++end;
-              std::string node(p, end);
-              std::size_t a = node.find_first_not_of(" \t");
-              std::size_t b = node.find_last_not_of(" \t");
-              std::string trimmed = a == std::string::npos ? std::string() : node.substr(a, b - a + 1);
-              std::string mapped;
-              if (trimmed.empty())
-                expr += node;
-              else if (map_formal_node(definition, trimmed, actuals, globals, mapped))
-                expr += mapped;
-              else
-                expr += trimmed + s.subDelim + suffix;
-              p = end;
-              if (*p != ',') break;
-              expr += *p++;
-            }
-            continue;
-          }
-          expr += *p++;
-        }
-        out += expr;
-      } else {
-        out += tail;
-      }
-      (void)set_card_text(card, out);
-    }
-    if (!is_comment_card(card)) substitute_parameter_expressions(card);
-  }
-  return last;
+std::string SubcktRenaming::node(const std::string& name, const WordList* globals,
+                                 const std::string& delimiter) const {
+  std::string mapped;
+  if (definition && map_formal_node(definition, name, actuals, globals, mapped)) return mapped;
+  return name + delimiter + suffix;
 }
 
-void expand_instances(DeckLine** holder, SubcktDefinition* visible, SubcktDefinition* parent,
-                      ModelNameList& top_models, const WordList* globals) {
+bool SubcktRenaming::local_model(const std::string& name, const std::string& delimiter, std::string& renamed) const {
+  for (const SubcktRenaming* r = this; r; r = r->parent) {
+    if (r->definition && contains(r->definition->local_models, name)) {
+      renamed = name + delimiter + r->suffix;
+      return true;
+    }
+  }
+  return false;
+}
+
+void translate_card(DeckLine* card, const SubcktRenaming& renaming, const ModelNameList& top_models,
+                    const WordList* globals) {
+  const char* text = card->text;
+  if (!text) return;
   Syntax s = syntax();
+  const std::string& delimiter = s.subDelim;
+  if (starts_nocase(text, s.modelInvoke)) {
+    std::vector<Token> t = tokenize(text, kDefinitionSeparators);
+    if (t.size() >= 2) {
+      std::string out(text, t[1].begin);
+      out += token_text(text, t[1]) + delimiter + renaming.suffix;
+      out += text + t[1].end;
+      (void)set_card_text(card, out);
+    }
+    return;
+  }
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (std::isalpha(first)) {
+    char letter = static_cast<char>(std::tolower(first));
+    std::size_t nameEnd = 0;
+    while (text[nameEnd] && !is_separator(text[nameEnd], kNodeSeparators)) ++nameEnd;
+    std::string out(text, nameEnd);
+    out += delimiter;
+    out += renaming.suffix;
+    out += ' ';
+    const char* rest = text + nameEnd;
+    int nodes = 0;
+    if (letter == 'q' || letter == 'm') {
+      // Which words are model names decides how many nodes there are:
+      // models local to this body or to any enclosing one count.
+      std::vector<std::string> visibleModels;
+      for (const SubcktRenaming* r = &renaming; r; r = r->parent)
+        if (r->definition)
+          visibleModels.insert(visibleModels.end(), r->definition->local_models.begin(),
+                               r->definition->local_models.end());
+      nodes = count_device_nodes(letter, rest, top_models, visibleModels);
+    } else {
+      nodes = count_device_nodes(letter, rest, top_models, {});
+    }
+    std::vector<Token> t = tokenize(rest, kNodeSeparators);
+    std::size_t used = 0;
+    bool tooFew = false;
+    for (int k = 0; k < nodes; ++k) {
+      if (used >= t.size()) {
+        tooFew = true;
+        break;
+      }
+      append_text(out, renaming.node(token_text(rest, t[used++]), globals, delimiter));
+    }
+    if (tooFew) card_error(card, "Error: too few nodes.\n");
+    std::size_t restFrom = used ? t[used - 1].end : 0;
+    if (!tooFew && std::strchr("cdjmoqrsuwyz", letter) && used < t.size()) {
+      std::string model = token_text(rest, t[used]);
+      std::string renamed;
+      if ((card->flags & DECK_LOCAL_MODEL) != 0) {
+        append_text(out, model + delimiter + renaming.suffix);
+      } else if (renaming.local_model(model, delimiter, renamed)) {
+        card->flags |= DECK_LOCAL_MODEL;
+        append_text(out, renamed);
+      } else {
+        append_text(out, model);
+      }
+      restFrom = t[used].end;
+      ++used;
+    }
+    const char* tail = rest + restFrom;
+    while (*tail == ' ' || *tail == '\t' || *tail == ',') ++tail;
+    if (letter == 'a') {
+      // Names inside i(...) and v(...) of the expression are renamed too.
+      std::string expr;
+      for (const char* p = tail; *p;) {
+        bool wordStart = p == tail || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_');
+        char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        if (wordStart && lower == 'i' && p[1] == '(') {
+          const char* close = std::strchr(p + 2, ')');
+          if (close) {
+            expr.append(p, 2);
+            expr.append(p + 2, close);
+            expr += delimiter + renaming.suffix;
+            p = close;
+            continue;
+          }
+        }
+        if (wordStart && lower == 'v' && p[1] == '(') {
+          expr.append(p, 2);
+          p += 2;
+          while (true) {
+            const char* end = p;
+            while (*end && !std::strchr(",/*()", *end)) ++end;
+            std::string node(p, end);
+            std::size_t a = node.find_first_not_of(" \t");
+            std::size_t b = node.find_last_not_of(" \t");
+            if (a == std::string::npos)
+              expr += node;
+            else
+              expr += renaming.node(node.substr(a, b - a + 1), globals, delimiter);
+            p = end;
+            if (*p != ',') break;
+            expr += *p++;
+          }
+          continue;
+        }
+        expr += *p++;
+      }
+      out += expr;
+    } else {
+      out += tail;
+    }
+    (void)set_card_text(card, out);
+  }
+  if (!is_comment_card(card)) substitute_parameter_expressions(card);
+}
+
+namespace {
+
+// Expands the instance cards of the list *holder in place; every other card
+// is renamed for the enclosing instance (at the top level its expression
+// fields are substituted). Returns the last card of the list.
+DeckLine* expand_cards(DeckLine** holder, SubcktDefinition* visible, SubcktDefinition* parent,
+                       ModelNameList& top_models, const WordList* globals, const SubcktRenaming* renaming,
+                       ExpansionBudget& budget) {
+  Syntax s = syntax();
+  DeckLine* last = nullptr;
   for (DeckLine** link = holder; *link;) {
     DeckLine* card = *link;
     if (is_comment_card(card)) {
+      last = card;
       link = &card->next;
       continue;
     }
     if (!is_instance_card(card, s)) {
-      substitute_parameter_expressions(card);
+      if (renaming)
+        translate_card(card, *renaming, top_models, globals);
+      else
+        substitute_parameter_expressions(card);
+      last = card;
       link = &card->next;
       continue;
     }
-    DeckLine* last = expand_one_instance(link, visible, parent, top_models, globals, s);
+    last = expand_one_instance(link, visible, parent, top_models, globals, s, renaming, budget);
     link = &last->next;
   }
+  return last;
 }
 
-DeckLine* expand_subcircuits(DeckLine* cards, SubcktDefinition* visible, SubcktDefinition* parent,
-                             ModelNameList& top_models, const WordList* globals) {
+// One level of a deck or of a nested body: collects the ".param" cards and
+// definitions of this level, expands every instance and frees what this
+// level defined. Returns the new first card; *last gets the last.
+DeckLine* expand_level(DeckLine* cards, SubcktDefinition* visible, SubcktDefinition* parent,
+                       ModelNameList& top_models, const WordList* globals, const SubcktRenaming* renaming,
+                       ExpansionBudget& budget, DeckLine** last) {
   Syntax s = syntax();
   DataVector* mark = constants_mark();
   SubcktDefinition* const visibleOnEntry = visible;
   std::size_t modelsOnEntry = top_models.size();
   DeckLine* first = cards;
   bool stopped = false;
-
   for (DeckLine** link = &first; *link && !stopped;) {
     DeckLine* card = *link;
     const char* text = card->text;
@@ -741,9 +941,28 @@ DeckLine* expand_subcircuits(DeckLine* cards, SubcktDefinition* visible, SubcktD
     visible = definition;
   }
 
-  if (!stopped) expand_instances(&first, visible, parent, top_models, globals);
+  *last = nullptr;
+  if (!stopped) {
+    *last = expand_cards(&first, visible, parent, top_models, globals, renaming, budget);
+  } else {
+    // The level is left unexpanded after its error, but its cards are
+    // still renamed so no body name clashes with another.
+    for (DeckLine* c = first; c; c = c->next) {
+      if (renaming && !is_comment_card(c)) translate_card(c, *renaming, top_models, globals);
+      *last = c;
+    }
+  }
   free_definitions(visible, visibleOnEntry);
   top_models.resize(modelsOnEntry);
   constants_release(mark);
   return first;
+}
+
+}  // namespace
+
+DeckLine* expand_subcircuits(DeckLine* cards, SubcktDefinition* visible, SubcktDefinition* parent,
+                             ModelNameList& top_models, const WordList* globals) {
+  ExpansionBudget budget;
+  DeckLine* last = nullptr;
+  return expand_level(cards, visible, parent, top_models, globals, nullptr, budget, &last);
 }

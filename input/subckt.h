@@ -12,9 +12,9 @@
 // Keywords come from the netlist-syntax preferences: SubDef, SubEnd,
 // SubInvoke, SubParam, ModelInvoke, SubDelim, ExpDelim, GndName1..4.
 //
-// Instance suffixes are kept whole, however long, so two distinct instances
-// never give the same names; a parameter given on an instance card matches
-// only the default of exactly that name.
+// A parameter given on an instance card matches only the default of
+// exactly that name. A top-level instance whose tree would expand to more
+// elements than memory holds is refused before anything is copied.
 //
 // Problems become messages on their cards (error flag 0x400); a refused
 // instance card is turned into a comment ("*" as its first character).
@@ -54,18 +54,31 @@ using ModelNameList = std::vector<std::string>;
 [[nodiscard]] DeckLine* expand_subcircuits(DeckLine* cards, SubcktDefinition* visible, SubcktDefinition* parent,
                                            ModelNameList& top_models, const WordList* globals);
 
-// Expands the instance cards of the list *holder in place and substitutes the
-// expression fields of every other card.
-void expand_instances(DeckLine** holder, SubcktDefinition* visible, SubcktDefinition* parent,
-                      ModelNameList& top_models, const WordList* globals);
+// How the cards of one instance's body are renamed as they are copied in:
+// the definition, the instance's whole suffix (its own, then its parents'),
+// its actual nodes (already the parent's final names) and the enclosing
+// instance's renaming (null at the top level). Each card is renamed once,
+// so expansion costs what it produces, however deep the nesting.
+struct SubcktRenaming {
+  const SubcktDefinition* definition = nullptr;
+  std::string suffix;
+  std::vector<std::string> actuals;
+  const SubcktRenaming* parent = nullptr;
 
-// Gives a body copy the instance's suffix: device and model names, nodes that
-// are not formals, ground or global names, local model names used on device
-// cards, and names inside "v(...)" and "i(...)" of behavioural sources.
-// Returns the last card of the body.
-DeckLine* translate_subcircuit_body(DeckLine* body, const SubcktDefinition* definition, const std::string& suffix,
-                                    const std::vector<std::string>& actuals, const ModelNameList& top_models,
-                                    const WordList* globals);
+  // A body node's final name: ground, "$g_" and ".global" names
+  // themselves, a formal its actual, any other node suffixed.
+  [[nodiscard]] std::string node(const std::string& name, const WordList* globals,
+                                 const std::string& delimiter) const;
+  // True when the model name is local to this definition or an enclosing
+  // one; `renamed` then holds it with that level's whole suffix.
+  [[nodiscard]] bool local_model(const std::string& name, const std::string& delimiter, std::string& renamed) const;
+};
+
+// Renames one card of a body: device and model names, nodes, local model
+// names used on device cards, and names inside "v(...)" and "i(...)" of
+// behavioural sources; then substitutes its expression fields.
+void translate_card(DeckLine* card, const SubcktRenaming& renaming, const ModelNameList& top_models,
+                    const WordList* globals);
 
 // The name a body node maps to: ground, "$g_" and ".global" names themselves,
 // a formal its actual; false when the node is local (to be suffixed).

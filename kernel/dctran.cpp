@@ -123,13 +123,33 @@ int recordTime(EngineCircuit* circuit) {
   return OK;
 }
 
+// A run that keeps coming back to the same trouble is ended instead of
+// creeping on: each of these ends it with "Timestep too small".
+//  - a matrix found singular at this many accepted time points with fewer
+//    than kCleanPoints points between any two of them (a floating part of
+//    the circuit: smaller steps now and then give pivots that pass, and the
+//    run would creep on for millions of points, warning at each failure);
+//  - this many accepted steps in a row within kCreepFactor of the minimum
+//    step (a stiff circuit whose steps no longer grow back).
+// A sharp edge takes a few points near the minimum step and doubles the step
+// at each point after it, so neither bound comes near an ordinary run; a run
+// held within ten times the minimum step (1e-8 of the maximum step) would
+// need over 1e8 more points to reach its stop time.
+constexpr int kSingularPointLimit = 100;
+constexpr int kCleanPoints = 100;
+constexpr int kCreepPointLimit = 10000;
+constexpr double kCreepFactor = 10.0;
+
+enum class Stuck { kNone, kCreeping };
+
 // Ends the run at a step that became too small: says at which time, and why
 // the last attempt there was rejected.
-int stepTooSmall(int newtonCode, double time) {
+int stepTooSmall(int newtonCode, double time, Stuck stuck = Stuck::kNone) {
   char when[64];
   std::snprintf(when, sizeof when, "%.9g", time);
-  const char* cause = newtonCode == OK                ? "the truncation error stays too large"
-                      : newtonCode == ERR_SINGULAR    ? "the matrix is singular"
+  const char* cause = stuck == Stuck::kCreeping           ? "the step stays at its minimum"
+                      : newtonCode == OK                  ? "the truncation error stays too large"
+                      : newtonCode == ERR_SINGULAR        ? "the matrix is singular"
                       : newtonCode == ERR_ITERATION_LIMIT ? "the Newton iteration does not converge"
                                                           : "the Newton iteration fails";
   const char* names[] = {when, cause};
@@ -190,6 +210,10 @@ int DCtran(EngineCircuit* circuit, int restart) {
   bool firstStep;
   double attempt = 0.0;   // the step of the attempt in progress
   int lastNewton = OK;    // result of the last attempt's Newton iteration
+  bool singularHere = false;  // an attempt at the point being solved found the matrix singular
+  int singularPoints = 0;     // accepted points at which that happened, since the last clean stretch
+  int cleanPoints = 0;        // accepted points in a row without it
+  int creepPoints = 0;        // accepted steps in a row near the minimum step
   enum { kAccept, kStep } entry;
 
   if (restart || circuit->time == 0.0) {
@@ -262,6 +286,18 @@ int DCtran(EngineCircuit* circuit, int restart) {
         baseline.addTo(circuit);
         return OK;
       }
+      if (attempt > 0.0) {  // a time step, not the operating point
+        cleanPoints = singularHere ? 0 : cleanPoints + 1;
+        if (singularHere) ++singularPoints;
+        if (cleanPoints >= kCleanPoints) singularPoints = 0;
+        creepPoints = attempt <= kCreepFactor * circuit->minStep ? creepPoints + 1 : 0;
+        singularHere = false;
+        if (singularPoints >= kSingularPointLimit || creepPoints >= kCreepPointLimit) {
+          baseline.addTo(circuit);
+          return stepTooSmall(singularPoints >= kSingularPointLimit ? ERR_SINGULAR : OK, circuit->time,
+                              singularPoints >= kSingularPointLimit ? Stuck::kNone : Stuck::kCreeping);
+        }
+      }
       if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) {
         baseline.addTo(circuit);
         return ERR_PAUSE;
@@ -310,6 +346,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
 
       bool rejected;
       if (newton != OK) {
+        if (newton == ERR_SINGULAR) singularHere = true;
         circuit->time -= circuit->step;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
         circuit->step /= 8.0;

@@ -2,7 +2,6 @@
 #include "app/editor/circuit_editor.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/editor/shell_helpers.h"
 #include "input/writers.h"
@@ -19,6 +18,7 @@ bool TEditCircuit::sWholeWord = false;
 namespace {
 
 EditorCircuitParser gParser = nullptr;
+CircuitEditorClosedHook gClosedHook = nullptr;
 
 void RegisterEditView() {
   if (!IsViewKindRegistered(kEditViewKind)) RegisterViewKind<TEditView>(kEditViewKind);
@@ -27,8 +27,9 @@ void RegisterEditView() {
 }  // namespace
 
 void SetEditorCircuitParser(EditorCircuitParser parser) { gParser = parser; }
+void SetCircuitEditorClosedHook(CircuitEditorClosedHook hook) { gClosedHook = hook; }
 
-bool HasNonBlankText(std::string_view text) {
+bool HasNonBlankBytes(std::string_view text) {
   for (char c : text)
     if (c != ' ' && c != '\t' && c != '\v' && c != '\n' && c != '\r' && c != '\f') return true;
   return false;
@@ -59,7 +60,7 @@ const XGDispatchTable* TEditCircuit::GetDispatchTable() const {
   static const XGDispatchRow rows[] = {
       Row(kMsgStatus, &TEditCircuit::DoCommandStatus), Row(kMsgMenu, &TEditCircuit::DoCommand),
       Row(kMsgClick, &TEditCircuit::DoControlClick),   Row(kMsgPeriodic, &TEditCircuit::DoIdle),
-      Row(kMsgCircuitEdited, &TEditCircuit::DoCircuitEdited),
+      Row(kMsgCircuitTextChanged, &TEditCircuit::DoCircuitEdited),
   };
   static const XGDispatchTable table = {rows, std::size(rows), XGDocForm::GetDispatchTable()};
   return &table;
@@ -77,7 +78,7 @@ void TEditCircuit::InitWindow() {
   if (fTextView && Doc()) fTextView->AttachText(&Doc()->Text());
   SetTitle(Doc() ? Doc()->GetName() : "untitled");
   if (sRect.bottom != sRect.top) {
-    XGRect r = ClampRectToScreen(sRect);
+    XGRect r = ClampRectToUsableScreen(sRect);
     SetContentRect(r);
   }
   if (fTextView) {
@@ -109,7 +110,9 @@ bool TEditCircuit::CanClose() {
 }
 
 void TEditCircuit::WindowClosed() {
-  if (gCircuitEditor == this) gCircuitEditor = nullptr;
+  if (gCircuitEditor != this) return;
+  gCircuitEditor = nullptr;
+  if (gClosedHook) gClosedHook();
 }
 
 void TEditCircuit::DocumentRenamed() {
@@ -118,7 +121,7 @@ void TEditCircuit::DocumentRenamed() {
 
 void TEditCircuit::DocumentReverted() {
   if (fTextView) fTextView->RefreshText();
-  Dispatch(kMsgCircuitEdited, 1, 0);
+  Dispatch(kMsgCircuitTextChanged, 1, 0);
 }
 
 int32_t TEditCircuit::DoCommandStatus(XGMessage& msg) {
@@ -126,7 +129,7 @@ int32_t TEditCircuit::DoCommandStatus(XGMessage& msg) {
   switch (msg.command) {
     case kCmdLoadCircuit: on = true; break;
     case kCmdExportHierarchical:
-    case kCmdExportFlat: on = GetCircuitText() && HasNonBlankText(GetCircuitText()->View()); break;
+    case kCmdExportFlat: on = GetCircuitText() && HasNonBlankBytes(GetCircuitText()->View()); break;
     default: return -1;
   }
   if (msg.enabled) *msg.enabled = on;
@@ -137,7 +140,7 @@ int32_t TEditCircuit::DoCommand(XGMessage& msg) {
   switch (msg.command) {
     case kCmdLoadCircuit: {
       XGView* box = FindView(2);
-      return Dispatch(kMsgLoadCircuit, box ? box->GetValue() : 0, 0), 0;
+      return Dispatch(kMsgLoadCircuitDeck, 0, box ? box->GetValue() : 0), 0;
     }
     case kCmdExportHierarchical: return SaveParsedCircuit(false);
     case kCmdExportFlat: return SaveParsedCircuit(true);
@@ -149,7 +152,7 @@ int32_t TEditCircuit::DoControlClick(XGMessage& msg) {
   if (msg.command == 2) return 0;  // the box toggles itself
   if (msg.command == 3) {
     XGView* box = FindView(2);
-    Dispatch(kMsgLoadCircuit, box ? box->GetValue() : 0, 0);
+    Dispatch(kMsgLoadCircuitDeck, 0, box ? box->GetValue() : 0);
     return 0;
   }
   return -1;
@@ -187,35 +190,6 @@ int32_t TEditCircuit::SaveParsedCircuit(bool flat) {
   (void)rc;
   std::fclose(f);
   return 0;
-}
-
-namespace {
-
-// Settings keys of the remembered rectangle and find options.
-constexpr const char* kRectKeys[4] = {"EditCktPosHoriz", "EditCktPosVert", "EditCktSizeHoriz", "EditCktSizeVert"};
-
-int32_t ReadInt16(XGPreferences& prefs, const char* key) {
-  std::string v;
-  if (!prefs.ReadString(key, v)) return 0;
-  return static_cast<int16_t>(std::strtol(v.c_str(), nullptr, 10));
-}
-
-}  // namespace
-
-void TEditCircuit::LoadPrefs(XGPreferences& prefs) {
-  sRect.left = ReadInt16(prefs, kRectKeys[0]);
-  sRect.top = ReadInt16(prefs, kRectKeys[1]);
-  sRect.right = ReadInt16(prefs, kRectKeys[2]);
-  sRect.bottom = ReadInt16(prefs, kRectKeys[3]);
-  sCaseSensitive = ReadInt16(prefs, "EditCktCaseSens") != 0;
-  sWholeWord = ReadInt16(prefs, "EditCktEntireWord") != 0;
-}
-
-void TEditCircuit::SavePrefs(XGPreferences& prefs) {
-  const int32_t v[4] = {sRect.left, sRect.top, sRect.right, sRect.bottom};
-  for (int i = 0; i < 4; ++i) (void)prefs.WriteString(kRectKeys[i], std::to_string(v[i]));
-  (void)prefs.WriteString("EditCktCaseSens", sCaseSensitive ? "1" : "0");
-  (void)prefs.WriteString("EditCktEntireWord", sWholeWord ? "1" : "0");
 }
 
 namespace {

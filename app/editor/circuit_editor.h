@@ -11,12 +11,11 @@
 #include "app/editor/circuit_doc.h"
 #include "app/editor/edit_view.h"
 #include "platform/yaaf/gui/document.h"
-#include "platform/yaaf/preferences.h"
 
 struct LoadedCircuit;
 
 inline constexpr int32_t kCircuitEditorLayout = 135;
-inline constexpr uint32_t kMsgLoadCircuit = yaaf::MsgCode("Ldck");
+inline constexpr uint32_t kMsgLoadCircuitDeck = yaaf::MsgCode("Ldck");
 inline constexpr int32_t kCmdLoadCircuit = 410;
 inline constexpr int32_t kCmdExportHierarchical = 603;
 inline constexpr int32_t kCmdExportFlat = 604;
@@ -47,9 +46,8 @@ class TEditCircuit : public yaaf::XGDocForm {
   // Writes the parsed circuit, flat or hierarchical, to a chosen file.
   int32_t SaveParsedCircuit(bool flat);
 
-  // Remembered settings: window rectangle and the two find options.
-  static void LoadPrefs(yaaf::XGPreferences& prefs);
-  static void SavePrefs(yaaf::XGPreferences& prefs);
+  // Remembered settings (kept in the settings file by the application):
+  // window rectangle and the two find options.
   static yaaf::XGRect sRect;
   static bool sCaseSensitive, sWholeWord;
 
@@ -78,9 +76,13 @@ TEditCircuit* NewCircuitEditor();
 
 // True when the text holds a character other than blank, tab, vertical tab,
 // newline, return or form feed.
-bool HasNonBlankText(std::string_view text);
+bool HasNonBlankBytes(std::string_view text);
 
 // Parses the editor's text into the circuit the analysis windows use; set
 // by the application (the editor's netlist exports call it).
 using EditorCircuitParser = LoadedCircuit* (*)();
 void SetEditorCircuitParser(EditorCircuitParser parser);
+
+// Called when the editor's window closes (the application forgets it).
+using CircuitEditorClosedHook = void (*)();
+void SetCircuitEditorClosedHook(CircuitEditorClosedHook hook);

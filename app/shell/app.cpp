@@ -15,7 +15,6 @@
 #include "platform/yaaf/gui/alert.h"
 
 TOhmrixApp* gMainApp = nullptr;
-LoadedCircuit* gEditorCircuit = nullptr;
 const int32_t gBusyCursorFrames[5] = {256, 257, 258, 259, 0};
 LinkHooks gLinkHooks;
 
@@ -172,12 +171,14 @@ TOhmrixApp::TOhmrixApp(int argc, char** argv)
 }
 
 TOhmrixApp::~TOhmrixApp() {
-  if (fSavePreferences) SavePreferences();
+  // The windows go first: deleting them stores their placements, which the
+  // settings then save (they are already gone after a quit).
   SetStatusSink(nullptr);
   delete gStatus;
   gStatus = nullptr;
   delete gMessages;
   gMessages = nullptr;
+  if (fSavePreferences) SavePreferences();
   fLinkSemaphore.Close();
   fMessageQueue.Clear();
   if (gMainApp == this) gMainApp = nullptr;

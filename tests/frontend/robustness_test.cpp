@@ -114,3 +114,23 @@ TEST_F(Robustness, LongChainsEvaluateWithoutDeepRecursion) {
     free_parse_tree(copy);
   }
 }
+
+TEST_F(Robustness, OperandOnASinglePointScaleIsTakenAtThatPoint) {
+  // Found by fuzzing: the right operand's scale has one point, so the left
+  // operand was neither interpolated nor freed (a leak) and the two were
+  // combined sample by sample. out = 500 t on the TRAN scale, so at
+  // t = 2.5 ms it is 1.25.
+  DataPlot* dc = make_plot("DC", "point", {2.5e-3});
+  add_real(dc, "w", {10.0});
+  DataPlot* tran = dc->next_plot;
+  ASSERT_NE(tran, nullptr);
+  currentPlot = tran;
+  ParseNode* tree = parse_expression_list("out + DC:w");
+  ASSERT_NE(tree, nullptr);
+  DataVector* v = ft_evaluate(tree);
+  free_parse_tree(tree);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->sample_count, 1);
+  EXPECT_DOUBLE_EQ(vec_real(v, 0), 1.25 + 10.0);
+  vec_free_list(v);
+}

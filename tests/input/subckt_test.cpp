@@ -285,6 +285,59 @@ TEST_F(Subckt, InstanceWithoutBodyBecomesAComment) {
   EXPECT_EQ(e.messages, (Texts{""}));
 }
 
+// A binary tree of subcircuits: level k holds two instances of level k-1,
+// level 0 one resistor, so an instance of level n stands for 2^n resistors.
+std::string binary_tree(int levels, bool leafInsideTop) {
+  std::string deck;
+  const std::string leaf = ".subckt s0 a b\nr1 a b 1\n.ends\n";
+  if (!leafInsideTop) deck += leaf;
+  for (int k = 1; k <= levels; ++k) {
+    deck += ".subckt s" + std::to_string(k) + " a b\n";
+    // Found where the instances stand: the leaf may be a definition of the top body.
+    if (leafInsideTop && k == levels) deck += leaf;
+    deck += "x1 a m s" + std::to_string(k - 1) + "\nx2 m b s" + std::to_string(k - 1) + "\n.ends\n";
+  }
+  return deck + "x1 n1 n2 s" + std::to_string(levels) + "\n";
+}
+
+TEST_F(Subckt, TreeTooLargeForMemoryIsRefusedBeforeExpansion) {
+  for (bool nested : {false, true}) {
+    Expanded e = Expand(binary_tree(30, nested));
+    ASSERT_EQ(e.texts.size(), 1u) << nested;
+    EXPECT_EQ(e.texts[0], "*1 n1 n2 s30");
+    EXPECT_EQ(e.messages[0], "Error: 1.074e+09 elements of subcircuit instance \"x1\" cannot fit in memory.\n");
+    EXPECT_TRUE(e.flags[0] & DECK_ERROR);
+  }
+  // A tree that fits expands whole, each leaf once under its own name.
+  Expanded e = Expand(binary_tree(10, true));
+  ASSERT_EQ(e.texts.size(), 1024u);
+  // Eleven instances above each leaf (ten levels and the top); its node b
+  // is the node m of the level-1 body, ten instances deep.
+  EXPECT_EQ(e.texts.front(), "r1_1_1_1_1_1_1_1_1_1_1_1 n1 m_1_1_1_1_1_1_1_1_1_1 1 ");
+  EXPECT_EQ(e.texts.back(), "r1_2_2_2_2_2_2_2_2_2_2_1 m_2_2_2_2_2_2_2_2_2_1 n2 1 ");
+}
+
+TEST_F(Subckt, DeepChainNamesEveryLevelOnce) {
+  // Level k holds a resistor and an instance of level k-1: the names of the
+  // innermost cards carry one suffix per level, innermost first.
+  const int depth = 300;
+  std::string deck = ".subckt c0 a b\nr1 a b 1\n.ends\n";
+  for (int k = 1; k < depth; ++k)
+    deck += ".subckt c" + std::to_string(k) + " a b\nr1 a m 1\nx" + std::to_string(k) + " m b c" +
+            std::to_string(k - 1) + "\n.ends\n";
+  deck += "x0 in out c" + std::to_string(depth - 1) + "\n";
+  Expanded e = Expand(deck);
+  ASSERT_EQ(e.texts.size(), static_cast<std::size_t>(depth));
+  std::string suffix = "_0";  // the top instance's suffix ends every name
+  for (int k = depth - 1; k >= 1; --k) {
+    const std::string expectedNode = k == depth - 1 ? "in" : "m" + suffix.substr(suffix.find('_', 1));
+    EXPECT_EQ(e.texts[depth - 1 - k], "r1" + suffix + " " + expectedNode + " m" + suffix + " 1 ") << k;
+    if (testing::Test::HasFailure()) break;
+    suffix = "_" + std::to_string(k) + suffix;
+  }
+  EXPECT_EQ(e.texts.back(), "r1" + suffix + " m" + suffix.substr(suffix.find('_', 1)) + " out 1 ");
+}
+
 int gMemoryFailures = 0;
 
 TEST_F(Subckt, EveryAllocationFailingOnceIsSurvived) {

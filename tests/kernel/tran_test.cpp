@@ -208,6 +208,30 @@ TEST(TranDriver, NonConvergenceCutsTheStepDownToTheMinimum) {
   EXPECT_EQ(said, 1);
 }
 
+// Newton fails whenever the step is above 1e-13 s: each failure cuts the
+// step by 8, each accepted point lets it double, so the run would creep on
+// at about 1e-13 s (1e10 points to the stop time). Steps within 10 times
+// the minimum step (2e-14) for 10000 accepted points in a row end it.
+TEST(TranDriver, StepThatNeverGrowsBackEndsTheRun) {
+  DriverBench b;
+  const int a = b.node("a");
+  b.addG(a, 0, 1e-3);
+  b.addTrap(a, 0, 1.0);
+  kit::gTrap.refuse = [](const EngineCircuit* c) { return (c->mode & RUN_TRAN) != 0 && c->step > 1e-13; };
+  ASSERT_EQ(b.prepare(), OK);
+  TRANjob job = tranJob(1e-6, 1e-3, 0.0, 0.0, 0);
+  ASSERT_EQ(run(b, job), ERR_TIMESTEP);
+  const EngineCircuit* c = b.circuit();
+  EXPECT_EQ(c->stats->acceptedPoints, 1 + 10000);  // the operating point and the creeping steps
+  EXPECT_LT(c->time, 10000 * 1e-13 + 1e-20);
+  int said = 0;
+  for (const std::string& m : b.messages)
+    if (m.rfind("Fatal error: Timestep too small at time ", 0) == 0 &&
+        m.find(": the step stays at its minimum.") != std::string::npos)
+      ++said;
+  EXPECT_EQ(said, 1);
+}
+
 TEST(TranDriver, PauseAndContinueGiveTheSamePoints) {
   RcCharge whole;
   TRANjob wholeJob = tranJob(20e-6, 2e-3);
