@@ -47,6 +47,7 @@ void free_arrays(SparseMatrix* m) {
   m->diag = static_cast<SparseElement**>(checked_free(m->diag));
   m->firstInCol = static_cast<SparseElement**>(checked_free(m->firstInCol));
   m->firstInRow = static_cast<SparseElement**>(checked_free(m->firstInRow));
+  m->colFinger = static_cast<SparseElement**>(checked_free(m->colFinger));
   m->intToExtCol = static_cast<int*>(checked_free(m->intToExtCol));
   m->intToExtRow = static_cast<int*>(checked_free(m->intToExtRow));
   m->extToIntCol = static_cast<int*>(checked_free(m->extToIntCol));
@@ -116,11 +117,12 @@ SparseMatrix* SPMcreate(int size, int complex, int* error) {
     m->diag = alloc_array<SparseElement*>(n);
     m->firstInCol = alloc_array<SparseElement*>(n);
     m->firstInRow = alloc_array<SparseElement*>(n);
+    m->colFinger = alloc_array<SparseElement*>(n);
     m->intToExtCol = alloc_array<int>(n);
     m->intToExtRow = alloc_array<int>(n);
     m->extToIntCol = alloc_array<int>(n);
     m->extToIntRow = alloc_array<int>(n);
-    ok = m->diag && m->firstInCol && m->firstInRow && m->intToExtCol && m->intToExtRow &&
+    ok = m->diag && m->firstInCol && m->firstInRow && m->colFinger && m->intToExtCol && m->intToExtRow &&
          m->extToIntCol && m->extToIntRow;
   }
   if (ok) {

@@ -58,7 +58,8 @@ bool enlarge_matrix(SparseMatrix* m, int newSize) {
         !resize_array(m->intToExtCol, oldCount, newCount) ||
         !resize_array(m->diag, oldCount, newCount) ||
         !resize_array(m->firstInRow, oldCount, newCount) ||
-        !resize_array(m->firstInCol, oldCount, newCount)) {
+        !resize_array(m->firstInCol, oldCount, newCount) ||
+        !resize_array(m->colFinger, oldCount, newCount)) {
       m->error = ERR_NO_MEMORY;
       return false;
     }
@@ -73,6 +74,7 @@ bool enlarge_matrix(SparseMatrix* m, int newSize) {
     m->diag[i] = nullptr;
     m->firstInRow[i] = nullptr;
     m->firstInCol[i] = nullptr;
+    m->colFinger[i] = nullptr;
   }
   m->size = newSize;
   m->partitioned = 0;
@@ -142,11 +144,18 @@ SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElemen
 }
 
 SparseElement* sp_find_in_col(SparseMatrix* m, int row, int col, bool create) {
-  SparseElement** link = &m->firstInCol[col];
+  SparseElement* finger = m->colFinger[col];
+  SparseElement** link = finger && finger->row < row ? &finger->nextInCol : &m->firstInCol[col];
   while (*link && (*link)->row < row) link = &(*link)->nextInCol;
-  if (*link && (*link)->row == row) return *link;
+  if (*link && (*link)->row == row) return m->colFinger[col] = *link;
   if (!create) return nullptr;
-  return sp_create_element(m, row, col, link, false);
+  SparseElement* e = sp_create_element(m, row, col, link, false);
+  if (e) m->colFinger[col] = e;
+  return e;
+}
+
+void sp_clear_fingers(SparseMatrix* m) {
+  for (int c = 0; c <= m->size; ++c) m->colFinger[c] = nullptr;
 }
 
 void sp_link_rows(SparseMatrix* m) {

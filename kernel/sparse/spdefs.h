@@ -100,6 +100,11 @@ struct SparseMatrix {
   int factored;
   int fillinCount;
   SparseElement** firstInCol;     // [0..allocatedSize]
+  // Per column, the element last found or made there by a lookup (null:
+  // none). Lookups of a row below it start there instead of at the head, so
+  // a column that gains its elements in row order (a supply node's) is not
+  // walked from the top for each. Cleared when columns change places.
+  SparseElement** colFinger;      // [0..allocatedSize]
   SparseElement** firstInRow;
   int id;
   double* intermediate;           // 2 x (size + 1) reals
@@ -208,6 +213,8 @@ SparseElement* sp_create_element(SparseMatrix* matrix, int row, int col, SparseE
 // absent and create is set.
 SparseElement* sp_find_in_col(SparseMatrix* matrix, int row, int col, bool create);
 void sp_link_rows(SparseMatrix* matrix);
+// Forgets every column's lookup start (columns are about to change places).
+void sp_clear_fingers(SparseMatrix* matrix);
 
 // Debug check of the structure (sputils): lists sorted and consistent with
 // the element fields, the diagonal array right. True when sound.

@@ -429,12 +429,24 @@ SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
 
 // Lowest-product diagonal that passes both thresholds; ties go to the one
 // with the smallest (largest other in column / diagonal) ratio.
-SparseElement* search_diagonal(SparseMatrix* m, int step) {
+//
+// The scan runs from the highest index down and tries only the diagonals
+// whose product is at most the lowest accepted so far: with the product
+// trees it goes from one such index straight to the next (the diagonal
+// tree holds exactly the diagonals that pass the absolute threshold), so a
+// step does not pay for every index of the reduced matrix.
+SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
   long long minProduct = LLONG_MAX;
   SparseElement* chosen = nullptr;
   double ratioOfAccepted = 0.0;
   long long ties = 0;
-  for (int i = m->size; i >= step; --i) {
+  const bool skip = trees && bring_up_to_date(m, trees, step);
+  auto next = [&](int i) {  // the next index of the scan below i; below step when none
+    if (!skip) return i - 1;
+    const int at = trees->diagonal.highestAtMost(minProduct < kNoKey ? minProduct : kNoKey - 1, i);
+    return at < 0 ? step - 1 : at;
+  };
+  for (int i = next(m->size + 1); i >= step; i = next(i)) {
     const int product = m->markowitzProd[i];
     if (product > minProduct) continue;
     SparseElement* d = m->diag[i];
@@ -536,7 +548,7 @@ SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting, Pro
       m->pivotSelectionMethod = 'q';
       return pivot;
     }
-    pivot = search_diagonal(m, step);
+    pivot = search_diagonal(m, step, trees);
     if (pivot) {
       m->pivotSelectionMethod = 'd';
       return pivot;
@@ -1026,7 +1038,8 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
     if (!sp_create_internal_vectors(m)) return m->error;
   }
 
-  // Order (the rest of) the matrix.
+  // Order (the rest of) the matrix. Its elements change columns.
+  sp_clear_fingers(m);
   const int firstStep = step;
   m->partitioned = 0;
   m->needsOrdering = 1;

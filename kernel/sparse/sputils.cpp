@@ -43,6 +43,7 @@ void swap_cols(SparseMatrix* m, SparseElement* twin1, SparseElement* twin2) {
   const int col1 = twin1->col;
   const int col2 = twin2->col;
   std::swap(m->firstInCol[col1], m->firstInCol[col2]);
+  std::swap(m->colFinger[col1], m->colFinger[col2]);
   for (SparseElement* e = m->firstInCol[col1]; e; e = e->nextInCol) e->col = col1;
   for (SparseElement* e = m->firstInCol[col2]; e; e = e->nextInCol) e->col = col2;
   std::swap(m->intToExtCol[col1], m->intToExtCol[col2]);

@@ -127,6 +127,50 @@ TEST(SparseBuild, ElementAddressesStayPutThroughGrowthAndFactoring) {
   SPMdestroy(m);
 }
 
+TEST(SparseBuild, LookupsFindEveryElementOfASupplyColumnThroughPreorderSwaps) {
+  // A supply node (1) and its source branch (2) with 40 loads (3..42), each
+  // tied to the supply: column 1 gains its rows in ascending order, then the
+  // preorder swaps the branch's twins (columns 1 and 2), then rows are
+  // asked for again in descending order and new ones are added. Every
+  // lookup finds the element first made there; the system still solves.
+  const int loads = 40;
+  SparseMatrix* m = make({});
+  std::map<std::pair<int, int>, double*> slots;
+  auto element = [&](int r, int c) {
+    double* slot = SPMelement(m, r, c);
+    auto [at, fresh] = slots.emplace(std::make_pair(r, c), slot);
+    EXPECT_EQ(at->second, slot) << r << "," << c;
+    return slot;
+  };
+  element(1, 2)[0] = 1.0;  // branch current into the supply node
+  element(2, 1)[0] = 1.0;  // v(1) = 5
+  for (int k = 3; k < 3 + loads; ++k) {
+    element(1, 1)[0] += 1.0;
+    element(k, k)[0] += 2.0;
+    element(1, k)[0] -= 1.0;
+    element(k, 1)[0] -= 1.0;
+  }
+  ASSERT_EQ(SPMpreorder(m), OK);
+  for (int k = 2 + loads; k >= 3; --k) {
+    EXPECT_EQ(SPMfindElement(m, k, 1), (slots[{k, 1}]));
+    EXPECT_EQ(SPMelement(m, 1, k), (slots[{1, k}]));
+  }
+  EXPECT_EQ(SPMfindElement(m, 2, 2), nullptr);
+  // Each load also gets 1 S to ground through a second stamp on its diagonal.
+  for (int k = 3; k < 3 + loads; ++k) element(k, k)[0] += 1.0;
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  for (auto& [rc, slot] : slots) EXPECT_EQ(SPMfindElement(m, rc.first, rc.second), slot);
+  // v(1) = 5 and each load divides it: 3 S in all, 1 S from the supply, so
+  // v(k) = 5/3; the source delivers the loads' currents 40 x (5 - 5/3).
+  std::vector<double> b(static_cast<std::size_t>(3 + loads), 0.0);
+  b[2] = 5.0;
+  const std::vector<double> x = solve(m, b);
+  EXPECT_NEAR(x[1], 5.0, 1e-12);
+  for (int k = 3; k < 3 + loads; ++k) EXPECT_NEAR(x[static_cast<std::size_t>(k)], 5.0 / 3.0, 1e-12);
+  EXPECT_NEAR(x[2], -loads * (5.0 - 5.0 / 3.0), 1e-9);
+  SPMdestroy(m);
+}
+
 TEST(SparseBuild, NewElementAfterFactoringForcesReorder) {
   SparseMatrix* m = make({{1, 1, 2.0}, {2, 2, 3.0}});
   ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
