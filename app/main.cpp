@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "app/link/shell/link_shell.h"
 #include "app/shell/app.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+  InstallLink();
   TOhmrixApp* app = CreateApplication(argc, argv);
   int32_t result = 0;
   if (app->ClaimSingleInstance("ohmrix", files)) {

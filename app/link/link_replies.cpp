@@ -33,7 +33,7 @@ TCPMessage* MakeDismMessage(bool cancel) {
   return m;
 }
 
-bool MirrorAlertToPeer(std::string_view title, std::string_view message, std::string_view explanation,
+bool QueueMirroredAlert(std::string_view title, std::string_view message, std::string_view explanation,
                        bool withCancel) {
   if (!IsLinkPeerConnected()) return false;
   return QueueTCPMessage(MakeDlogMessage(title, message, explanation, withCancel));

@@ -27,5 +27,5 @@ inline constexpr uint32_t kLinkMsgErro = yaaf::FourCC("Erro");
 // Queues 'Dlog' when a peer is connected and returns true (the alert is
 // then mirrored); false when no peer is connected: the caller shows the
 // alert locally, so that it is never lost.
-bool MirrorAlertToPeer(std::string_view title, std::string_view message, std::string_view explanation,
+bool QueueMirroredAlert(std::string_view title, std::string_view message, std::string_view explanation,
                        bool withCancel);

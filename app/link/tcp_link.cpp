@@ -307,6 +307,8 @@ void StopLinkThread() {
 
 bool IsLinkThreadRunning() { return gLinkThread && gLinkThread->IsRunning(); }
 
+yaaf::XGThread* GetLinkThread() { return gLinkThread.get(); }
+
 bool IsLinkPeerConnected() { return gPeerConnected.load(); }
 
 uint16_t GetLinkListenPort() { return gListenPort.load(); }

@@ -58,6 +58,8 @@ bool StartLinkThread();
 // read in progress. Safe to call when no thread runs.
 void StopLinkThread();
 bool IsLinkThreadRunning();
+// The link thread object (owned by the link), or null.
+yaaf::XGThread* GetLinkThread();
 // True while a peer is connected.
 bool IsLinkPeerConnected();
 // The local port and address the link listens on: 0 and empty when it is

@@ -25,19 +25,19 @@ bool& AlertMirrored() {
 
 void SetAlertPeer(AlertPeer* peer) { gPeer = peer; }
 
-void MirrorAlertToPeer(const std::string& title, const std::string& message, const std::string& explanation,
+bool MirrorAlertToPeer(const std::string& title, const std::string& message, const std::string& explanation,
                        bool withCancel) {
-  if (!gPeer || !gPeer->IsConnected()) return;
+  if (!gPeer || !gPeer->IsConnected()) return false;
   gPeer->SendDialog(title, message, explanation, withCancel);
   AlertMirrored() = true;
+  return true;
 }
 
 void ShowErrorAlert(const std::string& message, const std::string& explanation) {
-  if (gLocalAlerts.load()) {
-    yaaf::XGErrorAlertText(message, explanation);
-    return;
-  }
-  MirrorAlertToPeer("Error", message, explanation, false);
+  // An alert that cannot be mirrored (no peer connected) is shown here, so
+  // it is never lost.
+  if (!gLocalAlerts.load() && MirrorAlertToPeer("Error", message, explanation, false)) return;
+  yaaf::XGErrorAlertText(message, explanation);
 }
 
 void ShowErrorAlertByCode(int32_t code) {
@@ -57,7 +57,8 @@ bool ShowCautionAlert(const std::string& message, const std::string& explanation
     gMainApp->fCautionText = gCautionText.c_str();
     gMainApp->fCautionExplanation = gCautionExplanation.c_str();
   }
-  if (!gLocalAlerts.load()) MirrorAlertToPeer("Caution", message, explanation, true);
+  AlertMirrored() = false;
+  if (!gLocalAlerts.load()) (void)MirrorAlertToPeer("Caution", message, explanation, true);
   int32_t result = yaaf::XGDialog::RunModalDialog(kCautionLayout, CautionDialogCallback, nullptr);
   if (gMainApp) gMainApp->fCautionText = gMainApp->fCautionExplanation = nullptr;
   return result != 0;
@@ -78,7 +79,8 @@ int32_t CautionDialogCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t item, 
       if (arg != 2) return -1;
       dlg->SetItemText(200, gCautionText);
       dlg->SetItemText(201, gCautionExplanation);
-      if (gLocalAlerts.load()) dlg->Show();
+      // Hidden only while the peer has the alert.
+      if (gLocalAlerts.load() || !AlertMirrored()) dlg->Show();
       return 0;
     case yaaf::kMsgActivateApp:
       if (arg) {

@@ -53,8 +53,9 @@ void ShowErrorAlertByCode(int32_t code);
 // True when the answer is Cancel.
 bool ShowCautionAlert(const std::string& message, const std::string& explanation);
 bool ShowCautionAlertByCode(int32_t code);
-// Sends the alert to a connected peer and marks it mirrored.
-void MirrorAlertToPeer(const std::string& title, const std::string& message, const std::string& explanation,
+// Sends the alert to a connected peer and marks it mirrored; false (nothing
+// sent) without a connected peer.
+bool MirrorAlertToPeer(const std::string& title, const std::string& message, const std::string& explanation,
                        bool withCancel);
 // The caution dialog's callback.
 int32_t CautionDialogCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg);

@@ -42,8 +42,13 @@ const LinkNumber kLinkNumbers[] = {
     {yaaf::FourCC("Qpos"), &gLinkQpos},
 };
 
-// Values the link's sets replaced, by preference key (GUI thread only).
-std::map<std::string, std::string> gReplacedPrefs;
+// Per preference key the link set (GUI thread only): the value before the
+// link's first set, and the value the link set last.
+struct ReplacedPref {
+  std::string before;
+  std::string set;
+};
+std::map<std::string, ReplacedPref> gReplacedPrefs;
 
 std::string CurrentStringPref(const char* key) {
   char value[kStringPrefValueMax + 1];
@@ -96,7 +101,10 @@ TCPMessage* HandlePrefMessage(const TCPMessage& request) {
     if (set) {
       std::string value = request.fStrings.Get(0).substr(0, kLinkSettingValueMax);
       std::string before = CurrentStringPref(s.pref);
-      if (set_string_pref(s.pref, value.c_str())) gReplacedPrefs.emplace(s.pref, before);  // keeps the first
+      if (set_string_pref(s.pref, value.c_str())) {
+        auto [it, added] = gReplacedPrefs.try_emplace(s.pref, ReplacedPref{before, value});
+        if (!added) it->second.set = value;
+      }
     } else {
       reply->AddString(CurrentStringPref(s.pref));
     }
@@ -116,7 +124,10 @@ TCPMessage* HandlePrefMessage(const TCPMessage& request) {
 }
 
 void RestoreLinkSessionPrefs() {
-  for (const auto& [key, value] : gReplacedPrefs) (void)set_string_pref(key.c_str(), value.c_str());
+  // A value someone changed since (the preferences dialog) is left alone.
+  for (const auto& [key, r] : gReplacedPrefs) {
+    if (CurrentStringPref(key.c_str()) == r.set) (void)set_string_pref(key.c_str(), r.before.c_str());
+  }
   gReplacedPrefs.clear();
 }
 

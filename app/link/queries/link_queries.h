@@ -39,7 +39,8 @@ struct LinkAnalysisIds {
 // settings had before the link changed them are what the program saves.
 [[nodiscard]] TCPMessage* HandlePrefMessage(const TCPMessage& request);
 // Puts back, in the preference tables, the values the link's sets replaced
-// (called before the settings are saved at quit).
+// (called when the link stops, before the settings are saved); a value
+// changed since by other means stays.
 void RestoreLinkSessionPrefs();
 // Forgets those values (the preferences dialog applied its own).
 void ForgetLinkSessionPrefs();

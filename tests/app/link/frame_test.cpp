@@ -269,6 +269,6 @@ TEST(LinkReplies, NotUnderstoodAndMirroredAlerts) {
 
   // Without a peer nothing is queued and the caller is told to show it.
   gTCPOutQueue.Clear();
-  EXPECT_FALSE(MirrorAlertToPeer("Error", "m", "x", false));
+  EXPECT_FALSE(QueueMirroredAlert("Error", "m", "x", false));
   EXPECT_EQ(gTCPOutQueue.Count(), 0u);
 }

@@ -118,12 +118,13 @@ TEST_F(AlertsTest, MirroredAlertsGoToThePeer) {
   ASSERT_EQ(peer.sent.size(), 2u);
   EXPECT_EQ(peer.sent[1], "Dism 0");
 
-  // Without a connected peer a mirrored error alert is lost.
+  // Without a connected peer a mirrored error alert is shown here instead.
   peer.connected = false;
   peer.sent.clear();
-  ShowErrorAlert("lost", "");
+  ShowErrorAlert("shown here", "");
   EXPECT_TRUE(peer.sent.empty());
-  EXPECT_TRUE(yaaf::XGTestDriver::AlertLog().empty());
+  ASSERT_EQ(yaaf::XGTestDriver::AlertLog().size(), 1u);
+  EXPECT_EQ(yaaf::XGTestDriver::AlertLog()[0].message, "shown here");
 }
 
 TEST_F(AlertsTest, EngineAlertFromTheAnalysisThreadIsShownOnTheGuiThread) {

@@ -87,6 +87,11 @@ TEST(LinkPref, SetsLiveForTheSessionOnly) {
   ForgetLinkSessionPrefs();
   RestoreLinkSessionPrefs();
   EXPECT_STREQ(string_pref("GndName3"), "g3");
+  // A value changed after the link's set is not taken back.
+  r.reset(HandlePrefMessage(*Request("Pref", {"g4"}, Key("Gnd3"), 1)));
+  ASSERT_TRUE(set_string_pref("GndName3", "mine"));
+  RestoreLinkSessionPrefs();
+  EXPECT_STREQ(string_pref("GndName3"), "mine");
   ASSERT_TRUE(set_string_pref("GndName3", ""));
 }
 
