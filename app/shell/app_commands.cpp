@@ -19,12 +19,14 @@
 #include "app/shell/message_log.h"
 #include "app/shell/prefs_store.h"
 #include "app/shell/status_window.h"
+#include "graph/link/analysis_graphs.h"
 #include "platform/yaaf/gui/window.h"
 
 namespace {
 
-// What the analysis windows need of the shell.
-class TShellHost : public TAnalysisHost {
+// What the analysis windows need of the shell (their graphs come with the
+// graph host).
+class TShellHost : public TGraphAnalysisHost {
  public:
   void ClearMessageLog() override {
     if (gMessages) gMessages->Clear();
@@ -259,6 +261,7 @@ void DispatchAnalysisMessage(TAnalysisMessage* message) {
 
 void RegisterProgramViewKinds() {
   if (!yaaf::IsViewKindRegistered(kEditViewKind)) yaaf::RegisterViewKind<TEditView>(kEditViewKind);
+  RegisterGraphViewKinds();
   // The shell's side of the analysis windows and the circuit editor.
   SetAnalysisHost(&gShellHost);
   SetEditorCircuitParser(ParseForExport);

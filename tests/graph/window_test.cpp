@@ -703,3 +703,24 @@ TEST_F(GraphWindow, ZoomedPolarChartsScrollByTheirGridStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GraphWindow, ACursorWhoseTraceIsGoneMovesToTheFirstTraceAtItsX) {
+  TGraph* g = Graph("out sq");
+  Command(g, kCmdCursor2);
+  graph_trace* sq = g->fRecord->traces->next;
+  const int32_t H = g->fRecord->window_height;
+  Click(g, {(sq->legend_box[0] + sq->legend_box[2]) / 2, H - (sq->legend_box[1] + sq->legend_box[3]) / 2});
+  GraphCursor& c2 = g->fView->fCursor[1];
+  ASSERT_STREQ(c2.trace_name, "sq");
+  const double x = c2.x;
+  g->fSetup.fYAxis.fExpression = "out";
+  ASSERT_TRUE(g->PlotGraph());
+  EXPECT_EQ(c2.trace, g->fRecord->traces);
+  EXPECT_DOUBLE_EQ(c2.x, x);
+  EXPECT_NEAR(c2.y, 2000 * x, 1e-9);
+  EXPECT_EQ(Part(g, 3), std::string("Y2: ") + format_number(c2.y, units("V"), 4));
+}
+
+}  // namespace

@@ -130,6 +130,10 @@ TEST_F(AnalysisGraphs, PlotCardsMakeGraphsAndRunsReplotThem) {
   ExpectStepResponse(g);
   EXPECT_EQ(list->FindGraph(id), g);
 
+  // Analysis commands work from the graph window: they go on to the analysis.
+  EXPECT_EQ(g->IsCommandEnabled(kCmdRun), a->IsCommandEnabled(kCmdRun));
+  EXPECT_TRUE(g->IsCommandEnabled(kCmdRun));
+
   // Delete: gone from the list and the pop-up once the event is done.
   yaaf::XGMessage del{yaaf::kMsgMenu, kCmdDeleteGraph, 0, nullptr, nullptr};
   g->Dispatch(del);
