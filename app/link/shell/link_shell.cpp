@@ -12,7 +12,9 @@
 #include "app/shell/alerts.h"
 #include "app/shell/app.h"
 #include "app/shell/prefs_store.h"
+#include "platform/yaaf/errors.h"
 #include "platform/yaaf/files.h"
+#include "platform/yaaf/preferences.h"
 #include "platform/yaaf/gui/dispatch.h"
 #include "platform/yaaf/gui/window.h"
 #include "platform/yaaf/threads.h"
@@ -116,11 +118,25 @@ class LinkAnalysisHost : public TAnalysisHost {
 };
 LinkAnalysisHost gAnalysisHost;
 
+// The link listens on the loopback address; the setting TCPListenAddress
+// (a dotted IPv4 address, "0.0.0.0" for every interface) widens it.
+std::string ReadListenAddressSetting() {
+  std::string address;
+  try {
+    yaaf::XGPreferences prefs("Zelk Inc.", "Ohmrix", "3.1.5");
+    (void)prefs.ReadString("TCPListenAddress", address);
+  } catch (const yaaf::XGYAAFError&) {
+    address.clear();
+  }
+  return address;
+}
+
 yaaf::XGThread* StartLink() {
   LinkSettings s;
   s.hostID = gTCPHostID;
   s.peerPort = gIPport != 0 ? gIPport : kDefaultPeerPort;
   s.listenPort = gOhmrixIPport != 0 ? gOhmrixIPport : kDefaultListenPort;
+  s.listenAddress = ReadListenAddressSetting();
   SetLinkSettings(s);
   (void)StartLinkThread();
   return GetLinkThread();

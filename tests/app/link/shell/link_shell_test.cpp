@@ -241,3 +241,25 @@ TEST(LinkWindowMessages, AddAnalysisCarriesIdsAsBigEndianExtras) {
   EXPECT_GE(m->fSequence, next);
   EXPECT_EQ(m->fStrings.GetExtraBytes(), 0u);
 }
+
+TEST_F(LinkShellTest, ListensOnLoopbackUnlessTheSettingWidensIt) {
+  for (const char* setting : {"", "0.0.0.0"}) {
+    SCOPED_TRACE(setting);
+    if (*setting) WriteSettings(std::string("TCPListenAddress=") + setting + "\n");
+    MakeApp();
+    gTCPHostID.clear();
+    yaaf::XGTCPStream nobody;  // a port where no peer answers
+    ASSERT_EQ(nobody.Listen(0, 1), 0);
+    gIPport = nobody.GetLocalPort();
+    nobody.Close();
+    yaaf::XGTCPStream probe;
+    ASSERT_EQ(probe.Listen(0, 1), 0);
+    gOhmrixIPport = probe.GetLocalPort();
+    probe.Close();
+    ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
+    ASSERT_TRUE(Pump([] { return GetLinkListenPort() != 0; }, 10000));
+    EXPECT_EQ(GetLinkListenAddress(), *setting ? setting : "127.0.0.1");
+    StopLinkThread();
+    DeleteApp();
+  }
+}
