@@ -14,8 +14,11 @@
 //                    the expanded text grows as N^2 characters)
 //
 // Counters: read_s, run_s (processor seconds), elements, nodes; for the transient,
-// steps (accepted points) and us_per_step. Peak memory is left to the
-// caller (e.g. /usr/bin/time -f %M on a filtered run).
+// steps (accepted points) and us_per_step (run_s over the steps, so it
+// includes the operating point and the opening of the output), and
+// us_per_extra_step: the same circuit run to twice the stop time, the extra
+// run time over the extra steps, which leaves the one-time costs out. Peak
+// memory is left to the caller (e.g. /usr/bin/time -f %M on a filtered run).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,53 +86,57 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Reads and runs the circuit once per iteration; read and run timed apart.
-void run_netlist(benchmark::State& state, Kind kind, const char* analysis) {
+struct Figures {
+  double readSeconds = 0.0;
+  double runSeconds = 0.0;
+  double steps = 0.0;
+  double equations = 0.0;
+};
+
+// Writes the circuit, reads and runs it once; false (with the reason in
+// *why) when it cannot. The engine's progress lines are kept out of the
+// report.
+bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, const char** why) {
   static bool started = false;
   if (!started) {
     start_simulator();
     started = true;
   }
-  const long elements = state.range(0);
   const std::string path =
       (std::filesystem::temp_directory_path() / ("ohmrix-bench-" + std::to_string(::getpid()) + ".cir")).string();
-  {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) {
-      state.SkipWithError("cannot write the netlist");
-      return;
-    }
-    write_circuit(f, kind, elements, analysis);
-    std::fclose(f);
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    *why = "cannot write the netlist";
+    return false;
   }
-  double readTotal = 0.0;
-  double runTotal = 0.0;
-  double steps = 0.0;
-  double nodes = 0.0;
-  // The engine prints its progress lines: keep them out of the report.
+  write_circuit(f, kind, elements, analysis);
+  std::fclose(f);
   std::fflush(stdout);
   const int savedOut = ::dup(1);
   const int devNull = ::open("/dev/null", O_WRONLY);
   if (devNull >= 0) ::dup2(devNull, 1);
-  for (auto _ : state) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    double t0 = cpu_seconds();
-    LoadedCircuit* c = read_deck_file(f, path.c_str(), nullptr);
-    close_all_include_files();
-    readTotal += cpu_seconds() - t0;
-    if (!c || !c->engine_circuit || !c->default_task) {
-      state.SkipWithError("the netlist did not build");
-      break;
-    }
+  bool ok = true;
+  f = std::fopen(path.c_str(), "rb");
+  double t0 = cpu_seconds();
+  LoadedCircuit* c = f ? read_deck_file(f, path.c_str(), nullptr) : nullptr;
+  close_all_include_files();
+  out->readSeconds = cpu_seconds() - t0;
+  if (!c || !c->engine_circuit || !c->default_task) {
+    *why = "the netlist did not build";
+    ok = false;
+  } else {
     c->current_task = c->default_task;
     c->current_options = c->default_options;
     currentCircuit = c;
     t0 = cpu_seconds();
     const int rc = run_circuit(c, 1);
-    runTotal += cpu_seconds() - t0;
-    if (rc != 0) state.SkipWithError("the run failed");
-    steps = c->engine_circuit->stats->acceptedPoints;
-    nodes = c->engine_circuit->nextEquation - 1;
+    out->runSeconds = cpu_seconds() - t0;
+    if (rc != 0) {
+      *why = "the run failed";
+      ok = false;
+    }
+    out->steps = c->engine_circuit->stats->acceptedPoints;
+    out->equations = c->engine_circuit->nextEquation - 1;
     (void)destroy_circuit(c);
     forget_circuit(c);
   }
@@ -138,25 +145,60 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis) {
   if (devNull >= 0) ::close(devNull);
   if (savedOut >= 0) ::close(savedOut);
   std::filesystem::remove(path);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["elements"] = static_cast<double>(elements);
-  state.counters["equations"] = nodes;
-  state.counters["read_s"] = readTotal / n;
-  state.counters["run_s"] = runTotal / n;
-  if (steps > 0) {
-    state.counters["steps"] = steps;
-    state.counters["us_per_step"] = 1e6 * runTotal / n / steps;
+  return ok;
+}
+
+// Reads and runs the circuit once per iteration; read and run timed apart.
+// longer: the same analysis run further (for the extra-step cost), or null.
+void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const char* longer = nullptr) {
+  const long elements = state.range(0);
+  Figures total;
+  Figures last;
+  double extraSeconds = 0.0;
+  double extraSteps = 0.0;
+  // The transient runs of the smaller circuits are short: repeated, so that
+  // the extra-step cost (a difference of two times) is not lost in noise.
+  const int repeats = !longer ? 1 : elements <= 1000 ? 10 : elements <= 10000 ? 3 : 1;
+  for (auto _ : state) {
+    for (int r = 0; r < repeats; ++r) {
+      const char* why = nullptr;
+      if (!read_and_run(kind, elements, analysis, &last, &why)) {
+        state.SkipWithError(why);
+        return;
+      }
+      total.readSeconds += last.readSeconds;
+      total.runSeconds += last.runSeconds;
+      if (!longer) continue;
+      Figures further;
+      if (!read_and_run(kind, elements, longer, &further, &why)) {
+        state.SkipWithError(why);
+        return;
+      }
+      extraSeconds += further.runSeconds - last.runSeconds;
+      extraSteps += further.steps - last.steps;
+    }
   }
+  const double n = static_cast<double>(state.iterations()) * repeats;
+  state.counters["elements"] = static_cast<double>(elements);
+  state.counters["equations"] = last.equations;
+  state.counters["read_s"] = total.readSeconds / n;
+  state.counters["run_s"] = total.runSeconds / n;
+  if (last.steps > 0) {
+    state.counters["steps"] = last.steps;
+    state.counters["us_per_step"] = 1e6 * total.runSeconds / n / last.steps;
+  }
+  if (extraSteps > 0) state.counters["us_per_extra_step"] = 1e6 * extraSeconds / extraSteps;
 }
 
 void BM_RcLadderOp(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op"); }
 void BM_DiodeChainOp(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".op"); }
 void BM_BjtChainOp(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".op"); }
-// 100 printed points over one pulse edge and plateau.
 void BM_SubcktChainOp(benchmark::State& s) { run_netlist(s, Kind::kSubcktChain, ".op"); }
-void BM_RcLadderTran(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 10n 1u"); }
-void BM_DiodeChainTran(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".tran 10n 1u"); }
-void BM_BjtChainTran(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".tran 10n 1u"); }
+// 100 printed points over one pulse edge and plateau; the longer run adds
+// the falling edge and its plateau.
+void BM_RcLadderTran(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 10n 1u", ".tran 10n 2u"); }
+void BM_DiodeChainTran(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".tran 10n 1u", ".tran 10n 2u"); }
+void BM_BjtChainTran(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".tran 10n 1u", ".tran 10n 2u"); }
 
 void sizes(benchmark::internal::Benchmark* b, long largest) {
   for (long n = 1000; n <= largest; n *= 10) b->Arg(n);

@@ -59,6 +59,19 @@ void TGraphView::Draw(yaaf::XGDraw& base) {
       fPickedTrace->trace_flags |= TRACE_HIGHLIGHTED;
       draw_trace(fGraph->fRecord, fPickedTrace);
       fPickedTrace->trace_flags &= static_cast<uint8_t>(~TRACE_HIGHLIGHTED);
+      // Its legend entry is marked too: framed in point mode, else filled.
+      graph_record* r = fGraph->fRecord;
+      if (r->grid_kind != GRID_STACKED) {
+        const int32_t* b = fPickedTrace->legend_box;
+        const XGRect box{b[0], r->window_height - b[3], b[2] + 1, r->window_height - b[1] + 1};
+        if (r->plot_style == PLOT_POINTS) {
+          draw.SetROP2(kRopNotXorPen);
+          draw.FrameRect(box);
+          draw.SetROP2(kRopCopyPen);
+        } else {
+          draw.FillRect(box);
+        }
+      }
     }
     gdev_clip_window(fGraph->fRecord);
     DrawCursors(draw);

@@ -201,7 +201,11 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   bool Modify(const char* expression, bool append);
   void Redraw();
   void Dispose();
-  void SetModified() { fModified = true; }
+  // Marks the graph changed, and with it its analysis (whose file keeps it).
+  void SetModified() {
+    fModified = true;
+    if (fAnalysis) fAnalysis->SetModified();
+  }
   bool IsModified() const { return fModified; }
   void ClearModified() { fModified = false; }
   void ApplyAxisSetup(const TAxisSetup& axis, bool isX);

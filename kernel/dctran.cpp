@@ -131,12 +131,14 @@ int recordTime(EngineCircuit* circuit) {
 //    run would creep on for millions of points, warning at each failure);
 //  - this many accepted steps in a row within kCreepFactor of the minimum
 //    step (a stiff circuit whose steps no longer grow back).
-// A sharp edge takes a few points at the minimum step and doubles the step
-// at each point after it, so neither bound comes near an ordinary run.
+// A sharp edge takes a few points near the minimum step and doubles the step
+// at each point after it, so neither bound comes near an ordinary run; a run
+// held within ten times the minimum step (1e-8 of the maximum step) would
+// need over 1e8 more points to reach its stop time.
 constexpr int kSingularPointLimit = 100;
 constexpr int kCleanPoints = 100;
-constexpr int kCreepPointLimit = 1000;
-constexpr double kCreepFactor = 100.0;
+constexpr int kCreepPointLimit = 10000;
+constexpr double kCreepFactor = 10.0;
 
 enum class Stuck { kNone, kCreeping };
 

@@ -97,6 +97,10 @@ TAnalysis::~TAnalysis() {
     (void)fThread->WaitForEnd();
     fThread.reset();
   }
+  AnalysisHost().AnalysisClosing(this);
+  // A paused run's open output plot names this window: end it while the
+  // window still exists.
+  if (fState == kStatePaused) EndPausedOutput();
   if (fResults) plot_destroy(fResults);
   if (fOwnCircuit) {
     EndPausedOutput();
@@ -171,6 +175,8 @@ void TAnalysis::SetName(const std::string& name) {
     checked_free(p->unique_name);
     p->unique_name = copy_string(unique.c_str());
   }
+  if (std::find(gAnalyses.begin(), gAnalyses.end(), this) != gAnalyses.end())
+    AnalysisHost().AnalysisRenamed(this);
 }
 
 std::string TAnalysis::GetDateText() const { return fDateText ? fDateText->GetText() : std::string(); }

@@ -230,7 +230,6 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   std::string fStatisticsText;
   bool fModified = false;
   AnalysisState fState = kStateNotRun;
-  bool fRegistered = false;
 };
 
 // Every open analysis window, in creation order (not owned: the layer owns

@@ -59,6 +59,10 @@ class TAnalysisHost {
   virtual void NewGraph(TAnalysis* analysis) { (void)analysis; }
   virtual void ShowGraph(TAnalysis* analysis, int32_t index) { (void)analysis, (void)index; }
   virtual void ViewData(TAnalysis* analysis) { (void)analysis; }
+  // The analysis window is being destroyed (its results still exist): its
+  // graphs go with it. After a rename: the graphs take the new title.
+  virtual void AnalysisClosing(TAnalysis* analysis) { (void)analysis; }
+  virtual void AnalysisRenamed(TAnalysis* analysis) { (void)analysis; }
 };
 
 // The host in use (never null); SetAnalysisHost(nullptr) puts the default back.

@@ -2,7 +2,6 @@
 #include "app/editor/circuit_editor.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/editor/shell_helpers.h"
 #include "input/writers.h"
@@ -191,35 +190,6 @@ int32_t TEditCircuit::SaveParsedCircuit(bool flat) {
   (void)rc;
   std::fclose(f);
   return 0;
-}
-
-namespace {
-
-// Settings keys of the remembered rectangle and find options.
-constexpr const char* kRectKeys[4] = {"EditCktPosHoriz", "EditCktPosVert", "EditCktSizeHoriz", "EditCktSizeVert"};
-
-int32_t ReadInt16(XGPreferences& prefs, const char* key) {
-  std::string v;
-  if (!prefs.ReadString(key, v)) return 0;
-  return static_cast<int16_t>(std::strtol(v.c_str(), nullptr, 10));
-}
-
-}  // namespace
-
-void TEditCircuit::LoadPrefs(XGPreferences& prefs) {
-  sRect.left = ReadInt16(prefs, kRectKeys[0]);
-  sRect.top = ReadInt16(prefs, kRectKeys[1]);
-  sRect.right = ReadInt16(prefs, kRectKeys[2]);
-  sRect.bottom = ReadInt16(prefs, kRectKeys[3]);
-  sCaseSensitive = ReadInt16(prefs, "EditCktCaseSens") != 0;
-  sWholeWord = ReadInt16(prefs, "EditCktEntireWord") != 0;
-}
-
-void TEditCircuit::SavePrefs(XGPreferences& prefs) {
-  const int32_t v[4] = {sRect.left, sRect.top, sRect.right, sRect.bottom};
-  for (int i = 0; i < 4; ++i) (void)prefs.WriteString(kRectKeys[i], std::to_string(v[i]));
-  (void)prefs.WriteString("EditCktCaseSens", sCaseSensitive ? "1" : "0");
-  (void)prefs.WriteString("EditCktEntireWord", sWholeWord ? "1" : "0");
 }
 
 namespace {

@@ -11,7 +11,6 @@
 #include "app/editor/circuit_doc.h"
 #include "app/editor/edit_view.h"
 #include "platform/yaaf/gui/document.h"
-#include "platform/yaaf/preferences.h"
 
 struct LoadedCircuit;
 
@@ -47,9 +46,8 @@ class TEditCircuit : public yaaf::XGDocForm {
   // Writes the parsed circuit, flat or hierarchical, to a chosen file.
   int32_t SaveParsedCircuit(bool flat);
 
-  // Remembered settings: window rectangle and the two find options.
-  static void LoadPrefs(yaaf::XGPreferences& prefs);
-  static void SavePrefs(yaaf::XGPreferences& prefs);
+  // Remembered settings (kept in the settings file by the application):
+  // window rectangle and the two find options.
   static yaaf::XGRect sRect;
   static bool sCaseSensitive, sWholeWord;
 

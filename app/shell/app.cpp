@@ -171,12 +171,14 @@ TOhmrixApp::TOhmrixApp(int argc, char** argv)
 }
 
 TOhmrixApp::~TOhmrixApp() {
-  if (fSavePreferences) SavePreferences();
+  // The windows go first: deleting them stores their placements, which the
+  // settings then save (they are already gone after a quit).
   SetStatusSink(nullptr);
   delete gStatus;
   gStatus = nullptr;
   delete gMessages;
   gMessages = nullptr;
+  if (fSavePreferences) SavePreferences();
   fLinkSemaphore.Close();
   fMessageQueue.Clear();
   if (gMainApp == this) gMainApp = nullptr;

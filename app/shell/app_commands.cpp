@@ -1,52 +1,243 @@
-// The application's circuit and analysis commands: documents, loading and
-// parsing the circuit, new analysis windows, Run and Run All, preferences,
-// and the hand-over of engine messages to their analysis windows.
-//
-// Placeholders until the analysis windows exist: every command here answers
-// "not handled" (or does the least that keeps the program sound), so the
-// program starts, shows its log and status windows and quits cleanly.
+// The application's circuit and analysis commands: opening documents, the
+// circuit editor, loading and parsing the circuit, new analysis windows,
+// Run and Run All, and the hand-over of engine messages to their analysis
+// windows. Also the wiring between the shell and the analysis windows: the
+// host through which the windows reach the log, the status window and the
+// menu bar.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 
+#include "analysis/windows/analysis.h"
+#include "analysis/windows/analysis_host.h"
+#include "analysis/windows/new_analysis.h"
+#include "app/editor/circuit_editor.h"
+#include "app/editor/shell_helpers.h"
 #include "app/shell/app.h"
+#include "app/shell/message_log.h"
+#include "app/shell/prefs_store.h"
 #include "app/shell/status_window.h"
 #include "platform/yaaf/gui/window.h"
 
+namespace {
+
+// What the analysis windows need of the shell.
+class TShellHost : public TAnalysisHost {
+ public:
+  void ClearMessageLog() override {
+    if (gMessages) gMessages->Clear();
+  }
+  void StatusBeginRun(const std::string& title) override {
+    if (gStatus) gStatus->BeginRun(title);
+  }
+  void StatusShow() override {
+    if (gStatus) gStatus->Show();
+  }
+  void StatusSetElapsed(int32_t ms) override {
+    if (gStatus) gStatus->SetElapsed(ms);
+  }
+  void StatusSetProgress(int32_t percent) override {
+    if (gStatus) gStatus->SetProgress(percent);
+  }
+  void StatusSetText(const char* text) override {
+    if (gStatus && text) gStatus->SetStatusText(text);
+  }
+  void StatusUpdateMemory() override {
+    if (gStatus) gStatus->UpdateMemoryLoad();
+  }
+  void SetMenuItemText(int32_t command, const std::string& text, char letter) override {
+    if (gMainApp) gMainApp->SetMenuItemText(command, text, letter);
+  }
+  void SetRemoteRunMode(int32_t mode) override {
+    if (gMainApp) gMainApp->fRemoteRunMode = mode;
+  }
+};
+
+TShellHost gShellHost;
+
+// The editor's remembered placement and find options live in the settings.
+void GiveEditorItsSettings() {
+  TEditCircuit::sRect = {gEditorPlacement.left, gEditorPlacement.top, gEditorPlacement.right,
+                         gEditorPlacement.bottom};
+  TEditCircuit::sCaseSensitive = gEditCktCaseSens;
+  TEditCircuit::sWholeWord = gEditCktEntireWord;
+}
+
+LoadedCircuit* ParseForExport() {
+  return gMainApp && gMainApp->ParseCircuitText() ? gEditorCircuit : nullptr;
+}
+
+void EditorClosed() {
+  const yaaf::XGRect& r = TEditCircuit::sRect;
+  gEditorPlacement = {r.left, r.top, r.right, r.bottom};
+  gEditCktCaseSens = TEditCircuit::sCaseSensitive;
+  gEditCktEntireWord = TEditCircuit::sWholeWord;
+  if (gMainApp) gMainApp->CircuitEditorClosed();
+}
+
+std::string LowerExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+// Analysis file kinds: 'SPa1' .. 'SPa9', 'SPaa'.
+bool IsAnalysisTag(uint32_t word) { return (word >> 8) == 0x535061u && ((word & 0xFF) >= '1' && ((word & 0xFF) <= '9' || (word & 0xFF) == 'a')); }
+
+}  // namespace
+
 // ---- handlers ----
 
-int32_t TOhmrixApp::DoOpenDocument(yaaf::XGMessage&) {
+int32_t TOhmrixApp::DoOpenDocument(yaaf::XGMessage& msg) {
   StartLinkThread();
-  // Opening circuits and analysis files comes with the circuit editor.
+  std::vector<std::string> paths;
+  if (auto* path = static_cast<std::string*>(msg.data)) {
+    paths.push_back(*path);
+  } else {
+    const bool editorOpen = gCircuitEditor != nullptr;
+    paths = yaaf::XGChooseOpenFiles("Open Circuit/Analysis File",
+                                    editorOpen ? "Analysis File|*.SPI|Circuit File|*.CIR|All Files|*.*|"
+                                               : "Circuit File|*.CIR|Analysis File|*.SPI|All Files|*.*|",
+                                    true);
+    if (paths.empty()) return 0;
+  }
+  bool circuitOpened = false;
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      ReportFileOpenError(path);
+      continue;
+    }
+    const std::string ext = LowerExtension(path);
+    bool analysisFile = ext == "spi";
+    if (ext != "spi" && ext != "cir") {
+      unsigned char w[4] = {0, 0, 0, 0};
+      in.read(reinterpret_cast<char*>(w), 4);
+      const uint32_t word = (uint32_t{w[0]} << 24) | (uint32_t{w[1]} << 16) | (uint32_t{w[2]} << 8) | w[3];
+      analysisFile = in.gcount() == 4 && IsAnalysisTag(word);
+    }
+    in.close();
+    // Analysis files are opened by the analysis document reader.
+    if (analysisFile) continue;
+    if (circuitOpened) continue;  // one circuit per Open
+    circuitOpened = true;
+    if (gCircuitEditor && !gCircuitEditor->Close()) return 0;
+    GiveEditorItsSettings();
+    fCircuitEditor = OpenCircuitEditor(path);
+    Dispatch(kMsgCircuitEdited, 0, 0);
+  }
   return 0;
 }
 
-int32_t TOhmrixApp::DoLoadCircuit(yaaf::XGMessage&) { return -1; }
+int32_t TOhmrixApp::DoLoadCircuit(yaaf::XGMessage& msg) {
+  if (RunningAnalysis() && !ConfirmAbortAnalysis((129 << 16) | 14)) return 0;
+  if (gCircuitEditor) (void)gCircuitEditor->ReloadIfFileChanged(false);
+  if (gMessages) gMessages->Clear();
+  DiscardEditorCircuit();
+  if (msg.arg) {
+    CloseCardAnalyses();
+    fReparseCircuit = true;
+    gReparseEditorCircuit = true;
+    if (!ParseCircuitText()) return 0;
+    CreateAnalysesFromCards();
+  }
+  if (AnyAnalysisUsesCircuit()) {
+    (void)ParseAllAnalysisCircuits();
+  } else if (!gEditorCircuit) {
+    fReparseCircuit = true;
+    gReparseEditorCircuit = true;
+    (void)ParseCircuitText();
+  }
+  return 0;
+}
 
 int32_t TOhmrixApp::DoNewAnalysisMessage(yaaf::XGMessage& msg) {
-  DoNewAnalysis(msg.command, static_cast<AnalysisCreation*>(msg.data));
+  (void)DoNewAnalysis(msg.command, static_cast<AnalysisCreation*>(msg.data));
   return 0;
 }
 
-int32_t TOhmrixApp::DoNewAnalysis(int32_t kind, AnalysisCreation*) {
-  std::printf("Unknown analysis type: %d\n", kind);
-  return -1;
+int32_t TOhmrixApp::DoNewAnalysis(int32_t kind, AnalysisCreation* creation) {
+  if (yaaf::XGMenuBar* bar = GetMenuBar()) {
+    if (bar->HasCommand(gLastAnalysisType)) bar->SetCommandKey(gLastAnalysisType, 0);
+    if (bar->HasCommand(kind)) bar->SetCommandKey(kind, 'N');
+  }
+  if (kind >= cmdNewOperatingPoint && kind <= cmdNewPoleZero) gLastAnalysisType = static_cast<int16_t>(kind);
+  return NewAnalysisWindow(kind, creation ? creation->job : nullptr, nullptr);
 }
 
 int32_t TOhmrixApp::DoCircuitEdited(yaaf::XGMessage&) {
+  NoteEditorCircuitChanged();
   fReparseCircuit = true;
   return 0;
 }
 
 int32_t TOhmrixApp::DoPreferences(yaaf::XGMessage&) { return -1; }
 
-int32_t TOhmrixApp::DoAnalysisCommand(int32_t, intptr_t) { return -1; }
+int32_t TOhmrixApp::DoAnalysisCommand(int32_t command, intptr_t) {
+  switch (command) {
+    case cmdPreferences: yaaf::SendToTarget(kMsgPreferences); return 0;
+    case cmdNewCircuit: NewCircuitWindow(); return 0;
+    case cmdOpen: {
+      yaaf::XGMessage open{yaaf::kMsgOpenDoc};
+      return DoOpenDocument(open);
+    }
+    case cmdRun:
+      if (!RunningAnalysis()) return -1;
+      StopRunningAnalysis();
+      return 0;
+    case cmdRunAll: (void)RunAllAnalyses(); return 0;
+    default:
+      if (command >= cmdNewOperatingPoint && command <= cmdNewPoleZero) {
+        Dispatch(kMsgNewAnalysis, command, 0, nullptr);
+        return 0;
+      }
+      return -1;
+  }
+}
 
-int32_t TOhmrixApp::DoAnalysisCommandStatus(int32_t, bool*) { return -1; }
+int32_t TOhmrixApp::DoAnalysisCommandStatus(int32_t command, bool* enabled) {
+  bool on;
+  switch (command) {
+    case cmdPreferences:
+    case cmdNewCircuit:
+    case cmdOpen:
+    case cmdImportData: on = true; break;
+    case cmdRun: on = RunningAnalysis() != nullptr; break;
+    case cmdRunAll: on = RunningAnalysis() == nullptr && !gAnalyses.empty(); break;
+    default:
+      if (command < cmdNewOperatingPoint || command > cmdNewPoleZero) return -1;
+      on = true;
+      break;
+  }
+  if (enabled) *enabled = on;
+  return 0;
+}
 
-bool TOhmrixApp::ParseCircuitText() { return false; }
+bool TOhmrixApp::ParseCircuitText() {
+  if (fReparseCircuit) gReparseEditorCircuit = true;
+  const bool ok = ParseEditorCircuitText();
+  fReparseCircuit = gReparseEditorCircuit;
+  return ok;
+}
 
-void TOhmrixApp::CreateAnalysesFromCards() {}
+void TOhmrixApp::CreateAnalysesFromCards() {
+  ::CreateAnalysesFromCards([this](int32_t kind, AnalysisJob* job) {
+    AnalysisCreation creation;
+    creation.job = job;
+    Dispatch(kMsgNewAnalysis, kind, 0, &creation);
+  });
+}
 
-void TOhmrixApp::NewCircuitWindow() {}
+void TOhmrixApp::NewCircuitWindow() {
+  if (gCircuitEditor && !gCircuitEditor->Close()) return;
+  GiveEditorItsSettings();
+  fCircuitEditor = NewCircuitEditor();
+  Dispatch(kMsgCircuitEdited, 0, 0);
+}
 
 yaaf::XGFile* TOhmrixApp::GetCircuitFile() { return nullptr; }
 
@@ -54,14 +245,35 @@ yaaf::XGFile* TOhmrixApp::GetCircuitFile() { return nullptr; }
 
 void DispatchAnalysisMessage(TAnalysisMessage* message) {
   if (!message) return;
+  for (TAnalysis* a : gAnalyses) {
+    if (static_cast<AnalysisWindowLink*>(a) == message->fAnalysis) {
+      a->HandleMessage(message);  // deletes it
+      return;
+    }
+  }
   if (message->fType == kMsgStatusText && gStatus && message->fText) gStatus->SetStatusText(message->fText);
   delete message;
 }
 
-void RegisterProgramViewKinds() {}
+void RegisterProgramViewKinds() {
+  if (!yaaf::IsViewKindRegistered(kEditViewKind)) yaaf::RegisterViewKind<TEditView>(kEditViewKind);
+  // The shell's side of the analysis windows and the circuit editor.
+  SetAnalysisHost(&gShellHost);
+  SetEditorCircuitParser(ParseForExport);
+  SetCircuitEditorClosedHook(EditorClosed);
+}
 
-bool CloseAllAnalysesForQuit() { return true; }
+bool CloseAllAnalysesForQuit() { return CloseAllAnalyses(); }
 
-void CascadeAnalysisWindows() {}
+void CascadeAnalysisWindows() {
+  int32_t n = 0;
+  for (TAnalysis* a : gAnalyses) {
+    yaaf::XGRect r = a->GetContentRect();
+    const int32_t x = ((n + 1) % 13) * 8, y = ((n + 1) % 10) * 20;
+    a->SetContentRect({x, y, x + r.Width(), y + r.Height()});
+    a->BringToFront();
+    ++n;
+  }
+}
 
-yaaf::XGForm* CircuitEditorForm() { return nullptr; }
+yaaf::XGForm* CircuitEditorForm() { return gCircuitEditor; }

@@ -19,7 +19,12 @@ constexpr yaaf::XGColor kBackground = 0x00603010;  // dark blue (0x00BBGGRR)
 constexpr yaaf::XGColor kTrace = 0x0040E0F0;       // amber
 constexpr yaaf::XGColor kLabel = 0x00FFFFFF;
 
-int32_t AboutCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t, intptr_t) {
+int32_t AboutCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t, intptr_t arg) {
+  if (code == yaaf::kMsgDialog && arg == 2) {
+    // Keys go to the picture, which ends the window on any of them.
+    if (yaaf::XGView* picture = dlg->FindView(1)) picture->Focus();
+    return 0;
+  }
   if (code != kMsgSplashDismiss) return -1;
   dlg->EndDialog(0);
   return 0;

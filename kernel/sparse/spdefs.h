@@ -110,6 +110,15 @@ struct SparseMatrix {
   // walking the eliminated part of every line.
   SparseElement** colPred;
   SparseElement** rowPred;
+  // While ordering, the reduced lines are unsorted and an element keeps the
+  // row and column it had when the ordering began (its labels); exchanges
+  // move labels between positions in O(1). rowPos/colPos: label ->
+  // position; rowLabel/colLabel: position -> label, each [0..size]. They
+  // lie in `intermediate`, which only the solves use.
+  int* rowPos;
+  int* colPos;
+  int* rowLabel;
+  int* colLabel;
   // The factors in compressed columns, made once per pivot order together
   // with the partition (valid while `partitioned` is set). Column j holds
   // positions luColStart[j] .. luColStart[j+1]-1, rows ascending, its

@@ -9,6 +9,7 @@
 // (U has a unit diagonal).
 #include "kernel/sparse/spdefs.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -75,18 +76,9 @@ void markowitz_products(SparseMatrix* m, int step) {
   }
 }
 
-// After the elimination of a step: the rows below the pivot and the columns
-// right of it each lose one element of the reduced matrix.
-void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot) {
-  for (SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) {
-    --m->markowitzRow[e->row];
-    update_product(m, e->row);
-  }
-  for (SparseElement* e = pivot->nextInRow; e; e = e->nextInRow) {
-    --m->markowitzCol[e->col];
-    update_product(m, e->col);
-  }
-}
+// Positions of an element's row and column while ordering.
+int row_pos(const SparseMatrix* m, const SparseElement* e) { return m->rowPos[e->row]; }
+int col_pos(const SparseMatrix* m, const SparseElement* e) { return m->colPos[e->col]; }
 
 // ---------------------------------------------------------------------------
 // Product trees: the Markowitz products of the reduced matrix's indexes in
@@ -249,7 +241,22 @@ SparseElement** row_start(SparseMatrix* m, int row) {
   return m->rowPred[row] ? &m->rowPred[row]->nextInRow : &m->firstInRow[row];
 }
 
+// Also starts the labels: every line is its own label when the ordering
+// begins.
 void init_starts(SparseMatrix* m, int step) {
+  // The intermediate vector holds 2 x (allocatedSize + 2) reals: room for
+  // the four maps of size + 1 entries.
+  static_assert(2 * sizeof(double) >= 4 * sizeof(int));
+  int* maps = static_cast<int*>(static_cast<void*>(m->intermediate));
+  const int lines = m->size + 1;
+  m->rowPos = maps;
+  m->colPos = maps + lines;
+  m->rowLabel = maps + 2 * lines;
+  m->colLabel = maps + 3 * lines;
+  for (int i = 0; i <= m->size; ++i) {
+    m->rowPos[i] = m->colPos[i] = m->rowLabel[i] = m->colLabel[i] = i;
+    m->scratchPointers[i] = nullptr;  // a reorder's elimination leaves places here
+  }
   for (int i = step; i <= m->size; ++i) {
     SparseElement* pred = nullptr;
     for (SparseElement* e = m->firstInCol[i]; e && e->row < step; e = e->nextInCol) pred = e;
@@ -258,13 +265,6 @@ void init_starts(SparseMatrix* m, int step) {
     for (SparseElement* e = m->firstInRow[i]; e && e->col < step; e = e->nextInRow) pred = e;
     m->rowPred[i] = pred;
   }
-}
-
-// After a step: the pivot row's elements close their columns' eliminated
-// part, the pivot column's elements their rows'.
-void advance_starts(SparseMatrix* m, SparseElement* pivot) {
-  for (SparseElement* e = pivot->nextInRow; e; e = e->nextInRow) m->colPred[e->col] = e;
-  for (SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) m->rowPred[e->row] = e;
 }
 
 // ---------------------------------------------------------------------------
@@ -283,7 +283,7 @@ double largest_from(const SparseElement* e) {
 // Largest magnitude among the other elements of the reduced column of e.
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
   double largest = 0.0;
-  for (const SparseElement* e = *col_start(m, pivot->col); e; e = e->nextInCol) {
+  for (const SparseElement* e = *col_start(m, col_pos(m, pivot)); e; e = e->nextInCol) {
     if (e == pivot) continue;
     const double mag = sp_mag(e);
     if (mag > largest) largest = mag;
@@ -293,7 +293,17 @@ double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
 
 SparseElement* first_reduced_in_col(SparseMatrix* m, int col) { return *col_start(m, col); }
 
-SparseElement* first_reduced_in_row(SparseMatrix* m, int row) { return *row_start(m, row); }
+// A row list keeps the elements of columns pivoted during this ordering (L)
+// until a walk meets them: from `link` on, takes them out of the list and
+// returns the link to the first element of the reduced matrix.
+SparseElement** live_in_row(SparseMatrix* m, SparseElement** link, int step) {
+  while (*link && col_pos(m, *link) < step) *link = (*link)->nextInRow;
+  return link;
+}
+
+SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int step) {
+  return *live_in_row(m, row_start(m, row), step);
+}
 
 // Both threshold tests of a candidate pivot.
 bool pivot_acceptable(SparseMatrix* m, const SparseElement* e) {
@@ -328,12 +338,12 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
       if (!candidate) return nullptr;  // empty reduced column: singular
       if (pivot_acceptable(m, candidate)) return candidate;
       if (m->markowitzRow[i] != 0) continue;
-      candidate = first_reduced_in_row(m, i);
+      candidate = first_reduced_in_row(m, i, step);
       if (!candidate) return nullptr;
       if (pivot_acceptable(m, candidate)) return candidate;
       continue;
     }
-    candidate = first_reduced_in_row(m, i);
+    candidate = first_reduced_in_row(m, i, step);
     if (!candidate) return nullptr;  // empty reduced row: singular
     if (pivot_acceptable(m, candidate)) return candidate;
   }
@@ -342,12 +352,13 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
 
 // Whether the diagonal d of product 1 may be taken at once: its lone
 // off-diagonal row and column partners are transposes and no larger than it.
-bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d) {
-  SparseElement* otherInRow = *row_start(m, i);
-  while (otherInRow && otherInRow->col == i) otherInRow = otherInRow->nextInRow;
+bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d, int step) {
+  SparseElement** link = live_in_row(m, row_start(m, i), step);
+  while (*link && col_pos(m, *link) == i) link = live_in_row(m, &(*link)->nextInRow, step);
+  const SparseElement* otherInRow = *link;
   SparseElement* otherInCol = *col_start(m, i);
-  while (otherInCol && otherInCol->row == i) otherInCol = otherInCol->nextInCol;
-  if (!otherInRow || !otherInCol || otherInRow->col != otherInCol->row) return false;
+  while (otherInCol && row_pos(m, otherInCol) == i) otherInCol = otherInCol->nextInCol;
+  if (!otherInRow || !otherInCol || col_pos(m, otherInRow) != row_pos(m, otherInCol)) return false;
   const double rowMag = sp_mag(otherInRow);
   const double colMag = sp_mag(otherInCol);
   return sp_mag(d) >= (rowMag > colMag ? rowMag : colMag);
@@ -376,7 +387,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     if (product >= minProduct) continue;
     SparseElement* d = m->diag[i];
     if (!d || sp_mag(d) <= m->absThreshold) continue;
-    if (product == 1 && lone_transposed_partners(m, i, d)) return d;
+    if (product == 1 && lone_transposed_partners(m, i, d, step)) return d;
     minProduct = product;
     chosen = d;
   }
@@ -386,7 +397,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     if (minProduct > 1) {
       const int first = t->diagonal.highestAtMost(1, bound);
       if (first >= 0 && m->markowitzProd[first] == 1) {
-        if (lone_transposed_partners(m, first, m->diag[first])) return m->diag[first];
+        if (lone_transposed_partners(m, first, m->diag[first], step)) return m->diag[first];
       }
     }
     const auto [rest, at] = t->diagonal.minBelow(bound);
@@ -407,19 +418,7 @@ SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
     if (!d) continue;
     const double mag = sp_mag(d);
     if (mag <= m->absThreshold) continue;
-    if (product == 1) {
-      SparseElement* otherInRow = *row_start(m, i);
-      while (otherInRow && otherInRow->col == i) otherInRow = otherInRow->nextInRow;
-      SparseElement* otherInCol = *col_start(m, i);
-      while (otherInCol && otherInCol->row == i) {
-        otherInCol = otherInCol->nextInCol;
-      }
-      if (otherInRow && otherInCol && otherInRow->col == otherInCol->row) {
-        const double rowMag = sp_mag(otherInRow);
-        const double colMag = sp_mag(otherInCol);
-        if (mag >= (rowMag > colMag ? rowMag : colMag)) return d;
-      }
-    }
+    if (product == 1 && lone_transposed_partners(m, i, d, step)) return d;
     minProduct = product;
     chosen = d;
     chosenMag = mag;
@@ -462,6 +461,17 @@ SparseElement* search_diagonal(SparseMatrix* m, int step) {
   return chosen;
 }
 
+// The reduced column at position col, rows ascending, in m->scratchPointers
+// (which the caller nulls again); returns the count. The lists are unsorted while ordering, and this search
+// must meet the elements in row order (its ties go to the first).
+int sorted_reduced_column(SparseMatrix* m, int col) {
+  int count = 0;
+  for (SparseElement* e = *col_start(m, col); e; e = e->nextInCol) m->scratchPointers[count++] = e;
+  std::sort(m->scratchPointers, m->scratchPointers + count,
+            [m](const SparseElement* a, const SparseElement* b) { return row_pos(m, a) < row_pos(m, b); });
+  return count;
+}
+
 // Every element of the reduced matrix; falls back to the largest element
 // when none passes the thresholds. Sets error 102 when all are zero.
 SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
@@ -472,16 +482,18 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
   double ratioOfAccepted = 0.0;
   long long ties = 0;
   for (int col = step; col <= m->size; ++col) {
-    SparseElement* e = first_reduced_in_col(m, col);
-    const double largestInCol = largest_from(e);
+    const double largestInCol = largest_from(first_reduced_in_col(m, col));
     if (largestInCol == 0.0) continue;
-    for (; e; e = e->nextInCol) {
+    const int count = sorted_reduced_column(m, col);
+    bool enoughTies = false;
+    for (int k = 0; k < count && !enoughTies; ++k) {
+      SparseElement* e = m->scratchPointers[k];
       const double mag = sp_mag(e);
       if (mag > largestMag) {
         largestMag = mag;
         largestElement = e;
       }
-      const long long product = markowitz_product(m->markowitzRow[e->row], m->markowitzCol[e->col]);
+      const long long product = markowitz_product(m->markowitzRow[row_pos(m, e)], m->markowitzCol[col]);
       if (product > minProduct || mag <= m->relThreshold * largestInCol || mag <= m->absThreshold) continue;
       if (product < minProduct) {
         chosen = e;
@@ -496,8 +508,10 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
         chosen = e;
         ratioOfAccepted = ratio;
       }
-      if (ties >= minProduct * kTiesMultiplier) return chosen;
+      enoughTies = ties >= minProduct * kTiesMultiplier;
     }
+    for (int k = 0; k < count; ++k) m->scratchPointers[k] = nullptr;
+    if (enoughTies) return chosen;
   }
   if (chosen) return chosen;
   if (largestMag == 0.0) {
@@ -533,135 +547,69 @@ SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting, Pro
 }
 
 // ---------------------------------------------------------------------------
-// Row and column exchanges. Elements are relinked, never copied: callers
-// hold their addresses.
-
-// Exchanges rows r1 (the step) and r2 > r1. Both rows' reduced parts are
-// walked together, column by column; in each column the element of row r1
-// is the first of the reduced column (r1 is its smallest row), so each
-// column needs one walk down to row r2:
-//
-//   only r1 has one:  unlink it from the top, insert it at r2's place
-//   only r2 has one:  unlink it at its place, insert it at the top
-//   both have one:    swap the two in the list
-//
-// Elements of the two rows in columns already eliminated keep their links
-// (the L part, whose order no search depends on) and their row field; the
-// fields and the order there are set right once the ordering ends
+// Row and column exchanges. While ordering they move labels, not elements:
+// the lists of a line travel with it, so an exchange swaps the heads and the
+// bookkeeping of the two positions. The elements' fields are set to their
+// final positions, and every list sorted again, when the ordering ends
 // (relink_all).
+
 void row_exchange(SparseMatrix* m, int r1, int r2) {
-  SparseElement* a = *row_start(m, r1);
-  SparseElement* b = *row_start(m, r2);
-  while (a || b) {
-    if (!b || (a && a->col < b->col)) {
-      SparseElement** link = col_start(m, a->col);
-      assert(*link == a && "row exchange: the step's element must head its reduced column");
-      *link = a->nextInCol;
-      while (*link && (*link)->row < r2) link = &(*link)->nextInCol;
-      a->nextInCol = *link;
-      *link = a;
-      a->row = r2;
-      a = a->nextInRow;
-    } else if (!a || b->col < a->col) {
-      SparseElement** head = col_start(m, b->col);
-      SparseElement** link = head;
-      while (*link != b) link = &(*link)->nextInCol;
-      *link = b->nextInCol;
-      b->nextInCol = *head;
-      *head = b;
-      b->row = r1;
-      b = b->nextInRow;
-    } else {
-      SparseElement** head = col_start(m, a->col);
-      assert(*head == a && "row exchange: the step's element must head its reduced column");
-      SparseElement** link = &a->nextInCol;
-      while (*link != b) link = &(*link)->nextInCol;
-      if (link == &a->nextInCol) {
-        a->nextInCol = b->nextInCol;
-        b->nextInCol = a;
-      } else {
-        SparseElement* afterA = a->nextInCol;
-        *link = a;
-        a->nextInCol = b->nextInCol;
-        b->nextInCol = afterA;
-      }
-      *head = b;
-      a->row = r2;
-      b->row = r1;
-      a = a->nextInRow;
-      b = b->nextInRow;
-    }
-  }
   std::swap(m->firstInRow[r1], m->firstInRow[r2]);
   std::swap(m->rowPred[r1], m->rowPred[r2]);
   std::swap(m->markowitzRow[r1], m->markowitzRow[r2]);
   std::swap(m->intToExtRow[r1], m->intToExtRow[r2]);
   m->extToIntRow[m->intToExtRow[r1]] = r1;
   m->extToIntRow[m->intToExtRow[r2]] = r2;
+  std::swap(m->rowLabel[r1], m->rowLabel[r2]);
+  m->rowPos[m->rowLabel[r1]] = r1;
+  m->rowPos[m->rowLabel[r2]] = r2;
 }
 
-// Exchanges columns c1 (the step) and c2 > c1 likewise, row by row.
 void col_exchange(SparseMatrix* m, int c1, int c2) {
-  SparseElement* a = *col_start(m, c1);
-  SparseElement* b = *col_start(m, c2);
-  while (a || b) {
-    if (!b || (a && a->row < b->row)) {
-      SparseElement** link = row_start(m, a->row);
-      assert(*link == a && "column exchange: the step's element must head its reduced row");
-      *link = a->nextInRow;
-      while (*link && (*link)->col < c2) link = &(*link)->nextInRow;
-      a->nextInRow = *link;
-      *link = a;
-      a->col = c2;
-      a = a->nextInCol;
-    } else if (!a || b->row < a->row) {
-      SparseElement** head = row_start(m, b->row);
-      SparseElement** link = head;
-      while (*link != b) link = &(*link)->nextInRow;
-      *link = b->nextInRow;
-      b->nextInRow = *head;
-      *head = b;
-      b->col = c1;
-      b = b->nextInCol;
-    } else {
-      SparseElement** head = row_start(m, a->row);
-      assert(*head == a && "column exchange: the step's element must head its reduced row");
-      SparseElement** link = &a->nextInRow;
-      while (*link != b) link = &(*link)->nextInRow;
-      if (link == &a->nextInRow) {
-        a->nextInRow = b->nextInRow;
-        b->nextInRow = a;
-      } else {
-        SparseElement* afterA = a->nextInRow;
-        *link = a;
-        a->nextInRow = b->nextInRow;
-        b->nextInRow = afterA;
-      }
-      *head = b;
-      a->col = c2;
-      b->col = c1;
-      a = a->nextInCol;
-      b = b->nextInCol;
-    }
-  }
   std::swap(m->firstInCol[c1], m->firstInCol[c2]);
   std::swap(m->colPred[c1], m->colPred[c2]);
   std::swap(m->markowitzCol[c1], m->markowitzCol[c2]);
   std::swap(m->intToExtCol[c1], m->intToExtCol[c2]);
   m->extToIntCol[m->intToExtCol[c1]] = c1;
   m->extToIntCol[m->intToExtCol[c2]] = c2;
+  std::swap(m->colLabel[c1], m->colLabel[c2]);
+  m->colPos[m->colLabel[c1]] = c1;
+  m->colPos[m->colLabel[c2]] = c2;
 }
 
-// Rebuilds every column list from the rows and every row list from the
-// columns: both come out sorted whatever order the elements were in.
-void relink_all(SparseMatrix* m) {
-  // Each element sits in the row list of its row and the column list of its
-  // column; the exchanges left the fields of eliminated parts behind.
+// Ends an ordering that began at firstStep and pivoted steps up to (not
+// including) endStep. While ordering, the elements of each pivot row right
+// of the pivot (U) left their columns' lists, and those of each pivot column
+// below the pivot (L) may or may not still be in their rows' lists
+// (live_in_row). The row lists are made again: each row keeps its elements
+// but the L ones of this ordering, which come from the pivot columns; the
+// fields are set from the labels. Then every column list is rebuilt from
+// the rows and every row list from the columns: both come out sorted.
+void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   for (int r = 1; r <= m->size; ++r) {
-    for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) e->row = r;
+    SparseElement* kept = nullptr;
+    for (SparseElement* e = m->firstInRow[r]; e;) {
+      SparseElement* next = e->nextInRow;
+      const int c = m->colPos[e->col];
+      if (c < firstStep || c >= endStep || c >= r) {
+        e->row = r;
+        e->col = c;
+        e->nextInRow = kept;
+        kept = e;
+      }
+      e = next;
+    }
+    m->firstInRow[r] = kept;
   }
-  for (int c = 1; c <= m->size; ++c) {
-    for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) e->col = c;
+  for (int s = firstStep; s < endStep; ++s) {
+    for (SparseElement* e = *col_start(m, s); e; e = e->nextInCol) {
+      if (e == m->diag[s]) continue;  // the pivot is in its row
+      const int r = m->rowPos[e->row];
+      e->row = r;
+      e->col = s;
+      e->nextInRow = m->firstInRow[r];
+      m->firstInRow[r] = e;
+    }
   }
   for (int c = 1; c <= m->size; ++c) m->firstInCol[c] = nullptr;
   for (int r = m->size; r >= 1; --r) {
@@ -681,15 +629,16 @@ void relink_all(SparseMatrix* m) {
 
 // The diagonal of a line of the reduced matrix.
 SparseElement* find_diagonal(SparseMatrix* m, int i) {
-  SparseElement* e = *col_start(m, i);
-  while (e && e->row < i) e = e->nextInCol;
-  return e && e->row == i ? e : nullptr;
+  for (SparseElement* e = *col_start(m, i); e; e = e->nextInCol) {
+    if (row_pos(m, e) == i) return e;
+  }
+  return nullptr;
 }
 
 // Brings the pivot to (step, step).
 void exchange_rows_and_cols(SparseMatrix* m, SparseElement* pivot, int step) {
-  const int row = pivot->row;
-  const int col = pivot->col;
+  const int row = row_pos(m, pivot);
+  const int col = col_pos(m, pivot);
   m->pivotsOriginalRow = row;
   m->pivotsOriginalCol = col;
   if (row == step && col == step) return;
@@ -727,19 +676,15 @@ int matrix_is_singular(SparseMatrix* m, int step) {
   return ERR_SINGULAR;
 }
 
-// A fill-in at (row, col), linked after *above in its column and after
-// *rowStart in its row (every element before it lies left of col).
+// A fill-in at (row, col) of the sorted lists (a reorder that keeps the
+// order), linked after *above in its column and after *rowStart in its row
+// (every element before it lies left of col).
 SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** above, SparseElement** rowStart) {
-  SparseElement* e = sp_create_element(m, row, col, above, true, rowStart);
-  if (!e) return nullptr;
-  ++m->markowitzRow[row];
-  ++m->markowitzCol[col];
-  update_product(m, row);
-  if (col != row) update_product(m, col);
-  return e;
+  return sp_create_element(m, row, col, above, true, rowStart);
 }
 
-// Right-looking elimination of one step with the pivot at (step, step):
+// Right-looking elimination of one step of the present order (sorted lists,
+// fields holding positions) with the pivot at (step, step):
 // scale the pivot row by 1/pivot, subtract the outer product from the
 // reduced matrix, making fill-ins where needed. The columns right of the
 // pivot are taken in ascending order, so each row below the pivot is
@@ -776,6 +721,123 @@ void eliminate(SparseMatrix* m, SparseElement* pivot) {
       sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
       link = &sub->nextInCol;
     }
+  }
+}
+
+// A fill-in of the reduced matrix at positions (row, col) while ordering:
+// labelled, put at the head of both reduced lists, counted.
+SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
+  SparseElement* e = sp_get_fillin(m);
+  if (!e) return nullptr;
+  e->row = m->rowLabel[row];
+  e->col = m->colLabel[col];
+  e->value[0] = 0.0;
+  e->value[1] = 0.0;
+  SparseElement** colHead = col_start(m, col);
+  e->nextInCol = *colHead;
+  *colHead = e;
+  SparseElement** rowHead = row_start(m, row);
+  e->nextInRow = *rowHead;
+  *rowHead = e;
+  if (row == col) m->diag[row] = e;
+  ++m->fillinCount;
+  ++m->elementCount;
+  m->partitioned = 0;
+  ++m->markowitzRow[row];
+  ++m->markowitzCol[col];
+  update_product(m, row);
+  if (col != row) update_product(m, col);
+  return e;
+}
+
+// An element pointer with its low bit set: elements are aligned, so the bit
+// is free to mark an entry of m->scratchPointers.
+SparseElement* marked(SparseElement* e) {
+  return reinterpret_cast<SparseElement*>(reinterpret_cast<std::uintptr_t>(e) | 1U);
+}
+
+// Right-looking elimination of a step while ordering, the pivot at (step,
+// step): scale the pivot row by 1/pivot and subtract the outer product from
+// the reduced matrix, making fill-ins where needed. The pivot row's other
+// elements (U) leave their columns' lists on the way, so that the column
+// lists hold the reduced matrix only; the pivot column's (L) stay in their
+// rows' lists until a walk meets them (live_in_row). Each
+// element of the reduced matrix is updated once, as in the ordered
+// elimination, so the values agree bit for bit whatever the list order.
+// m->scratchPointers holds, per row label, the pivot column's element in
+// that row (null elsewhere, and again on return), marked (low bit set) once
+// the column being updated is found to hold that row. False when the pivot is zero (error 102, nothing
+// changed); error 8 when a fill-in could not be made.
+template <class T>
+bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
+  const T p = sp_load(pivot, T{});
+  if (sp_is_zero(p)) {
+    matrix_is_singular(m, step);
+    return false;
+  }
+  const T recip = sp_reciprocal(p);
+  sp_store(pivot, recip);
+  SparseElement** lowerIn = m->scratchPointers;
+  SparseElement* const columnHead = *col_start(m, step);
+  int lowerCount = 0;
+  for (SparseElement* lower = columnHead; lower; lower = lower->nextInCol) {
+    if (lower == pivot) continue;
+    lowerIn[lower->row] = lower;
+    ++lowerCount;
+  }
+  for (SparseElement** at = live_in_row(m, row_start(m, step), step); SparseElement* upper = *at;
+       at = live_in_row(m, &upper->nextInRow, step)) {
+    if (upper == pivot) continue;
+    const T u = sp_load(upper, T{}) * recip;
+    sp_store(upper, u);
+    const int col = col_pos(m, upper);
+    int found = 0;
+    SparseElement** link = col_start(m, col);
+    while (SparseElement* sub = *link) {
+      if (sub == upper) {
+        *link = sub->nextInCol;
+        continue;
+      }
+      if (SparseElement* lower = lowerIn[sub->row]) {
+        sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
+        lowerIn[sub->row] = marked(lower);
+        ++found;
+      }
+      link = &sub->nextInCol;
+    }
+    // The rows the column did not hold get fill-ins; the marks go.
+    for (SparseElement* lower = columnHead; lower; lower = lower->nextInCol) {
+      if (lower == pivot) continue;
+      if (lowerIn[lower->row] != lower) {
+        lowerIn[lower->row] = lower;
+        continue;
+      }
+      if (found == lowerCount) continue;
+      SparseElement* sub = create_reduced_fillin(m, row_pos(m, lower), col);
+      if (!sub) {
+        m->error = ERR_NO_MEMORY;
+        for (SparseElement* e = columnHead; e; e = e->nextInCol) lowerIn[e->row] = nullptr;
+        return true;
+      }
+      sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
+    }
+  }
+  for (SparseElement* e = columnHead; e; e = e->nextInCol) lowerIn[e->row] = nullptr;
+  return true;
+}
+
+// After the elimination of a step: the rows of the pivot column and the
+// columns of the pivot row each lose one element of the reduced matrix.
+void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot, int step) {
+  for (SparseElement* e = *col_start(m, step); e; e = e->nextInCol) {
+    if (e == pivot) continue;
+    --m->markowitzRow[row_pos(m, e)];
+    update_product(m, row_pos(m, e));
+  }
+  for (SparseElement* e = *row_start(m, step); e; e = e->nextInRow) {
+    if (e == pivot) continue;
+    --m->markowitzCol[col_pos(m, e)];
+    update_product(m, col_pos(m, e));
   }
 }
 
@@ -965,6 +1027,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   }
 
   // Order (the rest of) the matrix.
+  const int firstStep = step;
   m->partitioned = 0;
   m->needsOrdering = 1;
   init_starts(m, step);
@@ -976,35 +1039,35 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   for (; step <= m->size; ++step) {
     SparseElement* pivot = search_for_pivot(m, step, diagPivoting, trees.get());
     if (!pivot) {
-      relink_all(m);
+      relink_all(m, firstStep, step);
       return matrix_is_singular(m, step);
     }
     exchange_rows_and_cols(m, pivot, step);
     // The pivot's index leaves the reduced matrix.
     if (m->markowitzProd[step] == 0) --m->singletons;
-    eliminate_step(m, pivot);
+    const bool eliminated =
+        m->complex ? eliminate_reduced<SpComplex>(m, pivot, step) : eliminate_reduced<double>(m, pivot, step);
     // Out of memory stops as surely as a singular pivot: the factors are
     // incomplete either way.
     if (m->error != OK) {
-      relink_all(m);
+      relink_all(m, firstStep, eliminated ? step + 1 : step);
       return m->error;
     }
-    update_markowitz_numbers(m, pivot);
-    advance_starts(m, pivot);
+    update_markowitz_numbers(m, pivot, step);
     if (trees && trees->built) {
       ProductTrees* t = trees.get();
       try {
         note_touched(t, step);
         note_touched(t, m->pivotsOriginalRow);
         note_touched(t, m->pivotsOriginalCol);
-        for (SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) note_touched(t, e->row);
-        for (SparseElement* e = pivot->nextInRow; e; e = e->nextInRow) note_touched(t, e->col);
+        for (SparseElement* e = *col_start(m, step); e; e = e->nextInCol) note_touched(t, row_pos(m, e));
+        for (SparseElement* e = *row_start(m, step); e; e = e->nextInRow) note_touched(t, col_pos(m, e));
       } catch (const std::bad_alloc&) {
         trees.reset();  // the scans take over
       }
     }
   }
-  relink_all(m);
+  relink_all(m, firstStep, m->size + 1);
   assert(sp_validate(m) && "sparse structure damaged by ordering");
   m->needsOrdering = 0;
   m->reordered = 1;

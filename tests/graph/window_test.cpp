@@ -163,6 +163,13 @@ TEST_F(GraphWindow, PlotsUnderTheLockAndNamesItself) {
   EXPECT_NE(g->fGraphID, g1->fGraphID);
   EXPECT_NE(g1->fGraphID, g2->fGraphID);
   EXPECT_EQ(TGraph::FindByID(g1->fGraphID), g1);
+
+  // A name of 63 characters made unique still fits: the base is shortened.
+  const std::string longName(63, 'G');
+  std::snprintf(g1->fSetup.fName, sizeof g1->fSetup.fName, "%s", longName.c_str());
+  std::snprintf(g2->fSetup.fName, sizeof g2->fSetup.fName, "%s", longName.c_str());
+  g2->SetTitle("Transient");
+  EXPECT_EQ(std::string(g2->GetName()), longName.substr(0, 61) + " 1");
 }
 
 TEST_F(GraphWindow, FailedPlotsSayWhy) {
@@ -661,6 +668,38 @@ TEST_F(GraphWindow, PreferenceBroadcastReplots) {
   EXPECT_EQ(owner.locks, locks + 1);  // plotted again
   EXPECT_NE(g->fRecord, nullptr);
   EXPECT_TRUE(g->fView->fHasPlot);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphWindow, ZoomedPolarChartsScrollByTheirGridStep) {
+  std::vector<std::complex<double>> h;
+  std::vector<double> f;
+  for (int i = 0; i <= 60; i++) {
+    f.push_back(std::pow(10.0, i / 10.0));
+    h.push_back(1.0 / std::complex<double>(1.0, f.back() / 1e3));
+  }
+  DataPlot* ac = make_plot("AC", "frequency", f);
+  add_complex(ac, "h", h);
+  owner.results = ac;
+  auto* g = new TGraph(&owner);
+  owner.AddGraph(g, true);
+  g->fSetup.fYAxis.fExpression = "h";
+  g->fSetup.fXAxis.fKind = GRID_POLAR;
+  g->Show();
+  ASSERT_TRUE(g->PlotGraph()) << g->fMessageText->GetText();
+  ASSERT_EQ(g->fRecord->grid_kind, GRID_POLAR);
+  Key(g, Qt::Key_BracketRight, "]");
+  ASSERT_NE(g->fRecord->zoom_stack, nullptr);
+  ASSERT_TRUE(g->fScrollActive);
+  const double delta = g->fRecord->y_delta;
+  ASSERT_GT(delta, 0);
+  g->fVScrollBar->SetValue(g->fVMax);  // the bottom of the range
+  EXPECT_DOUBLE_EQ(g->fRecord->ymin, g->fFullLimits[1]);
+  g->fVScrollBar->SetValue(g->fVMax - 1);
+  EXPECT_DOUBLE_EQ(g->fRecord->ymin, delta + g->fFullLimits[1]);
 }
 
 }  // namespace

@@ -210,8 +210,8 @@ TEST(TranDriver, NonConvergenceCutsTheStepDownToTheMinimum) {
 
 // Newton fails whenever the step is above 1e-13 s: each failure cuts the
 // step by 8, each accepted point lets it double, so the run would creep on
-// at about 1e-13 s (1e10 points to the stop time). Steps within 100 times
-// the minimum step (2e-14) for 1000 accepted points in a row end it.
+// at about 1e-13 s (1e10 points to the stop time). Steps within 10 times
+// the minimum step (2e-14) for 10000 accepted points in a row end it.
 TEST(TranDriver, StepThatNeverGrowsBackEndsTheRun) {
   DriverBench b;
   const int a = b.node("a");
@@ -222,8 +222,8 @@ TEST(TranDriver, StepThatNeverGrowsBackEndsTheRun) {
   TRANjob job = tranJob(1e-6, 1e-3, 0.0, 0.0, 0);
   ASSERT_EQ(run(b, job), ERR_TIMESTEP);
   const EngineCircuit* c = b.circuit();
-  EXPECT_EQ(c->stats->acceptedPoints, 1 + 1000);  // the operating point and the creeping steps
-  EXPECT_LT(c->time, 1000 * 1e-13 + 1e-20);
+  EXPECT_EQ(c->stats->acceptedPoints, 1 + 10000);  // the operating point and the creeping steps
+  EXPECT_LT(c->time, 10000 * 1e-13 + 1e-20);
   int said = 0;
   for (const std::string& m : b.messages)
     if (m.rfind("Fatal error: Timestep too small at time ", 0) == 0 &&

@@ -408,6 +408,49 @@ TEST_F(Batch, FloatingTransistorWithAnInductorEndsSayingTheMatrixIsSingular) {
   EXPECT_LE(warnings, 100u);  // one per time point at which it happened, and those points are bounded
 }
 
+TEST_F(Batch, OpAmpMacromodelsRunTheSameInAnyEquationOrder) {
+  // Two bipolar op-amp macromodels (differential pair, current-mirror load,
+  // gain stage, emitter-follower output, supply bypass capacitors): a
+  // follower driving an inverting stage of gain -20k/10k, stepped by a 1 ns
+  // edge. An unconnected resistor whose node is numbered first moves every
+  // other equation; the run must neither fail nor change.
+  const std::string body =
+      ".model npn1 npn is=1e-16 bf=200 vaf=100 cje=0.5p cjc=0.3p tf=0.3n rb=100 rc=10 re=1\n"
+      ".model pnp1 pnp is=1e-16 bf=80 vaf=60 cje=0.5p cjc=0.5p tf=1n rb=100 rc=10 re=1\n"
+      ".subckt opamp inp inn out vcc vee\n"
+      "q1 c1 inn e npn1\nq2 c2 inp e npn1\nq7 e bias vee npn1\nrb1 vcc bias 280k\nq8 bias bias vee npn1\n"
+      "q3 c1 c1 vcc pnp1\nq4 c2 c1 vcc pnp1\nq5 g c2 vcc pnp1\nrg g vee 30k\ncc c2 g 30p\n"
+      "q6 vcc g out npn1\nrl out vee 3k\ncb1 vcc 0 100n\ncb2 vee 0 100n\n.ends\n"
+      "vp p 0 15\nvn n 0 -15\nrsp p vcc 1\nrsn n vee 1\nvin in 0 pulse(0 1 10n 1n 1n 2u 4u)\n"
+      "x1 in o1 o1 vcc vee opamp\nr1 o1 m 10k\nr2 m o2 20k\nx2 0 m o2 vcc vee opamp\nrload o2 0 2k\n"
+      ".tran 1n 2u\n.end\n";
+  Table tables[2];
+  for (int k = 0; k < 2; ++k) {
+    const fs::path out = dir / std::to_string(k);
+    fs::create_directories(out);
+    const fs::path deck = dir / ("opamps" + std::to_string(k) + ".cir");
+    std::ofstream(deck) << "Op-amps\n" << (k ? "ra dangle 0 1k\n" : "") << body;
+    const RunResult r = run("-o '" + out.string() + "' '" + deck.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("too small"), std::string::npos) << r.out << r.err;
+    tables[k] = read_table(out / "TRAN.dat");
+  }
+  ASSERT_EQ(tables[0].rows.size(), tables[1].rows.size());
+  const int o1[2] = {tables[0].column("o1"), tables[1].column("o1")};
+  const int o2[2] = {tables[0].column("o2"), tables[1].column("o2")};
+  for (std::size_t i = 0; i < tables[0].rows.size(); ++i) {
+    EXPECT_EQ(tables[0].rows[i][0], tables[1].rows[i][0]) << i;
+    EXPECT_NEAR(tables[0].rows[i][o1[0]], tables[1].rows[i][o1[1]], 1e-9) << i;
+    EXPECT_NEAR(tables[0].rows[i][o2[0]], tables[1].rows[i][o2[1]], 1e-9) << i;
+  }
+  // Settled at 2 us: the follower gives its input, the inverting stage -2
+  // times that (within the few millivolts of finite gain and base currents).
+  const std::vector<double>& last = tables[0].rows.back();
+  EXPECT_NEAR(last[0], 2e-6, 1e-12);
+  EXPECT_NEAR(last[o1[0]], 1.0, 5e-3);
+  EXPECT_NEAR(last[o2[0]], -2.0 * last[o1[0]], 5e-3);
+}
+
 // ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 

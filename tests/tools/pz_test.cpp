@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "devices/general/res/resdefs.h"
@@ -168,6 +169,35 @@ TEST(PoleZero, LaterAnalysesWorkOnFreshElements) {
       EXPECT_EQ(r->slots.aa, MATfindElement(c->matrix, i->terminals[0], i->terminals[0])) << i->name;
       EXPECT_EQ(r->slots.ba, MATfindElement(c->matrix, i->terminals[1], i->terminals[0])) << i->name;
     }
+}
+
+// The gate of a charge-model MOSFET in accumulation (flat band at +1 V, the
+// gate held at -3 V, drain, source and bulk grounded) is a capacitance to
+// ground: WLCox plus the three overlaps of the small-signal stamp. Fed
+// through 1k it makes one pole at -1 / (R C). BSIM1 takes its gate-bulk
+// overlap with the drawn length, BSIM2 with the effective one.
+TEST(PoleZero, ChargeModelGateInAccumulation) {
+  const double w = 20e-6, l = 5e-6, dl = 0.5e-6, cox = 3.453e-13 / (0.02 * 1e-4) * 1e4;
+  const double overlaps = (2e-10 + 3e-10) * w;
+  const struct {
+    const char* what;
+    const char* model;
+    double c;
+  } cases[] = {
+      {"BSIM1", ".model mn nmos level=4 vfb=1 phi=0.7 k1=0.5 muz=500 tox=0.02 dl=0.5 cgso=2e-10 cgdo=3e-10 "
+                "cgbo=1e-10 n0=200\n",
+       cox * w * (l - dl) + overlaps + 1e-10 * l},
+      {"BSIM2", ".model mn nmos level=5 vfb=1 tox=0.02 dl=0.5 cgso=2e-10 cgdo=3e-10 cgbo=1e-10\n",
+       cox * w * (l - dl) + overlaps + 1e-10 * (l - dl)},
+  };
+  for (const auto& c : cases) {
+    Deck d(std::string("gate\nv1 in 0 dc -3 ac 1\nr1 in g 1k\nm1 0 g 0 0 mn w=20u l=5u\n") + c.model +
+           ".pz in 0 g 0 vol pol\n.end\n");
+    ASSERT_EQ(d.run(), 0) << c.what << d.log;
+    const DataPlot* p = roots(d);
+    ASSERT_NE(p, nullptr) << c.what;
+    expectRoots(values(p, "pole"), {-1 / (1e3 * c.c)}, 1e-6, c.what);
+  }
 }
 
 }  // namespace

@@ -119,26 +119,30 @@ void BSIM1eval(double vds, double vbs, double vgs, const BSIM1instance* here, co
     }
   }
 
-  // Subthreshold current, limited to a fraction of the current at threshold.
+  // Subthreshold current: the gate exponential, limited to a fraction of the
+  // current at threshold, times the drain factor 1 - exp(-vds / vt). (Limiting
+  // the product instead would step the current by that limit within
+  // nanovolts of vds = 0 in strong inversion, where no Newton step can follow
+  // it: a CMOS output resting at a rail would have no operating point.)
   if (here->subthSlope < 200) {
     const double n = std::max(here->subthSlope + here->subthSlopeB * vbs + here->subthSlopeD * vds, 0.5);
     const double warg1 = std::exp(-vds / vt);
     const double wds = 1 - warg1;
-    const double wgs = std::exp(vgsVth / (n * vt));
     const double warg2 = 0.004046950496227577 * here->betaZero;  // 6.04965 vt^2 betaZero
     const double ilimit = 0.0030103026180066774 * here->betaZero;  // 4.5 vt^2 betaZero
-    const double iexp = warg2 * wgs * wds;
-    if (!std::isfinite(iexp)) {
+    const double x = warg2 * std::exp(vgsVth / (n * vt));
+    if (!std::isfinite(x)) {
       // Far above threshold the limited exponential is the limit itself.
-      if (wds > 0) id += ilimit;
-    } else if (ilimit + iexp > 0) {
-      id += ilimit * iexp / (ilimit + iexp);
-      const double t1 = (ilimit / (ilimit + iexp)) * (ilimit / (ilimit + iexp));
-      const double r3 = ilimit / (ilimit + warg2 * wgs);
-      const double t3 = r3 * r3 * warg2 * wgs;
-      gm += t1 * iexp / (n * vt);
-      gds += t3 * (warg1 / vt - wds / (n * vt) * (dVthdVds + vgsVth * here->subthSlopeD / n));
-      gmbs -= t1 * iexp * (dVthdVbs + vgsVth * here->subthSlopeB / n) / (n * vt);
+      id += ilimit * wds;
+      gds += ilimit * warg1 / vt;
+    } else if (ilimit + x > 0) {
+      const double r = ilimit / (ilimit + x);
+      const double limited = r * x;
+      const double slope = r * r * x / (n * vt);  // d limited / d vgs
+      id += wds * limited;
+      gm += wds * slope;
+      gds += warg1 / vt * limited - wds * slope * (dVthdVds + vgsVth * here->subthSlopeD / n);
+      gmbs -= wds * slope * (dVthdVbs + vgsVth * here->subthSlopeB / n);
     }
   }
 

@@ -353,3 +353,32 @@ TEST_F(EditorWindows, ExtraLinesContinueTheEditorText) {
 
 }  // namespace
 }  // namespace awtest
+
+namespace awtest {
+namespace {
+
+TEST_F(EditorWindows, ClosingAPausedWindowLeavesTheNextRunSound) {
+  ASSERT_NE(OpenCircuitEditor(Write("rc\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc1 out 0 1n\n.end\n")), nullptr);
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  SetText(w, TTranAnalysis::kStopField, "1m");
+  SetText(w, TTranAnalysis::kMaxStepField, "1n");
+  ASSERT_EQ(w->Run(), 0);
+  ASSERT_TRUE(w->UsesEditorCircuit());
+  ASSERT_TRUE(Pump([&] { return w->GetState() == kStateRunning; }));
+  RequestEnginePause();
+  ASSERT_TRUE(Pump([&] { return !w->HasRunThread(); }));
+  ASSERT_EQ(w->GetState(), kStatePaused);
+  XGTestDriver::QueueAlertAnswer(2);  // Don't Save
+  ASSERT_TRUE(w->Close());
+  // The paused run's output is gone with its window; a new run of the same
+  // circuit starts cleanly.
+  TTranAnalysis* next = NewTran();
+  SetText(next, TTranAnalysis::kStopField, "2u");
+  ASSERT_TRUE(RunToEnd(next));
+  EXPECT_EQ(next->GetState(), kStateCompleted);
+  EXPECT_NEAR(Sample(next, "time"), 2e-6, 1e-12);
+}
+
+}  // namespace
+}  // namespace awtest

@@ -118,13 +118,13 @@ TEST_F(AlertsTest, MirroredAlertsGoToThePeer) {
   ASSERT_EQ(peer.sent.size(), 2u);
   EXPECT_EQ(peer.sent[1], "Dism 0");
 
-  // Without a connected peer a mirrored error alert is shown here, not lost.
+  // Without a connected peer a mirrored error alert is shown here instead.
   peer.connected = false;
   peer.sent.clear();
-  ShowErrorAlert("not lost", "");
+  ShowErrorAlert("shown here", "");
   EXPECT_TRUE(peer.sent.empty());
   ASSERT_EQ(yaaf::XGTestDriver::AlertLog().size(), 1u);
-  EXPECT_EQ(yaaf::XGTestDriver::AlertLog()[0].message, "not lost");
+  EXPECT_EQ(yaaf::XGTestDriver::AlertLog()[0].message, "shown here");
 }
 
 TEST_F(AlertsTest, EngineAlertFromTheAnalysisThreadIsShownOnTheGuiThread) {

@@ -59,6 +59,33 @@ TEST_F(ShellTest, StartsAgainstAnEmptySettingsFolderWithDefaults) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(ShellTest, RunShowsTheSplashOpensAndQuitsThroughTheEventLoop) {
+  for (bool withFile : {false, true}) {
+    MakeApp();
+    SetSplashDuration(60);
+    int starts = 0;
+    // 'oapp' (no file) and 'odoc' (a file) both start the link; quitting
+    // from there ends the event loop that Run entered.
+    gLinkHooks.start = [&starts]() -> yaaf::XGThread* {
+      ++starts;
+      yaaf::PostToGui([] { gMainApp->Dispatch(yaaf::kMsgQuitApp); });
+      return nullptr;
+    };
+    std::vector<std::string> files;
+    if (withFile) files.push_back(fConfigDir + "/missing.cir");
+    uint32_t start = yaaf::TickCount();
+    EXPECT_EQ(fApp->Run(files), 0);
+    EXPECT_GE(yaaf::TickCount() - start, 60u);
+    EXPECT_FALSE(IsSplashShown());
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(gMessages, nullptr);
+    gLinkHooks = {};
+    int saves = PreferenceSaveCount();
+    DeleteApp();
+    EXPECT_EQ(PreferenceSaveCount(), saves + 1);
+  }
+}
+
 TEST_F(ShellTest, StoredSettingsAreReadBackWithTheIntegerRules) {
   WriteSettings(
       "LastAnalysisType=70-2\n"     // digits 702, negated: -702
@@ -106,13 +133,27 @@ TEST_F(ShellTest, WindowPlacementsAreKeptAcrossHidingAndRestarts) {
   EXPECT_TRUE(fApp->IsCommandEnabled(cmdMessageLog));
   EXPECT_EQ(fApp->Dispatch(yaaf::kMsgMenu, cmdMessageLog), 0);
   EXPECT_TRUE(gMessages->IsVisible());
+  yaaf::XGRect last = gMessages->GetContentRect();
+  EXPECT_EQ(last.left, shown.left);  // shown again where it was
+  EXPECT_EQ(last.top, shown.top);
   DeleteApp();
   auto values = ReadSettings();
-  EXPECT_EQ(values["MsgPosVert"], std::to_string(shown.top));
-  EXPECT_EQ(values["MsgSizeVert"], std::to_string(shown.bottom));
+  EXPECT_EQ(values["MsgPosVert"], std::to_string(last.top));
+  EXPECT_EQ(values["MsgSizeVert"], std::to_string(last.bottom));
   // The next start puts the log where it was.
   MakeApp();
-  EXPECT_EQ(gMessages->GetContentRect(), ClampRectToScreen(shown, gMessages));
+  yaaf::XGRect restored = gMessages->GetContentRect();
+  yaaf::XGRect expected = ClampRectToScreen(last, gMessages);
+  EXPECT_EQ(restored.left, expected.left);
+  EXPECT_EQ(restored.top, expected.top);
+  // Ending without a quit (the main window closed) still saves where the
+  // windows are.
+  gStatus->SetContentRect({300, 40, 700, 240});
+  yaaf::XGRect status = gStatus->GetContentRect();
+  DeleteApp();
+  values = ReadSettings();
+  EXPECT_EQ(values["StatusPosHoriz"], std::to_string(status.left));
+  EXPECT_EQ(values["StatusSizeVert"], std::to_string(status.bottom));
 }
 
 TEST_F(ShellTest, CommandEnablingOfTheWindowCommands) {

@@ -72,6 +72,8 @@ TEST_F(FieldsTest, CompareNaturalTable) {
   }
 }
 
+// The names are string literals (read-only memory): a comparison that cut
+// them in place, even for a moment, would fault here.
 TEST_F(FieldsTest, CompareHierNamesOrdersByOutermostInstanceAndKeepsTheNames) {
   struct Case {
     const char* left;
@@ -92,8 +94,6 @@ TEST_F(FieldsTest, CompareHierNamesOrdersByOutermostInstanceAndKeepsTheNames) {
     std::string l = c.left ? c.left : "", r = c.right ? c.right : "";
     EXPECT_EQ(Sign(CompareHierNames(c.left, c.right)), c.sign) << l << " " << r;
     EXPECT_EQ(Sign(CompareHierNames(c.right, c.left)), -c.sign) << l << " " << r;
-    if (c.left) EXPECT_EQ(l, c.left);
-    if (c.right) EXPECT_EQ(r, c.right);
   }
   // The delimiter is read from SubDelim at each call.
   ASSERT_TRUE(set_string_pref("SubDelim", "."));

@@ -144,10 +144,9 @@ TEST(Bsim1ForcedBias, StrongInversionCurrentFollowsItsClosedForm) {
   }
 }
 
-// At vds = 0 in strong inversion the limited subthreshold term rises from 0
-// to its limit within a few nanovolts, and its conductance is deliberately
-// the small one of the limit (T3 / vt): the strong-inversion point at vds = 0
-// is checked with that term off, the subthreshold one with it on.
+// The drain factor of the subthreshold term makes it vanish smoothly at
+// vds = 0 in every region, so the differences hold there too (taken on the
+// forward side).
 TEST(Bsim1Eval, ConductancesAndCapacitancesAreDerivativesOfCurrentAndCharges) {
   struct EvalBias {
     const char* name;
@@ -158,7 +157,8 @@ TEST(Bsim1Eval, ConductancesAndCapacitancesAreDerivativesOfCurrentAndCharges) {
       {"accumulation", -2.0, 1.0, -1.0, true}, {"subthreshold", 0.3, 1.0, -1.0, true},
       {"linear", 3.0, 0.5, -1.0, true},        {"saturation", 2.0, 4.0, -1.0, true},
       {"above vdd", 2.5, 6.0, -0.5, true},     {"subthreshold vds zero", 0.3, 0.0, -1.0, true},
-      {"vds zero", 2.0, 0.0, -0.5, false},
+      {"vds zero", 2.0, 0.0, -0.5, true},      {"vds zero, no subthreshold term", 2.0, 0.0, -0.5, false},
+      {"near threshold, small vds", 0.75, 0.02, -1.0, true},
   };
   auto strong = kFullProcess;
   strong.push_back({BSIM1_MOD_N0, 200});
@@ -288,6 +288,10 @@ TEST(Bsim1Geometry, TriplesCombineWithTheEffectiveSize) {
   ASSERT_EQ(b.set(m, QMOS_L, 1e-6), OK);
   EXPECT_EQ(b.prepare(), ERR_BAD_PARAM);
   EXPECT_TRUE(b.saw("Fatal error: BSIM1: mosfet mshort, model mm: Effective channel length <= 0"));
+  ASSERT_EQ(b.set(m, QMOS_L, 2e-6), OK);
+  ASSERT_EQ(b.setModel(model, BSIM1_MOD_DW, 6.0), OK);
+  EXPECT_EQ(DEVices[model->deviceIndex]->temp(model, b.circuit()), ERR_BAD_PARAM);
+  EXPECT_TRUE(b.saw("Fatal error: BSIM1: mosfet mshort, model mm: Effective channel width <= 0"));
 }
 
 // A device with drain and source exchanged by its bias (vds < 0) stamps
@@ -319,6 +323,40 @@ TEST(Bsim1SmallSignal, ReverseModeStampsTheTurnedAroundDevice) {
       EXPECT_NEAR(r.imag(), v.imag(), 1e-9 * std::fabs(v.imag()) + 1e-18) << key.first << "," << key.second;
     }
   }
+}
+
+// A common-source stage through the AC analysis: at 10 Hz the gain is
+// -gm / (1 / R + gds) with gm and gds the slopes of the closed-form current
+// at the operating point the load resistor sets.
+TEST(Bsim1SmallSignal, CommonSourceGainThroughTheAcAnalysis) {
+  const Plain s;
+  lin::Bench b;
+  const int vddNode = b.node("vdd");
+  const int g = b.node("g");
+  const int out = b.node("out");
+  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vddNode, 0}), VSRC_DC, 5.0), OK);
+  InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
+  ASSERT_EQ(b.set(vin, VSRC_DC, 3.0), OK);
+  ASSERT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rl", {vddNode, out}), 1, 10e3), OK);
+  InstanceRecord* m = b.add("BSIM1", "m1", {out, g, 0, 0}, "mmod");
+  applyProcess(b, b.model("BSIM1", "mmod"), s.process());
+  ASSERT_EQ(b.set(m, QMOS_W, s.w), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, s.l), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  junction_test::tighten(b);
+  ASSERT_EQ(b.runAc(10.0, 100.0, 1), OK);
+  ASSERT_FALSE(b.plots.empty());
+  const lin::Plot& p = b.plots.back();
+  const int col = p.column("out");
+  ASSERT_GE(col, 0);
+  const double vout = junction_test::bisect([&](double v) { return (5.0 - v) / 10e3 - s.current(3.0, v, 0.0); }, 0, 5);
+  ASSERT_LT(vout, 1.0);  // the linear region, where gds is not 0
+  const double gm = mos_test::slope([&](double x) { return s.current(x, vout, 0.0); }, 3.0);
+  const double gds = mos_test::slope([&](double x) { return s.current(3.0, x, 0.0); }, vout);
+  const double gain = -gm / (1 / 10e3 + gds);
+  EXPECT_NEAR(p.complex.front()[col].real(), gain, 1e-5 * std::fabs(gain));
+  EXPECT_NEAR(p.complex.front()[col].imag(), 0.0, 1e-3 * std::fabs(gain));
 }
 
 TEST(Bsim1SmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
@@ -473,6 +511,41 @@ TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
     if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
   }
   EXPECT_NEAR(crossing, vm, 0.02);
+  (void)destroy_circuit(c);
+  forget_circuit(c);
+}
+
+// With the subthreshold term on, an inverter's output rests at the rails
+// with the conducting device at vds near 0 and the other one leaking: the
+// sweep runs through to both rails, and the leakage sets the residual
+// voltage, far below a millivolt.
+TEST(Bsim1Circuits, InverterWithSubthresholdCurrentSweepsToTheRails) {
+  lin::Bench b;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ohmrix-bsim1s-" + std::to_string(::getpid()) + ".cir");
+  std::ofstream(path)
+      << "bsim1 inverter\nvdd vdd 0 5\nvin in 0 0\nmn out in 0 0 nch w=4u l=1u\nmp out in vdd vdd pch w=12u l=1u\n"
+         ".model nch nmos level=4 vfb=-0.8 phi=0.7 k1=0.5 muz=500 mus=600 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
+         "u1=0.1 eta=0.01 x3ms=5\n"
+         ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.5 muz=200 mus=250 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
+         "u1=0.1 eta=0.01\n"
+         ".dc vin 0 5 0.01\n.end\n";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  LoadedCircuit* c = read_deck_file(file, path.c_str(), nullptr);
+  close_all_include_files();
+  std::filesystem::remove(path);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->engine_circuit, nullptr);
+  ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
+  ASSERT_FALSE(b.plots.empty());
+  const lin::Plot& p = b.plots.back();
+  const int out = p.column("out");
+  ASSERT_GE(out, 0);
+  ASSERT_EQ(p.real.size(), 501u);
+  EXPECT_GT(p.real.front()[out], 5.0 - 1e-3);
+  EXPECT_LT(p.real.back()[out], 1e-3);
+  EXPECT_GT(p.real.back()[out], -1e-3);
   (void)destroy_circuit(c);
   forget_circuit(c);
 }

@@ -276,6 +276,11 @@ TEST(Bsim2Geometry, RecordsAreSharedRemadeAndNeverHalfFilled) {
   EXPECT_LE(count(), 1);
   for (const BSIM2sizeParam* s = mm->sizes; s != nullptr; s = s->next) EXPECT_GT(s->wlCox, 0.0);
   EXPECT_EQ(i3->pParam, nullptr);
+  ASSERT_EQ(b.set(m3, QMOS_L, 2e-6), OK);
+  ASSERT_EQ(b.set(m3, QMOS_W, 0.1e-6), OK);
+  ASSERT_EQ(b.setModel(model, BSIM2_MOD_DW, 0.1), OK);
+  EXPECT_EQ(dd->temp(model, b.circuit()), ERR_BAD_PARAM);
+  EXPECT_TRUE(b.saw("Fatal error: BSIM2: mosfet m3, model mm: Effective channel width <= 0"));
 }
 
 TEST(Bsim2Parameters, InitialConditionsByKeywordFlagsAndAsks) {
@@ -334,6 +339,46 @@ TEST(Bsim2SmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
   applyGeometry(f.b, f.m, 10e-6, 2e-6);
   ASSERT_EQ(f.solve(), OK);
   qmos_test::expectPoleZeroMatchesAc(f, 2 * M_PI * 3e7);
+}
+
+// In accumulation (flat band at +1 V, gate below it, bulk at the source) the
+// gate charge is WLCox (vgb - vfb) with the effective size: a gate driven
+// through 10 kOhm from 0 to -5 V charges as an RC with C = WLCox + the
+// overlaps (gate-source and gate-drain with the drawn width, gate-bulk with
+// the effective length).
+TEST(Bsim2Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
+  const double w = 20e-6, l = 5e-6, dl = 0.5, dw = 1.0, tox = 0.02;
+  const double wlCox = (l - dl * 1e-6) * (w - dw * 1e-6) * 3.453e-13 / (tox * 1e-4) * 1e4;
+  const double c = wlCox + (2e-10 + 3e-10) * w + 1e-10 * (l - dl * 1e-6);
+  const double tau = 10e3 * c;
+  const double td = 0.5 * tau, tr = 0.2 * tau;
+  lin::Bench b;
+  const int in = b.node("in");
+  const int g = b.node("g");
+  InstanceRecord* v = b.add("Vsource", "vin", {in, 0});
+  ASSERT_EQ(b.setList(v, VSRC_PULSE, {0.0, -5.0, td, tr, tr, 1.0, 2.0}), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rg", {in, g}), 1, 10e3), OK);
+  InstanceRecord* m = b.add("BSIM2", "m1", {0, g, 0, 0}, "mmod");
+  applyProcess(b, b.model("BSIM2", "mmod"),
+               {{BSIM2_MOD_VFB, 1.0}, {BSIM2_MOD_TOX, tox}, {BSIM2_MOD_DL, dl}, {BSIM2_MOD_DW, dw},
+                {BSIM2_MOD_CGSO, 2e-10}, {BSIM2_MOD_CGDO, 3e-10}, {BSIM2_MOD_CGBO, 1e-10}});
+  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.runTran(tau / 20, 6 * tau, false, tau / 20), OK);
+  const lin::Plot& p = b.plots[0];
+  const int col = p.column("g");
+  ASSERT_GE(col, 0);
+  const auto exact = [&](double t) {
+    const double u = t - td;
+    if (u <= 0) return 0.0;
+    if (u <= tr) return -5.0 * (u - tau * (1 - std::exp(-u / tau))) / tr;
+    return -5.0 * (1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau)));
+  };
+  double worst = 0.0;
+  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - exact(p.scale[i])));
+  EXPECT_LT(worst, 2e-3 * 5.0);
+  EXPECT_LT(p.real.back()[col], -4.9);
 }
 
 const char* const kInverterModels =

@@ -412,6 +412,12 @@ TEST(EkvTemperature, ValuesAtAndAwayFromTnom) {
     EXPECT_NEAR(askOf(f.b, f.m, EKV_TPB), tpb, 1e-12);
     EXPECT_NEAR(askOf(f.b, f.m, EKV_TCJ), 1e-4 * ((1 + 4e-4 * dT - tpb / 0.8) * 0.5 + 1), 1e-16);
     EXPECT_NEAR(askOf(f.b, f.m, EKV_CBD0), askOf(f.b, f.m, EKV_TCJ) * 1e-11, 1e-24);
+    // The drain junction, reverse biased by about 1 V (less the drop on rd):
+    // cj ad (1 - vbd/pb)^-mj.
+    ASSERT_EQ(junction_test::smallSignalLoad(f.b), OK);
+    const double vbd = askOf(f.b, f.m, 232);
+    EXPECT_LT(vbd, -0.99);
+    EXPECT_NEAR(askOf(f.b, f.m, EKV_CAPBD), askOf(f.b, f.m, EKV_CBD0) / std::sqrt(1 - vbd / tpb), 1e-9 * 1e-15);
     const double rfac = 1 + 0.2 * (dT / tnom);
     EXPECT_NEAR(askOf(f.b, f.m, EKV_TRD), 10 * rfac, 1e-12);
     EXPECT_NEAR(askOf(f.b, f.m, EKV_DRAINCONDUCT), 1 / (10 * rfac), 1e-12);

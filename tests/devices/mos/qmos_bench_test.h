@@ -110,9 +110,14 @@ struct Forced4 {
 };
 
 // Every AC stamp of the device's 22 elements equals its pole-zero stamp at
-// s = j omega.
+// s = j omega. (Called after solve(), whose last load is the small-signal
+// one: that load only stores, so the device's elements are still clear.)
 inline void expectPoleZeroMatchesAc(Forced4& f, double omega) {
   auto* here = static_cast<QMOSinstance*>(f.m);
+  for (const double* slot : here->el) {
+    EXPECT_EQ(slot[0], 0.0);
+    EXPECT_EQ(slot[1], 0.0);
+  }
   ASSERT_EQ(f.b.acLoad(omega), OK);
   std::vector<std::complex<double>> ac;
   for (double* slot : here->el) ac.emplace_back(slot[0], slot[1]);

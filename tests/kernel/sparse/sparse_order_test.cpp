@@ -229,3 +229,52 @@ TEST(SparseOrder, SingularRefactorLeavesTheLoadedValuesForTheReorder) {
   EXPECT_DOUBLE_EQ(b[2], 2.0);
   SPMdestroy(m);
 }
+
+TEST(SparseOrder, ReorderFromAWeakPivotKeepsThePrefixAndIsPinned) {
+  // Reloaded with the row of the middle step's pivot a billion times weaker
+  // (so its pivot fails the relative threshold, whatever the steps before
+  // add to it), the present order holds up to that step and the ordering
+  // resumes there:
+  // the pivots before it stay, the rest are pinned, and the factors solve
+  // the reloaded system.
+  for (const bool complex : {false, true}) {
+    Rng rng(21);
+    int n = 0;
+    const std::vector<Entry> entries = random_circuit(rng, 250, 20, complex, &n);
+    SparseMatrix* m = ordered(entries, complex, 1);
+    const int middle = n / 2;
+    const uint64_t hashBefore = order_hash(m);
+    const std::vector<int> rowsBefore(m->intToExtRow + 1, m->intToExtRow + middle);
+    const std::vector<int> colsBefore(m->intToExtCol + 1, m->intToExtCol + middle);
+    const int weakRow = m->intToExtRow[middle];
+    const int weakCol = m->intToExtCol[middle];
+    ASSERT_EQ(weakRow, weakCol);  // a diagonal pivot
+    std::vector<Entry> weakened = entries;
+    for (Entry& e : weakened) {
+      if (e.row == weakRow) e.value *= 1e-9;
+    }
+    SPMclear(m);
+    load(m, weakened);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    EXPECT_EQ(std::vector<int>(m->intToExtRow + 1, m->intToExtRow + middle), rowsBefore);
+    EXPECT_EQ(std::vector<int>(m->intToExtCol + 1, m->intToExtCol + middle), colsBefore);
+    if (std::getenv("SPARSE_PRINT_PINS")) std::printf("reorder %d 0x%016llxULL\n", complex, static_cast<unsigned long long>(order_hash(m)));
+    EXPECT_NE(order_hash(m), hashBefore);  // the pivots from the middle on changed
+    EXPECT_EQ(order_hash(m), complex ? 0x9d7c23b8a74eccf6ULL : 0x1038822a18d179e6ULL);
+    std::vector<cplx> b(static_cast<std::size_t>(n + 1));
+    std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1));
+    for (int i = 1; i <= n; ++i) {
+      b[static_cast<std::size_t>(i)] = cplx(1.0 / i, complex ? 0.25 : 0.0);
+      re[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].real();
+      im[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].imag();
+    }
+    std::vector<cplx> x;
+    ASSERT_TRUE(dense_solve(to_dense(n, weakened), b, &x));
+    ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
+    for (int i = 1; i <= n; ++i) {
+      const cplx got(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]);
+      EXPECT_LT(std::abs(got - x[static_cast<std::size_t>(i)]), 1e-6 * (1.0 + std::abs(x[static_cast<std::size_t>(i)]))) << i;
+    }
+    SPMdestroy(m);
+  }
+}

@@ -1,0 +1,124 @@
+// The application's commands over the analysis windows and the circuit
+// editor, in a whole TOhmrixApp: New Analysis and its Ctrl+N, opening a
+// circuit, Load Circuit with "Create Analyses", a run whose end the message
+// log shows, Run and Run All enabling, and the editor's change notice.
+#include <filesystem>
+#include <fstream>
+
+#include "../shell/shell_fixture.h"
+#include "analysis/windows/analysis.h"
+#include "analysis/windows/analysis_host.h"
+#include "analysis/windows/tran_analysis.h"
+#include "app/editor/circuit_editor.h"
+#include "platform/yaaf/fourcc.h"
+#include "app/shell/message_log.h"
+
+namespace {
+
+using namespace yaaf;
+
+class Commands : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    MakeApp();
+  }
+  void TearDown() override {
+    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
+      a->ClearModified();
+      a->Close();
+    }
+    if (gCircuitEditor) {
+      gCircuitEditor->Doc()->SetDirty(false);
+      gCircuitEditor->Close();
+    }
+    DiscardEditorCircuit();
+    ShellTest::TearDown();
+  }
+  std::string WriteCircuit(const std::string& name, const std::string& text) {
+    const std::string path = fConfigDir + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string LogText() {
+    Pump([] { return false; }, 100);  // let the log take its queued text
+    return gMessages && gMessages->GetLogText() ? gMessages->GetLogText()->GetText() : std::string();
+  }
+  bool Enabled(int32_t command) {
+    bool on = false;
+    XGMessage msg{kMsgStatus, command, 0, nullptr, &on};
+    fApp->Dispatch(msg);
+    return on;
+  }
+};
+
+TEST_F(Commands, NewAnalysisMakesNamedWindowsAndMovesCtrlN) {
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdNewTransient), 0);
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdNewTransient), 0);
+  ASSERT_EQ(gAnalyses.size(), 2u);
+  EXPECT_EQ(gAnalyses[0]->GetTitle(), "Transient");
+  EXPECT_EQ(gAnalyses[1]->GetTitle(), "Transient 1");
+  EXPECT_EQ(gLastAnalysisType, cmdNewTransient);
+  EXPECT_EQ(fApp->GetMenuBar()->GetCommandKey(cmdNewTransient), 'N');
+  EXPECT_EQ(fApp->GetMenuBar()->GetCommandKey(cmdNewOperatingPoint), 0);
+  EXPECT_NE(LogText().find("Transient Analysis"), std::string::npos);
+  // Run All needs a window and no run; Run (stop) needs a run.
+  EXPECT_TRUE(Enabled(cmdRunAll));
+  EXPECT_FALSE(Enabled(cmdRun));
+}
+
+TEST_F(Commands, OpenedCircuitMakesItsCardWindowsAndRunsToTheLog) {
+  const std::string path = WriteCircuit("rc.cir",
+                                        "rc filter\r\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\r\nr1 in out 1k\r\n"
+                                        "c1 out 0 1n\r\n.op\r\n.tran 10n 3u\r\n.tf v(out) v1\r\n.end\r\n");
+  std::string file = path;
+  ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &file), 0);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  EXPECT_EQ(fApp->fCircuitEditor, gCircuitEditor);
+  EXPECT_TRUE(Enabled(cmdCircuitEditor));
+  // Load with "Create Analyses": one window per card in card order.
+  gCircuitEditor->FindView(2)->SetValue(1);
+  ASSERT_EQ(gCircuitEditor->Dispatch(kMsgMenu, cmdLoadCircuit), 0);
+  ASSERT_EQ(gAnalyses.size(), 2u);
+  EXPECT_EQ(gAnalyses[0]->GetKind(), FourCC("SPa6"));
+  EXPECT_EQ(gAnalyses[1]->GetKind(), FourCC("SPa5"));
+  EXPECT_NE(LogText().find("Transfer Analysis is not implemented!"), std::string::npos);
+  TAnalysis* tran = gAnalyses[1];
+  ASSERT_EQ(tran->Run(), 0);
+  EXPECT_TRUE(Enabled(cmdRun));
+  ASSERT_TRUE(Pump([&] { return !tran->HasRunThread(); }, 60000));
+  EXPECT_EQ(tran->GetState(), kStateCompleted);
+  EXPECT_NE(LogText().find("Simulation Completed"), std::string::npos);
+  // An edit reaches the application: every window must parse again.
+  tran->fCircuitChanged = false;
+  gCircuitEditor->View()->Dispatch(kMsgKey, 0, ' ');
+  EXPECT_TRUE(tran->fCircuitChanged);
+  EXPECT_TRUE(fApp->fReparseCircuit);
+  EXPECT_TRUE(gCircuitEditor->Doc()->IsDirty());
+}
+
+TEST_F(Commands, OneCircuitPerOpenAndAnUnsavedEditorMayRefuse) {
+  const std::string a = WriteCircuit("a.cir", "a\nr1 1 0 1\n.end\n");
+  const std::string b = WriteCircuit("b.cir", "b\nr1 1 0 1\n.end\n");
+  XGTestDriver::QueueChooserPaths({a, b});
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdOpen), 0);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  EXPECT_EQ(gCircuitEditor->GetTitle(), "a.cir");
+  // With unsaved edits the editor asks; Cancel keeps everything as it was.
+  gCircuitEditor->View()->Dispatch(kMsgKey, 0, 'x');
+  TEditCircuit* before = gCircuitEditor;
+  XGTestDriver::QueueChooserPaths({b});
+  XGTestDriver::QueueAlertAnswer(3);
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdOpen), 0);
+  EXPECT_EQ(gCircuitEditor, before);
+  EXPECT_EQ(gCircuitEditor->GetTitle(), "a.cir");
+  // A file that cannot be read is reported, the others still open.
+  gCircuitEditor->Doc()->SetDirty(false);
+  XGTestDriver::QueueChooserPaths({fConfigDir + "/missing.cir", b});
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdOpen), 0);
+  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "Unable to open file");
+  ASSERT_NE(gCircuitEditor, nullptr);
+  EXPECT_EQ(gCircuitEditor->GetTitle(), "b.cir");
+}
+
+}  // namespace
