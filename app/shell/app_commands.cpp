@@ -52,6 +52,14 @@ class TShellHost : public TAnalysisHost {
   void SetRemoteRunMode(int32_t mode) override {
     if (gMainApp) gMainApp->fRemoteRunMode = mode;
   }
+  // The link, through its hooks (none when the program runs without it).
+  bool QueryNetlistChanged(int32_t projectId1, int32_t projectId2) override {
+    return gLinkHooks.queryNetlistChanged ? gLinkHooks.queryNetlistChanged(projectId1, projectId2) : false;
+  }
+  bool LinkConnected() override { return gLinkHooks.connected ? gLinkHooks.connected() : false; }
+  void SendLinkMessage(const TLinkMessageOut& message) override {
+    if (gLinkHooks.sendWindowMessage) gLinkHooks.sendWindowMessage(message);
+  }
 };
 
 TShellHost gShellHost;

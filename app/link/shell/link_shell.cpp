@@ -100,23 +100,7 @@ class ProgramHost : public LinkAppHost {
 ProgramAlertPeer gAlertPeer;
 ProgramHost gHost;
 
-// What the analysis windows need of the link: whether a peer is there, their
-// messages out, and the netlist query before a run.
-class LinkAnalysisHost : public TAnalysisHost {
- public:
-  void SetMenuItemText(int32_t command, const std::string& text, char letter) override {
-    if (gMainApp) gMainApp->SetMenuItemText(command, text, letter);
-  }
-  bool QueryNetlistChanged(int32_t projectId1, int32_t projectId2) override {
-    return QueryNetlistChangedOverLink(gMainApp ? gMainApp->fRemoteRunMode : 0, projectId1, projectId2);
-  }
-  void SetRemoteRunMode(int32_t mode) override {
-    if (gMainApp) gMainApp->fRemoteRunMode = mode;
-  }
-  bool LinkConnected() override { return IsLinkPeerConnected(); }
-  void SendLinkMessage(const TLinkMessageOut& message) override { SendWindowLinkMessage(message); }
-};
-LinkAnalysisHost gAnalysisHost;
+
 
 // The link listens on the loopback address; the setting TCPListenAddress
 // (a dotted IPv4 address, "0.0.0.0" for every interface) widens it.
@@ -249,7 +233,11 @@ void InstallLink() {
   gLinkHooks.stop = StopLink;
   gLinkHooks.handleNextMessage = HandleNextMessage;
   SetAlertPeer(&gAlertPeer);
-  SetAnalysisHost(&gAnalysisHost);
+  gLinkHooks.connected = [] { return IsLinkPeerConnected(); };
+  gLinkHooks.sendWindowMessage = [](const TLinkMessageOut& m) { SendWindowLinkMessage(m); };
+  gLinkHooks.queryNetlistChanged = [](int32_t projectId1, int32_t projectId2) {
+    return QueryNetlistChangedOverLink(gMainApp ? gMainApp->fRemoteRunMode : 0, projectId1, projectId2);
+  };
   // The link's lines go where the program's output goes: the message log.
   SetLinkLogSink(nullptr);
 }
