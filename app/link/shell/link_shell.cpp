@@ -78,7 +78,8 @@ class ProgramHost : public LinkAppHost {
   void AnnounceAllAnalyses(int32_t sequence) override { ::AnnounceAllAnalyses(sequence); }
   void OpenFile(const std::string& path) override {
     if (!gMainApp) return;
-    yaaf::XGFileSpecifier file(path);
+    // 'odoc' carries the path as a std::string.
+    std::string file = path;
     (void)gMainApp->Dispatch(yaaf::MsgCode("odoc"), 0, 0, &file);
   }
   void LoadCircuit(int32_t flag) override {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/windows/analysis.h"
+#include "app/editor/circuit_editor.h"
 #include "app/link/shell/link_shell.h"
 #include "app/link/tcp_frame.h"
 #include "app/link/tcp_link.h"
@@ -32,6 +33,15 @@ class LinkShellTest : public ShellTest {
   void TearDown() override {
     StopLinkThread();
     SetLinkLogSink(nullptr);
+    // Windows close before the application goes, without the save question.
+    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
+      a->ClearModified();
+      a->Close();
+    }
+    if (gCircuitEditor) {
+      gCircuitEditor->Doc()->SetDirty(false);
+      gCircuitEditor->Close();
+    }
     ShellTest::TearDown();
   }
   bool Logged(const std::string& line) {
@@ -322,4 +332,24 @@ TEST_F(LinkShellTest, AnalysisWindowsAnswerThePeer) {
   EXPECT_EQ(r->strings[0], "out");
   ASSERT_EQ(op->fRunLists.fConditions.entries.size(), 1u);
   EXPECT_EQ(op->fRunLists.fConditions.entries[0].value, 2.5);
+}
+
+TEST_F(LinkShellTest, OpenFromThePeerOpensTheCircuit) {
+  SketchPeer peer;
+  const uint16_t port = peer.Listen();
+  ASSERT_NE(port, 0);
+  const std::string circuit = fConfigDir + "/rc.cir";
+  std::ofstream(circuit) << "rc\nr1 1 0 1k\n.op\n.end\n";
+  MakeApp();
+  gTCPHostID.clear();
+  gIPport = port;
+  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
+  ASSERT_TRUE(peer.Accept(5000));
+  ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+  ASSERT_EQ(gCircuitEditor, nullptr);
+  PeerMessage open;
+  open.id = "Open";
+  open.strings = {circuit};
+  ASSERT_TRUE(peer.Send(open));
+  EXPECT_TRUE(Pump([] { return gCircuitEditor != nullptr; }));
 }
