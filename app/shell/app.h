@@ -88,10 +88,17 @@ struct AnalysisCreation {
 // it exists). start makes and returns the link thread; stop tells it to end
 // (interrupting a blocking read) and waits; handleNextMessage handles at most
 // one inbound link message.
+struct TLinkMessageOut;
 struct LinkHooks {
   std::function<yaaf::XGThread*()> start;
   std::function<void(yaaf::XGThread*)> stop;
   std::function<void()> handleNextMessage;
+  // For the analysis windows: a peer is connected; queue a window's
+  // message; ask the peer whether the netlist changed (by the remote-run
+  // mode) before a run.
+  std::function<bool()> connected;
+  std::function<void(const TLinkMessageOut&)> sendWindowMessage;
+  std::function<bool(int32_t projectId1, int32_t projectId2)> queryNetlistChanged;
 };
 extern LinkHooks gLinkHooks;
 

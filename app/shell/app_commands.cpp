@@ -56,6 +56,14 @@ class TShellHost : public TGraphAnalysisHost {
     if (gMainApp) gMainApp->fRemoteRunMode = mode;
   }
   bool CheckNumericField(const std::string& text) override { return ::CheckNumericField(text.c_str()); }
+  // The link, through its hooks (none when the program runs without it).
+  bool QueryNetlistChanged(int32_t projectId1, int32_t projectId2) override {
+    return gLinkHooks.queryNetlistChanged ? gLinkHooks.queryNetlistChanged(projectId1, projectId2) : false;
+  }
+  bool LinkConnected() override { return gLinkHooks.connected ? gLinkHooks.connected() : false; }
+  void SendLinkMessage(const TLinkMessageOut& message) override {
+    if (gLinkHooks.sendWindowMessage) gLinkHooks.sendWindowMessage(message);
+  }
 };
 
 TShellHost gShellHost;

@@ -12,7 +12,9 @@
 #include "app/shell/alerts.h"
 #include "app/shell/app.h"
 #include "app/shell/prefs_store.h"
+#include "platform/yaaf/errors.h"
 #include "platform/yaaf/files.h"
+#include "platform/yaaf/preferences.h"
 #include "platform/yaaf/gui/dispatch.h"
 #include "platform/yaaf/gui/window.h"
 #include "platform/yaaf/threads.h"
@@ -76,7 +78,8 @@ class ProgramHost : public LinkAppHost {
   void AnnounceAllAnalyses(int32_t sequence) override { ::AnnounceAllAnalyses(sequence); }
   void OpenFile(const std::string& path) override {
     if (!gMainApp) return;
-    yaaf::XGFileSpecifier file(path);
+    // 'odoc' carries the path as a std::string.
+    std::string file = path;
     (void)gMainApp->Dispatch(yaaf::MsgCode("odoc"), 0, 0, &file);
   }
   void LoadCircuit(int32_t flag) override {
@@ -98,29 +101,27 @@ class ProgramHost : public LinkAppHost {
 ProgramAlertPeer gAlertPeer;
 ProgramHost gHost;
 
-// What the analysis windows need of the link: whether a peer is there, their
-// messages out, and the netlist query before a run.
-class LinkAnalysisHost : public TAnalysisHost {
- public:
-  void SetMenuItemText(int32_t command, const std::string& text, char letter) override {
-    if (gMainApp) gMainApp->SetMenuItemText(command, text, letter);
+
+
+// The link listens on the loopback address; the setting TCPListenAddress
+// (a dotted IPv4 address, "0.0.0.0" for every interface) widens it.
+std::string ReadListenAddressSetting() {
+  std::string address;
+  try {
+    yaaf::XGPreferences prefs("Zelk Inc.", "Ohmrix", "3.1.5");
+    (void)prefs.ReadString("TCPListenAddress", address);
+  } catch (const yaaf::XGYAAFError&) {
+    address.clear();
   }
-  bool QueryNetlistChanged(int32_t projectId1, int32_t projectId2) override {
-    return QueryNetlistChangedOverLink(gMainApp ? gMainApp->fRemoteRunMode : 0, projectId1, projectId2);
-  }
-  void SetRemoteRunMode(int32_t mode) override {
-    if (gMainApp) gMainApp->fRemoteRunMode = mode;
-  }
-  bool LinkConnected() override { return IsLinkPeerConnected(); }
-  void SendLinkMessage(const TLinkMessageOut& message) override { SendWindowLinkMessage(message); }
-};
-LinkAnalysisHost gAnalysisHost;
+  return address;
+}
 
 yaaf::XGThread* StartLink() {
   LinkSettings s;
   s.hostID = gTCPHostID;
   s.peerPort = gIPport != 0 ? gIPport : kDefaultPeerPort;
   s.listenPort = gOhmrixIPport != 0 ? gOhmrixIPport : kDefaultListenPort;
+  s.listenAddress = ReadListenAddressSetting();
   SetLinkSettings(s);
   (void)StartLinkThread();
   return GetLinkThread();
@@ -233,7 +234,11 @@ void InstallLink() {
   gLinkHooks.stop = StopLink;
   gLinkHooks.handleNextMessage = HandleNextMessage;
   SetAlertPeer(&gAlertPeer);
-  SetAnalysisHost(&gAnalysisHost);
+  gLinkHooks.connected = [] { return IsLinkPeerConnected(); };
+  gLinkHooks.sendWindowMessage = [](const TLinkMessageOut& m) { SendWindowLinkMessage(m); };
+  gLinkHooks.queryNetlistChanged = [](int32_t projectId1, int32_t projectId2) {
+    return QueryNetlistChangedOverLink(gMainApp ? gMainApp->fRemoteRunMode : 0, projectId1, projectId2);
+  };
   // The link's lines go where the program's output goes: the message log.
   SetLinkLogSink(nullptr);
 }

@@ -292,3 +292,29 @@ TEST_F(LinkTest, ThePeerProgramSpeaksTheFrameFormat) {
   EXPECT_NE(text.str().find("w5=1 w6=0 w7=0 origin=1\n  'No Matching Analysis found'\n"), std::string::npos)
       << text.str();
 }
+
+TEST_F(LinkTest, APeerThatClosesMidFrameIsGoneOnceWithoutAMessage) {
+  LinkSettings s;
+  s.tryConnect = false;
+  s.listenPort = FreePort();
+  SetLinkSettings(s);
+  ASSERT_TRUE(StartLinkThread());
+  ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  SketchPeer peer;
+  ASSERT_TRUE(peer.Connect(s.listenPort));
+  ASSERT_TRUE(gTCPConnected.Wait(5000));
+  PeerMessage m;
+  m.strings = {"half"};
+  const std::string frame = PeerFrame(m);
+  ASSERT_TRUE(peer.SendRaw(frame.substr(0, frame.size() / 2)));
+  peer.Close();
+  std::unique_ptr<TCPMessage> in(WaitInbound());
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->fID, yaaf::FourCC("Clos"));
+  ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  yaaf::Sleep(50);
+  EXPECT_EQ(PopInboundTCPMessage(), nullptr);
+  int gone = 0;
+  for (const std::string& line : Log()) gone += line == "Sketchon+ has quit or an error occured\n";
+  EXPECT_EQ(gone, 1);
+}

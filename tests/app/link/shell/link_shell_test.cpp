@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/windows/analysis.h"
+#include "app/editor/circuit_editor.h"
 #include "app/link/shell/link_shell.h"
 #include "app/link/tcp_frame.h"
 #include "app/link/tcp_link.h"
@@ -31,6 +33,15 @@ class LinkShellTest : public ShellTest {
   void TearDown() override {
     StopLinkThread();
     SetLinkLogSink(nullptr);
+    // Windows close before the application goes, without the save question.
+    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
+      a->ClearModified();
+      a->Close();
+    }
+    if (gCircuitEditor) {
+      gCircuitEditor->Doc()->SetDirty(false);
+      gCircuitEditor->Close();
+    }
     ShellTest::TearDown();
   }
   bool Logged(const std::string& line) {
@@ -240,4 +251,105 @@ TEST(LinkWindowMessages, AddAnalysisCarriesIdsAsBigEndianExtras) {
   m.reset(MakeWindowLinkMessage(cmpl));
   EXPECT_GE(m->fSequence, next);
   EXPECT_EQ(m->fStrings.GetExtraBytes(), 0u);
+}
+
+TEST_F(LinkShellTest, ListensOnLoopbackUnlessTheSettingWidensIt) {
+  for (const char* setting : {"", "0.0.0.0"}) {
+    SCOPED_TRACE(setting);
+    if (*setting) WriteSettings(std::string("TCPListenAddress=") + setting + "\n");
+    MakeApp();
+    gTCPHostID.clear();
+    yaaf::XGTCPStream nobody;  // a port where no peer answers
+    ASSERT_EQ(nobody.Listen(0, 1), 0);
+    gIPport = nobody.GetLocalPort();
+    nobody.Close();
+    yaaf::XGTCPStream probe;
+    ASSERT_EQ(probe.Listen(0, 1), 0);
+    gOhmrixIPport = probe.GetLocalPort();
+    probe.Close();
+    ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
+    ASSERT_TRUE(Pump([] { return GetLinkListenPort() != 0; }, 10000));
+    EXPECT_EQ(GetLinkListenAddress(), *setting ? setting : "127.0.0.1");
+    StopLinkThread();
+    DeleteApp();
+  }
+}
+
+TEST_F(LinkShellTest, AnalysisWindowsAnswerThePeer) {
+  SketchPeer peer;
+  const uint16_t port = peer.Listen();
+  ASSERT_NE(port, 0);
+  MakeApp();
+  gTCPHostID.clear();
+  gIPport = port;
+  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
+  ASSERT_TRUE(peer.Accept(5000));
+  ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+
+  ASSERT_EQ(fApp->DoNewAnalysis(701, nullptr), 0);
+  ASSERT_EQ(gAnalyses.size(), 1u);
+  TAnalysis* op = gAnalyses[0];
+
+  // 'AllA': one 'AddA' per window with the request's sequence number, the
+  // title and the analysis id as the string's extra word.
+  PeerMessage all;
+  all.id = "AllA";
+  all.sequence = 71;
+  std::optional<PeerMessage> r = Ask(peer, all);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->id, "AddA");
+  EXPECT_EQ(r->sequence, 71);
+  EXPECT_EQ(r->word4, op->GetAnalysisId());
+  EXPECT_EQ(r->word5, 0);
+  ASSERT_EQ(r->strings.size(), 1u);
+  EXPECT_EQ(r->strings[0], op->GetTitle());
+  const std::string& bytes = peer.LastFrameBytes();
+  const std::string idBytes{static_cast<char>(op->GetAnalysisId() >> 24), static_cast<char>(op->GetAnalysisId() >> 16),
+                            static_cast<char>(op->GetAnalysisId() >> 8), static_cast<char>(op->GetAnalysisId())};
+  EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), idBytes);
+
+  // 'Ggmt' for a window that has not run.
+  PeerMessage ggmt;
+  ggmt.id = "Ggmt";
+  ggmt.word4 = op->GetAnalysisId();
+  r = Ask(peer, ggmt);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->strings, std::vector<std::string>{"Analysis not run yet"});
+
+  // 'Snst' then 'Gnst' on the window's own list.
+  PeerMessage snst;
+  snst.id = "Snst";
+  snst.word4 = op->GetAnalysisId();
+  snst.strings = {"OUT", "2.5"};
+  ASSERT_TRUE(peer.Send(snst));
+  PeerMessage gnst;
+  gnst.id = "Gnst";
+  gnst.word4 = op->GetAnalysisId();
+  r = Ask(peer, gnst);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->word4, op->GetAnalysisId());
+  ASSERT_EQ(r->strings.size(), 2u);
+  EXPECT_EQ(r->strings[0], "out");
+  ASSERT_EQ(op->fRunLists.fConditions.entries.size(), 1u);
+  EXPECT_EQ(op->fRunLists.fConditions.entries[0].value, 2.5);
+}
+
+TEST_F(LinkShellTest, OpenFromThePeerOpensTheCircuit) {
+  SketchPeer peer;
+  const uint16_t port = peer.Listen();
+  ASSERT_NE(port, 0);
+  const std::string circuit = fConfigDir + "/rc.cir";
+  std::ofstream(circuit) << "rc\nr1 1 0 1k\n.op\n.end\n";
+  MakeApp();
+  gTCPHostID.clear();
+  gIPport = port;
+  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
+  ASSERT_TRUE(peer.Accept(5000));
+  ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+  ASSERT_EQ(gCircuitEditor, nullptr);
+  PeerMessage open;
+  open.id = "Open";
+  open.strings = {circuit};
+  ASSERT_TRUE(peer.Send(open));
+  EXPECT_TRUE(Pump([] { return gCircuitEditor != nullptr; }));
 }
