@@ -187,6 +187,7 @@ TGraph::~TGraph() {
   LiveGraphs().erase(this);
   if (yaaf::GetTarget() == fView || yaaf::GetTarget() == this) yaaf::SetTarget(nullptr);
   FreeRecord();
+  if (fView) fView->fGraph = nullptr;  // the views outlive this part of the object
   DetachDocument();
 }
 

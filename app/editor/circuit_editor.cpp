@@ -19,6 +19,7 @@ bool TEditCircuit::sWholeWord = false;
 namespace {
 
 EditorCircuitParser gParser = nullptr;
+CircuitEditorClosedHook gClosedHook = nullptr;
 
 void RegisterEditView() {
   if (!IsViewKindRegistered(kEditViewKind)) RegisterViewKind<TEditView>(kEditViewKind);
@@ -27,8 +28,9 @@ void RegisterEditView() {
 }  // namespace
 
 void SetEditorCircuitParser(EditorCircuitParser parser) { gParser = parser; }
+void SetCircuitEditorClosedHook(CircuitEditorClosedHook hook) { gClosedHook = hook; }
 
-bool HasNonBlankText(std::string_view text) {
+bool HasNonBlankBytes(std::string_view text) {
   for (char c : text)
     if (c != ' ' && c != '\t' && c != '\v' && c != '\n' && c != '\r' && c != '\f') return true;
   return false;
@@ -59,7 +61,7 @@ const XGDispatchTable* TEditCircuit::GetDispatchTable() const {
   static const XGDispatchRow rows[] = {
       Row(kMsgStatus, &TEditCircuit::DoCommandStatus), Row(kMsgMenu, &TEditCircuit::DoCommand),
       Row(kMsgClick, &TEditCircuit::DoControlClick),   Row(kMsgPeriodic, &TEditCircuit::DoIdle),
-      Row(kMsgCircuitEdited, &TEditCircuit::DoCircuitEdited),
+      Row(kMsgCircuitTextChanged, &TEditCircuit::DoCircuitEdited),
   };
   static const XGDispatchTable table = {rows, std::size(rows), XGDocForm::GetDispatchTable()};
   return &table;
@@ -77,7 +79,7 @@ void TEditCircuit::InitWindow() {
   if (fTextView && Doc()) fTextView->AttachText(&Doc()->Text());
   SetTitle(Doc() ? Doc()->GetName() : "untitled");
   if (sRect.bottom != sRect.top) {
-    XGRect r = ClampRectToScreen(sRect);
+    XGRect r = ClampRectToUsableScreen(sRect);
     SetContentRect(r);
   }
   if (fTextView) {
@@ -109,7 +111,9 @@ bool TEditCircuit::CanClose() {
 }
 
 void TEditCircuit::WindowClosed() {
-  if (gCircuitEditor == this) gCircuitEditor = nullptr;
+  if (gCircuitEditor != this) return;
+  gCircuitEditor = nullptr;
+  if (gClosedHook) gClosedHook();
 }
 
 void TEditCircuit::DocumentRenamed() {
@@ -118,7 +122,7 @@ void TEditCircuit::DocumentRenamed() {
 
 void TEditCircuit::DocumentReverted() {
   if (fTextView) fTextView->RefreshText();
-  Dispatch(kMsgCircuitEdited, 1, 0);
+  Dispatch(kMsgCircuitTextChanged, 1, 0);
 }
 
 int32_t TEditCircuit::DoCommandStatus(XGMessage& msg) {
@@ -126,7 +130,7 @@ int32_t TEditCircuit::DoCommandStatus(XGMessage& msg) {
   switch (msg.command) {
     case kCmdLoadCircuit: on = true; break;
     case kCmdExportHierarchical:
-    case kCmdExportFlat: on = GetCircuitText() && HasNonBlankText(GetCircuitText()->View()); break;
+    case kCmdExportFlat: on = GetCircuitText() && HasNonBlankBytes(GetCircuitText()->View()); break;
     default: return -1;
   }
   if (msg.enabled) *msg.enabled = on;
@@ -137,7 +141,7 @@ int32_t TEditCircuit::DoCommand(XGMessage& msg) {
   switch (msg.command) {
     case kCmdLoadCircuit: {
       XGView* box = FindView(2);
-      return Dispatch(kMsgLoadCircuit, box ? box->GetValue() : 0, 0), 0;
+      return Dispatch(kMsgLoadCircuitDeck, 0, box ? box->GetValue() : 0), 0;
     }
     case kCmdExportHierarchical: return SaveParsedCircuit(false);
     case kCmdExportFlat: return SaveParsedCircuit(true);
@@ -149,7 +153,7 @@ int32_t TEditCircuit::DoControlClick(XGMessage& msg) {
   if (msg.command == 2) return 0;  // the box toggles itself
   if (msg.command == 3) {
     XGView* box = FindView(2);
-    Dispatch(kMsgLoadCircuit, box ? box->GetValue() : 0, 0);
+    Dispatch(kMsgLoadCircuitDeck, 0, box ? box->GetValue() : 0);
     return 0;
   }
   return -1;

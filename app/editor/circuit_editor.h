@@ -16,7 +16,7 @@
 struct LoadedCircuit;
 
 inline constexpr int32_t kCircuitEditorLayout = 135;
-inline constexpr uint32_t kMsgLoadCircuit = yaaf::MsgCode("Ldck");
+inline constexpr uint32_t kMsgLoadCircuitDeck = yaaf::MsgCode("Ldck");
 inline constexpr int32_t kCmdLoadCircuit = 410;
 inline constexpr int32_t kCmdExportHierarchical = 603;
 inline constexpr int32_t kCmdExportFlat = 604;
@@ -78,9 +78,13 @@ TEditCircuit* NewCircuitEditor();
 
 // True when the text holds a character other than blank, tab, vertical tab,
 // newline, return or form feed.
-bool HasNonBlankText(std::string_view text);
+bool HasNonBlankBytes(std::string_view text);
 
 // Parses the editor's text into the circuit the analysis windows use; set
 // by the application (the editor's netlist exports call it).
 using EditorCircuitParser = LoadedCircuit* (*)();
 void SetEditorCircuitParser(EditorCircuitParser parser);
+
+// Called when the editor's window closes (the application forgets it).
+using CircuitEditorClosedHook = void (*)();
+void SetCircuitEditorClosedHook(CircuitEditorClosedHook hook);

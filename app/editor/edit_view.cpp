@@ -20,7 +20,7 @@ const XGDispatchTable* TEditView::GetDispatchTable() const {
       Row(kMsgKey, &TEditView::DoKey),
       Row(kMsgStatus, &TEditView::DoCommandStatus),
       Row(kMsgMenu, &TEditView::DoCommand),
-      Row(kMsgEditorPrefs, &TEditView::DoEditorPrefsChanged),
+      Row(kMsgEditorPrefsChanged, &TEditView::DoEditorPrefsChanged),
   };
   static const XGDispatchTable table = {rows, std::size(rows), XGDrawnView::GetDispatchTable()};
   return &table;
@@ -103,7 +103,7 @@ void TEditView::UpdateScrollBars() {
   fScroll = fEditor->ScrollInfo();
 }
 
-void TEditView::TextChanged() { Dispatch(kMsgCircuitEdited, 0, 0); }
+void TEditView::TextChanged() { Dispatch(kMsgCircuitTextChanged, 0, 0); }
 
 int32_t TEditView::DoIdle(XGMessage&) {
   if (fEditor) {

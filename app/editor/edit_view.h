@@ -13,8 +13,8 @@
 #include "platform/yaaf/gui/edit_core.h"
 #include "platform/yaaf/gui/window.h"
 
-inline constexpr uint32_t kMsgCircuitEdited = yaaf::MsgCode("ECrC");
-inline constexpr uint32_t kMsgEditorPrefs = yaaf::MsgCode("TPrf");
+inline constexpr uint32_t kMsgCircuitTextChanged = yaaf::MsgCode("ECrC");
+inline constexpr uint32_t kMsgEditorPrefsChanged = yaaf::MsgCode("TPrf");
 inline constexpr uint32_t kEditViewKind = yaaf::MsgCode("txED");
 
 // Commands of the Edit menu the view answers.

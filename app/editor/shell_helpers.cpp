@@ -19,7 +19,7 @@ XGRect ClampRectToArea(const XGRect& content, const FrameInsets& frame, const XG
   return {f.left + frame.left, f.top + frame.top, f.right - frame.right, f.bottom - frame.bottom};
 }
 
-XGRect ClampRectToScreen(const XGRect& content) {
+XGRect ClampRectToUsableScreen(const XGRect& content) {
   XGRect area{0, 0, 1024, 768};
   if (auto* app = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())) {
     auto s = app->GetUsableScreen();

@@ -20,7 +20,7 @@ struct FrameInsets {
 yaaf::XGRect ClampRectToArea(const yaaf::XGRect& content, const FrameInsets& frame, const yaaf::XGRect& area);
 // The same against the usable screen (the main window's client area) with
 // the layer's window frame.
-yaaf::XGRect ClampRectToScreen(const yaaf::XGRect& content);
+yaaf::XGRect ClampRectToUsableScreen(const yaaf::XGRect& content);
 
 // Error alert "Unable to open file" / "File:  <name>".
 void ReportFileOpenError(const std::string& path);

@@ -202,6 +202,9 @@ void TOutText::FlushPending() {
 void TOutText::ForgetView(yaaf::XGEditText* view) {
   std::lock_guard<std::mutex> g(C().lock);
   std::erase_if(C().pending, [view](const auto& p) { return p.first == view; });
+  // A refresh posted for it may have been dropped with the application's
+  // posted work; with nothing left waiting, the next write posts anew.
+  if (C().pending.empty()) C().refreshPosted = false;
   if (C().out == view) C().out = nullptr;
   if (C().err == view) C().err = nullptr;
 }

@@ -515,6 +515,21 @@ TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   EXPECT_EQ(texts[texts.size() - 2], "Transient:Graph :  rc.cir");
   EXPECT_EQ(texts.back(), "14 Dec 2026 20:00");
 
+  // Fitted to the page: the graph fills the page above the caption lines,
+  // and the screen layout comes back afterwards.
+  gPrintFit = 1;
+  const int32_t width = g->fRecord->window_width;
+  page.Clear();
+  g->DrawForPrint(page, page.Bounds());
+  const int32_t fh = g->fFont.Height();
+  const yaaf::XGDrawOp* caption = nullptr;
+  for (const yaaf::XGDrawOp& op : page.Ops())
+    if (op.kind == yaaf::XGDrawOp::kText && op.text == "Transient:Graph :  rc.cir") caption = &op;
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->points[0].v, 720 - 3 * (fh + 2) + fh);
+  EXPECT_EQ(g->fRecord->window_width, width);
+  gPrintFit = 0;
+
   // An unplotted graph prints the notice instead.
   g->fSetup.fYAxis.fExpression = "nosuchvector";
   EXPECT_FALSE(g->PlotGraph());
@@ -535,6 +550,117 @@ TEST_F(GraphWindow, TheWindowsPictureShowsThePlot) {
   EXPECT_TRUE(image.WritePNG(png));
   QImage back(QString::fromStdString(png));
   EXPECT_FALSE(back.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphWindow, CursorCommandsFollowTheSmallCursorPreference) {
+  TGraph* g = Graph();
+  struct Case {
+    int32_t pref, mods;
+    bool small;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{0, yaaf::kModCtrl, true}, Case{1, 0, true},
+                        Case{1, yaaf::kModCtrl, false}}) {
+    gSmallCursors = c.pref;
+    Command(g, kCmdCursor1, c.mods);
+    EXPECT_EQ(g->fView->fCursor[0].small, c.small) << c.pref << " " << c.mods;
+    Command(g, kCmdCursor1);  // hide again
+    EXPECT_FALSE(g->fView->fCursor[0].shown);
+  }
+  // Hiding cursor 2 while the text tool is current: select tool, parts 2..6 empty.
+  Command(g, kCmdCursor1);
+  Command(g, kCmdCursor2);
+  EXPECT_NE(Part(g, 4), "");
+  Command(g, kCmdTextTool);
+  Command(g, kCmdCursor2);
+  EXPECT_EQ(g->fToolMode & kToolMask, kToolSelect);
+  for (int i = 2; i <= 6; i++) EXPECT_EQ(Part(g, i), "") << i;
+  EXPECT_NE(Part(g, 0), "");
+  EXPECT_TRUE(g->fToolMode & kCursor1Shown);
+}
+
+TEST_F(GraphWindow, DoubleClicksOpenTheAxisAndSetupDialogs) {
+  static std::vector<std::string> opened;
+  opened.clear();
+  TGraph::sAxisDialogHook = [](TGraph*, TAxisSetup*, bool y) {
+    opened.push_back(y ? "Y" : "X");
+    return false;
+  };
+  TGraph::sSetupDialogHook = [](TGraph*, TGraphSetup*) {
+    opened.push_back("setup");
+    return false;
+  };
+  TGraph* g = Graph();
+  const yaaf::XGRect pa = g->fView->fPlotArea;
+  auto dbl = [&](XGPoint p) {
+    Mouse(g, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+    Mouse(g, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+  };
+  dbl({pa.left + pa.Width() / 3, pa.bottom + 3});    // just under the plot
+  dbl({pa.left - 3, pa.top + pa.Height() / 3});      // just left of it
+  dbl({pa.left + 7, pa.top + 7});                    // an empty part of the plot
+  TGraph::sAxisDialogHook = nullptr;
+  TGraph::sSetupDialogHook = nullptr;
+  EXPECT_EQ(opened, (std::vector<std::string>{"X", "Y", "setup"}));
+}
+
+TEST_F(GraphWindow, ScrollArithmeticSurvivesDegenerateAxes) {
+  TGraph* g = Graph();
+  Key(g, Qt::Key_BracketRight, "]");
+  ASSERT_TRUE(g->fScrollActive);
+  const double tick = g->fRecord->x_tick;
+  g->fRecord->x_tick = 0;  // a zero grid step: the bars stay off
+  g->SetupScrollBars();
+  EXPECT_FALSE(g->fScrollActive);
+  g->fRecord->x_tick = tick;
+  g->fFullLimits[2] = 1e300;  // a range of more steps than a bar holds
+  g->SetupScrollBars();
+  EXPECT_TRUE(g->fScrollActive);
+  EXPECT_LE(g->fHScrollBar->GetMaximum(), 1000000000);
+  EXPECT_GE(g->fHScrollBar->GetMaximum(), 0);
+  g->fHScrollBar->SetValue(g->fHScrollBar->GetMaximum());
+  EXPECT_TRUE(std::isfinite(g->fRecord->xmin));
+  // A logarithmic axis without pixels per decade gives a page of 0.
+  g->fRecord->x_axis.log = 1;
+  g->fRecord->x_axis.decade_pixels = 0;
+  g->SetupScrollBars();
+  EXPECT_EQ(g->fHPage, 0);
+
+  // Smith charts never scroll.
+  g->fSetup.fXAxis.fKind = GRID_SMITH;
+  ASSERT_TRUE(g->PlotGraph());
+  Key(g, Qt::Key_BracketRight, "]");
+  EXPECT_FALSE(g->fScrollActive);
+  EXPECT_FALSE(g->fHScrollBar->IsEnabled());
+}
+
+TEST_F(GraphWindow, DuplicateCopiesTheSettingsUnderANewName) {
+  TGraph* g = Graph("sq");
+  Command(g, kCmdCursor1);
+  g->fHiddenParts = 0x5;
+  Command(g, kCmdDuplicate);
+  ASSERT_EQ(owner.graphs.size(), 2u);
+  TGraph* copy = owner.graphs[1];
+  EXPECT_EQ(copy->fSetup.fYAxis.fExpression, "sq");
+  EXPECT_STREQ(copy->GetName(), "Graph 1");
+  EXPECT_TRUE(copy->fView->fHasPlot);
+  EXPECT_TRUE(copy->IsVisible());
+  EXPECT_EQ(copy->fHiddenParts, 0x5);
+  EXPECT_TRUE(copy->fView->fCursor[0].shown);
+  EXPECT_DOUBLE_EQ(copy->fView->fCursor[0].x, g->fView->fCursor[0].x);
+  EXPECT_NE(copy->fGraphID, g->fGraphID);
+}
+
+TEST_F(GraphWindow, PreferenceBroadcastReplots) {
+  TGraph* g = Graph("out");
+  const int locks = owner.locks;
+  yaaf::XGSend::BroadcastNow(yaaf::MsgCode("GPrf"));
+  EXPECT_EQ(owner.locks, locks + 1);  // plotted again
+  EXPECT_NE(g->fRecord, nullptr);
+  EXPECT_TRUE(g->fView->fHasPlot);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ void EKVeval(double vds, double vbs, double vgs, EKVinstance* here, const EKVmod
   const double weff = here->w + model->dw;
   const double lc = std::sqrt(kEpsSi * model->xj / model->cox);
   const double vc = ucrit * leff;
-  const double ke = model->cox / (kEpsSi * model->e0);
+  const double ke = model->e0 != 0.0 ? model->cox / (kEpsSi * model->e0) : 0.0;  // unused without e0
   const double eta = model->type >= 1 ? 0.5 : 0.3333333333333;
   const NormFn f = selected(model);
 

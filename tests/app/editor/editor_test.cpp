@@ -19,6 +19,10 @@ namespace {
 using namespace yaaf;
 namespace fs = std::filesystem;
 
+XGDialogEvent Ev(uint32_t code, int32_t item = 0, int32_t value = 0, std::string text = {}) {
+  return XGDialogEvent{code, item, value, std::move(text)};
+}
+
 TEST(LineEnds, ReadAndWriteTable) {
   struct Case {
     std::string bytes;
@@ -187,7 +191,7 @@ TEST_F(Editor, FindDialogAndGoToLine) {
   ASSERT_NE(e, nullptr);
   TEditView* v = e->View();
   // Find "r1" as a whole word, case folded: R1 on line 2, not r10.
-  XGTestDriver::QueueDialog({{kMsgKeyChange, 1, 0, "r1"}, {kMsgClick, 4}, {kMsgClick, 100}});
+  XGTestDriver::QueueDialog({Ev(kMsgKeyChange, 1, 0, "r1"), Ev(kMsgClick, 4), Ev(kMsgClick, 100)});
   Command(kCmdFind);
   EXPECT_EQ(v->fFindText, "r1");
   EXPECT_TRUE(v->fWholeWord);
@@ -198,7 +202,7 @@ TEST_F(Editor, FindDialogAndGoToLine) {
   Command(kCmdFindNext);
   EXPECT_EQ(v->Engine()->SelStart(), 4);
   // Cancel changes nothing.
-  XGTestDriver::QueueDialog({{kMsgKeyChange, 1, 0, "zz"}, {kMsgClick, 101}});
+  XGTestDriver::QueueDialog({Ev(kMsgKeyChange, 1, 0, "zz"), Ev(kMsgClick, 101)});
   Command(kCmdFind);
   EXPECT_EQ(v->fFindText, "r1");
   // Find Selection searches for the first 255 characters of the selection.
@@ -219,7 +223,7 @@ TEST_F(Editor, FindDialogAndGoToLine) {
   v->RefreshText();
   const Case cases[] = {{"1", 0, 3}, {"0", 0, 3}, {"3", 6, 9}, {"99999", 9, 9}};
   for (const Case& c : cases) {
-    XGTestDriver::QueueDialog({{kMsgKeyChange, 1, 0, c.typed}, {kMsgClick, 100}});
+    XGTestDriver::QueueDialog({Ev(kMsgKeyChange, 1, 0, c.typed), Ev(kMsgClick, 100)});
     Command(kCmdGoToLine);
     EXPECT_EQ(v->Engine()->SelStart(), c.start) << c.typed;
     EXPECT_EQ(v->Engine()->SelEnd(), c.end) << c.typed;

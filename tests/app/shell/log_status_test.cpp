@@ -10,6 +10,7 @@
 #include "analysis/bridge/status_sink.h"
 #include "app/shell/message_log.h"
 #include "app/shell/status_window.h"
+#include "frontend/messages.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -46,6 +47,19 @@ TEST_F(LogTest, EngineTextFromTheAnalysisThreadArrivesInOrderThroughTheGuiThread
   EXPECT_EQ(Log(), expected);
   // A hundred writes made while the GUI thread was busy cost one refresh.
   EXPECT_EQ(TOutText::RefreshCount() - refreshes, 1);
+}
+
+TEST_F(LogTest, TheEnginePrintersWriteIntoTheLog) {
+  std::thread engine([] {
+    fe_output("Warning: Index, %d, out of range\n", 12);
+    fe_error("Error: no such vector %s\n", "v(9)");
+    OutTextMuteStderr(true);  // as the sensitivity driver does
+    fe_error("Error: hidden\n");
+    OutTextUnmuteStderr();
+  });
+  engine.join();
+  ASSERT_TRUE(LogContains("v(9)\n"));
+  EXPECT_EQ(Log(), "Warning: Index, 12, out of range\nError: no such vector v(9)\n");
 }
 
 TEST_F(LogTest, BatchedWritesAreShownOnceWhenTheJobEnds) {

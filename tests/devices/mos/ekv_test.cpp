@@ -278,7 +278,7 @@ TEST(EkvForcedBias, CurrentsAndConductancesInEveryRegion) {
 // substrate current enters at the effective drain and leaves through the
 // bulk, the channel current leaves at the effective source. Checked on the
 // drain and bulk rows (source grounded) against differences of the
-// terminal currents, forward and reverse.
+// terminal currents, forward and reverse; the small-signal stamp agrees.
 TEST(EkvLoad, MatrixIsTheJacobianOfTheTerminalCurrents) {
   for (const double vds : {3.5, -3.5}) {
     SCOPED_TRACE(vds);
@@ -312,6 +312,19 @@ TEST(EkvLoad, MatrixIsTheJacobianOfTheTerminalCurrents) {
       EXPECT_NEAR(f.b.at(row, f.bulk), db + gbd * (bulkRow ? 1 : -1) + (bulkRow ? askOf(f.b, f.m, EKV_GBS) : 0.0),
                   1e-6 * scale)
           << bulkRow;
+    }
+    // The small-signal stamp is the same Jacobian (reverse mode included).
+    std::vector<double> loaded;
+    for (const int row : {f.d, f.bulk}) {
+      for (const int col : {f.d, f.g, f.bulk}) loaded.push_back(f.b.at(row, col));
+    }
+    ASSERT_EQ(f.b.acLoad(0.0), OK);
+    std::size_t k = 0;
+    for (const int row : {f.d, f.bulk}) {
+      for (const int col : {f.d, f.g, f.bulk}) {
+        EXPECT_NEAR(f.b.at(row, col), loaded[k], 1e-12 * std::fabs(loaded[k]) + 1e-18) << row << " " << col;
+        ++k;
+      }
     }
     // The terminal currents balance.
     f.b.circuit()->analysisKind = KIND_OP;
@@ -416,9 +429,12 @@ TEST(EkvParameters, DefaultsFlagsVectorsAndMessages) {
   Forced f(kEkv, 1.0, 1.0, 0.0, -1);  // a bare pmos card
   ASSERT_EQ(f.b.set(f.m, MOS_L, 1e-6), OK);
   ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_DL, -2e-6), OK);
+  ASSERT_EQ(f.b.set(f.m, MOS_W, 1e-6), OK);
+  ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_DW, -1e-6), OK);
   ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_TNOM, 27.0), OK);
-  ASSERT_EQ(f.b.prepare(), OK);
+  EXPECT_NE(f.solve(), OK);  // the pass goes on; the operating point then fails cleanly
   EXPECT_TRUE(f.b.saw("Warning: mmod: effective channel length less than zero"));
+  EXPECT_TRUE(f.b.saw("Warning: mmod: effective channel width less than zero"));
   ParamValue pv;
   ASSERT_EQ(CKTaskModel(f.b.circuit(), f.model, EKV_MOD_TYPE, &pv), OK);
   EXPECT_STREQ(pv.sValue, "pmos");
@@ -448,6 +464,32 @@ TEST(EkvParameters, DefaultsFlagsVectorsAndMessages) {
   EXPECT_EQ(askOf(f.b, f.m, MOS_IC_VBS), 0.0);
   EXPECT_EQ(f.b.setList(f.m, MOS_IC, {1, 2, 3, 4}), ERR_BAD_PARAM);
   EXPECT_EQ(f.b.set(f.m, 999, 1.0), ERR_BAD_PARAM);
+}
+
+// Every settable real parameter of both tables answers what was set (the
+// temperatures in degrees Celsius), each through its own id.
+TEST(EkvParameters, EverySettableRealAnswersItsValue) {
+  lin::Bench b;
+  InstanceRecord* m = b.add("EKV", "m1", {b.node("d"), b.node("g"), 0, 0}, "mmod");
+  ModelRecord* model = b.model("EKV", "mmod");
+  const auto sweep = [](const ParameterDescriptor* table, int count, auto&& set, auto&& ask) {
+    for (int i = 0; i < count; ++i) {
+      const ParameterDescriptor& p = table[i];
+      if ((p.type & (PARAM_SET | PARAM_ASK | 0xFF)) != (PARAM_SET | PARAM_ASK | PARAM_REAL)) continue;
+      ASSERT_EQ(set(p.id, 0.5 + i), OK) << p.keyword;
+    }
+    for (int i = 0; i < count; ++i) {
+      const ParameterDescriptor& p = table[i];
+      if ((p.type & (PARAM_SET | PARAM_ASK | 0xFF)) != (PARAM_SET | PARAM_ASK | PARAM_REAL)) continue;
+      double out = 0.0;
+      ASSERT_EQ(ask(p.id, &out), OK) << p.keyword;
+      EXPECT_NEAR(out, 0.5 + i, 1e-12) << p.keyword;
+    }
+  };
+  sweep(EKVinfo.modelParams, EKVinfo.modelParamCount, [&](int id, double v) { return b.setModel(model, id, v); },
+        [&](int id, double* out) { return b.askModel(model, id, out); });
+  sweep(EKVinfo.instanceParams, EKVinfo.instanceParamCount, [&](int id, double v) { return b.set(m, id, v); },
+        [&](int id, double* out) { return b.ask(m, id, out); });
 }
 
 TEST(EkvAsks, EveryIdAnswersAndCurrentsAreRefusedInAc) {
@@ -593,7 +635,7 @@ TEST(EkvCircuits, EveryAnalysisForEachInterpolationAndNoiseForm) {
                 ".dc vin 0 3.3 0.1\n"
                 ".tran 1n 100n\n"
                 ".ac dec 5 1k 1g\n"
-                ".noise v(out) vin dec 5 1k 1g\n"
+                ".noise v(out) vin dec 5 1k 1g 1\n"
                 ".end\n");
       ASSERT_NE(deck.circuit, nullptr);
       EngineCircuit* e = deck.circuit->engine_circuit;
@@ -609,9 +651,174 @@ TEST(EkvCircuits, EveryAnalysisForEachInterpolationAndNoiseForm) {
       const double gain = -here->gm / (here->gds + 1 / 20e3);
       EXPECT_NEAR(ac->complex.front()[ac->column("out")].real(), gain, 1e-3 * std::fabs(gain));
       EXPECT_LT(std::abs(ac->complex.back()[ac->column("out")]), 0.5 * std::fabs(gain));  // the load capacitance
-      EXPECT_NE(plotWith(deck.b, "onoise_spectrum"), nullptr);
+      // The noise sources by name, per point and integrated.
+      const lin::Plot* noise = plotWith(deck.b, "onoise_m1_id");
+      ASSERT_NE(noise, nullptr);
+      for (const char* name : {"onoise_m1_rd", "onoise_m1_rs", "onoise_m1_1overf", "onoise_m1"}) {
+        EXPECT_GE(noise->column(name), 0) << name;
+      }
+      const int total = noise->column("onoise_m1"), id = noise->column("onoise_m1_id");
+      EXPECT_GT(noise->real.front()[total], noise->real.front()[id]);  // the flicker noise at 1 kHz
+      const lin::Plot* integrated = plotWith(deck.b, "inoise_total_m1_id");
+      ASSERT_NE(integrated, nullptr);
+      EXPECT_GT(integrated->real.back()[integrated->column("onoise_total_m1")], 0.0);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Mirror-image n- and p-channel devices (the p-channel one twice as wide
+// with half the transconductance parameter; no mobility-reduction or
+// narrow-channel term that tells the two apart): the inverter's transfer
+// curve switches at half the supply and reaches both rails.
+TEST(EkvCircuits, MirroredInverterSwitchesAtHalfTheSupply) {
+  Deck deck("cmos inverter\n"
+            "vdd vdd 0 3.3\n"
+            "vin in 0 0\n"
+            "mn out in 0 0 nch w=2u l=1u\n"
+            "mp out in vdd vdd pch w=4u l=1u\n"
+            ".model nch nmos level=55 vto=0.6 kp=120u gamma=0.6 phi=0.8 cox=3.45m e0=0 theta=0.1 weta=0\n"
+            ".model pch pmos level=55 vto=-0.6 kp=60u gamma=0.6 phi=0.8 cox=3.45m e0=0 theta=0.1 weta=0\n"
+            ".dc vin 0 3.3 0.01\n"
+            ".end\n");
+  ASSERT_NE(deck.circuit, nullptr);
+  ASSERT_EQ(deck.run(), OK);
+  const lin::Plot* p = plotWith(deck.b, "out");
+  ASSERT_NE(p, nullptr);
+  const int col = p->column("out");
+  EXPECT_NEAR(p->real.front()[col], 3.3, 1e-3);
+  EXPECT_NEAR(p->real.back()[col], 0.0, 1e-3);
+  double crossing = -1;
+  for (std::size_t i = 1; i < p->real.size(); ++i) {
+    const double a = p->real[i - 1][col] - 1.65, c = p->real[i][col] - 1.65;
+    if (a > 0 && c <= 0) crossing = p->scale[i - 1] + (p->scale[i] - p->scale[i - 1]) * a / (a - c);
+  }
+  EXPECT_NEAR(crossing, 1.65, 2e-3);
+  // Monotone: the output never rises as the input does.
+  for (std::size_t i = 1; i < p->real.size(); ++i) EXPECT_LE(p->real[i][col], p->real[i - 1][col] + 1e-9);
+}
+
+// Five inverters in a ring, each loaded by 50 fF and the next stage's gates,
+// oscillate rail to rail. A stage's delay is about the time the saturated
+// current takes to move its load C (50 fF and the two gates' oxide
+// capacitance) by half the supply, t = C (vdd/2) / Isat (Isat from the
+// equations at vgs = vdd, vds = vdd/2), and the period is 2 N t; the current falls as the
+// output moves and the gate ramps rather than steps, so the period lies
+// within a factor of two of this estimate.
+TEST(EkvCircuits, FiveStageRingOscillates) {
+  Reference r;
+  r.w = 2e-6;
+  r.dw = 0.0;
+  r.dl = 0.0;
+  r.e0 = 0.0;
+  const double isat = r.current(3.3, 1.65, 0.0).first;
+  const double load = 50e-15 + r.cox * 1e-6 * (2e-6 + 4e-6);
+  const double estimate = 2 * 5 * load * 1.65 / isat;
+  std::string text = "ring\nvdd vdd 0 3.3\n";
+  for (int i = 0; i < 5; ++i) {
+    const std::string in = "n" + std::to_string(i), out = "n" + std::to_string((i + 1) % 5), k = std::to_string(i);
+    text += "mn" + k + " " + out + " " + in + " 0 0 nch w=2u l=1u\n";
+    text += "mp" + k + " " + out + " " + in + " vdd vdd pch w=4u l=1u\n";
+    text += "c" + k + " " + out + " 0 50f" + (i == 4 ? " ic=3.3" : "") + "\n";
+  }
+  char tran[64];
+  std::snprintf(tran, sizeof tran, ".tran %g %g uic\n", estimate / 50, 12 * estimate);
+  text += ".model nch nmos level=55 vto=0.6 kp=120u gamma=0.7 phi=0.8 cox=3.45m xj=0.15u ucrit=2e6 lambda=0.4 "
+          "weta=0.2 leta=0.3 e0=0 cgso=0.1n cgdo=0.1n\n"
+          ".model pch pmos level=55 vto=-0.6 kp=60u gamma=0.7 phi=0.8 cox=3.45m xj=0.15u ucrit=2e6 lambda=0.4 "
+          "weta=0.2 leta=0.3 e0=0 cgso=0.1n cgdo=0.1n\n" + std::string(tran) + ".end\n";
+  Deck deck(text);
+  ASSERT_NE(deck.circuit, nullptr);
+  ASSERT_EQ(deck.run(), OK);
+  const lin::Plot* p = plotWith(deck.b, "n0");
+  ASSERT_NE(p, nullptr);
+  const int col = p->column("n0");
+  std::vector<double> rising;
+  for (std::size_t i = 1; i < p->real.size(); ++i) {
+    const double a = p->real[i - 1][col] - 1.65, c = p->real[i][col] - 1.65;
+    if (a < 0 && c >= 0) rising.push_back(p->scale[i - 1] + (p->scale[i] - p->scale[i - 1]) * -a / (c - a));
+  }
+  ASSERT_GE(rising.size(), 4u);
+  const double period = (rising.back() - rising[rising.size() - 3]) / 2;
+  EXPECT_GT(period, 0.5 * estimate);
+  EXPECT_LT(period, 2.0 * estimate);
+  double lo = 3.3, hi = 0;
+  for (std::size_t i = p->real.size() / 2; i < p->real.size(); ++i) {
+    lo = std::min(lo, p->real[i][col]);
+    hi = std::max(hi, p->real[i][col]);
+  }
+  EXPECT_LT(lo, 0.05);
+  EXPECT_GT(hi, 3.25);
+}
+
+// The device takes part in a pole-zero analysis's matrix but stamps nothing
+// in it: an RC section with a transistor hung on its node keeps the RC's
+// pole.
+TEST(EkvCircuits, PoleZeroSeesNoTransistor) {
+  Deck deck("rc and transistor\n"
+            "v1 in 0 dc 1 ac 1\n"
+            "r1 in out 1k\n"
+            "c1 out 0 1u\n"
+            "m1 out in 0 0 nch w=10u l=1u\n"
+            ".model nch nmos level=55 cgso=1n cgdo=1n cj=1m\n"
+            ".pz in 0 out 0 vol pol\n"
+            ".end\n");
+  ASSERT_NE(deck.circuit, nullptr);
+  ASSERT_EQ(deck.run(), OK);
+  const lin::Plot* p = plotWith(deck.b, "pole(1)");
+  ASSERT_NE(p, nullptr);
+  ASSERT_FALSE(p->complex.empty());
+  const std::complex<double> pole = p->complex.back()[p->column("pole(1)")];
+  EXPECT_NEAR(pole.real(), -1e3, 1e-6 * 1e3);
+  EXPECT_NEAR(pole.imag(), 0.0, 1e-9);
+  EXPECT_LT(p->column("pole(2)"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// In deep accumulation the whole oxide capacitance lies between gate and
+// bulk: a gate driven through 10 kOhm from -4 V to -9 V charges as an RC
+// with C = cox Weff Leff + the three overlap capacitances, the intrinsic
+// capacitances integrated step by step.
+TEST(EkvTransient, GateChargesAsTheOxideCapacitanceInAccumulation) {
+  const double cox = 3.45e-3, weff = 20e-6, leff = 5e-6;
+  const double c = cox * weff * leff + (2e-10 + 3e-10) * weff + 1e-10 * leff;
+  const double tau = 10e3 * c;
+  const double td = 0.5 * tau, tr = 0.2 * tau;
+  lin::Bench b;
+  const int in = b.node("in");
+  const int g = b.node("g");
+  InstanceRecord* v = b.add("Vsource", "vin", {in, 0});
+  ASSERT_EQ(b.setList(v, VSRC_PULSE, {-4.0, -9.0, td, tr, tr, 1.0, 2.0}), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rg", {in, g}), 1, 10e3), OK);
+  InstanceRecord* m = b.add("EKV", "m1", {0, g, 0, 0}, "mmod");
+  ModelRecord* model = b.model("EKV", "mmod");
+  for (const auto& [id, value] : {std::pair{EKV_MOD_COX, cox}, {EKV_MOD_CGSO, 2e-10}, {EKV_MOD_CGDO, 3e-10},
+                                  {EKV_MOD_CGBO, 1e-10}}) {
+    ASSERT_EQ(b.setModel(model, id, value), OK);
+  }
+  ASSERT_EQ(b.set(m, MOS_W, weff), OK);
+  ASSERT_EQ(b.set(m, MOS_L, leff), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.runTran(tau / 20, 6 * tau, false, tau / 20), OK);
+  const lin::Plot& p = b.plots[0];
+  const int col = p.column("g");
+  ASSERT_GE(col, 0);
+  const auto exact = [&](double t) {
+    const double u = t - td;
+    if (u <= 0) return -4.0;
+    if (u <= tr) return -4.0 - 5.0 * (u - tau * (1 - std::exp(-u / tau))) / tr;
+    return -4.0 - 5.0 * (1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau)));
+  };
+  double worst = 0.0;
+  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - exact(p.scale[i])));
+  EXPECT_LT(worst, 2e-3 * 5.0);
+  EXPECT_LT(p.real.back()[col], -8.9);
 }
 
 }  // namespace

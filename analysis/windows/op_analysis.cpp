@@ -1,0 +1,187 @@
+// The operating-point window and its listing.
+#include "analysis/windows/op_analysis.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "analysis/bridge/messages.h"
+#include "app/prefs/preferences.h"
+#include "frontend/listings.h"
+#include "frontend/plots.h"
+#include "frontend/vectors.h"
+#include "input/numbers.h"
+#include "kernel/memory.h"
+
+using namespace yaaf;
+
+int CompareNaturalNames(const char* a, const char* b) {
+  while (*a && *b) {
+    const bool da = std::isdigit(static_cast<unsigned char>(*a)), db = std::isdigit(static_cast<unsigned char>(*b));
+    if (da && db) {
+      // Compare the digit runs by value: skip leading zeros, then length, then digits.
+      while (*a == '0') ++a;
+      while (*b == '0') ++b;
+      const char* ea = a;
+      const char* eb = b;
+      while (std::isdigit(static_cast<unsigned char>(*ea))) ++ea;
+      while (std::isdigit(static_cast<unsigned char>(*eb))) ++eb;
+      if (ea - a != eb - b) return ea - a < eb - b ? -1 : 1;
+      const int c = std::strncmp(a, b, static_cast<size_t>(ea - a));
+      if (c) return c < 0 ? -1 : 1;
+      a = ea;
+      b = eb;
+      continue;
+    }
+    const int ca = std::tolower(static_cast<unsigned char>(*a)), cb = std::tolower(static_cast<unsigned char>(*b));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    ++a, ++b;
+  }
+  if (*a) return 1;
+  if (*b) return -1;
+  return 0;
+}
+
+TOPAnalysis::TOPAnalysis(AnalysisJob* cardJob, TAnalysisDoc* doc) : TAnalysis(kKindOP) {
+  XGSend::AddReceiver(this);
+  fBuilt = Construct(kOPLayout, cardJob, doc);
+}
+
+TOPAnalysis::~TOPAnalysis() { XGSend::RemoveReceiver(this); }
+
+void TOPAnalysis::FindKindItems() {
+  auto* level = FindItem<XGPopControl>(kLevelPopup);
+  if (level && level->GetCount() == 0) {
+    // Hierarchy pop-up: "All", "Top Level", then "1 Level" .. "8 Level".
+    level->AppendItem("All");
+    level->AppendItem("Top Level");
+    for (int i = 1; i <= 8; ++i) level->AppendItem(std::to_string(i) + " Level");
+    level->SetValue(1);
+  }
+  if (XGView* v = FindView(kSweepPopup)) v->Disable();
+  if (XGView* v = FindView(kSweptName)) v->Disable();
+}
+
+const XGDispatchTable* TOPAnalysis::GetDispatchTable() const {
+  static const XGDispatchRow rows[] = {
+      Row(kMsgPopValue, &TOPAnalysis::DoOPPopup),
+      Row(kMsgClick, &TOPAnalysis::DoOPClick),
+      Row(MsgCode("NPrf"), &TOPAnalysis::DoNetlistPrefs),
+  };
+  static const XGDispatchTable table = {rows, std::size(rows), TAnalysis::GetDispatchTable()};
+  return &table;
+}
+
+int32_t TOPAnalysis::DoOPPopup(XGMessage& msg) {
+  if (msg.command == kSweepPopup) {
+    SelectSweepMember();
+    return 0;
+  }
+  if (msg.command == kLevelPopup) {
+    ListOperatingPoint();
+    SetModified();
+    return 0;
+  }
+  return -1;
+}
+
+int32_t TOPAnalysis::DoOPClick(XGMessage& msg) {
+  if (msg.command != kSortBox) return -1;
+  // The box has flipped itself.
+  ListOperatingPoint();
+  SetModified();
+  return 0;
+}
+
+int32_t TOPAnalysis::DoNetlistPrefs(XGMessage&) {
+  ListOperatingPoint();
+  return -1;
+}
+
+void TOPAnalysis::OnJobStarted(TAnalysisMessage* m) {
+  fShownPlot = nullptr;
+  TAnalysis::OnJobStarted(m);
+}
+
+void TOPAnalysis::OnJobResult(TAnalysisMessage* m) {
+  TAnalysis::OnJobResult(m);
+  fShownPlot = nullptr;
+  if (!fHasResults || !fResults) return;
+  auto* sweep = FindItem<XGPopControl>(kSweepPopup);
+  XGView* swept = FindView(kSweptName);
+  if (sweep) sweep->Clear();
+  if (fResults->sweep_name && *fResults->sweep_name) {
+    if (swept) {
+      swept->SetText(fResults->sweep_name);
+      swept->Enable();
+    }
+    if (sweep) sweep->Enable();
+    int32_t i = 0;
+    for (DataPlot* p = fResults; p; p = p->next_member, ++i) {
+      if (sweep) sweep->AppendItem(format_number(p->sweep_value, p->sweep_units, gDisplayPrecision.load()));
+      if (i == fShownIndex) fShownPlot = p;
+    }
+    if (!fShownPlot) {
+      fShownPlot = fResults;
+      fShownIndex = 0;
+    }
+    if (sweep) sweep->SetValue(fShownIndex + 1);
+  } else {
+    if (sweep) sweep->Disable();
+    if (swept) swept->Disable();
+    fShownPlot = fResults;
+  }
+  ListOperatingPoint();
+}
+
+void TOPAnalysis::SelectSweepMember() {
+  auto* sweep = FindItem<XGPopControl>(kSweepPopup);
+  if (!sweep || !fResults) return;
+  const int32_t n = sweep->GetValue() - 1;
+  DataPlot* p = fResults;
+  int32_t steps = 0;
+  while (steps < n && p->next_member) {
+    p = p->next_member;
+    ++steps;
+  }
+  fShownPlot = p;
+  fShownIndex = steps;
+  sweep->SetValue(steps + 1);
+  ListOperatingPoint();
+  SetModified();
+}
+
+std::string TOPAnalysis::ListingText() const {
+  XGView* v = FindView(kListing);
+  return v ? v->GetText() : std::string();
+}
+
+void TOPAnalysis::ListOperatingPoint() {
+  if (!fShownPlot) return;
+  XGView* listing = FindView(kListing);
+  if (!listing) return;
+  auto* level = FindItem<XGPopControl>(kLevelPopup);
+  // Pop-up value 1 ("All") lists every level; value v lists level v - 2.
+  const int32_t levelArg = level ? level->GetValue() - 2 : -1;
+  XGView* sortBox = FindView(kSortBox);
+  const bool byHierarchy = sortBox && sortBox->GetValue();
+  std::string text;
+  LockResults();
+  VectorNameEntry* pairs = nullptr;
+  const int n = list_plot_vectors(fShownPlot, &pairs, levelArg < 0 ? -1 : levelArg);
+  if (n > 0 && pairs) {
+    std::vector<VectorNameEntry> sorted(pairs, pairs + n);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const VectorNameEntry& a, const VectorNameEntry& b) {
+      return byHierarchy ? CompareVectorsByHierName(&a, &b) < 0 : CompareNaturalNames(a.name, b.name) < 0;
+    });
+    for (const VectorNameEntry& e : sorted) {
+      if (!e.vector || e.vector->sample_count < 1) continue;
+      text += std::string(e.name) + " = " +
+              format_number(vec_real(e.vector, 0), e.vector->vector_units, gDisplayPrecision.load()) + "\n";
+    }
+  }
+  checked_free(pairs);
+  UnlockResults();
+  listing->SetText(text);
+}

@@ -1,0 +1,449 @@
+// BSIM2 (level 5): the strong-inversion current against its closed form,
+// the evaluation's conductances and capacitance coefficients against
+// differences of its own current and charges in every region, reverse mode
+// against the same device turned around, charge conservation, pole-zero
+// against AC, the per-geometry records (sharing, remaking on every
+// temperature pass, none left after a refused size), defaults and limits,
+// and an inverter and a ring oscillator.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "devices/devlist.h"
+#include "devices/general/cap/capdefs.h"
+#include "devices/mos/bsim2/bsim2defs.h"
+#include "input/deckproc.h"
+#include "input/devcards.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
+#include "input/startup.h"
+#include "kernel/circuit.h"
+#include "kernel/simulator.h"
+#include "kernel/taskrun.h"
+#include "tests/devices/mos/mos_bench_test.h"
+#include "tests/devices/mos/qmos_bench_test.h"
+
+namespace {
+
+using Process = std::vector<std::pair<int, double>>;
+const mos_test::Level kBsim2{"BSIM2", BSIM2_MOD_NMOS, BSIM2_MOD_PMOS};
+constexpr double kVt = 0.02586418638455146;
+
+// Every effect of the model on (impact ionisation added where a test says).
+const Process kFullProcess = {
+    {BSIM2_MOD_K2, 0.05},     {BSIM2_MOD_K1 + 1, 0.05}, {BSIM2_MOD_ETA0, 0.02},  {BSIM2_MOD_ETAB, -0.005},
+    {BSIM2_MOD_MU0B, 5},      {BSIM2_MOD_MUSB, -3},     {BSIM2_MOD_MU2B, 0.05},  {BSIM2_MOD_MU2G, 0.1},
+    {BSIM2_MOD_MU3B, -0.5},   {BSIM2_MOD_MU3G, -0.3},   {BSIM2_MOD_MU40, 0.2},   {BSIM2_MOD_MU4B, 0.02},
+    {BSIM2_MOD_MU4G, -0.01},  {BSIM2_MOD_UB0, 0.05},    {BSIM2_MOD_UAB, -0.01},  {BSIM2_MOD_UBB, 0.005},
+    {BSIM2_MOD_U1B, 0.01},    {BSIM2_MOD_U1D, 0.2},     {BSIM2_MOD_ND, 0.05},    {BSIM2_MOD_VOFB, 0.02},
+    {BSIM2_MOD_VOFD, 0.05},   {BSIM2_MOD_TOX, 0.025},   {BSIM2_MOD_DL, 0.2},     {BSIM2_MOD_DW, 0.1},
+    {BSIM2_MOD_CGSO, 2e-10},  {BSIM2_MOD_CGDO, 2e-10},  {BSIM2_MOD_CGBO, 1e-10}, {BSIM2_MOD_CJ, 2e-4},
+    {BSIM2_MOD_CJSW, 1e-9},   {BSIM2_MOD_MJ, 0.5},      {BSIM2_MOD_MJSW, 0.33},  {BSIM2_MOD_PB, 0.8},
+    {BSIM2_MOD_PBSW, 0.8},    {BSIM2_MOD_JS, 1e-4},
+};
+
+void applyProcess(lin::Bench& b, ModelRecord* model, const Process& process) {
+  for (const auto& [id, value] : process) ASSERT_EQ(b.setModel(model, id, value), OK) << id;
+}
+
+void applyGeometry(lin::Bench& b, InstanceRecord* m, double w, double l) {
+  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
+  ASSERT_EQ(b.set(m, QMOS_AD, w * 5e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_AS, w * 5e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_PD, 2 * w + 10e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_PS, 2 * w + 10e-6), OK);
+}
+
+// One prepared instance whose evaluation the tests call directly.
+struct Device {
+  explicit Device(const Process& process) {
+    const int d = b.node("d");
+    m = b.add("BSIM2", "m1", {d, d, 0, 0}, "mmod");
+    model = b.model("BSIM2", "mmod");
+    applyProcess(b, model, process);
+    applyGeometry(b, m, 10e-6, 2e-6);
+    EXPECT_EQ(b.prepare(), OK);
+    b.circuit()->mode = RUN_TRAN;
+  }
+  QMOSeval operator()(double vgs, double vds, double vbs) {
+    QMOSeval e{};
+    BSIM2eval(vds, vbs, vgs, static_cast<BSIM2instance*>(m), static_cast<BSIM2model*>(model), &e, b.circuit());
+    return e;
+  }
+  lin::Bench b;
+  InstanceRecord* m = nullptr;
+  ModelRecord* model = nullptr;
+};
+
+// Strong inversion without subthreshold cubic (n0 = 0), barrier lowering,
+// vertical-field or velocity-saturation terms, and the tanh term saturated
+// (a large mu20): the mobility is mus0, vdsat = vgt / a, and the current
+// beta (vgt - a vds / 2) vds below it, beta vgt^2 / (2 a) above, with
+// vgt = vgs - (vfb + phi + k1 sqrt(phi - vbs)) and a = 1 + (1 - g) k1 /
+// (2 sqrt(phi - vbs)), g = 1 / (1.744 + 0.8364 (phi - vbs)).
+struct Plain {
+  double vfb = -0.9, phi = 0.7, k1 = 0.5, mus0 = 600, tox = 0.025, w = 10e-6, l = 2e-6;
+  Process process() const {
+    return {{BSIM2_MOD_VFB, vfb}, {BSIM2_MOD_PHI, phi},  {BSIM2_MOD_K1, k1},   {BSIM2_MOD_MUS0, mus0},
+            {BSIM2_MOD_TOX, tox}, {BSIM2_MOD_N0, 0.0},   {BSIM2_MOD_UA0, 0.0}, {BSIM2_MOD_U10, 0.0},
+            {BSIM2_MOD_MU30, 0.0}, {BSIM2_MOD_MU20, 1e7}};
+  }
+  double current(double vgs, double vds, double vbs) const {
+    const double pmv = phi - std::min(vbs, 0.0);
+    const double vgt = vgs - (vfb + phi + k1 * std::sqrt(pmv));
+    if (vgt <= 0) return 1e-50;
+    const double g = 1 / (1.744 + 0.8364 * pmv);
+    const double a = 1 + 0.5 * (1 - g) * k1 / std::sqrt(pmv);
+    const double beta = mus0 * 3.453e-13 / (tox * 1e-4) * w / l;
+    if (vds <= vgt / a) return beta * (vgt - 0.5 * a * vds) * vds;
+    return beta * vgt * vgt / (2 * a);
+  }
+};
+
+struct Bias {
+  const char* name;
+  double vgs, vds, vbs;
+  int polarity;
+};
+
+TEST(Bsim2ForcedBias, StrongInversionCurrentFollowsItsClosedForm) {
+  const Plain s;
+  const Bias biases[] = {{"linear", 3.0, 0.5, -1.0, 1},   {"saturation", 2.0, 4.0, -0.5, 1},
+                         {"reverse", 3.0, -0.8, -1.0, 1}, {"pmos saturation", -2.5, -3.0, 1.0, -1},
+                         {"cut off", 0.2, 2.0, -1.0, 1}};
+  for (const Bias& k : biases) {
+    SCOPED_TRACE(k.name);
+    mos_test::Forced f(kBsim2, k.vgs, k.vds, k.vbs, k.polarity);
+    applyProcess(f.b, f.model, s.process());
+    ASSERT_EQ(f.b.set(f.m, QMOS_W, s.w), OK);
+    ASSERT_EQ(f.b.set(f.m, QMOS_L, s.l), OK);
+    ASSERT_EQ(f.solve(), OK);
+    const double p = k.polarity;
+    const double vgs = p * k.vgs, vds = p * k.vds, vbs = p * k.vbs, vbd = vbs - vds;
+    const int mode = vds >= 0 ? 1 : -1;
+    const double channel = mode > 0 ? s.current(vgs, vds, vbs) : -s.current(vgs - vds, -vds, vbd);
+    const double gmin = f.b.circuit()->gmin;
+    const double ibd = vbd <= 0 ? (1e-15 / kVt + gmin) * vbd : 1e-15 * (std::exp(vbd / kVt) - 1) + gmin * vbd;
+    const double expected = channel - ibd;
+    EXPECT_NEAR(f.ask(kBsim2AskBase + QMOS_ASK_CD), expected, 1e-7 * std::fabs(expected) + 1e-15);
+    const double vx = mode > 0 ? vbs : vbd;
+    const double vth = s.vfb + s.phi + s.k1 * std::sqrt(s.phi - std::min(vx, 0.0));
+    EXPECT_NEAR(f.ask(kBsim2AskVon), p * vth, 1e-9);
+  }
+}
+
+TEST(Bsim2Eval, ConductancesAndCapacitancesAreDerivativesOfCurrentAndCharges) {
+  struct EvalBias {
+    const char* name;
+    double vgs, vds, vbs;
+    bool impact;
+  };
+  // Threshold near 0.7 V at vbs = -1: the cubic joins at vgs - vth between
+  // -0.15 and 0.2 V.
+  const EvalBias biases[] = {
+      {"accumulation", -2.5, 1.0, -1.0, false},     {"subthreshold", 0.3, 1.0, -1.0, false},
+      {"cubic, depletion", 0.6, 1.0, -1.0, false},  {"cubic, inversion", 0.75, 1.0, -1.0, false},
+      {"linear", 3.0, 0.3, -1.0, false},            {"saturation", 2.0, 4.0, -1.0, false},
+      {"vds zero", 2.0, 0.0, -0.5, false},          {"impact ionisation", 2.0, 4.0, -1.0, true},
+      {"subthreshold impact", 0.3, 4.0, -1.0, true},
+  };
+  Process impact = kFullProcess;
+  impact.insert(impact.end(), {{BSIM2_MOD_AI0, 2.0}, {BSIM2_MOD_AIB, 0.1}, {BSIM2_MOD_BI0, 8.0},
+                               {BSIM2_MOD_BIB, 0.2}});
+  Device plain(kFullProcess), hot(impact);
+  for (const EvalBias& k : biases) {
+    SCOPED_TRACE(k.name);
+    Device& d = k.impact ? hot : plain;
+    qmos_test::expectDerivatives([&d](double g, double v, double b) { return d(g, v, b); }, k.vgs, k.vds, k.vbs,
+                                 2e-4, 1e-13, 1e-5, 1e-21);
+  }
+  // The multiplication shows: more current than without it.
+  EXPECT_GT(hot(2.0, 4.0, -1.0).cdrain, 1.01 * plain(2.0, 4.0, -1.0).cdrain);
+}
+
+// Cut off (n0 = 0, vgs below threshold) the device keeps a floor current and
+// conductance; the partition flag changes nothing; bias beyond the limits is
+// the limit.
+TEST(Bsim2Eval, FloorsPartitionFlagAndBiasLimits) {
+  Process p = kFullProcess;
+  p.push_back({BSIM2_MOD_N0, 0.0});
+  Device off(p);
+  const QMOSeval e = off(0.2, 2.0, -1.0);
+  EXPECT_EQ(e.cdrain, 1e-50);
+  EXPECT_EQ(e.gds, 1e-20);
+  EXPECT_EQ(e.gm, 0.0);
+  EXPECT_EQ(e.gmbs, 0.0);
+
+  Device zero(kFullProcess);
+  p = kFullProcess;
+  p.push_back({BSIM2_MOD_XPART, 1.0});
+  Device one(p);
+  double flag = 0;
+  ASSERT_EQ(one.b.askModel(one.model, BSIM2_MOD_XPART, &flag), OK);
+  EXPECT_EQ(flag, 1.0);
+  for (const auto& [vgs, vds] : {std::pair{2.0, 4.0}, {3.0, 0.3}}) {
+    const QMOSeval a = zero(vgs, vds, -1.0), b = one(vgs, vds, -1.0);
+    EXPECT_EQ(a.qd, b.qd);
+    EXPECT_EQ(a.cdsb, b.cdsb);
+    EXPECT_EQ(a.cdrain, b.cdrain);
+  }
+  // vdd, vgg = 5 and vbb = -5 by default: the limits are 10, 10 and -10 V.
+  const QMOSeval at = zero(10.0, 10.0, -10.0), beyond = zero(12.0, 11.0, -13.0);
+  EXPECT_EQ(at.cdrain, beyond.cdrain);
+  EXPECT_EQ(at.qg, beyond.qg);
+}
+
+// A bare level-5 model: the tabled defaults (the bulk bias limit vbb at -5 V,
+// see below), the thermal voltage of the model's own 27 C, 300 x 8.625e-5,
+// and junction potentials raised to 0.1. With the limit at +5 V every bulk
+// bias below 10 V would be evaluated at 10 V: a device at vbs = 0 must see
+// its zero-bias threshold.
+TEST(Bsim2Model, DefaultsThermalVoltageAndBulkLimit) {
+  Device dev({});
+  const auto* model = static_cast<BSIM2model*>(dev.model);
+  const std::pair<int, double> defaults[] = {
+      {BSIM2_MOD_VFB, -1.0}, {BSIM2_MOD_PHI, 0.75},   {BSIM2_MOD_K1, 0.8},      {BSIM2_MOD_MU0, 400},
+      {BSIM2_MOD_MUS0, 500}, {BSIM2_MOD_MU20, 1.5},   {BSIM2_MOD_MU30, 10},     {BSIM2_MOD_UA0, 0.2},
+      {BSIM2_MOD_U10, 0.1},  {BSIM2_MOD_N0, 1.4},     {BSIM2_MOD_NB, 0.5},      {BSIM2_MOD_VOF0, 1.8},
+      {BSIM2_MOD_VGHIGH, 0.2}, {BSIM2_MOD_VGLOW, -0.15}, {BSIM2_MOD_TOX, 0.03}, {BSIM2_MOD_TEMP, 27},
+      {BSIM2_MOD_VDD, 5},    {BSIM2_MOD_VGG, 5},      {BSIM2_MOD_VBB, -5},      {BSIM2_MOD_WDF, 10},
+      {BSIM2_MOD_K2, 0},     {BSIM2_MOD_CJ, 0},       {BSIM2_MOD_PB, 0.1},      {BSIM2_MOD_PBSW, 0.1},
+      {BSIM2_MOD_XPART, 0},
+  };
+  for (const auto& [id, value] : defaults) {
+    double v = -99;
+    ASSERT_EQ(dev.b.askModel(dev.model, id, &v), OK);
+    EXPECT_EQ(v, value) << id;
+  }
+  EXPECT_EQ(model->type, 1);
+  EXPECT_NEAR(model->vtm, 0.025875, 1e-15);
+  const QMOSeval e = dev(2.0, 0.1, 0.0);
+  EXPECT_NEAR(e.von, -1.0 + 0.75 + 0.8 * std::sqrt(0.75), 1e-12);
+}
+
+// Instances of the same drawn size share one record; each temperature pass
+// remakes the list (a sweep that runs it at every point neither grows the
+// list nor leaks); a refused size leaves no record behind.
+TEST(Bsim2Geometry, RecordsAreSharedRemadeAndNeverHalfFilled) {
+  lin::Bench b;
+  const int d = b.node("d");
+  ModelRecord* model = b.model("BSIM2", "mm");
+  InstanceRecord* m1 = b.add("BSIM2", "m1", {d, d, 0, 0}, "mm");
+  InstanceRecord* m2 = b.add("BSIM2", "m2", {d, d, 0, 0}, "mm");
+  InstanceRecord* m3 = b.add("BSIM2", "m3", {d, d, 0, 0}, "mm");
+  ASSERT_EQ(b.setModel(model, BSIM2_MOD_DL, 0.5), OK);
+  ASSERT_EQ(b.setModel(model, BSIM2_MOD_MUS0, 300), OK);
+  ASSERT_EQ(b.setModel(model, BSIM2_MOD_CGBO, 1e-10), OK);
+  ASSERT_EQ(b.setModel(model, BSIM2_MOD_RSH, 50), OK);
+  for (InstanceRecord* m : {m1, m2, m3}) ASSERT_EQ(b.set(m, QMOS_L, 2e-6), OK);
+  ASSERT_EQ(b.set(m3, QMOS_W, 8e-6), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  auto* mm = static_cast<BSIM2model*>(model);
+  const auto count = [mm] {
+    int n = 0;
+    for (const BSIM2sizeParam* s = mm->sizes; s != nullptr; s = s->next) ++n;
+    return n;
+  };
+  const auto* i1 = static_cast<BSIM2instance*>(m1);
+  const auto* i3 = static_cast<BSIM2instance*>(m3);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(i1->pParam, static_cast<BSIM2instance*>(m2)->pParam);
+  EXPECT_NE(i1->pParam, i3->pParam);
+  // mus0 = 300 below mu0 = 400 becomes 404 before scaling.
+  const double q = 5e-6 * 3.453e-13 / (0.03e-4) / 1.5e-6;
+  EXPECT_NEAR(i1->pParam->betas0, 404 * q, 1e-9 * 404 * q);
+  EXPECT_NEAR(i1->pParam->gbOverlapCap, 1e-10 * 1.5e-6, 1e-25);
+  EXPECT_NEAR(i1->drainConductance, 0.02, 1e-15);
+  EXPECT_NE(i1->dNodePrime, i1->terminals[0]);
+
+  const DeviceDescriptor* dd = DEVices[model->deviceIndex];
+  for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(dd->temp(model, b.circuit()), OK);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(i1->pParam, static_cast<BSIM2instance*>(m2)->pParam);
+
+  ASSERT_EQ(b.set(m3, QMOS_L, 0.4e-6), OK);
+  EXPECT_EQ(dd->temp(model, b.circuit()), ERR_BAD_PARAM);
+  EXPECT_TRUE(b.saw("Fatal error: BSIM2: mosfet m3, model mm: Effective channel length <= 0"));
+  EXPECT_LE(count(), 1);
+  for (const BSIM2sizeParam* s = mm->sizes; s != nullptr; s = s->next) EXPECT_GT(s->wlCox, 0.0);
+  EXPECT_EQ(i3->pParam, nullptr);
+}
+
+TEST(Bsim2Parameters, InitialConditionsByKeywordFlagsAndAsks) {
+  mos_test::Forced f(kBsim2, 2.0, 3.0, -1.0, 1);
+  const DeviceDescriptor* d = DEVices[f.model->deviceIndex];
+  const ParameterDescriptor* row = INPfindParam(d->instanceParams, d->instanceParamCount, "vds", false);
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(f.b.set(f.m, row->id, 1.25), OK);
+  EXPECT_EQ(f.ask(QMOS_IC_VDS), 1.25);
+  ASSERT_EQ(f.b.setList(f.m, QMOS_IC, {0.5, 1.5, -0.5}), OK);
+  EXPECT_EQ(f.ask(QMOS_IC_VDS), 0.5);
+  EXPECT_EQ(f.ask(QMOS_IC_VGS), 1.5);
+  EXPECT_EQ(f.ask(QMOS_IC_VBS), -0.5);
+  ASSERT_EQ(f.solve(), OK);
+  mos_test::expectEveryAskAnswers(f.b, f.m, f.model);
+  EXPECT_GT(f.ask(mos_test::idOf(d->instanceParams, d->instanceParamCount, "gmbs")), 0.0);
+  double v = 0;
+  EXPECT_EQ(f.b.askModel(f.model, BSIM2_MOD_NMOS, &v), ERR_BAD_PARAM);
+  for (const int id : {259, 270, 278, 283}) EXPECT_EQ(f.b.ask(f.m, id, &v), ERR_BAD_PARAM) << id;
+  ASSERT_EQ(f.b.ask(f.m, 281, &v), OK);  // rs: 0 without an internal source node
+  EXPECT_EQ(v, 0.0);
+}
+
+// The stored capacitance matrix of a device reversed by its bias is that of
+// the present iteration: its AC stamps equal those of the same device turned
+// around at the same node voltages, for both channel types.
+TEST(Bsim2SmallSignal, ReverseModeStampsTheTurnedAroundDevice) {
+  for (const int polarity : {1, -1}) {
+    SCOPED_TRACE(polarity);
+    const double p = polarity;
+    qmos_test::Stamps forward, reversed;
+    for (const bool turned : {false, true}) {
+      qmos_test::Forced4 f("BSIM2", BSIM2_MOD_NMOS, BSIM2_MOD_PMOS, polarity, p * 0.2, p * 2.5, p * 1.5, p * -0.5,
+                           turned);
+      applyProcess(f.b, f.model, kFullProcess);
+      applyGeometry(f.b, f.m, 10e-6, 2e-6);
+      ASSERT_EQ(f.solve(), OK);
+      double vds = 0;
+      ASSERT_EQ(f.b.ask(f.m, kBsim2AskBase + QMOS_ASK_VDS, &vds), OK);
+      EXPECT_EQ(vds < 0, !turned);
+      (turned ? forward : reversed) = f.acStamps(2 * M_PI * 1e8);
+      qmos_test::expectConserving(turned ? forward : reversed, f.n);
+    }
+    for (const auto& [key, v] : forward) {
+      const std::complex<double> r = reversed.at(key);
+      EXPECT_NEAR(r.real(), v.real(), 1e-9 * std::fabs(v.real()) + 1e-18) << key.first << "," << key.second;
+      EXPECT_NEAR(r.imag(), v.imag(), 1e-9 * std::fabs(v.imag()) + 1e-18) << key.first << "," << key.second;
+    }
+  }
+}
+
+TEST(Bsim2SmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
+  qmos_test::Forced4 f("BSIM2", BSIM2_MOD_NMOS, BSIM2_MOD_PMOS, 1, 3.0, 2.0, 0.0, -1.0, false);
+  applyProcess(f.b, f.model, kFullProcess);
+  ASSERT_EQ(f.b.setModel(f.model, BSIM2_MOD_RSH, 30.0), OK);
+  applyGeometry(f.b, f.m, 10e-6, 2e-6);
+  ASSERT_EQ(f.solve(), OK);
+  qmos_test::expectPoleZeroMatchesAc(f, 2 * M_PI * 3e7);
+}
+
+const char* const kInverterModels =
+    ".model nch nmos level=5 vfb=-0.5 phi=0.7 k1=0.5 mus0=600 tox=0.025 n0=0 ua0=0 u10=0 mu30=0 mu20=1e7\n"
+    ".model pch pmos level=5 vfb=-0.5 phi=0.7 k1=0.5 mus0=240 mu0=200 tox=0.025 n0=0 ua0=0 u10=0 mu30=0 "
+    "mu20=1e7\n";
+
+// A CMOS inverter read from a netlist: rail to rail, switching where the two
+// saturated currents are equal (see Plain), sqrt(bn) (vin - vt) =
+// sqrt(bp) (5 - vin - vt).
+TEST(Bsim2Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
+  lin::Bench b;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ohmrix-bsim2-" + std::to_string(::getpid()) + ".cir");
+  std::ofstream(path) << "bsim2 inverter\n"
+                         "vdd vdd 0 5\n"
+                         "vin in 0 0\n"
+                         "mn out in 0 0 nch w=4u l=1u\n"
+                         "mp out in vdd vdd pch w=12u l=1u\n"
+                      << kInverterModels << ".dc vin 0 5 0.01\n.end\n";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  LoadedCircuit* c = read_deck_file(file, path.c_str(), nullptr);
+  close_all_include_files();
+  std::filesystem::remove(path);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->engine_circuit, nullptr);
+  ASSERT_NE(c->engine_circuit->models[CKTdeviceIndex("BSIM2")], nullptr);
+  ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
+  ASSERT_FALSE(b.plots.empty());
+  const lin::Plot& p = b.plots.back();
+  const int out = p.column("out");
+  ASSERT_GE(out, 0);
+  ASSERT_GT(p.real.size(), 400u);
+  EXPECT_NEAR(p.real.front()[out], 5.0, 5e-3);
+  EXPECT_NEAR(p.real.back()[out], 0.0, 5e-3);
+  for (std::size_t i = 1; i < p.real.size(); ++i) EXPECT_LE(p.real[i][out], p.real[i - 1][out] + 1e-6);
+  const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
+  const double bn = std::sqrt(600 * 4.0), bp = std::sqrt(240 * 12.0);
+  const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);
+  double crossing = -1;
+  for (std::size_t i = 1; i < p.real.size(); ++i) {
+    if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
+  }
+  EXPECT_NEAR(crossing, vm, 0.02);
+  (void)destroy_circuit(c);
+  forget_circuit(c);
+}
+
+// Five inverters in a ring oscillate rail to rail, with the period estimate
+// of the BSIM1 ring (50 fF and the next gates per stage, the n-channel
+// saturated current at vgs = 5 V).
+TEST(Bsim2Circuits, FiveStageRingOscillates) {
+  lin::Bench b;
+  const int vdd = b.node("vdd");
+  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
+  ModelRecord* nch = b.model("BSIM2", "nch");
+  ModelRecord* pch = b.model("BSIM2", "pch");
+  ASSERT_EQ(mos_test::setType(b, pch, kBsim2, -1), OK);
+  Plain n;
+  n.vfb = -0.5;
+  applyProcess(b, nch, n.process());
+  Plain pp = n;
+  pp.mus0 = 240;
+  applyProcess(b, pch, pp.process());
+  ASSERT_EQ(b.setModel(pch, BSIM2_MOD_MU0, 200), OK);
+  constexpr int kStages = 5;
+  std::vector<int> nodes;
+  for (int i = 0; i < kStages; ++i) nodes.push_back(b.node("n" + std::to_string(i)));
+  for (int i = 0; i < kStages; ++i) {
+    const int in = nodes[i];
+    const int out = nodes[(i + 1) % kStages];
+    const std::string k = std::to_string(i);
+    InstanceRecord* mn = b.add("BSIM2", "mn" + k, {out, in, 0, 0}, "nch");
+    InstanceRecord* mp = b.add("BSIM2", "mp" + k, {out, in, vdd, vdd}, "pch");
+    ASSERT_EQ(b.set(mn, QMOS_W, 2e-6), OK);
+    ASSERT_EQ(b.set(mn, QMOS_L, 1e-6), OK);
+    ASSERT_EQ(b.set(mp, QMOS_W, 5e-6), OK);
+    ASSERT_EQ(b.set(mp, QMOS_L, 1e-6), OK);
+    InstanceRecord* c = b.add("Capacitor", "c" + k, {out, 0});
+    ASSERT_EQ(b.set(c, CAP_CAP, 50e-15), OK);
+    if (i == kStages - 1) ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
+  }
+  ASSERT_EQ(b.prepare(), OK);
+  n.w = 2e-6;
+  n.l = 1e-6;
+  const double isat = n.current(5.0, 5.0, 0.0);
+  const double gates = 3.453e-13 / (0.025 * 1e-4) * 1e4 * (2e-6 + 5e-6) * 1e-6;
+  const double estimate = 2 * kStages * (50e-15 + gates) * 2.5 / isat;
+  ASSERT_EQ(b.runTran(estimate / 50, 12 * estimate, true), OK);
+  ASSERT_EQ(b.plots.size(), 1u);
+  const lin::Plot& p = b.plots[0];
+  const int col = p.column("n0");
+  ASSERT_GE(col, 0);
+  std::vector<double> rising;
+  for (std::size_t i = 1; i < p.real.size(); ++i) {
+    const double a = p.real[i - 1][col] - 2.5, c = p.real[i][col] - 2.5;
+    if (a < 0 && c >= 0) rising.push_back(p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * -a / (c - a));
+  }
+  ASSERT_GE(rising.size(), 4u);
+  const double period = (rising.back() - rising[rising.size() - 3]) / 2;
+  EXPECT_GT(period, 0.5 * estimate);
+  EXPECT_LT(period, 2.5 * estimate);
+  double lo = 5, hi = 0;
+  for (std::size_t i = p.real.size() / 2; i < p.real.size(); ++i) {
+    lo = std::min(lo, p.real[i][col]);
+    hi = std::max(hi, p.real[i][col]);
+  }
+  EXPECT_LT(lo, 0.1);
+  EXPECT_GT(hi, 4.9);
+}
+
+}  // namespace
