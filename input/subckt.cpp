@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 
 #include "app/prefs/preferences.h"
 #include "frontend/evaluate.h"
@@ -299,12 +300,19 @@ class ExpansionCounter {
 
   double count_definition(Range range, const Scope* site) {
     if (!range.first || range.first == range.stop) return 0.0;
+    // A definition inside its own expansion, in whatever scope, counts 1:
+    // the expansion refuses that instance as a recursion.
+    if (!path_.insert(range.first).second) return 1.0;
     const std::pair<const void*, const void*> key{range.first, site->identity};
     auto found = memo_.find(key);
-    if (found != memo_.end()) return found->second;  // a definition on its own path counts 1: it is refused
-    memo_[key] = 1.0;
-    double cards = count_body(range, site);
-    memo_[key] = cards;
+    double cards = 0.0;
+    if (found != memo_.end()) {
+      cards = found->second;
+    } else {
+      cards = count_body(range, site);
+      memo_[key] = cards;
+    }
+    path_.erase(range.first);
     return cards;
   }
 
@@ -363,6 +371,7 @@ class ExpansionCounter {
   std::deque<Scope> scopes_;
   Scope* top_ = nullptr;
   std::map<std::pair<const void*, const void*>, double> memo_;
+  std::set<const void*> path_;  // bodies being counted, outermost first
   long work_ = 0;
 };
 

@@ -317,6 +317,18 @@ TEST_F(Subckt, TreeTooLargeForMemoryIsRefusedBeforeExpansion) {
   EXPECT_EQ(e.texts.back(), "r1_2_2_2_2_2_2_2_2_2_2_1 m_2_2_2_2_2_2_2_2_2_1 n2 1 ");
 }
 
+TEST_F(Subckt, RecursionThroughANestedScopeIsCountedOnceAndRefused) {
+  // Found by fuzzing: a definition holding a nested definition of its own
+  // and an instance of itself. Counting its tree before expansion recursed
+  // without end (each level made a new scope); the expansion refuses the
+  // inner instance as before.
+  Expanded e = Expand(".subckt d a b\n.subckt inner p\nr9 p 0 1\n.ends\nr1 a b 1\nx1 a b d\n.ends\nx7 n1 n2 d\n");
+  ASSERT_EQ(e.texts.size(), 2u);
+  EXPECT_EQ(e.texts[0], "r1_7 n1 n2 1 ");
+  EXPECT_EQ(e.texts[1], "*1 a b d");
+  EXPECT_NE(e.messages[1].find("infinite recursion"), std::string::npos);
+}
+
 TEST_F(Subckt, DeepChainNamesEveryLevelOnce) {
   // Level k holds a resistor and an instance of level k-1: the names of the
   // innermost cards carry one suffix per level, innermost first.
