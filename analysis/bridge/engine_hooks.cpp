@@ -122,7 +122,9 @@ void PostPlotStarted(AnalysisJob* job) {
   if (!w) return;
   add_elapsed(w);
   w->fLastPercent.store(0);
-  post(new_message(kMsgPlotStarted, w, job));
+  TAnalysisMessage* m = new_message(kMsgPlotStarted, w, job);
+  if (m) m->fPlot = job->plot;
+  post(m);
   w->fLastTick.store(tick_count_ms());
 }
 

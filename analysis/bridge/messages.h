@@ -24,6 +24,8 @@ enum TAnalysisMessageType : uint8_t {
 };
 
 // One notice; a new record has every field zero or null and owns nothing.
+struct DataPlot;
+
 struct TAnalysisMessage {
   uint8_t fType = 0;
   TAnalysisMessage* fNext = nullptr;
@@ -35,6 +37,10 @@ struct TAnalysisMessage {
   bool fResumed = false;
   int32_t fResult = 0;
   const char* fText = nullptr;
+  // Type 4: the family head the job's plot field held when the plot opened.
+  // The engine goes on to point that field at each new member, so the
+  // window must not read it later.
+  DataPlot* fPlot = nullptr;
 };
 
 // First-in first-out list linked through the messages' own next field; owns

@@ -281,7 +281,7 @@ void TAnalysis::OnJobStarted(TAnalysisMessage* m) {
 }
 
 void TAnalysis::OnPlotStarted(TAnalysisMessage* m) {
-  if (m->fJob && m->fJob->plot) SetResults(m->fJob->plot);
+  if (m->fPlot) SetResults(m->fPlot);
   AnalysisHost().StatusSetProgress(0);
   if (fKind != yaaf::MsgCode("SPa6")) {
     fState = kStateRunning;

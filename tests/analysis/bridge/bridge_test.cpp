@@ -64,6 +64,19 @@ struct BridgeFixture : ::testing::Test {
   }
 };
 
+// The engine points the job's plot field at each new sweep member as it
+// opens it; the plot-started notice keeps the family head it was posted for.
+TEST_F(BridgeFixture, PlotStartedCarriesTheHeadItWasPostedFor) {
+  alignas(16) static char head[16], member[16];  // opaque plots, never read
+  job.plot = reinterpret_cast<DataPlot*>(head);
+  PostPlotStarted(&job);
+  job.plot = reinterpret_cast<DataPlot*>(member);
+  auto msgs = drain();
+  job.plot = nullptr;
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].fPlot, reinterpret_cast<DataPlot*>(head));
+}
+
 TEST_F(BridgeFixture, MessagesOfARunArriveInOrderWithTheirFields) {
   PostRunStarted(&task);
   gNow += 10;

@@ -404,11 +404,7 @@ namespace {
 // temperatures give three solutions.
 constexpr const char* kSwept = "i1 0 a dc 1m\nd1 a 0 dmod\n.model dmod d is=1e-14\n.temp 0 27 100\n";
 
-// Disabled: on a second run the window's result family sometimes holds only
-// its first member when the run's notices are handled (about one run in
-// three under load), so the chosen member cannot be listed. A known fault of
-// the operating-point window's re-run, to be found and mended.
-TEST_F(Windows, DISABLED_OperatingPointSweepListsTheChosenMember) {
+TEST_F(Windows, OperatingPointSweepListsTheChosenMember) {
   TAnalysis* made = nullptr;
   ASSERT_EQ(NewAnalysisWindow(kNewOperatingPoint, nullptr, nullptr, &made), 0);
   auto* op = dynamic_cast<TOPAnalysis*>(made);
