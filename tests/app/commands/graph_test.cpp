@@ -1,0 +1,68 @@
+// In the whole program: a transient window made from a circuit's card runs
+// and opens the graph of the circuit's ".plot" card, which plots the run.
+#include <cmath>
+#include <fstream>
+
+#include "../shell/shell_fixture.h"
+#include "analysis/windows/analysis.h"
+#include "app/editor/circuit_editor.h"
+#include "graph/graph_query.h"
+#include "graph/link/analysis_graphs.h"
+
+namespace {
+
+using namespace yaaf;
+
+class ProgramGraphs : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    MakeApp();
+  }
+  void TearDown() override {
+    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
+      a->ClearModified();
+      a->Close();
+    }
+    if (gCircuitEditor) {
+      gCircuitEditor->Doc()->SetDirty(false);
+      gCircuitEditor->Close();
+    }
+    DiscardEditorCircuit();
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
+  const std::string path = fConfigDir + "/rcplot.cir";
+  std::ofstream(path, std::ios::binary) << "rc filter\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\n"
+                                           "c1 out 0 1n\n.tran 10n 4u\n.plot tran v(out)\n.end\n";
+  std::string file = path;
+  ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &file), 0);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  gCircuitEditor->FindView(2)->SetValue(1);  // "Create Analyses"
+  ASSERT_EQ(gCircuitEditor->Dispatch(kMsgMenu, cmdLoadCircuit), 0);
+  ASSERT_EQ(gAnalyses.size(), 1u);
+  TAnalysis* tran = gAnalyses[0];
+  ASSERT_EQ(tran->Run(), 0);
+  ASSERT_TRUE(Pump([&] { return !tran->HasRunThread(); }, 60000));
+  ASSERT_EQ(tran->GetState(), kStateCompleted);
+
+  TAnalysisGraphs* list = AnalysisGraphs(tran, false);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Graphs().size(), 1u);
+  TGraph* g = list->Graphs()[0];
+  EXPECT_TRUE(g->IsVisible());
+  ASSERT_NE(g->fRecord, nullptr);
+  // The step response of RC = 1 us.
+  for (double t : {0.5e-6, 1e-6, 2e-6}) {
+    double v = 0;
+    ASSERT_TRUE(trace_value_at(g->fRecord, g->fRecord->traces, t, &v));
+    EXPECT_NEAR(v, 1 - std::exp(-t / 1e-6), 5e-3) << t;
+  }
+  auto* popup = tran->FindItem<XGPopControl>(kItemResults);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->GetItemText(4), "Graph");
+}
+
+}  // namespace
