@@ -180,6 +180,11 @@ int MOScanonicalId(int id);
 [[nodiscard]] int MOSask(EngineCircuit* circuit, MOSinstance* here, int id, ParamValue* value,
                          const char* routine);
 
+// Answers the instance values every model on this record shares (geometry,
+// off, the single initial conditions, temperature in Celsius) by canonical
+// id; false for any other id.
+bool MOSaskInstanceValue(const MOSinstance* here, int id, ParamValue* value);
+
 // One row of a level's model parameter map: id, field, given mark.
 struct MOSmodelField {
   int id;
@@ -223,6 +228,20 @@ void MOSinstanceDefaults(MOSinstance* here, bool squaresDefault);
 // 0, the node-creation error, or 8 when an element cannot be made.
 [[nodiscard]] int MOSsetupInstance(SparseMatrix* matrix, EngineCircuit* circuit, const MOSmodel* model,
                                    MOSinstance* here, int* stateCount, bool squaresUnsetMeanOne);
+
+// The names the classic frame gives its internal nodes.
+inline constexpr const char* kMosPrimeSuffixes[2] = {"drainprime", "sourceprime"};
+
+// Internal drain and source nodes and the 22 elements (in the order above)
+// of any model on this node layout: a side's internal node is made, named
+// with its suffix, when it is `drainR` (`sourceR`) and none exists yet (a
+// second set-up, for the pole-zero matrix, keeps the one made first);
+// otherwise it is the terminal itself. 0, the node-creation error, or 8.
+[[nodiscard]] int MOSframeNodes(SparseMatrix* matrix, EngineCircuit* circuit, const InstanceRecord* here,
+                                bool drainR, bool sourceR, const char* const suffixes[2], int* dNodePrime,
+                                int* sNodePrime, double** el);
+// Removes the internal nodes MOSframeNodes made.
+void MOSframeUnlink(EngineCircuit* circuit, const InstanceRecord* here, int* dNodePrime, int* sNodePrime);
 
 // Removes the internal nodes an instance made.
 [[nodiscard]] int MOSunsetup(ModelRecord* models, EngineCircuit* circuit);
