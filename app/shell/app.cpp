@@ -7,6 +7,7 @@
 
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/status_sink.h"
+#include "app/editor/shell_helpers.h"
 #include "app/shell/message_log.h"
 #include "app/shell/prefs_store.h"
 #include "app/shell/splash.h"
@@ -315,16 +316,12 @@ void TOhmrixApp::SetMenuItemText(int32_t command, const std::string& text, char 
 }
 
 yaaf::XGRect ClampRectToScreen(const yaaf::XGRect& content, const yaaf::XGForm* form) {
-  int32_t inLeft = 0, inTop = 0, inRight = 0, inBottom = 0;
+  FrameInsets insets;
   if (form && form->Widget()) {
     yaaf::XGRect c = form->GetContentRect();
     yaaf::XGRect f = form->GetFrameRect();
-    inLeft = c.left - f.left;
-    inTop = c.top - f.top;
-    inRight = f.right - c.right;
-    inBottom = f.bottom - c.bottom;
+    insets = {c.left - f.left, c.top - f.top, f.right - c.right, f.bottom - c.bottom};
   }
-  yaaf::XGRect frame{content.left - inLeft, content.top - inTop, content.right + inRight, content.bottom + inBottom};
   yaaf::XGRect area{0, 0, 0, 0};
   if (auto* multi = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())) {
     yaaf::XGAppMultiWindow::Size s = multi->GetUsableScreen();
@@ -332,12 +329,7 @@ yaaf::XGRect ClampRectToScreen(const yaaf::XGRect& content, const yaaf::XGForm* 
     area.bottom = s.height;
   }
   if (area.IsEmpty()) return content;
-  int32_t dx = 0, dy = 0;
-  if (frame.right >= area.right) dx = (area.right - 1) - frame.right;
-  if (frame.bottom >= area.bottom) dy = (area.bottom - 1) - frame.bottom;
-  if (frame.left + dx < area.left + 1) dx = area.left + 1 - frame.left;
-  if (frame.top + dy < area.top + 1) dy = area.top + 1 - frame.top;
-  return {content.left + dx, content.top + dy, content.right + dx, content.bottom + dy};
+  return ClampRectToArea(content, insets, area);
 }
 
 // ---- splash and About ----
