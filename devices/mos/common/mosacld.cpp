@@ -188,33 +188,11 @@ int MOStrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
 }
 
 int MOSconvTest(ModelRecord* models, EngineCircuit* circuit) {
-  const double reltol = circuit->reltol;
-  const double abstol = circuit->abstol;
   for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
     const double type = static_cast<MOSmodel*>(mr)->type;
     for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* here = static_cast<MOSinstance*>(ir);
-      const double* s0 = circuit->states[0] + here->stateOffset;
-      const double vsp = DEVvalue(circuit->rhs, here->sNodePrime);
-      const double vbs = type * (DEVvalue(circuit->rhs, here->terminals[3]) - vsp);
-      const double vgs = type * (DEVvalue(circuit->rhs, here->terminals[1]) - vsp);
-      const double vds = type * (DEVvalue(circuit->rhs, here->dNodePrime) - vsp);
-      const double vbd = vbs - vds;
-      const double vgd = vgs - vds;
-      const double vgdo = s0[MOS_VGS] - s0[MOS_VDS];
-      const double delvbs = vbs - s0[MOS_VBS];
-      const double delvbd = vbd - s0[MOS_VBD];
-      const double delvgs = vgs - s0[MOS_VGS];
-      const double delvds = vds - s0[MOS_VDS];
-      const double delvgd = vgd - vgdo;
-      const double cdhat =
-          here->mode >= 0
-              ? here->cd - here->gbd * delvbd + here->gmbs * delvbs + here->gm * delvgs + here->gds * delvds
-              : here->cd - (here->gbd - here->gmbs) * delvbd - here->gm * delvgd + here->gds * delvds;
-      const double cbhat = here->cbs + here->cbd + here->gbd * delvbd + here->gbs * delvbs;
-      const double cb = here->cbs + here->cbd;
-      if (std::fabs(cdhat - here->cd) >= reltol * std::max(std::fabs(cdhat), std::fabs(here->cd)) + abstol ||
-          std::fabs(cbhat - cb) > reltol * std::max(std::fabs(cbhat), std::fabs(cb)) + abstol) {
+      if (!MOSconverged(circuit, here, type)) {
         circuit->nonConvergence++;
         circuit->troubleInstance = here;
         return OK;

@@ -180,6 +180,11 @@ int MOScanonicalId(int id);
 [[nodiscard]] int MOSask(EngineCircuit* circuit, MOSinstance* here, int id, ParamValue* value,
                          const char* routine);
 
+// Answers the instance values every model on this record shares (geometry,
+// off, the single initial conditions, temperature in Celsius) by canonical
+// id; false for any other id.
+bool MOSaskInstanceValue(const MOSinstance* here, int id, ParamValue* value);
+
 // One row of a level's model parameter map: id, field, given mark.
 struct MOSmodelField {
   int id;
@@ -223,6 +228,20 @@ void MOSinstanceDefaults(MOSinstance* here, bool squaresDefault);
 // 0, the node-creation error, or 8 when an element cannot be made.
 [[nodiscard]] int MOSsetupInstance(SparseMatrix* matrix, EngineCircuit* circuit, const MOSmodel* model,
                                    MOSinstance* here, int* stateCount, bool squaresUnsetMeanOne);
+
+// The names the classic frame gives its internal nodes.
+inline constexpr const char* kMosPrimeSuffixes[2] = {"drainprime", "sourceprime"};
+
+// Internal drain and source nodes and the 22 elements (in the order above)
+// of any model on this node layout: a side's internal node is made, named
+// with its suffix, when it is `drainR` (`sourceR`) and none exists yet (a
+// second set-up, for the pole-zero matrix, keeps the one made first);
+// otherwise it is the terminal itself. 0, the node-creation error, or 8.
+[[nodiscard]] int MOSframeNodes(SparseMatrix* matrix, EngineCircuit* circuit, const InstanceRecord* here,
+                                bool drainR, bool sourceR, const char* const suffixes[2], int* dNodePrime,
+                                int* sNodePrime, double** el);
+// Removes the internal nodes MOSframeNodes made.
+void MOSframeUnlink(EngineCircuit* circuit, const InstanceRecord* here, int* dNodePrime, int* sNodePrime);
 
 // Removes the internal nodes an instance made.
 [[nodiscard]] int MOSunsetup(ModelRecord* models, EngineCircuit* circuit);
@@ -290,6 +309,63 @@ using MOSevalFn = void (*)(const EngineCircuit* circuit, const MOSmodel* model, 
 // last solution; bypass; limiting; junctions; the level's channel; junction
 // and Meyer charges with their integration; non-convergence; stamps.
 [[nodiscard]] int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval);
+
+// Pieces of the load shared by every model on this instance record.
+
+// Junction current and conductance at v (gmin across the junction).
+void MOSjunction(double v, double isat, double vt, double gmin, double* c, double* g);
+
+// Depletion charge and capacitance of one junction (bottom c, sidewall csw,
+// gradings mj and mjsw) at voltage v: the power law below the depletion
+// limit depcap, its quadratic continuation f2..f4 above.
+void MOSjunctionCharge(double mj, double mjsw, double v, double c, double csw, double pb, double depcap, double f2,
+                       double f3, double f4, double* q, double* cap);
+
+// The bias of one iteration, n-channel sense, and the limiting's verdict
+// (check 1 when a junction step was limited or not tested).
+struct MOSstepBias {
+  double vbs, vbd, vgs, vgd, vds, vgb;
+  int check;
+};
+
+// Chooses an instance's bias: initial conditions, the prediction or the last
+// solution, limited against the state. True when the bypass test lets the
+// last evaluation stand (the bias is then that of the state, and the caller
+// stamps its stored values again).
+bool MOSchooseBias(const EngineCircuit* circuit, const MOSinstance* here, double type, double xfact, double* s0,
+                   const double* s1, const double* s2, MOSstepBias* b);
+
+// Both junction charges and capacitances of the bias; with `integrate`, their
+// companion conductances and currents added to the junctions (and cd).
+[[nodiscard]] int MOSjunctionCharges(EngineCircuit* circuit, MOSinstance* here, double mj, double mjsw, double vbs,
+                                     double vbd, double* s0, bool integrate);
+
+// The gate charges of the state from the gate capacitances: extrapolated in a
+// prediction, integrated from the last point in a transient, else C v.
+void MOSgateCharges(int cmode, double xfact, double* s0, const double* s1, const double* s2, const MOSstepBias& b,
+                    double capgs, double capgd, double capgb);
+
+// Companion conductances and currents of the three gate charges (zero outside
+// a transient iteration).
+struct MOSgateStamp {
+  double gcgs, gcgd, gcgb, ceqgs, ceqgd, ceqgb;
+};
+[[nodiscard]] int MOSgateCompanion(EngineCircuit* circuit, const MOSinstance* here, double* s0, const MOSstepBias& b,
+                                   double capgs, double capgd, double capgb, MOSgateStamp* g);
+
+// The channel as the frame stamps it: the equivalent current, the
+// derivatives, and xnrm, xrev (1, 0 normal; 0, 1 exchanged). All zero
+// with xnrm 1 for a model that stamps its channel itself.
+struct MOSchannelStamp {
+  double cdreq, gm, gds, gmbs, xnrm, xrev;
+};
+// Stamps series resistances, junctions, gate charges and the channel.
+void MOSstampFrame(EngineCircuit* circuit, MOSinstance* here, double type, const MOSstepBias& b,
+                   const MOSgateStamp& g, const MOSchannelStamp& ch);
+
+// The convergence test of one instance: false when the currents predicted
+// from the last linearisation at the new solution stray beyond tolerance.
+bool MOSconverged(const EngineCircuit* circuit, const MOSinstance* here, double type);
 
 [[nodiscard]] int MOSacLoad(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int MOSpzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);

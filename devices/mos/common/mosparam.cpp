@@ -94,6 +94,28 @@ int real(ParamValue* value, double v) {
 
 }  // namespace
 
+bool MOSaskInstanceValue(const MOSinstance* here, int id, ParamValue* value) {
+  switch (id) {
+    case MOS_W: real(value, here->w); return true;
+    case MOS_L: real(value, here->l); return true;
+    case MOS_AS: real(value, here->as); return true;
+    case MOS_AD: real(value, here->ad); return true;
+    case MOS_PS: real(value, here->ps); return true;
+    case MOS_PD: real(value, here->pd); return true;
+    case MOS_NRS: real(value, here->nrs); return true;
+    case MOS_NRD: real(value, here->nrd); return true;
+    case MOS_OFF_ID:
+      value->iValue = (here->flags & MOS_OFF) ? 1 : 0;
+      real(value, value->iValue);
+      return true;
+    case MOS_IC_VBS: real(value, here->icvbs); return true;
+    case MOS_IC_VDS: real(value, here->icvds); return true;
+    case MOS_IC_VGS: real(value, here->icvgs); return true;
+    case MOS_TEMP: real(value, here->temp - kMosCelsius); return true;
+    default: return false;
+  }
+}
+
 int MOSask(EngineCircuit* circuit, MOSinstance* here, int id, ParamValue* value, const char* routine) {
   const auto* model = static_cast<const MOSmodel*>(here->model);
   const double* s0 = circuit->states[0] != nullptr ? circuit->states[0] + here->stateOffset : nullptr;
@@ -129,26 +151,12 @@ int MOSask(EngineCircuit* circuit, MOSinstance* here, int id, ParamValue* value,
     }
   }
 
+  if (MOSaskInstanceValue(here, id, value)) return OK;
   switch (id) {
-    case MOS_W: return real(value, here->w);
-    case MOS_L: return real(value, here->l);
-    case MOS_AS: return real(value, here->as);
-    case MOS_AD: return real(value, here->ad);
-    case MOS_PS: return real(value, here->ps);
-    case MOS_PD: return real(value, here->pd);
-    case MOS_NRS: return real(value, here->nrs);
-    case MOS_NRD: return real(value, here->nrd);
-    case MOS_OFF_ID:
-      value->iValue = (here->flags & MOS_OFF) ? 1 : 0;
-      return real(value, value->iValue);
     case MOS_IC: {
       const double ics[3] = {here->icvds, here->icvgs, here->icvbs};
       return DEVaskList(value, ics, 3);
     }
-    case MOS_IC_VBS: return real(value, here->icvbs);
-    case MOS_IC_VDS: return real(value, here->icvds);
-    case MOS_IC_VGS: return real(value, here->icvgs);
-    case MOS_TEMP: return real(value, here->temp - kMosCelsius);
     case MOS_DNODE: return nodeAnswer(circuit, value, here->terminals[0]);
     case MOS_GNODE: return nodeAnswer(circuit, value, here->terminals[1]);
     case MOS_SNODE: return nodeAnswer(circuit, value, here->terminals[2]);

@@ -20,23 +20,53 @@ double depletionIntegral(double a, double m) {
   return (1 - std::exp((1 - m) * std::log(a))) / (1 - m);
 }
 
-// The internal node of one side: needed when the side has a series
-// resistance; an existing one is kept.
-[[nodiscard]] int internalNode(EngineCircuit* circuit, const MOSinstance* here, int* number, int terminal, bool needed,
-                               const char* suffix) {
-  if (!needed) {
-    *number = terminal;
+}  // namespace
+
+int MOSframeNodes(SparseMatrix* matrix, EngineCircuit* circuit, const InstanceRecord* here, bool drainR,
+                  bool sourceR, const char* const suffixes[2], int* dNodePrime, int* sNodePrime, double** el) {
+  // The internal node of one side: made when the side has a series
+  // resistance and none exists yet (a second set-up, for the pole-zero
+  // matrix, keeps the one made first); otherwise the terminal itself.
+  const auto internalNode = [circuit, here](int* number, int terminal, bool needed, const char* suffix) -> int {
+    if (!needed) {
+      *number = terminal;
+      return OK;
+    }
+    if (*number != 0 && *number != terminal) return OK;
+    CircuitNode* node = nullptr;
+    if (const int rc = CKTaddVoltageEq(circuit, &node, here->name, suffix)) return rc;
+    if (node == nullptr) return ERR_NO_MEMORY;
+    *number = node->number;
     return OK;
+  };
+  const int d = here->terminals[0];
+  const int g = here->terminals[1];
+  const int s = here->terminals[2];
+  const int b = here->terminals[3];
+  if (const int rc = internalNode(dNodePrime, d, drainR, suffixes[0])) return rc;
+  if (const int rc = internalNode(sNodePrime, s, sourceR, suffixes[1])) return rc;
+  const int dp = *dNodePrime;
+  const int sp = *sNodePrime;
+  const int rows[kMosElementCount][2] = {
+      {d, d},   {g, g},   {s, s},   {b, b},   {dp, dp}, {sp, sp}, {d, dp},  {g, b},  {g, dp}, {g, sp},  {s, sp},
+      {b, dp},  {b, sp},  {dp, sp}, {dp, d},  {b, g},   {dp, g},  {sp, g},  {sp, s}, {dp, b}, {sp, b},  {sp, dp},
+  };
+  for (int i = 0; i < kMosElementCount; ++i) {
+    if (const int rc = DEVelement(matrix, &el[i], rows[i][0], rows[i][1])) return rc;
   }
-  if (*number != 0 && *number != terminal) return OK;
-  CircuitNode* node = nullptr;
-  if (const int rc = CKTaddVoltageEq(circuit, &node, here->name, suffix)) return rc;
-  if (node == nullptr) return ERR_NO_MEMORY;
-  *number = node->number;
   return OK;
 }
 
-}  // namespace
+void MOSframeUnlink(EngineCircuit* circuit, const InstanceRecord* here, int* dNodePrime, int* sNodePrime) {
+  if (*dNodePrime != 0 && *dNodePrime != here->terminals[0]) {
+    (void)CKTunlinkNode(circuit, *dNodePrime);
+    *dNodePrime = 0;
+  }
+  if (*sNodePrime != 0 && *sNodePrime != here->terminals[2]) {
+    (void)CKTunlinkNode(circuit, *sNodePrime);
+    *sNodePrime = 0;
+  }
+}
 
 void MOSmodelDefaults(MOSmodel* model, const MOSdefault* defaults, int count) {
   if (!model->isGiven(MOSG_TYPE)) model->type = 1;
@@ -71,34 +101,12 @@ int MOSsetupInstance(SparseMatrix* matrix, EngineCircuit* circuit, const MOSmode
   };
   const bool drainR = model->rd != 0.0 || (model->rsh != 0.0 && squares(here->nrd, MOS_GIVEN_NRD) != 0.0);
   const bool sourceR = model->rs != 0.0 || (model->rsh != 0.0 && squares(here->nrs, MOS_GIVEN_NRS) != 0.0);
-  const int d = here->terminals[0];
-  const int g = here->terminals[1];
-  const int s = here->terminals[2];
-  const int b = here->terminals[3];
-  if (const int rc = internalNode(circuit, here, &here->dNodePrime, d, drainR, "drainprime")) return rc;
-  if (const int rc = internalNode(circuit, here, &here->sNodePrime, s, sourceR, "sourceprime")) return rc;
-  const int dp = here->dNodePrime;
-  const int sp = here->sNodePrime;
-  const int rows[kMosElementCount][2] = {
-      {d, d},   {g, g},   {s, s},   {b, b},   {dp, dp}, {sp, sp}, {d, dp},  {g, b},  {g, dp}, {g, sp},  {s, sp},
-      {b, dp},  {b, sp},  {dp, sp}, {dp, d},  {b, g},   {dp, g},  {sp, g},  {sp, s}, {dp, b}, {sp, b},  {sp, dp},
-  };
-  for (int i = 0; i < kMosElementCount; ++i) {
-    if (const int rc = DEVelement(matrix, &here->el[i], rows[i][0], rows[i][1])) return rc;
-  }
-  return OK;
+  return MOSframeNodes(matrix, circuit, here, drainR, sourceR, kMosPrimeSuffixes, &here->dNodePrime, &here->sNodePrime, here->el);
 }
 
 int MOSunsetup(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<MOSinstance>(models, [circuit](MOSinstance* here) -> int {
-    if (here->dNodePrime != 0 && here->dNodePrime != here->terminals[0]) {
-      (void)CKTunlinkNode(circuit, here->dNodePrime);
-      here->dNodePrime = 0;
-    }
-    if (here->sNodePrime != 0 && here->sNodePrime != here->terminals[2]) {
-      (void)CKTunlinkNode(circuit, here->sNodePrime);
-      here->sNodePrime = 0;
-    }
+    MOSframeUnlink(circuit, here, &here->dNodePrime, &here->sNodePrime);
     return OK;
   });
 }

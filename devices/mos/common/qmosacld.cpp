@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "devices/mos/common/mosdefs.h"
 #include "devices/mos/common/qmosdefs.h"
 #include "kernel/circuit.h"
 #include "kernel/devsup.h"
@@ -203,63 +204,21 @@ void QMOSinstanceDefaults(QMOSinstance* here) {
   here->vdsat = 0.0;
 }
 
-namespace {
-
-[[nodiscard]] int internalNode(EngineCircuit* circuit, const QMOSinstance* here, int* number, int terminal,
-                               bool needed, const char* suffix) {
-  if (!needed || (*number != 0 && *number != terminal)) {
-    if (!needed) *number = terminal;
-    return OK;
-  }
-  CircuitNode* node = nullptr;
-  if (const int rc = CKTaddVoltageEq(circuit, &node, here->name, suffix)) return rc;
-  if (node == nullptr) return ERR_NO_MEMORY;
-  *number = node->number;
-  return OK;
-}
-
-}  // namespace
-
 int QMOSsetupInstance(SparseMatrix* matrix, EngineCircuit* circuit, const QMOSmodel* model, QMOSinstance* here,
                       int* stateCount) {
   if (stateCount != nullptr) {
     here->stateOffset = *stateCount;
     *stateCount += kQmosStateCount;
   }
-  const int d = here->terminals[0];
-  const int g = here->terminals[1];
-  const int s = here->terminals[2];
-  const int b = here->terminals[3];
-  if (const int rc = internalNode(circuit, here, &here->dNodePrime, d, model->rsh != 0.0 && here->nrd != 0.0,
-                                  "drainprime")) {
-    return rc;
-  }
-  if (const int rc = internalNode(circuit, here, &here->sNodePrime, s, model->rsh != 0.0 && here->nrs != 0.0,
-                                  "sourceprime")) {
-    return rc;
-  }
-  const int dp = here->dNodePrime;
-  const int sp = here->sNodePrime;
-  const int rows[kQmosElementCount][2] = {
-      {d, d},  {g, g},  {s, s},   {b, b},  {dp, dp}, {sp, sp}, {d, dp}, {g, b},  {g, dp}, {g, sp}, {s, sp},
-      {b, dp}, {b, sp}, {dp, sp}, {dp, d}, {b, g},   {dp, g},  {sp, g}, {sp, s}, {dp, b}, {sp, b}, {sp, dp},
-  };
-  for (int i = 0; i < kQmosElementCount; ++i) {
-    if (const int rc = DEVelement(matrix, &here->el[i], rows[i][0], rows[i][1])) return rc;
-  }
-  return OK;
+  static_assert(kQmosElementCount == kMosElementCount, "the classic element layout");
+  return MOSframeNodes(matrix, circuit, here, model->rsh != 0.0 && here->nrd != 0.0,
+                       model->rsh != 0.0 && here->nrs != 0.0, kMosPrimeSuffixes, &here->dNodePrime,
+                       &here->sNodePrime, here->el);
 }
 
 int QMOSunsetup(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<QMOSinstance>(models, [circuit](QMOSinstance* here) -> int {
-    if (here->dNodePrime != 0 && here->dNodePrime != here->terminals[0]) {
-      (void)CKTunlinkNode(circuit, here->dNodePrime);
-      here->dNodePrime = 0;
-    }
-    if (here->sNodePrime != 0 && here->sNodePrime != here->terminals[2]) {
-      (void)CKTunlinkNode(circuit, here->sNodePrime);
-      here->sNodePrime = 0;
-    }
+    MOSframeUnlink(circuit, here, &here->dNodePrime, &here->sNodePrime);
     return OK;
   });
 }

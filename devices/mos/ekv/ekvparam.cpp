@@ -144,22 +144,8 @@ int EKVask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue*
     }
   }
 
+  if (MOSaskInstanceValue(here, id, value)) return OK;
   switch (id) {
-    case MOS_W: return real(value, here->w);
-    case MOS_L: return real(value, here->l);
-    case MOS_AS: return real(value, here->as);
-    case MOS_AD: return real(value, here->ad);
-    case MOS_PS: return real(value, here->ps);
-    case MOS_PD: return real(value, here->pd);
-    case MOS_NRS: return real(value, here->nrs);
-    case MOS_NRD: return real(value, here->nrd);
-    case MOS_OFF_ID:
-      value->iValue = (here->flags & MOS_OFF) ? 1 : 0;
-      return real(value, value->iValue);
-    case MOS_IC_VBS: return real(value, here->icvbs);
-    case MOS_IC_VDS: return real(value, here->icvds);
-    case MOS_IC_VGS: return real(value, here->icvgs);
-    case MOS_TEMP: return real(value, here->temp - kMosCelsius);
     case EKV_TVTO: return real(value, here->tvto);
     case EKV_TPHI: return real(value, here->tphi);
     case EKV_TKP: return real(value, here->tkp);

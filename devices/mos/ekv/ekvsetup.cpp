@@ -36,23 +36,6 @@ const Default kDefaults[] = {
     {&EKVmodel::tr1, EKVG_TR1, 0.0},       {&EKVmodel::tr2, EKVG_TR2, 0.0},     {&EKVmodel::nlevel, EKVG_NLEVEL, 1.0},
 };
 
-// The internal node of one side: made when the side has a series
-// resistance and none exists yet (a second set-up, for the pole-zero
-// matrix, keeps the one made first); otherwise the terminal itself.
-[[nodiscard]] int internalNode(EngineCircuit* circuit, const EKVinstance* here, int* number, int terminal,
-                               bool needed, const char* suffix) {
-  if (!needed) {
-    *number = terminal;
-    return OK;
-  }
-  if (*number != 0 && *number != terminal) return OK;
-  CircuitNode* node = nullptr;
-  if (const int rc = CKTaddVoltageEq(circuit, &node, here->name, suffix)) return rc;
-  if (node == nullptr) return ERR_NO_MEMORY;
-  *number = node->number;
-  return OK;
-}
-
 // (1 - a^(1-m)) / (1 - m), the depletion charge over pb at a = 1 - v/pb;
 // -ln a at m = 1, the limit of the same expression.
 double depletionIntegral(double a, double as, double m) {
@@ -79,22 +62,12 @@ int EKVsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, 
         here->stateOffset = *stateCount;
         *stateCount += kMosStateCount;
       }
-      const int d = here->terminals[0];
-      const int g = here->terminals[1];
-      const int s = here->terminals[2];
-      const int b = here->terminals[3];
       const bool drainR = model->rd != 0.0 || (model->rsh != 0.0 && here->nrd != 0.0);
       const bool sourceR = model->rs != 0.0 || (model->rsh != 0.0 && here->nrs != 0.0);
-      if (const int rc = internalNode(circuit, here, &here->dNodePrime, d, drainR, "drain")) return rc;
-      if (const int rc = internalNode(circuit, here, &here->sNodePrime, s, sourceR, "source")) return rc;
-      const int dp = here->dNodePrime;
-      const int sp = here->sNodePrime;
-      const int rows[kMosElementCount][2] = {
-          {d, d},   {g, g},   {s, s},   {b, b},   {dp, dp}, {sp, sp}, {d, dp},  {g, b},  {g, dp}, {g, sp},  {s, sp},
-          {b, dp},  {b, sp},  {dp, sp}, {dp, d},  {b, g},   {dp, g},  {sp, g},  {sp, s}, {dp, b}, {sp, b},  {sp, dp},
-      };
-      for (int i = 0; i < kMosElementCount; ++i) {
-        if (const int rc = DEVelement(matrix, &here->el[i], rows[i][0], rows[i][1])) return rc;
+      static constexpr const char* kSuffixes[2] = {"drain", "source"};
+      if (const int rc = MOSframeNodes(matrix, circuit, here, drainR, sourceR, kSuffixes, &here->dNodePrime,
+                                       &here->sNodePrime, here->el)) {
+        return rc;
       }
     }
   }
