@@ -26,6 +26,7 @@
 #include "analysis/windows/run_opts.h"
 #include "platform/yaaf/gui/document.h"
 #include "platform/yaaf/gui/window.h"
+#include "platform/yaaf/stream.h"
 #include "platform/yaaf/threads.h"
 
 struct AnalysisJob;
@@ -130,6 +131,9 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   virtual void StampRunDate();
   virtual void ShowProgressValues(TAnalysisMessage* m);
   virtual void ShowHeader(TAnalysisMessage* m);
+  // The kind's own fields in the analysis file (after the graph records).
+  virtual void WriteKindData(yaaf::XGStream& stream) = 0;
+  virtual void ReadKindData(yaaf::XGStream& stream) = 0;
   // Writes the kind's control line into fControlLine.
   virtual void BuildControlLine() = 0;
   virtual bool NeedsCircuit() const { return true; }

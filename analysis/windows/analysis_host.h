@@ -48,6 +48,9 @@ class TAnalysisHost {
     return false;
   }
   virtual void SetRemoteRunMode(int32_t mode) { (void)mode; }
+  // Whether the text typed into a numeric field may stand (a refused text
+  // has been reported to the user).
+  virtual bool CheckNumericField(const std::string& text) { return (void)text, true; }
   // Link: whether a peer stream exists, and queueing a message for it.
   virtual bool LinkConnected() { return false; }
   virtual void SendLinkMessage(const TLinkMessageOut& message) { (void)message; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/bridge/messages.h"
+#include "analysis/file/file_items.h"
 #include "app/prefs/preferences.h"
 #include "frontend/listings.h"
 #include "frontend/plots.h"
@@ -122,11 +123,15 @@ void TOPAnalysis::OnJobResult(TAnalysisMessage* m) {
       if (sweep) sweep->AppendItem(format_number(p->sweep_value, p->sweep_units, gDisplayPrecision.load()));
       if (i == fShownIndex) fShownPlot = p;
     }
+    // A result notice can come while the sweep is still adding members: the
+    // chosen member may not exist yet, so show the first without forgetting
+    // the choice (a later notice of the same run finds it).
+    int32_t shown = fShownIndex;
     if (!fShownPlot) {
       fShownPlot = fResults;
-      fShownIndex = 0;
+      shown = 0;
     }
-    if (sweep) sweep->SetValue(fShownIndex + 1);
+    if (sweep) sweep->SetValue(shown + 1);
   } else {
     if (sweep) sweep->Disable();
     if (swept) swept->Disable();
@@ -184,4 +189,31 @@ void TOPAnalysis::ListOperatingPoint() {
   checked_free(pairs);
   UnlockResults();
   listing->SetText(text);
+}
+
+void TOPAnalysis::WriteKindData(XGStream& stream) {
+  WriteEditText(stream, ListingText());
+  XGView* sortBox = FindView(kSortBox);
+  stream.WriteInt32(sortBox ? sortBox->GetValue() : 0);
+  auto* level = FindItem<XGPopControl>(kLevelPopup);
+  // The pop-up's value counts from 0 in the file.
+  stream.WriteInt32(level ? level->GetValue() - 1 : 0);
+  XGView* swept = FindView(kSweptName);
+  WriteStaticText(stream, swept ? swept->GetText() : std::string());
+  stream.WriteInt32(fShownIndex);
+}
+
+void TOPAnalysis::ReadKindData(XGStream& stream) {
+  std::string text = ListingText();
+  if (ReadEditText(stream, text))
+    if (XGView* v = FindView(kListing)) v->SetText(text);
+  const int32_t sort = stream.ReadInt32();
+  if (XGView* v = FindView(kSortBox)) v->SetValue(sort ? 1 : 0);
+  const int32_t level = stream.ReadInt32();
+  if (auto* pop = FindItem<XGPopControl>(kLevelPopup))
+    if (level >= 0 && level < pop->GetCount()) pop->SetValue(level + 1);
+  XGView* swept = FindView(kSweptName);
+  text = swept ? swept->GetText() : std::string();
+  if (ReadStaticText(stream, text) && swept) swept->SetText(text);
+  fShownIndex = std::max<int32_t>(0, stream.ReadInt32());
 }

@@ -22,6 +22,10 @@ class TOPAnalysis : public TAnalysis {
   void OnJobStarted(TAnalysisMessage* m) override;
   void OnJobResult(TAnalysisMessage* m) override;
   bool CanSaveBiasSolution() const override { return true; }
+  // The listing ('Etxt'), the sort box and level pop-up (int32 each), the
+  // swept variable name ('Stxt') and the shown sweep index (int32).
+  void WriteKindData(yaaf::XGStream& stream) override;
+  void ReadKindData(yaaf::XGStream& stream) override;
 
   void SelectSweepMember();
   void ListOperatingPoint();

@@ -2,6 +2,8 @@
 #include "analysis/windows/tran_analysis.h"
 
 #include "analysis/bridge/messages.h"
+#include "analysis/file/file_items.h"
+#include "analysis/windows/analysis_host.h"
 #include "app/editor/circuit_editor.h"
 #include "app/prefs/preferences.h"
 #include "frontend/vectors.h"
@@ -20,7 +22,11 @@ std::string Seconds(double value) { return format_number(value, UNITS_SECOND, gD
 
 TTranAnalysis::TTranAnalysis(AnalysisJob* cardJob, TAnalysisDoc* doc) : TAnalysis(kKindTransient) {
   fBuilt = Construct(kTranLayout, cardJob, doc);
-  if (!fBuilt || !cardJob) return;
+  if (fBuilt && cardJob) FillFromCard(cardJob);
+  for (int32_t id = kStartField; id <= kStepField; ++id) fAccepted[id - kStartField] = Field(id);
+}
+
+void TTranAnalysis::FillFromCard(AnalysisJob* cardJob) {
   const auto* job = static_cast<const TRANjob*>(cardJob);
   SetField(kStepField, Seconds(job->timeStep));
   SetField(kStopField, Seconds(job->stopTime));
@@ -49,6 +55,13 @@ int32_t TTranAnalysis::DoTranClick(XGMessage& msg) {
 
 int32_t TTranAnalysis::DoTranKey(XGMessage& msg) {
   if (msg.command < kStartField || msg.command > kStepField) return -1;
+  std::string& accepted = fAccepted[msg.command - kStartField];
+  const std::string text = Field(msg.command);
+  if (!AnalysisHost().CheckNumericField(text)) {
+    SetField(msg.command, accepted);  // the typed text is refused
+    return 0;
+  }
+  accepted = text;
   SetModified();
   return 0;
 }
@@ -110,4 +123,28 @@ void TTranAnalysis::ShowProgressValues(TAnalysisMessage* m) {
   UnlockResults();
   SetField(kFinalValue, finalText);
   if (!points.empty()) SetField(kTotalPoints, points);
+}
+
+void TTranAnalysis::WriteKindData(XGStream& stream) {
+  for (int32_t id = kStartValue; id <= kStepValue; ++id) WriteStaticText(stream, Field(id));
+  for (int32_t id = kStartField; id <= kStepField; ++id) WriteEditText(stream, Field(id));
+  XGView* uic = FindView(kUicBox);
+  stream.WriteBool(uic && uic->GetValue());
+  WriteFileString(stream, fStopText.substr(0, 31));
+}
+
+void TTranAnalysis::ReadKindData(XGStream& stream) {
+  std::string text;
+  for (int32_t id = kStartValue; id <= kStepValue; ++id) {
+    text = Field(id);
+    if (ReadStaticText(stream, text)) SetField(id, text);
+  }
+  for (int32_t id = kStartField; id <= kStepField; ++id) {
+    text = Field(id);
+    if (ReadEditText(stream, text)) SetField(id, text.substr(0, 31));
+    fAccepted[id - kStartField] = Field(id);
+  }
+  const bool uic = stream.ReadBool();
+  if (XGView* box = FindView(kUicBox)) box->SetValue(uic ? 1 : 0);
+  fStopText = stream.ReadPString(31);
 }

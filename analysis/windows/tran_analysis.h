@@ -23,6 +23,9 @@ class TTranAnalysis : public TAnalysis {
   void ShowHeader(TAnalysisMessage* m) override;
   void ShowProgressValues(TAnalysisMessage* m) override;
   bool CanSaveBiasSolution() const override { return true; }
+  // Header texts 1-6 ('Stxt'), edit fields 7-10 ('Etxt'), UIC, the stop text.
+  void WriteKindData(yaaf::XGStream& stream) override;
+  void ReadKindData(yaaf::XGStream& stream) override;
 
   // Header texts 1-6 and edit fields 7-10, check box 13.
   enum : int32_t {
@@ -37,7 +40,9 @@ class TTranAnalysis : public TAnalysis {
  private:
   int32_t DoTranClick(yaaf::XGMessage& msg);
   int32_t DoTranKey(yaaf::XGMessage& msg);
+  void FillFromCard(AnalysisJob* cardJob);
   std::string Field(int32_t id) const;
   void SetField(int32_t id, const std::string& text);
   bool fBuilt = false;
+  std::string fAccepted[4];  // the last accepted texts of fields 7-10
 };

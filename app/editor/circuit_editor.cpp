@@ -60,7 +60,7 @@ const XGDispatchTable* TEditCircuit::GetDispatchTable() const {
   static const XGDispatchRow rows[] = {
       Row(kMsgStatus, &TEditCircuit::DoCommandStatus), Row(kMsgMenu, &TEditCircuit::DoCommand),
       Row(kMsgClick, &TEditCircuit::DoControlClick),   Row(kMsgPeriodic, &TEditCircuit::DoIdle),
-      Row(kMsgCircuitTextChanged, &TEditCircuit::DoCircuitEdited),
+      Row(kMsgCircuitTextChanged, &TEditCircuit::DoCircuitEdited), Row(kMsgScrollValue, &TEditCircuit::DoScroll),
   };
   static const XGDispatchTable table = {rows, std::size(rows), XGDocForm::GetDispatchTable()};
   return &table;
@@ -156,6 +156,18 @@ int32_t TEditCircuit::DoControlClick(XGMessage& msg) {
     return 0;
   }
   return -1;
+}
+
+int32_t TEditCircuit::DoScroll(XGMessage& msg) {
+  if (!fTextView || (msg.command != kVerticalBar && msg.command != kHorizontalBar)) return -1;
+  const XGEditScrollInfo& s = fTextView->ScrollBars();
+  const int32_t value = static_cast<int32_t>(msg.arg);
+  if (msg.command == kVerticalBar) {
+    if (value != s.posV) fTextView->Scroll(s.posH, value);
+  } else if (value != s.posH) {
+    fTextView->Scroll(value, s.posV);
+  }
+  return 0;
 }
 
 int32_t TEditCircuit::DoIdle(XGMessage&) {

@@ -58,6 +58,7 @@ class TEditCircuit : public yaaf::XGDocForm {
   int32_t DoCommand(yaaf::XGMessage& msg);
   int32_t DoControlClick(yaaf::XGMessage& msg);
   int32_t DoIdle(yaaf::XGMessage& msg);
+  int32_t DoScroll(yaaf::XGMessage& msg);
   int32_t DoCircuitEdited(yaaf::XGMessage& msg);
   void RememberSettings();
 

@@ -92,15 +92,27 @@ void TEditView::Resized() {
   Invalidate();
 }
 
-void TEditView::Scroll(int32_t dx, int32_t dy) {
+void TEditView::Scroll(int32_t h, int32_t v) {
   if (!fEditor) return;
-  fEditor->ScrollTo(dx, dy);
+  fEditor->ScrollToUnits(h, v);
+  fScroll = fEditor->ScrollInfo();
   Invalidate();
 }
 
 void TEditView::UpdateScrollBars() {
   if (!fEditor) return;
   fScroll = fEditor->ScrollInfo();
+  // The window's scroll bars, when it has them (7 vertical, 8 horizontal).
+  XGForm* form = GetForm();
+  if (!form) return;
+  if (auto* v = form->FindItem<XGScrollBar>(kVerticalBar)) {
+    v->SetRange(0, fScroll.limitV, fScroll.pageV);
+    if (v->GetValue() != fScroll.posV) v->SetValue(fScroll.posV);
+  }
+  if (auto* h = form->FindItem<XGScrollBar>(kHorizontalBar)) {
+    h->SetRange(0, fScroll.limitH, fScroll.pageH);
+    if (h->GetValue() != fScroll.posH) h->SetValue(fScroll.posH);
+  }
 }
 
 void TEditView::TextChanged() { Dispatch(kMsgCircuitTextChanged, 0, 0); }

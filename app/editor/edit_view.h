@@ -28,6 +28,9 @@ enum : int32_t {
 inline constexpr int32_t kGoToLineLayout = 129;
 inline constexpr int32_t kFindLayout = 130;
 inline constexpr size_t kFindTextMax = 255;
+// The scroll bars of the window that holds the view.
+inline constexpr int32_t kVerticalBar = 7;
+inline constexpr int32_t kHorizontalBar = 8;
 
 class TEditView : public yaaf::XGDrawnView {
  public:
@@ -53,7 +56,8 @@ class TEditView : public yaaf::XGDrawnView {
   void MouseMove(yaaf::XGPoint pt, int32_t flags) override;
   void MouseUp(yaaf::XGPoint pt, int32_t flags) override;
   void Resized() override;
-  void Scroll(int32_t dx, int32_t dy) override;
+  // Scroll bar positions, both in line-height units.
+  void Scroll(int32_t h, int32_t v) override;
 
   // Find options and texts.
   bool fCaseSensitive = false;

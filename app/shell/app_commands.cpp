@@ -15,6 +15,7 @@
 #include "app/editor/circuit_editor.h"
 #include "app/editor/shell_helpers.h"
 #include "app/shell/app.h"
+#include "app/shell/fields.h"
 #include "app/shell/message_log.h"
 #include "app/shell/prefs_store.h"
 #include "app/shell/status_window.h"
@@ -52,6 +53,7 @@ class TShellHost : public TAnalysisHost {
   void SetRemoteRunMode(int32_t mode) override {
     if (gMainApp) gMainApp->fRemoteRunMode = mode;
   }
+  bool CheckNumericField(const std::string& text) override { return ::CheckNumericField(text.c_str()); }
 };
 
 TShellHost gShellHost;

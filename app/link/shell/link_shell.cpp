@@ -2,8 +2,10 @@
 #include "app/link/shell/link_shell.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "analysis/windows/analysis.h"
 #include "app/link/link_replies.h"
 #include "app/link/queries/link_queries.h"
 #include "app/link/tcp_link.h"
@@ -13,6 +15,7 @@
 #include "platform/yaaf/files.h"
 #include "platform/yaaf/gui/dispatch.h"
 #include "platform/yaaf/gui/window.h"
+#include "platform/yaaf/threads.h"
 
 namespace {
 
@@ -26,14 +29,51 @@ class ProgramAlertPeer : public AlertPeer {
   void SendDismiss(bool cancel) override { (void)QueueTCPMessage(MakeDismMessage(cancel)); }
 };
 
+// An analysis window as the link sees it.
+class WindowAnalysis : public LinkAnalysis {
+ public:
+  explicit WindowAnalysis(TAnalysis* a) : fA(a) {}
+  LinkAnalysisIds Ids() override { return {fA->fProjectId1, fA->GetAnalysisId()}; }
+  NodeSetICList* Conditions() override { return &fA->fRunLists.fConditions; }
+  RunDate LastRunDate() override {
+    const std::tm& t = fA->fRunDate;
+    return {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst};
+  }
+  void LockResults() override { fA->LockResults(); }
+  void UnlockResults() override { fA->UnlockResults(); }
+  DataPlot* Results() override { return fA->GetResults(); }
+  bool RanLast() override { return fA->fLastRun; }
+  LoadedCircuit* Circuit() override { return fA->Circuit(); }
+  bool IsPaused() override { return fA->GetState() == kStatePaused; }
+  bool IsRunning() override { return RunningAnalysis() == fA; }
+  void SendMenu(int32_t command) override { (void)fA->Dispatch(yaaf::MsgCode("menu"), command); }
+  TAnalysis* Window() const { return fA; }
+
+ private:
+  TAnalysis* fA;
+};
+
 class ProgramHost : public LinkAppHost {
  public:
-  bool IsDialogUp() override { return dynamic_cast<yaaf::XGDialog*>(yaaf::XGForm::GetFrontWindow()) != nullptr; }
+  // A modal dialog runs (it may be hidden while it waits for the peer).
+  bool IsDialogUp() override {
+    return yaaf::GetModalTarget() != nullptr ||
+           dynamic_cast<yaaf::XGDialog*>(yaaf::XGForm::GetFrontWindow()) != nullptr;
+  }
   int32_t SendToTarget(uint32_t code, int32_t value) override { return yaaf::SendToTarget(code, 0, value); }
-  // The analysis windows answer through the hooks below once they exist.
-  LinkAnalysis* FindAnalysis(int32_t, int32_t) override { return nullptr; }
-  bool AnotherAnalysisRuns(LinkAnalysis*) override { return false; }
-  void AnnounceAllAnalyses(int32_t) override {}
+  // One adapter per request: the dispatch uses it only while it handles it.
+  LinkAnalysis* FindAnalysis(int32_t id, int32_t projectId1) override {
+    TAnalysis* a = ::FindAnalysis(id, projectId1);
+    if (!a) return nullptr;
+    fFound = std::make_unique<WindowAnalysis>(a);
+    return fFound.get();
+  }
+  bool AnotherAnalysisRuns(LinkAnalysis* analysis) override {
+    TAnalysis* running = RunningAnalysis();
+    auto* w = static_cast<WindowAnalysis*>(analysis);
+    return running && (!w || running != w->Window());
+  }
+  void AnnounceAllAnalyses(int32_t sequence) override { ::AnnounceAllAnalyses(sequence); }
   void OpenFile(const std::string& path) override {
     if (!gMainApp) return;
     yaaf::XGFileSpecifier file(path);
@@ -50,10 +90,31 @@ class ProgramHost : public LinkAppHost {
   }
   void SetLocalAlerts(bool local) override { gLocalAlerts.store(local); }
   void Log(const std::string& line) override { LinkLog("%s", line.c_str()); }
+
+ private:
+  std::unique_ptr<WindowAnalysis> fFound;
 };
 
 ProgramAlertPeer gAlertPeer;
 ProgramHost gHost;
+
+// What the analysis windows need of the link: whether a peer is there, their
+// messages out, and the netlist query before a run.
+class LinkAnalysisHost : public TAnalysisHost {
+ public:
+  void SetMenuItemText(int32_t command, const std::string& text, char letter) override {
+    if (gMainApp) gMainApp->SetMenuItemText(command, text, letter);
+  }
+  bool QueryNetlistChanged(int32_t projectId1, int32_t projectId2) override {
+    return QueryNetlistChangedOverLink(gMainApp ? gMainApp->fRemoteRunMode : 0, projectId1, projectId2);
+  }
+  void SetRemoteRunMode(int32_t mode) override {
+    if (gMainApp) gMainApp->fRemoteRunMode = mode;
+  }
+  bool LinkConnected() override { return IsLinkPeerConnected(); }
+  void SendLinkMessage(const TLinkMessageOut& message) override { SendWindowLinkMessage(message); }
+};
+LinkAnalysisHost gAnalysisHost;
 
 yaaf::XGThread* StartLink() {
   LinkSettings s;
@@ -76,15 +137,103 @@ void HandleNextMessage() {
   if (TCPMessage* m = PopInboundTCPMessage()) HandleTCPMessage(m, gHost);
 }
 
+constexpr int32_t kWaitLayout = 168;
+constexpr int32_t kShowWaitAfterMs = 500;
+
+struct NetlistQueryState {
+  uint32_t deadline = 0;
+  bool shown = false;
+  bool active = true;
+};
+
+int32_t NetlistQueryCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
+  auto* q = static_cast<NetlistQueryState*>(dlg->GetUserData());
+  switch (code) {
+    case yaaf::kMsgDialog:
+      if (arg != 2) return -1;
+      q->deadline = yaaf::TickCount() + kShowWaitAfterMs;
+      q->shown = false;
+      q->active = true;
+      return 0;
+    case yaaf::kMsgIdle:
+      // A quick answer never shows the dialog.
+      if (!q->shown && q->active && static_cast<int32_t>(yaaf::TickCount() - q->deadline) >= 0) {
+        q->shown = true;
+        dlg->Show();
+        dlg->BringToFront();
+      }
+      // Not handled: the application's idle pass runs too, and hands the
+      // peer's answer to this dialog.
+      return -1;
+    case yaaf::kMsgActivateApp:
+      q->active = arg != 0;
+      if (q->active) {
+        dlg->Show();
+        dlg->BringToFront();
+      } else {
+        dlg->Hide();
+      }
+      return 0;
+    case yaaf::MsgCode("Dirt"):
+      dlg->EndDialog(static_cast<int32_t>(arg));
+      return 0;
+    case yaaf::MsgCode("Clos"):
+      dlg->EndDialog(0);
+      return 0;
+    case yaaf::kMsgClick:
+      if (item != 101) return -1;
+      dlg->EndDialog(0);
+      return 0;
+    default: return -1;
+  }
+}
+
 }  // namespace
 
 LinkAppHost& ProgramLinkHost() { return gHost; }
+
+TCPMessage* MakeWindowLinkMessage(const TLinkMessageOut& out) {
+  auto* m = new TCPMessage(out.code);
+  if (out.sequence != 0) m->fSequence = out.sequence;
+  m->fWord3 = out.word3;
+  m->fWord4 = out.word4;
+  m->fWord5 = out.word5;
+  m->fWord6 = out.word6;
+  if (!out.extras.empty()) m->fStrings = yaaf::XGStringList(4);
+  for (std::size_t i = 0; i < out.strings.size(); ++i) {
+    m->AddString(out.strings[i]);
+    if (!out.extras.empty()) {
+      (void)m->fStrings.SetExtraInt32(m->fStrings.Count() - 1, i < out.extras.size() ? out.extras[i] : 0);
+    }
+  }
+  return m;
+}
+
+void SendWindowLinkMessage(const TLinkMessageOut& out) { (void)QueueTCPMessage(MakeWindowLinkMessage(out)); }
+
+bool QueryNetlistChangedOverLink(int32_t mode, int32_t projectId1, int32_t projectId2) {
+  if (mode == 0) return false;
+  if (mode == 1) return true;
+  if (mode != 2 || !IsLinkPeerConnected()) return false;
+  auto* dirt = new TCPMessage(yaaf::FourCC("Dirt"));
+  dirt->fWord3 = projectId1;
+  dirt->fWord4 = projectId2;
+  if (!QueueTCPMessage(dirt)) return false;
+  NetlistQueryState state;
+  const int32_t answer = yaaf::XGDialog::RunModalDialog(kWaitLayout, NetlistQueryCallback, &state);
+  if (answer == 2) {
+    ShowErrorAlertByCode(MakeAlertCode(129, 17));  // "Netlist is unknown to sketchon"
+    return false;
+  }
+  return answer == 1;
+}
 
 void InstallLink() {
   gLinkHooks.start = StartLink;
   gLinkHooks.stop = StopLink;
   gLinkHooks.handleNextMessage = HandleNextMessage;
   SetAlertPeer(&gAlertPeer);
+  SetAnalysisHost(&gAnalysisHost);
   // The link's lines go where the program's output goes: the message log.
   SetLinkLogSink(nullptr);
 }

@@ -247,6 +247,11 @@ void XGEditCore::ScrollTo(int32_t column, int32_t line) {
   fTopLine = std::clamp(line, 0, LineCount() - 1);
 }
 
+void XGEditCore::ScrollToUnits(int32_t h, int32_t v) {
+  // Both scroll bars step by the line height; columns are whole cells.
+  ScrollTo(std::max(0, h) * fLineHeight / fCharWidth, v);
+}
+
 void XGEditCore::ShowCaret() {
   const int32_t rows = std::max(1, fViewRect.Height() / fLineHeight);
   const int32_t cols = std::max(1, (fViewRect.Width() - 2 * kMargin) / fCharWidth);
@@ -267,7 +272,7 @@ XGEditScrollInfo XGEditCore::ScrollInfo() const {
   auto ceilDiv = [](int32_t a, int32_t b) { return a <= 0 ? 0 : (a + b - 1) / b; };
   s.limitH = ceilDiv(TextWidth() - w, s.unit);
   s.limitV = ceilDiv(TextHeight() - h, s.unit);
-  s.posH = fLeftColumn;
+  s.posH = fLeftColumn * fCharWidth / s.unit;
   s.posV = fTopLine;
   return s;
 }

@@ -38,7 +38,7 @@ struct XGEditScrollInfo {
   int32_t unit = 1;                    // pixels per scroll step
   int32_t pageH = 1, pageV = 1;        // steps per view width and height
   int32_t limitH = 0, limitV = 0;      // highest scroll positions
-  int32_t posH = 0, posV = 0;          // current position (column, line)
+  int32_t posH = 0, posV = 0;          // current position (first unit, first line)
 };
 
 class XGEditCore {
@@ -125,6 +125,8 @@ class XGEditCore {
   int32_t TopLine() const { return fTopLine; }
   int32_t LeftColumn() const { return fLeftColumn; }
   void ScrollTo(int32_t column, int32_t line);
+  // The same from scroll bar positions (both in line-height units).
+  void ScrollToUnits(int32_t h, int32_t v);
   // Scrolls so the caret's line and column are inside the view.
   void ShowCaret();
   XGEditScrollInfo ScrollInfo() const;

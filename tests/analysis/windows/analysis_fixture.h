@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class RecordingHost : public TAnalysisHost {
   bool LinkConnected() override { return true; }
   void SendLinkMessage(const TLinkMessageOut& m) override { link.push_back(m); }
   void ClearMessageLog() override { ++logClears; }
+  // Numeric fields refuse any text holding an 'x' here.
+  bool CheckNumericField(const std::string& text) override { return text.find('x') == std::string::npos; }
   // The 'Cmpl' codes sent for the window with this id, in order.
   std::vector<int32_t> Completions(int32_t id) const {
     std::vector<int32_t> out;

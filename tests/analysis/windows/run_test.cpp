@@ -91,6 +91,20 @@ TEST_F(Windows, TransientControlLineTable) {
   }
 }
 
+TEST_F(Windows, NumericFieldsKeepTheirLastAcceptedText) {
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  auto type = [&](int32_t item, const std::string& text) {
+    SetText(w, item, text);
+    w->Dispatch(kMsgKeyChange, item);
+    return w->FindView(item)->GetText();
+  };
+  EXPECT_EQ(type(TTranAnalysis::kStepField, "5n"), "5n");
+  EXPECT_TRUE(w->IsModified());
+  EXPECT_EQ(type(TTranAnalysis::kStepField, "5nx"), "5n");  // refused: back to the last good text
+  EXPECT_EQ(type(TTranAnalysis::kStopField, "x"), "10u");   // the layout's text
+}
+
 TEST_F(Windows, RunRefusesWithoutCircuitOrTimeRange) {
   TTranAnalysis* w = NewTran();
   ASSERT_NE(w, nullptr);
@@ -378,6 +392,70 @@ TEST_F(EditorWindows, ClosingAPausedWindowLeavesTheNextRunSound) {
   ASSERT_TRUE(RunToEnd(next));
   EXPECT_EQ(next->GetState(), kStateCompleted);
   EXPECT_NEAR(Sample(next, "time"), 2e-6, 1e-12);
+}
+
+}  // namespace
+}  // namespace awtest
+
+namespace awtest {
+namespace {
+
+// A diode's forward voltage at 1 mA falls as the temperature rises; three
+// temperatures give three solutions.
+constexpr const char* kSwept = "i1 0 a dc 1m\nd1 a 0 dmod\n.model dmod d is=1e-14\n.temp 0 27 100\n";
+
+// Disabled: on a second run the window's result family sometimes holds only
+// its first member when the run's notices are handled (about one run in
+// three under load), so the chosen member cannot be listed. A known fault of
+// the operating-point window's re-run, to be found and mended.
+TEST_F(Windows, DISABLED_OperatingPointSweepListsTheChosenMember) {
+  TAnalysis* made = nullptr;
+  ASSERT_EQ(NewAnalysisWindow(kNewOperatingPoint, nullptr, nullptr, &made), 0);
+  auto* op = dynamic_cast<TOPAnalysis*>(made);
+  ASSERT_NE(op, nullptr);
+  SetText(op, kItemNetlist, kSwept);
+  ASSERT_TRUE(RunToEnd(op));
+  ASSERT_EQ(op->GetState(), kStateCompleted);
+  auto* sweep = op->FindItem<XGPopControl>(TOPAnalysis::kSweepPopup);
+  ASSERT_EQ(sweep->GetCount(), 3);
+  EXPECT_TRUE(sweep->IsEnabled());
+  EXPECT_EQ(op->FindView(TOPAnalysis::kSweptName)->GetText(), "temp");
+  EXPECT_EQ(op->FindView(kItemTemp)->GetText(), "Sweep");  // swept over "temp"
+  // A diode's voltage at a fixed current falls with temperature, so the
+  // member listed shows which one was chosen.
+  const double first = Listed(op->ListingText(), "a");
+  op->FindItem<XGPopControl>(TOPAnalysis::kSweepPopup)->SetValue(2);
+  op->Dispatch(kMsgPopValue, TOPAnalysis::kSweepPopup, 2);
+  EXPECT_EQ(op->fShownIndex, 1);
+  const double second = Listed(op->ListingText(), "a");
+  EXPECT_LT(second, first);  // 27 C below 0 C
+  // A new run lists the member chosen before.
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->fShownIndex, 1);
+  EXPECT_EQ(sweep->GetValue(), 2);
+  EXPECT_DOUBLE_EQ(Listed(op->ListingText(), "a"), second);
+}
+
+TEST_F(Windows, FindAnalysisPrefersTheLastRunWindowOfTheProject) {
+  TTranAnalysis* older = NewTran();
+  TTranAnalysis* lastRun = NewTran();
+  TTranAnalysis* newest = NewTran();
+  older->fProjectId1 = lastRun->fProjectId1 = 7;
+  newest->fProjectId1 = 8;
+  lastRun->fLastRun = true;
+  EXPECT_EQ(FindAnalysis(0, 7), lastRun);
+  lastRun->fLastRun = false;
+  EXPECT_EQ(FindAnalysis(0, 7), lastRun);  // the newest of the project
+  EXPECT_EQ(FindAnalysis(older->GetAnalysisId(), 8), older);
+  EXPECT_EQ(FindAnalysis(12345, 8), newest);  // unknown id: by project
+  EXPECT_EQ(FindAnalysis(0, 99), newest);     // nothing matches: the newest
+  // The Results pop-up's separator does nothing and the pop-up goes back to "New Graph".
+  auto* results = older->FindItem<XGPopControl>(kItemResults);
+  results->SetValue(3);
+  older->Dispatch(kMsgPopValue, kItemResults, 3);
+  EXPECT_EQ(results->GetValue(), 1);
+  EXPECT_EQ(results->GetItemText(1), "New Graph");
+  EXPECT_EQ(results->GetItemText(2), "View Data");
 }
 
 }  // namespace

@@ -230,6 +230,31 @@ TEST_F(Editor, FindDialogAndGoToLine) {
   }
 }
 
+TEST_F(Editor, ScrollBarsFollowTheTextAndScrollIt) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "r" + std::to_string(i) + " a b 1k\n";
+  TEditCircuit* e = OpenCircuitEditor(Write("long.cir", text));
+  ASSERT_NE(e, nullptr);
+  TEditView* v = e->View();
+  XGEditCore* core = v->Engine();
+  auto* bar = e->FindItem<XGScrollBar>(kVerticalBar);
+  ASSERT_NE(bar, nullptr);
+  const int32_t lh = core->LineHeight();
+  const int32_t h = core->GetViewRect().Height();
+  // 201 lines (the empty one after the last LF) less one view, in lines.
+  EXPECT_EQ(bar->GetMaximum(), (201 * lh - h + lh - 1) / lh);
+  EXPECT_EQ(bar->GetValue(), 0);
+  // Going to the end scrolls the view and moves the bar with it.
+  XGTestDriver::QueueDialog({Ev(kMsgKeyChange, 1, 0, "201"), Ev(kMsgClick, 100)});
+  Command(kCmdGoToLine);
+  EXPECT_GT(core->TopLine(), 0);
+  EXPECT_EQ(bar->GetValue(), core->TopLine());
+  // Moving the bar scrolls the text.
+  bar->SetValue(5);
+  EXPECT_EQ(core->TopLine(), 5);
+  EXPECT_EQ(v->ScrollBars().posV, 5);
+}
+
 TEST_F(Editor, NetlistExportIsDisabledForABlankText) {
   TEditCircuit* e = OpenCircuitEditor(Write("b.cir", " \t\n\r\n"));
   ASSERT_NE(e, nullptr);

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,4 +249,46 @@ TEST_F(LinkTest, MessagesQueuedBeforeAConnectionAreSentWhenItIsMade) {
   EXPECT_EQ(got->id, "AddA");
   EXPECT_EQ(got->word4, 41);
   EXPECT_EQ(peer.LastFrameBytes().size(), 48u);
+}
+
+TEST_F(LinkTest, ThePeerProgramSpeaksTheFrameFormat) {
+  LinkSettings s;
+  s.tryConnect = false;
+  s.listenPort = FreePort();
+  SetLinkSettings(s);
+  ASSERT_TRUE(StartLinkThread());
+  ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  auto* reply = new TCPMessage(yaaf::FourCC("NVal"));
+  reply->fWord5 = 1;
+  reply->AddString("No Matching Analysis found");
+  ASSERT_TRUE(QueueTCPMessage(reply));
+
+  char outName[] = "/tmp/ohmrix-peer-out-XXXXXX";
+  const int fd = mkstemp(outName);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string command = std::string(OHMRIX_TEST_PEER) + " > " + outName;
+  FILE* peer = popen(command.c_str(), "w");
+  ASSERT_NE(peer, nullptr);
+  std::fprintf(peer, "connect %u\nsend NVal 3 12 0 | v(out) | \nrecv 5000\n", static_cast<unsigned>(s.listenPort));
+  std::fflush(peer);
+  // Taken before the peer closes: a closing peer empties the queues.
+  std::unique_ptr<TCPMessage> in(WaitInbound());
+  std::fprintf(peer, "close\n");
+  EXPECT_EQ(pclose(peer), 0);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->fID, yaaf::FourCC("NVal"));
+  EXPECT_EQ(in->fWord3, 3);
+  EXPECT_EQ(in->fWord4, 12);
+  ASSERT_EQ(in->fStrings.Count(), 2u);
+  EXPECT_EQ(in->fStrings.Get(0), "v(out)");
+  EXPECT_EQ(in->fStrings.Get(1), "");
+
+  std::ifstream out(outName);
+  std::stringstream text;
+  text << out.rdbuf();
+  std::remove(outName);
+  EXPECT_NE(text.str().find("NVal seq="), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("w5=1 w6=0 w7=0 origin=1\n  'No Matching Analysis found'\n"), std::string::npos)
+      << text.str();
 }

@@ -118,13 +118,13 @@ TEST_F(AlertsTest, MirroredAlertsGoToThePeer) {
   ASSERT_EQ(peer.sent.size(), 2u);
   EXPECT_EQ(peer.sent[1], "Dism 0");
 
-  // Without a connected peer a mirrored error alert is shown here instead.
+  // Without a connected peer a mirrored error alert is shown here, not lost.
   peer.connected = false;
   peer.sent.clear();
-  ShowErrorAlert("shown here", "");
+  ShowErrorAlert("not lost", "");
   EXPECT_TRUE(peer.sent.empty());
   ASSERT_EQ(yaaf::XGTestDriver::AlertLog().size(), 1u);
-  EXPECT_EQ(yaaf::XGTestDriver::AlertLog()[0].message, "shown here");
+  EXPECT_EQ(yaaf::XGTestDriver::AlertLog()[0].message, "not lost");
 }
 
 TEST_F(AlertsTest, EngineAlertFromTheAnalysisThreadIsShownOnTheGuiThread) {

@@ -36,6 +36,13 @@ double ParseBack(const std::string& text) {
   return v ? *v : NAN;
 }
 
+LinkResultSource Source(bool found, bool lastRun = false) {
+  LinkResultSource s;
+  s.found = found;
+  s.lastRun = lastRun;
+  return s;
+}
+
 // A divider: v(out) = 10 * 3k / 4k = 7.5 V; the source current is -2.5 mA.
 const char* kDivider =
     "divider\n"
@@ -87,8 +94,8 @@ TEST(LinkVectorValues, ErrorReplies) {
     LinkResultSource src;
     const char* text;
   } cases[] = {
-      {{false}, "No Matching Analysis found"},
-      {{true}, "Analysis Not run or Aborted with no data"},
+      {Source(false), "No Matching Analysis found"},
+      {Source(true), "Analysis Not run or Aborted with no data"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<TCPMessage> r(GetVectorValues(*Request("NVal", {"x"}), c.src));
@@ -191,9 +198,9 @@ TEST(LinkDeviceParams, ErrorsAndValuesFromResults) {
     const char* text;
   } cases[] = {
       {"DPar", {}, src, "No devices to search for"},
-      {"DPar", {"r1"}, {false}, "No Matching Analysis found"},
+      {"DPar", {"r1"}, Source(false), "No Matching Analysis found"},
       {"Plst", {"r1"}, src, "Analysis must be the last one run to get all device pararmeters"},
-      {"Plst", {"r1"}, {true, {}, nullptr, true, nullptr}, "A circuit must be run to get all device pararmeters"},
+      {"Plst", {"r1"}, Source(true, true), "A circuit must be run to get all device pararmeters"},
   };
   for (const auto& c : cases) {
     auto req = std::make_unique<TCPMessage>(yaaf::FourCC("NULL"));

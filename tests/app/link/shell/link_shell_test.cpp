@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/link/shell/link_shell.h"
+#include "app/link/tcp_frame.h"
 #include "app/link/tcp_link.h"
 #include "app/shell/alerts.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -143,4 +145,99 @@ TEST_F(LinkShellTest, AlertThatCannotBeMirroredIsShownHere) {
   ShowErrorAlert("No Circuit Error", "Load a Circuit file");
   gLocalAlerts.store(true);
   ASSERT_EQ(yaaf::XGTestDriver::AlertLog().size(), 1u);
+}
+
+TEST_F(LinkShellTest, NetlistQueryAsksThePeer) {
+  EXPECT_FALSE(QueryNetlistChangedOverLink(0, 1, 2));
+  EXPECT_TRUE(QueryNetlistChangedOverLink(1, 1, 2));
+  EXPECT_FALSE(QueryNetlistChangedOverLink(2, 1, 2));  // no peer
+
+  SketchPeer peer;
+  const uint16_t port = peer.Listen();
+  ASSERT_NE(port, 0);
+  MakeApp();
+  gTCPHostID.clear();
+  gIPport = port;
+  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
+  ASSERT_TRUE(peer.Accept(5000));
+  ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+
+  // The peer answers each 'Dirt' with the next answer of the list.
+  std::vector<PeerMessage> asked;
+  auto answer = [&](int32_t value) {
+    return std::thread([&peer, &asked, value] {
+      std::optional<PeerMessage> q = peer.Receive(5000);
+      if (!q) return;
+      asked.push_back(*q);
+      PeerMessage a;
+      a.id = "Dirt";
+      a.word4 = value;
+      (void)peer.Send(a);
+    });
+  };
+  // The wait dialog runs its own loop here: the peer's answer reaches it
+  // through the program's idle passes.
+  yaaf::XGTestDriver::Enable(false);
+  std::thread t = answer(1);
+  EXPECT_TRUE(QueryNetlistChangedOverLink(2, 11, 22));
+  t.join();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].id, "Dirt");
+  EXPECT_EQ(asked[0].word3, 11);
+  EXPECT_EQ(asked[0].word4, 22);
+  EXPECT_TRUE(asked[0].strings.empty());
+
+  // Answer 2: "Netlist is unknown to sketchon", mirrored to the peer while
+  // a link command runs.
+  gLocalAlerts.store(false);
+  t = answer(2);
+  EXPECT_FALSE(QueryNetlistChangedOverLink(2, 11, 22));
+  t.join();
+  gLocalAlerts.store(true);
+  std::optional<PeerMessage> alert = peer.Receive(5000);
+  ASSERT_TRUE(alert.has_value());
+  EXPECT_EQ(alert->id, "Dlog");
+  EXPECT_EQ(alert->strings, (std::vector<std::string>{"Error", "Netlist is unknown to sketchon", "", "OK"}));
+
+  t = answer(0);
+  EXPECT_FALSE(QueryNetlistChangedOverLink(2, 11, 22));
+  t.join();
+
+  // The peer goes while the program waits: the wait ends with "not changed".
+  std::thread gone([&peer] {
+    (void)peer.Receive(5000);
+    peer.Close();
+  });
+  EXPECT_FALSE(QueryNetlistChangedOverLink(2, 11, 22));
+  gone.join();
+  yaaf::XGTestDriver::Enable(true);
+}
+
+TEST(LinkWindowMessages, AddAnalysisCarriesIdsAsBigEndianExtras) {
+  TLinkMessageOut out;
+  out.code = yaaf::FourCC("AddA");
+  out.sequence = 44;
+  out.word3 = 1;
+  out.word4 = 0x12345678;
+  out.word5 = 2;
+  out.word6 = 3;
+  out.strings = {"Transient", "v(out)"};
+  out.extras = {0x12345678, 0x0A0B0C0D};
+  std::unique_ptr<TCPMessage> m(MakeWindowLinkMessage(out));
+  EXPECT_EQ(m->fSequence, 44);
+  const std::string frame = EncodeTCPFrame(*m);
+  const std::string payload = std::string("\x00\x04\x00\x02", 4) + std::string("\x00\x00\x00\x19", 4) +
+                              "\x09Transient" + std::string("\x12\x34\x56\x78", 4) + "\x06v(out)" +
+                              std::string("\x0A\x0B\x0C\x0D", 4);
+  EXPECT_EQ(frame.substr(36, payload.size()), payload);
+  EXPECT_EQ(frame.size(), 48u + 25u);
+
+  // Without extras, and a new sequence number when none is given.
+  TLinkMessageOut cmpl;
+  cmpl.code = yaaf::FourCC("Cmpl");
+  cmpl.strings = {"Completed"};
+  const int32_t next = gTCPSequence.load();
+  m.reset(MakeWindowLinkMessage(cmpl));
+  EXPECT_GE(m->fSequence, next);
+  EXPECT_EQ(m->fStrings.GetExtraBytes(), 0u);
 }

@@ -1,0 +1,144 @@
+// Graph lists of the analysis windows and the host's graph hooks.
+#include "graph/link/analysis_graphs.h"
+
+#include <algorithm>
+#include <map>
+
+#include "frontend/outcards.h"
+
+namespace {
+
+std::map<TAnalysis*, TAnalysisGraphs*>& Lists() {
+  static std::map<TAnalysis*, TAnalysisGraphs*> lists;
+  return lists;
+}
+
+constexpr int32_t kFirstGraphItem = 4;  // 1-based pop-up items: New Graph, View Data, separator
+
+}  // namespace
+
+TAnalysisGraphs* AnalysisGraphs(TAnalysis* analysis, bool make) {
+  if (!analysis) return nullptr;
+  auto it = Lists().find(analysis);
+  if (it != Lists().end()) return it->second;
+  if (!make) return nullptr;
+  auto* list = new TAnalysisGraphs(analysis);
+  Lists()[analysis] = list;
+  return list;
+}
+
+void ForgetAnalysisGraphs(TAnalysis* analysis) {
+  auto it = Lists().find(analysis);
+  if (it == Lists().end()) return;
+  TAnalysisGraphs* list = it->second;
+  Lists().erase(it);
+  delete list;
+}
+
+TAnalysisGraphs::~TAnalysisGraphs() {
+  while (!fGraphs.empty()) {
+    TGraph* g = fGraphs.back();
+    fGraphs.pop_back();
+    delete g;
+  }
+}
+
+std::string TAnalysisGraphs::GetCircuitText() {
+  yaaf::XGView* v = fAnalysis->FindView(kItemCircuit);
+  return v ? v->GetText() : std::string();
+}
+
+void TAnalysisGraphs::RefillPopup() {
+  auto* popup = fAnalysis->FindItem<yaaf::XGPopControl>(kItemResults);
+  if (!popup) return;
+  // Rebuilt from the fixed items on: the pop-up has no single-item removal.
+  std::vector<std::string> fixed;
+  for (int32_t i = 1; i < kFirstGraphItem && i <= popup->GetCount(); i++) fixed.push_back(popup->GetItemText(i));
+  popup->Clear();
+  for (const std::string& t : fixed) popup->AppendItem(t);
+  for (TGraph* g : fGraphs) {
+    popup->AppendItem(g->GetName());
+    popup->SetCheckMark(popup->GetCount(), g->IsVisible());
+  }
+  popup->SetValue(1);
+}
+
+void TAnalysisGraphs::AddGraph(TGraph* graph, bool quiet) {
+  if (std::find(fGraphs.begin(), fGraphs.end(), graph) == fGraphs.end()) fGraphs.push_back(graph);
+  RefillPopup();
+  if (!quiet) fAnalysis->SendAnalysisAdded(-1, 0);
+}
+
+void TAnalysisGraphs::RemoveGraph(TGraph* graph) {
+  auto it = std::find(fGraphs.rbegin(), fGraphs.rend(), graph);
+  if (it == fGraphs.rend()) return;
+  fGraphs.erase(std::next(it).base());
+  delete graph;
+  RefillPopup();
+  fAnalysis->SetModified();
+  fAnalysis->SendAnalysisAdded(-1, 0);
+}
+
+bool TAnalysisGraphs::IsGraphNameFree(const std::string& name, const TGraph* asking) {
+  for (TGraph* g : fGraphs)
+    if (g != asking && name == g->GetName()) return false;
+  return true;
+}
+
+void TAnalysisGraphs::Mark(TGraph* graph, bool shown) {
+  auto* popup = fAnalysis->FindItem<yaaf::XGPopControl>(kItemResults);
+  auto it = std::find(fGraphs.begin(), fGraphs.end(), graph);
+  if (!popup || it == fGraphs.end()) return;
+  popup->SetCheckMark(kFirstGraphItem + static_cast<int32_t>(it - fGraphs.begin()), shown);
+}
+
+TGraph* TAnalysisGraphs::NewGraph(const char* expression, bool append) {
+  const yaaf::XGRect frame = fAnalysis->GetFrameRect();
+  auto* g = new TGraph(this, &frame);
+  if (g->Modify(expression, append)) return g;
+  fGraphs.erase(std::remove(fGraphs.begin(), fGraphs.end(), g), fGraphs.end());
+  delete g;
+  RefillPopup();
+  return nullptr;
+}
+
+TGraph* TAnalysisGraphs::FindGraph(int32_t id) const {
+  for (auto it = fGraphs.rbegin(); it != fGraphs.rend(); ++it)
+    if ((*it)->fGraphID == id) return *it;
+  return nullptr;
+}
+
+void TGraphAnalysisHost::UpdateGraphs(TAnalysis* analysis, bool dynamic) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (!list) return;
+  const std::vector<TGraph*> graphs = list->Graphs();
+  for (TGraph* g : graphs) {
+    if (dynamic) g->DynamicUpdate();
+    else (void)g->PlotGraph();
+  }
+}
+
+void TGraphAnalysisHost::MakeCardGraphs(TAnalysis* analysis) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis);
+  if (!list || !list->Graphs().empty() || !analysis->GetResults()) return;
+  WordList* texts = translate_output_cards(analysis->Circuit(), analysis->GetResults());
+  for (WordList* w = texts; w; w = w->next_node)
+    if (w->word) (void)NewGraphWithExpression(list, w->word);
+  words_free(texts);
+}
+
+void TGraphAnalysisHost::NewGraph(TAnalysis* analysis) {
+  if (TAnalysisGraphs* list = AnalysisGraphs(analysis)) (void)list->NewGraph(nullptr, false);
+}
+
+void TGraphAnalysisHost::ShowGraph(TAnalysis* analysis, int32_t index) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (!list || index < 0 || index >= static_cast<int32_t>(list->Graphs().size())) return;
+  list->Graphs()[static_cast<size_t>(index)]->ShowGraph();
+}
+
+void TGraphAnalysisHost::AnalysisRenamed(TAnalysis* analysis) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (!list) return;
+  for (TGraph* g : list->Graphs()) g->SetTitle(analysis->GetTitle());
+}
