@@ -454,14 +454,8 @@ TEST(Bsim1Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
   const lin::Plot& p = b.plots[0];
   const int col = p.column("g");
   ASSERT_GE(col, 0);
-  const auto exact = [&](double t) {
-    const double u = t - td;
-    if (u <= 0) return 0.0;
-    if (u <= tr) return -5.0 * (u - tau * (1 - std::exp(-u / tau))) / tr;
-    return -5.0 * (1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau)));
-  };
-  double worst = 0.0;
-  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - exact(p.scale[i])));
+  const auto exact = [&](double t) { return -5.0 * mos_test::rampRcResponse(t, td, tr, tau); };
+  const double worst = mos_test::worstDeviation(p, col, exact);
   EXPECT_LT(worst, 2e-3 * 5.0);
   EXPECT_LT(p.real.back()[col], -4.9);
 }
@@ -477,20 +471,13 @@ const char* const kInverterModels =
 // saturated currents are equal, sqrt(bn) (vin - vt) = sqrt(bp) (5 - vin - vt)
 // (both bulks at their sources, so the same threshold and bulk factor).
 TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
-  lin::Bench b;
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("ohmrix-bsim1-" + std::to_string(::getpid()) + ".cir");
-  std::ofstream(path) << "bsim1 inverter\n"
+  mos_test::Deck deck(std::string("bsim1 inverter\n"
                          "vdd vdd 0 5\n"
                          "vin in 0 0\n"
                          "mn out in 0 0 nch w=4u l=1u\n"
-                         "mp out in vdd vdd pch w=12u l=1u\n"
-                      << kInverterModels << ".dc vin 0 5 0.01\n.end\n";
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  ASSERT_NE(file, nullptr);
-  LoadedCircuit* c = read_deck_file(file, path.c_str(), nullptr);
-  close_all_include_files();
-  std::filesystem::remove(path);
+                         "mp out in vdd vdd pch w=12u l=1u\n") + kInverterModels + ".dc vin 0 5 0.01\n.end\n");
+  lin::Bench& b = deck.b;
+  LoadedCircuit* c = deck.circuit;
   ASSERT_NE(c, nullptr);
   ASSERT_NE(c->engine_circuit, nullptr);
   ASSERT_NE(c->engine_circuit->models[CKTdeviceIndex("BSIM1")], nullptr);
@@ -511,8 +498,6 @@ TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
     if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
   }
   EXPECT_NEAR(crossing, vm, 0.02);
-  (void)destroy_circuit(c);
-  forget_circuit(c);
 }
 
 // With the subthreshold term on, an inverter's output rests at the rails
@@ -520,21 +505,14 @@ TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
 // sweep runs through to both rails, and the leakage sets the residual
 // voltage, far below a millivolt.
 TEST(Bsim1Circuits, InverterWithSubthresholdCurrentSweepsToTheRails) {
-  lin::Bench b;
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("ohmrix-bsim1s-" + std::to_string(::getpid()) + ".cir");
-  std::ofstream(path)
-      << "bsim1 inverter\nvdd vdd 0 5\nvin in 0 0\nmn out in 0 0 nch w=4u l=1u\nmp out in vdd vdd pch w=12u l=1u\n"
+  mos_test::Deck deck(std::string("bsim1 inverter\nvdd vdd 0 5\nvin in 0 0\nmn out in 0 0 nch w=4u l=1u\nmp out in vdd vdd pch w=12u l=1u\n"
          ".model nch nmos level=4 vfb=-0.8 phi=0.7 k1=0.5 muz=500 mus=600 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
          "u1=0.1 eta=0.01 x3ms=5\n"
          ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.5 muz=200 mus=250 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
          "u1=0.1 eta=0.01\n"
-         ".dc vin 0 5 0.01\n.end\n";
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  ASSERT_NE(file, nullptr);
-  LoadedCircuit* c = read_deck_file(file, path.c_str(), nullptr);
-  close_all_include_files();
-  std::filesystem::remove(path);
+         ".dc vin 0 5 0.01\n.end\n"));
+  lin::Bench& b = deck.b;
+  LoadedCircuit* c = deck.circuit;
   ASSERT_NE(c, nullptr);
   ASSERT_NE(c->engine_circuit, nullptr);
   ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
@@ -546,8 +524,6 @@ TEST(Bsim1Circuits, InverterWithSubthresholdCurrentSweepsToTheRails) {
   EXPECT_GT(p.real.front()[out], 5.0 - 1e-3);
   EXPECT_LT(p.real.back()[out], 1e-3);
   EXPECT_GT(p.real.back()[out], -1e-3);
-  (void)destroy_circuit(c);
-  forget_circuit(c);
 }
 
 // Five inverters in a ring oscillate rail to rail. Each stage drives 50 fF

@@ -369,14 +369,8 @@ TEST(Bsim2Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
   const lin::Plot& p = b.plots[0];
   const int col = p.column("g");
   ASSERT_GE(col, 0);
-  const auto exact = [&](double t) {
-    const double u = t - td;
-    if (u <= 0) return 0.0;
-    if (u <= tr) return -5.0 * (u - tau * (1 - std::exp(-u / tau))) / tr;
-    return -5.0 * (1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau)));
-  };
-  double worst = 0.0;
-  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - exact(p.scale[i])));
+  const auto exact = [&](double t) { return -5.0 * mos_test::rampRcResponse(t, td, tr, tau); };
+  const double worst = mos_test::worstDeviation(p, col, exact);
   EXPECT_LT(worst, 2e-3 * 5.0);
   EXPECT_LT(p.real.back()[col], -4.9);
 }
@@ -390,20 +384,13 @@ const char* const kInverterModels =
 // saturated currents are equal (see Plain), sqrt(bn) (vin - vt) =
 // sqrt(bp) (5 - vin - vt).
 TEST(Bsim2Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
-  lin::Bench b;
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("ohmrix-bsim2-" + std::to_string(::getpid()) + ".cir");
-  std::ofstream(path) << "bsim2 inverter\n"
+  mos_test::Deck deck(std::string("bsim2 inverter\n"
                          "vdd vdd 0 5\n"
                          "vin in 0 0\n"
                          "mn out in 0 0 nch w=4u l=1u\n"
-                         "mp out in vdd vdd pch w=12u l=1u\n"
-                      << kInverterModels << ".dc vin 0 5 0.01\n.end\n";
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  ASSERT_NE(file, nullptr);
-  LoadedCircuit* c = read_deck_file(file, path.c_str(), nullptr);
-  close_all_include_files();
-  std::filesystem::remove(path);
+                         "mp out in vdd vdd pch w=12u l=1u\n") + kInverterModels + ".dc vin 0 5 0.01\n.end\n");
+  lin::Bench& b = deck.b;
+  LoadedCircuit* c = deck.circuit;
   ASSERT_NE(c, nullptr);
   ASSERT_NE(c->engine_circuit, nullptr);
   ASSERT_NE(c->engine_circuit->models[CKTdeviceIndex("BSIM2")], nullptr);
@@ -424,8 +411,6 @@ TEST(Bsim2Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
     if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
   }
   EXPECT_NEAR(crossing, vm, 0.02);
-  (void)destroy_circuit(c);
-  forget_circuit(c);
 }
 
 // Five inverters in a ring oscillate rail to rail, with the period estimate

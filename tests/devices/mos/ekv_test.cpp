@@ -32,6 +32,7 @@
 
 namespace {
 
+using mos_test::Deck;
 using mos_test::Forced;
 using mos_test::kKoverQ;
 using mos_test::kRoom;
@@ -601,27 +602,6 @@ TEST(EkvLoad, BypassStampsWhatTheEvaluationStamps) {
 // ---------------------------------------------------------------------------
 // Circuits read from netlists.
 
-struct Deck {
-  explicit Deck(const std::string& text) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("ohmrix-ekv-" + std::to_string(::getpid()) + ".cir");
-    std::ofstream(path) << text;
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (f != nullptr) circuit = read_deck_file(f, path.c_str(), nullptr);
-    close_all_include_files();
-    std::filesystem::remove(path);
-  }
-  ~Deck() {
-    if (circuit != nullptr) {
-      (void)destroy_circuit(circuit);
-      forget_circuit(circuit);
-    }
-  }
-  int run() { return CKTrunTask(circuit->engine_circuit, 1, circuit->default_task); }
-  lin::Bench b;  // the device list and a front end that records plots
-  LoadedCircuit* circuit = nullptr;
-};
-
 const lin::Plot* plotWith(const lin::Bench& b, const std::string& column) {
   for (const lin::Plot& p : b.plots) {
     if (p.column(column) >= 0) return &p;
@@ -822,14 +802,8 @@ TEST(EkvTransient, GateChargesAsTheOxideCapacitanceInAccumulation) {
   const lin::Plot& p = b.plots[0];
   const int col = p.column("g");
   ASSERT_GE(col, 0);
-  const auto exact = [&](double t) {
-    const double u = t - td;
-    if (u <= 0) return -4.0;
-    if (u <= tr) return -4.0 - 5.0 * (u - tau * (1 - std::exp(-u / tau))) / tr;
-    return -4.0 - 5.0 * (1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau)));
-  };
-  double worst = 0.0;
-  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - exact(p.scale[i])));
+  const auto exact = [&](double t) { return -4.0 - 5.0 * mos_test::rampRcResponse(t, td, tr, tau); };
+  const double worst = mos_test::worstDeviation(p, col, exact);
   EXPECT_LT(worst, 2e-3 * 5.0);
   EXPECT_LT(p.real.back()[col], -8.9);
 }

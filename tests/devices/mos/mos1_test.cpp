@@ -540,14 +540,8 @@ TEST(Mos1Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
   const int col = p.column("g");
   ASSERT_GE(col, 0);
   // The exact response of the RC to the ramp, then to the held level.
-  const auto exact = [&](double t) {
-    const double u = t - td;
-    if (u <= 0) return 0.0;
-    if (u <= tr) return -5.0 * (u - tau * (1 - std::exp(-u / tau))) / tr;
-    return -5.0 * (1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau)));
-  };
-  double worst = 0.0;
-  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - exact(p.scale[i])));
+  const auto exact = [&](double t) { return -5.0 * mos_test::rampRcResponse(t, td, tr, tau); };
+  const double worst = mos_test::worstDeviation(p, col, exact);
   EXPECT_LT(worst, 2e-3 * 5.0);
   EXPECT_LT(p.real.back()[col], -4.9);
 }

@@ -6,15 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 #include "devices/general/vsrc/vsrcdefs.h"
 #include "devices/mos/common/mosdefs.h"
+#include "input/deckproc.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
+#include "input/startup.h"
 #include "kernel/dcop.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
+#include "kernel/taskrun.h"
 #include "tests/devices/general/junction_bench_test.h"
 #include "tests/devices/general/linear_bench_test.h"
 
@@ -108,5 +119,46 @@ inline int idOf(const ParameterDescriptor* table, int count, const std::string& 
   }
   return -1;
 }
+
+// The voltage of an RC low-pass (time constant tau) whose input ramps by one
+// from td over tr: 0 before td, the ramp's lagging response during it, and
+// the exponential approach to 1 after it.
+inline double rampRcResponse(double t, double td, double tr, double tau) {
+  const double u = t - td;
+  if (u <= 0) return 0.0;
+  if (u <= tr) return (u - tau * (1 - std::exp(-u / tau))) / tr;
+  return 1 - (tau / tr) * std::exp(-(u - tr) / tau) * (1 - std::exp(-tr / tau));
+}
+
+// The largest distance of a plotted column from f(scale) over the plot.
+inline double worstDeviation(const lin::Plot& p, int col, const std::function<double(double)>& f) {
+  double worst = 0.0;
+  for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - f(p.scale[i])));
+  return worst;
+}
+
+// A circuit read from a netlist text (through a file, as the program reads
+// one), with the device list and a front end that records plots; the
+// circuit is destroyed with the deck.
+struct Deck {
+  explicit Deck(const std::string& text) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("ohmrix-mos-" + std::to_string(::getpid()) + ".cir");
+    std::ofstream(path) << text;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f != nullptr) circuit = read_deck_file(f, path.c_str(), nullptr);
+    close_all_include_files();
+    std::filesystem::remove(path);
+  }
+  ~Deck() {
+    if (circuit != nullptr) {
+      (void)destroy_circuit(circuit);
+      forget_circuit(circuit);
+    }
+  }
+  int run() { return CKTrunTask(circuit->engine_circuit, 1, circuit->default_task); }
+  lin::Bench b;  // the device list and a front end that records plots
+  LoadedCircuit* circuit = nullptr;
+};
 
 }  // namespace mos_test

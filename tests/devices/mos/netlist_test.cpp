@@ -19,14 +19,12 @@
 #include "kernel/taskrun.h"
 #include "tests/devices/general/junction_bench_test.h"
 #include "tests/devices/general/linear_bench_test.h"
+#include "tests/devices/mos/mos_bench_test.h"
 
 namespace {
 
 TEST(MosNetlist, BareModelCardsRunAnInverter) {
-  lin::Bench b;  // the device list and a front end that records plots
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("ohmrix-mos-" + std::to_string(::getpid()) + ".cir");
-  std::ofstream(path) << "cmos inverter\n"
+  mos_test::Deck deck(std::string("cmos inverter\n"
                          "vdd vdd 0 5\n"
                          "vin in 0 1\n"
                          "mn out in 0 0 nch w=4u l=1u\n"
@@ -34,12 +32,9 @@ TEST(MosNetlist, BareModelCardsRunAnInverter) {
                          ".model nch nmos kp=60u vto=0.8\n"
                          ".model pch pmos kp=20u vto=-0.8\n"
                          ".op\n"
-                         ".end\n";
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  LoadedCircuit* c = read_deck_file(f, path.c_str(), nullptr);
-  close_all_include_files();
-  std::filesystem::remove(path);
+                         ".end\n"));
+  lin::Bench& b = deck.b;
+  LoadedCircuit* c = deck.circuit;
   ASSERT_NE(c, nullptr);
   ASSERT_NE(c->engine_circuit, nullptr);
   EngineCircuit* e = c->engine_circuit;
@@ -55,8 +50,6 @@ TEST(MosNetlist, BareModelCardsRunAnInverter) {
   // 120u/2 x 4 x 0.04 = 240u (3.2 x - x^2/2), x = vdd - vout.
   const double x = junction_test::bisect([](double v) { return 240e-6 * (3.2 * v - v * v / 2) - 4.8e-6; }, 0.0, 1.0);
   EXPECT_NEAR(p.real.back()[col], 5.0 - x, 1e-4);
-  (void)destroy_circuit(c);
-  forget_circuit(c);
 }
 
 }  // namespace
