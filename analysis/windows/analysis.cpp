@@ -45,19 +45,6 @@ int32_t NewAnalysisId() {
 
 // ---- the analysis document ----
 
-bool TAnalysisDoc::WriteTo(const std::string&) { return false; }
-bool TAnalysisDoc::ReadFrom(const std::string&) { return false; }
-
-std::string TAnalysisDoc::StripExtension() const {
-  std::string name = GetName();
-  if (name.size() > 4) {
-    std::string ext = name.substr(name.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".spi") name.resize(name.size() - 4);
-  }
-  return name;
-}
-
 // ---- construction ----
 
 TAnalysis::TAnalysis(uint32_t kind) : fKind(kind) {
