@@ -384,6 +384,7 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
     case kCmdRun: on = running != nullptr || HasCircuitText(); break;
     case kCmdResume: on = running != nullptr || fState == kStatePaused; break;
     case kCmdNameAnalysis:
+    case kCmdDuplicateAnalysis:
     case kCmdOptions: on = true; break;
     default: return -1;
   }
@@ -409,6 +410,7 @@ int32_t TAnalysis::DoCommand(XGMessage& msg) {
       return 0;
     }
     case kCmdNameAnalysis: RenameDialog(); return 0;
+    case kCmdDuplicateAnalysis: (void)Duplicate(); return 0;
     default: return -1;
   }
 }

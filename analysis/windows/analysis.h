@@ -65,6 +65,7 @@ enum : int32_t {
   kCmdResume = 403,
   kCmdOptions = 405,
   kCmdRunAll = 411,
+  kCmdDuplicateAnalysis = 208,
 };
 
 inline constexpr int32_t kRenameLayout = 167;
@@ -162,6 +163,9 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   [[nodiscard]] AnalysisFileStatus WriteBody(const std::string& path, std::string& error);
   // Reads a file into the window; on any failure the window is unchanged.
   [[nodiscard]] AnalysisFileStatus ReadBody(const std::string& path, bool keepRect, std::string& error);
+  // Command 208: a new window of this kind with this window's fields (no
+  // results, no file), named after this one. Null when none could be made.
+  TAnalysis* Duplicate();
   // Writes the kind's control line into fControlLine.
   virtual void BuildControlLine() = 0;
   virtual bool NeedsCircuit() const { return true; }
@@ -229,6 +233,10 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   // Builds the form from the layout, registers the window and shows it.
   // A window read from a file (doc given) is not shown here.
   [[nodiscard]] bool Construct(int32_t layoutID, AnalysisJob* cardJob, TAnalysisDoc* doc);
+  // The file head of the window's present state, and the reverse.
+  AnalysisFileHead CurrentHead() const;
+  void ApplyHead(const AnalysisFileHead& head);
+  AnalysisFileParts FileParts();
   // Looks up the kind's own items (after the form is built).
   virtual void FindKindItems() {}
 

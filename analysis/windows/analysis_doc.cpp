@@ -44,7 +44,7 @@ void SetTextOf(XGView* v, const std::string& text) {
 
 // ---- the window's file ----
 
-AnalysisFileStatus TAnalysis::WriteBody(const std::string& path, std::string& error) {
+AnalysisFileHead TAnalysis::CurrentHead() const {
   AnalysisFileHead head = fFileHead;
   head.fKind = fKind;
   head.fSaveNodes.fUseFileSave = fRunLists.fUseFileSave;
@@ -65,34 +65,10 @@ AnalysisFileStatus TAnalysis::WriteBody(const std::string& path, std::string& er
   head.fProjectId2 = fProjectId2;
   head.fRunDate = ToRunDate(fRunDate);
   head.fAnalysisId = fAnalysisId;
-  AnalysisFileParts parts;
-  parts.writeKindData = [this](XGStream& s) { WriteKindData(s); };
-  LockResults();
-  const AnalysisFileStatus status = WriteAnalysisFile(path, head, parts, fResults, error);
-  UnlockResults();
-  return status;
+  return head;
 }
 
-AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, std::string& error) {
-  (void)keepRect;  // the window keeps its place on screen
-  // The kind data is read straight into the window's fields: keep a copy to
-  // put back when the file turns out damaged.
-  XGMemoryStream before;
-  WriteKindData(before);
-  AnalysisFileHead head = fFileHead;
-  head.fKind = fKind;
-  AnalysisFileParts parts;
-  parts.readGraphsAndKindData = [this](XGStream& s) {
-    if (ReadGraphCount(s) != 0) throw XGStreamError("Graph records are not read by this window");
-    ReadKindData(s);
-  };
-  DataPlot* results = nullptr;
-  const AnalysisFileStatus status = ReadAnalysisFile(path, head, parts, &results, error);
-  if (status != AnalysisFileStatus::kOk && status != AnalysisFileStatus::kResultsIncomplete) {
-    XGMemoryStream restore(before.GetData());
-    ReadKindData(restore);
-    return status;
-  }
+void TAnalysis::ApplyHead(const AnalysisFileHead& head) {
   fFileHead = head;
   fRunLists.fUseFileSave = head.fSaveNodes.fUseFileSave;
   fRunLists.fSaveNodes = head.fSaveNodes.fNames;
@@ -112,11 +88,76 @@ AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, s
   fProjectId2 = head.fProjectId2;
   fRunDate = FromRunDate(head.fRunDate);
   if (head.fAnalysisId != 0) fAnalysisId = head.fAnalysisId;
-  fHasResults = results != nullptr;
+}
+
+AnalysisFileParts TAnalysis::FileParts() {
+  AnalysisFileParts parts;
+  parts.writeKindData = [this](XGStream& s) { WriteKindData(s); };
+  parts.readGraphsAndKindData = [this](XGStream& s) {
+    if (ReadGraphCount(s) != 0) throw XGStreamError("Graph records are not read by this window");
+    ReadKindData(s);
+  };
+  return parts;
+}
+
+AnalysisFileStatus TAnalysis::WriteBody(const std::string& path, std::string& error) {
+  LockResults();
+  const AnalysisFileStatus status = WriteAnalysisFile(path, CurrentHead(), FileParts(), fResults, error);
+  UnlockResults();
+  return status;
+}
+
+AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, std::string& error) {
+  (void)keepRect;  // the window keeps its place on screen
+  // The kind data is read straight into the window's fields: keep a copy to
+  // put back when the file turns out damaged.
+  XGMemoryStream before;
+  WriteKindData(before);
+  AnalysisFileHead head = fFileHead;
+  head.fKind = fKind;
+  DataPlot* results = nullptr;
+  const AnalysisFileStatus status = ReadAnalysisFile(path, head, FileParts(), &results, error);
+  if (status != AnalysisFileStatus::kOk && status != AnalysisFileStatus::kResultsIncomplete) {
+    XGMemoryStream restore(before.GetData());
+    ReadKindData(restore);
+    return status;
+  }
+  ApplyHead(head);
   SetResults(results);
   fHasResults = results != nullptr;
   ClearModified();
   return status;
+}
+
+TAnalysis* TAnalysis::Duplicate() {
+  // The body without results, through memory: the copy is a new, unsaved
+  // analysis with its own id.
+  const std::string body = WriteAnalysisBody(CurrentHead(), FileParts());
+  auto* doc = new TAnalysisDoc;
+  TAnalysis* copy = nullptr;
+  if (NewAnalysisWindow(AnalysisKindFromTag(fKind), nullptr, doc, &copy) != 0 || !copy) {
+    if (copy) copy->Close();
+    else delete doc;
+    return nullptr;
+  }
+  AnalysisFileHead head = copy->fFileHead;
+  head.fKind = fKind;
+  head.fAnalysisId = copy->fAnalysisId;
+  std::string error;
+  if (ReadAnalysisBody(body, head, copy->FileParts(), error) != AnalysisFileStatus::kOk) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    copy->Close();
+    return nullptr;
+  }
+  head.fAnalysisId = copy->fAnalysisId;
+  copy->ApplyHead(head);
+  copy->ClearModified();
+  copy->SetName(GetTitle());
+  copy->Show();
+  copy->BringToFront();
+  const auto at = std::find(gAnalyses.begin(), gAnalyses.end(), copy);
+  if (at != gAnalyses.end()) copy->SendAnalysisAdded(static_cast<int32_t>(at - gAnalyses.begin()), 0);
+  return copy;
 }
 
 void TAnalysis::DocumentSaved() {

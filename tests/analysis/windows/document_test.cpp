@@ -147,5 +147,28 @@ TEST_F(Documents, DamagedFileOpensNothingAndRevertChangesNothing) {
   EXPECT_EQ(gAnalyses.size(), 1u);
 }
 
+TEST_F(Documents, DuplicateCopiesTheFieldsIntoANewUnsavedWindow) {
+  TTranAnalysis* w = SavedRun("rc.spi");
+  ASSERT_NE(w, nullptr);
+  w->fRunOpts.fReltol = 2.5e-4;
+  XGMessage dup{kMsgMenu, kCmdDuplicateAnalysis};
+  ASSERT_EQ(w->Dispatch(dup), 0);
+  ASSERT_EQ(gAnalyses.size(), 2u);
+  auto* copy = dynamic_cast<TTranAnalysis*>(gAnalyses[1]);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetTitle(), "rc 1");
+  EXPECT_NE(copy->GetAnalysisId(), w->GetAnalysisId());
+  EXPECT_EQ(copy->FindView(kItemNetlist)->GetText(), kRC);
+  EXPECT_EQ(copy->FindView(TTranAnalysis::kMaxStepField)->GetText(), "20n");
+  EXPECT_EQ(copy->FindView(TTranAnalysis::kUicBox)->GetValue(), 1);
+  EXPECT_EQ(copy->fRunOpts.fReltol, 2.5e-4);
+  EXPECT_EQ(copy->GetResults(), nullptr);
+  // It has no file: Save asks for a name.
+  EXPECT_FALSE(copy->Doc()->HasFile());
+  XGTestDriver::QueueChooserPaths({(dir / "copy.spi").string()});
+  ASSERT_TRUE(copy->Doc()->Save());
+  EXPECT_EQ(copy->GetTitle(), "copy");
+}
+
 }  // namespace
 }  // namespace awtest
