@@ -321,6 +321,24 @@ void MOSjunction(double v, double isat, double vt, double gmin, double* c, doubl
 void MOSjunctionCharge(double mj, double mjsw, double v, double c, double csw, double pb, double depcap, double f2,
                        double f3, double f4, double* q, double* cap);
 
+// A linearisation of the device currents: drain current cd (bulk-drain
+// junction current subtracted), junction currents, and the derivatives.
+struct MOSlinear {
+  double cd, cbs, cbd, gm, gds, gmbs, gbd, gbs;
+};
+// The steps from the state voltages and the drain and bulk currents the
+// linearisation predicts at the new bias.
+struct MOSprediction {
+  double delvbs, delvbd, delvgs, delvds, cdhat, cbhat;
+};
+// Predicts the currents at (vbs, vgs, vds) from a linearisation taken in
+// `mode` at the state voltages sv (indexed MOS_VBD .. MOS_VDS; the
+// charge-based models keep theirs in the same four places).
+MOSprediction MOSpredictCurrents(const MOSlinear& l, int mode, double vbs, double vgs, double vds, const double* sv);
+// The convergence verdict on a prediction: both currents within tolerance of
+// those of the linearisation.
+bool MOScurrentsConverged(const MOSlinear& l, const MOSprediction& p, double reltol, double abstol);
+
 // The bias of one iteration, n-channel sense, and the limiting's verdict
 // (check 1 when a junction step was limited or not tested).
 struct MOSstepBias {

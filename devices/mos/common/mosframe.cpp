@@ -46,6 +46,28 @@ void MOSjunctionCharge(double mj, double mjsw, double v, double c, double csw, d
   *cap = f2 + f3 * v;
 }
 
+MOSprediction MOSpredictCurrents(const MOSlinear& l, int mode, double vbs, double vgs, double vds, const double* sv) {
+  const double vbd = vbs - vds;
+  const double vgd = vgs - vds;
+  const double vgdo = sv[MOS_VGS] - sv[MOS_VDS];
+  MOSprediction p{};
+  p.delvbs = vbs - sv[MOS_VBS];
+  p.delvbd = vbd - sv[MOS_VBD];
+  p.delvgs = vgs - sv[MOS_VGS];
+  p.delvds = vds - sv[MOS_VDS];
+  const double delvgd = vgd - vgdo;
+  p.cdhat = mode >= 0 ? l.cd - l.gbd * p.delvbd + l.gmbs * p.delvbs + l.gm * p.delvgs + l.gds * p.delvds
+                      : l.cd - (l.gbd - l.gmbs) * p.delvbd - l.gm * delvgd + l.gds * p.delvds;
+  p.cbhat = l.cbs + l.cbd + l.gbd * p.delvbd + l.gbs * p.delvbs;
+  return p;
+}
+
+bool MOScurrentsConverged(const MOSlinear& l, const MOSprediction& p, double reltol, double abstol) {
+  const double cb = l.cbs + l.cbd;
+  return !(std::fabs(p.cdhat - l.cd) >= reltol * std::max(std::fabs(p.cdhat), std::fabs(l.cd)) + abstol ||
+           std::fabs(p.cbhat - cb) > reltol * std::max(std::fabs(p.cbhat), std::fabs(cb)) + abstol);
+}
+
 bool MOSchooseBias(const EngineCircuit* circuit, const MOSinstance* here, double type, double xfact, double* s0,
                    const double* s1, const double* s2, MOSstepBias* b) {
   const int cmode = circuit->mode;
@@ -76,16 +98,10 @@ bool MOSchooseBias(const EngineCircuit* circuit, const MOSinstance* here, double
     vbd = vbs - vds;
     vgd = vgs - vds;
     const double vgdo = s0[MOS_VGS] - s0[MOS_VDS];
-    const double delvbs = vbs - s0[MOS_VBS];
-    const double delvbd = vbd - s0[MOS_VBD];
-    const double delvgs = vgs - s0[MOS_VGS];
-    const double delvds = vds - s0[MOS_VDS];
-    const double delvgd = vgd - vgdo;
-    const double cdhat = here->mode >= 0
-                             ? here->cd - here->gbd * delvbd + here->gmbs * delvbs + here->gm * delvgs +
-                                   here->gds * delvds
-                             : here->cd - (here->gbd - here->gmbs) * delvbd - here->gm * delvgd + here->gds * delvds;
-    const double cbhat = here->cbs + here->cbd + here->gbd * delvbd + here->gbs * delvbs;
+    const MOSlinear lin{here->cd, here->cbs, here->cbd, here->gm, here->gds, here->gmbs, here->gbd, here->gbs};
+    const MOSprediction pr = MOSpredictCurrents(lin, here->mode, vbs, vgs, vds, s0);
+    const double delvbs = pr.delvbs, delvbd = pr.delvbd, delvgs = pr.delvgs, delvds = pr.delvds;
+    const double cdhat = pr.cdhat, cbhat = pr.cbhat;
 
     // A bypass keeps the state voltages in place of the solution. After a
     // prediction those are the extrapolated voltages, and keeping them would
@@ -249,27 +265,12 @@ void MOSstampFrame(EngineCircuit* circuit, MOSinstance* here, double type, const
 }
 
 bool MOSconverged(const EngineCircuit* circuit, const MOSinstance* here, double type) {
-  const double reltol = circuit->reltol;
-  const double abstol = circuit->abstol;
   const double* s0 = circuit->states[0] + here->stateOffset;
   const double vsp = DEVvalue(circuit->rhs, here->sNodePrime);
   const double vbs = type * (DEVvalue(circuit->rhs, here->terminals[3]) - vsp);
   const double vgs = type * (DEVvalue(circuit->rhs, here->terminals[1]) - vsp);
   const double vds = type * (DEVvalue(circuit->rhs, here->dNodePrime) - vsp);
-  const double vbd = vbs - vds;
-  const double vgd = vgs - vds;
-  const double vgdo = s0[MOS_VGS] - s0[MOS_VDS];
-  const double delvbs = vbs - s0[MOS_VBS];
-  const double delvbd = vbd - s0[MOS_VBD];
-  const double delvgs = vgs - s0[MOS_VGS];
-  const double delvds = vds - s0[MOS_VDS];
-  const double delvgd = vgd - vgdo;
-  const double cdhat =
-      here->mode >= 0
-          ? here->cd - here->gbd * delvbd + here->gmbs * delvbs + here->gm * delvgs + here->gds * delvds
-          : here->cd - (here->gbd - here->gmbs) * delvbd - here->gm * delvgd + here->gds * delvds;
-  const double cbhat = here->cbs + here->cbd + here->gbd * delvbd + here->gbs * delvbs;
-  const double cb = here->cbs + here->cbd;
-  return !(std::fabs(cdhat - here->cd) >= reltol * std::max(std::fabs(cdhat), std::fabs(here->cd)) + abstol ||
-           std::fabs(cbhat - cb) > reltol * std::max(std::fabs(cbhat), std::fabs(cb)) + abstol);
+  const MOSlinear lin{here->cd, here->cbs, here->cbd, here->gm, here->gds, here->gmbs, here->gbd, here->gbs};
+  return MOScurrentsConverged(lin, MOSpredictCurrents(lin, here->mode, vbs, vgs, vds, s0), circuit->reltol,
+                              circuit->abstol);
 }

@@ -271,23 +271,9 @@ int QMOSconvTest(ModelRecord* models, EngineCircuit* circuit) {
       const double vbs = type * (DEVvalue(circuit->rhs, here->terminals[3]) - vsp);
       const double vgs = type * (DEVvalue(circuit->rhs, here->terminals[1]) - vsp);
       const double vds = type * (DEVvalue(circuit->rhs, here->dNodePrime) - vsp);
-      const double vbd = vbs - vds;
-      const double vgd = vgs - vds;
-      const double vgdo = s0[QMOS_VGS] - s0[QMOS_VDS];
-      const double delvbs = vbs - s0[QMOS_VBS];
-      const double delvbd = vbd - s0[QMOS_VBD];
-      const double delvgs = vgs - s0[QMOS_VGS];
-      const double delvds = vds - s0[QMOS_VDS];
-      const double delvgd = vgd - vgdo;
-      const double cd = s0[QMOS_CD];
-      const double cdhat = here->mode >= 0 ? cd - s0[QMOS_GBD] * delvbd + s0[QMOS_GMBS] * delvbs +
-                                                 s0[QMOS_GM] * delvgs + s0[QMOS_GDS] * delvds
-                                           : cd - (s0[QMOS_GBD] - s0[QMOS_GMBS]) * delvbd - s0[QMOS_GM] * delvgd +
-                                                 s0[QMOS_GDS] * delvds;
-      const double cb = s0[QMOS_CBS] + s0[QMOS_CBD];
-      const double cbhat = cb + s0[QMOS_GBD] * delvbd + s0[QMOS_GBS] * delvbs;
-      if (std::fabs(cdhat - cd) >= reltol * std::max(std::fabs(cdhat), std::fabs(cd)) + abstol ||
-          std::fabs(cbhat - cb) > reltol * std::max(std::fabs(cbhat), std::fabs(cb)) + abstol) {
+      const MOSlinear lin{s0[QMOS_CD],  s0[QMOS_CBS],  s0[QMOS_CBD], s0[QMOS_GM],
+                          s0[QMOS_GDS], s0[QMOS_GMBS], s0[QMOS_GBD], s0[QMOS_GBS]};
+      if (!MOScurrentsConverged(lin, MOSpredictCurrents(lin, here->mode, vbs, vgs, vds, s0), reltol, abstol)) {
         circuit->nonConvergence++;
         circuit->troubleInstance = here;
         return OK;

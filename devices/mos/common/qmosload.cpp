@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "devices/mos/common/mosdefs.h"
 #include "devices/mos/common/qmosdefs.h"
 #include "kernel/circuit.h"
 #include "kernel/devsup.h"
@@ -171,19 +172,15 @@ int QMOSload(ModelRecord* models, EngineCircuit* circuit, QMOSevalFn eval) {
         vbd = vbs - vds;
         vgd = vgs - vds;
         const double vgdo = s0[QMOS_VGS] - s0[QMOS_VDS];
-        const double delvbs = vbs - s0[QMOS_VBS];
-        const double delvbd = vbd - s0[QMOS_VBD];
-        const double delvgs = vgs - s0[QMOS_VGS];
-        const double delvds = vds - s0[QMOS_VDS];
-        const double delvgd = vgd - vgdo;
+        static_assert(QMOS_VBD == MOS_VBD && QMOS_VBS == MOS_VBS && QMOS_VGS == MOS_VGS && QMOS_VDS == MOS_VDS,
+                      "the frame's bias entries");
         const double cd0 = s0[QMOS_CD];
-        const double cdhat = here->mode >= 0
-                                 ? cd0 - s0[QMOS_GBD] * delvbd + s0[QMOS_GMBS] * delvbs + s0[QMOS_GM] * delvgs +
-                                       s0[QMOS_GDS] * delvds
-                                 : cd0 - (s0[QMOS_GBD] - s0[QMOS_GMBS]) * delvbd - s0[QMOS_GM] * delvgd +
-                                       s0[QMOS_GDS] * delvds;
+        const MOSlinear lin{cd0,         s0[QMOS_CBS], s0[QMOS_CBD], s0[QMOS_GM],
+                            s0[QMOS_GDS], s0[QMOS_GMBS], s0[QMOS_GBD], s0[QMOS_GBS]};
+        const MOSprediction pr = MOSpredictCurrents(lin, here->mode, vbs, vgs, vds, s0);
+        const double delvbs = pr.delvbs, delvbd = pr.delvbd, delvgs = pr.delvgs, delvds = pr.delvds;
+        const double cdhat = pr.cdhat, cbhat = pr.cbhat;
         const double cb0 = s0[QMOS_CBS] + s0[QMOS_CBD];
-        const double cbhat = cb0 + s0[QMOS_GBD] * delvbd + s0[QMOS_GBS] * delvbs;
 
         const auto small = [reltol, vntol](double del, double a, double b) {
           return std::fabs(del) < reltol * std::max(std::fabs(a), std::fabs(b)) + vntol;

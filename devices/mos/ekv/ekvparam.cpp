@@ -146,6 +146,10 @@ int EKVask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue*
 
   if (MOSaskInstanceValue(here, id, value)) return OK;
   switch (id) {
+    case MOS_IC: {
+      const double ics[3] = {here->icvds, here->icvgs, here->icvbs};
+      return DEVaskList(value, ics, 3);
+    }
     case EKV_TVTO: return real(value, here->tvto);
     case EKV_TPHI: return real(value, here->tphi);
     case EKV_TKP: return real(value, here->tkp);

@@ -468,6 +468,13 @@ TEST(EkvParameters, DefaultsFlagsVectorsAndMessages) {
   EXPECT_EQ(askOf(f.b, f.m, MOS_IC_VDS), 1.5);
   EXPECT_EQ(askOf(f.b, f.m, MOS_IC_VGS), 2.5);
   EXPECT_EQ(askOf(f.b, f.m, MOS_IC_VBS), 0.0);
+  ParamValue ics;  // and "ic" answers the three as a vector
+  ASSERT_EQ(CKTaskInst(f.b.circuit(), f.m, MOS_IC, &ics, nullptr), OK);
+  ASSERT_EQ(ics.v.count, 3);
+  EXPECT_EQ(ics.v.rVec[0], 1.5);
+  EXPECT_EQ(ics.v.rVec[1], 2.5);
+  EXPECT_EQ(ics.v.rVec[2], 0.0);
+  checked_free(ics.v.rVec);
   EXPECT_EQ(f.b.setList(f.m, MOS_IC, {1, 2, 3, 4}), ERR_BAD_PARAM);
   EXPECT_EQ(f.b.set(f.m, 999, 1.0), ERR_BAD_PARAM);
 }
