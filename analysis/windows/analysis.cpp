@@ -45,19 +45,6 @@ int32_t NewAnalysisId() {
 
 // ---- the analysis document ----
 
-bool TAnalysisDoc::WriteTo(const std::string&) { return false; }
-bool TAnalysisDoc::ReadFrom(const std::string&) { return false; }
-
-std::string TAnalysisDoc::StripExtension() const {
-  std::string name = GetName();
-  if (name.size() > 4) {
-    std::string ext = name.substr(name.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".spi") name.resize(name.size() - 4);
-  }
-  return name;
-}
-
 // ---- construction ----
 
 TAnalysis::TAnalysis(uint32_t kind) : fKind(kind) {
@@ -397,6 +384,7 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
     case kCmdRun: on = running != nullptr || HasCircuitText(); break;
     case kCmdResume: on = running != nullptr || fState == kStatePaused; break;
     case kCmdNameAnalysis:
+    case kCmdDuplicateAnalysis:
     case kCmdOptions: on = true; break;
     default: return -1;
   }
@@ -422,6 +410,7 @@ int32_t TAnalysis::DoCommand(XGMessage& msg) {
       return 0;
     }
     case kCmdNameAnalysis: RenameDialog(); return 0;
+    case kCmdDuplicateAnalysis: (void)Duplicate(); return 0;
     default: return -1;
   }
 }

@@ -23,6 +23,7 @@
 
 #include "analysis/bridge/nodeset_ic.h"
 #include "analysis/bridge/window_link.h"
+#include "analysis/file/analysis_file.h"
 #include "analysis/windows/run_opts.h"
 #include "platform/yaaf/gui/document.h"
 #include "platform/yaaf/gui/window.h"
@@ -64,22 +65,46 @@ enum : int32_t {
   kCmdResume = 403,
   kCmdOptions = 405,
   kCmdRunAll = 411,
+  kCmdDuplicateAnalysis = 208,
 };
 
 inline constexpr int32_t kRenameLayout = 167;
 inline constexpr uint32_t kMsgTaskEnded = yaaf::MsgCode("Tend");
 
-// The analysis document: the window's file. (Reading and writing analysis
-// files belongs to the file code; a document without a file is untitled.)
+// The analysis document: the window's ".spi" file. Save writes the window's
+// head, kind data and results; Revert and Open read them back. A document
+// without a file is untitled (named after its window).
+class TAnalysis;
 class TAnalysisDoc : public yaaf::XGDocument {
  public:
+  const yaaf::XGDispatchTable* GetDispatchTable() const override;
   bool WriteTo(const std::string& path) override;
   bool ReadFrom(const std::string& path) override;
   std::string SaveFilters() const override { return "Analysis File|*.SPI|"; }
   std::string DefaultExtension() const override { return "SPI"; }
+  // With a file, the file's name; else the window's title and ".spi".
+  std::string GetName() const;
   // The file's name without ".spi".
   std::string StripExtension() const;
+  TAnalysis* FindAnalysis() const;
+  bool Save();
+  bool SaveAs();
+  bool ChooseFile();
+  bool Revert();
+  // False only while a file is opened: opening restores the saved rectangle.
+  bool fKeepRect = true;
+
+ private:
+  int32_t DoMenu(yaaf::XGMessage& msg);
 };
+
+// Opens an analysis file: a window of the file's kind with its fields and
+// results. Null (after an alert or a log line) when nothing opened.
+TAnalysisDoc* OpenAnalysisFile(const std::string& path);
+// An analysis window whose file is path is brought to front: true.
+bool FindOpenDocument(const std::string& path);
+// The window kind command of a file's first word; 0 when unreadable.
+int32_t ReadFileTag(const std::string& path);
 
 // The lists a run hands to the circuit (edited by the saved nodes, saved
 // device data and node set dialogs).
@@ -102,7 +127,7 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   bool CanClose() override;
   void WindowClosed() override;
   void DocumentChanged() override { SetModified(); }
-  void DocumentSaved() override { ClearModified(); }
+  void DocumentSaved() override;
   bool IsEditorDirty() const override { return IsModified(); }
 
   uint32_t GetKind() const { return fKind; }
@@ -134,6 +159,13 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   // The kind's own fields in the analysis file (after the graph records).
   virtual void WriteKindData(yaaf::XGStream& stream) = 0;
   virtual void ReadKindData(yaaf::XGStream& stream) = 0;
+  // The whole analysis file: head, kind data and results.
+  [[nodiscard]] AnalysisFileStatus WriteBody(const std::string& path, std::string& error);
+  // Reads a file into the window; on any failure the window is unchanged.
+  [[nodiscard]] AnalysisFileStatus ReadBody(const std::string& path, bool keepRect, std::string& error);
+  // Command 208: a new window of this kind with this window's fields (no
+  // results, no file), named after this one. Null when none could be made.
+  TAnalysis* Duplicate();
   // Writes the kind's control line into fControlLine.
   virtual void BuildControlLine() = 0;
   virtual bool NeedsCircuit() const { return true; }
@@ -201,6 +233,10 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   // Builds the form from the layout, registers the window and shows it.
   // A window read from a file (doc given) is not shown here.
   [[nodiscard]] bool Construct(int32_t layoutID, AnalysisJob* cardJob, TAnalysisDoc* doc);
+  // The file head of the window's present state, and the reverse.
+  AnalysisFileHead CurrentHead() const;
+  void ApplyHead(const AnalysisFileHead& head);
+  AnalysisFileParts FileParts();
   // Looks up the kind's own items (after the form is built).
   virtual void FindKindItems() {}
 
@@ -233,6 +269,8 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   std::unique_ptr<yaaf::XGThread> fThread;
   std::string fStatisticsText;
   bool fModified = false;
+  // Sub-records of the file the window keeps without editing them here.
+  AnalysisFileHead fFileHead;
   AnalysisState fState = kStateNotRun;
 };
 

@@ -133,8 +133,10 @@ int32_t TOhmrixApp::DoOpenDocument(yaaf::XGMessage& msg) {
       analysisFile = in.gcount() == 4 && IsAnalysisTag(word);
     }
     in.close();
-    // Analysis files are opened by the analysis document reader.
-    if (analysisFile) continue;
+    if (analysisFile) {
+      if (!FindOpenDocument(path)) (void)OpenAnalysisFile(path);
+      continue;
+    }
     if (circuitOpened) continue;  // one circuit per Open
     circuitOpened = true;
     if (gCircuitEditor && !gCircuitEditor->Close()) return 0;

@@ -121,4 +121,31 @@ TEST_F(Commands, OneCircuitPerOpenAndAnUnsavedEditorMayRefuse) {
   EXPECT_EQ(gCircuitEditor->GetTitle(), "b.cir");
 }
 
+TEST_F(Commands, OpenMakesTheWindowsOfAnalysisFilesOnce) {
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdNewTransient), 0);
+  ASSERT_EQ(gAnalyses.size(), 1u);
+  gAnalyses[0]->FindView(kItemNetlist)->SetText("r1 1 0 1k\n");
+  const std::string spi = fConfigDir + "/bias.spi";
+  XGTestDriver::QueueChooserPaths({spi});
+  ASSERT_TRUE(gAnalyses[0]->Doc()->SaveAs());
+  // The same analysis under a name without the extension: found by its kind code.
+  const std::string other = fConfigDir + "/copy.dat";
+  std::filesystem::copy_file(spi, other);
+  gAnalyses[0]->Close();
+  ASSERT_TRUE(gAnalyses.empty());
+
+  XGTestDriver::QueueChooserPaths({spi, other});
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdOpen), 0);
+  ASSERT_EQ(gAnalyses.size(), 2u);
+  EXPECT_EQ(gAnalyses[0]->GetTitle(), "bias");
+  EXPECT_EQ(gAnalyses[0]->GetKind(), FourCC("SPa5"));
+  EXPECT_EQ(gAnalyses[1]->GetTitle(), "copy.dat");
+  EXPECT_EQ(gAnalyses[1]->FindView(kItemNetlist)->GetText(), "r1 1 0 1k\n");
+  EXPECT_EQ(gCircuitEditor, nullptr);
+  // Opening an open file again only brings its window to front.
+  std::string file = spi;
+  ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &file), 0);
+  EXPECT_EQ(gAnalyses.size(), 2u);
+}
+
 }  // namespace
