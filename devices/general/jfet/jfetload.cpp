@@ -3,6 +3,8 @@
 // stamps), truncation-error step limit and destroy.
 #include "devices/general/jfet/jfetdefs.h"
 
+#include "devices/general/fet_load.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,19 +12,12 @@
 #include "kernel/integrate.h"
 #include "kernel/stamp.h"
 
-namespace {
+static_assert(JFET_STATE_VGS == FET_STATE_VGS && JFET_STATE_VGD == FET_STATE_VGD && JFET_STATE_CG == FET_STATE_CG &&
+              JFET_STATE_CD == FET_STATE_CD && JFET_STATE_CGD == FET_STATE_CGD && JFET_STATE_GM == FET_STATE_GM &&
+              JFET_STATE_GDS == FET_STATE_GDS && JFET_STATE_GGS == FET_STATE_GGS && JFET_STATE_GGD == FET_STATE_GGD,
+              "the JFET state layout starts with the shared FET entries");
 
-// Current and conductance of one gate diode at v, gmin across it.
-void gateDiode(double v, double csat, double vt, double gmin, double* g, double* c) {
-  if (v > -5 * vt) {
-    const double ev = std::exp(v / vt);
-    *g = csat * ev / vt + gmin;
-    *c = csat * (ev - 1) + gmin * v;
-  } else {
-    *g = -csat / v + gmin;
-    *c = *g * v;
-  }
-}
+namespace {
 
 // Depletion charge and capacitance of one gate junction (zero-bias
 // capacitance cz), extrapolated above the depletion limit.
@@ -115,89 +110,32 @@ int JFETload(ModelRecord* models, EngineCircuit* circuit) {
       const double vt = here->temperature * kBoltzmannOverCharge;
       const bool off = (here->flags & JFET_OFF_FLAG) != 0;
 
-      double vgs = 0.0;
-      double vgd = 0.0;
-      double cg = 0.0, cd = 0.0, cgd = 0.0, gm = 0.0, gds = 0.0, ggs = 0.0, ggd = 0.0;
+      FETpoint p;
       // Every path that does not limit counts as not converged, so the
       // Newton iteration never stops on an iterate the device did not see.
       int limited = 1;
       bool bypassed = false;
-      bool fromSolution = false;
-      if (mode & INIT_SMALLSIG) {
-        vgs = s0[JFET_STATE_VGS];
-        vgd = s0[JFET_STATE_VGD];
-      } else if ((mode & INIT_TRAN) && s1 != nullptr) {
-        vgs = s1[JFET_STATE_VGS];
-        vgd = s1[JFET_STATE_VGD];
-      } else if ((mode & INIT_JUNCTION) && (mode & RUN_TRANOP) && (mode & RUN_UIC)) {
-        const double vds = type * here->icVds;
-        vgs = type * here->icVgs;
-        vgd = vgs - vds;
-      } else if ((mode & INIT_JUNCTION) && !off) {
-        vgs = -1.0;
-        vgd = -1.0;
-      } else if ((mode & INIT_JUNCTION) || ((mode & INIT_FIX) && off)) {
-        vgs = 0.0;
-        vgd = 0.0;
-      } else {
-        fromSolution = true;
-        if ((mode & INIT_PREDICT) && s1 != nullptr && circuit->states[2] != nullptr) {
-          for (int k = JFET_STATE_VGS; k <= JFET_STATE_GGD; ++k) s0[k] = s1[k];
-          vgs = DEVpredictState(circuit, here->stateOffset + JFET_STATE_VGS);
-          vgd = DEVpredictState(circuit, here->stateOffset + JFET_STATE_VGD);
-        } else {
-          vgs = type * DEVvoltage(circuit, here->terminals[1], here->sourcePrime);
-          vgd = type * DEVvoltage(circuit, here->terminals[1], here->drainPrime);
-        }
-      }
+      const bool fromSolution =
+          FETjunctionVoltages(circuit, here, s0, s1, type, off, here->icVgs, here->icVds, &p);
 
       // The currents the last linearisation predicts at these voltages:
       // the convergence count compares them with the new ones on every path.
-      const double delvgs = vgs - s0[JFET_STATE_VGS];
-      const double delvgd = vgd - s0[JFET_STATE_VGD];
-      const double delvds = delvgs - delvgd;
-      const double cghat = s0[JFET_STATE_CG] + s0[JFET_STATE_GGD] * delvgd + s0[JFET_STATE_GGS] * delvgs;
-      const double cdhat = s0[JFET_STATE_CD] + s0[JFET_STATE_GM] * delvgs + s0[JFET_STATE_GDS] * delvds -
-                           s0[JFET_STATE_GGD] * delvgd;
-
+      double cghat = 0.0, cdhat = 0.0;
+      FETpredictedCurrents(s0, p, &cghat, &cdhat);
       if (fromSolution) {
-        const double reltol = circuit->reltol;
-        if (circuit->bypass != 0 && !(mode & INIT_PREDICT) &&
-            std::fabs(delvgs) < reltol * std::max(std::fabs(vgs), std::fabs(s0[JFET_STATE_VGS])) + circuit->vntol &&
-            std::fabs(delvgd) < reltol * std::max(std::fabs(vgd), std::fabs(s0[JFET_STATE_VGD])) + circuit->vntol &&
-            std::fabs(cghat - s0[JFET_STATE_CG]) <
-                reltol * std::max(std::fabs(cghat), std::fabs(s0[JFET_STATE_CG])) + circuit->abstol &&
-            std::fabs(cdhat - s0[JFET_STATE_CD]) <
-                reltol * std::max(std::fabs(cdhat), std::fabs(s0[JFET_STATE_CD])) + circuit->abstol) {
-          vgs = s0[JFET_STATE_VGS];
-          vgd = s0[JFET_STATE_VGD];
-          cg = s0[JFET_STATE_CG];
-          cd = s0[JFET_STATE_CD];
-          cgd = s0[JFET_STATE_CGD];
-          gm = s0[JFET_STATE_GM];
-          gds = s0[JFET_STATE_GDS];
-          ggs = s0[JFET_STATE_GGS];
-          ggd = s0[JFET_STATE_GGD];
-          bypassed = true;
-        } else {
-          int second = 0;
-          vgs = DEVlimitJunction(vgs, s0[JFET_STATE_VGS], vt, here->vcrit, &limited);
-          vgd = DEVlimitJunction(vgd, s0[JFET_STATE_VGD], vt, here->vcrit, &second);
-          if (second) limited = 1;
-          vgs = DEVlimitGate(vgs, s0[JFET_STATE_VGS], model->vto);
-          vgd = DEVlimitGate(vgd, s0[JFET_STATE_VGD], model->vto);
-        }
+        bypassed = FETbypassOrLimit(circuit, s0, cghat, cdhat, vt, here->vcrit, model->vto, &p, &limited);
       }
 
-      const double vds = vgs - vgd;
       if (!bypassed) {
+        const double vgs = p.vgs;
+        const double vgd = p.vgd;
         double cgsDiode = 0.0;
-        gateDiode(vgs, csat, vt, gmin, &ggs, &cgsDiode);
-        gateDiode(vgd, csat, vt, gmin, &ggd, &cgd);
-        cg = cgsDiode + cgd;
+        FETgateDiode(vgs, csat, vt, gmin, &p.ggs, &cgsDiode);
+        FETgateDiode(vgd, csat, vt, gmin, &p.ggd, &p.cgd);
+        p.cg = cgsDiode + p.cgd;
         double cdrain = 0.0;
-        JFETchannel(model, betaArea, vgs, vgd, &cdrain, &gm, &gds);
-        cd = cdrain - cgd;
+        JFETchannel(model, betaArea, vgs, vgd, &cdrain, &p.gm, &p.gds);
+        p.cd = cdrain - p.cgd;
 
         if ((mode & (RUN_TRAN | RUN_AC | INIT_SMALLSIG)) || ((mode & RUN_TRANOP) && (mode & RUN_UIC))) {
           double qgs = 0.0, capgs = 0.0, qgd = 0.0, capgd = 0.0;
@@ -219,66 +157,24 @@ int JFETload(ModelRecord* models, EngineCircuit* circuit) {
             if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgs, here->stateOffset + JFET_STATE_QGS)) {
               return rc;
             }
-            ggs += geq;
-            cg += s0[JFET_STATE_CQGS];
+            p.ggs += geq;
+            p.cg += s0[JFET_STATE_CQGS];
             if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgd, here->stateOffset + JFET_STATE_QGD)) {
               return rc;
             }
-            ggd += geq;
-            cg += s0[JFET_STATE_CQGD];
-            cd -= s0[JFET_STATE_CQGD];
-            cgd += s0[JFET_STATE_CQGD];
+            p.ggd += geq;
+            p.cg += s0[JFET_STATE_CQGD];
+            p.cd -= s0[JFET_STATE_CQGD];
+            p.cgd += s0[JFET_STATE_CQGD];
             if ((mode & INIT_TRAN) && s1 != nullptr) {
               s1[JFET_STATE_CQGS] = s0[JFET_STATE_CQGS];
               s1[JFET_STATE_CQGD] = s0[JFET_STATE_CQGD];
             }
           }
         }
-
-        // An instance held off during INIT_FIX is left out of the count, as
-        // the diode and the bipolar transistor do, so INIT_FIX can end.
-        const double reltol = circuit->reltol;
-        if (!((mode & INIT_FIX) && off) &&
-            (limited == 1 ||
-             std::fabs(cghat - cg) >= reltol * std::max(std::fabs(cghat), std::fabs(cg)) + circuit->abstol ||
-             std::fabs(cdhat - cd) > reltol * std::max(std::fabs(cdhat), std::fabs(cd)) + circuit->abstol)) {
-          ++circuit->nonConvergence;
-          circuit->troubleInstance = here;
-        }
-        s0[JFET_STATE_VGS] = vgs;
-        s0[JFET_STATE_VGD] = vgd;
-        s0[JFET_STATE_CG] = cg;
-        s0[JFET_STATE_CD] = cd;
-        s0[JFET_STATE_CGD] = cgd;
-        s0[JFET_STATE_GM] = gm;
-        s0[JFET_STATE_GDS] = gds;
-        s0[JFET_STATE_GGS] = ggs;
-        s0[JFET_STATE_GGD] = ggd;
+        FETcountAndStore(circuit, here, off, limited, cghat, cdhat, p, s0);
       }
-
-      // Companion stamps: the gate diodes and the channel as conductances
-      // with their equivalent currents, the series resistances as gdpr, gspr.
-      const double ceqgd = type * (cgd - ggd * vgd);
-      const double ceqgs = type * ((cg - cgd) - ggs * vgs);
-      const double cdreq = type * ((cd + cgd) - gds * vds - gm * vgs);
-      circuit->rhs[here->terminals[1]] += -ceqgs - ceqgd;
-      circuit->rhs[here->drainPrime] += -cdreq + ceqgd;
-      circuit->rhs[here->sourcePrime] += cdreq + ceqgs;
-      *here->drainDrainPrime -= gdpr;
-      *here->gateDrainPrime -= ggd;
-      *here->gateSourcePrime -= ggs;
-      *here->sourceSourcePrime -= gspr;
-      *here->drainPrimeDrain -= gdpr;
-      *here->drainPrimeGate += gm - ggd;
-      *here->drainPrimeSourcePrime -= gds + gm;
-      *here->sourcePrimeGate -= ggs + gm;
-      *here->sourcePrimeSource -= gspr;
-      *here->sourcePrimeDrainPrime -= gds;
-      *here->drainDrain += gdpr;
-      *here->gateGate += ggd + ggs;
-      *here->sourceSource += gspr;
-      *here->drainPrimeDrainPrime += gdpr + gds + ggd;
-      *here->sourcePrimeSourcePrime += gspr + gds + gm + ggs;
+      FETstampCompanion(circuit, here, type, p, gdpr, gspr);
     }
   }
   return OK;

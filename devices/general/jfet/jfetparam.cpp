@@ -2,6 +2,8 @@
 // celsius here and kelvin in the records.
 #include "devices/general/jfet/jfetdefs.h"
 
+#include "devices/general/fet_setup.h"
+
 #include "kernel/stamp.h"
 
 namespace {
@@ -138,18 +140,9 @@ int JFETask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue
     case JFET_DRAIN_PRIME_NODE: return node(here->drainPrime);
     case JFET_SOURCE_PRIME_NODE: return node(here->sourcePrime);
     case JFET_CS:
-      if (circuit->analysisKind & KIND_AC) return DEVrefuseInAc(value, "JFETask", ERR_NO_AC_CURRENT);
-      out = -entry(JFET_STATE_CD) - entry(JFET_STATE_CG);
-      return OK;
-    case JFET_POWER: {
-      if (circuit->analysisKind & KIND_AC) return DEVrefuseInAc(value, "JFETask", ERR_NO_AC_POWER);
-      const double cd = entry(JFET_STATE_CD);
-      const double cg = entry(JFET_STATE_CG);
-      const double* v = circuit->solution;
-      out = cd * DEVvalue(v, here->terminals[0]) + cg * DEVvalue(v, here->terminals[1]) -
-            (cd + cg) * DEVvalue(v, here->terminals[2]);
-      return OK;
-    }
+    case JFET_POWER:
+      return FETaskCurrentOrPower(circuit, here, entry(JFET_STATE_CD), entry(JFET_STATE_CG), id == JFET_POWER,
+                                  "JFETask", value);
     default:
       return ERR_BAD_PARAM;
   }

@@ -4,6 +4,8 @@
 // capacitances at temperature).
 #include "devices/general/jfet/jfetdefs.h"
 
+#include "devices/general/fet_setup.h"
+
 #include <cmath>
 
 #include "kernel/devsup.h"
@@ -13,22 +15,6 @@ namespace {
 
 constexpr double kReferenceTemperature = 300.15;
 constexpr double kVcritFactor = 1.141213562373095;
-
-// The internal node of a series resistance: the terminal itself when the
-// resistance is 0, else an equation of its own made once.
-[[nodiscard]] int internalNode(EngineCircuit* circuit, const JFETinstance* here, double resistance, int terminal,
-                               const char* suffix, int* node) {
-  if (resistance == 0.0) {
-    *node = terminal;
-    return OK;
-  }
-  if (*node != 0 && *node != terminal) return OK;
-  CircuitNode* made = nullptr;
-  if (const int rc = CKTaddVoltageEq(circuit, &made, here->name, suffix)) return rc;
-  if (made == nullptr) return ERR_NO_MEMORY;
-  *node = made->number;
-  return OK;
-}
 
 }  // namespace
 
@@ -60,28 +46,7 @@ int JFETsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit,
         here->stateOffset = *stateCount;
         *stateCount += kJfetStateCount;
       }
-      const int d = here->terminals[0];
-      const int g = here->terminals[1];
-      const int s = here->terminals[2];
-      if (const int rc = internalNode(circuit, here, model->rs, s, "sourceprime", &here->sourcePrime)) return rc;
-      if (const int rc = internalNode(circuit, here, model->rd, d, "drainprime", &here->drainPrime)) return rc;
-      const int dp = here->drainPrime;
-      const int sp = here->sourcePrime;
-      if (const int rc = DEVelement(matrix, &here->drainDrainPrime, d, dp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->gateDrainPrime, g, dp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->gateSourcePrime, g, sp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourceSourcePrime, s, sp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainPrimeDrain, dp, d)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainPrimeGate, dp, g)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainPrimeSourcePrime, dp, sp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourcePrimeGate, sp, g)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourcePrimeSource, sp, s)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourcePrimeDrainPrime, sp, dp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainDrain, d, d)) return rc;
-      if (const int rc = DEVelement(matrix, &here->gateGate, g, g)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourceSource, s, s)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainPrimeDrainPrime, dp, dp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourcePrimeSourcePrime, sp, sp)) return rc;
+      if (const int rc = FETsetupNodesAndElements(matrix, circuit, here, model->rd, model->rs)) return rc;
     }
   }
   return OK;
@@ -89,23 +54,14 @@ int JFETsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit,
 
 int JFETunsetup(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<JFETinstance>(models, [circuit](JFETinstance* here) -> int {
-    if (here->sourcePrime != 0 && here->sourcePrime != here->terminals[2]) {
-      (void)CKTunlinkNode(circuit, here->sourcePrime);
-    }
-    here->sourcePrime = 0;
-    if (here->drainPrime != 0 && here->drainPrime != here->terminals[0]) {
-      (void)CKTunlinkNode(circuit, here->drainPrime);
-    }
-    here->drainPrime = 0;
+    FETunlinkNodes(circuit, here);
     return OK;
   });
 }
 
 int JFETgetic(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<JFETinstance>(models, [circuit](JFETinstance* here) -> int {
-    const double vs = DEVvalue(circuit->rhs, here->terminals[2]);
-    if (!(here->flags & JFET_GIVEN_IC_VDS)) here->icVds = DEVvalue(circuit->rhs, here->terminals[0]) - vs;
-    if (!(here->flags & JFET_GIVEN_IC_VGS)) here->icVgs = DEVvalue(circuit->rhs, here->terminals[1]) - vs;
+    FETinitialVoltages(circuit, here, (here->flags & JFET_GIVEN_IC_VDS) != 0, (here->flags & JFET_GIVEN_IC_VGS) != 0);
     return OK;
   });
 }

@@ -4,6 +4,8 @@
 // truncation-error step limit and destroy.
 #include "devices/general/mes/mesdefs.h"
 
+#include "devices/general/fet_load.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,20 +35,12 @@ double MESgateCharge(double vgs, double vgd, double phib, double vcap, double vt
   return cgs * (2 * phib * (1 - q) + ext) + cgd * veff2;
 }
 
-namespace {
+static_assert(MES_STATE_VGS == FET_STATE_VGS && MES_STATE_VGD == FET_STATE_VGD && MES_STATE_CG == FET_STATE_CG &&
+              MES_STATE_CD == FET_STATE_CD && MES_STATE_CGD == FET_STATE_CGD && MES_STATE_GM == FET_STATE_GM &&
+              MES_STATE_GDS == FET_STATE_GDS && MES_STATE_GGS == FET_STATE_GGS && MES_STATE_GGD == FET_STATE_GGD,
+              "the MESFET state layout starts with the shared FET entries");
 
-// Current and conductance of one gate diode at v, gmin across it.
-void gateDiode(double v, double csat, double gmin, double* g, double* c) {
-  const double vt = kMesThermalVoltage;
-  if (v > -5 * vt) {
-    const double e = std::exp(v / vt);
-    *g = csat * e / vt + gmin;
-    *c = csat * (e - 1) + gmin * v;
-  } else {
-    *g = gmin - csat / v;
-    *c = *g * v;
-  }
-}
+namespace {
 
 // Drain current, transconductance and output conductance at vgs, vgd
 // (n-channel orientation), beta already scaled by the area.
@@ -118,87 +112,32 @@ int MESload(ModelRecord* models, EngineCircuit* circuit) {
       const double csat = model->is * area;
       const bool off = here->off != 0;
 
-      double vgs = 0.0;
-      double vgd = 0.0;
-      double cg = 0.0, cd = 0.0, cgd = 0.0, gm = 0.0, gds = 0.0, ggs = 0.0, ggd = 0.0;
+      FETpoint p;
       // Every path that does not limit counts as not converged, so the
       // Newton iteration never stops on an iterate the device did not see.
       int limited = 1;
       bool bypassed = false;
-      bool fromSolution = false;
-      if (mode & INIT_SMALLSIG) {
-        vgs = s0[MES_STATE_VGS];
-        vgd = s0[MES_STATE_VGD];
-      } else if ((mode & INIT_TRAN) && s1 != nullptr) {
-        vgs = s1[MES_STATE_VGS];
-        vgd = s1[MES_STATE_VGD];
-      } else if ((mode & INIT_JUNCTION) && (mode & RUN_TRANOP) && (mode & RUN_UIC)) {
-        vgs = type * here->icVgs;
-        vgd = vgs - type * here->icVds;
-      } else if ((mode & INIT_JUNCTION) && !off) {
-        vgs = -1.0;
-        vgd = -1.0;
-      } else if ((mode & INIT_JUNCTION) || ((mode & INIT_FIX) && off)) {
-        vgs = 0.0;
-        vgd = 0.0;
-      } else {
-        fromSolution = true;
-        if ((mode & INIT_PREDICT) && s1 != nullptr && circuit->states[2] != nullptr) {
-          for (int k = MES_STATE_VGS; k <= MES_STATE_GGD; ++k) s0[k] = s1[k];
-          vgs = DEVpredictState(circuit, here->stateOffset + MES_STATE_VGS);
-          vgd = DEVpredictState(circuit, here->stateOffset + MES_STATE_VGD);
-        } else {
-          vgs = type * DEVvoltage(circuit, here->terminals[1], here->sourcePrime);
-          vgd = type * DEVvoltage(circuit, here->terminals[1], here->drainPrime);
-        }
-      }
+      const bool fromSolution =
+          FETjunctionVoltages(circuit, here, s0, s1, type, off, here->icVgs, here->icVds, &p);
 
       // The currents the last linearisation predicts at these voltages:
       // the convergence count compares them with the new ones on every path.
-      const double delvgs = vgs - s0[MES_STATE_VGS];
-      const double delvgd = vgd - s0[MES_STATE_VGD];
-      const double cghat = s0[MES_STATE_CG] + s0[MES_STATE_GGD] * delvgd + s0[MES_STATE_GGS] * delvgs;
-      const double cdhat = s0[MES_STATE_CD] + s0[MES_STATE_GM] * delvgs + s0[MES_STATE_GDS] * (delvgs - delvgd) -
-                           s0[MES_STATE_GGD] * delvgd;
-
+      double cghat = 0.0, cdhat = 0.0;
+      FETpredictedCurrents(s0, p, &cghat, &cdhat);
       if (fromSolution) {
-        const double reltol = circuit->reltol;
-        if (circuit->bypass != 0 && !(mode & INIT_PREDICT) &&
-            std::fabs(delvgs) < reltol * std::max(std::fabs(vgs), std::fabs(s0[MES_STATE_VGS])) + circuit->vntol &&
-            std::fabs(delvgd) < reltol * std::max(std::fabs(vgd), std::fabs(s0[MES_STATE_VGD])) + circuit->vntol &&
-            std::fabs(cghat - s0[MES_STATE_CG]) <
-                reltol * std::max(std::fabs(cghat), std::fabs(s0[MES_STATE_CG])) + circuit->abstol &&
-            std::fabs(cdhat - s0[MES_STATE_CD]) <
-                reltol * std::max(std::fabs(cdhat), std::fabs(s0[MES_STATE_CD])) + circuit->abstol) {
-          vgs = s0[MES_STATE_VGS];
-          vgd = s0[MES_STATE_VGD];
-          cg = s0[MES_STATE_CG];
-          cd = s0[MES_STATE_CD];
-          cgd = s0[MES_STATE_CGD];
-          gm = s0[MES_STATE_GM];
-          gds = s0[MES_STATE_GDS];
-          ggs = s0[MES_STATE_GGS];
-          ggd = s0[MES_STATE_GGD];
-          bypassed = true;
-        } else {
-          int second = 0;
-          vgs = DEVlimitJunction(vgs, s0[MES_STATE_VGS], vt, model->vcrit, &limited);
-          vgd = DEVlimitJunction(vgd, s0[MES_STATE_VGD], vt, model->vcrit, &second);
-          if (second) limited = 1;
-          vgs = DEVlimitGate(vgs, s0[MES_STATE_VGS], model->vto);
-          vgd = DEVlimitGate(vgd, s0[MES_STATE_VGD], model->vto);
-        }
+        bypassed = FETbypassOrLimit(circuit, s0, cghat, cdhat, vt, model->vcrit, model->vto, &p, &limited);
       }
 
-      const double vds = vgs - vgd;
       if (!bypassed) {
+        const double vgs = p.vgs;
+        const double vgd = p.vgd;
         double cgsDiode = 0.0;
-        gateDiode(vgs, csat, gmin, &ggs, &cgsDiode);
-        gateDiode(vgd, csat, gmin, &ggd, &cgd);
-        cg = cgsDiode + cgd;
+        FETgateDiode(vgs, csat, vt, gmin, &p.ggs, &cgsDiode);
+        FETgateDiode(vgd, csat, vt, gmin, &p.ggd, &p.cgd);
+        p.cg = cgsDiode + p.cgd;
         double cdrain = 0.0;
-        channel(model, betaArea, vgs, vgd, &cdrain, &gm, &gds);
-        cd = cdrain - cgd;
+        channel(model, betaArea, vgs, vgd, &cdrain, &p.gm, &p.gds);
+        p.cd = cdrain - p.cgd;
 
         if ((mode & (RUN_TRAN | INIT_SMALLSIG)) || ((mode & RUN_TRANOP) && (mode & RUN_UIC))) {
           const double czgs = model->cgs * area;
@@ -237,64 +176,24 @@ int MESload(ModelRecord* models, EngineCircuit* circuit) {
             if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgs, here->stateOffset + MES_STATE_QGS)) {
               return rc;
             }
-            ggs += geq;
-            cg += s0[MES_STATE_CQGS];
+            p.ggs += geq;
+            p.cg += s0[MES_STATE_CQGS];
             if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgd, here->stateOffset + MES_STATE_QGD)) {
               return rc;
             }
-            ggd += geq;
-            cg += s0[MES_STATE_CQGD];
-            cd -= s0[MES_STATE_CQGD];
-            cgd += s0[MES_STATE_CQGD];
+            p.ggd += geq;
+            p.cg += s0[MES_STATE_CQGD];
+            p.cd -= s0[MES_STATE_CQGD];
+            p.cgd += s0[MES_STATE_CQGD];
             if ((mode & INIT_TRAN) && s1 != nullptr) {
               s1[MES_STATE_CQGS] = s0[MES_STATE_CQGS];
               s1[MES_STATE_CQGD] = s0[MES_STATE_CQGD];
             }
           }
         }
-
-        // An instance held off during INIT_FIX is left out of the count, so
-        // the fixed iterations can end.
-        const double reltol = circuit->reltol;
-        if (!((mode & INIT_FIX) && off) &&
-            (limited == 1 ||
-             std::fabs(cghat - cg) >= reltol * std::max(std::fabs(cg), std::fabs(cghat)) + circuit->abstol ||
-             std::fabs(cdhat - cd) > reltol * std::max(std::fabs(cd), std::fabs(cdhat)) + circuit->abstol)) {
-          ++circuit->nonConvergence;
-          circuit->troubleInstance = here;
-        }
-        s0[MES_STATE_VGS] = vgs;
-        s0[MES_STATE_VGD] = vgd;
-        s0[MES_STATE_CG] = cg;
-        s0[MES_STATE_CD] = cd;
-        s0[MES_STATE_CGD] = cgd;
-        s0[MES_STATE_GM] = gm;
-        s0[MES_STATE_GDS] = gds;
-        s0[MES_STATE_GGS] = ggs;
-        s0[MES_STATE_GGD] = ggd;
+        FETcountAndStore(circuit, here, off, limited, cghat, cdhat, p, s0);
       }
-
-      const double ceqgd = type * (cgd - ggd * vgd);
-      const double ceqgs = type * ((cg - cgd) - ggs * vgs);
-      const double cdreq = type * ((cd + cgd) - gds * vds - gm * vgs);
-      circuit->rhs[here->terminals[1]] += -ceqgs - ceqgd;
-      circuit->rhs[here->drainPrime] += -cdreq + ceqgd;
-      circuit->rhs[here->sourcePrime] += cdreq + ceqgs;
-      *here->drainDrainPrime -= gdpr;
-      *here->gateDrainPrime -= ggd;
-      *here->gateSourcePrime -= ggs;
-      *here->sourceSourcePrime -= gspr;
-      *here->drainPrimeDrain -= gdpr;
-      *here->drainPrimeGate += gm - ggd;
-      *here->drainPrimeSourcePrime += -gds - gm;
-      *here->sourcePrimeGate += -ggs - gm;
-      *here->sourcePrimeSource -= gspr;
-      *here->sourcePrimeDrainPrime -= gds;
-      *here->drainDrain += gdpr;
-      *here->gateGate += ggd + ggs;
-      *here->sourceSource += gspr;
-      *here->drainPrimeDrainPrime += gdpr + gds + ggd;
-      *here->sourcePrimeSourcePrime += gspr + gds + gm + ggs;
+      FETstampCompanion(circuit, here, type, p, gdpr, gspr);
     }
   }
   return OK;

@@ -1,6 +1,8 @@
 // MESFET parameters: instance and model set and ask routines.
 #include "devices/general/mes/mesdefs.h"
 
+#include "devices/general/fet_setup.h"
+
 #include "kernel/stamp.h"
 
 int MESparam(int id, ParamValue* value, InstanceRecord* instance, ParamValue* /*select*/) {
@@ -118,18 +120,9 @@ int MESask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue*
     case MES_DRAIN_PRIME_NODE: return node(here->drainPrime);
     case MES_SOURCE_PRIME_NODE: return node(here->sourcePrime);
     case MES_CS:
-      if (circuit->analysisKind & KIND_AC) return DEVrefuseInAc(value, "MESask", ERR_NO_AC_CURRENT);
-      out = -(entry(MES_STATE_CD) + entry(MES_STATE_CG));
-      return OK;
-    case MES_POWER: {
-      if (circuit->analysisKind & KIND_AC) return DEVrefuseInAc(value, "MESask", ERR_NO_AC_POWER);
-      const double cd = entry(MES_STATE_CD);
-      const double cg = entry(MES_STATE_CG);
-      const double* v = circuit->solution;
-      out = cd * DEVvalue(v, here->terminals[0]) + cg * DEVvalue(v, here->terminals[1]) -
-            (cd + cg) * DEVvalue(v, here->terminals[2]);
-      return OK;
-    }
+    case MES_POWER:
+      return FETaskCurrentOrPower(circuit, here, entry(MES_STATE_CD), entry(MES_STATE_CG), id == MES_POWER,
+                                  "MESask", value);
     default:
       return ERR_BAD_PARAM;
   }

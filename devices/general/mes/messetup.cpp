@@ -4,6 +4,8 @@
 // voltage; the model has no temperature dependence).
 #include "devices/general/mes/mesdefs.h"
 
+#include "devices/general/fet_setup.h"
+
 #include <cmath>
 
 #include "kernel/stamp.h"
@@ -11,22 +13,6 @@
 namespace {
 
 constexpr double kVcritFactor = 1.141213562373095;
-
-// The internal node of a series resistance: the terminal itself when the
-// resistance is 0, else an equation of its own made once.
-[[nodiscard]] int internalNode(EngineCircuit* circuit, const MESinstance* here, double resistance, int terminal,
-                               const char* suffix, int* node) {
-  if (resistance == 0.0) {
-    *node = terminal;
-    return OK;
-  }
-  if (*node != 0 && *node != terminal) return OK;
-  CircuitNode* made = nullptr;
-  if (const int rc = CKTaddVoltageEq(circuit, &made, here->name, suffix)) return rc;
-  if (made == nullptr) return ERR_NO_MEMORY;
-  *node = made->number;
-  return OK;
-}
 
 // alpha sets the saturation voltage 3 / alpha and the charge smoothing
 // 1 / alpha; the gate charge takes sqrt(1 - 0.5 / pb). Values that make
@@ -75,28 +61,7 @@ int MESsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, 
         here->stateOffset = *stateCount;
         *stateCount += kMesStateCount;
       }
-      const int d = here->terminals[0];
-      const int g = here->terminals[1];
-      const int s = here->terminals[2];
-      if (const int rc = internalNode(circuit, here, model->rs, s, "sourceprime", &here->sourcePrime)) return rc;
-      if (const int rc = internalNode(circuit, here, model->rd, d, "drainprime", &here->drainPrime)) return rc;
-      const int dp = here->drainPrime;
-      const int sp = here->sourcePrime;
-      if (const int rc = DEVelement(matrix, &here->drainDrainPrime, d, dp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->gateDrainPrime, g, dp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->gateSourcePrime, g, sp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourceSourcePrime, s, sp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainPrimeDrain, dp, d)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainPrimeGate, dp, g)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainPrimeSourcePrime, dp, sp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourcePrimeGate, sp, g)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourcePrimeSource, sp, s)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourcePrimeDrainPrime, sp, dp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainDrain, d, d)) return rc;
-      if (const int rc = DEVelement(matrix, &here->gateGate, g, g)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourceSource, s, s)) return rc;
-      if (const int rc = DEVelement(matrix, &here->drainPrimeDrainPrime, dp, dp)) return rc;
-      if (const int rc = DEVelement(matrix, &here->sourcePrimeSourcePrime, sp, sp)) return rc;
+      if (const int rc = FETsetupNodesAndElements(matrix, circuit, here, model->rd, model->rs)) return rc;
     }
   }
   return OK;
@@ -104,23 +69,14 @@ int MESsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, 
 
 int MESunsetup(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<MESinstance>(models, [circuit](MESinstance* here) -> int {
-    if (here->sourcePrime != 0 && here->sourcePrime != here->terminals[2]) {
-      (void)CKTunlinkNode(circuit, here->sourcePrime);
-    }
-    here->sourcePrime = 0;
-    if (here->drainPrime != 0 && here->drainPrime != here->terminals[0]) {
-      (void)CKTunlinkNode(circuit, here->drainPrime);
-    }
-    here->drainPrime = 0;
+    FETunlinkNodes(circuit, here);
     return OK;
   });
 }
 
 int MESgetic(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<MESinstance>(models, [circuit](MESinstance* here) -> int {
-    const double vs = DEVvalue(circuit->rhs, here->terminals[2]);
-    if (!(here->given & MES_GIVEN_IC_VDS)) here->icVds = DEVvalue(circuit->rhs, here->terminals[0]) - vs;
-    if (!(here->given & MES_GIVEN_IC_VGS)) here->icVgs = DEVvalue(circuit->rhs, here->terminals[1]) - vs;
+    FETinitialVoltages(circuit, here, (here->given & MES_GIVEN_IC_VDS) != 0, (here->given & MES_GIVEN_IC_VGS) != 0);
     return OK;
   });
 }
