@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "kernel/devsup.h"
+#include "kernel/integrate.h"
 #include "kernel/stamp.h"
 
 // State entries common to both devices, relative to the state offset.
@@ -22,6 +23,10 @@ inline constexpr int FET_STATE_GM = 5;
 inline constexpr int FET_STATE_GDS = 6;
 inline constexpr int FET_STATE_GGS = 7;
 inline constexpr int FET_STATE_GGD = 8;
+inline constexpr int FET_STATE_QGS = 9;  // G-S charge; its capacitance after a small-signal load
+inline constexpr int FET_STATE_CQGS = 10;
+inline constexpr int FET_STATE_QGD = 11;  // G-D charge; its capacitance after a small-signal load
+inline constexpr int FET_STATE_CQGD = 12;
 
 // Junction voltages, currents and conductances of one load, in channel
 // orientation.
@@ -131,6 +136,33 @@ inline bool FETbypassOrLimit(const EngineCircuit* circuit, const double* s0, dou
   p->vgs = DEVlimitGate(p->vgs, s0[FET_STATE_VGS], vto);
   p->vgd = DEVlimitGate(p->vgd, s0[FET_STATE_VGD], vto);
   return false;
+}
+
+// Integrates the two gate charges stored in s0 with their capacitances
+// capgs, capgd and adds the companion conductances and charging currents to
+// the point. On the first transient step the charges also become the
+// previous point's, as do their currents after integration.
+inline int FETintegrateGateCharges(EngineCircuit* circuit, int stateOffset, double* s0, double* s1, double capgs,
+                                   double capgd, FETpoint* p) {
+  const bool first = (circuit->mode & INIT_TRAN) && s1 != nullptr;
+  if (first) {
+    s1[FET_STATE_QGS] = s0[FET_STATE_QGS];
+    s1[FET_STATE_QGD] = s0[FET_STATE_QGD];
+  }
+  double geq = 0.0, ceq = 0.0;
+  if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgs, stateOffset + FET_STATE_QGS)) return rc;
+  p->ggs += geq;
+  p->cg += s0[FET_STATE_CQGS];
+  if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgd, stateOffset + FET_STATE_QGD)) return rc;
+  p->ggd += geq;
+  p->cg += s0[FET_STATE_CQGD];
+  p->cd -= s0[FET_STATE_CQGD];
+  p->cgd += s0[FET_STATE_CQGD];
+  if (first) {
+    s1[FET_STATE_CQGS] = s0[FET_STATE_CQGS];
+    s1[FET_STATE_CQGD] = s0[FET_STATE_CQGD];
+  }
+  return OK;
 }
 
 // Counts the instance as not converged when it limited or its currents moved

@@ -14,8 +14,10 @@
 
 static_assert(JFET_STATE_VGS == FET_STATE_VGS && JFET_STATE_VGD == FET_STATE_VGD && JFET_STATE_CG == FET_STATE_CG &&
               JFET_STATE_CD == FET_STATE_CD && JFET_STATE_CGD == FET_STATE_CGD && JFET_STATE_GM == FET_STATE_GM &&
-              JFET_STATE_GDS == FET_STATE_GDS && JFET_STATE_GGS == FET_STATE_GGS && JFET_STATE_GGD == FET_STATE_GGD,
-              "the JFET state layout starts with the shared FET entries");
+              JFET_STATE_GDS == FET_STATE_GDS && JFET_STATE_GGS == FET_STATE_GGS && JFET_STATE_GGD == FET_STATE_GGD &&
+              JFET_STATE_QGS == FET_STATE_QGS && JFET_STATE_CQGS == FET_STATE_CQGS &&
+              JFET_STATE_QGD == FET_STATE_QGD && JFET_STATE_CQGD == FET_STATE_CQGD,
+              "the JFET state layout is the shared FET one");
 
 namespace {
 
@@ -149,26 +151,8 @@ int JFETload(ModelRecord* models, EngineCircuit* circuit) {
               s0[JFET_STATE_QGD] = capgd;
               continue;  // small-signal values only: no count, no state write, no stamps
             }
-            if ((mode & INIT_TRAN) && s1 != nullptr) {
-              s1[JFET_STATE_QGS] = s0[JFET_STATE_QGS];
-              s1[JFET_STATE_QGD] = s0[JFET_STATE_QGD];
-            }
-            double geq = 0.0, ceq = 0.0;
-            if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgs, here->stateOffset + JFET_STATE_QGS)) {
+            if (const int rc = FETintegrateGateCharges(circuit, here->stateOffset, s0, s1, capgs, capgd, &p)) {
               return rc;
-            }
-            p.ggs += geq;
-            p.cg += s0[JFET_STATE_CQGS];
-            if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgd, here->stateOffset + JFET_STATE_QGD)) {
-              return rc;
-            }
-            p.ggd += geq;
-            p.cg += s0[JFET_STATE_CQGD];
-            p.cd -= s0[JFET_STATE_CQGD];
-            p.cgd += s0[JFET_STATE_CQGD];
-            if ((mode & INIT_TRAN) && s1 != nullptr) {
-              s1[JFET_STATE_CQGS] = s0[JFET_STATE_CQGS];
-              s1[JFET_STATE_CQGD] = s0[JFET_STATE_CQGD];
             }
           }
         }

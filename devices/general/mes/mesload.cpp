@@ -37,8 +37,10 @@ double MESgateCharge(double vgs, double vgd, double phib, double vcap, double vt
 
 static_assert(MES_STATE_VGS == FET_STATE_VGS && MES_STATE_VGD == FET_STATE_VGD && MES_STATE_CG == FET_STATE_CG &&
               MES_STATE_CD == FET_STATE_CD && MES_STATE_CGD == FET_STATE_CGD && MES_STATE_GM == FET_STATE_GM &&
-              MES_STATE_GDS == FET_STATE_GDS && MES_STATE_GGS == FET_STATE_GGS && MES_STATE_GGD == FET_STATE_GGD,
-              "the MESFET state layout starts with the shared FET entries");
+              MES_STATE_GDS == FET_STATE_GDS && MES_STATE_GGS == FET_STATE_GGS && MES_STATE_GGD == FET_STATE_GGD &&
+              MES_STATE_QGS == FET_STATE_QGS && MES_STATE_CQGS == FET_STATE_CQGS &&
+              MES_STATE_QGD == FET_STATE_QGD && MES_STATE_CQGD == FET_STATE_CQGD,
+              "the MESFET state layout is the shared FET one");
 
 namespace {
 
@@ -168,26 +170,8 @@ int MESload(ModelRecord* models, EngineCircuit* circuit) {
               s0[MES_STATE_QGD] = capgd;
               continue;  // small-signal values only: no count, no state write, no stamps
             }
-            if ((mode & INIT_TRAN) && s1 != nullptr) {
-              s1[MES_STATE_QGS] = s0[MES_STATE_QGS];
-              s1[MES_STATE_QGD] = s0[MES_STATE_QGD];
-            }
-            double geq = 0.0, ceq = 0.0;
-            if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgs, here->stateOffset + MES_STATE_QGS)) {
+            if (const int rc = FETintegrateGateCharges(circuit, here->stateOffset, s0, s1, capgs, capgd, &p)) {
               return rc;
-            }
-            p.ggs += geq;
-            p.cg += s0[MES_STATE_CQGS];
-            if (const int rc = NIintegrateState(circuit, &geq, &ceq, capgd, here->stateOffset + MES_STATE_QGD)) {
-              return rc;
-            }
-            p.ggd += geq;
-            p.cg += s0[MES_STATE_CQGD];
-            p.cd -= s0[MES_STATE_CQGD];
-            p.cgd += s0[MES_STATE_CQGD];
-            if ((mode & INIT_TRAN) && s1 != nullptr) {
-              s1[MES_STATE_CQGS] = s0[MES_STATE_CQGS];
-              s1[MES_STATE_CQGD] = s0[MES_STATE_CQGD];
             }
           }
         }
