@@ -445,7 +445,9 @@ TEST(Bsim2Circuits, FiveStageRingOscillates) {
     ASSERT_EQ(b.set(mp, QMOS_L, 1e-6), OK);
     InstanceRecord* c = b.add("Capacitor", "c" + k, {out, 0});
     ASSERT_EQ(b.set(c, CAP_CAP, 50e-15), OK);
-    if (i == kStages - 1) ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
+    if (i == kStages - 1) {
+      ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
+    }
   }
   ASSERT_EQ(b.prepare(), OK);
   n.w = 2e-6;
@@ -458,22 +460,12 @@ TEST(Bsim2Circuits, FiveStageRingOscillates) {
   const lin::Plot& p = b.plots[0];
   const int col = p.column("n0");
   ASSERT_GE(col, 0);
-  std::vector<double> rising;
-  for (std::size_t i = 1; i < p.real.size(); ++i) {
-    const double a = p.real[i - 1][col] - 2.5, c = p.real[i][col] - 2.5;
-    if (a < 0 && c >= 0) rising.push_back(p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * -a / (c - a));
-  }
-  ASSERT_GE(rising.size(), 4u);
-  const double period = (rising.back() - rising[rising.size() - 3]) / 2;
-  EXPECT_GT(period, 0.5 * estimate);
-  EXPECT_LT(period, 2.5 * estimate);
-  double lo = 5, hi = 0;
-  for (std::size_t i = p.real.size() / 2; i < p.real.size(); ++i) {
-    lo = std::min(lo, p.real[i][col]);
-    hi = std::max(hi, p.real[i][col]);
-  }
-  EXPECT_LT(lo, 0.1);
-  EXPECT_GT(hi, 4.9);
+  const mos_test::RingSwing ring = mos_test::ringSwing(p, col, 2.5);
+  ASSERT_GE(ring.crossings, 4u);
+  EXPECT_GT(ring.period, 0.5 * estimate);
+  EXPECT_LT(ring.period, 2.5 * estimate);
+  EXPECT_LT(ring.lo, 0.1);
+  EXPECT_GT(ring.hi, 4.9);
 }
 
 }  // namespace

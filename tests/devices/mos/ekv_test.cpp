@@ -256,7 +256,9 @@ TEST(EkvForcedBias, CurrentsAndConductancesInEveryRegion) {
       if (k.iba == 0) {
         EXPECT_EQ(f.ask(EKV_ISUB), 0.0);
       }
-      if (k.vds == 0) EXPECT_NEAR(f.ask(EKV_CD), 0.0, 1e-15);
+      if (k.vds == 0) {
+        EXPECT_NEAR(f.ask(EKV_CD), 0.0, 1e-15);
+      }
       // Derivatives of the model's own current, in the device frame.
       const double h = 1e-6;
       const auto own = [&](double g, double d, double b) { return ownCurrent(f.m, g, d, b); };
@@ -375,8 +377,12 @@ TEST(EkvCapacitances, DerivativesOfTheGateCharge) {
       EXPECT_GE(cgd, -tol);
       EXPECT_GE(cgb, -tol);
       EXPECT_LE(cgs + cgd + cgb, 1.01 * ct);
-      if (std::string(k.region) == "accumulation") EXPECT_NEAR(cgb, ct, 0.02 * ct);
-      if (k.vds == 0) EXPECT_NEAR(cgs, cgd, 1e-9 * ct);
+      if (std::string(k.region) == "accumulation") {
+        EXPECT_NEAR(cgb, ct, 0.02 * ct);
+      }
+      if (k.vds == 0) {
+        EXPECT_NEAR(cgs, cgd, 1e-9 * ct);
+      }
     }
   }
 }
@@ -397,7 +403,9 @@ TEST(EkvTemperature, ValuesAtAndAwayFromTnom) {
     }
     // At tnom a phi below 0.1 is raised to 0.1.
     const bool atTnom = celsius == 27.0;
-    if (atTnom) ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_PHI, 0.05), OK);
+    if (atTnom) {
+      ASSERT_EQ(f.b.setModel(f.model, EKV_MOD_PHI, 0.05), OK);
+    }
     ASSERT_EQ(f.solve(), OK);
     const double ratio = t / tnom, dT = t - tnom, vt = t * kKoverQ;
     const auto eg = [](double x) { return 1.16 - 0.000702 * x * x / (x + 1108); };
@@ -729,22 +737,12 @@ TEST(EkvCircuits, FiveStageRingOscillates) {
   const lin::Plot* p = plotWith(deck.b, "n0");
   ASSERT_NE(p, nullptr);
   const int col = p->column("n0");
-  std::vector<double> rising;
-  for (std::size_t i = 1; i < p->real.size(); ++i) {
-    const double a = p->real[i - 1][col] - 1.65, c = p->real[i][col] - 1.65;
-    if (a < 0 && c >= 0) rising.push_back(p->scale[i - 1] + (p->scale[i] - p->scale[i - 1]) * -a / (c - a));
-  }
-  ASSERT_GE(rising.size(), 4u);
-  const double period = (rising.back() - rising[rising.size() - 3]) / 2;
-  EXPECT_GT(period, 0.5 * estimate);
-  EXPECT_LT(period, 2.0 * estimate);
-  double lo = 3.3, hi = 0;
-  for (std::size_t i = p->real.size() / 2; i < p->real.size(); ++i) {
-    lo = std::min(lo, p->real[i][col]);
-    hi = std::max(hi, p->real[i][col]);
-  }
-  EXPECT_LT(lo, 0.05);
-  EXPECT_GT(hi, 3.25);
+  const mos_test::RingSwing ring = mos_test::ringSwing(*p, col, 1.65);
+  ASSERT_GE(ring.crossings, 4u);
+  EXPECT_GT(ring.period, 0.5 * estimate);
+  EXPECT_LT(ring.period, 2.0 * estimate);
+  EXPECT_LT(ring.lo, 0.05);
+  EXPECT_GT(ring.hi, 3.25);
 }
 
 // The device takes part in a pole-zero analysis's matrix but stamps nothing

@@ -491,23 +491,13 @@ TEST(Mos1Circuits, FiveStageRingOscillates) {
   const lin::Plot& p = b.plots[0];
   const int col = p.column("n0");
   ASSERT_GE(col, 0);
-  std::vector<double> rising;
-  for (std::size_t i = 1; i < p.real.size(); ++i) {
-    const double a = p.real[i - 1][col] - 2.5, c = p.real[i][col] - 2.5;
-    if (a < 0 && c >= 0) rising.push_back(p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * -a / (c - a));
-  }
-  ASSERT_GE(rising.size(), 4u);
-  const double period = (rising.back() - rising[rising.size() - 3]) / 2;
-  EXPECT_GT(period, 0.5 * estimate);
-  EXPECT_LT(period, 2.0 * estimate);
+  const mos_test::RingSwing ring = mos_test::ringSwing(p, col, 2.5);
+  ASSERT_GE(ring.crossings, 4u);
+  EXPECT_GT(ring.period, 0.5 * estimate);
+  EXPECT_LT(ring.period, 2.0 * estimate);
   // The swing is rail to rail.
-  double lo = 5, hi = 0;
-  for (std::size_t i = p.real.size() / 2; i < p.real.size(); ++i) {
-    lo = std::min(lo, p.real[i][col]);
-    hi = std::max(hi, p.real[i][col]);
-  }
-  EXPECT_LT(lo, 0.1);
-  EXPECT_GT(hi, 4.9);
+  EXPECT_LT(ring.lo, 0.1);
+  EXPECT_GT(ring.hi, 4.9);
 }
 
 // In accumulation (vgs - von below -phi) the whole oxide capacitance lies

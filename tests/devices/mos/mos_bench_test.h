@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -135,6 +137,35 @@ inline double worstDeviation(const lin::Plot& p, int col, const std::function<do
   double worst = 0.0;
   for (std::size_t i = 0; i < p.real.size(); ++i) worst = std::max(worst, std::fabs(p.real[i][col] - f(p.scale[i])));
   return worst;
+}
+
+// A ring oscillator's node over a run: its rising crossings of mid
+// (interpolated between samples), the period from the last three of them
+// (0 with fewer than three), and its lowest and highest value over the
+// second half of the run.
+struct RingSwing {
+  std::size_t crossings = 0;
+  double period = 0.0;
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+inline RingSwing ringSwing(const lin::Plot& p, int col, double mid) {
+  std::vector<double> rising;
+  for (std::size_t i = 1; i < p.real.size(); ++i) {
+    const double a = p.real[i - 1][col] - mid, c = p.real[i][col] - mid;
+    if (a < 0 && c >= 0) rising.push_back(p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * -a / (c - a));
+  }
+  RingSwing r;
+  r.crossings = rising.size();
+  if (rising.size() >= 3) r.period = (rising.back() - rising[rising.size() - 3]) / 2;
+  r.lo = std::numeric_limits<double>::infinity();
+  r.hi = -r.lo;
+  for (std::size_t i = p.real.size() / 2; i < p.real.size(); ++i) {
+    r.lo = std::min(r.lo, p.real[i][col]);
+    r.hi = std::max(r.hi, p.real[i][col]);
+  }
+  return r;
 }
 
 // A circuit read from a netlist text (through a file, as the program reads
