@@ -449,20 +449,8 @@ const char* const kInverterModels =
 // saturated currents are equal, sqrt(bn) (vin - vt) = sqrt(bp) (5 - vin - vt)
 // (both bulks at their sources, so the same threshold and bulk factor).
 TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
-  mos_test::Deck deck(std::string("bsim1 inverter\n"
-                         "vdd vdd 0 5\n"
-                         "vin in 0 0\n"
-                         "mn out in 0 0 nch w=4u l=1u\n"
-                         "mp out in vdd vdd pch w=12u l=1u\n") + kInverterModels + ".dc vin 0 5 0.01\n.end\n");
-  ASSERT_NE(deck.circuit, nullptr);
-  ASSERT_NE(deck.circuit->engine_circuit, nullptr);
-  ASSERT_NE(deck.circuit->engine_circuit->models[CKTdeviceIndex("BSIM1")], nullptr);
-  ASSERT_EQ(deck.run(), OK);
-  const lin::Plot* p = mos_test::plotWith(deck.b, "out");
-  ASSERT_NE(p, nullptr);
-  ASSERT_GT(p->real.size(), 400u);
-  // The rails within the default tolerances.
-  const double crossing = mos_test::switchingPoint(*p, p->column("out"), 5.0, 5e-3, 1e-9);
+  double crossing = -1;
+  ASSERT_NO_FATAL_FAILURE(mos_test::sweepInverterDeck("BSIM1", kInverterModels, 1e-9, &crossing));
   const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
   const double bn = std::sqrt(500 * 4.0), bp = std::sqrt(200 * 12.0);
   const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);
@@ -474,12 +462,13 @@ TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
 // sweep runs through to both rails, and the leakage sets the residual
 // voltage, far below a millivolt.
 TEST(Bsim1Circuits, InverterWithSubthresholdCurrentSweepsToTheRails) {
-  mos_test::Deck deck(std::string("bsim1 inverter\nvdd vdd 0 5\nvin in 0 0\nmn out in 0 0 nch w=4u l=1u\nmp out in vdd vdd pch w=12u l=1u\n"
-         ".model nch nmos level=4 vfb=-0.8 phi=0.7 k1=0.5 muz=500 mus=600 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
-         "u1=0.1 eta=0.01 x3ms=5\n"
-         ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.5 muz=200 mus=250 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
-         "u1=0.1 eta=0.01\n"
-         ".dc vin 0 5 0.01\n.end\n"));
+  mos_test::Deck deck(mos_test::inverterDeck(
+      "bsim1 inverter", "0",
+      ".model nch nmos level=4 vfb=-0.8 phi=0.7 k1=0.5 muz=500 mus=600 tox=0.025 vdd=5 n0=1.5 u0=0.05 u1=0.1 "
+      "eta=0.01 x3ms=5\n"
+      ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.5 muz=200 mus=250 tox=0.025 vdd=5 n0=1.5 u0=0.05 u1=0.1 "
+      "eta=0.01\n"
+      ".dc vin 0 5 0.01\n"));
   ASSERT_NE(deck.circuit, nullptr);
   ASSERT_NE(deck.circuit->engine_circuit, nullptr);
   ASSERT_EQ(deck.run(), OK);

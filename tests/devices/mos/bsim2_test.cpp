@@ -361,19 +361,8 @@ const char* const kInverterModels =
 // saturated currents are equal (see Plain), sqrt(bn) (vin - vt) =
 // sqrt(bp) (5 - vin - vt).
 TEST(Bsim2Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
-  mos_test::Deck deck(std::string("bsim2 inverter\n"
-                         "vdd vdd 0 5\n"
-                         "vin in 0 0\n"
-                         "mn out in 0 0 nch w=4u l=1u\n"
-                         "mp out in vdd vdd pch w=12u l=1u\n") + kInverterModels + ".dc vin 0 5 0.01\n.end\n");
-  ASSERT_NE(deck.circuit, nullptr);
-  ASSERT_NE(deck.circuit->engine_circuit, nullptr);
-  ASSERT_NE(deck.circuit->engine_circuit->models[CKTdeviceIndex("BSIM2")], nullptr);
-  ASSERT_EQ(deck.run(), OK);
-  const lin::Plot* p = mos_test::plotWith(deck.b, "out");
-  ASSERT_NE(p, nullptr);
-  ASSERT_GT(p->real.size(), 400u);
-  const double crossing = mos_test::switchingPoint(*p, p->column("out"), 5.0, 5e-3, 1e-6);
+  double crossing = -1;
+  ASSERT_NO_FATAL_FAILURE(mos_test::sweepInverterDeck("BSIM2", kInverterModels, 1e-6, &crossing));
   const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
   const double bn = std::sqrt(600 * 4.0), bp = std::sqrt(240 * 12.0);
   const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);

@@ -231,6 +231,15 @@ inline const lin::Plot* plotWith(const lin::Bench& b, const std::string& column)
   return nullptr;
 }
 
+// The netlist of a CMOS inverter: a 5 V supply, the input source at vin
+// volts, an n-channel device of model "nch" 4 um and a p-channel one of
+// model "pch" 12 um wide (both 1 um long, bulks at their sources), then the
+// model cards and analysis lines given.
+inline std::string inverterDeck(const std::string& title, const std::string& vin, const std::string& cards) {
+  return title + "\nvdd vdd 0 5\nvin in 0 " + vin +
+         "\nmn out in 0 0 nch w=4u l=1u\nmp out in vdd vdd pch w=12u l=1u\n" + cards + ".end\n";
+}
+
 // An inverter's transfer curve in column `col` of a DC sweep of its input
 // from 0 to the supply: the output starts and ends within `railTol` of the
 // rails and never rises as the input does (by more than `riseTol`). The
@@ -246,6 +255,22 @@ inline double switchingPoint(const lin::Plot& p, int col, double supply, double 
     if (a > 0 && c <= 0) crossing = p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * a / (a - c);
   }
   return crossing;
+}
+
+// That inverter with the device's model cards swept from 0 to 5 V in 10 mV
+// steps: more than 400 points, the rails within the default tolerances
+// (5 mV), the output never rising by more than riseTol; *crossing is the
+// switching point.
+inline void sweepInverterDeck(const char* device, const std::string& models, double riseTol, double* crossing) {
+  Deck deck(inverterDeck(std::string(device) + " inverter", "0", models + ".dc vin 0 5 0.01\n"));
+  ASSERT_NE(deck.circuit, nullptr);
+  ASSERT_NE(deck.circuit->engine_circuit, nullptr);
+  ASSERT_NE(deck.circuit->engine_circuit->models[CKTdeviceIndex(device)], nullptr);
+  ASSERT_EQ(deck.run(), OK);
+  const lin::Plot* p = plotWith(deck.b, "out");
+  ASSERT_NE(p, nullptr);
+  ASSERT_GT(p->real.size(), 400u);
+  *crossing = switchingPoint(*p, p->column("out"), 5.0, 5e-3, riseTol);
 }
 
 // Five CMOS inverters of one level in a ring on the bench: the supply "vdd"
