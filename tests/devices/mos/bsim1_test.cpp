@@ -33,13 +33,16 @@
 
 namespace {
 
+using qmos_test::applyGeometry;
+using qmos_test::applyProcess;
+using qmos_test::Process;
 using qmos_test::Stamps;
 
 const mos_test::Level kBsim1{"BSIM1", BSIM1_MOD_NMOS, BSIM1_MOD_PMOS};
 constexpr double kVt = 0.02586418638455146;
 
 // A process with every effect of the model switched on.
-const std::vector<std::pair<int, double>> kFullProcess = {
+const Process kFullProcess = {
     {BSIM1_MOD_VFB, -0.8},   {BSIM1_MOD_PHI, 0.7},     {BSIM1_MOD_K1, 0.6},     {BSIM1_MOD_K1 + 1, 0.05},
     {BSIM1_MOD_K2, 0.05},    {BSIM1_MOD_ETA, 0.01},    {BSIM1_MOD_X2E, -0.004}, {BSIM1_MOD_X3E, 0.002},
     {BSIM1_MOD_MUZ, 600},    {BSIM1_MOD_X2MZ, 5},      {BSIM1_MOD_MUS, 500},    {BSIM1_MOD_X2MS, -5},
@@ -51,39 +54,14 @@ const std::vector<std::pair<int, double>> kFullProcess = {
     {BSIM1_MOD_PB, 0.8},     {BSIM1_MOD_PBSW, 0.8},    {BSIM1_MOD_JS, 1e-4},
 };
 
-void applyProcess(lin::Bench& b, ModelRecord* model, const std::vector<std::pair<int, double>>& process) {
-  for (const auto& [id, value] : process) ASSERT_EQ(b.setModel(model, id, value), OK) << id;
-}
-
-void applyGeometry(lin::Bench& b, InstanceRecord* m, double w, double l) {
-  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
-  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
-  ASSERT_EQ(b.set(m, QMOS_AD, w * 5e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_AS, w * 5e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_PD, 2 * w + 10e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_PS, 2 * w + 10e-6), OK);
-}
-
-// One prepared instance whose evaluation the tests call directly.
-struct Device {
-  explicit Device(const std::vector<std::pair<int, double>>& process, double xpart = 0.0) {
-    const int d = b.node("d");
-    m = b.add("BSIM1", "m1", {d, d, 0, 0}, "mmod");
-    model = b.model("BSIM1", "mmod");
-    applyProcess(b, model, process);
-    EXPECT_EQ(b.setModel(model, BSIM1_MOD_XPART, xpart), OK);
-    applyGeometry(b, m, 10e-6, 2e-6);
-    EXPECT_EQ(b.prepare(), OK);
-    b.circuit()->mode = RUN_TRAN;
+// One prepared instance with the given charge partition.
+struct Device : qmos_test::Device<BSIM1instance, BSIM1model, BSIM1eval> {
+  explicit Device(Process process, double xpart = 0.0)
+      : qmos_test::Device<BSIM1instance, BSIM1model, BSIM1eval>("BSIM1", withPartition(std::move(process), xpart)) {}
+  static Process withPartition(Process process, double xpart) {
+    process.emplace_back(BSIM1_MOD_XPART, xpart);
+    return process;
   }
-  QMOSeval operator()(double vgs, double vds, double vbs) {
-    QMOSeval e{};
-    BSIM1eval(vds, vbs, vgs, static_cast<BSIM1instance*>(m), static_cast<BSIM1model*>(model), &e, b.circuit());
-    return e;
-  }
-  lin::Bench b;
-  InstanceRecord* m = nullptr;
-  ModelRecord* model = nullptr;
 };
 
 // The strong-inversion current without mobility reduction, velocity
@@ -93,7 +71,7 @@ struct Device {
 // sqrt(phi - vbs)), g = 1 - 1 / (1.744 + 0.8364 (phi - vbs)).
 struct Plain {
   double vfb = -0.9, phi = 0.7, k1 = 0.5, muz = 500, tox = 0.025, w = 10e-6, l = 2e-6;
-  std::vector<std::pair<int, double>> process() const {
+  Process process() const {
     return {{BSIM1_MOD_VFB, vfb}, {BSIM1_MOD_PHI, phi}, {BSIM1_MOD_K1, k1}, {BSIM1_MOD_MUZ, muz},
             {BSIM1_MOD_MUS, muz}, {BSIM1_MOD_TOX, tox}, {BSIM1_MOD_VDD, 5}, {BSIM1_MOD_N0, 200}};
   }
@@ -327,32 +305,18 @@ TEST(Bsim1SmallSignal, ReverseModeStampsTheTurnedAroundDevice) {
 TEST(Bsim1SmallSignal, CommonSourceGainThroughTheAcAnalysis) {
   const Plain s;
   lin::Bench b;
-  const int vddNode = b.node("vdd");
-  const int g = b.node("g");
-  const int out = b.node("out");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vddNode, 0}), VSRC_DC, 5.0), OK);
-  InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
-  ASSERT_EQ(b.set(vin, VSRC_DC, 3.0), OK);
-  ASSERT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rl", {vddNode, out}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("BSIM1", "m1", {out, g, 0, 0}, "mmod");
-  applyProcess(b, b.model("BSIM1", "mmod"), s.process());
-  ASSERT_EQ(b.set(m, QMOS_W, s.w), OK);
-  ASSERT_EQ(b.set(m, QMOS_L, s.l), OK);
+  const mos_test::CommonSource stage(b, "BSIM1", 3.0);
+  applyProcess(b, stage.model, s.process());
+  ASSERT_EQ(b.set(stage.m, QMOS_W, s.w), OK);
+  ASSERT_EQ(b.set(stage.m, QMOS_L, s.l), OK);
   ASSERT_EQ(b.prepare(), OK);
   junction_test::tighten(b);
   ASSERT_EQ(b.runAc(10.0, 100.0, 1), OK);
   ASSERT_FALSE(b.plots.empty());
-  const lin::Plot& p = b.plots.back();
-  const int col = p.column("out");
-  ASSERT_GE(col, 0);
-  const double vout = junction_test::bisect([&](double v) { return (5.0 - v) / 10e3 - s.current(3.0, v, 0.0); }, 0, 5);
-  ASSERT_LT(vout, 1.0);  // the linear region, where gds is not 0
-  const double gm = mos_test::slope([&](double x) { return s.current(x, vout, 0.0); }, 3.0);
-  const double gds = mos_test::slope([&](double x) { return s.current(3.0, x, 0.0); }, vout);
-  const double gain = -gm / (1 / 10e3 + gds);
-  EXPECT_NEAR(p.complex.front()[col].real(), gain, 1e-5 * std::fabs(gain));
-  EXPECT_NEAR(p.complex.front()[col].imag(), 0.0, 1e-3 * std::fabs(gain));
+  double vout = 5.0;
+  mos_test::expectCommonSourceGain(
+      b.plots.back(), 3.0, [&](double vgs, double vds) { return s.current(vgs, vds, 0.0); }, &vout);
+  EXPECT_LT(vout, 1.0);  // the linear region, where gds is not 0
 }
 
 TEST(Bsim1SmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {

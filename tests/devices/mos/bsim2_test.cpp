@@ -33,7 +33,9 @@
 
 namespace {
 
-using Process = std::vector<std::pair<int, double>>;
+using qmos_test::applyGeometry;
+using qmos_test::applyProcess;
+using qmos_test::Process;
 const mos_test::Level kBsim2{"BSIM2", BSIM2_MOD_NMOS, BSIM2_MOD_PMOS};
 constexpr double kVt = 0.02586418638455146;
 
@@ -50,38 +52,8 @@ const Process kFullProcess = {
     {BSIM2_MOD_PBSW, 0.8},    {BSIM2_MOD_JS, 1e-4},
 };
 
-void applyProcess(lin::Bench& b, ModelRecord* model, const Process& process) {
-  for (const auto& [id, value] : process) ASSERT_EQ(b.setModel(model, id, value), OK) << id;
-}
-
-void applyGeometry(lin::Bench& b, InstanceRecord* m, double w, double l) {
-  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
-  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
-  ASSERT_EQ(b.set(m, QMOS_AD, w * 5e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_AS, w * 5e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_PD, 2 * w + 10e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_PS, 2 * w + 10e-6), OK);
-}
-
-// One prepared instance whose evaluation the tests call directly.
-struct Device {
-  explicit Device(const Process& process) {
-    const int d = b.node("d");
-    m = b.add("BSIM2", "m1", {d, d, 0, 0}, "mmod");
-    model = b.model("BSIM2", "mmod");
-    applyProcess(b, model, process);
-    applyGeometry(b, m, 10e-6, 2e-6);
-    EXPECT_EQ(b.prepare(), OK);
-    b.circuit()->mode = RUN_TRAN;
-  }
-  QMOSeval operator()(double vgs, double vds, double vbs) {
-    QMOSeval e{};
-    BSIM2eval(vds, vbs, vgs, static_cast<BSIM2instance*>(m), static_cast<BSIM2model*>(model), &e, b.circuit());
-    return e;
-  }
-  lin::Bench b;
-  InstanceRecord* m = nullptr;
-  ModelRecord* model = nullptr;
+struct Device : qmos_test::Device<BSIM2instance, BSIM2model, BSIM2eval> {
+  explicit Device(const Process& process) : qmos_test::Device<BSIM2instance, BSIM2model, BSIM2eval>("BSIM2", process) {}
 };
 
 // Strong inversion without subthreshold cubic (n0 = 0), barrier lowering,

@@ -311,34 +311,19 @@ TEST(Mos1SmallSignal, CommonSourceGain) {
   SquareLaw s;
   s.gamma = 0.0;
   lin::Bench b;
-  const int vddNode = b.node("vdd");
-  const int g = b.node("g");
-  const int out = b.node("out");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vddNode, 0}), VSRC_DC, 5.0), OK);
-  InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
-  ASSERT_EQ(b.set(vin, VSRC_DC, 1.5), OK);
-  ASSERT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rl", {vddNode, out}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("Mos1", "m1", {out, g, 0, 0}, "mmod");
-  ModelRecord* model = b.model("Mos1", "mmod");
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_VTO, s.vto), OK);
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_KP, s.kp), OK);
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_LAMBDA, s.lambda), OK);
-  ASSERT_EQ(b.set(m, MOS_W, s.w), OK);
-  ASSERT_EQ(b.set(m, MOS_L, s.l), OK);
+  const mos_test::CommonSource stage(b, "Mos1", 1.5);
+  ASSERT_EQ(b.setModel(stage.model, MOS1_MOD_VTO, s.vto), OK);
+  ASSERT_EQ(b.setModel(stage.model, MOS1_MOD_KP, s.kp), OK);
+  ASSERT_EQ(b.setModel(stage.model, MOS1_MOD_LAMBDA, s.lambda), OK);
+  ASSERT_EQ(b.set(stage.m, MOS_W, s.w), OK);
+  ASSERT_EQ(b.set(stage.m, MOS_L, s.l), OK);
   ASSERT_EQ(b.prepare(), OK);
   junction_test::tighten(b);
   ASSERT_EQ(b.runAc(10.0, 100.0, 1), OK);
   ASSERT_FALSE(b.plots.empty());
-  const lin::Plot& p = b.plots.back();
-  const int col = p.column("out");
-  ASSERT_GE(col, 0);
-  const double vout = junction_test::bisect([&](double v) { return (5.0 - v) / 10e3 - s.frame(1.5, v, 0.0); }, 0, 5);
-  const double gm = slope([&](double x) { return s.frame(x, vout, 0.0); }, 1.5);
-  const double gds = slope([&](double x) { return s.frame(1.5, x, 0.0); }, vout);
-  const double gain = -gm / (1 / 10e3 + gds);
-  EXPECT_NEAR(p.complex.front()[col].real(), gain, 1e-5 * std::fabs(gain));
-  EXPECT_NEAR(p.complex.front()[col].imag(), 0.0, 1e-3 * std::fabs(gain));
+  double vout = 0.0;
+  mos_test::expectCommonSourceGain(
+      b.plots.back(), 1.5, [&](double vgs, double vds) { return s.frame(vgs, vds, 0.0); }, &vout);
 }
 
 // The AC stamp of a device in reverse mode puts gm and gmbs on the drain side.

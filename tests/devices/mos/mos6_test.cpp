@@ -130,16 +130,10 @@ TEST(Mos6Parameters, LambdaKcSheetResistanceAndAsks) {
 // of the matrix the pole-zero set-up fills.
 TEST(Mos6SmallSignal, AbsentFromAcAndElementsFollowThePoleZeroSetup) {
   lin::Bench b;
-  const int vdd = b.node("vdd");
-  const int g = b.node("g");
-  const int out = b.node("out");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
-  InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
-  ASSERT_EQ(b.set(vin, VSRC_DC, 1.5), OK);
-  ASSERT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rl", {vdd, out}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("Mos6", "m1", {out, g, 0, 0}, "mmod");
-  ModelRecord* model = b.model("Mos6", "mmod");
+  const mos_test::CommonSource stage(b, "Mos6", 1.5);
+  const int out = stage.out;
+  InstanceRecord* m = stage.m;
+  ModelRecord* model = stage.model;
   ASSERT_EQ(b.setModel(model, MOS6_MOD_VTO, 0.7), OK);
   ASSERT_EQ(b.setModel(model, MOS6_MOD_RD, 50.0), OK);
   ASSERT_EQ(b.prepare(), OK);

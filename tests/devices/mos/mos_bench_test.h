@@ -231,6 +231,45 @@ inline const lin::Plot* plotWith(const lin::Bench& b, const std::string& column)
   return nullptr;
 }
 
+// A common-source stage on a bench: the supply "vdd" at 5 V feeds node
+// "out" through 10 kOhm; transistor "m1" of model "mmod" (source and bulk
+// grounded) sinks it, its gate "g" held at vg volts by source "vin" with an
+// AC magnitude of 1.
+struct CommonSource {
+  CommonSource(lin::Bench& b, const char* device, double vg) {
+    vdd = b.node("vdd");
+    g = b.node("g");
+    out = b.node("out");
+    EXPECT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
+    InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
+    EXPECT_EQ(b.set(vin, VSRC_DC, vg), OK);
+    EXPECT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
+    EXPECT_EQ(b.set(b.add("Resistor", "rl", {vdd, out}), 1, 10e3), OK);
+    m = b.add(device, "m1", {out, g, 0, 0}, "mmod");
+    model = b.model(device, "mmod");
+  }
+  int vdd = 0, g = 0, out = 0;
+  InstanceRecord* m = nullptr;
+  ModelRecord* model = nullptr;
+};
+
+// The AC output of that stage at its first frequency against -gm / (1/R +
+// gds), gm and gds the slopes of the drain current law `current(vgs, vds)`
+// at the operating point the load sets (solved by bisection), which
+// *vout receives.
+inline void expectCommonSourceGain(const lin::Plot& p, double vg, const std::function<double(double, double)>& current,
+                                   double* vout) {
+  const int col = p.column("out");
+  ASSERT_GE(col, 0);
+  const double v = junction_test::bisect([&](double x) { return (5.0 - x) / 10e3 - current(vg, x); }, 0, 5);
+  *vout = v;
+  const double gm = slope([&](double x) { return current(x, v); }, vg);
+  const double gds = slope([&](double x) { return current(vg, x); }, v);
+  const double gain = -gm / (1 / 10e3 + gds);
+  EXPECT_NEAR(p.complex.front()[col].real(), gain, 1e-5 * std::fabs(gain));
+  EXPECT_NEAR(p.complex.front()[col].imag(), 0.0, 1e-3 * std::fabs(gain));
+}
+
 // The netlist of a CMOS inverter: a 5 V supply, the input source at vin
 // volts, an n-channel device of model "nch" 4 um and a p-channel one of
 // model "pch" 12 um wide (both 1 um long, bulks at their sources), then the
