@@ -225,6 +225,8 @@ void TGraph::ApplyStoredPlacement() {
   if (fSavedVisible) {
     Show();
     BringToFront();
+  } else {
+    Hide();
   }
 }
 

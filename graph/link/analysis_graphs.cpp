@@ -121,6 +121,7 @@ void TAnalysisGraphs::ReadRecords(yaaf::XGStream& s) {
   const int32_t count = ReadGraphCount(s, 8);
   for (int32_t i = 0; i < count; ++i) {
     auto* g = new TGraph(this);
+    g->Hide();  // shown, when stored so, once the whole file is good
     fRead.push_back(g);
     g->Read(s, true);  // placed once the whole file is good
   }
