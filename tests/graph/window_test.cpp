@@ -661,7 +661,10 @@ TEST_F(GraphWindow, DuplicateCopiesTheSettingsUnderANewName) {
   EXPECT_DOUBLE_EQ(copy->fView->fCursor[0].x, g->fView->fCursor[0].x);
   EXPECT_NE(copy->fGraphID, g->fGraphID);
   EXPECT_EQ(copy->fView->fTextBoxes, g->fView->fTextBoxes);
-  EXPECT_EQ(copy->GetContentRect(), g->GetContentRect());
+  // The source's place, moved inside the usable screen (the test program's
+  // small main window).
+  EXPECT_EQ(copy->GetContentRect(), ClampToUsableScreen(*g, g->GetContentRect()));
+  EXPECT_EQ(copy->GetContentRect().Width(), g->GetContentRect().Width());
 }
 
 TEST_F(GraphWindow, PreferenceBroadcastReplots) {
