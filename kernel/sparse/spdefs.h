@@ -139,6 +139,11 @@ struct SparseMatrix {
   // Contiguous arrays instead of list walks keep the refactorisation and
   // the solves out of cache misses.
   int luCount;
+  // Entries the arrays have room for: size-long ones, luCount-long ones and
+  // those of the upper part (kept across layouts).
+  int luSizeCapacity;
+  long long luCapacity;
+  long long upperCapacity;
   int* luColStart;                // [size + 2]
   int* luDiagPos;                 // [size + 1]
   int* luRow;                     // [luCount]
