@@ -763,7 +763,7 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
 // ordering, which come from the pivot columns' arrays; the fields are set
 // from the labels. Then every column list is rebuilt from the rows and
 // every row list from the columns: both come out sorted.
-void relink_all(SparseMatrix* m, int firstStep, int endStep) {
+void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
   for (int r = 1; r <= m->size; ++r) {
     SparseElement* kept = nullptr;
     for (SparseElement* e = m->firstInRow[r]; e;) {
@@ -804,6 +804,80 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
       e->nextInRow = m->firstInRow[e->row];
       m->firstInRow[e->row] = e;
     }
+  }
+}
+
+// The same, from arrays: every element is gathered once with its final row
+// and column, then linked into the columns in descending row order and
+// into the rows in descending column order (counting sorts), so that the
+// lists come out sorted. Walking arrays instead of lists lets the
+// processor fetch many elements at once. Falls back to the list passes
+// when the scratch memory cannot be had (it is not the engine's to report).
+void relink_all(SparseMatrix* m, int firstStep, int endStep) {
+  const auto capacity = static_cast<std::size_t>(m->elementCount);
+  const auto lines = static_cast<std::size_t>(m->size) + 2;
+  std::unique_ptr<SparseElement*, decltype(&std::free)> elements(
+      static_cast<SparseElement**>(std::malloc((capacity + 1) * sizeof(SparseElement*))), &std::free);
+  std::unique_ptr<int, decltype(&std::free)> keys(static_cast<int*>(std::malloc((3 * capacity + 1) * sizeof(int))),
+                                                  &std::free);
+  std::unique_ptr<int, decltype(&std::free)> starts(static_cast<int*>(std::malloc(lines * sizeof(int))), &std::free);
+  if (!elements || !keys || !starts) {
+    relink_lists(m, firstStep, endStep);
+    return;
+  }
+  SparseElement** all = elements.get();
+  int* rowOf = keys.get();
+  int* colOf = rowOf + capacity;
+  int* order = colOf + capacity;
+  int* start = starts.get();
+  std::size_t count = 0;
+  for (int r = 1; r <= m->size; ++r) {
+    for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
+      const int c = m->colPos[e->col];
+      if (c < firstStep || c >= endStep || c >= r) {
+        all[count] = e;
+        rowOf[count] = r;
+        colOf[count] = c;
+        ++count;
+      }
+    }
+  }
+  for (int s = firstStep; s < endStep; ++s) {
+    const SpReducedColumns::Entry* entries = col_entries(m, s);
+    for (int k = 0, n = col_count(m, s); k < n; ++k) {
+      SparseElement* e = entries[k].e;
+      if (e == m->diag[s]) continue;  // the pivot is in its row
+      all[count] = e;
+      rowOf[count] = m->rowPos[e->row];
+      colOf[count] = s;
+      ++count;
+    }
+  }
+  assert(count <= capacity && "more elements than were made");
+  // order := the indexes sorted by key ascending (stable).
+  auto sort_by = [&](const int* key) {
+    std::fill(start, start + lines, 0);
+    for (std::size_t i = 0; i < count; ++i) ++start[key[i] + 1];
+    for (std::size_t k = 1; k < lines; ++k) start[k] += start[k - 1];
+    for (std::size_t i = 0; i < count; ++i) order[start[key[i]]++] = static_cast<int>(i);
+  };
+  sort_by(rowOf);
+  for (int c = 1; c <= m->size; ++c) m->firstInCol[c] = nullptr;
+  for (std::size_t i = count; i-- > 0;) {
+    const int k = order[i];
+    SparseElement* e = all[k];
+    e->row = rowOf[k];
+    e->col = colOf[k];
+    e->nextInCol = m->firstInCol[colOf[k]];
+    m->firstInCol[colOf[k]] = e;
+  }
+  sort_by(colOf);
+  for (int r = 1; r <= m->size; ++r) m->firstInRow[r] = nullptr;
+  for (std::size_t i = count; i-- > 0;) {
+    const int k = order[i];
+    SparseElement* e = all[k];
+    e->nextInRow = m->firstInRow[rowOf[k]];
+    m->firstInRow[rowOf[k]] = e;
   }
 }
 
