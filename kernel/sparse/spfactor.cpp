@@ -103,8 +103,8 @@ class MinTree {
     leaves_ = 1;
     while (leaves_ < size + 1) leaves_ *= 2;
     const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
-    key_ = static_cast<int64_t*>(std::malloc(n * sizeof(int64_t)));
-    at_ = static_cast<int*>(std::malloc(n * sizeof(int)));
+    key_ = static_cast<int64_t*>(sp_block_take(n * sizeof(int64_t), false));
+    at_ = static_cast<int*>(sp_block_take(n * sizeof(int), false));
     if (!key_ || !at_) return false;
     for (std::size_t i = 0; i < n; ++i) {
       key_[i] = kNoKey;
@@ -113,8 +113,9 @@ class MinTree {
     return true;
   }
   ~MinTree() {
-    std::free(key_);
-    std::free(at_);
+    const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
+    sp_block_give(key_, n * sizeof(int64_t));
+    sp_block_give(at_, n * sizeof(int));
   }
   void set(int i, int64_t key) {
     int p = i + leaves_;
@@ -257,22 +258,23 @@ struct SpReducedColumns {
   SpReducedColumns() = default;
   SpReducedColumns(const SpReducedColumns&) = delete;
   SpReducedColumns& operator=(const SpReducedColumns&) = delete;
+  // Every block goes back to the store of blocks (sp_block_take).
   ~SpReducedColumns() {
-    for (int i = 0; i < chunkCount_; ++i) checked_free(chunks_[i]);
+    for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
     checked_free(chunks_);
-    checked_free(begin);
-    checked_free(count);
-    checked_free(room);
-    checked_free(bound);
+    sp_block_give(begin, slots_ * sizeof(Entry*));
+    sp_block_give(count, slots_ * sizeof(int));
+    sp_block_give(room, slots_ * sizeof(int));
+    sp_block_give(bound, slots_ * sizeof(double));
   }
   // `columns` label slots; false when memory runs out (the handler has been
   // told).
   bool init(int columns) {
-    const auto slots = static_cast<std::size_t>(columns);
-    begin = static_cast<Entry**>(checked_alloc(slots * sizeof(Entry*)));
-    count = static_cast<int*>(checked_alloc(slots * sizeof(int)));
-    room = static_cast<int*>(checked_alloc(slots * sizeof(int)));
-    bound = static_cast<double*>(checked_alloc(slots * sizeof(double)));
+    slots_ = static_cast<std::size_t>(columns);
+    begin = static_cast<Entry**>(sp_block_take(slots_ * sizeof(Entry*), true));
+    count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
     return begin && count && room && bound;
   }
   Entry* at(int label) const { return begin[label]; }
@@ -282,19 +284,18 @@ struct SpReducedColumns {
     if (left_ < entries) {
       if (chunkCount_ == chunkRoom_) {
         const int more = 2 * chunkRoom_ + 8;
-        auto* grown = static_cast<Entry**>(checked_realloc(chunks_, static_cast<std::size_t>(more) * sizeof(Entry*)));
+        auto* grown = static_cast<Chunk*>(checked_realloc(chunks_, static_cast<std::size_t>(more) * sizeof(Chunk)));
         if (!grown) return nullptr;
         chunks_ = grown;
         chunkRoom_ = more;
       }
-      // Chunks grow with the pool but stay near 1 MB: the heap serves those
-      // from memory it holds, where larger ones would be fresh pages.
-      const std::size_t size = std::max({entries, std::size_t{1} << 12, std::min(taken_ / 2, std::size_t{1} << 16)});
-      auto* chunk = static_cast<Entry*>(checked_alloc(size * sizeof(Entry)));
+      // Chunks grow with the pool, from 64 kB.
+      const std::size_t bytes = std::max(entries, std::max(std::size_t{1} << 12, taken_ / 2)) * sizeof(Entry);
+      auto* chunk = static_cast<Entry*>(sp_block_take(bytes, true));
       if (!chunk) return nullptr;
-      chunks_[chunkCount_++] = chunk;
+      chunks_[chunkCount_++] = {chunk, bytes};
       free_ = chunk;
-      left_ = size;
+      left_ = sp_block_capacity(bytes) / sizeof(Entry);
     }
     Entry* out = free_;
     free_ += entries;
@@ -321,7 +322,12 @@ struct SpReducedColumns {
   void append(int label, int row, SparseElement* e) { begin[label][count[label]++] = {row, e}; }
 
  private:
-  Entry** chunks_ = nullptr;
+  struct Chunk {
+    Entry* block;
+    std::size_t bytes;
+  };
+  std::size_t slots_ = 0;
+  Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
   Entry* free_ = nullptr;
@@ -840,20 +846,26 @@ void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
-  std::unique_ptr<SparseElement*, decltype(&std::free)> elements(
-      static_cast<SparseElement**>(std::malloc((capacity + 1) * sizeof(SparseElement*))), &std::free);
-  std::unique_ptr<int, decltype(&std::free)> keys(static_cast<int*>(std::malloc((3 * capacity + 1) * sizeof(int))),
-                                                  &std::free);
-  std::unique_ptr<int, decltype(&std::free)> starts(static_cast<int*>(std::malloc(lines * sizeof(int))), &std::free);
-  if (!elements || !keys || !starts) {
+  struct Scratch {
+    void* block;
+    std::size_t bytes;
+    Scratch(std::size_t size) : block(sp_block_take(size, false)), bytes(size) {}
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { sp_block_give(block, bytes); }
+  };
+  const Scratch elements((capacity + 1) * sizeof(SparseElement*));
+  const Scratch keys((3 * capacity + 1) * sizeof(int));
+  const Scratch starts(lines * sizeof(int));
+  if (!elements.block || !keys.block || !starts.block) {
     relink_lists(m, firstStep, endStep);
     return;
   }
-  SparseElement** all = elements.get();
-  int* rowOf = keys.get();
+  auto** all = static_cast<SparseElement**>(elements.block);
+  int* rowOf = static_cast<int*>(keys.block);
   int* colOf = rowOf + capacity;
   int* order = colOf + capacity;
-  int* start = starts.get();
+  int* start = static_cast<int*>(starts.block);
   std::size_t count = 0;
   for (int r = 1; r <= m->size; ++r) {
     for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
