@@ -254,6 +254,10 @@ struct SpReducedColumns {
   int step = 0;  // the step being ordered: entries of rows before it are dead
   int* room = nullptr;
   double* bound = nullptr;
+  // Per column, an element of a long row last found there (null: none),
+  // so that the element where a supply node's row meets its column (moved
+  // off the diagonal by the preorder) is not sought anew at every step.
+  SparseElement** longRowElement = nullptr;
 
   SpReducedColumns() = default;
   SpReducedColumns(const SpReducedColumns&) = delete;
@@ -266,6 +270,7 @@ struct SpReducedColumns {
     sp_block_give(count, slots_ * sizeof(int));
     sp_block_give(room, slots_ * sizeof(int));
     sp_block_give(bound, slots_ * sizeof(double));
+    sp_block_give(longRowElement, slots_ * sizeof(SparseElement*));
   }
   // `columns` label slots; false when memory runs out (the handler has been
   // told).
@@ -275,7 +280,10 @@ struct SpReducedColumns {
     count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
-    return begin && count && room && bound;
+    longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
+    if (!begin || !count || !room || !bound || !longRowElement) return false;
+    std::fill(longRowElement, longRowElement + slots_, nullptr);
+    return true;
   }
   Entry* at(int label) const { return begin[label]; }
   // Room for `entries` more entries in a fresh part of the pool; null when
@@ -1076,6 +1084,8 @@ SparseElement* marked(SparseElement* e) {
 SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, const SpReducedColumns::Entry* entries,
                             int count, int step) {
   if (row == col) return m->diag[col];
+  SparseElement* remembered = m->reducedColumns->longRowElement[label];
+  if (remembered && remembered->row == m->rowLabel[row]) return remembered;
   if (m->markowitzRow[row] + 2 <= count) {
     for (SparseElement** at = live_in_row(m, row_start(m, row), step); SparseElement* e = *at;
          at = live_in_row(m, &e->nextInRow, step)) {
@@ -1085,7 +1095,7 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, const 
   }
   const int rowLabel = m->rowLabel[row];
   for (int k = 0; k < count; ++k) {
-    if (entries[k].row == rowLabel && !dead(m, entries[k])) return entries[k].e;
+    if (entries[k].row == rowLabel && !dead(m, entries[k])) return m->reducedColumns->longRowElement[label] = entries[k].e;
   }
   return nullptr;
 }
@@ -1139,13 +1149,15 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   // Whether the updates of a column of `count` entries at position col are
   // cheaper looked up than found by a walk of the column (see find_reduced).
   auto look_up = [&](int col, int count) {
-    if (count <= 4 * lowerCount + 32) return false;
+    if (count <= 4 * lowerCount + 32) return false;  // as long as the pivot column: walk it
     long long cost = 0;
     for (int k = 0; k < lowerEntries; ++k) {
       const SparseElement* lower = lowers[k].e;
       if (lower == pivot) continue;
       const int row = row_pos(m, lower);
-      cost += row == col ? 1 : std::min(m->markowitzRow[row] + 2, count);
+      const SparseElement* remembered = columns->longRowElement[m->colLabel[col]];
+      const bool known = row == col || (remembered && remembered->row == lower->row);
+      cost += known ? 1 : std::min(m->markowitzRow[row] + 2, count);
     }
     return 2 * cost < count;
   };
@@ -1188,12 +1200,14 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       continue;
     }
     int found = 0;
+    const bool longColumn = count > 4 * lowerCount + 32;
     for (int k = 0; k < count;) {
       const int row = entries[k].row;
       if (SparseElement* lower = lowerIn[row]) {
         SparseElement* sub = entries[k].e;
         sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
         bound = std::max(bound, sp_mag(sub));
+        if (longColumn && 4 * (m->markowitzRow[row_pos(m, lower)] + 2) > count) columns->longRowElement[label] = sub;
         lowerIn[row] = marked(lower);
         ++found;
         ++k;
