@@ -337,9 +337,11 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luRow = static_cast<int*>(checked_free(m->luRow));
   m->luElement = static_cast<SparseElement**>(checked_free(m->luElement));
   m->luValue = static_cast<double*>(checked_free(m->luValue));
+  m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
   m->uRowStart = static_cast<int*>(checked_free(m->uRowStart));
   m->uCol = static_cast<int*>(checked_free(m->uCol));
-  m->uPos = static_cast<int*>(checked_free(m->uPos));
+  m->uSlot = static_cast<int*>(checked_free(m->uSlot));
+  m->uValue = static_cast<double*>(checked_free(m->uValue));
   m->luCount = 0;
   m->factorsCompressed = 0;
   m->partitioned = 0;

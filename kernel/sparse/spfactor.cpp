@@ -1314,11 +1314,13 @@ bool partition(SparseMatrix* m) {
   m->luRow = alloc_array<int>(total);
   m->luElement = alloc_array<SparseElement*>(total);
   m->luValue = alloc_array<double>(2 * total);
+  m->luLoaded = alloc_array<double>(2 * total);
   m->uRowStart = alloc_array<int>(nn + 2);
   m->uCol = alloc_array<int>(static_cast<std::size_t>(upper));
-  m->uPos = alloc_array<int>(static_cast<std::size_t>(upper));
-  if (!m->luColStart || !m->luDiagPos || !m->luRow || !m->luElement || !m->luValue || !m->uRowStart ||
-      !m->uCol || !m->uPos) {
+  m->uSlot = alloc_array<int>(static_cast<std::size_t>(upper));
+  m->uValue = alloc_array<double>(2 * static_cast<std::size_t>(upper));
+  if (!m->luColStart || !m->luDiagPos || !m->luRow || !m->luElement || !m->luValue || !m->luLoaded || !m->uRowStart ||
+      !m->uCol || !m->uSlot || !m->uValue) {
     sp_free_factor_arrays(m);
     m->error = ERR_NO_MEMORY;
     return false;
@@ -1344,11 +1346,11 @@ bool partition(SparseMatrix* m) {
   for (int row = 2; row <= n + 1; ++row) m->uRowStart[row] += m->uRowStart[row - 1];
   for (int row = n + 1; row >= 1; --row) m->uRowStart[row] = m->uRowStart[row - 1];
   m->uRowStart[0] = 0;
-  for (int col = 1; col <= n; ++col) {
+  for (int col = 1, u = 0; col <= n; ++col) {
     for (int p = m->luColStart[col]; p < m->luColStart[col + 1] && m->luRow[p] < col; ++p) {
       const int slot = m->uRowStart[m->luRow[p] + 1]++;
       m->uCol[slot] = col;
-      m->uPos[slot] = p;
+      m->uSlot[u++] = slot;
     }
   }
   // Direct or pointer update per column.
@@ -1373,35 +1375,51 @@ bool partition(SparseMatrix* m) {
 // the dense vector, apply each earlier column whose pivot row holds an element here
 // (rows ascending), take the reciprocal of the new pivot. The operations
 // and their order are those of the right-looking elimination, so the
-// factors agree with the ordering's to the last bit. The elements receive
-// the factors only when the whole matrix factors: after a singular step
-// they still hold the values as loaded.
+// factors agree with the ordering's to the last bit. Each column's factors
+// go to its elements as soon as the column is done (their lines are still
+// in cache from the scatter); the values as loaded are kept aside on the
+// way, so that after a singular step the elements hold them again.
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   T* val = lu_values<T>(m);
+  T* loaded = static_cast<T*>(static_cast<void*>(m->luLoaded));
+  T* upperByRows = static_cast<T*>(static_cast<void*>(m->uValue));
+  const int* uSlot = m->uSlot;
   T* x = scratch<T>(m);
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
   const int* rows = m->luRow;
   SparseElement* const* elements = m->luElement;
+  // Puts the loaded values back into the columns before `step`.
+  auto singular = [&](int step) {
+    for (int p = 0, done = colStart[step]; p < done; ++p) sp_store(elements[p], loaded[p]);
+    return matrix_is_singular(m, step);
+  };
+  int u = 0;  // the next entry above the diagonal, in column order
   for (int step = 1; step <= m->size; ++step) {
     const int d = diagPos[step];
-    if (d < 0) return matrix_is_singular(m, step);
+    if (d < 0) return singular(step);
+    const int begin = colStart[step];
     const int end = colStart[step + 1];
-    for (int p = colStart[step]; p < end; ++p) x[rows[p]] = sp_load(elements[p], T{});
-    for (int p = colStart[step]; p < d; ++p) {
+    for (int p = begin; p < end; ++p) {
+      const T v = sp_load(elements[p], T{});
+      loaded[p] = v;
+      x[rows[p]] = v;
+    }
+    for (int p = begin; p < d; ++p) {
       const int k = rows[p];
       const int kd = diagPos[k];
       const T mult = x[k] * val[kd];
       val[p] = mult;
+      upperByRows[uSlot[u++]] = mult;
       const int kend = colStart[k + 1];
       for (int q = kd + 1; q < kend; ++q) x[rows[q]] -= mult * val[q];
     }
     for (int p = d; p < end; ++p) val[p] = x[rows[p]];
-    if (sp_is_zero(val[d])) return matrix_is_singular(m, step);
+    if (sp_is_zero(val[d])) return singular(step);
     val[d] = sp_reciprocal(val[d]);
+    for (int p = begin; p < end; ++p) sp_store(elements[p], val[p]);
   }
-  for (int p = 0; p < m->luCount; ++p) sp_store(elements[p], val[p]);
   return OK;
 }
 
