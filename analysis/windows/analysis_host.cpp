@@ -5,6 +5,7 @@
 
 #include "analysis/bridge/status_sink.h"
 #include "app/editor/circuit_editor.h"
+#include "app/editor/shell_helpers.h"
 #include "analysis/windows/analysis.h"
 #include "frontend/output.h"
 #include "input/deck.h"
@@ -86,7 +87,7 @@ bool ParseEditorCircuitText() {
   close_all_include_files();
   gEditorCircuit = c;
   if (!IsGoodCircuit(c)) {
-    yaaf::XGErrorAlert((129 << 16) | 6);
+    ErrorAlertByCode((129 << 16) | 6);
     return false;
   }
   gReparseEditorCircuit = false;
