@@ -85,6 +85,9 @@ void solve(SparseMatrix* m, const double* rhs, double* solution, const double* i
   T* b = scratch<T>(m);
   const T* val = lu_values<T>(m);
   const int* rows = m->luRow;
+  const T* upper = static_cast<const T*>(static_cast<const void*>(m->uValue));
+  const int* uRowStart = m->uRowStart;
+  const int* uCol = m->uCol;
   gather(m, b, m->intToExtRow, rhs, irhs);
   if (!m->factorsCompressed) {
     solve_lists(m, b);
@@ -101,7 +104,7 @@ void solve(SparseMatrix* m, const double* rhs, double* solution, const double* i
   }
   for (int i = m->size; i > 0; --i) {
     T temp = b[i];
-    for (int q = m->uRowStart[i], end = m->uRowStart[i + 1]; q < end; ++q) temp -= val[m->uPos[q]] * b[m->uCol[q]];
+    for (int q = uRowStart[i], end = uRowStart[i + 1]; q < end; ++q) temp -= upper[q] * b[uCol[q]];
     b[i] = temp;
   }
   scatter(m, b, m->intToExtCol, solution, isolution);
@@ -114,6 +117,9 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
   T* b = scratch<T>(m);
   const T* val = lu_values<T>(m);
   const int* rows = m->luRow;
+  const T* upper = static_cast<const T*>(static_cast<const void*>(m->uValue));
+  const int* uRowStart = m->uRowStart;
+  const int* uCol = m->uCol;
   gather(m, b, m->intToExtCol, rhs, irhs);
   if (!m->factorsCompressed) {
     solve_transposed_lists(m, b);
@@ -123,7 +129,7 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
   for (int i = 1; i <= m->size; ++i) {
     const T temp = b[i];
     if (sp_is_zero(temp)) continue;
-    for (int q = m->uRowStart[i], end = m->uRowStart[i + 1]; q < end; ++q) b[m->uCol[q]] -= temp * val[m->uPos[q]];
+    for (int q = uRowStart[i], end = uRowStart[i + 1]; q < end; ++q) b[uCol[q]] -= temp * upper[q];
   }
   for (int i = m->size; i > 0; --i) {
     const int d = m->luDiagPos[i];
