@@ -5,6 +5,7 @@
 // session only, the netlist question and mirrored alerts, and a link that
 // survives damaged frames and a lost peer.
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,18 @@ TEST_F(RemoteRunTest, RunAnalysisCompletesAndItsValuesFollowTheClosedForm) {
   // A ground name with no vector is 0; an unknown name is not available.
   EXPECT_EQ(ValueOf(peer, id, "0"), "0.0");
   EXPECT_EQ(ValueOf(peer, id, "nowhere"), "?");
+
+  // The run's date: nine numbers, the year counted from 1900.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::optional<PeerMessage> date = Ask(peer, Request("Ggmt", id));
+  ASSERT_TRUE(date.has_value());
+  EXPECT_EQ(date->word5, 0);
+  ASSERT_EQ(date->strings.size(), 9u);
+  EXPECT_NEAR(std::stoi(date->strings[5]), local.tm_year, 1);
+  EXPECT_EQ(std::stoi(date->strings[5]), w->fRunDate.tm_year);
+  EXPECT_EQ(std::stoi(date->strings[7]), w->fRunDate.tm_yday);
 }
 
 TEST_F(RemoteRunTest, RunAnalysisPausesResumesAndRestartsFromTheStart) {
