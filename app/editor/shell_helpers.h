@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/yaaf/gui/draw.h"
+#include "platform/yaaf/gui/window.h"
 
 // The frame that surrounds a content rectangle: how far each frame edge
 // lies outside the content (all >= 0).
@@ -22,6 +23,14 @@ yaaf::XGRect ClampRectToArea(const yaaf::XGRect& content, const FrameInsets& fra
 // The same against the usable screen (the main window's client area) with
 // the layer's window frame.
 yaaf::XGRect ClampRectToUsableScreen(const yaaf::XGRect& content);
+// The usable screen (the main window's client area); empty when unknown.
+yaaf::XGRect UsableScreenArea();
+// How far the form's frame lies outside its content; zeros without a window.
+FrameInsets FormFrameInsets(const yaaf::XGForm* form);
+// A place stored in a file brought back onto the usable screen: a frame
+// larger than the screen is first cut to it (a damaged file never makes a
+// giant window), then the rectangle is moved as by ClampRectToArea.
+yaaf::XGRect ClampStoredRectToScreen(const yaaf::XGForm& form, const yaaf::XGRect& content);
 
 // Error alert "Unable to open file" / "File:  <name>".
 void ReportFileOpenError(const std::string& path);
