@@ -18,10 +18,11 @@ T* alloc_array(std::size_t count) {
   return static_cast<T*>(checked_alloc(sizeof(T) * count));
 }
 
-// The store of blocks kept for reuse: per power-of-two size (4 kB and up),
-// the blocks given back, up to kBlockStoreLimit bytes in all.
-constexpr std::size_t kBlockStoreLimit = std::size_t{256} << 20;
-constexpr int kBlockClasses = 48;
+// The store of blocks kept for reuse: per power-of-two size (4 kB to
+// 8 MB), the blocks given back, up to kBlockStoreLimit bytes in all.
+// Larger blocks come from the system and go back to it.
+constexpr std::size_t kBlockStoreLimit = std::size_t{64} << 20;
+constexpr int kBlockClasses = 25;
 
 struct BlockStore {
   std::mutex lock;
@@ -130,7 +131,10 @@ void give_fillin_blocks(SparseAllocBlock* list) {
 
 }  // namespace
 
-std::size_t sp_block_capacity(std::size_t bytes) { return std::size_t{1} << block_class(bytes); }
+std::size_t sp_block_capacity(std::size_t bytes) {
+  const int k = block_class(bytes);
+  return k == kBlockClasses - 1 ? bytes : std::size_t{1} << k;
+}
 
 void* sp_block_take(std::size_t bytes, bool report) {
   const int k = block_class(bytes);

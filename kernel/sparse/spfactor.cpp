@@ -388,7 +388,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedColumns* columns) {
     m->rowPred[i] = pred;
   }
   // The column arrays, each with room to grow by half, in one part of the
-  // pool with as much room again for the fill-ins.
+  // pool.
   if (!columns->init(m->size + 1)) return false;
   std::size_t total = 0;
   for (int c = step; c <= m->size; ++c) {
@@ -398,7 +398,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedColumns* columns) {
     columns->room[c] = count + count / 2 + 2;
     total += static_cast<std::size_t>(columns->room[c]);
   }
-  SpReducedColumns::Entry* next = columns->take(2 * total);
+  SpReducedColumns::Entry* next = columns->take(total);
   if (!next) return false;
   for (int c = step; c <= m->size; ++c) {
     columns->begin[c] = next;
