@@ -18,24 +18,23 @@ T* alloc_array(std::size_t count) {
   return static_cast<T*>(checked_alloc(sizeof(T) * count));
 }
 
-// The store of blocks kept for reuse: per power-of-two size (4 kB and up),
-// the blocks given back, up to kBlockStoreLimit bytes in all.
-constexpr std::size_t kBlockStoreLimit = std::size_t{256} << 20;
-constexpr int kBlockClasses = 48;
+// The store of blocks kept for reuse: per power-of-two size (4 kB to
+// 8 MB), the blocks given back, up to kBlockStoreLimit bytes in all.
+// Larger blocks come from the system and go back to it.
+constexpr std::size_t kBlockStoreLimit = std::size_t{64} << 20;
+constexpr int kBlockClasses = 25;
 
 struct BlockStore {
   std::mutex lock;
   std::vector<void*> kept[kBlockClasses];
   std::size_t held = 0;
-  ~BlockStore() {
-    for (auto& blocks : kept) {
-      for (void* block : blocks) std::free(block);
-    }
-  }
 };
 
-BlockStore& block_store() {
-  static BlockStore store;
+// Never destroyed: matrices may be destroyed (and give their blocks back)
+// by other objects' destructors at exit. Null when it could not be made:
+// blocks then come from the system and go back to it.
+BlockStore* block_store() {
+  static BlockStore* store = new (std::nothrow) BlockStore;
   return store;
 }
 
@@ -132,18 +131,20 @@ void give_fillin_blocks(SparseAllocBlock* list) {
 
 }  // namespace
 
-std::size_t sp_block_capacity(std::size_t bytes) { return std::size_t{1} << block_class(bytes); }
+std::size_t sp_block_capacity(std::size_t bytes) {
+  const int k = block_class(bytes);
+  return k == kBlockClasses - 1 ? bytes : std::size_t{1} << k;
+}
 
 void* sp_block_take(std::size_t bytes, bool report) {
   const int k = block_class(bytes);
   if (k == kBlockClasses - 1) return report ? checked_alloc(bytes) : std::malloc(bytes);
-  BlockStore& store = block_store();
-  {
-    std::lock_guard<std::mutex> hold(store.lock);
-    if (!store.kept[k].empty()) {
-      void* block = store.kept[k].back();
-      store.kept[k].pop_back();
-      store.held -= std::size_t{1} << k;
+  if (BlockStore* store = block_store()) {
+    std::lock_guard<std::mutex> hold(store->lock);
+    if (!store->kept[k].empty()) {
+      void* block = store->kept[k].back();
+      store->kept[k].pop_back();
+      store->held -= std::size_t{1} << k;
       return block;
     }
   }
@@ -154,14 +155,14 @@ void* sp_block_take(std::size_t bytes, bool report) {
 void sp_block_give(void* block, std::size_t bytes) {
   if (!block) return;
   const int k = block_class(bytes);
-  BlockStore& store = block_store();
-  if (k < kBlockClasses - 1) {
-    std::lock_guard<std::mutex> hold(store.lock);
+  BlockStore* store = block_store();
+  if (store && k < kBlockClasses - 1) {
+    std::lock_guard<std::mutex> hold(store->lock);
     const std::size_t size = std::size_t{1} << k;
-    if (store.held + size <= kBlockStoreLimit) {
+    if (store->held + size <= kBlockStoreLimit) {
       try {
-        store.kept[k].push_back(block);
-        store.held += size;
+        store->kept[k].push_back(block);
+        store->held += size;
         return;
       } catch (const std::bad_alloc&) {
         // no room to keep it: freed below

@@ -235,7 +235,8 @@ constexpr int kScanWindow = 64;
 
 // ---------------------------------------------------------------------------
 // The reduced matrix by columns while ordering: per column label, an array
-// of (row label, element) in no particular order, in one pool. Walking an
+// of (row label, element) in no particular order, in chunks of one pool
+// (from the store of blocks, sp_block_take). Walking an
 // array instead of a list lets the processor fetch many elements at once,
 // and the row labels beside the pointers let the elimination pass over the
 // rows it does not update without touching their elements. An array that
@@ -387,7 +388,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedColumns* columns) {
     m->rowPred[i] = pred;
   }
   // The column arrays, each with room to grow by half, in one part of the
-  // pool with as much room again for the fill-ins.
+  // pool.
   if (!columns->init(m->size + 1)) return false;
   std::size_t total = 0;
   for (int c = step; c <= m->size; ++c) {
@@ -397,7 +398,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedColumns* columns) {
     columns->room[c] = count + count / 2 + 2;
     total += static_cast<std::size_t>(columns->room[c]);
   }
-  SpReducedColumns::Entry* next = columns->take(2 * total);
+  SpReducedColumns::Entry* next = columns->take(total);
   if (!next) return false;
   for (int c = step; c <= m->size; ++c) {
     columns->begin[c] = next;
@@ -673,8 +674,9 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
 }
 
 // The reduced column at position col, rows ascending, in m->scratchPointers
-// (which the caller nulls again); returns the count. The lists are unsorted while ordering, and this search
-// must meet the elements in row order (its ties go to the first).
+// (which the caller nulls again); returns the count. The arrays are in no
+// order, and this search must meet the elements in row order (its ties go
+// to the first).
 int sorted_reduced_column(SparseMatrix* m, int col) {
   const SpReducedColumns::Entry* entries = col_entries(m, col);
   int count = 0;
@@ -762,8 +764,9 @@ SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting, Pro
 
 // ---------------------------------------------------------------------------
 // Row and column exchanges. While ordering they move labels, not elements:
-// the lists of a line travel with it, so an exchange swaps the heads and the
-// bookkeeping of the two positions. The elements' fields are set to their
+// a row's list travels with it (an exchange swaps the heads) and a column's
+// array is found by its label, so an exchange swaps the bookkeeping of the
+// two positions. The elements' fields are set to their
 // final positions, and every list sorted again, when the ordering ends
 // (relink_all).
 
