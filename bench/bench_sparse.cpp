@@ -120,6 +120,15 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
   }
   const int n = SPMsize(m.matrix, 1);
   std::vector<double> rhs(static_cast<std::size_t>(n) + 1, 0.0);
+  // The first refactorisation after an ordering lays out the compressed
+  // factors (allocation and first touch of their pages); like KLU's first
+  // factorisation below, it stays out of the timed cycle.
+  SPMclear(m.matrix);
+  m.load();
+  if (SPMfactor(m.matrix) != 0) {
+    state.SkipWithError("refactorisation failed");
+    return;
+  }
   for (auto _ : state) {
     SPMclear(m.matrix);
     m.load();

@@ -2,6 +2,7 @@
 // the five mouse tools, keys, the scroll bars of a zoomed graph and
 // printing.
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
 #include "graph/traces.h"
+#include "platform/yaaf/errors.h"
 
 using yaaf::XGMessage;
 
@@ -126,15 +128,22 @@ int32_t TGraph::DoCommand(XGMessage& msg) {
       (void)Print();
       return 0;
     case kCmdDuplicate: {
+      // Through the graph's own records: the copy takes every setting, the
+      // window rectangle, visibility, cursors and text boxes. It keeps its
+      // own id, so the link never finds two graphs under one.
       auto* copy = new TGraph(fAnalysis);
-      copy->fSetup = fSetup;
-      std::copy(std::begin(fColorIndex), std::end(fColorIndex), copy->fColorIndex);
-      std::copy(std::begin(fLineStyle), std::end(fLineStyle), copy->fLineStyle);
-      copy->fToolMode = fToolMode;
-      copy->fHiddenParts = fHiddenParts;
-      if (fView && copy->fView)
-        for (int32_t i = 0; i < 2; i++) copy->fView->fCursor[i] = fView->fCursor[i];
-      copy->SetContentRect(GetContentRect());
+      const int32_t id = copy->fGraphID;
+      try {
+        yaaf::XGMemoryStream records;
+        Write(records);
+        records.SetPos(0);
+        copy->Read(records, false);
+      } catch (const yaaf::XGStreamError& e) {
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        delete copy;
+        return 0;
+      }
+      copy->fGraphID = id;
       (void)copy->PlotGraph();
       if (fAnalysis) fAnalysis->AddGraph(copy, false);
       copy->ShowGraph();

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graph/graph_draw.h"
 #include "graph/graph_readout.h"
@@ -25,6 +26,7 @@
 #include "platform/yaaf/gui/document.h"
 #include "platform/yaaf/gui/printer.h"
 #include "platform/yaaf/gui/window.h"
+#include "platform/yaaf/stream.h"
 
 struct DataPlot;
 class TGraph;
@@ -83,6 +85,29 @@ struct TGraphSetup {
   int32_t fPlotStyle = 0;
   int32_t fHierarchyLevel = 0;
 };
+
+// One text box of a graph as its 'GTxt' record holds it. Text boxes are
+// kept with the graph (so a file opened and saved again keeps them) but
+// are not drawn.
+struct GraphTextRecord {
+  std::string fText;       // the text as typed, with its {expressions}
+  double fAnchorX = 0.0;   // anchor point
+  double fAnchorY = 0.0;
+  std::string fMarker;     // the name standing for '#' (at most 255 characters)
+  int16_t fAnchorMode = 0;
+  bool operator==(const GraphTextRecord&) const = default;
+};
+
+// Record tags of a graph in the analysis file.
+inline constexpr uint32_t kTagGraph = 0x47726166;      // 'Graf'
+inline constexpr uint32_t kTagGraphView = 0x47566577;  // 'GVew'
+inline constexpr uint32_t kTagGraphText = 0x47547874;  // 'GTxt'
+
+// Moves a window's content rectangle so that its frame lies inside the
+// usable screen with a one-pixel margin (right and bottom edges first, then
+// left and top); the size does not change unless the frame is larger than
+// the screen, which cuts it to the screen.
+[[nodiscard]] yaaf::XGRect ClampToUsableScreen(const yaaf::XGForm& form, const yaaf::XGRect& content);
 
 // Tool values (low 4 bits of TGraph::fToolMode) and the shown-cursor bits.
 enum : int32_t {
@@ -201,6 +226,28 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   bool Modify(const char* expression, bool append);
   void Redraw();
   void Dispose();
+
+  // The graph's records in the analysis file ('Graf' then the view's
+  // 'GVew'), big-endian:
+  //   'Graf' int16 version 2; int32 tool mode; int32 hidden status parts;
+  //          10 x int32 colour indexes; 11 x int16 line styles; int16 1;
+  //          strings name, last node name, last current name; X and Y axis
+  //          blocks; bools edit X, dynamic update, sort by subcircuit;
+  //          int16 function type; int32 plot style; int32 hierarchy level;
+  //          int16 top, left, bottom, right of the window's content
+  //          rectangle; bool visible; int32 graph id (version >= 2 only)
+  //   axis   bools reserved, auto scale, auto grid; int32 kind; strings
+  //          minimum, maximum, grid delta; blob expression; string label
+  // Write takes the window's rectangle and visibility first. Read: a wrong
+  // tag consumes its four bytes and leaves the graph as constructed; a
+  // version-1 record leaves the graph its own id. With keepPlacement false
+  // the stored rectangle is applied (inside the usable screen) and the
+  // window shown when it was visible. Damage throws yaaf::XGStreamError.
+  void Write(yaaf::XGStream& stream);
+  void Read(yaaf::XGStream& stream, bool keepPlacement);
+  // Applies fSavedRect (unless empty) inside the usable screen, and shows
+  // the window and brings it to front when fSavedVisible is set.
+  void ApplyStoredPlacement();
   // Marks the graph changed, and with it its analysis (whose file keeps it).
   void SetModified() {
     fModified = true;
@@ -311,6 +358,24 @@ class TGraphView : public yaaf::XGDrawnView {
 
   // Record y (upward) of a view y (downward) and back.
   int32_t CoreY(int32_t viewY) const;
+
+  // 'GVew': int16 version 1; the two cursor blocks (doubles X, Y, third
+  // value; string trace name; bools drawn, shown, placed, small); int32
+  // text box count and one 'GTxt' record per box (blob text; doubles
+  // anchor x, y; string marker; int16 anchor mode; an empty string and two
+  // int32 0 reserved). Read: a wrong tag consumes its four bytes only.
+  void Write(yaaf::XGStream& stream) const;
+  void Read(yaaf::XGStream& stream);
+  // The record of a view with default cursors and no text boxes; reading
+  // a record without keeping it.
+  static void WriteEmpty(yaaf::XGStream& stream);
+  static void SkipRecord(yaaf::XGStream& stream);
+  // The text box count and records (a count that cannot fit in the bytes
+  // left throws).
+  static void ReadTextRecords(yaaf::XGStream& stream, std::vector<GraphTextRecord>& boxes);
+
+  // Text boxes read from the graph's records (not drawn).
+  std::vector<GraphTextRecord> fTextBoxes;
 
   bool fHasPlot = false;
   int16_t fNextTextID = 100;

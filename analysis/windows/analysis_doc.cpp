@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include "analysis/windows/analysis.h"
+#include "analysis/windows/analysis_host.h"
 #include "analysis/windows/new_analysis.h"
 #include "frontend/plots.h"
 #include "platform/yaaf/errors.h"
+#include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;
@@ -34,6 +36,34 @@ std::tm FromRunDate(const RunDate& d) {
   t.tm_year = d.year, t.tm_wday = d.wday, t.tm_yday = d.yday, t.tm_isdst = d.isdst;
   return t;
 }
+
+// The content rectangle moved so that the window's frame lies inside the
+// usable screen with a one-pixel margin (right and bottom edges first, then
+// left and top); the size does not change unless the frame is larger than
+// the screen.
+XGRect ClampToScreen(const XGForm& form, const XGRect& content) {
+  XGRect area{0, 0, 1024, 768};
+  if (auto* app = dynamic_cast<XGAppMultiWindow*>(XGAppCore::GetApp())) {
+    const auto size = app->GetUsableScreen();
+    if (size.width > 0 && size.height > 0) area = {0, 0, size.width, size.height};
+  }
+  const XGRect c = form.GetContentRect(), f = form.GetFrameRect();
+  const int32_t fl = std::max(0, c.left - f.left), ft = std::max(0, c.top - f.top);
+  const int32_t fr = std::max(0, f.right - c.right), fb = std::max(0, f.bottom - c.bottom);
+  XGRect r{content.left - fl, content.top - ft, content.right + fr, content.bottom + fb};
+  // A frame larger than the screen (a damaged or hostile file) is cut to it.
+  r.right = r.left + std::min(r.Width(), area.Width() - 2);
+  r.bottom = r.top + std::min(r.Height(), area.Height() - 2);
+  auto moveH = [&](int32_t dx) { r.left += dx, r.right += dx; };
+  auto moveV = [&](int32_t dy) { r.top += dy, r.bottom += dy; };
+  if (r.right >= area.right) moveH(area.right - 1 - r.right);
+  if (r.bottom >= area.bottom) moveV(area.bottom - 1 - r.bottom);
+  if (r.left < area.left + 1) moveH(area.left + 1 - r.left);
+  if (r.top < area.top + 1) moveV(area.top + 1 - r.top);
+  return {r.left + fl, r.top + ft, r.right - fr, r.bottom - fb};
+}
+
+int16_t ToInt16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
 std::string TextOf(XGView* v) { return v ? v->GetText() : std::string(); }
 void SetTextOf(XGView* v, const std::string& text) {
@@ -65,6 +95,9 @@ AnalysisFileHead TAnalysis::CurrentHead() const {
   head.fProjectId2 = fProjectId2;
   head.fRunDate = ToRunDate(fRunDate);
   head.fAnalysisId = fAnalysisId;
+  // The window's place on screen, taken as it is written.
+  const XGRect r = GetContentRect();
+  head.fViewParams.fRect = FileRect{ToInt16(r.top), ToInt16(r.left), ToInt16(r.bottom), ToInt16(r.right)};
   return head;
 }
 
@@ -92,9 +125,11 @@ void TAnalysis::ApplyHead(const AnalysisFileHead& head) {
 
 AnalysisFileParts TAnalysis::FileParts() {
   AnalysisFileParts parts;
+  parts.writeGraphs = [this](XGStream& s) { AnalysisHost().WriteGraphRecords(this, s); };
   parts.writeKindData = [this](XGStream& s) { WriteKindData(s); };
+  // The graphs read wait aside until the whole file proved good.
   parts.readGraphsAndKindData = [this](XGStream& s) {
-    if (ReadGraphCount(s) != 0) throw XGStreamError("Graph records are not read by this window");
+    AnalysisHost().ReadGraphRecords(this, s);
     ReadKindData(s);
   };
   return parts;
@@ -108,7 +143,6 @@ AnalysisFileStatus TAnalysis::WriteBody(const std::string& path, std::string& er
 }
 
 AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, std::string& error) {
-  (void)keepRect;  // the window keeps its place on screen
   // The kind data is read straight into the window's fields: keep a copy to
   // put back when the file turns out damaged.
   XGMemoryStream before;
@@ -120,11 +154,18 @@ AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, s
   if (status != AnalysisFileStatus::kOk && status != AnalysisFileStatus::kResultsIncomplete) {
     XGMemoryStream restore(before.GetData());
     ReadKindData(restore);
+    AnalysisHost().EndGraphRead(this, false);
     return status;
   }
   ApplyHead(head);
   SetResults(results);
   fHasResults = results != nullptr;
+  // The graphs read replace the window's own, replotted from the results.
+  AnalysisHost().EndGraphRead(this, true);
+  if (!keepRect) {
+    const FileRect& r = head.fViewParams.fRect;
+    if (!r.IsEmpty()) SetContentRect(ClampToScreen(*this, XGRect{r.left, r.top, r.right, r.bottom}));
+  }
   ClearModified();
   return status;
 }
@@ -146,9 +187,11 @@ TAnalysis* TAnalysis::Duplicate() {
   std::string error;
   if (ReadAnalysisBody(body, head, copy->FileParts(), error) != AnalysisFileStatus::kOk) {
     std::fprintf(stderr, "%s\n", error.c_str());
+    AnalysisHost().EndGraphRead(copy, false);
     copy->Close();
     return nullptr;
   }
+  AnalysisHost().EndGraphRead(copy, true);
   head.fAnalysisId = copy->fAnalysisId;
   copy->ApplyHead(head);
   copy->ClearModified();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "analysis/bridge/status_sink.h"
+#include "analysis/file/analysis_head.h"
 #include "app/editor/circuit_editor.h"
 #include "analysis/windows/analysis.h"
 #include "frontend/output.h"
@@ -13,6 +14,7 @@
 #include "input/loaded_circuit.h"
 #include "input/startup.h"
 #include "platform/yaaf/gui/alert.h"
+#include "platform/yaaf/errors.h"
 #include "platform/yaaf/gui/app.h"
 
 LoadedCircuit* gEditorCircuit = nullptr;
@@ -35,6 +37,12 @@ const yaaf::XGFileSpecifier* EditorFileProvider() {
 
 TAnalysisHost& AnalysisHost() { return gHost ? *gHost : gDefaultHost; }
 void SetAnalysisHost(TAnalysisHost* host) { gHost = host; }
+
+void TAnalysisHost::WriteGraphRecords(TAnalysis*, yaaf::XGStream& stream) { stream.WriteInt32(0); }
+
+void TAnalysisHost::ReadGraphRecords(TAnalysis*, yaaf::XGStream& stream) {
+  if (ReadGraphCount(stream) != 0) throw yaaf::XGStreamError("Graph records with no graph windows to read them");
+}
 
 void TAnalysisHost::StatusSetProgress(int32_t percent) { StatusSink().SetProgress(percent); }
 void TAnalysisHost::StatusSetText(const char* text) { StatusSink().SetStatusText(text); }

@@ -15,6 +15,9 @@
 
 struct LoadedCircuit;
 class TAnalysis;
+namespace yaaf {
+class XGStream;
+}
 
 // One message for the link's outbound queue: code, words 2-6 of the header
 // (word 2 the sequence, 0 = a new one) and the string list with its extra
@@ -66,6 +69,14 @@ class TAnalysisHost {
   // graphs go with it. After a rename: the graphs take the new title.
   virtual void AnalysisClosing(TAnalysis* analysis) { (void)analysis; }
   virtual void AnalysisRenamed(TAnalysis* analysis) { (void)analysis; }
+  // The graphs in the analysis file: the graph count and one record per
+  // graph. Reading puts the graphs read aside (damage throws
+  // yaaf::XGStreamError); once the whole file has been read they replace
+  // the window's graphs (keep) or are deleted (the file was refused). The
+  // default host has no graphs: it writes the count 0 and refuses records.
+  virtual void WriteGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream);
+  virtual void ReadGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream);
+  virtual void EndGraphRead(TAnalysis* analysis, bool keep) { (void)analysis, (void)keep; }
 };
 
 // The host in use (never null); SetAnalysisHost(nullptr) puts the default back.

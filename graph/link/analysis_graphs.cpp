@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "analysis/file/analysis_head.h"
 #include "frontend/outcards.h"
 
 namespace {
@@ -36,6 +37,7 @@ void ForgetAnalysisGraphs(TAnalysis* analysis) {
 }
 
 TAnalysisGraphs::~TAnalysisGraphs() {
+  EndRead(false);
   while (!fGraphs.empty()) {
     TGraph* g = fGraphs.back();
     fGraphs.pop_back();
@@ -106,6 +108,60 @@ TGraph* TAnalysisGraphs::FindGraph(int32_t id) const {
   for (auto it = fGraphs.rbegin(); it != fGraphs.rend(); ++it)
     if ((*it)->fGraphID == id) return *it;
   return nullptr;
+}
+
+void TAnalysisGraphs::WriteRecords(yaaf::XGStream& s) {
+  s.WriteInt32(static_cast<int32_t>(fGraphs.size()));
+  for (TGraph* g : fGraphs) g->Write(s);
+}
+
+void TAnalysisGraphs::ReadRecords(yaaf::XGStream& s) {
+  EndRead(false);
+  // Each graph takes at least its two tags.
+  const int32_t count = ReadGraphCount(s, 8);
+  for (int32_t i = 0; i < count; ++i) {
+    auto* g = new TGraph(this);
+    g->Hide();  // shown, when stored so, once the whole file is good
+    fRead.push_back(g);
+    g->Read(s, true);  // placed once the whole file is good
+  }
+}
+
+void TAnalysisGraphs::EndRead(bool keep) {
+  std::vector<TGraph*> read;
+  read.swap(fRead);
+  if (!keep) {
+    for (TGraph* g : read) delete g;
+    return;
+  }
+  while (!fGraphs.empty()) {
+    TGraph* g = fGraphs.back();
+    fGraphs.pop_back();
+    delete g;
+  }
+  const bool results = GetResults() != nullptr;
+  for (TGraph* g : read) {
+    if (results) (void)g->PlotGraph();
+    else g->SetTitle(GetWindowTitle());
+    fGraphs.push_back(g);
+    g->ApplyStoredPlacement();
+    g->ClearModified();
+  }
+  RefillPopup();  // checked entries for the graphs shown
+}
+
+void TGraphAnalysisHost::WriteGraphRecords(TAnalysis* analysis, yaaf::XGStream& s) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (list) list->WriteRecords(s);
+  else s.WriteInt32(0);
+}
+
+void TGraphAnalysisHost::ReadGraphRecords(TAnalysis* analysis, yaaf::XGStream& s) {
+  AnalysisGraphs(analysis)->ReadRecords(s);
+}
+
+void TGraphAnalysisHost::EndGraphRead(TAnalysis* analysis, bool keep) {
+  if (TAnalysisGraphs* list = AnalysisGraphs(analysis, false)) list->EndRead(keep);
 }
 
 void TGraphAnalysisHost::UpdateGraphs(TAnalysis* analysis, bool dynamic) {

@@ -45,6 +45,16 @@ class TAnalysisGraphs : public TGraphOwner {
   // The graph of an id, newest first; null when none.
   TGraph* FindGraph(int32_t id) const;
   const std::vector<TGraph*>& Graphs() const { return fGraphs; }
+
+  // The graph count and records of the analysis file, in list order.
+  void WriteRecords(yaaf::XGStream& stream);
+  // Reads the count and records into new graphs kept aside; damage throws
+  // yaaf::XGStreamError (the graphs read so far stay aside).
+  void ReadRecords(yaaf::XGStream& stream);
+  // Keep: the window's graphs (newest first) make way for those read, which
+  // are replotted when there are results, listed quietly, placed and shown
+  // as stored. Otherwise the graphs read are deleted.
+  void EndRead(bool keep);
   TAnalysis* Analysis() const { return fAnalysis; }
 
  private:
@@ -52,6 +62,7 @@ class TAnalysisGraphs : public TGraphOwner {
   void RefillPopup();
   TAnalysis* fAnalysis;
   std::vector<TGraph*> fGraphs;
+  std::vector<TGraph*> fRead;  // graphs read from a file, not yet listed
   yaaf::XGPrinter fPrinter;
 };
 
@@ -68,4 +79,7 @@ class TGraphAnalysisHost : public TAnalysisHost {
   void ShowGraph(TAnalysis* analysis, int32_t index) override;
   void AnalysisClosing(TAnalysis* analysis) override { ForgetAnalysisGraphs(analysis); }
   void AnalysisRenamed(TAnalysis* analysis) override;
+  void WriteGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream) override;
+  void ReadGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream) override;
+  void EndGraphRead(TAnalysis* analysis, bool keep) override;
 };

@@ -2,6 +2,7 @@
 // the allocation list, the internal vectors, and the small query routines.
 #include "kernel/sparse/spdefs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kernel/errors.h"
@@ -175,8 +176,20 @@ SparseElement* sp_get_element(SparseMatrix* m) {
   return m->nextFreeElement++;
 }
 
+// Fill-ins come in blocks that grow with the fill-in made so far (half of
+// it, from one small block up to 4096 elements, about 200 kB), so that an
+// ordering that makes hundreds of thousands of them asks for a hundred
+// blocks instead of thousands; the blocks stay small enough for the heap
+// to serve them from memory it already holds (fresh pages cost a fault
+// each on first touch).
 SparseElement* sp_get_fillin(SparseMatrix* m) {
-  if (m->fillinsRemaining == 0) return sp_get_element(m);
+  if (m->fillinsRemaining == 0) {
+    const int count = std::clamp(m->fillinCount / 2, kElementsPerBlock, 4096);
+    SparseElement* block = new_element_block(m, count);
+    if (!block) return nullptr;
+    m->nextFreeFillin = block;
+    m->fillinsRemaining = count;
+  }
   --m->fillinsRemaining;
   return m->nextFreeFillin++;
 }
@@ -193,9 +206,8 @@ bool sp_create_internal_vectors(SparseMatrix* m) {
   m->doComplexDirect = alloc_array<uint8_t>(n);
   m->intermediate = alloc_array<double>(2 * n);
   m->scratchPointers = alloc_array<SparseElement*>(n);
-  m->colPred = alloc_array<SparseElement*>(n);
   m->rowPred = alloc_array<SparseElement*>(n);
-  if (!m->colPred || !m->rowPred || !m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
+  if (!m->rowPred || !m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
       !m->doComplexDirect || !m->intermediate || !m->scratchPointers) {
     sp_free_internal_vectors(m);
     m->error = ERR_NO_MEMORY;
@@ -214,7 +226,6 @@ void sp_free_internal_vectors(SparseMatrix* m) {
   m->doComplexDirect = static_cast<uint8_t*>(checked_free(m->doComplexDirect));
   m->intermediate = static_cast<double*>(checked_free(m->intermediate));
   m->scratchPointers = static_cast<SparseElement**>(checked_free(m->scratchPointers));
-  m->colPred = static_cast<SparseElement**>(checked_free(m->colPred));
   m->rowPred = static_cast<SparseElement**>(checked_free(m->rowPred));
   sp_free_factor_arrays(m);
   m->internalVectorsAllocated = 0;
@@ -226,10 +237,15 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luRow = static_cast<int*>(checked_free(m->luRow));
   m->luElement = static_cast<SparseElement**>(checked_free(m->luElement));
   m->luValue = static_cast<double*>(checked_free(m->luValue));
+  m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
   m->uRowStart = static_cast<int*>(checked_free(m->uRowStart));
   m->uCol = static_cast<int*>(checked_free(m->uCol));
-  m->uPos = static_cast<int*>(checked_free(m->uPos));
+  m->uSlot = static_cast<int*>(checked_free(m->uSlot));
+  m->uValue = static_cast<double*>(checked_free(m->uValue));
   m->luCount = 0;
+  m->luSizeCapacity = 0;
+  m->luCapacity = 0;
+  m->upperCapacity = 0;
   m->factorsCompressed = 0;
   m->partitioned = 0;
 }

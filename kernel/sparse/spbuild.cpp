@@ -205,10 +205,20 @@ void SPMclear(SparseMatrix* matrix) {
     return;
   }
   const bool both = matrix->complex || matrix->previousWasComplex;
-  for (int col = 1; col <= matrix->size; ++col) {
-    for (SparseElement* e = matrix->firstInCol[col]; e; e = e->nextInCol) {
-      e->value[0] = 0.0;
-      if (both) e->value[1] = 0.0;
+  if (matrix->partitioned) {
+    // The compressed layout lists every element: independent loads instead
+    // of a chain of list links.
+    SparseElement* const* elements = matrix->luElement;
+    for (int p = 0, count = matrix->luCount; p < count; ++p) {
+      elements[p]->value[0] = 0.0;
+      if (both) elements[p]->value[1] = 0.0;
+    }
+  } else {
+    for (int col = 1; col <= matrix->size; ++col) {
+      for (SparseElement* e = matrix->firstInCol[col]; e; e = e->nextInCol) {
+        e->value[0] = 0.0;
+        if (both) e->value[1] = 0.0;
+      }
     }
   }
   matrix->trashCan.value[0] = 0.0;

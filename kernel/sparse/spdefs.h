@@ -109,12 +109,12 @@ struct SparseMatrix {
   int id;
   double* intermediate;           // 2 x (size + 1) reals
   SparseElement** scratchPointers;  // size + 1 element pointers: per row, the elimination's place in it
-  // While ordering: per column, the last element above the reduced matrix
-  // (row < step), and per row the last element left of it (col < step); null
-  // when there is none. Searches and exchanges start there instead of
-  // walking the eliminated part of every line.
-  SparseElement** colPred;
+  // While ordering: per row the last element left of the reduced matrix
+  // (col < step), null when there is none, so that walks skip the
+  // eliminated part of the row; and the reduced matrix by columns, as
+  // arrays (null outside an ordering; spfactor.cpp).
   SparseElement** rowPred;
+  struct SpReducedColumns* reducedColumns;
   // While ordering, the reduced lines are unsorted and an element keeps the
   // row and column it had when the ordering began (its labels); exchanges
   // move labels between positions in O(1). rowPos/colPos: label ->
@@ -124,27 +124,33 @@ struct SparseMatrix {
   int* colPos;
   int* rowLabel;
   int* colLabel;
-  // The factors in compressed columns, made once per pivot order together
-  // with the partition (valid while `partitioned` is set). Column j holds
-  // positions luColStart[j] .. luColStart[j+1]-1, rows ascending, its
-  // diagonal at luDiagPos[j] (-1 when missing): U above it, L below it.
-  // luValue is the working copy of the values (complex pairs when the
-  // matrix is complex), refactored in place and copied to the elements;
-  // while factorsCompressed is set it holds the present factors and the
-  // solves read them there (after an ordering they walk the element lists).
-  // The upper part is also listed by rows
-  // (uRowStart, uCol ascending, uPos into luValue) for the back
-  // substitution. Contiguous arrays instead of list walks keep the
-  // refactorisation and the solves out of cache misses.
+  // The factors in compressed columns, made at the first refactorisation
+  // after an ordering or a change of structure (valid while `partitioned`
+  // is set). Column j holds positions luColStart[j] .. luColStart[j+1]-1,
+  // rows ascending, its diagonal at luDiagPos[j] (-1 when missing): U above
+  // it, L below it. The refactorisation leaves L and the reciprocal pivots
+  // in luValue (complex pairs when the matrix is complex) and U in uValue,
+  // listed by rows (uRowStart, uCol ascending; uSlot: per entry above the
+  // diagonal in column order, its place in that listing), and copies both
+  // to the elements. While factorsCompressed is set the solves read the
+  // factors there, in sequence, instead of walking the element lists
+  // (after an ordering they walk the lists).
   int luCount;
+  // Entries the arrays have room for: size-long ones, luCount-long ones and
+  // those of the upper part (kept across layouts).
+  int luSizeCapacity;
+  long long luCapacity;
+  long long upperCapacity;
   int* luColStart;                // [size + 2]
   int* luDiagPos;                 // [size + 1]
   int* luRow;                     // [luCount]
   SparseElement** luElement;      // [luCount]
   double* luValue;                // [2 x luCount]
+  double* luLoaded;               // [2 x luCount]: the values as loaded, kept by the refactorisation
   int* uRowStart;                 // [size + 2]
   int* uCol;                      // [entries above the diagonal]
-  int* uPos;
+  int* uSlot;
+  double* uValue;                 // [2 x entries above the diagonal]
   int factorsCompressed;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]

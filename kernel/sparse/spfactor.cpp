@@ -230,20 +230,121 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step) {
 // steps of circuit matrices find their pivot among the highest indexes.
 constexpr int kScanWindow = 64;
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The reduced matrix by columns while ordering: per column label, an array
+// of (row label, element) in no particular order, in one pool. Walking an
+// array instead of a list lets the processor fetch many elements at once,
+// and the row labels beside the pointers let the elimination pass over the
+// rows it does not update without touching their elements. An array that
+// fills up moves to the end of the pool with twice the room. Each column
+// also keeps an upper bound on the magnitudes of its elements: it rises
+// with every value the elimination writes there and is made exact whenever
+// the column is measured, so that most threshold tests need no walk of the
+// column at all (a supply node's column may hold a fifth of the matrix).
+struct SpReducedColumns {
+  struct Entry {
+    int row;
+    SparseElement* e;
+  };
+  Entry** begin = nullptr;  // [label]
+  int* count = nullptr;
+  int* room = nullptr;
+  double* bound = nullptr;
+
+  SpReducedColumns() = default;
+  SpReducedColumns(const SpReducedColumns&) = delete;
+  SpReducedColumns& operator=(const SpReducedColumns&) = delete;
+  ~SpReducedColumns() {
+    for (int i = 0; i < chunkCount_; ++i) checked_free(chunks_[i]);
+    checked_free(chunks_);
+    checked_free(begin);
+    checked_free(count);
+    checked_free(room);
+    checked_free(bound);
+  }
+  // `columns` label slots; false when memory runs out (the handler has been
+  // told).
+  bool init(int columns) {
+    const auto slots = static_cast<std::size_t>(columns);
+    begin = static_cast<Entry**>(checked_alloc(slots * sizeof(Entry*)));
+    count = static_cast<int*>(checked_alloc(slots * sizeof(int)));
+    room = static_cast<int*>(checked_alloc(slots * sizeof(int)));
+    bound = static_cast<double*>(checked_alloc(slots * sizeof(double)));
+    return begin && count && room && bound;
+  }
+  Entry* at(int label) const { return begin[label]; }
+  // Room for `entries` more entries in a fresh part of the pool; null when
+  // memory runs out.
+  Entry* take(std::size_t entries) {
+    if (left_ < entries) {
+      if (chunkCount_ == chunkRoom_) {
+        const int more = 2 * chunkRoom_ + 8;
+        auto* grown = static_cast<Entry**>(checked_realloc(chunks_, static_cast<std::size_t>(more) * sizeof(Entry*)));
+        if (!grown) return nullptr;
+        chunks_ = grown;
+        chunkRoom_ = more;
+      }
+      // Chunks grow with the pool but stay near 1 MB: the heap serves those
+      // from memory it holds, where larger ones would be fresh pages.
+      const std::size_t size = std::max({entries, std::size_t{1} << 12, std::min(taken_ / 2, std::size_t{1} << 16)});
+      auto* chunk = static_cast<Entry*>(checked_alloc(size * sizeof(Entry)));
+      if (!chunk) return nullptr;
+      chunks_[chunkCount_++] = chunk;
+      free_ = chunk;
+      left_ = size;
+    }
+    Entry* out = free_;
+    free_ += entries;
+    left_ -= entries;
+    taken_ += entries;
+    return out;
+  }
+  // Room for one more entry in the column of `label`; false when memory
+  // runs out.
+  bool reserve_one(int label) {
+    if (count[label] < room[label]) return true;
+    const std::size_t extra = static_cast<std::size_t>(room[label]) + 4;
+    if (begin[label] + room[label] == free_ && left_ >= extra) {
+      take(extra);  // the last array grows where it is
+    } else {
+      Entry* moved = take(static_cast<std::size_t>(room[label]) + extra);
+      if (!moved) return false;
+      std::copy(begin[label], begin[label] + count[label], moved);
+      begin[label] = moved;
+    }
+    room[label] += static_cast<int>(extra);
+    return true;
+  }
+  void append(int label, int row, SparseElement* e) { begin[label][count[label]++] = {row, e}; }
+
+ private:
+  Entry** chunks_ = nullptr;
+  int chunkCount_ = 0;
+  int chunkRoom_ = 0;
+  Entry* free_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t taken_ = 0;
+};
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Starts of the reduced matrix (valid while ordering, for lines >= step).
 
-SparseElement** col_start(SparseMatrix* m, int col) {
-  return m->colPred[col] ? &m->colPred[col]->nextInCol : &m->firstInCol[col];
+SpReducedColumns::Entry* col_entries(SparseMatrix* m, int col) {
+  return m->reducedColumns->at(m->colLabel[col]);
 }
+int col_count(SparseMatrix* m, int col) { return m->reducedColumns->count[m->colLabel[col]]; }
 
 SparseElement** row_start(SparseMatrix* m, int row) {
   return m->rowPred[row] ? &m->rowPred[row]->nextInRow : &m->firstInRow[row];
 }
 
 // Also starts the labels: every line is its own label when the ordering
-// begins.
-void init_starts(SparseMatrix* m, int step) {
+// begins. False (error 8) when the column arrays cannot be made.
+bool init_starts(SparseMatrix* m, int step, SpReducedColumns* columns) {
   // The intermediate vector holds 2 x (allocatedSize + 2) reals: room for
   // the four maps of size + 1 entries.
   static_assert(2 * sizeof(double) >= 4 * sizeof(int));
@@ -259,12 +360,35 @@ void init_starts(SparseMatrix* m, int step) {
   }
   for (int i = step; i <= m->size; ++i) {
     SparseElement* pred = nullptr;
-    for (SparseElement* e = m->firstInCol[i]; e && e->row < step; e = e->nextInCol) pred = e;
-    m->colPred[i] = pred;
-    pred = nullptr;
     for (SparseElement* e = m->firstInRow[i]; e && e->col < step; e = e->nextInRow) pred = e;
     m->rowPred[i] = pred;
   }
+  // The column arrays, each with room to grow by half, in one part of the
+  // pool with as much room again for the fill-ins.
+  if (!columns->init(m->size + 1)) return false;
+  std::size_t total = 0;
+  for (int c = step; c <= m->size; ++c) {
+    int count = 0;
+    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) count += e->row >= step;
+    columns->count[c] = count;
+    columns->room[c] = count + count / 2 + 2;
+    total += static_cast<std::size_t>(columns->room[c]);
+  }
+  SpReducedColumns::Entry* next = columns->take(2 * total);
+  if (!next) return false;
+  for (int c = step; c <= m->size; ++c) {
+    columns->begin[c] = next;
+    next += columns->room[c];
+    SpReducedColumns::Entry* out = columns->at(c);
+    double largest = 0.0;
+    for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
+      if (e->row < step) continue;
+      *out++ = {e->row, e};
+      largest = std::max(largest, sp_mag(e));
+    }
+    columns->bound[c] = largest;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -281,17 +405,46 @@ double largest_from(const SparseElement* e) {
 }
 
 // Largest magnitude among the other elements of the reduced column of e.
+// The walk also makes the column's bound exact.
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
+  const int label = pivot->col;
+  const SpReducedColumns::Entry* entries = m->reducedColumns->at(label);
+  const int count = m->reducedColumns->count[label];
   double largest = 0.0;
-  for (const SparseElement* e = *col_start(m, col_pos(m, pivot)); e; e = e->nextInCol) {
-    if (e == pivot) continue;
+  double all = 0.0;
+  for (int k = 0; k < count; ++k) {
+    const SparseElement* e = entries[k].e;
     const double mag = sp_mag(e);
+    if (mag > all) all = mag;
+    if (e == pivot) continue;
     if (mag > largest) largest = mag;
   }
+  m->reducedColumns->bound[label] = all;
   return largest;
 }
 
-SparseElement* first_reduced_in_col(SparseMatrix* m, int col) { return *col_start(m, col); }
+// Whether relThreshold x (largest other magnitude in the column) < mag, the
+// relative threshold test of the candidate pivot e of magnitude mag. The
+// column's bound answers yes without a walk when it is low enough: the
+// bound is at least the largest other magnitude, and rounding keeps the
+// product monotonic, so the answer is the one the walk would give.
+bool passes_relative(SparseMatrix* m, const SparseElement* e, double mag) {
+  if (m->relThreshold * m->reducedColumns->bound[e->col] < mag) return true;
+  return m->relThreshold * largest_other_in_col(m, e) < mag;
+}
+
+// Largest magnitude in the reduced column at position col.
+double largest_in_col(SparseMatrix* m, int col) {
+  const SpReducedColumns::Entry* entries = col_entries(m, col);
+  double largest = 0.0;
+  for (int k = 0, count = col_count(m, col); k < count; ++k) largest = std::max(largest, sp_mag(entries[k].e));
+  return largest;
+}
+
+// The only element of a reduced column that holds one (null when empty).
+SparseElement* first_reduced_in_col(SparseMatrix* m, int col) {
+  return col_count(m, col) > 0 ? col_entries(m, col)[0].e : nullptr;
+}
 
 // A row list keeps the elements of columns pivoted during this ordering (L)
 // until a walk meets them: from `link` on, takes them out of the list and
@@ -308,7 +461,7 @@ SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int step) {
 // Both threshold tests of a candidate pivot.
 bool pivot_acceptable(SparseMatrix* m, const SparseElement* e) {
   const double mag = sp_mag(e);
-  return mag > m->absThreshold && m->relThreshold * largest_other_in_col(m, e) < mag;
+  return mag > m->absThreshold && passes_relative(m, e, mag);
 }
 
 // ---------------------------------------------------------------------------
@@ -356,8 +509,11 @@ bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d, in
   SparseElement** link = live_in_row(m, row_start(m, i), step);
   while (*link && col_pos(m, *link) == i) link = live_in_row(m, &(*link)->nextInRow, step);
   const SparseElement* otherInRow = *link;
-  SparseElement* otherInCol = *col_start(m, i);
-  while (otherInCol && row_pos(m, otherInCol) == i) otherInCol = otherInCol->nextInCol;
+  const SpReducedColumns::Entry* entries = col_entries(m, i);
+  const SparseElement* otherInCol = nullptr;
+  for (int k = 0, count = col_count(m, i); k < count && !otherInCol; ++k) {
+    if (m->rowPos[entries[k].row] != i) otherInCol = entries[k].e;
+  }
   if (!otherInRow || !otherInCol || col_pos(m, otherInRow) != row_pos(m, otherInCol)) return false;
   const double rowMag = sp_mag(otherInRow);
   const double colMag = sp_mag(otherInCol);
@@ -403,7 +559,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     const auto [rest, at] = t->diagonal.minBelow(bound);
     if (at >= 0 && rest < minProduct) chosen = m->diag[at];
   }
-  if (chosen && m->relThreshold * largest_other_in_col(m, chosen) >= sp_mag(chosen)) return nullptr;
+  if (chosen && !passes_relative(m, chosen, sp_mag(chosen))) return nullptr;
   return chosen;
 }
 
@@ -423,12 +579,17 @@ SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
     chosen = d;
     chosenMag = mag;
   }
-  if (chosen && m->relThreshold * largest_other_in_col(m, chosen) >= chosenMag) return nullptr;
+  if (chosen && !passes_relative(m, chosen, chosenMag)) return nullptr;
   return chosen;
 }
 
 // Lowest-product diagonal that passes both thresholds; ties go to the one
 // with the smallest (largest other in column / diagonal) ratio.
+//
+// A candidate's largest other magnitude is measured only when the column
+// bound cannot settle its threshold test, or when a tie needs the ratio
+// (then for the candidate chosen so far too): a candidate with a lower
+// product replaces the choice whatever its ratio.
 //
 // The scan runs from the highest index down and tries only the diagonals
 // whose product is at most the lowest accepted so far: with the product
@@ -446,6 +607,7 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
     const int at = trees->diagonal.highestAtMost(minProduct < kNoKey ? minProduct : kNoKey - 1, i);
     return at < 0 ? step - 1 : at;
   };
+  bool ratioKnown = false;
   for (int i = next(m->size + 1); i >= step; i = next(i)) {
     const int product = m->markowitzProd[i];
     if (product > minProduct) continue;
@@ -453,17 +615,20 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
     if (!d) continue;
     const double mag = sp_mag(d);
     if (mag <= m->absThreshold) continue;
-    const double largest = largest_other_in_col(m, d);
-    if (mag <= m->relThreshold * largest) continue;
+    if (!passes_relative(m, d, mag)) continue;
     if (product < minProduct) {
       chosen = d;
       minProduct = product;
-      ratioOfAccepted = largest / mag;
+      ratioKnown = false;
       ties = 0;
       continue;
     }
+    if (!ratioKnown) {
+      ratioOfAccepted = largest_other_in_col(m, chosen) / sp_mag(chosen);
+      ratioKnown = true;
+    }
     ++ties;
-    const double ratio = largest / mag;
+    const double ratio = largest_other_in_col(m, d) / mag;
     if (ratio < ratioOfAccepted) {
       chosen = d;
       ratioOfAccepted = ratio;
@@ -477,8 +642,9 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
 // (which the caller nulls again); returns the count. The lists are unsorted while ordering, and this search
 // must meet the elements in row order (its ties go to the first).
 int sorted_reduced_column(SparseMatrix* m, int col) {
-  int count = 0;
-  for (SparseElement* e = *col_start(m, col); e; e = e->nextInCol) m->scratchPointers[count++] = e;
+  const SpReducedColumns::Entry* entries = col_entries(m, col);
+  const int count = col_count(m, col);
+  for (int k = 0; k < count; ++k) m->scratchPointers[k] = entries[k].e;
   std::sort(m->scratchPointers, m->scratchPointers + count,
             [m](const SparseElement* a, const SparseElement* b) { return row_pos(m, a) < row_pos(m, b); });
   return count;
@@ -494,7 +660,7 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
   double ratioOfAccepted = 0.0;
   long long ties = 0;
   for (int col = step; col <= m->size; ++col) {
-    const double largestInCol = largest_from(first_reduced_in_col(m, col));
+    const double largestInCol = largest_in_col(m, col);
     if (largestInCol == 0.0) continue;
     const int count = sorted_reduced_column(m, col);
     bool enoughTies = false;
@@ -579,7 +745,6 @@ void row_exchange(SparseMatrix* m, int r1, int r2) {
 
 void col_exchange(SparseMatrix* m, int c1, int c2) {
   std::swap(m->firstInCol[c1], m->firstInCol[c2]);
-  std::swap(m->colPred[c1], m->colPred[c2]);
   std::swap(m->markowitzCol[c1], m->markowitzCol[c2]);
   std::swap(m->intToExtCol[c1], m->intToExtCol[c2]);
   m->extToIntCol[m->intToExtCol[c1]] = c1;
@@ -591,12 +756,13 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
 
 // Ends an ordering that began at firstStep and pivoted steps up to (not
 // including) endStep. While ordering, the elements of each pivot row right
-// of the pivot (U) left their columns' lists, and those of each pivot column
+// of the pivot (U) left their columns' arrays, and those of each pivot column
 // below the pivot (L) may or may not still be in their rows' lists
-// (live_in_row). The row lists are made again: each row keeps its elements
-// but the L ones of this ordering, which come from the pivot columns; the
-// fields are set from the labels. Then every column list is rebuilt from
-// the rows and every row list from the columns: both come out sorted.
+// (live_in_row); a pivot column's array keeps its L elements. The row lists
+// are made again: each row keeps its elements but the L ones of this
+// ordering, which come from the pivot columns' arrays; the fields are set
+// from the labels. Then every column list is rebuilt from the rows and
+// every row list from the columns: both come out sorted.
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   for (int r = 1; r <= m->size; ++r) {
     SparseElement* kept = nullptr;
@@ -614,7 +780,9 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
     m->firstInRow[r] = kept;
   }
   for (int s = firstStep; s < endStep; ++s) {
-    for (SparseElement* e = *col_start(m, s); e; e = e->nextInCol) {
+    const SpReducedColumns::Entry* entries = col_entries(m, s);
+    for (int k = 0, count = col_count(m, s); k < count; ++k) {
+      SparseElement* e = entries[k].e;
       if (e == m->diag[s]) continue;  // the pivot is in its row
       const int r = m->rowPos[e->row];
       e->row = r;
@@ -641,8 +809,9 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
 
 // The diagonal of a line of the reduced matrix.
 SparseElement* find_diagonal(SparseMatrix* m, int i) {
-  for (SparseElement* e = *col_start(m, i); e; e = e->nextInCol) {
-    if (row_pos(m, e) == i) return e;
+  const SpReducedColumns::Entry* entries = col_entries(m, i);
+  for (int k = 0, count = col_count(m, i); k < count; ++k) {
+    if (m->rowPos[entries[k].row] == i) return entries[k].e;
   }
   return nullptr;
 }
@@ -737,17 +906,20 @@ void eliminate(SparseMatrix* m, SparseElement* pivot) {
 }
 
 // A fill-in of the reduced matrix at positions (row, col) while ordering:
-// labelled, put at the head of both reduced lists, counted.
+// labelled, added to its column's array and put at the head of the reduced
+// row, counted.
 SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
+  SpReducedColumns* columns = m->reducedColumns;
+  const int label = m->colLabel[col];
+  if (!columns->reserve_one(label)) return nullptr;
   SparseElement* e = sp_get_fillin(m);
   if (!e) return nullptr;
   e->row = m->rowLabel[row];
-  e->col = m->colLabel[col];
+  e->col = label;
   e->value[0] = 0.0;
   e->value[1] = 0.0;
-  SparseElement** colHead = col_start(m, col);
-  e->nextInCol = *colHead;
-  *colHead = e;
+  e->nextInCol = nullptr;
+  columns->append(label, e->row, e);
   SparseElement** rowHead = row_start(m, row);
   e->nextInRow = *rowHead;
   *rowHead = e;
@@ -771,11 +943,12 @@ SparseElement* marked(SparseElement* e) {
 // Right-looking elimination of a step while ordering, the pivot at (step,
 // step): scale the pivot row by 1/pivot and subtract the outer product from
 // the reduced matrix, making fill-ins where needed. The pivot row's other
-// elements (U) leave their columns' lists on the way, so that the column
-// lists hold the reduced matrix only; the pivot column's (L) stay in their
-// rows' lists until a walk meets them (live_in_row). Each
+// elements (U) leave their columns' arrays on the way, so that the arrays
+// hold the reduced matrix only; the pivot column's (L) stay in their
+// rows' lists until a walk meets them (live_in_row), and in the pivot
+// column's array for good. Each
 // element of the reduced matrix is updated once, as in the ordered
-// elimination, so the values agree bit for bit whatever the list order.
+// elimination, so the values agree bit for bit whatever the array order.
 // m->scratchPointers holds, per row label, the pivot column's element in
 // that row (null elsewhere, and again on return), marked (low bit set) once
 // the column being updated is found to hold that row. False when the pivot is zero (error 102, nothing
@@ -789,36 +962,55 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   }
   const T recip = sp_reciprocal(p);
   sp_store(pivot, recip);
+  SpReducedColumns* columns = m->reducedColumns;
   SparseElement** lowerIn = m->scratchPointers;
-  SparseElement* const columnHead = *col_start(m, step);
+  const int pivotColumn = m->colLabel[step];
+  const int pivotRow = m->rowLabel[step];
+  // The pivot column's array does not change during the step (fill-ins go
+  // to other columns).
+  const int lowerEntries = columns->count[pivotColumn];
+  const SpReducedColumns::Entry* const lowers = columns->at(pivotColumn);
+  auto lowerAt = [lowers](int k) { return lowers[k].e; };
   int lowerCount = 0;
-  for (SparseElement* lower = columnHead; lower; lower = lower->nextInCol) {
+  for (int k = 0; k < lowerEntries; ++k) {
+    SparseElement* lower = lowerAt(k);
     if (lower == pivot) continue;
     lowerIn[lower->row] = lower;
     ++lowerCount;
   }
+  auto unmark_all = [&]() {
+    for (int k = 0; k < lowerEntries; ++k) lowerIn[lowerAt(k)->row] = nullptr;
+  };
   for (SparseElement** at = live_in_row(m, row_start(m, step), step); SparseElement* upper = *at;
        at = live_in_row(m, &upper->nextInRow, step)) {
     if (upper == pivot) continue;
     const T u = sp_load(upper, T{}) * recip;
     sp_store(upper, u);
-    const int col = col_pos(m, upper);
+    const int label = upper->col;
+    const int col = m->colPos[label];
     int found = 0;
-    SparseElement** link = col_start(m, col);
-    while (SparseElement* sub = *link) {
-      if (sub == upper) {
-        *link = sub->nextInCol;
+    double bound = columns->bound[label];
+    SpReducedColumns::Entry* entries = columns->at(label);
+    int count = columns->count[label];
+    for (int k = 0; k < count;) {
+      const int row = entries[k].row;
+      if (row == pivotRow) {  // the upper element itself leaves the column
+        entries[k] = entries[--count];
         continue;
       }
-      if (SparseElement* lower = lowerIn[sub->row]) {
+      if (SparseElement* lower = lowerIn[row]) {
+        SparseElement* sub = entries[k].e;
         sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
-        lowerIn[sub->row] = marked(lower);
+        bound = std::max(bound, sp_mag(sub));
+        lowerIn[row] = marked(lower);
         ++found;
       }
-      link = &sub->nextInCol;
+      ++k;
     }
+    columns->count[label] = count;
     // The rows the column did not hold get fill-ins; the marks go.
-    for (SparseElement* lower = columnHead; lower; lower = lower->nextInCol) {
+    for (int k = 0; k < lowerEntries; ++k) {
+      SparseElement* lower = lowerAt(k);
       if (lower == pivot) continue;
       if (lowerIn[lower->row] != lower) {
         lowerIn[lower->row] = lower;
@@ -828,20 +1020,25 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       SparseElement* sub = create_reduced_fillin(m, row_pos(m, lower), col);
       if (!sub) {
         m->error = ERR_NO_MEMORY;
-        for (SparseElement* e = columnHead; e; e = e->nextInCol) lowerIn[e->row] = nullptr;
+        columns->bound[label] = bound;
+        unmark_all();
         return true;
       }
       sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
+      bound = std::max(bound, sp_mag(sub));
     }
+    columns->bound[label] = bound;
   }
-  for (SparseElement* e = columnHead; e; e = e->nextInCol) lowerIn[e->row] = nullptr;
+  unmark_all();
   return true;
 }
 
 // After the elimination of a step: the rows of the pivot column and the
 // columns of the pivot row each lose one element of the reduced matrix.
 void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot, int step) {
-  for (SparseElement* e = *col_start(m, step); e; e = e->nextInCol) {
+  const SpReducedColumns::Entry* entries = col_entries(m, step);
+  for (int k = 0, count = col_count(m, step); k < count; ++k) {
+    const SparseElement* e = entries[k].e;
     if (e == pivot) continue;
     --m->markowitzRow[row_pos(m, e)];
     update_product(m, row_pos(m, e));
@@ -877,6 +1074,16 @@ T* alloc_array(std::size_t count) {
   return static_cast<T*>(checked_alloc(sizeof(T) * (count + 1)));
 }
 
+// Frees *array and allocates `count` entries in its place; ok := false when
+// that fails.
+template <class T>
+void replace_array(T*& array, std::size_t count, bool& ok) {
+  array = static_cast<T*>(checked_free(array));
+  if (!ok) return;
+  array = alloc_array<T>(count);
+  ok = array != nullptr;
+}
+
 // Lays the factor structure out in compressed columns (and the upper part
 // by rows), once per pivot order at the first refactorisation, and chooses, per column, between updating through a dense scratch
 // vector (direct) and through element pointers, from the operation counts:
@@ -888,7 +1095,8 @@ T* alloc_array(std::size_t count) {
 // scatters into the dense vector, which the contiguous copy makes cheapest.
 // False (error 8) when memory runs out.
 bool partition(SparseMatrix* m) {
-  sp_free_factor_arrays(m);
+  m->partitioned = 0;
+  m->factorsCompressed = 0;
   const int n = m->size;
   long long count = 0;
   long long upper = 0;
@@ -898,22 +1106,40 @@ bool partition(SparseMatrix* m) {
       if (e->row < col) ++upper;
     }
   }
-  const auto nn = static_cast<std::size_t>(n);
-  const auto total = static_cast<std::size_t>(count);
-  m->luColStart = alloc_array<int>(nn + 2);
-  m->luDiagPos = alloc_array<int>(nn + 1);
-  m->luRow = alloc_array<int>(total);
-  m->luElement = alloc_array<SparseElement*>(total);
-  m->luValue = alloc_array<double>(2 * total);
-  m->uRowStart = alloc_array<int>(nn + 2);
-  m->uCol = alloc_array<int>(static_cast<std::size_t>(upper));
-  m->uPos = alloc_array<int>(static_cast<std::size_t>(upper));
-  if (!m->luColStart || !m->luDiagPos || !m->luRow || !m->luElement || !m->luValue || !m->uRowStart ||
-      !m->uCol || !m->uPos) {
+  // The arrays of an earlier layout are kept while they are large enough:
+  // a reorder then lays the factors out again in memory already in use
+  // (fresh pages cost a fault each on first touch). New ones get an eighth
+  // more room for the fill-ins of later reorders.
+  const auto room = [](long long needed) { return static_cast<std::size_t>(needed + needed / 8); };
+  bool ok = true;
+  if (n > m->luSizeCapacity) {
+    const std::size_t cap = room(n);
+    replace_array(m->luColStart, cap + 2, ok);
+    replace_array(m->luDiagPos, cap + 1, ok);
+    replace_array(m->uRowStart, cap + 2, ok);
+    m->luSizeCapacity = static_cast<int>(cap);
+  }
+  if (count > m->luCapacity) {
+    const std::size_t cap = room(count);
+    replace_array(m->luRow, cap, ok);
+    replace_array(m->luElement, cap, ok);
+    replace_array(m->luValue, 2 * cap, ok);
+    replace_array(m->luLoaded, 2 * cap, ok);
+    m->luCapacity = static_cast<long long>(cap);
+  }
+  if (upper > m->upperCapacity) {
+    const std::size_t cap = room(upper);
+    replace_array(m->uCol, cap, ok);
+    replace_array(m->uSlot, cap, ok);
+    replace_array(m->uValue, 2 * cap, ok);
+    m->upperCapacity = static_cast<long long>(cap);
+  }
+  if (!ok) {
     sp_free_factor_arrays(m);
     m->error = ERR_NO_MEMORY;
     return false;
   }
+  std::fill(m->uRowStart, m->uRowStart + n + 2, 0);
   m->luCount = static_cast<int>(count);
   int pos = 0;
   for (int col = 1; col <= n; ++col) {
@@ -935,11 +1161,11 @@ bool partition(SparseMatrix* m) {
   for (int row = 2; row <= n + 1; ++row) m->uRowStart[row] += m->uRowStart[row - 1];
   for (int row = n + 1; row >= 1; --row) m->uRowStart[row] = m->uRowStart[row - 1];
   m->uRowStart[0] = 0;
-  for (int col = 1; col <= n; ++col) {
+  for (int col = 1, u = 0; col <= n; ++col) {
     for (int p = m->luColStart[col]; p < m->luColStart[col + 1] && m->luRow[p] < col; ++p) {
       const int slot = m->uRowStart[m->luRow[p] + 1]++;
       m->uCol[slot] = col;
-      m->uPos[slot] = p;
+      m->uSlot[u++] = slot;
     }
   }
   // Direct or pointer update per column.
@@ -964,37 +1190,57 @@ bool partition(SparseMatrix* m) {
 // the dense vector, apply each earlier column whose pivot row holds an element here
 // (rows ascending), take the reciprocal of the new pivot. The operations
 // and their order are those of the right-looking elimination, so the
-// factors agree with the ordering's to the last bit. The elements receive
-// the factors only when the whole matrix factors: after a singular step
-// they still hold the values as loaded.
+// factors agree with the ordering's to the last bit. The factors go to the
+// elements while their lines are still in cache from the scatter (U as it
+// is found, L and the pivot when the column is done); the values as loaded
+// are kept aside on the way, so that after a singular step the elements
+// hold them again. U is kept by rows (upperByRows) for the solves; L and
+// the reciprocal pivots stay in `val`, which later columns read.
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   T* val = lu_values<T>(m);
+  T* loaded = static_cast<T*>(static_cast<void*>(m->luLoaded));
+  T* upperByRows = static_cast<T*>(static_cast<void*>(m->uValue));
+  const int* uSlot = m->uSlot;
   T* x = scratch<T>(m);
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
   const int* rows = m->luRow;
   SparseElement* const* elements = m->luElement;
+  // Puts the loaded values back into the elements before position `done`.
+  auto singular = [&](int step, int done) {
+    for (int p = 0; p < done; ++p) sp_store(elements[p], loaded[p]);
+    return matrix_is_singular(m, step);
+  };
+  int u = 0;  // the next entry above the diagonal, in column order
   for (int step = 1; step <= m->size; ++step) {
     const int d = diagPos[step];
-    if (d < 0) return matrix_is_singular(m, step);
+    if (d < 0) return singular(step, colStart[step]);
+    const int begin = colStart[step];
     const int end = colStart[step + 1];
-    for (int p = colStart[step]; p < end; ++p) x[rows[p]] = sp_load(elements[p], T{});
-    for (int p = colStart[step]; p < d; ++p) {
+    for (int p = begin; p < end; ++p) {
+      const T v = sp_load(elements[p], T{});
+      loaded[p] = v;
+      x[rows[p]] = v;
+    }
+    for (int p = begin; p < d; ++p) {
       const int k = rows[p];
       const int kd = diagPos[k];
       const T mult = x[k] * val[kd];
-      val[p] = mult;
+      upperByRows[uSlot[u++]] = mult;
+      sp_store(elements[p], mult);
       const int kend = colStart[k + 1];
       for (int q = kd + 1; q < kend; ++q) x[rows[q]] -= mult * val[q];
     }
     for (int p = d; p < end; ++p) val[p] = x[rows[p]];
-    if (sp_is_zero(val[d])) return matrix_is_singular(m, step);
+    if (sp_is_zero(val[d])) return singular(step, end);
     val[d] = sp_reciprocal(val[d]);
+    for (int p = d; p < end; ++p) sp_store(elements[p], val[p]);
   }
-  for (int p = 0; p < m->luCount; ++p) sp_store(elements[p], val[p]);
   return OK;
 }
+
+int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 
 }  // namespace
 
@@ -1040,10 +1286,24 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
 
   // Order (the rest of) the matrix. Its elements change columns.
   sp_clear_fingers(m);
-  const int firstStep = step;
   m->partitioned = 0;
   m->needsOrdering = 1;
-  init_starts(m, step);
+  SpReducedColumns columns;
+  m->reducedColumns = &columns;
+  const int code = order_from(m, rhs, step, diagPivoting);
+  m->reducedColumns = nullptr;
+  return code;
+}
+
+namespace {
+
+// The ordering loop from `step` on, with m->reducedColumns set (and empty).
+int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
+  const int firstStep = step;
+  if (!init_starts(m, step, m->reducedColumns)) {
+    m->error = ERR_NO_MEMORY;
+    return m->error;
+  }
   count_markowitz(m, rhs, step);
   markowitz_products(m, step);
   m->maxRowCountInLowerTri = -1;
@@ -1073,7 +1333,8 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
         note_touched(t, step);
         note_touched(t, m->pivotsOriginalRow);
         note_touched(t, m->pivotsOriginalCol);
-        for (SparseElement* e = *col_start(m, step); e; e = e->nextInCol) note_touched(t, row_pos(m, e));
+        const SpReducedColumns::Entry* entries = col_entries(m, step);
+        for (int k = 0, count = col_count(m, step); k < count; ++k) note_touched(t, row_pos(m, entries[k].e));
         for (SparseElement* e = *row_start(m, step); e; e = e->nextInRow) note_touched(t, col_pos(m, e));
       } catch (const std::bad_alloc&) {
         trees.reset();  // the scans take over
@@ -1087,6 +1348,8 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   m->factored = 1;
   return m->error;
 }
+
+}  // namespace
 
 int SPMfactor(SparseMatrix* matrix) {
   if (!sp_is_matrix(matrix) || matrix->error >= ERR_DECOMPOSE || matrix->factored) {

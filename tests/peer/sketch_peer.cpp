@@ -2,9 +2,6 @@
 #include "tests/peer/sketch_peer.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -55,25 +52,74 @@ uint16_t SketchPeer::Listen(uint16_t port) {
 }
 
 bool SketchPeer::Accept(int32_t timeoutMs) {
-  if (!fListener) return false;
+  if (!fListener || fStream) return false;
   auto stream = fListener->Accept(timeoutMs);
   if (!stream) return false;
   fStream = std::move(stream);
+  StartReader();
   return true;
 }
 
 bool SketchPeer::Connect(uint16_t port, int32_t timeoutMs) {
+  if (fStream) return false;
   auto stream = std::make_unique<yaaf::XGTCPStream>();
   if (stream->Connect("", port, timeoutMs) != 0) return false;
   fStream = std::move(stream);
+  StartReader();
   return true;
+}
+
+bool SketchPeer::ReadEnded() const {
+  std::lock_guard<std::mutex> l(fLock);
+  return fReadEnded;
 }
 
 bool SketchPeer::Send(const PeerMessage& message) { return SendRaw(PeerFrame(message)); }
 
 bool SketchPeer::SendRaw(const std::string& bytes) {
+  std::lock_guard<std::mutex> w(fWriteLock);
   if (!fStream) return false;
   return fStream->Write(bytes.data(), static_cast<int32_t>(bytes.size())) == static_cast<int32_t>(bytes.size());
+}
+
+void SketchPeer::SetAnswerer(Answerer answerer) {
+  std::lock_guard<std::mutex> l(fLock);
+  fAnswerer = std::move(answerer);
+}
+
+void SketchPeer::StartReader() {
+  {
+    std::lock_guard<std::mutex> l(fLock);
+    fInbox.clear();
+    fHistory.clear();
+    fReadEnded = false;
+  }
+  fReader = std::thread([this] { ReaderLoop(); });
+}
+
+void SketchPeer::ReaderLoop() {
+  for (;;) {
+    std::optional<Received> r = ReadFrame();
+    Answerer answerer;
+    {
+      std::lock_guard<std::mutex> l(fLock);
+      if (!r) {
+        fReadEnded = true;
+        fArrived.notify_all();
+        return;
+      }
+      fHistory.push_back(r->message);
+      answerer = fAnswerer;
+    }
+    // The answer goes out before the frame is seen by the test, as a reply
+    // made by hand at the other end would.
+    if (answerer) {
+      if (std::optional<PeerMessage> a = answerer(r->message)) (void)Send(*a);
+    }
+    std::lock_guard<std::mutex> l(fLock);
+    fInbox.push_back(std::move(*r));
+    fArrived.notify_all();
+  }
 }
 
 bool SketchPeer::ReadExact(void* buffer, std::size_t n) {
@@ -82,28 +128,40 @@ bool SketchPeer::ReadExact(void* buffer, std::size_t n) {
 }
 
 std::optional<PeerMessage> SketchPeer::Receive(int32_t timeoutMs) {
-  if (!fStream) return std::nullopt;
-  // A watchdog interrupts the blocking reads when the time is up.
-  std::mutex lock;
-  std::condition_variable cv;
-  bool done = false;
-  yaaf::XGTCPStream* stream = fStream.get();
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> l(lock);
-    if (!cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return done; })) stream->SetInterrupt(true);
-  });
-  std::optional<PeerMessage> result = ReadFrame();
-  {
-    std::lock_guard<std::mutex> l(lock);
-    done = true;
+  std::unique_lock<std::mutex> l(fLock);
+  if (!fArrived.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return !fInbox.empty() || fReadEnded; }) ||
+      fInbox.empty()) {
+    return std::nullopt;
   }
-  cv.notify_one();
-  watchdog.join();
-  stream->SetInterrupt(false);
-  return result;
+  Received r = std::move(fInbox.front());
+  fInbox.pop_front();
+  fLastFrame = std::move(r.bytes);
+  return std::move(r.message);
 }
 
-std::optional<PeerMessage> SketchPeer::ReadFrame() {
+std::optional<PeerMessage> SketchPeer::Take(const std::function<bool(const PeerMessage&)>& match) {
+  std::lock_guard<std::mutex> l(fLock);
+  for (auto it = fInbox.begin(); it != fInbox.end(); ++it) {
+    if (!match(it->message)) continue;
+    Received r = std::move(*it);
+    fInbox.erase(it);
+    fLastFrame = std::move(r.bytes);
+    return std::move(r.message);
+  }
+  return std::nullopt;
+}
+
+std::vector<PeerMessage> SketchPeer::History() const {
+  std::lock_guard<std::mutex> l(fLock);
+  return fHistory;
+}
+
+std::string SketchPeer::LastFrameBytes() const {
+  std::lock_guard<std::mutex> l(fLock);
+  return fLastFrame;
+}
+
+std::optional<SketchPeer::Received> SketchPeer::ReadFrame() {
   std::string head(4 + 32 + 8, '\0');
   if (!ReadExact(head.data(), head.size())) return std::nullopt;
   if (Be32At(head, 0) != 0x52A3C120u) return std::nullopt;
@@ -129,15 +187,23 @@ std::optional<PeerMessage> SketchPeer::ReadFrame() {
     pos += 1 + n + extra;
   }
   if (m.strings.size() != count) return std::nullopt;
-  fLastFrame = head + block + end;
-  return m;
+  return Received{std::move(m), head + block + end};
 }
 
 void SketchPeer::Disconnect() {
-  if (fStream) {
+  if (!fStream) return;
+  // The reader leaves its blocking read; then the connection closes.
+  fStream->SetInterrupt(true);
+  if (fReader.joinable()) fReader.join();
+  {
+    std::lock_guard<std::mutex> w(fWriteLock);
+    fStream->SetInterrupt(false);
     fStream->ShutdownSend();
     fStream.reset();
   }
+  std::lock_guard<std::mutex> l(fLock);
+  fReadEnded = true;
+  fArrived.notify_all();
 }
 
 void SketchPeer::Close() {

@@ -7,11 +7,13 @@
 
 #include "analysis/windows/analysis.h"
 #include "app/link/link_replies.h"
+#include "app/link/queries/graph_requests.h"
 #include "app/link/queries/link_queries.h"
 #include "app/link/tcp_link.h"
 #include "app/shell/alerts.h"
 #include "app/shell/app.h"
 #include "app/shell/prefs_store.h"
+#include "graph/link/analysis_graphs.h"
 #include "platform/yaaf/errors.h"
 #include "platform/yaaf/files.h"
 #include "platform/yaaf/preferences.h"
@@ -55,10 +57,10 @@ class WindowAnalysis : public LinkAnalysis {
   TAnalysis* fA;
 };
 
-class ProgramHost : public LinkAppHost {
+class ProgramHost : public LinkAppHost, public LinkGraphHost {
  public:
   // A modal dialog runs (it may be hidden while it waits for the peer).
-  bool IsDialogUp() override {
+  bool IsDialogUp() override {  // both hosts
     return yaaf::GetModalTarget() != nullptr ||
            dynamic_cast<yaaf::XGDialog*>(yaaf::XGForm::GetFrontWindow()) != nullptr;
   }
@@ -94,8 +96,34 @@ class ProgramHost : public LinkAppHost {
   void SetLocalAlerts(bool local) override { gLocalAlerts.store(local); }
   void Log(const std::string& line) override { LinkLog("%s", line.c_str()); }
 
+  // Graph requests, on the graphs of the analysis windows.
+  void GraphRequest(const TCPMessage& message) override {
+    HandleGraphRequest(message, *this);
+    fGraphs = nullptr;
+  }
+  int32_t OfferExpression(const char* expression, bool append) override {
+    return yaaf::SendToTarget(yaaf::MsgCode("AGph"), 0, append ? 1 : 0, const_cast<char*>(expression));
+  }
+  bool ChooseAnalysis(int32_t analysisId, int32_t projectId1) override {
+    TAnalysis* a = ::FindAnalysis(analysisId, projectId1);
+    fGraphs = a ? AnalysisGraphs(a) : nullptr;
+    return fGraphs != nullptr;
+  }
+  bool HasGraph(int32_t graphId) override { return fGraphs && fGraphs->FindGraph(graphId); }
+  void ModifyGraph(int32_t graphId, const std::string& expression, bool append) override {
+    if (TGraph* g = fGraphs ? fGraphs->FindGraph(graphId) : nullptr) (void)g->Modify(expression.c_str(), append);
+  }
+  void ShowGraph(int32_t graphId) override {
+    if (TGraph* g = fGraphs ? fGraphs->FindGraph(graphId) : nullptr) g->ShowGraph();
+  }
+  int32_t NewGraph(const std::string& expression) override {
+    TGraph* g = fGraphs ? fGraphs->NewGraph(expression.c_str(), false) : nullptr;
+    return g ? g->fGraphID : 0;
+  }
+
  private:
   std::unique_ptr<WindowAnalysis> fFound;
+  TAnalysisGraphs* fGraphs = nullptr;
 };
 
 ProgramAlertPeer gAlertPeer;

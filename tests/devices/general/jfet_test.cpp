@@ -18,6 +18,7 @@
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
+#include "tests/devices/general/fet_bench_test.h"
 #include "tests/devices/general/junction_bench_test.h"
 
 namespace {
@@ -64,32 +65,10 @@ double diode(double v, double is, double t = kRoomKelvin) {
   return is * (std::exp(v / thermalVoltage(t)) - 1) + kGmin * v;
 }
 
-// Drain and gate forced by sources vd and vg, source grounded.
-struct ForcedBias {
-  ForcedBias(double vgs, double vds, const char* kind = "njf") {
-    EXPECT_EQ(b.set(vd, VSRC_DC, vds), OK);
-    EXPECT_EQ(b.set(vg, VSRC_DC, vgs), OK);
-    ParamValue flag;
-    flag.iValue = 1;
-    EXPECT_EQ(CKTsetModelParam(b.circuit(), model, std::string(kind) == "njf" ? JFET_MOD_NJF : JFET_MOD_PJF, &flag),
-              OK);
-  }
-  double ask(int id) {
-    double out = 0.0;
-    EXPECT_EQ(b.ask(j, id, &out), OK) << id;
-    return out;
-  }
-  int solve() {
-    if (const int rc = b.prepare()) return rc;
-    junction_test::tighten(b);
-    return operatingPoint(b);
-  }
-  lin::Bench b;
-  const int d = b.node("d"), g = b.node("g");
-  InstanceRecord* vd = b.add("Vsource", "vd", {d, 0});
-  InstanceRecord* vg = b.add("Vsource", "vg", {g, 0});
-  InstanceRecord* j = b.add("JFET", "j1", {d, g, 0}, "jmod");
-  ModelRecord* model = b.model("JFET", "jmod");
+const fet_test::Kind kJfet{"JFET", "j1", "jmod", "njf", JFET_MOD_NJF, JFET_MOD_PJF};
+
+struct ForcedBias : fet_test::ForcedBias {
+  explicit ForcedBias(double vgs, double vds, const char* type = "njf") : fet_test::ForcedBias(kJfet, vgs, vds, type) {}
 };
 
 TEST(JfetForcedBias, DrainCurrentByRegionAndPolarity) {
@@ -121,16 +100,11 @@ TEST(JfetForcedBias, DrainCurrentByRegionAndPolarity) {
       const double vgd = k.vgs - k.vds;
       const double id = ch.current(k.vgs, k.vds) - diode(vgd, 1e-14);
       const double ig = diode(k.vgs, 1e-14) + diode(vgd, 1e-14);
-      // State values are in channel orientation; the drain source carries
-      // the drain current in terminal orientation.
-      EXPECT_NEAR(f.ask(JFET_CD), id, std::fabs(id) * 1e-9 + 1e-18) << kind << " " << k.region;
-      EXPECT_NEAR(f.ask(JFET_CG), ig, std::fabs(ig) * 1e-9 + 1e-18) << kind << " " << k.region;
-      EXPECT_NEAR(-f.b.v(f.b.branch("vd")), type * id, std::fabs(id) * 1e-9 + 1e-18) << kind << " " << k.region;
-      EXPECT_NEAR(f.ask(JFET_GM), ch.gm(k.vgs, k.vds), 1e-9) << kind << " " << k.region;
-      EXPECT_NEAR(f.ask(JFET_GDS), ch.gds(k.vgs, k.vds), 1e-9) << kind << " " << k.region;
+      fet_test::expectOperatingPoint(f, {JFET_CD, JFET_CG, JFET_CS, JFET_GM, JFET_GDS}, type, id, ig,
+                                     ch.gm(k.vgs, k.vds), ch.gds(k.vgs, k.vds), 1e-9,
+                                     std::string(kind) + " " + k.region);
       EXPECT_NEAR(f.ask(JFET_VGS), k.vgs, 1e-9);
       EXPECT_NEAR(f.ask(JFET_VGD), vgd, 1e-9);
-      EXPECT_NEAR(f.ask(JFET_CS), -id - ig, std::fabs(id) * 1e-9 + 1e-18);
     }
   }
   // The default model at vgs 0, vds 5 V: vgst 2, cpart 4, 4e-4 A less the
@@ -146,8 +120,8 @@ TEST(JfetForcedBias, SeriesResistancesAreaAndMultiplier) {
   ForcedBias f(0.0, 10.0);
   ASSERT_EQ(f.b.setModel(f.model, JFET_MOD_RS, 200.0), OK);
   ASSERT_EQ(f.b.setModel(f.model, JFET_MOD_RD, 100.0), OK);
-  ASSERT_EQ(f.b.set(f.j, JFET_AREA, 2.0), OK);
-  ASSERT_EQ(f.b.set(f.j, JFET_M, 1.5), OK);
+  ASSERT_EQ(f.b.set(f.dev, JFET_AREA, 2.0), OK);
+  ASSERT_EQ(f.b.set(f.dev, JFET_M, 1.5), OK);
   ASSERT_EQ(f.solve(), OK);
   EXPECT_NE(f.b.boundNodes.count("j1#sourceprime"), 0u);
   EXPECT_NE(f.b.boundNodes.count("j1#drainprime"), 0u);
@@ -173,11 +147,11 @@ TEST(JfetForcedBias, GateDiodeSaturationCurrentAtTemperature) {
     ForcedBias f(0.5, 0.0);
     const double t = 400.15;
     if (instanceTemp) {
-      ASSERT_EQ(f.b.set(f.j, JFET_TEMP, 127.0), OK);
+      ASSERT_EQ(f.b.set(f.dev, JFET_TEMP, 127.0), OK);
     } else {
       f.b.circuit()->temperature = t;
     }
-    ASSERT_EQ(f.b.set(f.j, JFET_AREA, 3.0), OK);
+    ASSERT_EQ(f.b.set(f.dev, JFET_AREA, 3.0), OK);
     ASSERT_EQ(f.solve(), OK);
     const double is = 3e-14 * std::exp((t / kRoomKelvin - 1) * 1.11 / thermalVoltage(t));
     const double ig = 2 * (is * (std::exp(0.5 / thermalVoltage(t)) - 1) + kGmin * 0.5);
@@ -258,30 +232,9 @@ TEST(JfetAc, CommonSourceGainAndGateLowPass) {
 }
 
 TEST(JfetTransient, GateCurrentOfARampIsCdvdt) {
-  // Drain and source grounded; the gate ramps -3 V -> 0 over 3 ms through a
-  // 0 V sense source: the gate current is (Cgs(v) + Cgd(v)) x 1 V/ms.
-  lin::Bench b;
-  const int in = b.node("in"), g = b.node("g");
-  InstanceRecord* vin = b.add("Vsource", "vin", {in, 0});
-  ASSERT_EQ(b.setList(vin, VSRC_PWL, {0.0, -3.0, 3e-3, 0.0}), OK);
-  ASSERT_EQ(b.set(b.add("Vsource", "vsense", {in, g}), VSRC_DC, 0.0), OK);
-  b.add("JFET", "j1", {0, g, 0}, "jmod");
-  ModelRecord* m = b.model("JFET", "jmod");
-  ASSERT_EQ(b.setModel(m, JFET_MOD_CGS, 1e-9), OK);
-  ASSERT_EQ(b.setModel(m, JFET_MOD_CGD, 1e-9), OK);
-  ASSERT_EQ(b.prepare(), OK);
-  ASSERT_EQ(b.runTran(20e-6, 3e-3, false, 20e-6), OK);
-  const lin::Plot& p = b.plots.at(0);
-  int checked = 0;
-  for (std::size_t k = 0; k < p.real.size(); ++k) {
-    const double t = p.scale[k];
-    if (t < 0.2e-3 || t > 2.8e-3) continue;
-    const double v = -3.0 + t / 1e-3;
-    const double expected = 2 * 1e-9 / std::sqrt(1 - v) * 1e3;
-    EXPECT_NEAR(p.real[k][p.column("vsense#branch")], expected, expected * 5e-3) << t;
-    ++checked;
-  }
-  EXPECT_GT(checked, 50);
+  // The gate current of the ramp is (Cgs(v) + Cgd(v)) x 1 V/ms.
+  fet_test::expectRampGateCurrent(
+      kJfet, JFET_MOD_CGS, JFET_MOD_CGD, [](double v) { return 2 * 1e-9 / std::sqrt(1 - v) * 1e3; }, 0.0);
 }
 
 TEST(JfetNoise, ChannelAndFlickerDensities) {
@@ -289,23 +242,16 @@ TEST(JfetNoise, ChannelAndFlickerDensities) {
   ASSERT_EQ(f.b.setModel(f.model, JFET_MOD_KF, 1e-14), OK);
   ASSERT_EQ(f.b.setModel(f.model, JFET_MOD_AF, 1.2), OK);
   ASSERT_EQ(f.solve(), OK);
-  NOISEjob job{};
-  job.type = ANALYSIS_NOISE;
-  job.pointsPerSummary = 1;
-  job.startFreq = 100.0;
-  f.b.circuit()->currentJob = &job;
+  // A unit transfer from the drain.
+  const fet_test::DrainNoise noise(f);
   NoiseRecord rec{};
   ASSERT_EQ(JFETnoise(NOISE_DENSITY, NOISE_OPEN, f.model, f.b.circuit(), &rec, nullptr), OK);
   ASSERT_EQ(rec.outputCount, 5);
   EXPECT_STREQ(rec.nameList[0], "onoise_j1_rd");
   EXPECT_STREQ(rec.nameList[3], "onoise_j1_1overf");
   EXPECT_STREQ(rec.nameList[4], "onoise_j1");
-  // A unit transfer from the drain: the channel's thermal noise 4kT (2/3) gm
-  // and the flicker noise kf id^af / f.
-  double* rhs = f.b.circuit()->rhs;
-  double* irhs = f.b.circuit()->irhs;
-  for (int i = 0; i <= 2; ++i) rhs[i] = irhs[i] = 0.0;
-  rhs[f.d] = 1.0;
+  // The channel's thermal noise 4kT (2/3) gm and the flicker noise
+  // kf id^af / f.
   double values[5] = {};
   rec.outputValues = values;
   rec.frequency = 100.0;
@@ -321,7 +267,6 @@ TEST(JfetNoise, ChannelAndFlickerDensities) {
   EXPECT_EQ(values[JFET_NOISE_RD], 0.0);
   EXPECT_NEAR(sum, thermal + flicker, (thermal + flicker) * 1e-6);
   checked_free(rec.nameList);
-  f.b.circuit()->currentJob = nullptr;
 }
 
 TEST(JfetModel, AsksWarningAndInitialConditions) {
@@ -347,10 +292,10 @@ TEST(JfetModel, AsksWarningAndInitialConditions) {
   EXPECT_STREQ(text.sValue, "pjf");
 
   // An "ic" vector: one value is vds, two are vds then vgs; three are refused.
-  ASSERT_EQ(f.b.setList(f.j, JFET_IC, {5.0, -1.0}), OK);
+  ASSERT_EQ(f.b.setList(f.dev, JFET_IC, {5.0, -1.0}), OK);
   EXPECT_EQ(f.ask(JFET_IC_VDS), 5.0);
   EXPECT_EQ(f.ask(JFET_IC_VGS), -1.0);
-  EXPECT_EQ(f.b.setList(f.j, JFET_IC, {1.0, 2.0, 3.0}), ERR_BAD_PARAM);
+  EXPECT_EQ(f.b.setList(f.dev, JFET_IC, {1.0, 2.0, 3.0}), ERR_BAD_PARAM);
   // Both given values survive the initial-condition pass; nothing given
   // takes the node differences.
   f.b.circuit()->rhs[f.d] = 7.0;
@@ -360,69 +305,21 @@ TEST(JfetModel, AsksWarningAndInitialConditions) {
   EXPECT_EQ(f.ask(JFET_IC_VGS), -1.0);
 
   // Currents and powers are refused in the AC kind.
-  f.b.circuit()->analysisKind = KIND_AC;
-  EXPECT_EQ(f.b.ask(f.j, JFET_CS, &v), ERR_NO_AC_CURRENT);
-  EXPECT_STREQ(engineErrorRoutine, "JFETask");
-  EXPECT_EQ(f.b.ask(f.j, JFET_POWER, &v), ERR_NO_AC_POWER);
-  EXPECT_EQ(v, 0.0);
-  EXPECT_EQ(f.b.ask(f.j, JFET_IC, &v), ERR_BAD_PARAM);
+  fet_test::expectAcRefusesCurrentAndPower(f, JFET_CS, JFET_POWER, "JFETask");
+  EXPECT_EQ(f.b.ask(f.dev, JFET_IC, &v), ERR_BAD_PARAM);
 }
 
 TEST(JfetLoad, FirstIterationsStartFromTheGuessesAndCountAsUnconverged) {
-  // INIT_JUNCTION starts from -1 V on both gate junctions (0 when off) and
-  // always counts as not converged; INIT_FIX leaves an off device out of the
-  // count, so the fixed iterations can end.
-  for (const bool off : {false, true}) {
-    ForcedBias f(0.0, 5.0);
-    if (off) {
-      ASSERT_EQ(junction_test::setFlag(f.b, f.j, JFET_OFF, 1), OK);
-    }
-    ASSERT_EQ(f.b.prepare(), OK);
-    f.b.circuit()->nonConvergence = 0;
-    ASSERT_EQ(f.b.load(RUN_DCOP | INIT_JUNCTION), OK);
-    EXPECT_EQ(f.b.circuit()->nonConvergence, 1) << off;
-    EXPECT_EQ(f.ask(JFET_VGS), off ? 0.0 : -1.0);
-    EXPECT_EQ(f.ask(JFET_VGD), off ? 0.0 : -1.0);
-    // The iterate at the forced bias is far from the linearisation at -1 V.
-    f.b.circuit()->solution[f.d] = 5.0;
-    f.b.circuit()->nonConvergence = 0;
-    ASSERT_EQ(f.b.load(RUN_DCOP | INIT_FIX), OK);
-    EXPECT_EQ(f.b.circuit()->nonConvergence, off ? 0 : 1) << off;
-  }
+  fet_test::expectFirstIterations(kJfet, 5.0, JFET_OFF, JFET_VGS, JFET_VGD);
   // The off device still reaches its operating point.
   ForcedBias f(0.0, 5.0);
-  ASSERT_EQ(junction_test::setFlag(f.b, f.j, JFET_OFF, 1), OK);
+  ASSERT_EQ(junction_test::setFlag(f.b, f.dev, JFET_OFF, 1), OK);
   ASSERT_EQ(f.solve(), OK);
   EXPECT_NEAR(f.ask(JFET_CD), 4e-4 - diode(-5.0, 1e-14), 1e-16);
 }
 
 TEST(JfetSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
-  ForcedBias f(-0.5, 3.0);
-  for (auto [id, value] :
-       {std::pair{JFET_MOD_CGS, 2e-12}, {JFET_MOD_CGD, 1e-12}, {JFET_MOD_RD, 50.0}, {JFET_MOD_RS, 20.0}}) {
-    ASSERT_EQ(f.b.setModel(f.model, id, value), OK);
-  }
-  ASSERT_EQ(f.solve(), OK);
-  ASSERT_EQ(junction_test::smallSignalLoad(f.b), OK);
-  auto* here = static_cast<JFETinstance*>(f.j);
-  double* const slots[] = {
-      here->drainDrainPrime,       here->gateDrainPrime,        here->gateSourcePrime, here->sourceSourcePrime,
-      here->drainPrimeDrain,       here->drainPrimeGate,        here->drainPrimeSourcePrime,
-      here->sourcePrimeGate,       here->sourcePrimeSource,     here->sourcePrimeDrainPrime,
-      here->drainDrain,            here->gateGate,              here->sourceSource,
-      here->drainPrimeDrainPrime,  here->sourcePrimeSourcePrime};
-  const double omega = 2 * M_PI * 1e8;
-  ASSERT_EQ(f.b.acLoad(omega), OK);
-  std::vector<std::complex<double>> ac;
-  for (const double* slot : slots) ac.emplace_back(slot[0], slot[1]);
-  EXPECT_GT(ac[11].imag(), 0.0);  // the gate capacitances show
-  for (double* slot : slots) slot[0] = slot[1] = 0.0;
-  const std::complex<double> s(0.0, omega);
-  ASSERT_EQ(CKTpzLoadPass(f.b.circuit(), &s), OK);
-  for (std::size_t i = 0; i < ac.size(); ++i) {
-    EXPECT_NEAR(slots[i][0], ac[i].real(), std::fabs(ac[i].real()) * 1e-12 + 1e-20) << i;
-    EXPECT_NEAR(slots[i][1], ac[i].imag(), std::fabs(ac[i].imag()) * 1e-12 + 1e-20) << i;
-  }
+  fet_test::expectPoleZeroStampsMatchAc<JFETinstance>(kJfet, JFET_MOD_CGS, JFET_MOD_CGD, JFET_MOD_RD, JFET_MOD_RS);
 }
 
 TEST(JfetModel, DegenerateValuesGiveFiniteResults) {

@@ -18,6 +18,7 @@
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
+#include "tests/devices/general/fet_bench_test.h"
 #include "tests/devices/general/junction_bench_test.h"
 
 namespace {
@@ -57,32 +58,10 @@ double diode(double v, double is) {
   return (kGmin - is / v) * v;
 }
 
-// Drain and gate forced by sources vd and vg, source grounded.
-struct ForcedBias {
-  ForcedBias(double vgs, double vds, const char* kind = "nmf") {
-    EXPECT_EQ(b.set(vd, VSRC_DC, vds), OK);
-    EXPECT_EQ(b.set(vg, VSRC_DC, vgs), OK);
-    ParamValue flag;
-    flag.iValue = 1;
-    EXPECT_EQ(CKTsetModelParam(b.circuit(), model, std::string(kind) == "nmf" ? MES_MOD_NMF : MES_MOD_PMF, &flag),
-              OK);
-  }
-  double ask(int id) {
-    double out = 0.0;
-    EXPECT_EQ(b.ask(z, id, &out), OK) << id;
-    return out;
-  }
-  int solve() {
-    if (const int rc = b.prepare()) return rc;
-    junction_test::tighten(b);
-    return operatingPoint(b);
-  }
-  lin::Bench b;
-  const int d = b.node("d"), g = b.node("g");
-  InstanceRecord* vd = b.add("Vsource", "vd", {d, 0});
-  InstanceRecord* vg = b.add("Vsource", "vg", {g, 0});
-  InstanceRecord* z = b.add("MES", "z1", {d, g, 0}, "zmod");
-  ModelRecord* model = b.model("MES", "zmod");
+const fet_test::Kind kMes{"MES", "z1", "zmod", "nmf", MES_MOD_NMF, MES_MOD_PMF};
+
+struct ForcedBias : fet_test::ForcedBias {
+  explicit ForcedBias(double vgs, double vds, const char* type = "nmf") : fet_test::ForcedBias(kMes, vgs, vds, type) {}
 };
 
 TEST(MesForcedBias, DrainCurrentByRegionAndPolarity) {
@@ -109,12 +88,9 @@ TEST(MesForcedBias, DrainCurrentByRegionAndPolarity) {
       const double vgd = k.vgs - k.vds;
       const double id = ch.current(k.vgs, k.vds) - diode(vgd, 1e-14);
       const double ig = diode(k.vgs, 1e-14) + diode(vgd, 1e-14);
-      EXPECT_NEAR(f.ask(MES_CD), id, std::fabs(id) * 1e-9 + 1e-18) << kind << " " << k.region;
-      EXPECT_NEAR(f.ask(MES_CG), ig, std::fabs(ig) * 1e-9 + 1e-18) << kind << " " << k.region;
-      EXPECT_NEAR(-f.b.v(f.b.branch("vd")), type * id, std::fabs(id) * 1e-9 + 1e-18) << kind << " " << k.region;
-      EXPECT_NEAR(f.ask(MES_GM), ch.gm(k.vgs, k.vds), 1e-8) << kind << " " << k.region;
-      EXPECT_NEAR(f.ask(MES_GDS), ch.gds(k.vgs, k.vds), 1e-8) << kind << " " << k.region;
-      EXPECT_NEAR(f.ask(MES_CS), -(id + ig), std::fabs(id) * 1e-9 + 1e-18);
+      fet_test::expectOperatingPoint(f, {MES_CD, MES_CG, MES_CS, MES_GM, MES_GDS}, type, id, ig,
+                                     ch.gm(k.vgs, k.vds), ch.gds(k.vgs, k.vds), 1e-8,
+                                     std::string(kind) + " " + k.region);
     }
   }
   // The default model at vgs 0 and vds 2 V (beyond 3 / alpha):
@@ -126,8 +102,8 @@ TEST(MesForcedBias, DrainCurrentByRegionAndPolarity) {
 
 TEST(MesForcedBias, AreaMultiplierAndInternalNodes) {
   ForcedBias f(0.0, 2.0);
-  ASSERT_EQ(f.b.set(f.z, MES_AREA, 3.0), OK);
-  ASSERT_EQ(f.b.set(f.z, MES_M, 2.0), OK);
+  ASSERT_EQ(f.b.set(f.dev, MES_AREA, 3.0), OK);
+  ASSERT_EQ(f.b.set(f.dev, MES_M, 2.0), OK);
   ASSERT_EQ(f.solve(), OK);
   const double id = 6 * 6.25e-3;
   EXPECT_NEAR(f.ask(MES_CD), id, 1e-9);
@@ -137,9 +113,9 @@ TEST(MesForcedBias, AreaMultiplierAndInternalNodes) {
   EXPECT_NEAR(f.ask(MES_CD), id, 1e-9);
   // Without series resistances the internal nodes are the terminals.
   ParamValue pv;
-  ASSERT_EQ(CKTaskInst(f.b.circuit(), f.z, MES_DRAIN_PRIME_NODE, &pv, nullptr), OK);
+  ASSERT_EQ(CKTaskInst(f.b.circuit(), f.dev, MES_DRAIN_PRIME_NODE, &pv, nullptr), OK);
   EXPECT_EQ(pv.iValue, f.d);
-  ASSERT_EQ(CKTaskInst(f.b.circuit(), f.z, MES_SOURCE_PRIME_NODE, &pv, nullptr), OK);
+  ASSERT_EQ(CKTaskInst(f.b.circuit(), f.dev, MES_SOURCE_PRIME_NODE, &pv, nullptr), OK);
   EXPECT_EQ(pv.iValue, 0);
 
   // rs 10 ohm on the same device of six units: I = 6 x law(-I rs / 6, ...).
@@ -216,44 +192,22 @@ TEST(MesAc, CommonSourceGain) {
 }
 
 TEST(MesTransient, GateCurrentOfARampIsTheChargeRate) {
-  // Drain and source grounded; the gate ramps -3 V -> 0 over 3 ms through a
-  // 0 V sense source: the gate current is dQ(v, v)/dv x 1 V/ms.
-  lin::Bench b;
-  const int in = b.node("in"), g = b.node("g");
-  ASSERT_EQ(b.setList(b.add("Vsource", "vin", {in, 0}), VSRC_PWL, {0.0, -3.0, 3e-3, 0.0}), OK);
-  ASSERT_EQ(b.set(b.add("Vsource", "vsense", {in, g}), VSRC_DC, 0.0), OK);
-  b.add("MES", "z1", {0, g, 0}, "zmod");
-  ModelRecord* m = b.model("MES", "zmod");
-  ASSERT_EQ(b.setModel(m, MES_MOD_CGS, 1e-9), OK);
-  ASSERT_EQ(b.setModel(m, MES_MOD_CGD, 1e-9), OK);
-  ASSERT_EQ(b.prepare(), OK);
-  ASSERT_EQ(b.runTran(20e-6, 3e-3, false, 20e-6), OK);
-  const lin::Plot& p = b.plots.at(0);
-  int checked = 0;
-  double u1 = 0.0, u2 = 0.0;
-  for (std::size_t k = 0; k < p.real.size(); ++k) {
-    const double t = p.scale[k];
-    if (t < 0.2e-3 || t > 2.8e-3) continue;
-    const double v = -3.0 + t / 1e-3;
+  // The gate current of the ramp is dQ(v, v)/dv x 1 V/ms.
+  const auto current = [](double v) {
+    double u1 = 0.0, u2 = 0.0;
     const double h = 1e-6;
     const double dq = (MESgateCharge(v + h, v + h, 1.0, 0.5, -2.0, 1e-9, 1e-9, &u1, &u2) -
                        MESgateCharge(v - h, v - h, 1.0, 0.5, -2.0, 1e-9, 1e-9, &u1, &u2)) /
                       (2 * h);
-    const double expected = dq * 1e3;
-    EXPECT_NEAR(p.real[k][p.column("vsense#branch")], expected, std::fabs(expected) * 5e-3 + 1e-12) << t;
-    ++checked;
-  }
-  EXPECT_GT(checked, 50);
+    return dq * 1e3;
+  };
+  fet_test::expectRampGateCurrent(kMes, MES_MOD_CGS, MES_MOD_CGD, current, 1e-12);
 }
 
 TEST(MesNoise, ChannelDensity) {
   ForcedBias f(-0.5, 3.0);
   ASSERT_EQ(f.solve(), OK);
-  NOISEjob job{};
-  job.type = ANALYSIS_NOISE;
-  job.pointsPerSummary = 1;
-  job.startFreq = 100.0;
-  f.b.circuit()->currentJob = &job;
+  const fet_test::DrainNoise noise(f);
   NoiseRecord rec{};
   ASSERT_EQ(MESnoise(NOISE_INTEGRATED, NOISE_OPEN, f.model, f.b.circuit(), &rec, nullptr), OK);
   ASSERT_EQ(rec.outputCount, 10);
@@ -261,10 +215,6 @@ TEST(MesNoise, ChannelDensity) {
   EXPECT_STREQ(rec.nameList[9], "inoise_total_z1");
   checked_free(rec.nameList);
   rec = NoiseRecord{};
-  double* rhs = f.b.circuit()->rhs;
-  double* irhs = f.b.circuit()->irhs;
-  for (int i = 0; i <= 2; ++i) rhs[i] = irhs[i] = 0.0;
-  rhs[f.d] = 1.0;
   rec.frequency = 100.0;
   rec.lastFrequency = 100.0;
   double sum = 0.0;
@@ -272,7 +222,6 @@ TEST(MesNoise, ChannelDensity) {
   Channel ch;
   const double thermal = 4 * 1.3806226e-23 * 300.15 * (2.0 / 3.0) * ch.gm(-0.5, 3.0);
   EXPECT_NEAR(sum, thermal, thermal * 1e-6);  // kf 0: no flicker noise
-  f.b.circuit()->currentJob = nullptr;
 }
 
 TEST(MesModel, RefusedParametersAsksAndSetupWithoutStateCounter) {
@@ -311,37 +260,17 @@ TEST(MesModel, RefusedParametersAsksAndSetupWithoutStateCounter) {
 
   // A set-up without a state counter (as the sensitivity analysis makes it)
   // keeps the state entries the instance has.
-  const int offset = f.z->stateOffset;
+  const int offset = f.dev->stateOffset;
   const int count = f.b.circuit()->stateCount;
   ASSERT_EQ(MESsetup(f.b.circuit()->matrix, f.model, f.b.circuit(), nullptr), OK);
-  EXPECT_EQ(f.z->stateOffset, offset);
+  EXPECT_EQ(f.dev->stateOffset, offset);
   EXPECT_EQ(f.b.circuit()->stateCount, count);
 
-  f.b.circuit()->analysisKind = KIND_AC;
-  EXPECT_EQ(f.b.ask(f.z, MES_CS, &v), ERR_NO_AC_CURRENT);
-  EXPECT_STREQ(engineErrorRoutine, "MESask");
-  EXPECT_EQ(f.b.ask(f.z, MES_POWER, &v), ERR_NO_AC_POWER);
-  EXPECT_EQ(v, 0.0);
+  fet_test::expectAcRefusesCurrentAndPower(f, MES_CS, MES_POWER, "MESask");
 }
 
 TEST(MesLoad, FirstIterationsCountAndTheConvergedPointIsBypassed) {
-  for (const bool off : {false, true}) {
-    ForcedBias f(0.0, 2.0);
-    if (off) {
-      ParamValue flag;
-      flag.iValue = 1;
-      ASSERT_EQ(CKTsetInstParam(f.b.circuit(), f.z, MES_OFF, &flag, nullptr), OK);
-    }
-    ASSERT_EQ(f.b.prepare(), OK);
-    f.b.circuit()->nonConvergence = 0;
-    ASSERT_EQ(f.b.load(RUN_DCOP | INIT_JUNCTION), OK);
-    EXPECT_EQ(f.b.circuit()->nonConvergence, 1) << off;
-    EXPECT_EQ(f.ask(MES_VGS), off ? 0.0 : -1.0);
-    f.b.circuit()->solution[f.d] = 2.0;
-    f.b.circuit()->nonConvergence = 0;
-    ASSERT_EQ(f.b.load(RUN_DCOP | INIT_FIX), OK);
-    EXPECT_EQ(f.b.circuit()->nonConvergence, off ? 0 : 1) << off;
-  }
+  fet_test::expectFirstIterations(kMes, 2.0, MES_OFF, MES_VGS, MES_VGD);
   // At the converged point a further iteration reuses the stored values.
   ForcedBias f(0.0, 2.0);
   ASSERT_EQ(f.solve(), OK);
@@ -353,32 +282,7 @@ TEST(MesLoad, FirstIterationsCountAndTheConvergedPointIsBypassed) {
 }
 
 TEST(MesSmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
-  ForcedBias f(-0.5, 3.0);
-  for (auto [id, value] :
-       {std::pair{MES_MOD_CGS, 2e-12}, {MES_MOD_CGD, 1e-12}, {MES_MOD_RD, 50.0}, {MES_MOD_RS, 20.0}}) {
-    ASSERT_EQ(f.b.setModel(f.model, id, value), OK);
-  }
-  ASSERT_EQ(f.solve(), OK);
-  ASSERT_EQ(junction_test::smallSignalLoad(f.b), OK);
-  auto* here = static_cast<MESinstance*>(f.z);
-  double* const slots[] = {
-      here->drainDrainPrime,       here->gateDrainPrime,        here->gateSourcePrime, here->sourceSourcePrime,
-      here->drainPrimeDrain,       here->drainPrimeGate,        here->drainPrimeSourcePrime,
-      here->sourcePrimeGate,       here->sourcePrimeSource,     here->sourcePrimeDrainPrime,
-      here->drainDrain,            here->gateGate,              here->sourceSource,
-      here->drainPrimeDrainPrime,  here->sourcePrimeSourcePrime};
-  const double omega = 2 * M_PI * 1e8;
-  ASSERT_EQ(f.b.acLoad(omega), OK);
-  std::vector<std::complex<double>> ac;
-  for (const double* slot : slots) ac.emplace_back(slot[0], slot[1]);
-  EXPECT_GT(ac[11].imag(), 0.0);  // the gate capacitances show
-  for (double* slot : slots) slot[0] = slot[1] = 0.0;
-  const std::complex<double> s(0.0, omega);
-  ASSERT_EQ(CKTpzLoadPass(f.b.circuit(), &s), OK);
-  for (std::size_t i = 0; i < ac.size(); ++i) {
-    EXPECT_NEAR(slots[i][0], ac[i].real(), std::fabs(ac[i].real()) * 1e-12 + 1e-20) << i;
-    EXPECT_NEAR(slots[i][1], ac[i].imag(), std::fabs(ac[i].imag()) * 1e-12 + 1e-20) << i;
-  }
+  fet_test::expectPoleZeroStampsMatchAc<MESinstance>(kMes, MES_MOD_CGS, MES_MOD_CGD, MES_MOD_RD, MES_MOD_RS);
 }
 
 }  // namespace

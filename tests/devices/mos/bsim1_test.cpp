@@ -33,13 +33,16 @@
 
 namespace {
 
+using qmos_test::applyGeometry;
+using qmos_test::applyProcess;
+using qmos_test::Process;
 using qmos_test::Stamps;
 
 const mos_test::Level kBsim1{"BSIM1", BSIM1_MOD_NMOS, BSIM1_MOD_PMOS};
 constexpr double kVt = 0.02586418638455146;
 
 // A process with every effect of the model switched on.
-const std::vector<std::pair<int, double>> kFullProcess = {
+const Process kFullProcess = {
     {BSIM1_MOD_VFB, -0.8},   {BSIM1_MOD_PHI, 0.7},     {BSIM1_MOD_K1, 0.6},     {BSIM1_MOD_K1 + 1, 0.05},
     {BSIM1_MOD_K2, 0.05},    {BSIM1_MOD_ETA, 0.01},    {BSIM1_MOD_X2E, -0.004}, {BSIM1_MOD_X3E, 0.002},
     {BSIM1_MOD_MUZ, 600},    {BSIM1_MOD_X2MZ, 5},      {BSIM1_MOD_MUS, 500},    {BSIM1_MOD_X2MS, -5},
@@ -51,39 +54,14 @@ const std::vector<std::pair<int, double>> kFullProcess = {
     {BSIM1_MOD_PB, 0.8},     {BSIM1_MOD_PBSW, 0.8},    {BSIM1_MOD_JS, 1e-4},
 };
 
-void applyProcess(lin::Bench& b, ModelRecord* model, const std::vector<std::pair<int, double>>& process) {
-  for (const auto& [id, value] : process) ASSERT_EQ(b.setModel(model, id, value), OK) << id;
-}
-
-void applyGeometry(lin::Bench& b, InstanceRecord* m, double w, double l) {
-  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
-  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
-  ASSERT_EQ(b.set(m, QMOS_AD, w * 5e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_AS, w * 5e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_PD, 2 * w + 10e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_PS, 2 * w + 10e-6), OK);
-}
-
-// One prepared instance whose evaluation the tests call directly.
-struct Device {
-  explicit Device(const std::vector<std::pair<int, double>>& process, double xpart = 0.0) {
-    const int d = b.node("d");
-    m = b.add("BSIM1", "m1", {d, d, 0, 0}, "mmod");
-    model = b.model("BSIM1", "mmod");
-    applyProcess(b, model, process);
-    EXPECT_EQ(b.setModel(model, BSIM1_MOD_XPART, xpart), OK);
-    applyGeometry(b, m, 10e-6, 2e-6);
-    EXPECT_EQ(b.prepare(), OK);
-    b.circuit()->mode = RUN_TRAN;
+// One prepared instance with the given charge partition.
+struct Device : qmos_test::Device<BSIM1instance, BSIM1model, BSIM1eval> {
+  explicit Device(Process process, double xpart = 0.0)
+      : qmos_test::Device<BSIM1instance, BSIM1model, BSIM1eval>("BSIM1", withPartition(std::move(process), xpart)) {}
+  static Process withPartition(Process process, double xpart) {
+    process.emplace_back(BSIM1_MOD_XPART, xpart);
+    return process;
   }
-  QMOSeval operator()(double vgs, double vds, double vbs) {
-    QMOSeval e{};
-    BSIM1eval(vds, vbs, vgs, static_cast<BSIM1instance*>(m), static_cast<BSIM1model*>(model), &e, b.circuit());
-    return e;
-  }
-  lin::Bench b;
-  InstanceRecord* m = nullptr;
-  ModelRecord* model = nullptr;
 };
 
 // The strong-inversion current without mobility reduction, velocity
@@ -93,7 +71,7 @@ struct Device {
 // sqrt(phi - vbs)), g = 1 - 1 / (1.744 + 0.8364 (phi - vbs)).
 struct Plain {
   double vfb = -0.9, phi = 0.7, k1 = 0.5, muz = 500, tox = 0.025, w = 10e-6, l = 2e-6;
-  std::vector<std::pair<int, double>> process() const {
+  Process process() const {
     return {{BSIM1_MOD_VFB, vfb}, {BSIM1_MOD_PHI, phi}, {BSIM1_MOD_K1, k1}, {BSIM1_MOD_MUZ, muz},
             {BSIM1_MOD_MUS, muz}, {BSIM1_MOD_TOX, tox}, {BSIM1_MOD_VDD, 5}, {BSIM1_MOD_N0, 200}};
   }
@@ -128,16 +106,12 @@ TEST(Bsim1ForcedBias, StrongInversionCurrentFollowsItsClosedForm) {
     ASSERT_EQ(f.b.set(f.m, QMOS_L, s.l), OK);
     ASSERT_EQ(f.solve(), OK);
     const double p = k.polarity;
-    const double vgs = p * k.vgs, vds = p * k.vds, vbs = p * k.vbs, vbd = vbs - vds;
-    const int mode = vds >= 0 ? 1 : -1;
-    const double channel = mode > 0 ? s.current(vgs, vds, vbs) : -s.current(vgs - vds, -vds, vbd);
     // The drain junction at js = 0 has the 1e-15 A floor, with gmin across it.
-    const double gmin = f.b.circuit()->gmin;
-    const double ibd = vbd <= 0 ? (1e-15 / kVt + gmin) * vbd : 1e-15 * (std::exp(vbd / kVt) - 1) + gmin * vbd;
-    const double expected = channel - ibd;
+    const mos_test::Frame x = mos_test::frameOf(k.vgs, k.vds, k.vbs, k.polarity, 1e-15, kVt, f.b.circuit()->gmin);
+    const double channel = x.mode * s.current(x.vgx, x.vdx, x.vbx);
+    const double expected = channel - x.ibd;
     EXPECT_NEAR(f.ask(kBsim1AskBase + QMOS_ASK_CD), expected, 1e-7 * std::fabs(expected) + 1e-15);
-    const double vx = mode > 0 ? vbs : vbd;
-    const double vth = s.vfb + s.phi + s.k1 * std::sqrt(s.phi - std::min(vx, 0.0));
+    const double vth = s.vfb + s.phi + s.k1 * std::sqrt(s.phi - std::min(x.vbx, 0.0));
     EXPECT_NEAR(f.ask(kBsim1AskBase + QMOS_ASK_VON), p * vth, 1e-9);
     // The source that holds the drain carries the drain current.
     EXPECT_NEAR(-f.b.v(f.b.branch("vd")), p * expected, 1e-7 * std::fabs(expected) + 1e-15);
@@ -331,32 +305,18 @@ TEST(Bsim1SmallSignal, ReverseModeStampsTheTurnedAroundDevice) {
 TEST(Bsim1SmallSignal, CommonSourceGainThroughTheAcAnalysis) {
   const Plain s;
   lin::Bench b;
-  const int vddNode = b.node("vdd");
-  const int g = b.node("g");
-  const int out = b.node("out");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vddNode, 0}), VSRC_DC, 5.0), OK);
-  InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
-  ASSERT_EQ(b.set(vin, VSRC_DC, 3.0), OK);
-  ASSERT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rl", {vddNode, out}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("BSIM1", "m1", {out, g, 0, 0}, "mmod");
-  applyProcess(b, b.model("BSIM1", "mmod"), s.process());
-  ASSERT_EQ(b.set(m, QMOS_W, s.w), OK);
-  ASSERT_EQ(b.set(m, QMOS_L, s.l), OK);
+  const mos_test::CommonSource stage(b, "BSIM1", 3.0);
+  applyProcess(b, stage.model, s.process());
+  ASSERT_EQ(b.set(stage.m, QMOS_W, s.w), OK);
+  ASSERT_EQ(b.set(stage.m, QMOS_L, s.l), OK);
   ASSERT_EQ(b.prepare(), OK);
   junction_test::tighten(b);
   ASSERT_EQ(b.runAc(10.0, 100.0, 1), OK);
   ASSERT_FALSE(b.plots.empty());
-  const lin::Plot& p = b.plots.back();
-  const int col = p.column("out");
-  ASSERT_GE(col, 0);
-  const double vout = junction_test::bisect([&](double v) { return (5.0 - v) / 10e3 - s.current(3.0, v, 0.0); }, 0, 5);
-  ASSERT_LT(vout, 1.0);  // the linear region, where gds is not 0
-  const double gm = mos_test::slope([&](double x) { return s.current(x, vout, 0.0); }, 3.0);
-  const double gds = mos_test::slope([&](double x) { return s.current(3.0, x, 0.0); }, vout);
-  const double gain = -gm / (1 / 10e3 + gds);
-  EXPECT_NEAR(p.complex.front()[col].real(), gain, 1e-5 * std::fabs(gain));
-  EXPECT_NEAR(p.complex.front()[col].imag(), 0.0, 1e-3 * std::fabs(gain));
+  double vout = 5.0;
+  mos_test::expectCommonSourceGain(
+      b.plots.back(), 3.0, [&](double vgs, double vds) { return s.current(vgs, vds, 0.0); }, &vout);
+  EXPECT_LT(vout, 1.0);  // the linear region, where gds is not 0
 }
 
 TEST(Bsim1SmallSignal, PoleZeroStampsAtJOmegaEqualTheAcStamps) {
@@ -434,30 +394,12 @@ TEST(Bsim1Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
   const double w = 20e-6, l = 5e-6, dl = 0.5, tox = 0.02;
   const double wlCox = (l - dl * 1e-6) * w * 3.453e-13 / (tox * 1e-4) * 1e4;
   const double c = wlCox + (2e-10 + 3e-10) * w + 1e-10 * (l - dl * 1e-6);
-  const double tau = 10e3 * c;
-  const double td = 0.5 * tau, tr = 0.2 * tau;
-  lin::Bench b;
-  const int in = b.node("in");
-  const int g = b.node("g");
-  InstanceRecord* v = b.add("Vsource", "vin", {in, 0});
-  ASSERT_EQ(b.setList(v, VSRC_PULSE, {0.0, -5.0, td, tr, tr, 1.0, 2.0}), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rg", {in, g}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("BSIM1", "m1", {0, g, 0, 0}, "mmod");
-  ModelRecord* model = b.model("BSIM1", "mmod");
-  applyProcess(b, model, {{BSIM1_MOD_VFB, 1.0}, {BSIM1_MOD_PHI, 0.7}, {BSIM1_MOD_K1, 0.5}, {BSIM1_MOD_TOX, tox},
-                          {BSIM1_MOD_MUZ, 500}, {BSIM1_MOD_DL, dl}, {BSIM1_MOD_CGSO, 2e-10},
-                          {BSIM1_MOD_CGDO, 3e-10}, {BSIM1_MOD_CGBO, 1e-10}, {BSIM1_MOD_N0, 200}});
-  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
-  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
-  ASSERT_EQ(b.prepare(), OK);
-  ASSERT_EQ(b.runTran(tau / 20, 6 * tau, false, tau / 20), OK);
-  const lin::Plot& p = b.plots[0];
-  const int col = p.column("g");
-  ASSERT_GE(col, 0);
-  const auto exact = [&](double t) { return -5.0 * mos_test::rampRcResponse(t, td, tr, tau); };
-  const double worst = mos_test::worstDeviation(p, col, exact);
-  EXPECT_LT(worst, 2e-3 * 5.0);
-  EXPECT_LT(p.real.back()[col], -4.9);
+  mos_test::expectGateChargesAsRc("BSIM1",
+                                  {{BSIM1_MOD_VFB, 1.0}, {BSIM1_MOD_PHI, 0.7}, {BSIM1_MOD_K1, 0.5},
+                                   {BSIM1_MOD_TOX, tox}, {BSIM1_MOD_MUZ, 500}, {BSIM1_MOD_DL, dl},
+                                   {BSIM1_MOD_CGSO, 2e-10}, {BSIM1_MOD_CGDO, 3e-10}, {BSIM1_MOD_CGBO, 1e-10},
+                                   {BSIM1_MOD_N0, 200}},
+                                  QMOS_W, QMOS_L, w, l, c);
 }
 
 // The process of the circuits: no barrier lowering, mobility reduction,
@@ -471,32 +413,11 @@ const char* const kInverterModels =
 // saturated currents are equal, sqrt(bn) (vin - vt) = sqrt(bp) (5 - vin - vt)
 // (both bulks at their sources, so the same threshold and bulk factor).
 TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
-  mos_test::Deck deck(std::string("bsim1 inverter\n"
-                         "vdd vdd 0 5\n"
-                         "vin in 0 0\n"
-                         "mn out in 0 0 nch w=4u l=1u\n"
-                         "mp out in vdd vdd pch w=12u l=1u\n") + kInverterModels + ".dc vin 0 5 0.01\n.end\n");
-  lin::Bench& b = deck.b;
-  LoadedCircuit* c = deck.circuit;
-  ASSERT_NE(c, nullptr);
-  ASSERT_NE(c->engine_circuit, nullptr);
-  ASSERT_NE(c->engine_circuit->models[CKTdeviceIndex("BSIM1")], nullptr);
-  ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
-  ASSERT_FALSE(b.plots.empty());
-  const lin::Plot& p = b.plots.back();
-  const int out = p.column("out");
-  ASSERT_GE(out, 0);
-  ASSERT_GT(p.real.size(), 400u);
-  EXPECT_NEAR(p.real.front()[out], 5.0, 5e-3);  // within the default tolerances
-  EXPECT_NEAR(p.real.back()[out], 0.0, 5e-3);
-  for (std::size_t i = 1; i < p.real.size(); ++i) EXPECT_LE(p.real[i][out], p.real[i - 1][out] + 1e-9);
+  double crossing = -1;
+  ASSERT_NO_FATAL_FAILURE(mos_test::sweepInverterDeck("BSIM1", kInverterModels, 1e-9, &crossing));
   const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
   const double bn = std::sqrt(500 * 4.0), bp = std::sqrt(200 * 12.0);
   const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);
-  double crossing = -1;
-  for (std::size_t i = 1; i < p.real.size(); ++i) {
-    if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
-  }
   EXPECT_NEAR(crossing, vm, 0.02);
 }
 
@@ -505,25 +426,23 @@ TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
 // sweep runs through to both rails, and the leakage sets the residual
 // voltage, far below a millivolt.
 TEST(Bsim1Circuits, InverterWithSubthresholdCurrentSweepsToTheRails) {
-  mos_test::Deck deck(std::string("bsim1 inverter\nvdd vdd 0 5\nvin in 0 0\nmn out in 0 0 nch w=4u l=1u\nmp out in vdd vdd pch w=12u l=1u\n"
-         ".model nch nmos level=4 vfb=-0.8 phi=0.7 k1=0.5 muz=500 mus=600 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
-         "u1=0.1 eta=0.01 x3ms=5\n"
-         ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.5 muz=200 mus=250 tox=0.025 vdd=5 n0=1.5 u0=0.05 "
-         "u1=0.1 eta=0.01\n"
-         ".dc vin 0 5 0.01\n.end\n"));
-  lin::Bench& b = deck.b;
-  LoadedCircuit* c = deck.circuit;
-  ASSERT_NE(c, nullptr);
-  ASSERT_NE(c->engine_circuit, nullptr);
-  ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
-  ASSERT_FALSE(b.plots.empty());
-  const lin::Plot& p = b.plots.back();
-  const int out = p.column("out");
-  ASSERT_GE(out, 0);
-  ASSERT_EQ(p.real.size(), 501u);
-  EXPECT_GT(p.real.front()[out], 5.0 - 1e-3);
-  EXPECT_LT(p.real.back()[out], 1e-3);
-  EXPECT_GT(p.real.back()[out], -1e-3);
+  mos_test::Deck deck(mos_test::inverterDeck(
+      "bsim1 inverter", "0",
+      ".model nch nmos level=4 vfb=-0.8 phi=0.7 k1=0.5 muz=500 mus=600 tox=0.025 vdd=5 n0=1.5 u0=0.05 u1=0.1 "
+      "eta=0.01 x3ms=5\n"
+      ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.5 muz=200 mus=250 tox=0.025 vdd=5 n0=1.5 u0=0.05 u1=0.1 "
+      "eta=0.01\n"
+      ".dc vin 0 5 0.01\n"));
+  ASSERT_NE(deck.circuit, nullptr);
+  ASSERT_NE(deck.circuit->engine_circuit, nullptr);
+  ASSERT_EQ(deck.run(), OK);
+  const lin::Plot* p = mos_test::plotWith(deck.b, "out");
+  ASSERT_NE(p, nullptr);
+  const int out = p->column("out");
+  ASSERT_EQ(p->real.size(), 501u);
+  EXPECT_GT(p->real.front()[out], 5.0 - 1e-3);
+  EXPECT_LT(p->real.back()[out], 1e-3);
+  EXPECT_GT(p->real.back()[out], -1e-3);
 }
 
 // Five inverters in a ring oscillate rail to rail. Each stage drives 50 fF
@@ -535,53 +454,21 @@ TEST(Bsim1Circuits, InverterWithSubthresholdCurrentSweepsToTheRails) {
 // lies within a factor of 2.5 of this estimate.
 TEST(Bsim1Circuits, FiveStageRingOscillates) {
   lin::Bench b;
-  const int vdd = b.node("vdd");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
   ModelRecord* nch = b.model("BSIM1", "nch");
   ModelRecord* pch = b.model("BSIM1", "pch");
-  ASSERT_EQ(mos_test::setType(b, pch, kBsim1, -1), OK);
   Plain n;
   n.vfb = -0.5;
   applyProcess(b, nch, n.process());
   Plain pp = n;
   pp.muz = 200;
   applyProcess(b, pch, pp.process());
-  constexpr int kStages = 5;
-  std::vector<int> nodes;
-  for (int i = 0; i < kStages; ++i) nodes.push_back(b.node("n" + std::to_string(i)));
-  for (int i = 0; i < kStages; ++i) {
-    const int in = nodes[i];
-    const int out = nodes[(i + 1) % kStages];
-    const std::string k = std::to_string(i);
-    InstanceRecord* mn = b.add("BSIM1", "mn" + k, {out, in, 0, 0}, "nch");
-    InstanceRecord* mp = b.add("BSIM1", "mp" + k, {out, in, vdd, vdd}, "pch");
-    ASSERT_EQ(b.set(mn, QMOS_W, 2e-6), OK);
-    ASSERT_EQ(b.set(mn, QMOS_L, 1e-6), OK);
-    ASSERT_EQ(b.set(mp, QMOS_W, 5e-6), OK);
-    ASSERT_EQ(b.set(mp, QMOS_L, 1e-6), OK);
-    InstanceRecord* c = b.add("Capacitor", "c" + k, {out, 0});
-    ASSERT_EQ(b.set(c, CAP_CAP, 50e-15), OK);
-    if (i == kStages - 1) {
-      ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
-    }
-  }
-  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_NO_FATAL_FAILURE(mos_test::buildRing(b, kBsim1, QMOS_W, QMOS_L, 2e-6, 5e-6));
   n.w = 2e-6;
   n.l = 1e-6;
   const double isat = n.current(5.0, 5.0, 0.0);
   const double gates = 3.453e-13 / (0.025 * 1e-4) * 1e4 * (2e-6 + 5e-6) * 1e-6;
-  const double estimate = 2 * kStages * (50e-15 + gates) * 2.5 / isat;
-  ASSERT_EQ(b.runTran(estimate / 50, 12 * estimate, true), OK);
-  ASSERT_EQ(b.plots.size(), 1u);
-  const lin::Plot& p = b.plots[0];
-  const int col = p.column("n0");
-  ASSERT_GE(col, 0);
-  const mos_test::RingSwing ring = mos_test::ringSwing(p, col, 2.5);
-  ASSERT_GE(ring.crossings, 4u);
-  EXPECT_GT(ring.period, 0.5 * estimate);
-  EXPECT_LT(ring.period, 2.5 * estimate);
-  EXPECT_LT(ring.lo, 0.1);
-  EXPECT_GT(ring.hi, 4.9);
+  const double estimate = 2 * 5 * (50e-15 + gates) * 2.5 / isat;
+  mos_test::expectBuiltRingOscillates(b, estimate, 2.5);
 }
 
 }  // namespace

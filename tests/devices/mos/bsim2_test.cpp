@@ -33,7 +33,9 @@
 
 namespace {
 
-using Process = std::vector<std::pair<int, double>>;
+using qmos_test::applyGeometry;
+using qmos_test::applyProcess;
+using qmos_test::Process;
 const mos_test::Level kBsim2{"BSIM2", BSIM2_MOD_NMOS, BSIM2_MOD_PMOS};
 constexpr double kVt = 0.02586418638455146;
 
@@ -50,38 +52,8 @@ const Process kFullProcess = {
     {BSIM2_MOD_PBSW, 0.8},    {BSIM2_MOD_JS, 1e-4},
 };
 
-void applyProcess(lin::Bench& b, ModelRecord* model, const Process& process) {
-  for (const auto& [id, value] : process) ASSERT_EQ(b.setModel(model, id, value), OK) << id;
-}
-
-void applyGeometry(lin::Bench& b, InstanceRecord* m, double w, double l) {
-  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
-  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
-  ASSERT_EQ(b.set(m, QMOS_AD, w * 5e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_AS, w * 5e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_PD, 2 * w + 10e-6), OK);
-  ASSERT_EQ(b.set(m, QMOS_PS, 2 * w + 10e-6), OK);
-}
-
-// One prepared instance whose evaluation the tests call directly.
-struct Device {
-  explicit Device(const Process& process) {
-    const int d = b.node("d");
-    m = b.add("BSIM2", "m1", {d, d, 0, 0}, "mmod");
-    model = b.model("BSIM2", "mmod");
-    applyProcess(b, model, process);
-    applyGeometry(b, m, 10e-6, 2e-6);
-    EXPECT_EQ(b.prepare(), OK);
-    b.circuit()->mode = RUN_TRAN;
-  }
-  QMOSeval operator()(double vgs, double vds, double vbs) {
-    QMOSeval e{};
-    BSIM2eval(vds, vbs, vgs, static_cast<BSIM2instance*>(m), static_cast<BSIM2model*>(model), &e, b.circuit());
-    return e;
-  }
-  lin::Bench b;
-  InstanceRecord* m = nullptr;
-  ModelRecord* model = nullptr;
+struct Device : qmos_test::Device<BSIM2instance, BSIM2model, BSIM2eval> {
+  explicit Device(const Process& process) : qmos_test::Device<BSIM2instance, BSIM2model, BSIM2eval>("BSIM2", process) {}
 };
 
 // Strong inversion without subthreshold cubic (n0 = 0), barrier lowering,
@@ -128,15 +100,11 @@ TEST(Bsim2ForcedBias, StrongInversionCurrentFollowsItsClosedForm) {
     ASSERT_EQ(f.b.set(f.m, QMOS_L, s.l), OK);
     ASSERT_EQ(f.solve(), OK);
     const double p = k.polarity;
-    const double vgs = p * k.vgs, vds = p * k.vds, vbs = p * k.vbs, vbd = vbs - vds;
-    const int mode = vds >= 0 ? 1 : -1;
-    const double channel = mode > 0 ? s.current(vgs, vds, vbs) : -s.current(vgs - vds, -vds, vbd);
-    const double gmin = f.b.circuit()->gmin;
-    const double ibd = vbd <= 0 ? (1e-15 / kVt + gmin) * vbd : 1e-15 * (std::exp(vbd / kVt) - 1) + gmin * vbd;
-    const double expected = channel - ibd;
+    const mos_test::Frame x = mos_test::frameOf(k.vgs, k.vds, k.vbs, k.polarity, 1e-15, kVt, f.b.circuit()->gmin);
+    const double channel = x.mode * s.current(x.vgx, x.vdx, x.vbx);
+    const double expected = channel - x.ibd;
     EXPECT_NEAR(f.ask(kBsim2AskBase + QMOS_ASK_CD), expected, 1e-7 * std::fabs(expected) + 1e-15);
-    const double vx = mode > 0 ? vbs : vbd;
-    const double vth = s.vfb + s.phi + s.k1 * std::sqrt(s.phi - std::min(vx, 0.0));
+    const double vth = s.vfb + s.phi + s.k1 * std::sqrt(s.phi - std::min(x.vbx, 0.0));
     EXPECT_NEAR(f.ask(kBsim2AskVon), p * vth, 1e-9);
   }
 }
@@ -350,29 +318,10 @@ TEST(Bsim2Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
   const double w = 20e-6, l = 5e-6, dl = 0.5, dw = 1.0, tox = 0.02;
   const double wlCox = (l - dl * 1e-6) * (w - dw * 1e-6) * 3.453e-13 / (tox * 1e-4) * 1e4;
   const double c = wlCox + (2e-10 + 3e-10) * w + 1e-10 * (l - dl * 1e-6);
-  const double tau = 10e3 * c;
-  const double td = 0.5 * tau, tr = 0.2 * tau;
-  lin::Bench b;
-  const int in = b.node("in");
-  const int g = b.node("g");
-  InstanceRecord* v = b.add("Vsource", "vin", {in, 0});
-  ASSERT_EQ(b.setList(v, VSRC_PULSE, {0.0, -5.0, td, tr, tr, 1.0, 2.0}), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rg", {in, g}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("BSIM2", "m1", {0, g, 0, 0}, "mmod");
-  applyProcess(b, b.model("BSIM2", "mmod"),
-               {{BSIM2_MOD_VFB, 1.0}, {BSIM2_MOD_TOX, tox}, {BSIM2_MOD_DL, dl}, {BSIM2_MOD_DW, dw},
-                {BSIM2_MOD_CGSO, 2e-10}, {BSIM2_MOD_CGDO, 3e-10}, {BSIM2_MOD_CGBO, 1e-10}});
-  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
-  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
-  ASSERT_EQ(b.prepare(), OK);
-  ASSERT_EQ(b.runTran(tau / 20, 6 * tau, false, tau / 20), OK);
-  const lin::Plot& p = b.plots[0];
-  const int col = p.column("g");
-  ASSERT_GE(col, 0);
-  const auto exact = [&](double t) { return -5.0 * mos_test::rampRcResponse(t, td, tr, tau); };
-  const double worst = mos_test::worstDeviation(p, col, exact);
-  EXPECT_LT(worst, 2e-3 * 5.0);
-  EXPECT_LT(p.real.back()[col], -4.9);
+  mos_test::expectGateChargesAsRc("BSIM2",
+                                  {{BSIM2_MOD_VFB, 1.0}, {BSIM2_MOD_TOX, tox}, {BSIM2_MOD_DL, dl}, {BSIM2_MOD_DW, dw},
+                                   {BSIM2_MOD_CGSO, 2e-10}, {BSIM2_MOD_CGDO, 3e-10}, {BSIM2_MOD_CGBO, 1e-10}},
+                                  QMOS_W, QMOS_L, w, l, c);
 }
 
 const char* const kInverterModels =
@@ -384,32 +333,11 @@ const char* const kInverterModels =
 // saturated currents are equal (see Plain), sqrt(bn) (vin - vt) =
 // sqrt(bp) (5 - vin - vt).
 TEST(Bsim2Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
-  mos_test::Deck deck(std::string("bsim2 inverter\n"
-                         "vdd vdd 0 5\n"
-                         "vin in 0 0\n"
-                         "mn out in 0 0 nch w=4u l=1u\n"
-                         "mp out in vdd vdd pch w=12u l=1u\n") + kInverterModels + ".dc vin 0 5 0.01\n.end\n");
-  lin::Bench& b = deck.b;
-  LoadedCircuit* c = deck.circuit;
-  ASSERT_NE(c, nullptr);
-  ASSERT_NE(c->engine_circuit, nullptr);
-  ASSERT_NE(c->engine_circuit->models[CKTdeviceIndex("BSIM2")], nullptr);
-  ASSERT_EQ(CKTrunTask(c->engine_circuit, 1, c->default_task), OK);
-  ASSERT_FALSE(b.plots.empty());
-  const lin::Plot& p = b.plots.back();
-  const int out = p.column("out");
-  ASSERT_GE(out, 0);
-  ASSERT_GT(p.real.size(), 400u);
-  EXPECT_NEAR(p.real.front()[out], 5.0, 5e-3);
-  EXPECT_NEAR(p.real.back()[out], 0.0, 5e-3);
-  for (std::size_t i = 1; i < p.real.size(); ++i) EXPECT_LE(p.real[i][out], p.real[i - 1][out] + 1e-6);
+  double crossing = -1;
+  ASSERT_NO_FATAL_FAILURE(mos_test::sweepInverterDeck("BSIM2", kInverterModels, 1e-6, &crossing));
   const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
   const double bn = std::sqrt(600 * 4.0), bp = std::sqrt(240 * 12.0);
   const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);
-  double crossing = -1;
-  for (std::size_t i = 1; i < p.real.size(); ++i) {
-    if (p.real[i - 1][out] >= 2.5 && p.real[i][out] < 2.5) crossing = p.scale[i];
-  }
   EXPECT_NEAR(crossing, vm, 0.02);
 }
 
@@ -418,11 +346,8 @@ TEST(Bsim2Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
 // saturated current at vgs = 5 V).
 TEST(Bsim2Circuits, FiveStageRingOscillates) {
   lin::Bench b;
-  const int vdd = b.node("vdd");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
   ModelRecord* nch = b.model("BSIM2", "nch");
   ModelRecord* pch = b.model("BSIM2", "pch");
-  ASSERT_EQ(mos_test::setType(b, pch, kBsim2, -1), OK);
   Plain n;
   n.vfb = -0.5;
   applyProcess(b, nch, n.process());
@@ -430,42 +355,13 @@ TEST(Bsim2Circuits, FiveStageRingOscillates) {
   pp.mus0 = 240;
   applyProcess(b, pch, pp.process());
   ASSERT_EQ(b.setModel(pch, BSIM2_MOD_MU0, 200), OK);
-  constexpr int kStages = 5;
-  std::vector<int> nodes;
-  for (int i = 0; i < kStages; ++i) nodes.push_back(b.node("n" + std::to_string(i)));
-  for (int i = 0; i < kStages; ++i) {
-    const int in = nodes[i];
-    const int out = nodes[(i + 1) % kStages];
-    const std::string k = std::to_string(i);
-    InstanceRecord* mn = b.add("BSIM2", "mn" + k, {out, in, 0, 0}, "nch");
-    InstanceRecord* mp = b.add("BSIM2", "mp" + k, {out, in, vdd, vdd}, "pch");
-    ASSERT_EQ(b.set(mn, QMOS_W, 2e-6), OK);
-    ASSERT_EQ(b.set(mn, QMOS_L, 1e-6), OK);
-    ASSERT_EQ(b.set(mp, QMOS_W, 5e-6), OK);
-    ASSERT_EQ(b.set(mp, QMOS_L, 1e-6), OK);
-    InstanceRecord* c = b.add("Capacitor", "c" + k, {out, 0});
-    ASSERT_EQ(b.set(c, CAP_CAP, 50e-15), OK);
-    if (i == kStages - 1) {
-      ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
-    }
-  }
-  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_NO_FATAL_FAILURE(mos_test::buildRing(b, kBsim2, QMOS_W, QMOS_L, 2e-6, 5e-6));
   n.w = 2e-6;
   n.l = 1e-6;
   const double isat = n.current(5.0, 5.0, 0.0);
   const double gates = 3.453e-13 / (0.025 * 1e-4) * 1e4 * (2e-6 + 5e-6) * 1e-6;
-  const double estimate = 2 * kStages * (50e-15 + gates) * 2.5 / isat;
-  ASSERT_EQ(b.runTran(estimate / 50, 12 * estimate, true), OK);
-  ASSERT_EQ(b.plots.size(), 1u);
-  const lin::Plot& p = b.plots[0];
-  const int col = p.column("n0");
-  ASSERT_GE(col, 0);
-  const mos_test::RingSwing ring = mos_test::ringSwing(p, col, 2.5);
-  ASSERT_GE(ring.crossings, 4u);
-  EXPECT_GT(ring.period, 0.5 * estimate);
-  EXPECT_LT(ring.period, 2.5 * estimate);
-  EXPECT_LT(ring.lo, 0.1);
-  EXPECT_GT(ring.hi, 4.9);
+  const double estimate = 2 * 5 * (50e-15 + gates) * 2.5 / isat;
+  mos_test::expectBuiltRingOscillates(b, estimate, 2.5);
 }
 
 }  // namespace

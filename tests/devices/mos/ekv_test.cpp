@@ -36,6 +36,7 @@ using mos_test::Deck;
 using mos_test::Forced;
 using mos_test::kKoverQ;
 using mos_test::kRoom;
+using mos_test::plotWith;
 
 const mos_test::Level kEkv{"EKV", EKV_MOD_NMOS, EKV_MOD_PMOS};
 constexpr double kEps = 1.03594314e-10;
@@ -241,16 +242,14 @@ TEST(EkvForcedBias, CurrentsAndConductancesInEveryRegion) {
       Forced f(kEkv, k.vgs, k.vds, k.vbs, k.polarity);
       applyModel(f.b, f.model, f.m, r);
       ASSERT_EQ(f.solve(), OK);
-      const double vgs = k.polarity * k.vgs, vds = k.polarity * k.vds, vbs = k.polarity * k.vbs;
-      const int mode = vds >= 0 ? 1 : -1;
-      const double fg = mode > 0 ? vgs : vgs - vds, fd = mode * vds, fb = mode > 0 ? vbs : vbs - vds;
+      const mos_test::Frame x = mos_test::frameOf(k.vgs, k.vds, k.vbs, k.polarity, 1e-14, r.vt);
+      const int mode = x.mode;
+      const double fg = x.vgx, fd = x.vdx, fb = x.vbx;
       const auto [id, isub] = r.current(fg, fd, fb);
       const double tol = chargeForm ? 1e-5 : 1e-9;
       // The drain terminal: the channel, plus the substrate current where
       // the drain acts as drain.
-      const double vbd = vbs - vds, vt = r.vt;
-      const double ibd = vbd <= 0 ? 1e-14 / vt * vbd : 1e-14 * (std::exp(vbd / vt) - 1);
-      const double drain = (mode > 0 ? id + isub : -id) - ibd;
+      const double drain = (mode > 0 ? id + isub : -id) - x.ibd;
       EXPECT_NEAR(f.ask(EKV_CD), drain, tol * std::fabs(drain) + 1e-15);
       EXPECT_NEAR(f.ask(EKV_ISUB), isub, tol * isub + 1e-18);
       if (k.iba == 0) {
@@ -590,32 +589,11 @@ TEST(EkvLoad, BypassStampsWhatTheEvaluationStamps) {
   Forced f(kEkv, 2.0, -3.0, -0.5, 1);
   applyModel(f.b, f.model, f.m, r);
   ASSERT_EQ(f.solve(), OK);
-  const int n = f.b.circuit()->nextEquation;
-  std::vector<double> evaluated, bypassed;
-  for (const int bypass : {0, 1}) {
-    f.b.circuit()->bypass = bypass;
-    ASSERT_EQ(f.b.load(RUN_DCOP | INIT_FLOAT), OK);
-    std::vector<double>& out = bypass ? bypassed : evaluated;
-    for (int row = 1; row < n; ++row) {
-      for (int col = 1; col < n; ++col) out.push_back(f.b.at(row, col));
-      out.push_back(f.b.rhs(row));
-    }
-  }
-  ASSERT_EQ(evaluated.size(), bypassed.size());
-  for (std::size_t i = 0; i < evaluated.size(); ++i) {
-    EXPECT_NEAR(bypassed[i], evaluated[i], 1e-9 * std::fabs(evaluated[i]) + 1e-18) << i;
-  }
+  mos_test::expectBypassStampsTheEvaluation(f);
 }
 
 // ---------------------------------------------------------------------------
 // Circuits read from netlists.
-
-const lin::Plot* plotWith(const lin::Bench& b, const std::string& column) {
-  for (const lin::Plot& p : b.plots) {
-    if (p.column(column) >= 0) return &p;
-  }
-  return nullptr;
-}
 
 // A common-source stage runs every analysis with both interpolations and
 // both noise forms; its AC gain is -gm / (gds + 1/RL) from the operating
@@ -689,17 +667,8 @@ TEST(EkvCircuits, MirroredInverterSwitchesAtHalfTheSupply) {
   ASSERT_EQ(deck.run(), OK);
   const lin::Plot* p = plotWith(deck.b, "out");
   ASSERT_NE(p, nullptr);
-  const int col = p->column("out");
-  EXPECT_NEAR(p->real.front()[col], 3.3, 1e-3);
-  EXPECT_NEAR(p->real.back()[col], 0.0, 1e-3);
-  double crossing = -1;
-  for (std::size_t i = 1; i < p->real.size(); ++i) {
-    const double a = p->real[i - 1][col] - 1.65, c = p->real[i][col] - 1.65;
-    if (a > 0 && c <= 0) crossing = p->scale[i - 1] + (p->scale[i] - p->scale[i - 1]) * a / (a - c);
-  }
-  EXPECT_NEAR(crossing, 1.65, 2e-3);
   // Monotone: the output never rises as the input does.
-  for (std::size_t i = 1; i < p->real.size(); ++i) EXPECT_LE(p->real[i][col], p->real[i - 1][col] + 1e-9);
+  EXPECT_NEAR(mos_test::switchingPoint(*p, p->column("out"), 3.3, 1e-3, 1e-9), 1.65, 2e-3);
 }
 
 // Five inverters in a ring, each loaded by 50 fF and the next stage's gates,
@@ -736,13 +705,7 @@ TEST(EkvCircuits, FiveStageRingOscillates) {
   ASSERT_EQ(deck.run(), OK);
   const lin::Plot* p = plotWith(deck.b, "n0");
   ASSERT_NE(p, nullptr);
-  const int col = p->column("n0");
-  const mos_test::RingSwing ring = mos_test::ringSwing(*p, col, 1.65);
-  ASSERT_GE(ring.crossings, 4u);
-  EXPECT_GT(ring.period, 0.5 * estimate);
-  EXPECT_LT(ring.period, 2.0 * estimate);
-  EXPECT_LT(ring.lo, 0.05);
-  EXPECT_GT(ring.hi, 3.25);
+  mos_test::expectRingOscillates(*p, 3.3, estimate, 2.0, 0.05);
 }
 
 // The device takes part in a pole-zero analysis's matrix but stamps nothing
@@ -779,31 +742,9 @@ namespace {
 TEST(EkvTransient, GateChargesAsTheOxideCapacitanceInAccumulation) {
   const double cox = 3.45e-3, weff = 20e-6, leff = 5e-6;
   const double c = cox * weff * leff + (2e-10 + 3e-10) * weff + 1e-10 * leff;
-  const double tau = 10e3 * c;
-  const double td = 0.5 * tau, tr = 0.2 * tau;
-  lin::Bench b;
-  const int in = b.node("in");
-  const int g = b.node("g");
-  InstanceRecord* v = b.add("Vsource", "vin", {in, 0});
-  ASSERT_EQ(b.setList(v, VSRC_PULSE, {-4.0, -9.0, td, tr, tr, 1.0, 2.0}), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rg", {in, g}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("EKV", "m1", {0, g, 0, 0}, "mmod");
-  ModelRecord* model = b.model("EKV", "mmod");
-  for (const auto& [id, value] : {std::pair{EKV_MOD_COX, cox}, {EKV_MOD_CGSO, 2e-10}, {EKV_MOD_CGDO, 3e-10},
-                                  {EKV_MOD_CGBO, 1e-10}}) {
-    ASSERT_EQ(b.setModel(model, id, value), OK);
-  }
-  ASSERT_EQ(b.set(m, MOS_W, weff), OK);
-  ASSERT_EQ(b.set(m, MOS_L, leff), OK);
-  ASSERT_EQ(b.prepare(), OK);
-  ASSERT_EQ(b.runTran(tau / 20, 6 * tau, false, tau / 20), OK);
-  const lin::Plot& p = b.plots[0];
-  const int col = p.column("g");
-  ASSERT_GE(col, 0);
-  const auto exact = [&](double t) { return -4.0 - 5.0 * mos_test::rampRcResponse(t, td, tr, tau); };
-  const double worst = mos_test::worstDeviation(p, col, exact);
-  EXPECT_LT(worst, 2e-3 * 5.0);
-  EXPECT_LT(p.real.back()[col], -8.9);
+  mos_test::expectGateChargesAsRc(
+      "EKV", {{EKV_MOD_COX, cox}, {EKV_MOD_CGSO, 2e-10}, {EKV_MOD_CGDO, 3e-10}, {EKV_MOD_CGBO, 1e-10}}, MOS_W, MOS_L,
+      weff, leff, c, -4.0);
 }
 
 }  // namespace

@@ -74,24 +74,18 @@ TEST(Mos1ForcedBias, CurrentsAndConductancesInEveryRegion) {
       {"pmos linear", -2.5, -0.2, 0.0, -1}, {"pmos reverse", -2.0, 0.7, 0.0, -1},
   };
   const SquareLaw s;
-  const double vt = kRoom * kKoverQ;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.region);
     Forced f(kLevel1, k.vgs, k.vds, k.vbs, k.polarity);
     applyModel(f, s, k.polarity);
     ASSERT_EQ(f.solve(), OK);
     // n-channel sense: the p-channel device sees the negated voltages.
-    const double vgs = k.polarity * k.vgs, vds = k.polarity * k.vds, vbs = k.polarity * k.vbs;
-    const int mode = vds >= 0 ? 1 : -1;
-    const double vgx = mode > 0 ? vgs : vgs - vds;
-    const double vbx = mode > 0 ? vbs : vbs - vds;
-    const double vdx = mode * vds;
-    const double vbd = vbs - vds;
-    const double ibd = vbd <= 0 ? 1e-14 / vt * vbd : 1e-14 * (std::exp(vbd / vt) - 1);
-    const double expected = mode * s.frame(vgx, vdx, vbx) - ibd;
+    const mos_test::Frame x = mos_test::frameOf(k.vgs, k.vds, k.vbs, k.polarity);
+    const double vgx = x.vgx, vdx = x.vdx, vbx = x.vbx;
+    const double expected = x.mode * s.frame(vgx, vdx, vbx) - x.ibd;
     EXPECT_NEAR(f.ask(MOS_CD), expected, 1e-9 * std::fabs(expected) + 1e-15);
-    EXPECT_NEAR(f.ask(231), vgs, 1e-9);
-    EXPECT_NEAR(f.ask(232), vds, 1e-9);
+    EXPECT_NEAR(f.ask(231), x.vgs, 1e-9);
+    EXPECT_NEAR(f.ask(232), x.vds, 1e-9);
     const double gm = slope([&](double x) { return s.frame(x, vdx, vbx); }, vgx);
     const double gds = slope([&](double x) { return s.frame(vgx, x, vbx); }, vdx);
     const double gmbs = slope([&](double x) { return s.frame(vgx, vdx, x); }, vbx);
@@ -317,34 +311,19 @@ TEST(Mos1SmallSignal, CommonSourceGain) {
   SquareLaw s;
   s.gamma = 0.0;
   lin::Bench b;
-  const int vddNode = b.node("vdd");
-  const int g = b.node("g");
-  const int out = b.node("out");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vddNode, 0}), VSRC_DC, 5.0), OK);
-  InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
-  ASSERT_EQ(b.set(vin, VSRC_DC, 1.5), OK);
-  ASSERT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rl", {vddNode, out}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("Mos1", "m1", {out, g, 0, 0}, "mmod");
-  ModelRecord* model = b.model("Mos1", "mmod");
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_VTO, s.vto), OK);
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_KP, s.kp), OK);
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_LAMBDA, s.lambda), OK);
-  ASSERT_EQ(b.set(m, MOS_W, s.w), OK);
-  ASSERT_EQ(b.set(m, MOS_L, s.l), OK);
+  const mos_test::CommonSource stage(b, "Mos1", 1.5);
+  ASSERT_EQ(b.setModel(stage.model, MOS1_MOD_VTO, s.vto), OK);
+  ASSERT_EQ(b.setModel(stage.model, MOS1_MOD_KP, s.kp), OK);
+  ASSERT_EQ(b.setModel(stage.model, MOS1_MOD_LAMBDA, s.lambda), OK);
+  ASSERT_EQ(b.set(stage.m, MOS_W, s.w), OK);
+  ASSERT_EQ(b.set(stage.m, MOS_L, s.l), OK);
   ASSERT_EQ(b.prepare(), OK);
   junction_test::tighten(b);
   ASSERT_EQ(b.runAc(10.0, 100.0, 1), OK);
   ASSERT_FALSE(b.plots.empty());
-  const lin::Plot& p = b.plots.back();
-  const int col = p.column("out");
-  ASSERT_GE(col, 0);
-  const double vout = junction_test::bisect([&](double v) { return (5.0 - v) / 10e3 - s.frame(1.5, v, 0.0); }, 0, 5);
-  const double gm = slope([&](double x) { return s.frame(x, vout, 0.0); }, 1.5);
-  const double gds = slope([&](double x) { return s.frame(1.5, x, 0.0); }, vout);
-  const double gain = -gm / (1 / 10e3 + gds);
-  EXPECT_NEAR(p.complex.front()[col].real(), gain, 1e-5 * std::fabs(gain));
-  EXPECT_NEAR(p.complex.front()[col].imag(), 0.0, 1e-3 * std::fabs(gain));
+  double vout = 0.0;
+  mos_test::expectCommonSourceGain(
+      b.plots.back(), 1.5, [&](double vgs, double vds) { return s.frame(vgs, vds, 0.0); }, &vout);
 }
 
 // The AC stamp of a device in reverse mode puts gm and gmbs on the drain side.
@@ -400,13 +379,7 @@ TEST(Mos1Circuits, InverterSwitchesAtTheMidpointItsSizesGive) {
   const lin::Plot& p = b.plots[0];
   const int col = p.column("out");
   ASSERT_GE(col, 0);
-  EXPECT_NEAR(p.real.front()[col], 5.0, 1e-6);
-  EXPECT_NEAR(p.real.back()[col], 0.0, 1e-6);
-  double crossing = -1;
-  for (std::size_t i = 1; i < p.real.size(); ++i) {
-    const double a = p.real[i - 1][col] - 2.5, c = p.real[i][col] - 2.5;
-    if (a > 0 && c <= 0) crossing = p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * a / (a - c);
-  }
+  const double crossing = mos_test::switchingPoint(p, col, 5.0, 1e-6, 1e-9);
   const double r = std::sqrt((20e-6 * 6) / (60e-6 * 4));
   const double vm = (0.8 + r * (5.0 - 0.9)) / (1 + r);
   EXPECT_NEAR(crossing, vm, 2e-3);
@@ -454,50 +427,16 @@ TEST(Mos1Circuits, CurrentMirrorCopiesItsCurrent) {
 // this estimate.
 TEST(Mos1Circuits, FiveStageRingOscillates) {
   lin::Bench b;
-  const int vdd = b.node("vdd");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
   ModelRecord* nch = b.model("Mos1", "nch");
   ModelRecord* pch = b.model("Mos1", "pch");
-  ASSERT_EQ(mos_test::setType(b, pch, kLevel1, -1), OK);
   ASSERT_EQ(b.setModel(nch, MOS1_MOD_VTO, 0.8), OK);
   ASSERT_EQ(b.setModel(nch, MOS1_MOD_KP, 60e-6), OK);
   ASSERT_EQ(b.setModel(pch, MOS1_MOD_VTO, -0.8), OK);
   ASSERT_EQ(b.setModel(pch, MOS1_MOD_KP, 20e-6), OK);
-  constexpr int kStages = 5;
-  std::vector<int> nodes;
-  for (int i = 0; i < kStages; ++i) nodes.push_back(b.node("n" + std::to_string(i)));
-  for (int i = 0; i < kStages; ++i) {
-    const int in = nodes[i];
-    const int out = nodes[(i + 1) % kStages];
-    const std::string k = std::to_string(i);
-    InstanceRecord* mn = b.add("Mos1", "mn" + k, {out, in, 0, 0}, "nch");
-    InstanceRecord* mp = b.add("Mos1", "mp" + k, {out, in, vdd, vdd}, "pch");
-    ASSERT_EQ(b.set(mn, MOS_W, 2e-6), OK);
-    ASSERT_EQ(b.set(mn, MOS_L, 1e-6), OK);
-    ASSERT_EQ(b.set(mp, MOS_W, 6e-6), OK);
-    ASSERT_EQ(b.set(mp, MOS_L, 1e-6), OK);
-    InstanceRecord* c = b.add("Capacitor", "c" + k, {out, 0});
-    ASSERT_EQ(b.set(c, CAP_CAP, 50e-15), OK);
-    // One charged load kicks the ring out of its balanced point.
-    if (i == kStages - 1) {
-      ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
-    }
-  }
-  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_NO_FATAL_FAILURE(mos_test::buildRing(b, kLevel1, MOS_W, MOS_L, 2e-6, 6e-6));
   const double isat = 0.5 * 60e-6 * 2 * (5.0 - 0.8) * (5.0 - 0.8);
-  const double estimate = 2 * kStages * 50e-15 * 2.5 / isat;
-  ASSERT_EQ(b.runTran(estimate / 50, 12 * estimate, true), OK);
-  ASSERT_EQ(b.plots.size(), 1u);
-  const lin::Plot& p = b.plots[0];
-  const int col = p.column("n0");
-  ASSERT_GE(col, 0);
-  const mos_test::RingSwing ring = mos_test::ringSwing(p, col, 2.5);
-  ASSERT_GE(ring.crossings, 4u);
-  EXPECT_GT(ring.period, 0.5 * estimate);
-  EXPECT_LT(ring.period, 2.0 * estimate);
-  // The swing is rail to rail.
-  EXPECT_LT(ring.lo, 0.1);
-  EXPECT_GT(ring.hi, 4.9);
+  const double estimate = 2 * 5 * 50e-15 * 2.5 / isat;
+  mos_test::expectBuiltRingOscillates(b, estimate, 2.0);
 }
 
 // In accumulation (vgs - von below -phi) the whole oxide capacitance lies
@@ -507,33 +446,13 @@ TEST(Mos1Circuits, FiveStageRingOscillates) {
 TEST(Mos1Transient, GateChargesAsTheOxideCapacitanceInAccumulation) {
   const double cox = 3.45314379969e-11 / 20e-9;
   const double c = cox * 20e-6 * 5e-6 + (2e-10 + 3e-10) * 20e-6 + 1e-10 * 5e-6;
-  const double tau = 10e3 * c;
-  const double td = 0.5 * tau, tr = 0.2 * tau;
-  lin::Bench b;
-  const int in = b.node("in");
-  const int g = b.node("g");
-  InstanceRecord* v = b.add("Vsource", "vin", {in, 0});
-  ASSERT_EQ(b.setList(v, VSRC_PULSE, {0.0, -5.0, td, tr, tr, 1.0, 2.0}), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rg", {in, g}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("Mos1", "m1", {0, g, 0, 0}, "mmod");
-  ModelRecord* model = b.model("Mos1", "mmod");
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_VTO, 0.7), OK);
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_TOX, 20e-9), OK);
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_CGSO, 2e-10), OK);
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_CGDO, 3e-10), OK);
-  ASSERT_EQ(b.setModel(model, MOS1_MOD_CGBO, 1e-10), OK);
-  ASSERT_EQ(b.set(m, MOS_W, 20e-6), OK);
-  ASSERT_EQ(b.set(m, MOS_L, 5e-6), OK);
-  ASSERT_EQ(b.prepare(), OK);
-  ASSERT_EQ(b.runTran(tau / 20, 6 * tau, false, tau / 20), OK);
-  const lin::Plot& p = b.plots[0];
-  const int col = p.column("g");
-  ASSERT_GE(col, 0);
-  // The exact response of the RC to the ramp, then to the held level.
-  const auto exact = [&](double t) { return -5.0 * mos_test::rampRcResponse(t, td, tr, tau); };
-  const double worst = mos_test::worstDeviation(p, col, exact);
-  EXPECT_LT(worst, 2e-3 * 5.0);
-  EXPECT_LT(p.real.back()[col], -4.9);
+  mos_test::expectGateChargesAsRc("Mos1",
+                                  {{MOS1_MOD_VTO, 0.7},
+                                   {MOS1_MOD_TOX, 20e-9},
+                                   {MOS1_MOD_CGSO, 2e-10},
+                                   {MOS1_MOD_CGDO, 3e-10},
+                                   {MOS1_MOD_CGBO, 1e-10}},
+                                  MOS_W, MOS_L, 20e-6, 5e-6, c);
 }
 
 // Noise densities at the drain, with the adjoint solution set to 1 at the
@@ -571,21 +490,7 @@ TEST(Mos1Load, BypassStampsWhatTheEvaluationStamps) {
   Forced f(kLevel1, 2.0, 3.0, -1.0, 1);
   applyModel(f, SquareLaw{}, 1);
   ASSERT_EQ(f.solve(), OK);
-  const int n = f.b.circuit()->nextEquation;
-  std::vector<double> evaluated, bypassed;
-  for (const int bypass : {0, 1}) {
-    f.b.circuit()->bypass = bypass;
-    ASSERT_EQ(f.b.load(RUN_DCOP | INIT_FLOAT), OK);
-    std::vector<double>& out = bypass ? bypassed : evaluated;
-    for (int r = 1; r < n; ++r) {
-      for (int c = 1; c < n; ++c) out.push_back(f.b.at(r, c));
-      out.push_back(f.b.rhs(r));
-    }
-  }
-  ASSERT_EQ(evaluated.size(), bypassed.size());
-  for (std::size_t i = 0; i < evaluated.size(); ++i) {
-    EXPECT_NEAR(bypassed[i], evaluated[i], 1e-9 * std::fabs(evaluated[i]) + 1e-18) << i;
-  }
+  mos_test::expectBypassStampsTheEvaluation(f);
 }
 
 // A transient with "uic" takes the instance's initial voltages from the

@@ -96,20 +96,14 @@ TEST(Mos2ForcedBias, ReducesToLevelOneWithoutBodyFactorAndModulation) {
 
 TEST(Mos2ForcedBias, ChargeSheetCurrentsAndConductances) {
   const ChargeSheet s;
-  const double vt = kRoom * kKoverQ;
   for (const Bias& k : kBiases) {
     SCOPED_TRACE(k.name);
     Forced f(kLevel2, k.vgs, k.vds, k.vbs, k.polarity);
     applyModel(f, s, k.polarity, MOS2_MOD_VTO, MOS2_MOD_KP, MOS2_MOD_GAMMA, MOS2_MOD_PHI);
     ASSERT_EQ(f.solve(), OK);
-    const double vgs = k.polarity * k.vgs, vds = k.polarity * k.vds, vbs = k.polarity * k.vbs;
-    const int mode = vds >= 0 ? 1 : -1;
-    const double vgx = mode > 0 ? vgs : vgs - vds;
-    const double vbx = mode > 0 ? vbs : vbs - vds;
-    const double vdx = mode * vds;
-    const double vbd = vbs - vds;
-    const double ibd = vbd <= 0 ? 1e-14 / vt * vbd : 1e-14 * (std::exp(vbd / vt) - 1);
-    EXPECT_NEAR(f.ask(34), mode * s.current(vgx, vdx, vbx) - ibd, 1e-8 * s.current(vgx, vdx, vbx) + 1e-14);
+    const mos_test::Frame x = mos_test::frameOf(k.vgs, k.vds, k.vbs, k.polarity);
+    const double vgx = x.vgx, vdx = x.vdx, vbx = x.vbx;
+    EXPECT_NEAR(f.ask(34), x.mode * s.current(vgx, vdx, vbx) - x.ibd, 1e-8 * s.current(vgx, vdx, vbx) + 1e-14);
     if (vdx > 0) {
       const double gm = slope([&](double x) { return s.current(x, vdx, vbx); }, vgx);
       const double gds = slope([&](double x) { return s.current(vgx, x, vbx); }, vdx);
@@ -176,21 +170,8 @@ TEST(Mos2Guards, ZeroOxideAndWeakInversionWithoutSaturationVoltage) {
 }
 
 TEST(Mos2Messages, DopingLimitAndChannelLength) {
-  const struct {
-    int id;
-    double value;
-    const char* message;
-  } cases[] = {
-      {MOS2_MOD_NSUB, 1e10, "Fatal error: mmod: Nsub < Ni"},
-      {MOS2_MOD_LD, 1e-6, "Fatal error: m1: effective channel length less than zero"},
-  };
-  for (const auto& k : cases) {
-    Forced f(kLevel2, 2.0, 3.0, 0.0, 1);
-    ASSERT_EQ(f.b.set(f.m, MOS_L, 2e-6), OK);
-    ASSERT_EQ(f.b.setModel(f.model, k.id, k.value), OK);
-    EXPECT_EQ(f.b.prepare(), ERR_BAD_PARAM);
-    EXPECT_TRUE(f.b.saw(k.message)) << k.message;
-  }
+  mos_test::expectPrepareRefuses(kLevel2, {{MOS2_MOD_NSUB, 1e10, "Fatal error: mmod: Nsub < Ni"},
+                                           {MOS2_MOD_LD, 1e-6, "Fatal error: m1: effective channel length less than zero"}});
 }
 
 TEST(Mos2Parameters, AsksAndDefaults) {

@@ -163,15 +163,9 @@ TEST(Mos3ForcedBias, CurrentsAndConductancesAgainstTheClosedForms) {
     Forced f(kLevel3, k.vgs, k.vds, k.vbs, k.polarity);
     applyModel(f, k.s, k.polarity);
     ASSERT_EQ(f.solve(), OK);
-    const double vgs = k.polarity * k.vgs, vds = k.polarity * k.vds, vbs = k.polarity * k.vbs;
-    const int mode = vds >= 0 ? 1 : -1;
-    const double vgx = mode > 0 ? vgs : vgs - vds;
-    const double vbx = mode > 0 ? vbs : vbs - vds;
-    const double vdx = mode * vds;
-    const double vbd = vbs - vds;
-    const double vt = kRoom * kKoverQ;
-    const double ibd = vbd <= 0 ? 1e-14 / vt * vbd : 1e-14 * (std::exp(vbd / vt) - 1);
-    const double expected = mode * k.s.current(vgx, vdx, vbx) - ibd;
+    const mos_test::Frame x = mos_test::frameOf(k.vgs, k.vds, k.vbs, k.polarity);
+    const double vgx = x.vgx, vdx = x.vdx, vbx = x.vbx;
+    const double expected = x.mode * k.s.current(vgx, vdx, vbx) - x.ibd;
     EXPECT_NEAR(f.ask(34), expected, 1e-8 * std::fabs(expected) + 1e-15);
     const double gm = slope([&](double x) { return k.s.current(x, vdx, vbx); }, vgx);
     const double gds = slope([&](double x) { return k.s.current(vgx, x, vbx); }, vdx);
@@ -239,21 +233,8 @@ TEST(Mos3Process, DerivedModelValues) {
 // Messages: the doping limit (with its trailing blank) and the channel
 // length, each ending the temperature pass with 7.
 TEST(Mos3Messages, FatalFindingsEndTheTemperaturePass) {
-  const struct {
-    int id;
-    double value;
-    const char* message;
-  } cases[] = {
-      {MOS3_MOD_NSUB, 1.45e10, "Fatal error: mmod: Nsub < Ni "},
-      {MOS3_MOD_LD, 1e-6, "Fatal error: m1: effective channel length less than zero"},
-  };
-  for (const auto& k : cases) {
-    Forced f(kLevel3, 2.0, 3.0, 0.0, 1);
-    ASSERT_EQ(f.b.set(f.m, MOS_L, 2e-6), OK);
-    ASSERT_EQ(f.b.setModel(f.model, k.id, k.value), OK);
-    EXPECT_EQ(f.b.prepare(), ERR_BAD_PARAM);
-    EXPECT_TRUE(f.b.saw(k.message)) << k.message;
-  }
+  mos_test::expectPrepareRefuses(kLevel3, {{MOS3_MOD_NSUB, 1.45e10, "Fatal error: mmod: Nsub < Ni "},
+                                           {MOS3_MOD_LD, 1e-6, "Fatal error: m1: effective channel length less than zero"}});
 }
 
 // An oxide thickness of 0 leaves no oxide to divide by: the model keeps its

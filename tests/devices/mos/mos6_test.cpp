@@ -19,8 +19,6 @@
 namespace {
 
 using mos_test::Forced;
-using mos_test::kKoverQ;
-using mos_test::kRoom;
 using mos_test::slope;
 
 const mos_test::Level kLevel6{"Mos6", MOS6_MOD_NMOS, MOS6_MOD_PMOS};
@@ -65,20 +63,14 @@ TEST(Mos6ForcedBias, CurrentsAndConductancesOfThePowerLaw) {
       {"pmos linear", -3.0, -0.3, 0.0, -1},
   };
   const PowerLaw s;
-  const double vt = kRoom * kKoverQ;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Forced f(kLevel6, k.vgs, k.vds, k.vbs, k.polarity);
     applyModel(f, s, k.polarity);
     ASSERT_EQ(f.solve(), OK);
-    const double vgs = k.polarity * k.vgs, vds = k.polarity * k.vds, vbs = k.polarity * k.vbs;
-    const int mode = vds >= 0 ? 1 : -1;
-    const double vgx = mode > 0 ? vgs : vgs - vds;
-    const double vbx = mode > 0 ? vbs : vbs - vds;
-    const double vdx = mode * vds;
-    const double vbd = vbs - vds;
-    const double ibd = vbd <= 0 ? 1e-14 / vt * vbd : 1e-14 * (std::exp(vbd / vt) - 1);
-    EXPECT_NEAR(f.ask(MOS_CD), mode * s.current(vgx, vdx, vbx) - ibd, 1e-9 * s.current(vgx, vdx, vbx) + 1e-14);
+    const mos_test::Frame x = mos_test::frameOf(k.vgs, k.vds, k.vbs, k.polarity);
+    const double vgx = x.vgx, vdx = x.vdx, vbx = x.vbx;
+    EXPECT_NEAR(f.ask(MOS_CD), x.mode * s.current(vgx, vdx, vbx) - x.ibd, 1e-9 * s.current(vgx, vdx, vbx) + 1e-14);
     const double gm = slope([&](double x) { return s.current(x, vdx, vbx); }, vgx);
     const double gds = slope([&](double x) { return s.current(vgx, x, vbx); }, vdx);
     const double gmbs = slope([&](double x) { return s.current(vgx, vdx, x); }, vbx);
@@ -138,16 +130,10 @@ TEST(Mos6Parameters, LambdaKcSheetResistanceAndAsks) {
 // of the matrix the pole-zero set-up fills.
 TEST(Mos6SmallSignal, AbsentFromAcAndElementsFollowThePoleZeroSetup) {
   lin::Bench b;
-  const int vdd = b.node("vdd");
-  const int g = b.node("g");
-  const int out = b.node("out");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
-  InstanceRecord* vin = b.add("Vsource", "vin", {g, 0});
-  ASSERT_EQ(b.set(vin, VSRC_DC, 1.5), OK);
-  ASSERT_EQ(b.set(vin, VSRC_AC_MAG, 1.0), OK);
-  ASSERT_EQ(b.set(b.add("Resistor", "rl", {vdd, out}), 1, 10e3), OK);
-  InstanceRecord* m = b.add("Mos6", "m1", {out, g, 0, 0}, "mmod");
-  ModelRecord* model = b.model("Mos6", "mmod");
+  const mos_test::CommonSource stage(b, "Mos6", 1.5);
+  const int out = stage.out;
+  InstanceRecord* m = stage.m;
+  ModelRecord* model = stage.model;
   ASSERT_EQ(b.setModel(model, MOS6_MOD_VTO, 0.7), OK);
   ASSERT_EQ(b.setModel(model, MOS6_MOD_RD, 50.0), OK);
   ASSERT_EQ(b.prepare(), OK);
@@ -170,33 +156,12 @@ TEST(Mos6SmallSignal, AbsentFromAcAndElementsFollowThePoleZeroSetup) {
 // Five level 6 inverters in a ring oscillate rail to rail.
 TEST(Mos6Circuits, RingOscillates) {
   lin::Bench b;
-  const int vdd = b.node("vdd");
-  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
   ModelRecord* nch = b.model("Mos6", "nch");
   ModelRecord* pch = b.model("Mos6", "pch");
-  ASSERT_EQ(mos_test::setType(b, pch, kLevel6, -1), OK);
   ASSERT_EQ(b.setModel(nch, MOS6_MOD_VTO, 0.8), OK);
   ASSERT_EQ(b.setModel(pch, MOS6_MOD_VTO, -0.8), OK);
   ASSERT_EQ(b.setModel(pch, MOS6_MOD_KC, 2e-5), OK);
-  constexpr int kStages = 5;
-  std::vector<int> nodes;
-  for (int i = 0; i < kStages; ++i) nodes.push_back(b.node("n" + std::to_string(i)));
-  for (int i = 0; i < kStages; ++i) {
-    const int in = nodes[i];
-    const int o = nodes[(i + 1) % kStages];
-    const std::string k = std::to_string(i);
-    InstanceRecord* mn = b.add("Mos6", "mn" + k, {o, in, 0, 0}, "nch");
-    InstanceRecord* mp = b.add("Mos6", "mp" + k, {o, in, vdd, vdd}, "pch");
-    ASSERT_EQ(b.set(mn, MOS_W, 2e-6), OK);
-    ASSERT_EQ(b.set(mn, MOS_L, 1e-6), OK);
-    ASSERT_EQ(b.set(mp, MOS_W, 4e-6), OK);
-    ASSERT_EQ(b.set(mp, MOS_L, 1e-6), OK);
-    InstanceRecord* c = b.add("Capacitor", "c" + k, {o, 0});
-    ASSERT_EQ(b.set(c, CAP_CAP, 50e-15), OK);
-    if (i == kStages - 1) {
-      ASSERT_EQ(b.set(c, CAP_IC, 5.0), OK);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(mos_test::buildRing(b, kLevel6, MOS_W, MOS_L, 2e-6, 4e-6));
   ASSERT_EQ(b.prepare(), OK);
   ASSERT_EQ(b.runTran(1e-11, 20e-9, true), OK);
   const lin::Plot& p = b.plots[0];

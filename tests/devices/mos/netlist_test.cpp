@@ -24,15 +24,10 @@
 namespace {
 
 TEST(MosNetlist, BareModelCardsRunAnInverter) {
-  mos_test::Deck deck(std::string("cmos inverter\n"
-                         "vdd vdd 0 5\n"
-                         "vin in 0 1\n"
-                         "mn out in 0 0 nch w=4u l=1u\n"
-                         "mp out in vdd vdd pch w=12u l=1u\n"
-                         ".model nch nmos kp=60u vto=0.8\n"
-                         ".model pch pmos kp=20u vto=-0.8\n"
-                         ".op\n"
-                         ".end\n"));
+  mos_test::Deck deck(mos_test::inverterDeck("cmos inverter", "1",
+                                             ".model nch nmos kp=60u vto=0.8\n"
+                                             ".model pch pmos kp=20u vto=-0.8\n"
+                                             ".op\n"));
   lin::Bench& b = deck.b;
   LoadedCircuit* c = deck.circuit;
   ASSERT_NE(c, nullptr);

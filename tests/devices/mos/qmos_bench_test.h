@@ -1,7 +1,9 @@
-// Helpers shared by the BSIM1 and BSIM2 tests: derivatives of an
-// evaluation's own current and charges by finite differences, the stamps of
-// one device with its four terminals forced, and the comparison of the
-// pole-zero stamps at s = j omega with the AC stamps.
+// Helpers shared by the BSIM1 and BSIM2 tests: a model's process values and
+// an instance's geometry, one prepared instance whose evaluation the tests
+// call directly, derivatives of an evaluation's own current and charges by
+// finite differences, the stamps of one device with its four terminals
+// forced, and the comparison of the pole-zero stamps at s = j omega with the
+// AC stamps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +24,47 @@
 #include "tests/devices/general/linear_bench_test.h"
 
 namespace qmos_test {
+
+// Model parameter ids and values, set in their order.
+using Process = std::vector<std::pair<int, double>>;
+
+inline void applyProcess(lin::Bench& b, ModelRecord* model, const Process& process) {
+  for (const auto& [id, value] : process) ASSERT_EQ(b.setModel(model, id, value), OK) << id;
+}
+
+// Width w and length l, with 5 um of diffusion beyond the gate on each side.
+inline void applyGeometry(lin::Bench& b, InstanceRecord* m, double w, double l) {
+  ASSERT_EQ(b.set(m, QMOS_W, w), OK);
+  ASSERT_EQ(b.set(m, QMOS_L, l), OK);
+  ASSERT_EQ(b.set(m, QMOS_AD, w * 5e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_AS, w * 5e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_PD, 2 * w + 10e-6), OK);
+  ASSERT_EQ(b.set(m, QMOS_PS, 2 * w + 10e-6), OK);
+}
+
+// One prepared instance of a type (10 by 2 um, drain and gate tied, source
+// and bulk grounded) whose evaluation `Evaluate` the tests call directly,
+// as a transient run would.
+template <class Instance, class Model, auto Evaluate>
+struct Device {
+  Device(const char* type, const Process& process) {
+    const int d = b.node("d");
+    m = b.add(type, "m1", {d, d, 0, 0}, "mmod");
+    model = b.model(type, "mmod");
+    applyProcess(b, model, process);
+    applyGeometry(b, m, 10e-6, 2e-6);
+    EXPECT_EQ(b.prepare(), OK);
+    b.circuit()->mode = RUN_TRAN;
+  }
+  QMOSeval operator()(double vgs, double vds, double vbs) {
+    QMOSeval e{};
+    Evaluate(vds, vbs, vgs, static_cast<Instance*>(m), static_cast<Model*>(model), &e, b.circuit());
+    return e;
+  }
+  lin::Bench b;
+  InstanceRecord* m = nullptr;
+  ModelRecord* model = nullptr;
+};
 
 // One evaluation at (vgs, vds, vbs), forward orientation.
 using Eval = std::function<QMOSeval(double vgs, double vds, double vbs)>;

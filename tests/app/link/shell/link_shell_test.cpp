@@ -2,72 +2,12 @@
 // program connects to the peer when it opens, answers the requests that
 // need no analysis window, refuses bad opens, and shows an alert it cannot
 // mirror.
-#include <gtest/gtest.h>
-
-#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
 
-#include "analysis/windows/analysis.h"
-#include "app/editor/circuit_editor.h"
-#include "app/link/shell/link_shell.h"
 #include "app/link/tcp_frame.h"
-#include "app/link/tcp_link.h"
-#include "app/shell/alerts.h"
-#include "tests/app/shell/shell_fixture.h"
-#include "tests/peer/sketch_peer.h"
-
-namespace {
-
-class LinkShellTest : public ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    InstallLink();
-    SetLinkLogSink([this](const std::string& line) {
-      std::lock_guard<std::mutex> l(fLock);
-      fLog.push_back(line);
-    });
-  }
-  void TearDown() override {
-    StopLinkThread();
-    SetLinkLogSink(nullptr);
-    // Windows close before the application goes, without the save question.
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
-    if (gCircuitEditor) {
-      gCircuitEditor->Doc()->SetDirty(false);
-      gCircuitEditor->Close();
-    }
-    ShellTest::TearDown();
-  }
-  bool Logged(const std::string& line) {
-    std::lock_guard<std::mutex> l(fLock);
-    for (const std::string& s : fLog) {
-      if (s == line) return true;
-    }
-    return false;
-  }
-  // Sends the request and pumps the program until the peer has a reply.
-  std::optional<PeerMessage> Ask(SketchPeer& peer, const PeerMessage& request) {
-    EXPECT_TRUE(peer.Send(request));
-    // The program handles the request on an idle pass; the reply comes back
-    // through the writer thread.
-    for (int i = 0; i < 100; ++i) {
-      Pump([] { return false; }, 20);
-      if (std::optional<PeerMessage> reply = peer.Receive(50)) return reply;
-    }
-    return std::nullopt;
-  }
-
-  std::mutex fLock;
-  std::vector<std::string> fLog;
-};
-
-}  // namespace
+#include "tests/app/link/shell/link_shell_fixture.h"
 
 TEST_F(LinkShellTest, PeerDrivesTheProgram) {
   SketchPeer peer;

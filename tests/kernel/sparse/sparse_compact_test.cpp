@@ -1,0 +1,294 @@
+// The compressed copy of the factors: solves and refactorisations over it
+// give the same bits as the walks of the element lists, and every change of
+// structure or arithmetic after the copy exists still gives the right answer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/errors.h"
+#include "kernel/sparse/spdefs.h"
+#include "tests/kernel/sparse/sparse_fixtures.h"
+
+using namespace sparse_test;
+
+namespace {
+
+void conductance(std::vector<Entry>& out, int a, int b, double g) {
+  if (a) out.push_back({a, a, g});
+  if (b) out.push_back({b, b, g});
+  if (a && b) {
+    out.push_back({a, b, -g});
+    out.push_back({b, a, -g});
+  }
+}
+
+std::vector<Entry> ladder(int nodes) {
+  std::vector<Entry> out;
+  for (int i = 1; i <= nodes; ++i) {
+    conductance(out, i, i - 1, 1.0);
+    conductance(out, i, 0, 0.1);
+  }
+  return out;
+}
+
+std::vector<Entry> grid(int side) {
+  std::vector<Entry> out;
+  auto node = [side](int r, int c) { return r * side + c + 1; };
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) {
+      if (c + 1 < side) conductance(out, node(r, c), node(r, c + 1), 1.0);
+      if (r + 1 < side) conductance(out, node(r, c), node(r + 1, c), 1.0 + 0.01 * c);
+      conductance(out, node(r, c), 0, 1e-3);
+    }
+  }
+  return out;
+}
+
+// A random network with one-sided transconductances added, so that neither
+// the structure nor the values are symmetric.
+std::vector<Entry> unsymmetric(uint64_t seed, bool complex, int* n) {
+  Rng rng(seed);
+  std::vector<Entry> out = random_circuit(rng, 60, 6, complex, n);
+  for (int k = 0; k < 25; ++k) {
+    const int r = 1 + rng.below(*n);
+    const int c = 1 + rng.below(*n);
+    out.push_back({r, c, cplx(rng.uniform(-0.5, 0.5), complex ? rng.uniform(-0.2, 0.2) : 0.0)});
+  }
+  return out;
+}
+
+int size_of(const std::vector<Entry>& entries) {
+  int n = 0;
+  for (const Entry& e : entries) n = std::max({n, e.row, e.col});
+  return n;
+}
+
+SparseMatrix* built(const std::vector<Entry>& entries, bool complex) {
+  int err = -1;
+  SparseMatrix* m = SPMcreate(0, complex ? 1 : 0, &err);
+  EXPECT_EQ(err, OK);
+  load(m, entries);
+  if (!complex) SPMsetReal(m);
+  return m;
+}
+
+void reload(SparseMatrix* m, const std::vector<Entry>& entries) {
+  SPMclear(m);
+  load(m, entries);
+}
+
+// Plain and transposed solutions of a fixed right-hand side, real and
+// imaginary parts one after the other.
+std::vector<double> solutions(SparseMatrix* m, int n) {
+  std::vector<double> all;
+  for (int transposed = 0; transposed < 2; ++transposed) {
+    std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1));
+    for (int i = 1; i <= n; ++i) {
+      re[static_cast<std::size_t>(i)] = std::sin(1.0 + i);
+      im[static_cast<std::size_t>(i)] = std::cos(2.0 * i);
+    }
+    const int code = transposed ? SPMsolveTransposed(m, re.data(), re.data(), im.data(), im.data())
+                                : SPMsolve(m, re.data(), re.data(), im.data(), im.data());
+    EXPECT_EQ(code, OK);
+    all.insert(all.end(), re.begin() + 1, re.end());
+    if (m->complex) all.insert(all.end(), im.begin() + 1, im.end());
+  }
+  return all;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Largest deviation of the plain solve from dense elimination, relative to
+// the solution's size.
+double deviation_from_dense(SparseMatrix* m, const std::vector<Entry>& entries) {
+  const int n = size_of(entries);
+  std::vector<cplx> b(static_cast<std::size_t>(n + 1), 0.0);
+  std::vector<double> re(static_cast<std::size_t>(n + 1), 0.0), im(static_cast<std::size_t>(n + 1), 0.0);
+  for (int i = 1; i <= n; ++i) {
+    b[static_cast<std::size_t>(i)] = cplx(1.0 / i, m->complex ? 0.25 * i : 0.0);
+    re[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].real();
+    im[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].imag();
+  }
+  std::vector<cplx> x;
+  EXPECT_TRUE(dense_solve(to_dense(n, entries), b, &x));
+  EXPECT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
+  double scale = 0.0;
+  double worst = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const cplx got(re[static_cast<std::size_t>(i)], m->complex ? im[static_cast<std::size_t>(i)] : 0.0);
+    scale = std::max(scale, std::abs(x[static_cast<std::size_t>(i)]));
+    worst = std::max(worst, std::abs(got - x[static_cast<std::size_t>(i)]));
+  }
+  return worst / std::max(scale, 1e-300);
+}
+
+// The entries with the one at the pivot of internal step k scaled down, so
+// that the present order fails its relative test there.
+std::vector<Entry> weakened_at(const SparseMatrix* m, std::vector<Entry> entries, int k) {
+  for (Entry& e : entries) {
+    if (e.row == m->intToExtRow[k] && e.col == m->intToExtCol[k]) e.value *= 1e-9;
+  }
+  return entries;
+}
+
+}  // namespace
+
+TEST(SparseCompact, CompressedSolvesAndRefactorMatchTheListWalksBitForBit) {
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+    bool complex;
+  };
+  int n1 = 0;
+  int n2 = 0;
+  std::vector<Entry> realNet = unsymmetric(5, false, &n1);
+  std::vector<Entry> complexNet = unsymmetric(9, true, &n2);
+  const Case cases[] = {
+      {"ladder", ladder(300), false},
+      {"grid", grid(9), false},
+      {"unsymmetric network", realNet, false},
+      {"unsymmetric network, complex", complexNet, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = size_of(c.entries);
+    SparseMatrix* m = built(c.entries, c.complex);
+    ASSERT_EQ(SPMpreorder(m), OK);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    ASSERT_FALSE(m->factorsCompressed);  // the ordering's solves walk the lists
+    const std::vector<double> byLists = solutions(m, n);
+
+    // The refactorisation over the compressed copy, solved there.
+    reload(m, c.entries);
+    ASSERT_EQ(SPMfactor(m), OK);
+    ASSERT_TRUE(m->factorsCompressed);
+    EXPECT_TRUE(same_bits(solutions(m, n), byLists));
+    // The elements received the same factors: the list walks over them agree.
+    m->factorsCompressed = 0;
+    EXPECT_TRUE(same_bits(solutions(m, n), byLists));
+    m->factorsCompressed = 1;
+
+    // A pivot that fails under the present order: the reorder from that
+    // step solves through the lists, the next refactorisation through a new
+    // copy, to the same bits.
+    const std::vector<Entry> weak = weakened_at(m, c.entries, n / 2);
+    reload(m, weak);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    const std::vector<double> reorderedByLists = solutions(m, n);
+    EXPECT_LT(deviation_from_dense(m, weak), 1e-6);
+    reload(m, weak);
+    ASSERT_EQ(SPMfactor(m), OK);
+    ASSERT_TRUE(m->factorsCompressed);
+    EXPECT_TRUE(same_bits(solutions(m, n), reorderedByLists));
+
+    // An element made after the copy exists: the next factorisation orders
+    // afresh, and the refactorisation after it matches its solves again.
+    int row = 1;
+    int col = n;
+    while (SPMfindElement(m, row, col)) ++row;
+    ASSERT_LE(row, n);
+    std::vector<Entry> grown = weak;
+    grown.push_back({row, col, cplx(0.3, c.complex ? 0.1 : 0.0)});
+    reload(m, grown);
+    ASSERT_TRUE(m->needsOrdering);
+    ASSERT_EQ(SPMfactor(m), OK);
+    ASSERT_FALSE(m->factorsCompressed);
+    const std::vector<double> grownByLists = solutions(m, n);
+    EXPECT_LT(deviation_from_dense(m, grown), 1e-6);
+    reload(m, grown);
+    ASSERT_EQ(SPMfactor(m), OK);
+    ASSERT_TRUE(m->factorsCompressed);
+    EXPECT_TRUE(same_bits(solutions(m, n), grownByLists));
+    SPMdestroy(m);
+  }
+}
+
+TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve) {
+  int n = 0;
+  const std::vector<Entry> complexNet = unsymmetric(21, true, &n);
+  std::vector<Entry> realNet = complexNet;
+  for (Entry& e : realNet) e.value = e.value.real();
+  SparseMatrix* m = built(realNet, false);
+  ASSERT_EQ(SPMpreorder(m), OK);
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  reload(m, realNet);
+  ASSERT_EQ(SPMfactor(m), OK);
+  ASSERT_TRUE(m->factorsCompressed);
+  EXPECT_LT(deviation_from_dense(m, realNet), 1e-9);
+
+  // Real to complex and back on the same copy: the imaginary parts the
+  // complex pass left are cleared before the real one.
+  SPMsetComplex(m);
+  reload(m, complexNet);
+  ASSERT_EQ(SPMfactor(m), OK);
+  EXPECT_LT(deviation_from_dense(m, complexNet), 1e-9);
+  SPMsetReal(m);
+  reload(m, realNet);
+  ASSERT_EQ(SPMfactor(m), OK);
+  EXPECT_LT(deviation_from_dense(m, realNet), 1e-9);
+
+  // A new equation number grows the matrix: the copy no longer fits.
+  std::vector<Entry> bigger = realNet;
+  conductance(bigger, n + 1, 1, 2.0);
+  conductance(bigger, n + 1, 0, 0.5);
+  reload(m, bigger);
+  ASSERT_EQ(SPMfactor(m), OK);
+  EXPECT_LT(deviation_from_dense(m, bigger), 1e-9);
+  reload(m, bigger);
+  ASSERT_EQ(SPMfactor(m), OK);
+  ASSERT_TRUE(m->factorsCompressed);
+  EXPECT_LT(deviation_from_dense(m, bigger), 1e-9);
+  SPMdestroy(m);
+}
+
+TEST(SparseCompact, SingularRefactorAtALaterStepPutsBackEveryLoadedValue) {
+  // Ordered on a dominant 3 x 3 matrix, then reloaded (in pivot order) with
+  //   [ 2  1    1   ]   step 1: pivot 2, leaves [ 2 1 ] [ 2 1 ] below it;
+  //   [ 1  2.5  1.5 ]   step 2: pivot 2, leaves 1 - 0.5 x 2 = 0,
+  //   [ 2  3    2   ]   all exact in binary.
+  // The refactorisation factors two columns, finds the last pivot zero and
+  // leaves every element as loaded, factored columns included.
+  const double singular[3][3] = {{2, 1, 1}, {1, 2.5, 1.5}, {2, 3, 2}};
+  int err = -1;
+  SparseMatrix* m = SPMcreate(0, 0, &err);
+  ASSERT_EQ(err, OK);
+  double* slot[4][4] = {};
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 1; c <= 3; ++c) slot[r][c] = SPMelement(m, r, c);
+  }
+  auto fill = [&](auto value) {
+    SPMclear(m);
+    for (int r = 1; r <= 3; ++r) {
+      for (int c = 1; c <= 3; ++c) *slot[r][c] = value(r, c);
+    }
+  };
+  const auto dominant = [](int r, int c) { return r == c ? 4.0 : 1.0; };
+  fill(dominant);
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  fill(dominant);
+  ASSERT_EQ(SPMfactor(m), OK);  // lays out the copy
+  // External row and column of each step.
+  int stepOfRow[4] = {};
+  int stepOfCol[4] = {};
+  for (int k = 1; k <= 3; ++k) {
+    stepOfRow[m->intToExtRow[k]] = k;
+    stepOfCol[m->intToExtCol[k]] = k;
+  }
+  const auto inPivotOrder = [&](int r, int c) { return singular[stepOfRow[r] - 1][stepOfCol[c] - 1]; };
+  fill(inPivotOrder);
+  EXPECT_EQ(SPMfactor(m), ERR_SINGULAR);
+  int row = 0;
+  int col = 0;
+  SPMwhereSingular(m, &row, &col);
+  EXPECT_EQ(row, m->intToExtRow[3]);
+  EXPECT_EQ(col, m->intToExtCol[3]);
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(*slot[r][c], inPivotOrder(r, c)) << r << "," << c;
+  }
+  SPMdestroy(m);
+}
