@@ -35,6 +35,7 @@
 #include "input/loaded_circuit.h"
 #include "input/startup.h"
 #include "kernel/circuit.h"
+#include "kernel/memory.h"
 #include "kernel/simulator.h"
 
 namespace {
@@ -99,6 +100,8 @@ struct Figures {
 bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, const char** why) {
   static bool started = false;
   if (!started) {
+    // The heap set-up ohmrix-batch makes.
+    prepare_heap_for_large_circuits();
     start_simulator();
     started = true;
   }

@@ -387,6 +387,12 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
 
   // 8. Solution outputs.
   const bool transferFunction = std::strcmp(anName, "TF") == 0;
+  // One entry per saved name at most: room made once rather than by doubling.
+  try {
+    gRun.entries.reserve(gRun.entries.size() + static_cast<std::size_t>(count > 0 ? count : 0));
+  } catch (const std::bad_alloc&) {
+    return fail_open(cell, anchor, ERR_NO_MEMORY);
+  }
   for (int i = 0; i < count; ++i) {
     const char* n = names[i];
     if (!n) continue;

@@ -19,6 +19,8 @@
 
 namespace {
 
+int compare_hier_names(const char* na, const char* nb, const char* delim);
+
 // The constant plot: built at start-up, never freed; its texts are literals.
 DataPlot gConstantPlot{.plot_title = const_cast<char*>("Constant values"),
                        .plot_date = const_cast<char*>(__DATE__),
@@ -138,8 +140,10 @@ bool plot_build_name_index(DataPlot* plot) {
   if (!index) return false;
   int i = 0;
   for (DataVector* v = plot->vectors; v; v = v->next_vector) index[i++] = VectorNameEntry{v->vector_name, v};
-  std::stable_sort(index, index + count, [](const VectorNameEntry& a, const VectorNameEntry& b) {
-    return CompareVectorsByHierName(&a, &b) < 0;
+  // The delimiter is read once for the whole sort.
+  const std::string delim = fe_subcircuit_delimiter();
+  std::stable_sort(index, index + count, [&delim](const VectorNameEntry& a, const VectorNameEntry& b) {
+    return compare_hier_names(a.name ? a.name : "", b.name ? b.name : "", delim.c_str()) < 0;
   });
   checked_free(plot->name_index);
   plot->name_index = index;
@@ -365,18 +369,59 @@ int natural_compare(const char* a, std::size_t na, const char* b, std::size_t nb
   return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
-std::vector<std::pair<const char*, std::size_t>> segments(const char* name, const char* delim) {
-  std::vector<std::pair<const char*, std::size_t>> out;
-  std::size_t dl = std::strlen(delim);
-  const char* start = name;
-  if (dl) {
-    for (const char* p = std::strstr(name, delim); p; p = std::strstr(start, delim)) {
-      out.emplace_back(start, static_cast<std::size_t>(p - start));
-      start = p + dl;
-    }
+// Compares the segments of two names from the last backwards; a name's
+// segments end at its delimiter positions and at its end.
+int compare_hier_segments(const char* na, const char* const* da, std::size_t ca, const char* nb,
+                          const char* const* db, std::size_t cb, std::size_t dl) {
+  std::size_t ia = ca + 1, ib = cb + 1;  // segment counts
+  while (ia > 0 && ib > 0) {
+    ia--;
+    ib--;
+    const char* startA = ia == 0 ? na : da[ia - 1] + dl;
+    const char* endA = ia == ca ? na + std::strlen(na) : da[ia];
+    const char* startB = ib == 0 ? nb : db[ib - 1] + dl;
+    const char* endB = ib == cb ? nb + std::strlen(nb) : db[ib];
+    int c = natural_compare(startA, static_cast<std::size_t>(endA - startA), startB,
+                            static_cast<std::size_t>(endB - startB));
+    if (c) return c;
   }
-  out.emplace_back(start, std::strlen(start));
-  return out;
+  if (ia != ib) return ia < ib ? -1 : 1;
+  return 0;
+}
+
+// Positions of the delimiters, found left to right without overlap as the
+// split does: the ends of every segment but the last. The count is what
+// comes back; at most `room` positions are stored.
+std::size_t delimiter_positions(const char* name, const char* delim, std::size_t dl, const char** at,
+                                std::size_t room) {
+  std::size_t n = 0;
+  if (dl == 0) return 0;
+  for (const char* p = std::strstr(name, delim); p; p = std::strstr(p + dl, delim)) {
+    if (n < room) at[n] = p;
+    ++n;
+  }
+  return n;
+}
+
+// The hierarchical order of two names for a given delimiter (see
+// CompareVectorsByHierName). Segment bounds are found without allocating:
+// a sort of a large plot's index compares millions of pairs.
+int compare_hier_names(const char* na, const char* nb, const char* delim) {
+  const std::size_t dl = std::strlen(delim);
+  constexpr std::size_t kRoom = 32;
+  const char* da[kRoom];
+  const char* db[kRoom];
+  const std::size_t ca = delimiter_positions(na, delim, dl, da, kRoom);
+  const std::size_t cb = delimiter_positions(nb, delim, dl, db, kRoom);
+  if ((ca == 0) != (cb == 0)) return ca == 0 ? -1 : 1;
+  if (ca > kRoom || cb > kRoom) {
+    // Deeper than the fixed room: the general split.
+    std::vector<const char*> va(ca), vb(cb);
+    (void)delimiter_positions(na, delim, dl, va.data(), ca);
+    (void)delimiter_positions(nb, delim, dl, vb.data(), cb);
+    return compare_hier_segments(na, va.data(), ca, nb, vb.data(), cb, dl);
+  }
+  return compare_hier_segments(na, da, ca, nb, db, cb, dl);
 }
 
 }  // namespace
@@ -384,18 +429,5 @@ std::vector<std::pair<const char*, std::size_t>> segments(const char* name, cons
 int CompareVectorsByHierName(const VectorNameEntry* a, const VectorNameEntry* b) {
   const char* na = a && a->name ? a->name : "";
   const char* nb = b && b->name ? b->name : "";
-  const char* delim = fe_subcircuit_delimiter();
-  auto sa = segments(na, delim);
-  auto sb = segments(nb, delim);
-  bool flat_a = sa.size() == 1, flat_b = sb.size() == 1;
-  if (flat_a != flat_b) return flat_a ? -1 : 1;
-  std::size_t ia = sa.size(), ib = sb.size();
-  while (ia > 0 && ib > 0) {
-    ia--;
-    ib--;
-    int c = natural_compare(sa[ia].first, sa[ia].second, sb[ib].first, sb[ib].second);
-    if (c) return c;
-  }
-  if (ia != ib) return ia < ib ? -1 : 1;
-  return 0;
+  return compare_hier_names(na, nb, fe_subcircuit_delimiter());
 }

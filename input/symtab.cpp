@@ -4,20 +4,176 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <new>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "app/prefs/preferences.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
+#include "kernel/pointer_map.h"
 
 SymbolTable* gCurrentSymbolTable = nullptr;
 
+namespace {
+
+// FNV-1a over the name's bytes.
+std::uint32_t name_hash(const char* name) {
+  std::uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+// Open-addressed name -> entry table beside the chains: the hashes sit in
+// their own array, so a probe reads a name only when its hash matches. At
+// most three quarters full; deletion shifts the run back (no tombstones).
+template <typename Entry>
+class NameTable {
+ public:
+  NameTable() = default;
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable() {
+    (void)checked_free(hashes_);
+    (void)checked_free(entries_);
+  }
+
+  Entry* find(const char* name) const {
+    if (!entries_) return nullptr;
+    const std::uint32_t h = name_hash(name);
+    for (std::size_t i = h & mask_; entries_[i]; i = (i + 1) & mask_)
+      if (hashes_[i] == h && std::strcmp(entries_[i]->name, name) == 0) return entries_[i];
+    return nullptr;
+  }
+
+  // Adds an entry whose name is absent; false (nothing changed) when memory runs out.
+  bool add(Entry* e) {
+    if ((count_ + 1) * 4 > (entries_ ? (mask_ + 1) * 3 : 0) && !grow()) return false;
+    place(name_hash(e->name), e);
+    ++count_;
+    return true;
+  }
+
+  // Removes this very entry (when present).
+  void remove(const Entry* e) {
+    if (!entries_) return;
+    const std::uint32_t h = name_hash(e->name);
+    std::size_t i = h & mask_;
+    for (; entries_[i] != e; i = (i + 1) & mask_)
+      if (!entries_[i]) return;
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask_; entries_[j]; j = (j + 1) & mask_) {
+      const std::size_t home = hashes_[j] & mask_;
+      // An entry may move into the hole unless its home lies in (hole, j].
+      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (!stays) {
+        entries_[hole] = entries_[j];
+        hashes_[hole] = hashes_[j];
+        hole = j;
+      }
+    }
+    entries_[hole] = nullptr;
+    --count_;
+  }
+
+ private:
+  void place(std::uint32_t h, Entry* e) {
+    std::size_t i = h & mask_;
+    while (entries_[i]) i = (i + 1) & mask_;
+    entries_[i] = e;
+    hashes_[i] = h;
+  }
+
+  bool grow() {
+    const std::size_t capacity = entries_ ? (mask_ + 1) * 2 : 16;
+    auto* hashes = static_cast<std::uint32_t*>(checked_alloc(capacity * sizeof(std::uint32_t)));
+    auto* entries = static_cast<Entry**>(checked_alloc(capacity * sizeof(Entry*)));
+    if (!hashes || !entries) {
+      (void)checked_free(hashes);
+      (void)checked_free(entries);
+      return false;
+    }
+    std::uint32_t* oldHashes = hashes_;
+    Entry** oldEntries = entries_;
+    const std::size_t oldCapacity = entries_ ? mask_ + 1 : 0;
+    hashes_ = hashes;
+    entries_ = entries;
+    mask_ = capacity - 1;
+    for (std::size_t i = 0; i < oldCapacity; ++i)
+      if (oldEntries[i]) place(oldHashes[i], oldEntries[i]);
+    (void)checked_free(oldHashes);
+    (void)checked_free(oldEntries);
+    return true;
+  }
+
+  std::uint32_t* hashes_ = nullptr;
+  Entry** entries_ = nullptr;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Entry records in slabs: a million names cost a million small records, and
+// packed in slabs they take no allocation header each. Freed records are
+// reused first; the slabs go with the table.
+template <typename Entry>
+class EntryPool {
+ public:
+  EntryPool() = default;
+  EntryPool(const EntryPool&) = delete;
+  EntryPool& operator=(const EntryPool&) = delete;
+  ~EntryPool() {
+    while (slabs_) {
+      Slab* next = slabs_->next;
+      (void)checked_free(slabs_);
+      slabs_ = next;
+    }
+  }
+
+  // A zeroed record; null when memory runs out.
+  Entry* take() {
+    if (freed_) {
+      Entry* e = freed_;
+      freed_ = e->next;
+      *e = Entry{};
+      return e;
+    }
+    if (used_ == size_) {
+      // Slabs double from 16 records up to 4096.
+      const std::size_t size = size_ == 0 ? 16 : (size_ < 4096 ? size_ * 2 : size_);
+      auto* slab = static_cast<Slab*>(checked_alloc(sizeof(Slab) + size * sizeof(Entry)));
+      if (!slab) return nullptr;
+      slab->next = slabs_;
+      slabs_ = slab;
+      size_ = size;
+      used_ = 0;
+    }
+    return &slabs_->records()[used_++];
+  }
+
+  void give(Entry* e) {
+    e->next = freed_;
+    freed_ = e;
+  }
+
+ private:
+  struct Slab {
+    Slab* next;
+    Entry* records() { return reinterpret_cast<Entry*>(this + 1); }
+  };
+  static_assert(alignof(Entry) <= alignof(Slab));
+
+  Slab* slabs_ = nullptr;
+  std::size_t size_ = 0;  // records in the newest slab
+  std::size_t used_ = 0;  // of which handed out
+  Entry* freed_ = nullptr;
+};
+
+}  // namespace
+
 struct SymbolIndex {
-  std::unordered_map<std::string_view, NodeEntry*> nodes;
-  std::unordered_map<std::string_view, UidEntry*> uids;
+  NameTable<NodeEntry> nodes;
+  NameTable<UidEntry> uids;
+  EntryPool<NodeEntry> nodeRecords;
+  EntryPool<UidEntry> uidRecords;
 };
 
 namespace {
@@ -30,31 +186,21 @@ void adopt_stored(char** name, char* stored) {
   *name = stored;
 }
 
-template <typename Entry>
-Entry* find_in(const std::unordered_map<std::string_view, Entry*>& map, const char* name) {
-  auto it = map.find(name);
-  return it == map.end() ? nullptr : it->second;
-}
-
 NodeEntry* find_node_entry(const SymbolTable* table, const char* name) {
   if (!table || !name) return nullptr;
-  return find_in(table->index->nodes, name);
+  return table->index->nodes.find(name);
 }
 
 UidEntry* find_uid_entry(const SymbolTable* table, const char* name) {
   if (!table || !name) return nullptr;
-  return find_in(table->index->uids, name);
+  return table->index->uids.find(name);
 }
 
-// Puts the entry at the head of its chain and into the map; false (nothing
+// Puts the entry at the head of its chain and into the table; false (nothing
 // changed) when memory runs out.
 template <typename Entry>
-bool link_entry(Entry** buckets, int bucketCount, std::unordered_map<std::string_view, Entry*>& map, Entry* e) {
-  try {
-    map.emplace(e->name, e);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+bool link_entry(Entry** buckets, int bucketCount, NameTable<Entry>& names, Entry* e) {
+  if (!names.add(e)) return false;
   Entry*& head = buckets[INPhash(e->name, bucketCount)];
   e->prev = nullptr;
   e->next = head;
@@ -64,8 +210,8 @@ bool link_entry(Entry** buckets, int bucketCount, std::unordered_map<std::string
 }
 
 template <typename Entry>
-void unlink_entry(Entry** buckets, int bucketCount, std::unordered_map<std::string_view, Entry*>& map, Entry* e) {
-  map.erase(e->name);
+void unlink_entry(Entry** buckets, int bucketCount, NameTable<Entry>& names, Entry* e) {
+  names.remove(e);
   if (e->prev) {
     e->prev->next = e->next;
   } else {
@@ -77,19 +223,21 @@ void unlink_entry(Entry** buckets, int bucketCount, std::unordered_map<std::stri
 // A new node entry at the head of its chain, taking over the text; null when
 // memory runs out (the caller keeps the text).
 NodeEntry* add_node_entry(SymbolTable* table, char* name, CircuitNode* node) {
-  auto* e = static_cast<NodeEntry*>(checked_alloc(sizeof(NodeEntry)));
+  NodeEntry* e = table->index->nodeRecords.take();
   if (!e) return nullptr;
   e->name = name;
   e->node = node;
   if (!link_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e)) {
-    (void)checked_free(e);
+    table->index->nodeRecords.give(e);
     return nullptr;
   }
   return e;
 }
 
+// Unlinks the entry and gives its record back (its text and node stay).
 void drop_node_entry(SymbolTable* table, NodeEntry* e) {
   unlink_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e);
+  table->index->nodeRecords.give(e);
 }
 
 // Number of SubDelim delimiters in the name.
@@ -164,27 +312,22 @@ SymbolTable* INPnewSymbolTable(int cards) {
 
 void INPfreeSymbolTable(SymbolTable* table) {
   if (!table) return;
-  // A node record may in principle be bound under more than one entry; free each once.
-  std::unordered_set<CircuitNode*> freed;
+  // A node record may in principle be bound under more than one entry; free
+  // each once (and, should the set of freed ones run out of memory, leave
+  // the rest rather than risk freeing one twice). The entry records go with
+  // the index's pools.
+  PointerMap<CircuitNode, CircuitNode> freed;
   for (int i = 0; i < table->nodeBucketCount; ++i) {
-    NodeEntry* e = table->nodeBuckets[i];
-    while (e) {
-      NodeEntry* next = e->next;
-      if (e->node && freed.insert(e->node).second) (void)checked_free(e->node);
+    for (NodeEntry* e = table->nodeBuckets[i]; e; e = e->next) {
+      if (e->node) {
+        const std::size_t before = freed.size();
+        if (freed.emplace(e->node, e->node) && freed.size() > before) (void)checked_free(e->node);
+      }
       (void)checked_free(e->name);
-      (void)checked_free(e);
-      e = next;
     }
   }
-  for (int i = 0; i < table->uidBucketCount; ++i) {
-    UidEntry* e = table->uidBuckets[i];
-    while (e) {
-      UidEntry* next = e->next;
-      (void)checked_free(e->name);
-      (void)checked_free(e);
-      e = next;
-    }
-  }
+  for (int i = 0; i < table->uidBucketCount; ++i)
+    for (UidEntry* e = table->uidBuckets[i]; e; e = e->next) (void)checked_free(e->name);
   if (gCurrentSymbolTable == table) gCurrentSymbolTable = nullptr;
   (void)checked_free(table->nodeBuckets);
   (void)checked_free(table->uidBuckets);
@@ -215,7 +358,6 @@ int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, C
   if (code != OK && code != ERR_EXISTS) {
     // Take the entry back out; the caller keeps its text.
     drop_node_entry(table, e);
-    (void)checked_free(e);
     return code;
   }
   e->node = ground;
@@ -251,7 +393,6 @@ int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, Circu
   int code = CKTaddNode(circuit, &made, e->name);
   if (code != OK) {
     drop_node_entry(table, e);
-    (void)checked_free(e);
     return code;
   }
   e->node = made;
@@ -282,11 +423,11 @@ int INPinsertUid(char** name, SymbolTable* table) {
     adopt_stored(name, e->name);
     return ERR_EXISTS;
   }
-  auto* e = static_cast<UidEntry*>(checked_alloc(sizeof(UidEntry)));
+  UidEntry* e = table->index->uidRecords.take();
   if (!e) return ERR_NO_MEMORY;
   e->name = *name;
   if (!link_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e)) {
-    (void)checked_free(e);
+    table->index->uidRecords.give(e);
     return ERR_NO_MEMORY;
   }
   return OK;
@@ -303,7 +444,7 @@ int INPremoveUid(const char* stored, SymbolTable* table) {
   if (!e || e->name != stored) return OK;
   unlink_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e);
   (void)checked_free(e->name);
-  (void)checked_free(e);
+  table->index->uidRecords.give(e);
   return OK;
 }
 
@@ -311,10 +452,10 @@ int INPremoveNode(const char* stored, SymbolTable* table) {
   if (!table || !stored) return OK;
   NodeEntry* e = find_node_entry(table, stored);
   if (!e || e->name != stored) return OK;
+  char* text = e->name;
   drop_node_entry(table, e);
   if (table->ground == e) table->ground = nullptr;  // never leave the ground entry dangling
-  (void)checked_free(e->name);
-  (void)checked_free(e);
+  (void)checked_free(text);
   return OK;
 }
 

@@ -7,13 +7,14 @@
 
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
+#include "kernel/pointer_map.h"
 
 namespace {
 
 template <typename Record>
 struct NameIndex {
   Record* head = nullptr;  // list head the map was built for
-  std::unordered_map<const char*, Record*> byName;
+  PointerMap<char, Record> byName;
 };
 
 }  // namespace
@@ -41,7 +42,10 @@ template <typename Record>
 void refresh(NameIndex<Record>& idx, Record* head) {
   if (idx.head == head) return;
   idx.byName.clear();
-  for (Record* r = head; r; r = next_of(r)) idx.byName.emplace(r->name, r);  // keeps the first
+  idx.head = nullptr;
+  for (Record* r = head; r; r = next_of(r)) {
+    if (r->name && !idx.byName.emplace(r->name, r)) throw std::bad_alloc();  // keeps the first
+  }
   idx.head = head;
 }
 
@@ -55,9 +59,9 @@ Record* walk(Record* head, const char* name) {
 
 template <typename Record>
 Record* lookup(NameIndex<Record>& idx, Record* head, const char* name) {
+  if (!name) return walk(head, name);  // unnamed records are not indexed
   refresh(idx, head);
-  auto it = idx.byName.find(name);
-  return it == idx.byName.end() ? nullptr : it->second;
+  return idx.byName.find(name);
 }
 
 // The new head replaces any record of the same name: it is now the first
@@ -68,7 +72,7 @@ void add_head(NameIndex<Record>& idx, Record* added) {
     refresh(idx, added);
     return;
   }
-  idx.byName[added->name] = added;
+  if (added->name && !idx.byName.assign(added->name, added)) throw std::bad_alloc();
   idx.head = added;
 }
 

@@ -25,6 +25,20 @@ void push_memory_failure_handler(MemoryFailureHandler handler);
 void pop_memory_failure_handler();
 MemoryFailureHandler current_memory_failure_handler();
 
+// Heap set-up for reading and running large circuits (the command-line
+// runner, benchmarks). A page first touched costs a fault; on a virtual
+// machine that is tens of microseconds, and a million-element circuit
+// touches a quarter of a million 4 KB pages. With this set-up the heap grows
+// in steps of `growth` bytes, each step advised for transparent huge pages
+// (one fault per 2 MB where the system grants them); memory freed stays in
+// the heap for reuse rather than going back and faulting again; blocks up
+// to 32 MB come from the heap; and all threads share the one heap, so that
+// the analysis thread's allocations get the same treatment. The advice
+// follows the allocations made through checked_alloc / checked_realloc. Call
+// once at start-up, before any thread starts. Where huge pages are switched
+// off the heap grows as before.
+void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{32} << 20);
+
 // Test hook: the k-th allocation from now (0 = the next one) fails as if the
 // heap refused it; -1 turns the hook off. Each call re-arms the countdown.
 void set_allocation_failure_countdown(long k);

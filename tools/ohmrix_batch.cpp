@@ -38,6 +38,7 @@
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
 #include "input/startup.h"
+#include "kernel/memory.h"
 #include "kernel/simulator.h"
 
 namespace {
@@ -298,6 +299,9 @@ bool write_expressions(const std::string& dir, const std::vector<std::string>& e
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: large netlists read and run without a page
+  // fault per page of heap.
+  prepare_heap_for_large_circuits();
   Options o;
   if (!parse_arguments(argc, argv, o)) {
     usage();

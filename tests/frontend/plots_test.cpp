@@ -1,5 +1,6 @@
 // Vectors, plots, sweep families and name lookup.
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "fe_fixture.h"
@@ -283,11 +284,29 @@ TEST_F(FrontEnd, HierarchicalNameOrder) {
       {"x1_x2_out", "x2_out", 1}, // deeper after shallower when the tails agree
       {"same", "same", 0},
   };
-  for (const auto& c : cases) {
+  auto check = [](const Case& c) {
     VectorNameEntry a{c.a, nullptr}, b{c.b, nullptr};
     int r = CompareVectorsByHierName(&a, &b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+  };
+  for (const auto& c : cases) check(c);
+  // Forty levels deep: the first segment decides when all later ones agree,
+  // and one level more sorts after.
+  std::string deep1 = "x1", deep2 = "x2", shallower = "x1";
+  for (int i = 0; i < 39; ++i) {
+    deep1 += "_y";
+    deep2 += "_y";
+    if (i < 38) shallower += "_y";
   }
+  check({deep1.c_str(), deep2.c_str(), -1});
+  check({deep1.c_str(), shallower.c_str(), 1});
+  check({deep2.c_str(), deep2.c_str(), 0});
+  // A two-character delimiter splits at non-overlapping occurrences, left
+  // to right: "a___b" is "a" and "_b".
+  ASSERT_TRUE(set_string_pref("SubDelim", "__"));
+  check({"a___b", "c___a", 1});
+  check({"a___b", "a__b", -1});  // "_b" < "b"
+  ASSERT_TRUE(set_string_pref("SubDelim", "_"));
   DataPlot* p = make_plot("TRAN", "time", ramp(2));
   add_real(p, "x1_b", {1, 1});
   add_real(p, "a", {1, 1});

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "app/prefs/preferences.h"
@@ -129,6 +130,50 @@ TEST_F(SymtabFixture, RemovingByAnEqualTextOfAnotherPointerChangesNothing) {
   EXPECT_EQ(INPfindUid("r1", table), stored);
   EXPECT_EQ(deleteUid(ckt, stored, UID_INSTANCE), OK);
   EXPECT_EQ(INPfindUid("r1", table), nullptr);
+}
+
+// Thousands of unique names and node names, every third one removed again
+// (entries reused, probe runs shifted): the rest stay findable with their
+// stored texts and nodes, the removed ones are gone, and the node listing
+// still holds each remaining node once.
+TEST_F(SymtabFixture, ManyNamesStayFindableThroughRemovals) {
+  constexpr int kNames = 5000;
+  std::vector<const char*> uids(kNames);
+  std::vector<char*> nodeTexts(kNames);
+  std::vector<CircuitNode*> nodes(kNames);
+  for (int k = 0; k < kNames; ++k) {
+    const std::string s = std::to_string(k);
+    ASSERT_EQ(newUid(ckt, &uids[k], "x", ("r" + s).c_str(), UID_INSTANCE, nullptr), OK);
+    ASSERT_EQ(insert(("n" + s).c_str(), &nodes[k], &nodeTexts[k]), OK);
+  }
+  for (int k = 0; k < kNames; k += 3) {
+    ASSERT_EQ(deleteUid(ckt, uids[k], UID_INSTANCE), OK);
+    ASSERT_EQ(INPremoveNode(nodeTexts[k], table), OK);
+    nodes[k]->owned = 1;  // no longer the table's: the circuit frees it
+  }
+  int wrong = 0;
+  for (int k = 0; k < kNames; ++k) {
+    const std::string s = std::to_string(k);
+    const char* uid = INPfindUid(("x#r" + s).c_str(), table);
+    NodeEntry* e = INPfindNode(table, ("n" + s).c_str());
+    if (k % 3 == 0) {
+      wrong += uid != nullptr || e != nullptr;
+    } else {
+      wrong += uid != uids[k] || !e || e->name != nodeTexts[k] || e->node != nodes[k];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // Names entered again after the removals are new entries.
+  const char* again = nullptr;
+  ASSERT_EQ(newUid(ckt, &again, "x", "r0", UID_INSTANCE, nullptr), OK);
+  EXPECT_EQ(INPfindUid("x#r0", table), again);
+  NamedObject* list = nullptr;
+  const int listed = INPlistNodes(table, &list, -1);
+  std::set<std::string> distinct;
+  for (int i = 0; i < listed; ++i) distinct.insert(list[i].name);
+  (void)checked_free(list);
+  EXPECT_EQ(listed, kNames - (kNames + 2) / 3);
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(listed));
 }
 
 TEST_F(SymtabFixture, EngineInternalNodesAreBoundAndReusedThroughTheFrontEnd) {
