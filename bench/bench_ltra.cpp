@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,60 +22,17 @@
 #include "kernel/memory.h"
 #include "kernel/simulator.h"
 #include "kernel/taskrun.h"
+#include "tests/kit/stand_in.h"
 
 namespace {
 
-// A front end that keeps names and node records and drops the results.
-struct Names {
-  std::map<std::string, std::unique_ptr<std::string>> texts;
-  std::map<std::string, CircuitNode*> bound;
-  std::vector<CircuitNode*> plain;
-  const char* store(const std::string& s) {
-    auto& slot = texts[s];
-    if (!slot) slot = std::make_unique<std::string>(s);
-    return slot->c_str();
-  }
-};
-Names* gNames = nullptr;
-int gPoints = 0;
-
-int newUid(EngineCircuit*, const char** result, const char* prefix, const char* name, int kind, CircuitNode** node) {
-  const std::string full = prefix ? std::string(prefix) + "#" + name : std::string(name);
-  *result = gNames->store(full);
-  if (kind == UID_SIGNAL && node != nullptr) *node = gNames->bound.try_emplace(full, *node).first->second;
-  return 0;
-}
-int message(int, const char*, const char* const*) { return 0; }
-double seconds() { return 0.0; }
-int beginPlot(EngineCircuit*, AnalysisJob*, const char*, const char*, int, int, const char* const*, int,
-              DataPlot** plot) {
-  static int dummy;
-  *plot = reinterpret_cast<DataPlot*>(&dummy);
-  return 0;
-}
-int addPoint(DataPlot*, const ParamValue*, const ParamValue*) {
-  ++gPoints;
-  return 0;
-}
-int endPlot(DataPlot*) { return 0; }
-int attributes(DataPlot*, const char*, int, const ParamValue*) { return 0; }
-int stopTest(AnalysisJob*) { return 0; }
-
+// The circuit with its names, on a front end that counts the output points
+// and drops them.
 struct Circuit {
-  Names names;
+  kit::StandIn names;
   EngineCircuit* ckt = nullptr;
-  FrontEndInterface table{};
   Circuit() {
-    gNames = &names;
-    table.newUid = newUid;
-    table.print_engine_message = message;
-    table.elapsed_seconds = seconds;
-    table.output_begin_plot = beginPlot;
-    table.output_add_point = addPoint;
-    table.output_end_plot = endPlot;
-    table.output_set_attributes = attributes;
-    table.stop_test = stopTest;
-    gFrontEnd = &table;
+    names.countPlots();
     (void)DEVinstallBuiltins();
     (void)CKTinit(&ckt);
     const int src = node("src"), in = node("in"), out = node("out");
@@ -101,16 +57,9 @@ struct Circuit {
   }
   ~Circuit() {
     (void)CKTdelete(ckt);
-    for (auto* n : names.plain) checked_free(n);
-    for (auto& [s, n] : names.bound) checked_free(n);
-    gFrontEnd = nullptr;
+    names.freeNodes();
   }
-  int node(const char* name) {
-    CircuitNode* n = nullptr;
-    (void)CKTaddNode(ckt, &n, names.store(name));
-    names.plain.push_back(n);
-    return n->number;
-  }
+  int node(const char* name) { return names.addNode(ckt, name); }
   ModelRecord* model(const char* type, const char* name) {
     ModelRecord* m = nullptr;
     (void)CKTaddModel(ckt, CKTdeviceIndex(type), &m, names.store(name));
@@ -152,11 +101,11 @@ void BM_LossyLineTransient(benchmark::State& state) {
     state.PauseTiming();
     auto c = std::make_unique<Circuit>();
     if (CKTprepare(c->ckt) != OK || CKTtempUpdate(c->ckt) != OK) state.SkipWithError("set-up failed");
-    gPoints = 0;
+    c->names.points = 0;
     state.ResumeTiming();
     if (c->run(step, n * step) != OK) state.SkipWithError("transient failed");
     state.PauseTiming();
-    points = gPoints;
+    points = static_cast<int>(c->names.points);
     c.reset();
     state.ResumeTiming();
   }

@@ -23,44 +23,15 @@
 #include "kernel/matrix.h"
 #include "kernel/simulator.h"
 #include "kernel/taskrun.h"
-#include "tests/kit/name_store.h"
+#include "tests/kit/stand_in.h"
 
 namespace {
-
-kit::NameStore* gNames = nullptr;
-
-// The front end the engine reports to: unique names from the name store,
-// output points counted and dropped.
-int newUid(EngineCircuit*, const char** result, const char* prefix, const char* name, int kind, CircuitNode** node) {
-  return gNames->newUid(result, prefix, name, kind, node);
-}
-int message(int, const char*, const char* const*) { return 0; }
-double seconds() { return 0.0; }
-int beginPlot(EngineCircuit*, AnalysisJob*, const char*, const char*, int, int, const char* const*, int,
-              DataPlot** plot) {
-  static int dummy = 0;
-  *plot = reinterpret_cast<DataPlot*>(&dummy);
-  return 0;
-}
-int addPoint(DataPlot*, const ParamValue*, const ParamValue*) { return 0; }
-int endPlot(DataPlot*) { return 0; }
-int attributes(DataPlot*, const char*, int, const ParamValue*) { return 0; }
-int stopTest(AnalysisJob*) { return 0; }
 
 // One circuit with its names; built, run, then freed.
 class Circuit {
  public:
   Circuit() {
-    table_.newUid = newUid;
-    table_.print_engine_message = message;
-    table_.elapsed_seconds = seconds;
-    table_.output_begin_plot = beginPlot;
-    table_.output_add_point = addPoint;
-    table_.output_end_plot = endPlot;
-    table_.output_set_attributes = attributes;
-    table_.stop_test = stopTest;
-    gFrontEnd = &table_;
-    gNames = &names_;
+    names_.countPlots();
     (void)DEVinstallBuiltins();
     (void)CKTinit(&circuit_);
     vdd_ = names_.addNode(circuit_, "vdd");
@@ -169,8 +140,7 @@ class Circuit {
     (void)CKTsetModelParam(circuit_, m, id, &pv);
   }
 
-  kit::NameStore names_;
-  FrontEndInterface table_{};
+  kit::StandIn names_;  // the front end the engine reports to, and the names
   EngineCircuit* circuit_ = nullptr;
   ModelRecord* nch_ = nullptr;
   ModelRecord* pch_ = nullptr;
@@ -186,6 +156,22 @@ void report(benchmark::State& state, double seconds, long points, long iteration
   state.counters["us_per_point"] = points > 0 ? 1e6 * seconds / static_cast<double>(points) : 0.0;
 }
 
+// Integrates a built circuit to `stop` in the timed part of a run, adding
+// its wall time, accepted points and Newton iterations; false (the state
+// told why) when the transient fails.
+bool timeRun(benchmark::State& state, Circuit& c, double stop, double* seconds, long* points,
+             long* iterations) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (const int rc = c.run(10e-12, stop, true)) {
+    state.SkipWithError(("transient failed with code " + std::to_string(rc)).c_str());
+    return false;
+  }
+  *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  *points += c.stats().acceptedPoints;
+  *iterations += c.stats().tranIterations;
+  return true;
+}
+
 // A ring of five inverters, started by one charged load, for 20 ns.
 void BM_RingOscillator(benchmark::State& state) {
   double seconds = 0.0;
@@ -197,14 +183,7 @@ void BM_RingOscillator(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) nodes.push_back(c->node("n" + std::to_string(i)));
     for (int i = 0; i < 5; ++i) c->inverter(std::to_string(i), nodes[i], nodes[(i + 1) % 5], i == 4 ? 5.0 : 0.0);
     state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (const int rc = c->run(10e-12, 20e-9, true)) {
-      state.SkipWithError(("transient failed with code " + std::to_string(rc)).c_str());
-      break;
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    points += c->stats().acceptedPoints;
-    iterations += c->stats().tranIterations;
+    if (!timeRun(state, *c, 20e-9, &seconds, &points, &iterations)) break;
     state.PauseTiming();
     c.reset();
     state.ResumeTiming();
@@ -233,14 +212,7 @@ void BM_InverterChain(benchmark::State& state) {
       in = out;
     }
     state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (const int rc = c->run(10e-12, 10e-9, true)) {
-      state.SkipWithError(("transient failed with code " + std::to_string(rc)).c_str());
-      break;
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    points += c->stats().acceptedPoints;
-    iterations += c->stats().tranIterations;
+    if (!timeRun(state, *c, 10e-9, &seconds, &points, &iterations)) break;
     state.PauseTiming();
     c.reset();
     state.ResumeTiming();

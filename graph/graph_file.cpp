@@ -126,6 +126,9 @@ XGRect ClampToUsableScreen(const yaaf::XGForm& form, const XGRect& content) {
   const int32_t fl = std::max(0, c.left - f.left), ft = std::max(0, c.top - f.top);
   const int32_t fr = std::max(0, f.right - c.right), fb = std::max(0, f.bottom - c.bottom);
   XGRect r{content.left - fl, content.top - ft, content.right + fr, content.bottom + fb};
+  // A frame larger than the screen (a damaged or hostile file) is cut to it.
+  r.right = r.left + std::min(r.Width(), area.Width() - 2);
+  r.bottom = r.top + std::min(r.Height(), area.Height() - 2);
   auto moveH = [&](int32_t dx) { r.left += dx, r.right += dx; };
   auto moveV = [&](int32_t dy) { r.top += dy, r.bottom += dy; };
   if (r.right >= area.right) moveH(area.right - 1 - r.right);

@@ -243,6 +243,9 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->uSlot = static_cast<int*>(checked_free(m->uSlot));
   m->uValue = static_cast<double*>(checked_free(m->uValue));
   m->luCount = 0;
+  m->luSizeCapacity = 0;
+  m->luCapacity = 0;
+  m->upperCapacity = 0;
   m->factorsCompressed = 0;
   m->partitioned = 0;
 }

@@ -124,21 +124,23 @@ struct SparseMatrix {
   int* colPos;
   int* rowLabel;
   int* colLabel;
-  // The factors in compressed columns, made once per pivot order together
-  // with the partition (valid while `partitioned` is set). Column j holds
-  // positions luColStart[j] .. luColStart[j+1]-1, rows ascending, its
-  // diagonal at luDiagPos[j] (-1 when missing): U above it, L below it.
-  // luValue is the working copy of the values (complex pairs when the
-  // matrix is complex), refactored in place and copied to the elements;
-  // while factorsCompressed is set it holds the present factors and the
-  // solves read them there (after an ordering they walk the element lists).
-  // The upper part is also listed by rows (uRowStart, uCol ascending) with
-  // its values in uValue, where the refactorisation puts them (uSlot: per
-  // entry above the diagonal in column order, its place in the row
-  // listing), so that the back substitution reads them in sequence.
-  // Contiguous arrays instead of list walks keep the refactorisation and
-  // the solves out of cache misses.
+  // The factors in compressed columns, made at the first refactorisation
+  // after an ordering or a change of structure (valid while `partitioned`
+  // is set). Column j holds positions luColStart[j] .. luColStart[j+1]-1,
+  // rows ascending, its diagonal at luDiagPos[j] (-1 when missing): U above
+  // it, L below it. The refactorisation leaves L and the reciprocal pivots
+  // in luValue (complex pairs when the matrix is complex) and U in uValue,
+  // listed by rows (uRowStart, uCol ascending; uSlot: per entry above the
+  // diagonal in column order, its place in that listing), and copies both
+  // to the elements. While factorsCompressed is set the solves read the
+  // factors there, in sequence, instead of walking the element lists
+  // (after an ordering they walk the lists).
   int luCount;
+  // Entries the arrays have room for: size-long ones, luCount-long ones and
+  // those of the upper part (kept across layouts).
+  int luSizeCapacity;
+  long long luCapacity;
+  long long upperCapacity;
   int* luColStart;                // [size + 2]
   int* luDiagPos;                 // [size + 1]
   int* luRow;                     // [luCount]

@@ -1074,6 +1074,16 @@ T* alloc_array(std::size_t count) {
   return static_cast<T*>(checked_alloc(sizeof(T) * (count + 1)));
 }
 
+// Frees *array and allocates `count` entries in its place; ok := false when
+// that fails.
+template <class T>
+void replace_array(T*& array, std::size_t count, bool& ok) {
+  array = static_cast<T*>(checked_free(array));
+  if (!ok) return;
+  array = alloc_array<T>(count);
+  ok = array != nullptr;
+}
+
 // Lays the factor structure out in compressed columns (and the upper part
 // by rows), once per pivot order at the first refactorisation, and chooses, per column, between updating through a dense scratch
 // vector (direct) and through element pointers, from the operation counts:
@@ -1085,7 +1095,8 @@ T* alloc_array(std::size_t count) {
 // scatters into the dense vector, which the contiguous copy makes cheapest.
 // False (error 8) when memory runs out.
 bool partition(SparseMatrix* m) {
-  sp_free_factor_arrays(m);
+  m->partitioned = 0;
+  m->factorsCompressed = 0;
   const int n = m->size;
   long long count = 0;
   long long upper = 0;
@@ -1095,24 +1106,40 @@ bool partition(SparseMatrix* m) {
       if (e->row < col) ++upper;
     }
   }
-  const auto nn = static_cast<std::size_t>(n);
-  const auto total = static_cast<std::size_t>(count);
-  m->luColStart = alloc_array<int>(nn + 2);
-  m->luDiagPos = alloc_array<int>(nn + 1);
-  m->luRow = alloc_array<int>(total);
-  m->luElement = alloc_array<SparseElement*>(total);
-  m->luValue = alloc_array<double>(2 * total);
-  m->luLoaded = alloc_array<double>(2 * total);
-  m->uRowStart = alloc_array<int>(nn + 2);
-  m->uCol = alloc_array<int>(static_cast<std::size_t>(upper));
-  m->uSlot = alloc_array<int>(static_cast<std::size_t>(upper));
-  m->uValue = alloc_array<double>(2 * static_cast<std::size_t>(upper));
-  if (!m->luColStart || !m->luDiagPos || !m->luRow || !m->luElement || !m->luValue || !m->luLoaded || !m->uRowStart ||
-      !m->uCol || !m->uSlot || !m->uValue) {
+  // The arrays of an earlier layout are kept while they are large enough:
+  // a reorder then lays the factors out again in memory already in use
+  // (fresh pages cost a fault each on first touch). New ones get an eighth
+  // more room for the fill-ins of later reorders.
+  const auto room = [](long long needed) { return static_cast<std::size_t>(needed + needed / 8); };
+  bool ok = true;
+  if (n > m->luSizeCapacity) {
+    const std::size_t cap = room(n);
+    replace_array(m->luColStart, cap + 2, ok);
+    replace_array(m->luDiagPos, cap + 1, ok);
+    replace_array(m->uRowStart, cap + 2, ok);
+    m->luSizeCapacity = static_cast<int>(cap);
+  }
+  if (count > m->luCapacity) {
+    const std::size_t cap = room(count);
+    replace_array(m->luRow, cap, ok);
+    replace_array(m->luElement, cap, ok);
+    replace_array(m->luValue, 2 * cap, ok);
+    replace_array(m->luLoaded, 2 * cap, ok);
+    m->luCapacity = static_cast<long long>(cap);
+  }
+  if (upper > m->upperCapacity) {
+    const std::size_t cap = room(upper);
+    replace_array(m->uCol, cap, ok);
+    replace_array(m->uSlot, cap, ok);
+    replace_array(m->uValue, 2 * cap, ok);
+    m->upperCapacity = static_cast<long long>(cap);
+  }
+  if (!ok) {
     sp_free_factor_arrays(m);
     m->error = ERR_NO_MEMORY;
     return false;
   }
+  std::fill(m->uRowStart, m->uRowStart + n + 2, 0);
   m->luCount = static_cast<int>(count);
   int pos = 0;
   for (int col = 1; col <= n; ++col) {
@@ -1163,10 +1190,12 @@ bool partition(SparseMatrix* m) {
 // the dense vector, apply each earlier column whose pivot row holds an element here
 // (rows ascending), take the reciprocal of the new pivot. The operations
 // and their order are those of the right-looking elimination, so the
-// factors agree with the ordering's to the last bit. Each column's factors
-// go to its elements as soon as the column is done (their lines are still
-// in cache from the scatter); the values as loaded are kept aside on the
-// way, so that after a singular step the elements hold them again.
+// factors agree with the ordering's to the last bit. The factors go to the
+// elements while their lines are still in cache from the scatter (U as it
+// is found, L and the pivot when the column is done); the values as loaded
+// are kept aside on the way, so that after a singular step the elements
+// hold them again. U is kept by rows (upperByRows) for the solves; L and
+// the reciprocal pivots stay in `val`, which later columns read.
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   T* val = lu_values<T>(m);
@@ -1178,15 +1207,15 @@ int factor_with_order(SparseMatrix* m) {
   const int* diagPos = m->luDiagPos;
   const int* rows = m->luRow;
   SparseElement* const* elements = m->luElement;
-  // Puts the loaded values back into the columns before `step`.
-  auto singular = [&](int step) {
-    for (int p = 0, done = colStart[step]; p < done; ++p) sp_store(elements[p], loaded[p]);
+  // Puts the loaded values back into the elements before position `done`.
+  auto singular = [&](int step, int done) {
+    for (int p = 0; p < done; ++p) sp_store(elements[p], loaded[p]);
     return matrix_is_singular(m, step);
   };
   int u = 0;  // the next entry above the diagonal, in column order
   for (int step = 1; step <= m->size; ++step) {
     const int d = diagPos[step];
-    if (d < 0) return singular(step);
+    if (d < 0) return singular(step, colStart[step]);
     const int begin = colStart[step];
     const int end = colStart[step + 1];
     for (int p = begin; p < end; ++p) {
@@ -1198,15 +1227,15 @@ int factor_with_order(SparseMatrix* m) {
       const int k = rows[p];
       const int kd = diagPos[k];
       const T mult = x[k] * val[kd];
-      val[p] = mult;
       upperByRows[uSlot[u++]] = mult;
+      sp_store(elements[p], mult);
       const int kend = colStart[k + 1];
       for (int q = kd + 1; q < kend; ++q) x[rows[q]] -= mult * val[q];
     }
     for (int p = d; p < end; ++p) val[p] = x[rows[p]];
-    if (sp_is_zero(val[d])) return singular(step);
+    if (sp_is_zero(val[d])) return singular(step, end);
     val[d] = sp_reciprocal(val[d]);
-    for (int p = begin; p < end; ++p) sp_store(elements[p], val[p]);
+    for (int p = d; p < end; ++p) sp_store(elements[p], val[p]);
   }
   return OK;
 }

@@ -73,69 +73,86 @@ void solve_transposed_lists(SparseMatrix* m, T* b) {
   }
 }
 
+// The compressed copy of the factors (after a refactorisation): L with the
+// reciprocal pivots by columns, U by rows, read into locals once so that the
+// loops below keep them in registers.
 template <class T>
-const T* lu_values(const SparseMatrix* m) {
-  return static_cast<const T*>(static_cast<const void*>(m->luValue));
+struct Factors {
+  explicit Factors(const SparseMatrix* m)
+      : size(m->size),
+        colStart(m->luColStart),
+        diagPos(m->luDiagPos),
+        rows(m->luRow),
+        value(static_cast<const T*>(static_cast<const void*>(m->luValue))),
+        rowStart(m->uRowStart),
+        cols(m->uCol),
+        upper(static_cast<const T*>(static_cast<const void*>(m->uValue))) {}
+  int size;
+  const int* colStart;
+  const int* diagPos;
+  const int* rows;
+  const T* value;
+  const int* rowStart;
+  const int* cols;
+  const T* upper;
+};
+
+// A x = b on the compressed copy, the operations in the order of the list
+// walks above.
+template <class T>
+void solve_compressed(const Factors<T>& f, T* b) {
+  for (int i = 1; i <= f.size; ++i) {
+    T temp = b[i];
+    if (sp_is_zero(temp)) continue;
+    const int d = f.diagPos[i];
+    temp = temp * f.value[d];
+    b[i] = temp;
+    for (int p = d + 1, end = f.colStart[i + 1]; p < end; ++p) b[f.rows[p]] -= temp * f.value[p];
+  }
+  for (int i = f.size; i > 0; --i) {
+    T temp = b[i];
+    for (int q = f.rowStart[i], end = f.rowStart[i + 1]; q < end; ++q) temp -= f.upper[q] * b[f.cols[q]];
+    b[i] = temp;
+  }
 }
 
-// The same on the compressed copy of the factors (after a refactorisation),
-// with the operations in the same order.
+// A^T x = b on the compressed copy likewise.
+template <class T>
+void solve_transposed_compressed(const Factors<T>& f, T* b) {
+  for (int i = 1; i <= f.size; ++i) {
+    const T temp = b[i];
+    if (sp_is_zero(temp)) continue;
+    for (int q = f.rowStart[i], end = f.rowStart[i + 1]; q < end; ++q) b[f.cols[q]] -= temp * f.upper[q];
+  }
+  for (int i = f.size; i > 0; --i) {
+    const int d = f.diagPos[i];
+    T temp = b[i];
+    for (int p = d + 1, end = f.colStart[i + 1]; p < end; ++p) temp -= f.value[p] * b[f.rows[p]];
+    b[i] = temp * f.value[d];
+  }
+}
+
 template <class T>
 void solve(SparseMatrix* m, const double* rhs, double* solution, const double* irhs, double* isolution) {
   T* b = scratch<T>(m);
-  const T* val = lu_values<T>(m);
-  const int* rows = m->luRow;
-  const T* upper = static_cast<const T*>(static_cast<const void*>(m->uValue));
-  const int* uRowStart = m->uRowStart;
-  const int* uCol = m->uCol;
   gather(m, b, m->intToExtRow, rhs, irhs);
-  if (!m->factorsCompressed) {
+  if (m->factorsCompressed) {
+    solve_compressed(Factors<T>(m), b);
+  } else {
     solve_lists(m, b);
-    scatter(m, b, m->intToExtCol, solution, isolution);
-    return;
-  }
-  for (int i = 1; i <= m->size; ++i) {
-    T temp = b[i];
-    if (sp_is_zero(temp)) continue;
-    const int d = m->luDiagPos[i];
-    temp = temp * val[d];
-    b[i] = temp;
-    for (int p = d + 1, end = m->luColStart[i + 1]; p < end; ++p) b[rows[p]] -= temp * val[p];
-  }
-  for (int i = m->size; i > 0; --i) {
-    T temp = b[i];
-    for (int q = uRowStart[i], end = uRowStart[i + 1]; q < end; ++q) temp -= upper[q] * b[uCol[q]];
-    b[i] = temp;
   }
   scatter(m, b, m->intToExtCol, solution, isolution);
 }
 
-// A^T x = b likewise.
 template <class T>
 void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, const double* irhs,
                       double* isolution) {
   T* b = scratch<T>(m);
-  const T* val = lu_values<T>(m);
-  const int* rows = m->luRow;
-  const T* upper = static_cast<const T*>(static_cast<const void*>(m->uValue));
-  const int* uRowStart = m->uRowStart;
-  const int* uCol = m->uCol;
   gather(m, b, m->intToExtCol, rhs, irhs);
-  if (!m->factorsCompressed) {
+  if (m->factorsCompressed) {
+    solve_transposed_compressed(Factors<T>(m), b);
+  } else {
     solve_transposed_lists(m, b);
-    scatter(m, b, m->intToExtRow, solution, isolution);
-    return;
-  }
-  for (int i = 1; i <= m->size; ++i) {
-    const T temp = b[i];
-    if (sp_is_zero(temp)) continue;
-    for (int q = uRowStart[i], end = uRowStart[i + 1]; q < end; ++q) b[uCol[q]] -= temp * upper[q];
-  }
-  for (int i = m->size; i > 0; --i) {
-    const int d = m->luDiagPos[i];
-    T temp = b[i];
-    for (int p = d + 1, end = m->luColStart[i + 1]; p < end; ++p) temp -= val[p] * b[rows[p]];
-    b[i] = temp * val[d];
   }
   scatter(m, b, m->intToExtRow, solution, isolution);
 }

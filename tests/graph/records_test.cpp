@@ -9,6 +9,7 @@
 #include "graph/graph_window.h"
 #include "graph_fixture.h"
 #include "platform/yaaf/errors.h"
+#include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/test_driver.h"
 
 namespace {
@@ -265,6 +266,13 @@ TEST_F(GraphRecords, AStoredRectangleOffTheScreenIsMovedOntoIt) {
   // Frame's left and top one pixel inside the usable screen.
   EXPECT_EQ(r.left - dl, 1);
   EXPECT_EQ(r.top - dt, 1);
+  // A stored size far beyond any screen (a damaged file) is cut to the
+  // usable screen: no window of 30000 pixels squared.
+  g.fSavedRect = {0, 0, 30000, 30000};
+  g.ApplyStoredPlacement();
+  const auto area = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())->GetUsableScreen();
+  EXPECT_LE(g.GetFrameRect().Width(), area.width);
+  EXPECT_LE(g.GetFrameRect().Height(), area.height);
 }
 
 }  // namespace

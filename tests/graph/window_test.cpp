@@ -663,7 +663,9 @@ TEST_F(GraphWindow, DuplicateCopiesTheSettingsUnderANewName) {
   EXPECT_EQ(copy->fView->fTextBoxes, g->fView->fTextBoxes);
   // The source's place, moved inside the usable screen (the test program's
   // small main window).
-  EXPECT_EQ(copy->GetContentRect(), ClampToUsableScreen(*g, g->GetContentRect()));
+  const yaaf::XGRect placed = ClampToUsableScreen(*g, g->GetContentRect());
+  EXPECT_EQ(copy->GetContentRect().left, placed.left);
+  EXPECT_EQ(copy->GetContentRect().top, placed.top);
   EXPECT_EQ(copy->GetContentRect().Width(), g->GetContentRect().Width());
 }
 

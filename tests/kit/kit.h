@@ -20,7 +20,7 @@
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
 #include "kernel/frontend_iface.h"
-#include "tests/kit/name_store.h"
+#include "tests/kit/stand_in.h"
 
 namespace kit {
 
@@ -94,8 +94,8 @@ const DeviceDescriptor* const* deviceList();
 
 // Builds a circuit of kit devices. Installs the kit's device list and a
 // stand-in front end for its lifetime and restores the previous ones after.
-// Texts and node records live in the inherited name store.
-class KitBench : public NameStore {
+// Texts, node records and engine messages live in the inherited stand-in.
+class KitBench : public StandIn {
  public:
   KitBench();
   ~KitBench();
@@ -119,15 +119,10 @@ class KitBench : public NameStore {
 
   double voltage(int number) const { return circuit_->solution[number]; }
 
-  // Engine messages as the front end prints them ("Note: ...").
-  std::vector<std::string> messages;
-
  private:
   InstanceRecord* addInstance(int type, const std::string& name, std::initializer_list<int> terminals);
 
   EngineCircuit* circuit_ = nullptr;
-  FrontEndInterface table_{};
-  FrontEndInterface* savedFrontEnd_ = nullptr;
   const DeviceDescriptor* const* savedList_ = nullptr;
   int savedCount_ = 0;
   int instanceCount_ = 0;

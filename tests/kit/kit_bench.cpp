@@ -1,41 +1,15 @@
-// KitBench: small circuits of kit devices with a stand-in front end that
-// keeps unique names and captures engine messages.
+// KitBench: small circuits of kit devices on the stand-in front end.
 #include "tests/kit/kit.h"
 
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
-#include "tests/kit/engine_message.h"
 
 namespace kit {
 
-namespace {
-
-KitBench* gBench = nullptr;
-
-int benchNewUid(EngineCircuit*, const char** result, const char* prefix, const char* name, int kind,
-                CircuitNode** node) {
-  return gBench->newUid(result, prefix, name, kind, node);
-}
-
-int benchMessage(int kind, const char* format, const char* const* names) {
-  gBench->messages.push_back(kit::composeEngineMessage(kind, format, names));
-  return 0;
-}
-
-double benchSeconds() { return 0.0; }
-
-}  // namespace
-
 KitBench::KitBench() {
-  savedFrontEnd_ = gFrontEnd;
   savedList_ = DEVices;
   savedCount_ = DEVcount;
-  table_.newUid = benchNewUid;
-  table_.print_engine_message = benchMessage;
-  table_.elapsed_seconds = benchSeconds;
-  gFrontEnd = &table_;
-  gBench = this;
   (void)installDeviceList();
   (void)CKTinit(&circuit_);
   gTrap = TrapScript{};
@@ -46,8 +20,6 @@ KitBench::~KitBench() {
   (void)CKTdelete(circuit_);
   freeNodes();
   (void)CKTsetDeviceList(savedList_, savedCount_);
-  gFrontEnd = savedFrontEnd_;
-  gBench = nullptr;
   gTrap = TrapScript{};
 }
 

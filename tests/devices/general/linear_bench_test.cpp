@@ -13,29 +13,17 @@
 #include "kernel/memory.h"
 #include "kernel/newton.h"
 #include "kernel/taskrun.h"
-#include "tests/kit/engine_message.h"
 
 namespace lin {
 
 namespace {
 
-Bench* gBench = nullptr;
-
-int benchNewUid(EngineCircuit*, const char** result, const char* prefix, const char* name, int kind,
-                CircuitNode** node) {
-  return gBench->newUid(result, prefix, name, kind, node);
-}
-
-int benchMessage(int kind, const char* format, const char* const* names) {
-  gBench->messages.push_back(kit::composeEngineMessage(kind, format, names));
-  return 0;
-}
-
-double benchSeconds() { return 0.0; }
+// The bench whose table the engine calls through: the stand-in installed.
+Bench* current() { return static_cast<Bench*>(kit::StandIn::current()); }
 
 int benchBeginPlot(EngineCircuit*, AnalysisJob*, const char*, const char*, int, int count, const char* const* names,
                    int, DataPlot** plot) {
-  Plot& p = gBench->plots.emplace_back();
+  Plot& p = current()->plots.emplace_back();
   for (int i = 0; i < count; ++i) p.names.push_back(names[i] ? names[i] : "");
   *plot = reinterpret_cast<DataPlot*>(&p);
   return 0;
@@ -60,24 +48,18 @@ int benchEndPlot(DataPlot* plot) {
 }
 
 int benchAttributes(DataPlot*, const char*, int, const ParamValue*) { return 0; }
-int benchStopTest(AnalysisJob*) { return ++gBench->stopTests == gBench->pauseAt ? -1 : 0; }
+int benchStopTest(AnalysisJob*) { return ++current()->stopTests == current()->pauseAt ? -1 : 0; }
 
 }  // namespace
 
 Bench::Bench() {
-  savedFrontEnd_ = gFrontEnd;
   savedList_ = DEVices;
   savedCount_ = DEVcount;
-  table_.newUid = benchNewUid;
-  table_.print_engine_message = benchMessage;
-  table_.elapsed_seconds = benchSeconds;
-  table_.output_begin_plot = benchBeginPlot;
-  table_.output_add_point = benchAddPoint;
-  table_.output_end_plot = benchEndPlot;
-  table_.output_set_attributes = benchAttributes;
-  table_.stop_test = benchStopTest;
-  gFrontEnd = &table_;
-  gBench = this;
+  table.output_begin_plot = benchBeginPlot;
+  table.output_add_point = benchAddPoint;
+  table.output_end_plot = benchEndPlot;
+  table.output_set_attributes = benchAttributes;
+  table.stop_test = benchStopTest;
   (void)DEVinstallBuiltins();
   (void)CKTinit(&circuit_);
 }
@@ -87,8 +69,6 @@ Bench::~Bench() {
   (void)CKTdelete(circuit_);
   freeNodes();
   (void)CKTsetDeviceList(savedList_, savedCount_);
-  gFrontEnd = savedFrontEnd_;
-  gBench = nullptr;
 }
 
 int Bench::node(const std::string& name) { return addNode(circuit_, name); }

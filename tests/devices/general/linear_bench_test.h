@@ -23,7 +23,7 @@
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
 #include "kernel/frontend_iface.h"
-#include "tests/kit/name_store.h"
+#include "tests/kit/stand_in.h"
 
 namespace lin {
 
@@ -37,8 +37,8 @@ struct Plot {
   int column(const std::string& name) const;               // -1 when absent
 };
 
-// Texts and node records live in the inherited name store.
-class Bench : public kit::NameStore {
+// Texts, node records and engine messages live in the inherited stand-in.
+class Bench : public kit::StandIn {
  public:
   Bench();
   ~Bench();
@@ -93,14 +93,11 @@ class Bench : public kit::NameStore {
   // Equation number of "<name>#branch", 0 when there is none.
   int branch(const std::string& name) const;
 
-  // Engine messages as the front end prints them ("Warning: ...").
-  std::vector<std::string> messages;
+  // An engine message as the front end prints it ("Warning: ...") was given.
   bool saw(const std::string& line) const;
 
  private:
   EngineCircuit* circuit_ = nullptr;
-  FrontEndInterface table_{};
-  FrontEndInterface* savedFrontEnd_ = nullptr;
   const DeviceDescriptor* const* savedList_ = nullptr;
   int savedCount_ = 0;
   std::vector<std::unique_ptr<std::vector<double>>> lists_;

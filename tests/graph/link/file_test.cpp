@@ -187,4 +187,24 @@ TEST_F(GraphFiles, AFileCutInsideAGraphRecordChangesNothing) {
   EXPECT_TRUE(g->fView->fHasPlot);
 }
 
+TEST_F(GraphFiles, ADuplicatedWindowTakesCopiesOfItsGraphs) {
+  TAnalysis* w = SavedWindowWithGraph();
+  ASSERT_NE(w, nullptr);
+  TGraph* g = OnlyGraph(w);
+  ASSERT_NE(g, nullptr);
+  yaaf::XGMessage dup{yaaf::kMsgMenu, kCmdDuplicateAnalysis};
+  ASSERT_EQ(w->Dispatch(dup), 0);
+  ASSERT_EQ(gAnalyses.size(), 2u);
+  TGraph* c = OnlyGraph(gAnalyses[1]);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c, g);
+  EXPECT_EQ(OnlyGraph(w), g);
+  EXPECT_STREQ(c->GetName(), "Step");
+  EXPECT_EQ(c->fSetup.fYAxis.fExpression, "v(out)");
+  EXPECT_EQ(c->fView->fTextBoxes, g->fView->fTextBoxes);
+  // The copy has no results: its graph waits for a run.
+  EXPECT_EQ(c->fRecord, nullptr);
+  EXPECT_EQ(c->GetTitle(), gAnalyses[1]->GetTitle() + ":Step");
+}
+
 }  // namespace

@@ -1,0 +1,165 @@
+// Graph requests from a stand-in for Sketchon+ over a real connection: a
+// replace with three expressions makes one graph of the first and adds the
+// others; device quantities become q1#branch or @q1[c]; a request with no
+// analysis to go to does nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/windows/analysis.h"
+#include "analysis/windows/new_analysis.h"
+#include "analysis/windows/tran_analysis.h"
+#include "app/editor/circuit_editor.h"
+#include "app/link/shell/link_shell.h"
+#include "app/link/tcp_link.h"
+#include "graph/graph_query.h"
+#include "graph/link/analysis_graphs.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/peer/sketch_peer.h"
+
+namespace {
+
+class GraphLinkTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    InstallLink();
+  }
+  void TearDown() override {
+    StopLinkThread();
+    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
+      a->ClearModified();
+      a->Close();
+    }
+    if (gCircuitEditor) {
+      gCircuitEditor->Doc()->SetDirty(false);
+      gCircuitEditor->Close();
+    }
+    ShellTest::TearDown();
+  }
+  // The program, connected to the peer.
+  void Connect(SketchPeer& peer) {
+    const uint16_t port = peer.Listen();
+    ASSERT_NE(port, 0);
+    MakeApp();
+    gTCPHostID.clear();
+    gIPport = port;
+    ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
+    ASSERT_TRUE(peer.Accept(5000));
+    ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+  }
+  // Sends the request, then an 'Echo' behind it: once the echo is back the
+  // request has been handled (one message per idle pass, in order).
+  static void SendAndSettle(SketchPeer& peer, const PeerMessage& request) {
+    ASSERT_TRUE(peer.Send(request));
+    PeerMessage echo;
+    echo.id = "Echo";
+    echo.sequence = 9000;
+    ASSERT_TRUE(peer.Send(echo));
+    std::optional<PeerMessage> r;
+    for (int i = 0; i < 100 && !r; ++i) {
+      Pump([] { return false; }, 20);
+      while ((r = peer.Receive(20)) && r->id != "Echo") {
+      }
+    }
+    ASSERT_TRUE(r.has_value());
+  }
+  static std::vector<TGraph*> Graphs(TAnalysis* a) {
+    TAnalysisGraphs* list = AnalysisGraphs(a, false);
+    return list ? list->Graphs() : std::vector<TGraph*>{};
+  }
+};
+
+// An RC low pass driven by a 1 V step at t = 0, RC = 1 us.
+constexpr const char* kRC = "v1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc1 out 0 1n\n";
+
+TEST_F(GraphLinkTest, PeerAddsAndReplacesGraphExpressions) {
+  SketchPeer peer;
+  Connect(peer);
+
+  // No analysis window: nothing happens.
+  PeerMessage none;
+  none.id = "RGph";
+  none.strings = {"v(out)"};
+  SendAndSettle(peer, none);
+  EXPECT_TRUE(gAnalyses.empty());
+
+  ASSERT_EQ(fApp->DoNewAnalysis(kNewTransient, nullptr), 0);
+  ASSERT_EQ(gAnalyses.size(), 1u);
+  TAnalysis* a = gAnalyses[0];
+  a->FindView(kItemNetlist)->SetText(kRC);
+  a->FindView(TTranAnalysis::kStopField)->SetText("5u");
+  ASSERT_EQ(a->Run(), 0);
+  ASSERT_TRUE(Pump([&] { return !a->HasRunThread() && a->GetResults(); }, 60000));
+
+  // Three expressions, no graph of word 5: one new graph of the first with
+  // the other two added, names lower-cased. (Names only: an expression that
+  // needs quotes is taken as one vector name.)
+  PeerMessage rgph;
+  rgph.id = "RGph";
+  rgph.word4 = a->GetAnalysisId();
+  rgph.word5 = 12345;
+  rgph.strings = {"OUT", "in", "V1#Branch"};
+  SendAndSettle(peer, rgph);
+  std::vector<TGraph*> graphs = Graphs(a);
+  ASSERT_EQ(graphs.size(), 1u);
+  TGraph* g = graphs[0];
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "out in v1#branch");
+  EXPECT_TRUE(g->IsVisible());
+  ASSERT_NE(g->fRecord, nullptr);
+  // The three traces at t = 1 us: 1 - exp(-1), 1, and the source's current
+  // -(1 - out) / 1k (flowing out of its + terminal).
+  const double t = 1e-6, out = 1 - std::exp(-1.0);
+  const double expected[] = {out, 1.0, -(1.0 - out) / 1e3};
+  int i = 0;
+  for (graph_trace* tr = g->fRecord->traces; tr && i < 3; tr = tr->next, ++i) {
+    double v = 0;
+    ASSERT_TRUE(trace_value_at(g->fRecord, tr, t, &v));
+    EXPECT_NEAR(v, expected[i], 5e-3 * std::fabs(expected[i])) << i;
+  }
+  EXPECT_EQ(i, 3);
+
+  // Device quantities to that graph: the source's current by I, added.
+  PeerMessage agpc;
+  agpc.id = "AGpc";
+  agpc.word4 = a->GetAnalysisId();
+  agpc.word5 = g->fGraphID;
+  agpc.strings = {"V1", "I"};
+  SendAndSettle(peer, agpc);
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "out in v1#branch v1#branch");
+  ASSERT_NE(g->fRecord, nullptr);
+
+  // Replaced by a terminal quantity of a device the circuit does not have:
+  // the text is replaced, the plot fails and the graph stays.
+  PeerMessage rgpc;
+  rgpc.id = "RGpc";
+  rgpc.word4 = a->GetAnalysisId();
+  rgpc.word5 = g->fGraphID;
+  rgpc.strings = {"Q1", "c"};
+  SendAndSettle(peer, rgpc);
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "\"@q1[c]\"");
+  EXPECT_EQ(Graphs(a).size(), 1u);
+
+  // Three strings to 'AGpc': ignored.
+  PeerMessage three = rgpc;
+  three.id = "AGpc";
+  three.strings = {"Q1", "c", "b"};
+  SendAndSettle(peer, three);
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "\"@q1[c]\"");
+
+  // No strings and the graph's id: the hidden graph is shown again.
+  ASSERT_FALSE(g->Close());
+  EXPECT_FALSE(g->IsVisible());
+  PeerMessage show;
+  show.id = "AGph";
+  show.word4 = a->GetAnalysisId();
+  show.word5 = g->fGraphID;
+  SendAndSettle(peer, show);
+  EXPECT_TRUE(g->IsVisible());
+  EXPECT_EQ(Graphs(a).size(), 1u);
+}
+
+}  // namespace
