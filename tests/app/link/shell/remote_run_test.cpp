@@ -7,6 +7,8 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -578,6 +580,90 @@ TEST_F(RemoteRunTest, AWindowsRefusalOfARemoteRunGoesToThePeer) {
     EXPECT_TRUE(yaaf::XGTestDriver::AlertLog().empty());
     EXPECT_TRUE(gLocalAlerts.load());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteRunTest, AMirroredCautionShowsHereWhenThePeerGoes) {
+  const std::string circuit = fConfigDir + "/half.cir";
+  std::ofstream(circuit) << "divider\nv1 in 0 dc 1\nr1 in out 1k\nr2 out 0 1k\n.end\n";
+  SketchPeer peer;
+  PeerAnswers answers;
+  answers.dirt = 1;  // reload: the unsaved edit makes the program ask
+  auto answerer = answers.Answerer();
+  // The caution is left unanswered.
+  peer.SetAnswerer([answerer](const PeerMessage& m) {
+    return m.id == "Dlog" ? std::nullopt : answerer(m);
+  });
+  StartWithPeer(peer);
+  std::string open = circuit;
+  ASSERT_EQ(fApp->Dispatch(yaaf::kMsgOpenDoc, 0, 0, &open), 0);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  ASSERT_EQ(fApp->DoNewAnalysis(701, nullptr), 0);
+  const int32_t id = gAnalyses[0]->GetAnalysisId();
+  gCircuitEditor->Doc()->Text() = yaaf::XGHandle(std::string("divider\nv1 in 0 dc 1\nr1 in out 1k\nr2 out 0 3k\n.end\n"));
+  gCircuitEditor->View()->RefreshText();
+  gCircuitEditor->Doc()->SetDirty(true);
+  (void)gCircuitEditor->Dispatch(kMsgCircuitTextChanged, 0, 0);
+  yaaf::XGTestDriver::Enable(false);
+
+  // While the program waits in the hidden caution, the peer goes; then the
+  // user here answers OK, once the caution can be seen.
+  std::atomic<bool> stop{false};
+  auto until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !stop; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // Runs fn on the GUI thread (inside the program's modal loop) and waits.
+  auto onGui = [&](std::function<void()> fn) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    yaaf::PostToGui([fn, ran] {
+      fn();
+      *ran = true;
+    });
+    return until([&] { return ran->load(); });
+  };
+  auto caution = [] {
+    auto* d = dynamic_cast<yaaf::XGDialog*>(yaaf::GetModalTarget());
+    return d && d->GetLayoutID() == kCautionLayout ? d : nullptr;
+  };
+  auto hiddenWhileMirrored = std::make_shared<std::atomic<bool>>(false);
+  auto shownAndAnswered = std::make_shared<std::atomic<bool>>(false);
+  std::thread user([&] {
+    if (!until([&] { return Count(peer, [](const PeerMessage& m) { return m.id == "Dlog"; }) == 1; })) return;
+    if (!onGui([=] { *hiddenWhileMirrored = caution() && !caution()->IsVisible(); })) return;
+    peer.Disconnect();
+    (void)until([&] {
+      (void)onGui([=] {
+        if (yaaf::XGDialog* d = caution(); d && d->IsVisible() && !*shownAndAnswered) {
+          *shownAndAnswered = true;
+          (void)d->Dispatch(yaaf::kMsgClick, 100);
+        }
+      });
+      return shownAndAnswered->load();
+    });
+    // Still hidden: Cancel it, so that the test fails instead of hanging.
+    if (!*shownAndAnswered) {
+      (void)onGui([=] {
+        if (yaaf::XGDialog* d = caution()) (void)d->Dispatch(yaaf::kMsgClick, 101);
+      });
+    }
+  });
+  ASSERT_TRUE(peer.Send(Request("RAna", id, 0x12)));
+  const bool ran = Pump([&] { return gAnalyses[0]->GetState() == kStateCompleted && !RunningAnalysis(); }, 60000);
+  stop = true;
+  user.join();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(*hiddenWhileMirrored);
+  EXPECT_TRUE(*shownAndAnswered);
+  // OK took the file from the disk.
+  EXPECT_FALSE(gCircuitEditor->Doc()->IsDirty());
+  EXPECT_EQ(LogCount("Sketchon+ has quit or an error occured\n"), 1);
 }
 
 }  // namespace
