@@ -42,8 +42,37 @@ std::FILE* ChooseSaveFile(const std::string& title, const std::string& defaultNa
   return f;
 }
 
+namespace {
+
+WindowAlertHooks& AlertHooks() {
+  static WindowAlertHooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void SetWindowAlertHooks(WindowAlertHooks hooks) { AlertHooks() = std::move(hooks); }
+
+void ErrorAlertByCode(int32_t code) {
+  std::string message, explanation;
+  if (!AlertHooks().error || !yaaf::XGGetErrorMessage(code, message, explanation)) {
+    (void)yaaf::XGErrorAlert(code);
+    return;
+  }
+  AlertHooks().error(message, explanation);
+}
+
+void ErrorAlertText(const std::string& message, const std::string& explanation) {
+  if (AlertHooks().error) {
+    AlertHooks().error(message, explanation);
+  } else {
+    (void)yaaf::XGErrorAlertText(message, explanation);
+  }
+}
+
 bool CautionAlertByCode(int32_t code) {
   std::string message, explanation;
   yaaf::XGGetErrorMessage(code, message, explanation);
+  if (AlertHooks().caution) return AlertHooks().caution(message, explanation);
   return yaaf::XGCautionAlertText(message, explanation) == 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/yaaf/gui/draw.h"
@@ -29,5 +30,16 @@ void ReportFileOpenError(const std::string& path);
 // and returned opened "wb"; null on cancel or failure (failure alerts).
 std::FILE* ChooseSaveFile(const std::string& title, const std::string& defaultName);
 
-// Catalogue caution alert: true when the user answered OK.
+// The alerts the circuit editor and the analysis windows raise: the error
+// alert (OK) and the caution alert (true when the answer is OK), by
+// catalogue code or by texts. By default the framework's; the application
+// may route them (the link hands them to Sketchon+ while Sketchon+ runs
+// analyses). Empty hooks fall back to the framework.
+struct WindowAlertHooks {
+  std::function<void(const std::string& message, const std::string& explanation)> error;
+  std::function<bool(const std::string& message, const std::string& explanation)> caution;
+};
+void SetWindowAlertHooks(WindowAlertHooks hooks);
+void ErrorAlertByCode(int32_t code);
+void ErrorAlertText(const std::string& message, const std::string& explanation);
 bool CautionAlertByCode(int32_t code);
