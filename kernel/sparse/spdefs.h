@@ -211,7 +211,8 @@ bool sp_is_matrix(const SparseMatrix* matrix);
 [[nodiscard]] void* sp_block_take(std::size_t bytes, bool report);
 void sp_block_give(void* block, std::size_t bytes);
 std::size_t sp_block_capacity(std::size_t bytes);
-inline constexpr int kFillinsPerBlock = 2048;
+// Fill-ins per block: as many as fill one 128 kB block of the store.
+inline constexpr int kFillinsPerBlock = static_cast<int>(131072 / sizeof(SparseElement));
 
 // Element pools (spalloc).
 SparseElement* sp_get_element(SparseMatrix* matrix);
