@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/editor/shell_helpers.h"
 #include "graph/graph_window.h"
 #include "platform/yaaf/errors.h"
 #include "platform/yaaf/gui/app.h"
@@ -115,29 +116,6 @@ bool ReadText(XGStream& s, GraphTextRecord& t) {
 
 }  // namespace
 
-XGRect ClampToUsableScreen(const yaaf::XGForm& form, const XGRect& content) {
-  XGRect area{0, 0, 1024, 768};
-  if (auto* app = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())) {
-    const auto size = app->GetUsableScreen();
-    if (size.width > 0 && size.height > 0) area = {0, 0, size.width, size.height};
-  }
-  // The frame is the content grown by the window's own frame edges.
-  const XGRect c = form.GetContentRect(), f = form.GetFrameRect();
-  const int32_t fl = std::max(0, c.left - f.left), ft = std::max(0, c.top - f.top);
-  const int32_t fr = std::max(0, f.right - c.right), fb = std::max(0, f.bottom - c.bottom);
-  XGRect r{content.left - fl, content.top - ft, content.right + fr, content.bottom + fb};
-  // A frame larger than the screen (a damaged or hostile file) is cut to it.
-  r.right = r.left + std::min(r.Width(), area.Width() - 2);
-  r.bottom = r.top + std::min(r.Height(), area.Height() - 2);
-  auto moveH = [&](int32_t dx) { r.left += dx, r.right += dx; };
-  auto moveV = [&](int32_t dy) { r.top += dy, r.bottom += dy; };
-  if (r.right >= area.right) moveH(area.right - 1 - r.right);
-  if (r.bottom >= area.bottom) moveV(area.bottom - 1 - r.bottom);
-  if (r.left < area.left + 1) moveH(area.left + 1 - r.left);
-  if (r.top < area.top + 1) moveV(area.top + 1 - r.top);
-  return {r.left + fl, r.top + ft, r.right - fr, r.bottom - fb};
-}
-
 // ---- 'Graf' ----
 
 void TGraph::Write(XGStream& s) {
@@ -224,7 +202,7 @@ void TGraph::Read(XGStream& s, bool keepPlacement) {
 void TGraph::ApplyStoredPlacement() {
   // An empty rectangle (a record that never had a window) keeps the
   // window where it is.
-  if (!fSavedRect.IsEmpty()) SetContentRect(ClampToUsableScreen(*this, fSavedRect));
+  if (!fSavedRect.IsEmpty()) SetContentRect(ClampStoredRectToScreen(*this, fSavedRect));
   if (fSavedVisible) {
     Show();
     BringToFront();

@@ -103,12 +103,6 @@ inline constexpr uint32_t kTagGraph = 0x47726166;      // 'Graf'
 inline constexpr uint32_t kTagGraphView = 0x47566577;  // 'GVew'
 inline constexpr uint32_t kTagGraphText = 0x47547874;  // 'GTxt'
 
-// Moves a window's content rectangle so that its frame lies inside the
-// usable screen with a one-pixel margin (right and bottom edges first, then
-// left and top); the size does not change unless the frame is larger than
-// the screen, which cuts it to the screen.
-[[nodiscard]] yaaf::XGRect ClampToUsableScreen(const yaaf::XGForm& form, const yaaf::XGRect& content);
-
 // Tool values (low 4 bits of TGraph::fToolMode) and the shown-cursor bits.
 enum : int32_t {
   kToolSelect = 0,

@@ -8,6 +8,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/new_analysis.h"
+#include "app/editor/shell_helpers.h"
 #include "frontend/plots.h"
 #include "platform/yaaf/errors.h"
 #include "platform/yaaf/gui/app.h"
@@ -35,32 +36,6 @@ std::tm FromRunDate(const RunDate& d) {
   t.tm_sec = d.sec, t.tm_min = d.min, t.tm_hour = d.hour, t.tm_mday = d.mday, t.tm_mon = d.mon;
   t.tm_year = d.year, t.tm_wday = d.wday, t.tm_yday = d.yday, t.tm_isdst = d.isdst;
   return t;
-}
-
-// The content rectangle moved so that the window's frame lies inside the
-// usable screen with a one-pixel margin (right and bottom edges first, then
-// left and top); the size does not change unless the frame is larger than
-// the screen.
-XGRect ClampToScreen(const XGForm& form, const XGRect& content) {
-  XGRect area{0, 0, 1024, 768};
-  if (auto* app = dynamic_cast<XGAppMultiWindow*>(XGAppCore::GetApp())) {
-    const auto size = app->GetUsableScreen();
-    if (size.width > 0 && size.height > 0) area = {0, 0, size.width, size.height};
-  }
-  const XGRect c = form.GetContentRect(), f = form.GetFrameRect();
-  const int32_t fl = std::max(0, c.left - f.left), ft = std::max(0, c.top - f.top);
-  const int32_t fr = std::max(0, f.right - c.right), fb = std::max(0, f.bottom - c.bottom);
-  XGRect r{content.left - fl, content.top - ft, content.right + fr, content.bottom + fb};
-  // A frame larger than the screen (a damaged or hostile file) is cut to it.
-  r.right = r.left + std::min(r.Width(), area.Width() - 2);
-  r.bottom = r.top + std::min(r.Height(), area.Height() - 2);
-  auto moveH = [&](int32_t dx) { r.left += dx, r.right += dx; };
-  auto moveV = [&](int32_t dy) { r.top += dy, r.bottom += dy; };
-  if (r.right >= area.right) moveH(area.right - 1 - r.right);
-  if (r.bottom >= area.bottom) moveV(area.bottom - 1 - r.bottom);
-  if (r.left < area.left + 1) moveH(area.left + 1 - r.left);
-  if (r.top < area.top + 1) moveV(area.top + 1 - r.top);
-  return {r.left + fl, r.top + ft, r.right - fr, r.bottom - fb};
 }
 
 int16_t ToInt16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
@@ -164,7 +139,7 @@ AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, s
   AnalysisHost().EndGraphRead(this, true);
   if (!keepRect) {
     const FileRect& r = head.fViewParams.fRect;
-    if (!r.IsEmpty()) SetContentRect(ClampToScreen(*this, XGRect{r.left, r.top, r.right, r.bottom}));
+    if (!r.IsEmpty()) SetContentRect(ClampStoredRectToScreen(*this, XGRect{r.left, r.top, r.right, r.bottom}));
   }
   ClearModified();
   return status;

@@ -6,6 +6,7 @@
 #include "analysis/bridge/status_sink.h"
 #include "analysis/file/analysis_head.h"
 #include "app/editor/circuit_editor.h"
+#include "app/editor/shell_helpers.h"
 #include "analysis/windows/analysis.h"
 #include "frontend/output.h"
 #include "input/deck.h"
@@ -94,7 +95,7 @@ bool ParseEditorCircuitText() {
   close_all_include_files();
   gEditorCircuit = c;
   if (!IsGoodCircuit(c)) {
-    yaaf::XGErrorAlert((129 << 16) | 6);
+    ErrorAlertByCode((129 << 16) | 6);
     return false;
   }
   gReparseEditorCircuit = false;

@@ -141,7 +141,7 @@ bool TAnalysis::ParseCircuit() {
     currentCircuit = gEditorCircuit;
     fCircuit = &fOwnCircuit;
     result = IsCircuitLoaded();
-    if (!result) XGErrorAlert((129 << 16) | 6);
+    if (!result) ErrorAlertByCode((129 << 16) | 6);
   } else {
     close_all_include_files();
     fCircuit = &gEditorCircuit;
@@ -168,7 +168,7 @@ bool ParseAllAnalysisCircuits() {
 
 bool TAnalysis::ValidateFields() {
   if (!HasCircuitText()) {
-    XGErrorAlert((129 << 16) | 18);
+    ErrorAlertByCode((129 << 16) | 18);
     return false;
   }
   return EnsureCircuitCurrent();

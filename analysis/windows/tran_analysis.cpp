@@ -10,6 +10,7 @@
 #include "input/numbers.h"
 #include "kernel/anparams.h"
 #include "kernel/descriptors.h"
+#include "app/editor/shell_helpers.h"
 #include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;
@@ -89,7 +90,7 @@ void TTranAnalysis::BuildControlLine() {
 bool TTranAnalysis::ValidateFields() {
   if (!TAnalysis::ValidateFields()) return false;
   if (!HasNonBlankBytes(Field(kStepField)) || !HasNonBlankBytes(Field(kStopField))) {
-    XGErrorAlertText("Time range Incomplete", "Fill in Start and Stop Fields\n");
+    ErrorAlertText("Time range Incomplete", "Fill in Start and Stop Fields\n");
     return false;
   }
   return true;

@@ -1,6 +1,8 @@
 // Window placement, file-open errors and the save chooser.
 #include "app/editor/shell_helpers.h"
 
+#include <algorithm>
+
 #include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/window.h"
@@ -19,14 +21,42 @@ XGRect ClampRectToArea(const XGRect& content, const FrameInsets& frame, const XG
   return {f.left + frame.left, f.top + frame.top, f.right - frame.right, f.bottom - frame.bottom};
 }
 
-XGRect ClampRectToUsableScreen(const XGRect& content) {
-  XGRect area{0, 0, 1024, 768};
+XGRect UsableScreenArea() {
   if (auto* app = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())) {
-    auto s = app->GetUsableScreen();
-    if (s.width > 0 && s.height > 0) area = {0, 0, s.width, s.height};
+    const auto s = app->GetUsableScreen();
+    if (s.width > 0 && s.height > 0) return {0, 0, s.width, s.height};
   }
+  return {0, 0, 0, 0};
+}
+
+FrameInsets FormFrameInsets(const yaaf::XGForm* form) {
+  if (!form || !form->Widget()) return {};
+  const XGRect c = form->GetContentRect(), f = form->GetFrameRect();
+  return {std::max(0, c.left - f.left), std::max(0, c.top - f.top), std::max(0, f.right - c.right),
+          std::max(0, f.bottom - c.bottom)};
+}
+
+namespace {
+
+XGRect ScreenOrDefault() {
+  const XGRect area = UsableScreenArea();
+  return area.IsEmpty() ? XGRect{0, 0, 1024, 768} : area;
+}
+
+}  // namespace
+
+XGRect ClampRectToUsableScreen(const XGRect& content) {
   // The layer's document windows carry a title bar and a thin border.
-  return ClampRectToArea(content, FrameInsets{4, 24, 4, 4}, area);
+  return ClampRectToArea(content, FrameInsets{4, 24, 4, 4}, ScreenOrDefault());
+}
+
+XGRect ClampStoredRectToScreen(const yaaf::XGForm& form, const XGRect& content) {
+  const XGRect area = ScreenOrDefault();
+  const FrameInsets in = FormFrameInsets(&form);
+  XGRect r = content;
+  r.right = r.left + std::min(r.Width(), area.Width() - 2 - in.left - in.right);
+  r.bottom = r.top + std::min(r.Height(), area.Height() - 2 - in.top - in.bottom);
+  return ClampRectToArea(r, in, area);
 }
 
 void ReportFileOpenError(const std::string& path) {
@@ -42,8 +72,37 @@ std::FILE* ChooseSaveFile(const std::string& title, const std::string& defaultNa
   return f;
 }
 
+namespace {
+
+WindowAlertHooks& AlertHooks() {
+  static WindowAlertHooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void SetWindowAlertHooks(WindowAlertHooks hooks) { AlertHooks() = std::move(hooks); }
+
+void ErrorAlertByCode(int32_t code) {
+  std::string message, explanation;
+  if (!AlertHooks().error || !yaaf::XGGetErrorMessage(code, message, explanation)) {
+    (void)yaaf::XGErrorAlert(code);
+    return;
+  }
+  AlertHooks().error(message, explanation);
+}
+
+void ErrorAlertText(const std::string& message, const std::string& explanation) {
+  if (AlertHooks().error) {
+    AlertHooks().error(message, explanation);
+  } else {
+    (void)yaaf::XGErrorAlertText(message, explanation);
+  }
+}
+
 bool CautionAlertByCode(int32_t code) {
   std::string message, explanation;
   yaaf::XGGetErrorMessage(code, message, explanation);
+  if (AlertHooks().caution) return AlertHooks().caution(message, explanation);
   return yaaf::XGCautionAlertText(message, explanation) == 1;
 }

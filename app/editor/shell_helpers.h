@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/yaaf/gui/draw.h"
+#include "platform/yaaf/gui/window.h"
 
 // The frame that surrounds a content rectangle: how far each frame edge
 // lies outside the content (all >= 0).
@@ -21,6 +23,14 @@ yaaf::XGRect ClampRectToArea(const yaaf::XGRect& content, const FrameInsets& fra
 // The same against the usable screen (the main window's client area) with
 // the layer's window frame.
 yaaf::XGRect ClampRectToUsableScreen(const yaaf::XGRect& content);
+// The usable screen (the main window's client area); empty when unknown.
+yaaf::XGRect UsableScreenArea();
+// How far the form's frame lies outside its content; zeros without a window.
+FrameInsets FormFrameInsets(const yaaf::XGForm* form);
+// A place stored in a file brought back onto the usable screen: a frame
+// larger than the screen is first cut to it (a damaged file never makes a
+// giant window), then the rectangle is moved as by ClampRectToArea.
+yaaf::XGRect ClampStoredRectToScreen(const yaaf::XGForm& form, const yaaf::XGRect& content);
 
 // Error alert "Unable to open file" / "File:  <name>".
 void ReportFileOpenError(const std::string& path);
@@ -29,5 +39,16 @@ void ReportFileOpenError(const std::string& path);
 // and returned opened "wb"; null on cancel or failure (failure alerts).
 std::FILE* ChooseSaveFile(const std::string& title, const std::string& defaultName);
 
-// Catalogue caution alert: true when the user answered OK.
+// The alerts the circuit editor and the analysis windows raise: the error
+// alert (OK) and the caution alert (true when the answer is OK), by
+// catalogue code or by texts. By default the framework's; the application
+// may route them (the link hands them to Sketchon+ while Sketchon+ runs
+// analyses). Empty hooks fall back to the framework.
+struct WindowAlertHooks {
+  std::function<void(const std::string& message, const std::string& explanation)> error;
+  std::function<bool(const std::string& message, const std::string& explanation)> caution;
+};
+void SetWindowAlertHooks(WindowAlertHooks hooks);
+void ErrorAlertByCode(int32_t code);
+void ErrorAlertText(const std::string& message, const std::string& explanation);
 bool CautionAlertByCode(int32_t code);

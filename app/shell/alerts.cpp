@@ -100,6 +100,14 @@ int32_t CautionDialogCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t item, 
       AlertMirrored() = false;
       dlg->EndDialog(static_cast<int32_t>(arg));
       return 0;
+    case yaaf::MsgCode("Clos"):
+      // The peer that had the alert has gone: it can only be answered here
+      // now, so it must not stay hidden.
+      if (!AlertMirrored()) return -1;
+      AlertMirrored() = false;
+      dlg->Show();
+      dlg->BringToFront();
+      return 0;
     default: return -1;
   }
 }

@@ -316,20 +316,9 @@ void TOhmrixApp::SetMenuItemText(int32_t command, const std::string& text, char 
 }
 
 yaaf::XGRect ClampRectToScreen(const yaaf::XGRect& content, const yaaf::XGForm* form) {
-  FrameInsets insets;
-  if (form && form->Widget()) {
-    yaaf::XGRect c = form->GetContentRect();
-    yaaf::XGRect f = form->GetFrameRect();
-    insets = {c.left - f.left, c.top - f.top, f.right - c.right, f.bottom - c.bottom};
-  }
-  yaaf::XGRect area{0, 0, 0, 0};
-  if (auto* multi = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())) {
-    yaaf::XGAppMultiWindow::Size s = multi->GetUsableScreen();
-    area.right = s.width;
-    area.bottom = s.height;
-  }
+  const yaaf::XGRect area = UsableScreenArea();
   if (area.IsEmpty()) return content;
-  return ClampRectToArea(content, insets, area);
+  return ClampRectToArea(content, FormFrameInsets(form), area);
 }
 
 // ---- splash and About ----

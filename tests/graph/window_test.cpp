@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "app/editor/shell_helpers.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
 #include "graph_fixture.h"
@@ -663,7 +664,7 @@ TEST_F(GraphWindow, DuplicateCopiesTheSettingsUnderANewName) {
   EXPECT_EQ(copy->fView->fTextBoxes, g->fView->fTextBoxes);
   // The source's place, moved inside the usable screen (the test program's
   // small main window).
-  const yaaf::XGRect placed = ClampToUsableScreen(*g, g->GetContentRect());
+  const yaaf::XGRect placed = ClampStoredRectToScreen(*g, g->GetContentRect());
   EXPECT_EQ(copy->GetContentRect().left, placed.left);
   EXPECT_EQ(copy->GetContentRect().top, placed.top);
   EXPECT_EQ(copy->GetContentRect().Width(), g->GetContentRect().Width());

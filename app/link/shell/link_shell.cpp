@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/windows/analysis.h"
+#include "app/editor/shell_helpers.h"
 #include "app/link/link_replies.h"
 #include "app/link/queries/graph_requests.h"
 #include "app/link/queries/link_queries.h"
@@ -16,6 +17,7 @@
 #include "graph/link/analysis_graphs.h"
 #include "platform/yaaf/errors.h"
 #include "platform/yaaf/files.h"
+#include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/preferences.h"
 #include "platform/yaaf/gui/dispatch.h"
 #include "platform/yaaf/gui/window.h"
@@ -262,6 +264,17 @@ void InstallLink() {
   gLinkHooks.stop = StopLink;
   gLinkHooks.handleNextMessage = HandleNextMessage;
   SetAlertPeer(&gAlertPeer);
+  // The windows' alerts reach Sketchon+ while it runs analyses; otherwise
+  // they stay the framework's own.
+  WindowAlertHooks alerts;
+  alerts.error = [](const std::string& message, const std::string& explanation) {
+    ShowErrorAlert(message, explanation);
+  };
+  alerts.caution = [](const std::string& message, const std::string& explanation) {
+    if (gLocalAlerts.load()) return yaaf::XGCautionAlertText(message, explanation) == 1;
+    return !ShowCautionAlert(message, explanation);
+  };
+  SetWindowAlertHooks(std::move(alerts));
   gLinkHooks.connected = [] { return IsLinkPeerConnected(); };
   gLinkHooks.sendWindowMessage = [](const TLinkMessageOut& m) { SendWindowLinkMessage(m); };
   gLinkHooks.queryNetlistChanged = [](int32_t projectId1, int32_t projectId2) {

@@ -229,6 +229,13 @@ void MOSinstanceDefaults(MOSinstance* here, bool squaresDefault);
 [[nodiscard]] int MOSsetupInstance(SparseMatrix* matrix, EngineCircuit* circuit, const MOSmodel* model,
                                    MOSinstance* here, int* stateCount, bool squaresUnsetMeanOne);
 
+// The set-up of levels 1, 2 and 3: each model's defaults (`count` of them),
+// then each instance's defaults (nrd and nrs 1 where not given) and its
+// set-up. With `circuitDefaultAd` an instance without a drain area takes the
+// circuit's default one.
+[[nodiscard]] int MOSsetupLevel(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount,
+                                const MOSdefault* defaults, int count, bool circuitDefaultAd);
+
 // The names the classic frame gives its internal nodes.
 inline constexpr const char* kMosPrimeSuffixes[2] = {"drainprime", "sourceprime"};
 
@@ -284,6 +291,18 @@ void MOSseriesConductances(const MOSmodel* model, MOSinstance* here, bool square
 // fatal message "%s: effective channel length less than zero" naming `name`
 // and 7.
 [[nodiscard]] int MOScheckLength(const MOSmodel* model, const MOSinstance* here, const char* name);
+
+// The temperature pass of the square-law and power-law levels (1 and 6).
+// tnom defaults to the circuit's. With a positive oxide thickness: the
+// oxide capacitance; the transconductance parameter `trans` (kp, or kc for
+// level 6; `transGiven` its given bit) when not given, u0 (default 600) x
+// `mobilityShare` x cox; the doping defaults. Without one the model keeps
+// its electrical parameters: there is no oxide capacitance to derive them
+// from. Then each instance's temperature values (its `trans` scaled), the
+// length check naming the model, and the series conductances
+// (`squaresDefaultOne` as in MOSseriesConductances).
+[[nodiscard]] int MOSsimpleTemp(ModelRecord* models, EngineCircuit* circuit, double MOSmodel::*trans, int transGiven,
+                                double mobilityShare, bool squaresDefaultOne);
 
 // ---------------------------------------------------------------------------
 // Load.

@@ -104,6 +104,21 @@ int MOSsetupInstance(SparseMatrix* matrix, EngineCircuit* circuit, const MOSmode
   return MOSframeNodes(matrix, circuit, here, drainR, sourceR, kMosPrimeSuffixes, &here->dNodePrime, &here->sNodePrime, here->el);
 }
 
+int MOSsetupLevel(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount,
+                  const MOSdefault* defaults, int count, bool circuitDefaultAd) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<MOSmodel*>(mr);
+    MOSmodelDefaults(model, defaults, count);
+    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<MOSinstance*>(ir);
+      if (circuitDefaultAd && !(here->flags & MOS_GIVEN_AD)) here->ad = circuit->defaultAD;
+      MOSinstanceDefaults(here, true);
+      if (const int rc = MOSsetupInstance(matrix, circuit, model, here, stateCount, false)) return rc;
+    }
+  }
+  return OK;
+}
+
 int MOSunsetup(ModelRecord* models, EngineCircuit* circuit) {
   return DEVforEach<MOSinstance>(models, [circuit](MOSinstance* here) -> int {
     MOSframeUnlink(circuit, here, &here->dNodePrime, &here->sNodePrime);
@@ -250,6 +265,36 @@ int MOScheckLength(const MOSmodel* model, const MOSinstance* here, const char* n
   if (here->l - 2 * model->ld > 0) return OK;
   DEVmessage(MSG_FATAL, "%s: effective channel length less than zero", name);
   return ERR_BAD_PARAM;
+}
+
+int MOSsimpleTemp(ModelRecord* models, EngineCircuit* circuit, double MOSmodel::*trans, int transGiven,
+                  double mobilityShare, bool squaresDefaultOne) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    auto* model = static_cast<MOSmodel*>(mr);
+    if (!model->isGiven(MOSG_TNOM)) model->tnom = circuit->nominalTemperature;
+    const MOSnominal nominal = MOSnominalTerms(model->tnom);
+    MOSlimitFc(model);
+    if (model->isGiven(MOSG_TOX) && model->tox > 0) {
+      model->cox = kMosEpsOx / model->tox;
+      if (!model->isGiven(transGiven)) {
+        if (!model->isGiven(MOSG_U0)) model->u0 = 600;
+        model->*trans = model->u0 * mobilityShare * model->cox * 1e-4;
+      }
+      if (model->isGiven(MOSG_NSUB)) {
+        if (const int rc = MOSdopingDefaults(model, nominal, "%s: Nsub < Ni")) return rc;
+      }
+    } else {
+      model->cox = 0.0;
+    }
+    const MOStempRules rules{model->*trans, true, true};
+    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<MOSinstance*>(ir);
+      MOSinstanceTemp(circuit, model, here, nominal, rules);
+      if (const int rc = MOScheckLength(model, here, model->name)) return rc;
+      MOSseriesConductances(model, here, squaresDefaultOne);
+    }
+  }
+  return OK;
 }
 
 int MOSgetic(ModelRecord* models, EngineCircuit* circuit) {

@@ -86,47 +86,11 @@ int MOS1mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue*
 }
 
 int MOS1setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
-  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
-    auto* model = static_cast<MOSmodel*>(mr);
-    MOSmodelDefaults(model, kDefaults, static_cast<int>(std::size(kDefaults)));
-    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      auto* here = static_cast<MOSinstance*>(ir);
-      MOSinstanceDefaults(here, true);
-      if (const int rc = MOSsetupInstance(matrix, circuit, model, here, stateCount, false)) return rc;
-    }
-  }
-  return OK;
+  return MOSsetupLevel(matrix, models, circuit, stateCount, kDefaults, static_cast<int>(std::size(kDefaults)), false);
 }
 
 int MOS1temp(ModelRecord* models, EngineCircuit* circuit) {
-  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
-    auto* model = static_cast<MOSmodel*>(mr);
-    if (!model->isGiven(MOSG_TNOM)) model->tnom = circuit->nominalTemperature;
-    const MOSnominal nominal = MOSnominalTerms(model->tnom);
-    MOSlimitFc(model);
-    // Without an oxide thickness the model keeps its electrical parameters:
-    // there is no oxide capacitance to derive them from.
-    if (model->isGiven(MOSG_TOX) && model->tox > 0) {
-      model->cox = kMosEpsOx / model->tox;
-      if (!model->isGiven(MOSG_KP)) {
-        if (!model->isGiven(MOSG_U0)) model->u0 = 600;
-        model->kp = model->u0 * model->cox * 1e-4;
-      }
-      if (model->isGiven(MOSG_NSUB)) {
-        if (const int rc = MOSdopingDefaults(model, nominal, "%s: Nsub < Ni")) return rc;
-      }
-    } else {
-      model->cox = 0.0;
-    }
-    const MOStempRules rules{model->kp, true, true};
-    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      auto* here = static_cast<MOSinstance*>(ir);
-      MOSinstanceTemp(circuit, model, here, nominal, rules);
-      if (const int rc = MOScheckLength(model, here, model->name)) return rc;
-      MOSseriesConductances(model, here, false);
-    }
-  }
-  return OK;
+  return MOSsimpleTemp(models, circuit, &MOSmodel::kp, MOSG_KP, 1.0, false);
 }
 
 void MOS1evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here,

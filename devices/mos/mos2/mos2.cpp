@@ -89,16 +89,7 @@ int MOS2mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue*
 }
 
 int MOS2setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
-  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
-    auto* model = static_cast<MOSmodel*>(mr);
-    MOSmodelDefaults(model, kDefaults, static_cast<int>(std::size(kDefaults)));
-    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      auto* here = static_cast<MOSinstance*>(ir);
-      MOSinstanceDefaults(here, true);
-      if (const int rc = MOSsetupInstance(matrix, circuit, model, here, stateCount, false)) return rc;
-    }
-  }
-  return OK;
+  return MOSsetupLevel(matrix, models, circuit, stateCount, kDefaults, static_cast<int>(std::size(kDefaults)), false);
 }
 
 int MOS2temp(ModelRecord* models, EngineCircuit* circuit) {

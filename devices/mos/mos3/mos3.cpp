@@ -98,17 +98,7 @@ int MOS3mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue*
 }
 
 int MOS3setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
-  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
-    auto* model = static_cast<MOSmodel*>(mr);
-    MOSmodelDefaults(model, kDefaults, static_cast<int>(std::size(kDefaults)));
-    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      auto* here = static_cast<MOSinstance*>(ir);
-      if (!(here->flags & MOS_GIVEN_AD)) here->ad = circuit->defaultAD;
-      MOSinstanceDefaults(here, true);
-      if (const int rc = MOSsetupInstance(matrix, circuit, model, here, stateCount, false)) return rc;
-    }
-  }
-  return OK;
+  return MOSsetupLevel(matrix, models, circuit, stateCount, kDefaults, static_cast<int>(std::size(kDefaults)), true);
 }
 
 int MOS3temp(ModelRecord* models, EngineCircuit* circuit) {

@@ -101,32 +101,7 @@ int MOS6setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit,
 }
 
 int MOS6temp(ModelRecord* models, EngineCircuit* circuit) {
-  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
-    auto* model = static_cast<MOSmodel*>(mr);
-    if (!model->isGiven(MOSG_TNOM)) model->tnom = circuit->nominalTemperature;
-    const MOSnominal nominal = MOSnominalTerms(model->tnom);
-    MOSlimitFc(model);
-    if (model->isGiven(MOSG_TOX) && model->tox > 0) {
-      model->cox = kMosEpsOx / model->tox;
-      if (!model->isGiven(MOSG_KC)) {
-        if (!model->isGiven(MOSG_U0)) model->u0 = 600;
-        model->kc = model->u0 * 0.5 * model->cox * 1e-4;
-      }
-      if (model->isGiven(MOSG_NSUB)) {
-        if (const int rc = MOSdopingDefaults(model, nominal, "%s: Nsub < Ni")) return rc;
-      }
-    } else {
-      model->cox = 0.0;
-    }
-    const MOStempRules rules{model->kc, true, true};
-    for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      auto* here = static_cast<MOSinstance*>(ir);
-      MOSinstanceTemp(circuit, model, here, nominal, rules);
-      if (const int rc = MOScheckLength(model, here, model->name)) return rc;
-      MOSseriesConductances(model, here, true);
-    }
-  }
-  return OK;
+  return MOSsimpleTemp(models, circuit, &MOSmodel::kc, MOSG_KC, 0.5, true);
 }
 
 void MOS6evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here,

@@ -21,31 +21,6 @@ struct Entry {
 };
 using Catalogue = std::map<int32_t, Entry>;
 
-bool Unquote(std::string_view s, size_t& at, std::string& out) {
-  while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
-  if (at >= s.size() || s[at] != '"') return false;
-  ++at;
-  out.clear();
-  while (at < s.size() && s[at] != '"') {
-    char c = s[at++];
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (at >= s.size()) return false;
-    char e = s[at++];
-    if (e == 'n') out += '\n';
-    else if (e == 't') out += '\t';
-    else if (e == 'x' && at + 2 <= s.size()) {
-      out += static_cast<char>(std::stoi(std::string(s.substr(at, 2)), nullptr, 16));
-      at += 2;
-    } else out += e;
-  }
-  if (at >= s.size()) return false;
-  ++at;
-  return true;
-}
-
 Catalogue ParseCatalogue(const std::string& text, int32_t number) {
   Catalogue cat;
   std::istringstream in(text);
@@ -58,7 +33,7 @@ Catalogue ParseCatalogue(const std::string& text, int32_t number) {
     size_t end = at;
     while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
     Entry e;
-    if (end == at || !Unquote(line, end, e.message) || !Unquote(line, end, e.explanation)) {
+    if (end == at || !ReadQuoted(line, end, e.message) || !ReadQuoted(line, end, e.explanation)) {
       std::fprintf(stderr, "yaaf: message catalogue %d, line %d is not `entry \"message\" \"explanation\"`\n", number,
                    lineNo);
       continue;

@@ -37,6 +37,7 @@ std::atomic<bool> gEscape{false};
 std::atomic<bool> gWakePosted{false};
 std::vector<XGDispatch*> gModalStack;
 bool gInIdle = false;
+std::size_t gIdleModalDepth = 0;  // modal dialogs open when the running pass began
 
 std::vector<int32_t> gCursorFrames;
 int32_t gCursorIndex = -1;
@@ -51,6 +52,8 @@ bool PostToGui(std::function<void()> fn) {
   QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
   return true;
 }
+
+bool qt::IdlePassRunning() { return gInIdle; }
 
 XGDispatch* GetModalTarget() { return gModalStack.empty() ? nullptr : gModalStack.back(); }
 void PushModalTarget(XGDispatch* d) { gModalStack.push_back(d); }
@@ -218,13 +221,19 @@ void XGAppCore::Wake() {
 }
 
 void XGAppCore::IdlePass() {
-  // An idle handler that opens a modal dialog does not get idle passes
-  // from inside it.
-  if (gInIdle) return;
+  // Passes never nest directly, but a modal dialog that an idle handler
+  // opens gets idle passes inside its loop, as every modal loop does (a
+  // dialog waiting for an answer the idle pass brings must get it).
+  const std::size_t depth = gModalStack.size();
+  if (gInIdle && depth <= gIdleModalDepth) return;
+  const bool outer = gInIdle;
+  const std::size_t outerDepth = gIdleModalDepth;
   gInIdle = true;
+  gIdleModalDepth = depth;
   SendToTarget(kMsgIdle);
   XGSend::DeliverPending();
-  gInIdle = false;
+  gInIdle = outer;
+  gIdleModalDepth = outerDepth;
 }
 
 void XGAppCore::PeriodicPass() { SendToTarget(kMsgPeriodic); }

@@ -7,6 +7,41 @@
 #include <sstream>
 
 namespace yaaf {
+
+bool ReadQuoted(std::string_view s, size_t& at, std::string& out) {
+  while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
+  if (at >= s.size() || s[at] != '"') return false;
+  ++at;
+  out.clear();
+  while (at < s.size() && s[at] != '"') {
+    char c = s[at++];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (at >= s.size()) return false;
+    char e = s[at++];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case 'x': {
+        if (at + 2 > s.size() || !std::isxdigit(static_cast<unsigned char>(s[at])) ||
+            !std::isxdigit(static_cast<unsigned char>(s[at + 1])))
+          return false;
+        out += static_cast<char>(std::stoi(std::string(s.substr(at, 2)), nullptr, 16));
+        at += 2;
+        break;
+      }
+      default: return false;
+    }
+  }
+  if (at >= s.size()) return false;
+  ++at;
+  return true;
+}
+
 namespace {
 
 std::string gLayoutFolder;
@@ -40,37 +75,9 @@ struct Cursor {
   }
   bool Quoted(std::string& out) {
     SkipSpace();
-    if (at >= s.size() || s[at] != '"') return false;
-    ++at;
-    out.clear();
-    while (at < s.size() && s[at] != '"') {
-      char c = s[at++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (at >= s.size()) return false;
-      char e = s[at++];
-      switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case 'x': {
-          if (at + 2 > s.size() || !std::isxdigit(static_cast<unsigned char>(s[at])) ||
-              !std::isxdigit(static_cast<unsigned char>(s[at + 1])))
-            return false;
-          out += static_cast<char>(std::stoi(std::string(s.substr(at, 2)), nullptr, 16));
-          at += 2;
-          break;
-        }
-        default: return false;
-      }
-    }
-    if (at >= s.size()) return false;
-    ++at;
-    return true;
+    return ReadQuoted(s, at, out);
   }
+
 };
 
 bool ParseItem(Cursor& c, XGLayoutItem& item, bool& opensBlock, std::string& why) {

@@ -64,4 +64,10 @@ struct XGLayout {
 [[nodiscard]] bool LoadLayout(int32_t id, XGLayout& out, std::string& error);
 void SetLayoutFolder(const std::string& folder);
 
+// Reads the quoted text that starts at `at` in s (after blanks and tabs)
+// into out, with the escapes \n, \t, \", \\ and \xHH, and moves `at` past
+// its closing quote. False when there is none, an escape is not one of
+// these, or the closing quote is missing.
+bool ReadQuoted(std::string_view s, size_t& at, std::string& out);
+
 }  // namespace yaaf

@@ -66,6 +66,10 @@ class PainterDevice : public XGDrawDevice {
 // used; this reports (and asserts in debug builds) when it does not.
 bool HaveGuiApp();
 
+// An idle pass is running (a modal dialog opened from it must bring its own
+// idle passes: Qt does not fire the idle timer again inside its handler).
+bool IdlePassRunning();
+
 }  // namespace yaaf::qt
 
 namespace yaaf {

@@ -25,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -1158,6 +1159,16 @@ int32_t XGDialog::Run() {
   // A dialog the layout or the callback left hidden stays hidden, and the
   // loop still runs until EndDialog.
   QEventLoop loop;
+  // Opened from an idle pass, the dialog keeps idle passes going itself:
+  // the application's idle timer does not fire inside its own handler.
+  QTimer idle;
+  if (qt::IdlePassRunning()) {
+    idle.setInterval(15);
+    QObject::connect(&idle, &QTimer::timeout, [] {
+      if (XGAppCore* app = XGAppCore::GetApp()) app->IdlePass();
+    });
+    idle.start();
+  }
   while (!fEnded) loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   PopModalTarget(this);
   Hide();

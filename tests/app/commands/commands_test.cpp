@@ -3,9 +3,8 @@
 // circuit, Load Circuit with "Create Analyses", a run whose end the message
 // log shows, Run and Run All enabling, and the editor's change notice.
 #include <filesystem>
-#include <fstream>
 
-#include "../shell/shell_fixture.h"
+#include "program_fixture.h"
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/tran_analysis.h"
@@ -17,29 +16,8 @@ namespace {
 
 using namespace yaaf;
 
-class Commands : public ShellTest {
+class Commands : public ProgramTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    MakeApp();
-  }
-  void TearDown() override {
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
-    if (gCircuitEditor) {
-      gCircuitEditor->Doc()->SetDirty(false);
-      gCircuitEditor->Close();
-    }
-    DiscardEditorCircuit();
-    ShellTest::TearDown();
-  }
-  std::string WriteCircuit(const std::string& name, const std::string& text) {
-    const std::string path = fConfigDir + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
   std::string LogText() {
     Pump([] { return false; }, 100);  // let the log take its queued text
     return gMessages && gMessages->GetLogText() ? gMessages->GetLogText()->GetText() : std::string();

@@ -1,9 +1,8 @@
 // In the whole program: a transient window made from a circuit's card runs
 // and opens the graph of the circuit's ".plot" card, which plots the run.
 #include <cmath>
-#include <fstream>
 
-#include "../shell/shell_fixture.h"
+#include "program_fixture.h"
 #include "analysis/windows/analysis.h"
 #include "app/editor/circuit_editor.h"
 #include "graph/graph_query.h"
@@ -13,31 +12,11 @@ namespace {
 
 using namespace yaaf;
 
-class ProgramGraphs : public ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    MakeApp();
-  }
-  void TearDown() override {
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
-    if (gCircuitEditor) {
-      gCircuitEditor->Doc()->SetDirty(false);
-      gCircuitEditor->Close();
-    }
-    DiscardEditorCircuit();
-    ShellTest::TearDown();
-  }
-};
+using ProgramGraphs = ProgramTest;
 
 TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
-  const std::string path = fConfigDir + "/rcplot.cir";
-  std::ofstream(path, std::ios::binary) << "rc filter\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\n"
-                                           "c1 out 0 1n\n.tran 10n 4u\n.plot tran v(out)\n.end\n";
-  std::string file = path;
+  std::string file = WriteCircuit("rcplot.cir", "rc filter\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\n"
+                                                "c1 out 0 1n\n.tran 10n 4u\n.plot tran v(out)\n.end\n");
   ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &file), 0);
   ASSERT_NE(gCircuitEditor, nullptr);
   gCircuitEditor->FindView(2)->SetValue(1);  // "Create Analyses"

@@ -17,7 +17,6 @@
 #include "kernel/acan.h"
 #include "kernel/anparams.h"
 #include "kernel/dctran.h"
-#include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
@@ -140,16 +139,7 @@ TEST(BjtDcSweep, OutputCharacteristicWithEarlyVoltage) {
   ASSERT_EQ(f.b.prepare(), OK);
   junction_test::tighten(f.b);
   junction_test::Recorder rec;
-  DCjob job{};
-  job.type = ANALYSIS_DC;
-  job.name = f.b.store("dc1");
-  job.sourceName[0] = f.vc->name;
-  job.start[0] = 0.0;
-  job.stop[0] = 10.0;
-  job.step[0] = 0.25;
-  f.b.circuit()->currentJob = &job;
-  ASSERT_EQ(DCtrCurv(f.b.circuit(), 1), OK);
-  f.b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(f.b.runDc(f.vc, 0.0, 10.0, 0.25), OK);
   ASSERT_EQ(rec.plots.size(), 1u);
   const auto& p = rec.plots[0];
   const int col = p.column("vc#branch");
@@ -688,11 +678,7 @@ TEST(BjtNoise, NamesAndShotDensities) {
   ASSERT_EQ(f.b.prepare(), OK);
   junction_test::tighten(f.b);
   ASSERT_EQ(operatingPoint(f.b), OK);
-  NOISEjob job{};
-  job.type = ANALYSIS_NOISE;
-  job.pointsPerSummary = 1;
-  job.startFreq = 10.0;
-  f.b.circuit()->currentJob = &job;
+  const junction_test::NoiseJob noise(f.b.circuit(), 10.0);
   NoiseRecord rec{};
   ASSERT_EQ(BJTnoise(NOISE_INTEGRATED, NOISE_OPEN, f.model, f.b.circuit(), &rec, nullptr), OK);
   ASSERT_EQ(rec.outputCount, 14);
@@ -706,15 +692,9 @@ TEST(BjtNoise, NamesAndShotDensities) {
   ASSERT_EQ(BJTnoise(NOISE_DENSITY, NOISE_OPEN, f.model, f.b.circuit(), &rec, nullptr), OK);
   ASSERT_EQ(rec.outputCount, 7);
   // Unit transfer from the collector only: the collector shot noise alone.
-  double* rhs = f.b.circuit()->rhs;
-  double* irhs = f.b.circuit()->irhs;
-  for (int i = 0; i <= 4; ++i) rhs[i] = irhs[i] = 0.0;
-  rhs[f.col] = 1.0;
+  junction_test::unitTransfer(f.b.circuit(), f.col, 4);
   double values[7] = {};
-  rec.outputValues = values;
-  rec.frequency = 10.0;
-  rec.lastFrequency = 10.0;
-  rec.summaryFlag = 1;
+  junction_test::densityPoint(&rec, 10.0, values);
   double sum = 0.0;
   ASSERT_EQ(BJTnoise(NOISE_DENSITY, NOISE_CALCULATE, f.model, f.b.circuit(), &rec, &sum), OK);
   const double ic = f.ask(BJT_QUEST_CC);
@@ -725,7 +705,6 @@ TEST(BjtNoise, NamesAndShotDensities) {
   EXPECT_NEAR(values[BJT_NOISE_TOTAL], shot, shot * 1e-9);
   EXPECT_NEAR(sum, shot, shot * 1e-9);
   checked_free(rec.nameList);
-  f.b.circuit()->currentJob = nullptr;
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "kernel/acan.h"
 #include "kernel/anparams.h"
 #include "kernel/dctran.h"
-#include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
@@ -188,16 +187,7 @@ TEST(DiodeDcSweep, ForwardAndBreakdownBranchesAlongTheSweep) {
   ASSERT_EQ(c.b.prepare(), OK);
   junction_test::tighten(c.b);
   junction_test::Recorder rec;
-  DCjob job{};
-  job.type = ANALYSIS_DC;
-  job.name = c.b.store("dc1");
-  job.sourceName[0] = c.v->name;
-  job.start[0] = -8.0;
-  job.stop[0] = 2.0;
-  job.step[0] = 0.5;
-  c.b.circuit()->currentJob = &job;
-  ASSERT_EQ(DCtrCurv(c.b.circuit(), 1), OK);
-  c.b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(c.b.runDc(c.v, -8.0, 2.0, 0.5), OK);
   ASSERT_EQ(rec.plots.size(), 1u);
   const auto& p = rec.plots[0];
   const int col = p.column("k");
@@ -529,11 +519,7 @@ TEST(DiodeNoise, DensitiesOfTheThreeSourcesAndTheirNames) {
   const double id = c.ask(DIO_CURRENT);
   const auto* here = static_cast<const DIOinstance*>(c.d);
 
-  NOISEjob job{};
-  job.type = ANALYSIS_NOISE;
-  job.pointsPerSummary = 1;
-  job.startFreq = 100.0;
-  c.b.circuit()->currentJob = &job;
+  const junction_test::NoiseJob noise(c.b.circuit(), 100.0);
   NoiseRecord rec{};
   ASSERT_EQ(DIOnoise(NOISE_DENSITY, NOISE_OPEN, c.model, c.b.circuit(), &rec, nullptr), OK);
   ASSERT_EQ(rec.outputCount, 4);
@@ -543,15 +529,9 @@ TEST(DiodeNoise, DensitiesOfTheThreeSourcesAndTheirNames) {
   EXPECT_STREQ(rec.nameList[3], "onoise_d1");
 
   // An adjoint solution with unit transfer from the internal node only.
-  double* rhs = c.b.circuit()->rhs;
-  double* irhs = c.b.circuit()->irhs;
-  for (int i = 0; i <= 3; ++i) rhs[i] = irhs[i] = 0.0;
-  rhs[here->internalNode] = 1.0;
+  junction_test::unitTransfer(c.b.circuit(), here->internalNode, 3);
   double values[4] = {};
-  rec.outputValues = values;
-  rec.frequency = 100.0;
-  rec.lastFrequency = 100.0;
-  rec.summaryFlag = 1;
+  junction_test::densityPoint(&rec, 100.0, values);
   double sum = 0.0;
   ASSERT_EQ(DIOnoise(NOISE_DENSITY, NOISE_CALCULATE, c.model, c.b.circuit(), &rec, &sum), OK);
   const double thermal = 4 * 1.3806226e-23 * kRoomKelvin / 10.0;
@@ -579,7 +559,6 @@ TEST(DiodeNoise, DensitiesOfTheThreeSourcesAndTheirNames) {
   const double expected = (thermal + shot) * 100.0 + 1e-16 * id * std::log(2.0);
   EXPECT_NEAR(rec.outputTotal, expected, expected * 1e-6);
   checked_free(rec.nameList);
-  c.b.circuit()->currentJob = nullptr;
 }
 
 }  // namespace

@@ -120,19 +120,8 @@ inline void expectRampGateCurrent(const Kind& kind, int cgsId, int cgdId, const 
 // A noise job on the device's circuit at 100 Hz (taken off again at the
 // end) with the adjoint solution a unit transfer from the drain.
 struct DrainNoise {
-  explicit DrainNoise(ForcedBias& f) : circuit(f.b.circuit()) {
-    job.type = ANALYSIS_NOISE;
-    job.pointsPerSummary = 1;
-    job.startFreq = 100.0;
-    circuit->currentJob = &job;
-    for (int i = 0; i <= 2; ++i) circuit->rhs[i] = circuit->irhs[i] = 0.0;
-    circuit->rhs[f.d] = 1.0;
-  }
-  ~DrainNoise() { circuit->currentJob = nullptr; }
-  DrainNoise(const DrainNoise&) = delete;
-  DrainNoise& operator=(const DrainNoise&) = delete;
-  EngineCircuit* circuit;
-  NOISEjob job{};
+  explicit DrainNoise(ForcedBias& f) : job(f.b.circuit(), 100.0) { junction_test::unitTransfer(f.b.circuit(), f.d, 2); }
+  junction_test::NoiseJob job;
 };
 
 // The first iterations at vgs 0 and the given vds: INIT_JUNCTION starts

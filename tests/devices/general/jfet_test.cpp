@@ -253,10 +253,7 @@ TEST(JfetNoise, ChannelAndFlickerDensities) {
   // The channel's thermal noise 4kT (2/3) gm and the flicker noise
   // kf id^af / f.
   double values[5] = {};
-  rec.outputValues = values;
-  rec.frequency = 100.0;
-  rec.lastFrequency = 100.0;
-  rec.summaryFlag = 1;
+  junction_test::densityPoint(&rec, 100.0, values);
   double sum = 0.0;
   ASSERT_EQ(JFETnoise(NOISE_DENSITY, NOISE_CALCULATE, f.model, f.b.circuit(), &rec, &sum), OK);
   Channel ch;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
 #include "kernel/descriptors.h"
 #include "kernel/frontend_iface.h"
+#include "kernel/noise.h"
 #include "tests/devices/general/linear_bench_test.h"
 
 namespace junction_test {
@@ -138,6 +140,38 @@ inline void tighten(lin::Bench& b) {
 // One small-signal load at the present operating point (capacitances into
 // the state vector, nothing stamped).
 inline int smallSignalLoad(lin::Bench& b) { return b.load(RUN_DCOP | INIT_SMALLSIG); }
+
+// A noise job on the circuit for this object's life: one point per
+// summary, from startFreq.
+struct NoiseJob {
+  NoiseJob(EngineCircuit* circuit, double startFreq) : circuit(circuit) {
+    job.type = ANALYSIS_NOISE;
+    job.pointsPerSummary = 1;
+    job.startFreq = startFreq;
+    circuit->currentJob = &job;
+  }
+  ~NoiseJob() { circuit->currentJob = nullptr; }
+  NoiseJob(const NoiseJob&) = delete;
+  NoiseJob& operator=(const NoiseJob&) = delete;
+  EngineCircuit* circuit;
+  NOISEjob job{};
+};
+
+// The adjoint solution of a unit transfer from one node alone: equations 0
+// to last cleared, then 1 at the node.
+inline void unitTransfer(EngineCircuit* circuit, int node, int last) {
+  for (int i = 0; i <= last; ++i) circuit->rhs[i] = circuit->irhs[i] = 0.0;
+  circuit->rhs[node] = 1.0;
+}
+
+// A noise record set to take one density point at frequency f, its values
+// into `values`, with the summaries on.
+inline void densityPoint(NoiseRecord* rec, double f, double* values) {
+  rec->outputValues = values;
+  rec->frequency = f;
+  rec->lastFrequency = f;
+  rec->summaryFlag = 1;
+}
 
 // Sets a flag parameter ("off") through the kernel's dispatcher.
 inline int setFlag(lin::Bench& b, InstanceRecord* instance, int id, int value) {

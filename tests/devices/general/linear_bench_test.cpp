@@ -8,6 +8,7 @@
 #include "kernel/acan.h"
 #include "kernel/anparams.h"
 #include "kernel/dctran.h"
+#include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
@@ -202,6 +203,20 @@ int Bench::runAc(double startFreq, double stopFreq, int pointsPerDecade) {
   job.numPoints = pointsPerDecade;
   circuit_->currentJob = &job;
   const int rc = ACan(circuit_, 1);
+  circuit_->currentJob = nullptr;
+  return rc;
+}
+
+int Bench::runDc(const InstanceRecord* source, double start, double stop, double step) {
+  DCjob job{};
+  job.type = ANALYSIS_DC;
+  job.name = store("dc1");
+  job.sourceName[0] = source->name;
+  job.start[0] = start;
+  job.stop[0] = stop;
+  job.step[0] = step;
+  circuit_->currentJob = &job;
+  const int rc = DCtrCurv(circuit_, 1);
   circuit_->currentJob = nullptr;
   return rc;
 }

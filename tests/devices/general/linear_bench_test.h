@@ -75,9 +75,11 @@ class Bench : public kit::StandIn {
   int newton(int mode, int kind, int limit = 100);
 
   // Whole analyses through the drivers (after prepare()); the driver's code.
-  // The transient's points and the AC sweep's land in plots.
+  // The transient's points, the AC sweep's and the DC sweep's land in plots.
   int runTran(double step, double stop, bool uic, double maxStep = 0.0);
   int runAc(double startFreq, double stopFreq, int pointsPerDecade);
+  // A DC sweep of one source from start to stop in steps of step.
+  int runDc(const InstanceRecord* source, double start, double stop, double step);
   std::deque<Plot> plots;
   // The drivers' stop test answers -1 (pause) on its call number pauseAt
   // (1-based; 0: never).

@@ -9,6 +9,7 @@
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
+#include "tests/devices/general/junction_bench_test.h"
 #include "tests/devices/general/linear_bench_test.h"
 
 namespace {
@@ -191,11 +192,7 @@ TEST(ResNoise, DensityIntegralAndSummaryNames) {
   ASSERT_EQ(b.set(r, RES_RESIST, 1e3), OK);
   ASSERT_EQ(b.prepare(), OK);
   EngineCircuit* c = b.circuit();
-  NOISEjob job{};
-  job.type = ANALYSIS_NOISE;
-  job.startFreq = 10.0;
-  job.pointsPerSummary = 1;
-  c->currentJob = &job;
+  junction_test::NoiseJob noise(c, 10.0);
 
   NoiseRecord rec{};
   double values[4] = {};
@@ -253,11 +250,10 @@ TEST(ResNoise, DensityIntegralAndSummaryNames) {
   EXPECT_EQ(rec.outputIndex, 0);  // no summary at this point
 
   // Without summaries nothing is registered.
-  job.pointsPerSummary = 0;
+  noise.job.pointsPerSummary = 0;
   ASSERT_EQ(RESnoise(NOISE_INTEGRATED, NOISE_OPEN, models, c, &rec, &sum), OK);
   EXPECT_EQ(rec.outputCount, 1);
   checked_free(rec.nameList);
-  c->currentJob = nullptr;
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "devices/general/sw/swdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
 #include "kernel/anparams.h"
-#include "kernel/dctrcurv.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
@@ -119,16 +118,7 @@ TEST(SwitchHysteresis, DcSweepUpAndDownKeepsTheStateBetweenPoints) {
     ASSERT_EQ(sc.b.setModel(sc.model, SW_MOD_THRESHOLD, 1.0), OK);
     ASSERT_EQ(sc.b.setModel(sc.model, SW_MOD_HYSTERESIS, 0.5), OK);
     ASSERT_EQ(sc.b.prepare(), OK);
-    DCjob job{};
-    job.type = ANALYSIS_DC;
-    job.name = sc.b.store("dc1");
-    job.sourceName[0] = sc.control->name;
-    job.start[0] = up ? 0.0 : 2.0;
-    job.stop[0] = up ? 2.0 : 0.0;
-    job.step[0] = up ? 0.25 : -0.25;
-    sc.b.circuit()->currentJob = &job;
-    ASSERT_EQ(DCtrCurv(sc.b.circuit(), 1), OK);
-    sc.b.circuit()->currentJob = nullptr;
+    ASSERT_EQ(sc.b.runDc(sc.control, up ? 0.0 : 2.0, up ? 2.0 : 0.0, up ? 0.25 : -0.25), OK);
     const lin::Plot& p = sc.b.plots.at(0);
     ASSERT_EQ(p.real.size(), 9u);
     for (std::size_t k = 0; k < p.real.size(); ++k) {
@@ -387,26 +377,16 @@ TEST(SwitchNoise, ThermalNoiseOfThePresentConductance) {
     sc.setControl(closed ? 1.0 : -1.0);
     ASSERT_EQ(sc.b.prepare(), OK);
     ASSERT_EQ(junction_test::operatingPoint(sc.b), OK);
-    NOISEjob job{};
-    job.type = ANALYSIS_NOISE;
-    job.pointsPerSummary = 1;
-    job.startFreq = 10.0;
-    sc.b.circuit()->currentJob = &job;
+    const junction_test::NoiseJob noise(sc.b.circuit(), 10.0);
     NoiseRecord rec{};
     ModelRecord* models = sc.b.circuit()->models[sc.model->deviceIndex];
     ASSERT_EQ(DEVices[sc.model->deviceIndex]->noise(NOISE_DENSITY, NOISE_OPEN, models, sc.b.circuit(), &rec, nullptr),
               OK);
     ASSERT_EQ(rec.outputCount, 1);
     EXPECT_STREQ(rec.nameList[0], "onoise_s1");
-    double* rhs = sc.b.circuit()->rhs;
-    double* irhs = sc.b.circuit()->irhs;
-    for (int i = 0; i <= MATsize(sc.b.circuit()->matrix); ++i) rhs[i] = irhs[i] = 0.0;
-    rhs[sc.out] = 1.0;
+    junction_test::unitTransfer(sc.b.circuit(), sc.out, MATsize(sc.b.circuit()->matrix));
     double value = 0.0;
-    rec.outputValues = &value;
-    rec.frequency = 10.0;
-    rec.lastFrequency = 10.0;
-    rec.summaryFlag = 1;
+    junction_test::densityPoint(&rec, 10.0, &value);
     double sum = 0.0;
     ASSERT_EQ(DEVices[sc.model->deviceIndex]->noise(NOISE_DENSITY, NOISE_CALCULATE, models, sc.b.circuit(), &rec, &sum),
               OK);
@@ -414,7 +394,6 @@ TEST(SwitchNoise, ThermalNoiseOfThePresentConductance) {
     EXPECT_NEAR(sum, expected, expected * 1e-6) << kind;
     EXPECT_NEAR(value, expected, expected * 1e-6) << kind;
     checked_free(rec.nameList);
-    sc.b.circuit()->currentJob = nullptr;
   }
 }
 

@@ -16,7 +16,6 @@
 #include "devices/general/cap/capdefs.h"
 #include "devices/mos/mos1/mos1defs.h"
 #include "kernel/anparams.h"
-#include "kernel/dctrcurv.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
 #include "kernel/simulator.h"
@@ -364,17 +363,7 @@ TEST(Mos1Circuits, InverterSwitchesAtTheMidpointItsSizesGive) {
   ASSERT_EQ(b.set(mp, MOS_L, 1e-6), OK);
   ASSERT_EQ(b.prepare(), OK);
   junction_test::tighten(b);
-
-  DCjob job{};
-  job.type = ANALYSIS_DC;
-  job.name = b.store("dc1");
-  job.sourceName[0] = vin->name;
-  job.start[0] = 0.0;
-  job.stop[0] = 5.0;
-  job.step[0] = 0.01;
-  b.circuit()->currentJob = &job;
-  ASSERT_EQ(DCtrCurv(b.circuit(), 1), OK);
-  b.circuit()->currentJob = nullptr;
+  ASSERT_EQ(b.runDc(vin, 0.0, 5.0, 0.01), OK);
   ASSERT_EQ(b.plots.size(), 1u);
   const lin::Plot& p = b.plots[0];
   const int col = p.column("out");

@@ -5,67 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/new_analysis.h"
 #include "analysis/windows/tran_analysis.h"
-#include "app/editor/circuit_editor.h"
-#include "app/link/shell/link_shell.h"
-#include "app/link/tcp_link.h"
 #include "graph/graph_query.h"
 #include "graph/link/analysis_graphs.h"
-#include "tests/app/shell/shell_fixture.h"
-#include "tests/peer/sketch_peer.h"
+#include "tests/app/link/shell/link_shell_fixture.h"
 
 namespace {
 
-class GraphLinkTest : public ShellTest {
+class GraphLinkTest : public LinkShellTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    InstallLink();
-  }
-  void TearDown() override {
-    StopLinkThread();
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
-    if (gCircuitEditor) {
-      gCircuitEditor->Doc()->SetDirty(false);
-      gCircuitEditor->Close();
-    }
-    ShellTest::TearDown();
-  }
-  // The program, connected to the peer.
-  void Connect(SketchPeer& peer) {
-    const uint16_t port = peer.Listen();
-    ASSERT_NE(port, 0);
-    MakeApp();
-    gTCPHostID.clear();
-    gIPport = port;
-    ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
-    ASSERT_TRUE(peer.Accept(5000));
-    ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
-  }
   // Sends the request, then an 'Echo' behind it: once the echo is back the
   // request has been handled (one message per idle pass, in order).
-  static void SendAndSettle(SketchPeer& peer, const PeerMessage& request) {
+  void SendAndSettle(SketchPeer& peer, const PeerMessage& request) {
     ASSERT_TRUE(peer.Send(request));
     PeerMessage echo;
     echo.id = "Echo";
     echo.sequence = 9000;
-    ASSERT_TRUE(peer.Send(echo));
-    std::optional<PeerMessage> r;
-    for (int i = 0; i < 100 && !r; ++i) {
-      Pump([] { return false; }, 20);
-      while ((r = peer.Receive(20)) && r->id != "Echo") {
-      }
-    }
-    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(Ask(peer, echo).has_value());
   }
   static std::vector<TGraph*> Graphs(TAnalysis* a) {
     TAnalysisGraphs* list = AnalysisGraphs(a, false);
@@ -78,7 +39,7 @@ constexpr const char* kRC = "v1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc1 ou
 
 TEST_F(GraphLinkTest, PeerAddsAndReplacesGraphExpressions) {
   SketchPeer peer;
-  Connect(peer);
+  StartWithPeer(peer);
 
   // No analysis window: nothing happens.
   PeerMessage none;

@@ -97,10 +97,13 @@ class LinkShellTest : public ShellTest {
     return Await(peer, [&](const PeerMessage& m) { return m.id == id; }, ms);
   }
 
-  // Sends the request and pumps the program until the peer has a reply.
-  std::optional<PeerMessage> Ask(SketchPeer& peer, const PeerMessage& request) {
+  // Sends the request and pumps the program until the peer has its reply:
+  // a message with replyId (by default the request's id) or 'Erro'.
+  // Messages the program sends meanwhile of its own ('Cmpl', 'AddA') stay.
+  std::optional<PeerMessage> Ask(SketchPeer& peer, const PeerMessage& request, std::string replyId = {}) {
+    if (replyId.empty()) replyId = request.id;
     EXPECT_TRUE(peer.Send(request));
-    return Await(peer, [](const PeerMessage&) { return true; }, 10000);
+    return Await(peer, [&](const PeerMessage& m) { return m.id == replyId || m.id == "Erro"; }, 10000);
   }
 
   std::mutex fLock;

@@ -235,7 +235,7 @@ TEST_F(LinkShellTest, AnalysisWindowsAnswerThePeer) {
   PeerMessage all;
   all.id = "AllA";
   all.sequence = 71;
-  std::optional<PeerMessage> r = Ask(peer, all);
+  std::optional<PeerMessage> r = Ask(peer, all, "AddA");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->id, "AddA");
   EXPECT_EQ(r->sequence, 71);

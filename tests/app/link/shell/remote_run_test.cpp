@@ -5,7 +5,10 @@
 // session only, the netlist question and mirrored alerts, and a link that
 // survives damaged frames and a lost peer.
 #include <cmath>
+#include <ctime>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,18 @@ TEST_F(RemoteRunTest, RunAnalysisCompletesAndItsValuesFollowTheClosedForm) {
   // A ground name with no vector is 0; an unknown name is not available.
   EXPECT_EQ(ValueOf(peer, id, "0"), "0.0");
   EXPECT_EQ(ValueOf(peer, id, "nowhere"), "?");
+
+  // The run's date: nine numbers, the year counted from 1900.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::optional<PeerMessage> date = Ask(peer, Request("Ggmt", id));
+  ASSERT_TRUE(date.has_value());
+  EXPECT_EQ(date->word5, 0);
+  ASSERT_EQ(date->strings.size(), 9u);
+  EXPECT_NEAR(std::stoi(date->strings[5]), local.tm_year, 1);
+  EXPECT_EQ(std::stoi(date->strings[5]), w->fRunDate.tm_year);
+  EXPECT_EQ(std::stoi(date->strings[7]), w->fRunDate.tm_yday);
 }
 
 TEST_F(RemoteRunTest, RunAnalysisPausesResumesAndRestartsFromTheStart) {
@@ -157,6 +172,498 @@ TEST_F(RemoteRunTest, RunAnalysisPausesResumesAndRestartsFromTheStart) {
   ASSERT_EQ(AwaitCompletion(peer, id), 2);
   ASSERT_TRUE(Pump([&] { return !w->HasRunThread(); }));
   EXPECT_EQ(Completions(peer, id), (std::vector<int32_t>{11, 2, 10, 2, 11, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// A divider with the netlist's own analyses: out = 1 V * 3k / (1k + 3k).
+constexpr const char* kDivider =
+    "divider\nv1 in 0 dc 1\nr1 in out 1k\nr2 out 0 3k\nc1 out 0 1n\n.op\n.tran 10n 2u\n.end\n";
+
+// Pairs of strings of a reply as name -> value.
+std::vector<std::pair<std::string, std::string>> Pairs(const PeerMessage& m) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t i = 0; i + 1 < m.strings.size(); i += 2) out.emplace_back(m.strings[i], m.strings[i + 1]);
+  return out;
+}
+
+TEST_F(RemoteRunTest, RunAllMakesTheCardWindowsAndQueriesReadTheCircuitThatRan) {
+  const std::string circuit = fConfigDir + "/divider.cir";
+  std::ofstream(circuit) << kDivider;
+  SketchPeer peer;
+  StartWithPeer(peer);
+  PeerMessage open;
+  open.id = "Open";
+  open.strings = {circuit};
+  ASSERT_TRUE(peer.Send(open));
+  ASSERT_TRUE(Pump([] { return gCircuitEditor != nullptr; }));
+  ASSERT_TRUE(gAnalyses.empty());
+
+  // 'Remb' with word 5 = 1: the netlist's cards become windows, each
+  // announced once, and all of them run.
+  ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
+  ASSERT_TRUE(Pump([&] {
+    if (gAnalyses.size() != 2) return false;
+    for (TAnalysis* a : gAnalyses) {
+      if (Completions(peer, a->GetAnalysisId()) != std::vector<int32_t>{11, 0}) return false;
+    }
+    return !RunningAnalysis();
+  }, 60000));
+  TAnalysis* op = gAnalyses[0];
+  TAnalysis* tran = gAnalyses[1];
+  std::vector<PeerMessage> added;
+  for (const PeerMessage& m : peer.History()) {
+    if (m.id == "AddA") added.push_back(m);
+  }
+  ASSERT_EQ(added.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(added[i].word4, gAnalyses[i]->GetAnalysisId());
+    EXPECT_EQ(added[i].word5, static_cast<int32_t>(i));
+    EXPECT_EQ(added[i].strings, std::vector<std::string>{gAnalyses[i]->GetTitle()});
+  }
+  EXPECT_TRUE(tran->fLastRun);
+
+  // 'Rall' with word 5 = 1 reloads and runs the windows there are: no new
+  // window, no new announcement, one more run each.
+  ASSERT_TRUE(peer.Send(Request("Rall", 0, 1)));
+  ASSERT_TRUE(Pump([&] {
+    return Completions(peer, op->GetAnalysisId()).size() == 4 && Completions(peer, tran->GetAnalysisId()).size() == 4 &&
+           !RunningAnalysis();
+  }, 60000));
+  EXPECT_EQ(gAnalyses.size(), 2u);
+  EXPECT_EQ(Completions(peer, tran->GetAnalysisId()), (std::vector<int32_t>{11, 0, 11, 0}));
+  int announced = 0;
+  for (const PeerMessage& m : peer.History()) announced += m.id == "AddA";
+  EXPECT_EQ(announced, 2);
+
+  // Values of the operating point.
+  EXPECT_NEAR(Number(ValueOf(peer, op->GetAnalysisId(), "out")), 0.75, 1e-4);
+
+  // 'DPar' on the analysis that ran last reads the circuit: R1's resistance.
+  std::optional<PeerMessage> r =
+      Ask(peer, Request("DPar", tran->GetAnalysisId(), 0, {"R1", "resistance", "bogus", ""}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->id, "DPar");
+  EXPECT_EQ(r->word4, tran->GetAnalysisId());
+  EXPECT_EQ(r->word5, 0);
+  ASSERT_EQ(r->strings.size(), 6u);
+  EXPECT_EQ(r->strings[0], "R1");
+  EXPECT_EQ(r->strings[1], "resistance");
+  EXPECT_DOUBLE_EQ(Number(r->strings[2]), 1000.0);
+  EXPECT_EQ(r->strings[3], "bogus");
+  EXPECT_EQ(r->strings[4], "?");
+  EXPECT_EQ(r->strings[5], "");
+  // 'DPar' on the other window reads its results: the source's current,
+  // -1 V / (1k + 3k) into its positive node.
+  r = Ask(peer, Request("DPar", op->GetAnalysisId(), 0, {"v1", "i", ""}));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->strings.size(), 4u);
+  EXPECT_EQ(r->strings[1], "i");
+  EXPECT_NEAR(Number(r->strings[2]), -1.0 / 4000.0, 1e-8);
+  EXPECT_EQ(r->strings[3], "");
+
+  // 'Plst' lists every parameter of R2 from the circuit that ran last ...
+  r = Ask(peer, Request("Plst", tran->GetAnalysisId(), 0, {"r2"}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->word5, 0);
+  ASSERT_FALSE(r->strings.empty());
+  EXPECT_EQ(r->strings[0], "r2");
+  bool sawResistance = false;
+  for (std::size_t i = 1; i + 1 < r->strings.size(); ++i) {
+    if (r->strings[i] == "resistance") sawResistance = Number(r->strings[i + 1]) == 3000.0;
+  }
+  EXPECT_TRUE(sawResistance);
+  // ... and refuses a window that did not run last, or a device the
+  // circuit does not have.
+  r = Ask(peer, Request("Plst", op->GetAnalysisId(), 0, {"r2"}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->word5, 1);
+  EXPECT_EQ(r->strings, std::vector<std::string>{"Analysis must be the last one run to get all device pararmeters"});
+  r = Ask(peer, Request("Plst", tran->GetAnalysisId(), 0, {"XYZ"}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->word5, 1);
+  EXPECT_EQ(r->strings, (std::vector<std::string>{"XYZ", ": is not in symbol table."}));
+
+  // Node conditions set by the peer read back by kind: a node set and an
+  // initial condition (word 5 = 2) on the operating point window.
+  ASSERT_TRUE(peer.Send(Request("Snst", op->GetAnalysisId(), 0, {"OUT", "0.5"})));
+  ASSERT_TRUE(peer.Send(Request("Snst", op->GetAnalysisId(), 2, {"IN", "1.5m"})));
+  r = Ask(peer, Request("Gnst", op->GetAnalysisId()));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(Pairs(*r).size(), 1u);
+  EXPECT_EQ(Pairs(*r)[0].first, "out");
+  EXPECT_DOUBLE_EQ(Number(Pairs(*r)[0].second), 0.5);
+  r = Ask(peer, Request("Gnic", op->GetAnalysisId(), 0, {"IN"}));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(Pairs(*r).size(), 1u);
+  EXPECT_EQ(Pairs(*r)[0].first, "IN");
+  EXPECT_DOUBLE_EQ(Number(Pairs(*r)[0].second), 1.5e-3);
+}
+
+TEST_F(RemoteRunTest, SettingsThePeerSetsLiveForTheSessionOnly) {
+  SketchPeer peer;
+  StartWithPeer(peer);
+  TTranAnalysis* w = NewTransient("v1 in 0 dc 1\nr1 in 0 1k\n", "100n", "10n", "");
+  ASSERT_NE(w, nullptr);
+  const int32_t id = w->GetAnalysisId();
+  ASSERT_TRUE(peer.Send(Request("RAna", id, 0x10)));
+  ASSERT_TRUE(Pump([&] { return Completions(peer, id).size() == 2; }, 60000));
+  EXPECT_EQ(ValueOf(peer, id, "earth"), "?");
+
+  // The key as a four-character code; "" is 0, every setting.
+  auto code = [](const std::string& key) {
+    uint32_t v = 0;
+    for (char c : key) v = (v << 8) | static_cast<unsigned char>(c);
+    return static_cast<int32_t>(v);
+  };
+  auto pref = [&](const char* key, int32_t set, std::vector<std::string> strings = {}) {
+    PeerMessage m;
+    m.id = "Pref";
+    m.word4 = code(key);
+    m.word5 = set;
+    m.strings = std::move(strings);
+    std::optional<PeerMessage> r = Ask(peer, m);
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(PeerMessage{});
+  };
+  struct Case {
+    const char* key;
+    const char* before;
+    const char* set;
+    const char* after;  // cut to 15 characters, or read as a number
+  };
+  const Case cases[] = {
+      {"Gnd2", "gnd", "earth", "earth"},
+      {"Lcmt", "*#$@;", "%%%%%%%%%%%%%%%%%%%%", "%%%%%%%%%%%%%%%"},
+      {"Case", "0", "1x", "1"},
+      {"Qpos", "1", "-7", "-7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    PeerMessage r = pref(c.key, 0);
+    EXPECT_EQ(r.id, "Pref");
+    EXPECT_EQ(r.word4, code(c.key));
+    EXPECT_EQ(r.word5, 0);
+    EXPECT_EQ(r.strings, std::vector<std::string>{c.before});
+    r = pref(c.key, 1, {c.set});
+    EXPECT_EQ(r.word5, 0);
+    EXPECT_TRUE(r.strings.empty());
+    EXPECT_EQ(pref(c.key, 0).strings, std::vector<std::string>{c.after});
+  }
+  EXPECT_EQ(pref("Zzzz", 0).word5, 1);
+  const PeerMessage all = pref("", 0);
+  ASSERT_EQ(all.strings.size(), 26u);
+  EXPECT_EQ(all.strings[18], "Gnd2");
+  EXPECT_EQ(all.strings[19], "earth");
+  EXPECT_EQ(all.strings[24], "Case");
+  EXPECT_EQ(all.strings[25], "1");
+  // The new ground name acts at once.
+  EXPECT_EQ(ValueOf(peer, id, "earth"), "0.0");
+
+  // Quit: the settings file keeps the values from before the peer's sets.
+  w->ClearModified();
+  EXPECT_EQ(fApp->Dispatch(yaaf::kMsgQuitApp), 0);
+  DeleteApp();
+  const auto values = ReadSettings();
+  ASSERT_TRUE(values.count("GndName2"));
+  EXPECT_EQ(values.at("GndName2"), "gnd");
+  EXPECT_EQ(values.at("LineCom"), "*#$@;");
+  EXPECT_EQ(values.at("CaseSensitive"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The peer answers the program's questions as they come: 'Dirt' with the
+// answer set, a mirrored caution ('Dlog' with Cancel) with its own.
+struct PeerAnswers {
+  std::atomic<int32_t> dirt{0};
+  std::atomic<int32_t> caution{0};  // 1 Cancel, 0 OK
+  SketchPeer::Answerer Answerer() {
+    return [this](const PeerMessage& m) -> std::optional<PeerMessage> {
+      PeerMessage a;
+      a.id = m.id;
+      if (m.id == "Dirt") {
+        a.word4 = dirt.load();
+        return a;
+      }
+      if (m.id == "Dlog" && m.word5 == 1) {
+        a.word5 = caution.load();
+        return a;
+      }
+      return std::nullopt;
+    };
+  }
+};
+
+int Count(const SketchPeer& peer, const std::function<bool(const PeerMessage&)>& match) {
+  int n = 0;
+  for (const PeerMessage& m : peer.History()) n += match(m);
+  return n;
+}
+
+TEST_F(RemoteRunTest, ThePeerAnswersTheNetlistQuestionAndTheMirroredCaution) {
+  // On disk out = 0.5 V; the editor holds an unsaved edit with out = 0.75 V.
+  const std::string circuit = fConfigDir + "/half.cir";
+  const std::string onDisk = "divider\nv1 in 0 dc 1\nr1 in out 1k\nr2 out 0 1k\n.end\n";
+  const std::string edited = "divider\nv1 in 0 dc 1\nr1 in out 1k\nr2 out 0 3k\n.end\n";
+  std::ofstream(circuit) << onDisk;
+  SketchPeer peer;
+  PeerAnswers answers;
+  peer.SetAnswerer(answers.Answerer());
+  StartWithPeer(peer);
+  PeerMessage open;
+  open.id = "Open";
+  open.strings = {circuit};
+  ASSERT_TRUE(peer.Send(open));
+  ASSERT_TRUE(Pump([] { return gCircuitEditor != nullptr; }));
+  ASSERT_EQ(fApp->DoNewAnalysis(701, nullptr), 0);
+  ASSERT_EQ(gAnalyses.size(), 1u);
+  TAnalysis* op = gAnalyses[0];
+  const int32_t id = op->GetAnalysisId();
+  // The wait dialog and the hidden caution run their own loops here.
+  yaaf::XGTestDriver::Enable(false);
+
+  const std::vector<std::string> caution = {
+      "Caution", "Circuit Disk File Is Newer",
+      "You have edited the circuit file, do you want to use newer one on the Disk?", "OK", "Cancel"};
+  const std::vector<std::string> unknown = {"Error", "Netlist is unknown to sketchon", "", "OK"};
+  struct Case {
+    int32_t dirt;     // 0 not changed, 1 reload, 2 unknown to the peer
+    int32_t answer;   // to the caution: 0 OK (take the disk's), 1 Cancel
+    bool asked;       // the caution was mirrored
+    bool unknownSent; // the error was mirrored
+    double out;
+  };
+  const Case cases[] = {
+      {0, 0, false, false, 0.75},
+      {1, 1, true, false, 0.75},
+      {2, 0, false, true, 0.75},
+      {1, 0, true, false, 0.5},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Dirt " << c.dirt << " caution " << c.answer);
+    gCircuitEditor->Doc()->Text() = yaaf::XGHandle(edited);
+    gCircuitEditor->View()->RefreshText();
+    gCircuitEditor->Doc()->SetDirty(true);
+    (void)gCircuitEditor->Dispatch(kMsgCircuitTextChanged, 0, 0);
+    answers.dirt = c.dirt;
+    answers.caution = c.answer;
+    const int dirtBefore = Count(peer, [](const PeerMessage& m) { return m.id == "Dirt"; });
+    const int cautionBefore = Count(peer, [&](const PeerMessage& m) { return m.id == "Dlog" && m.strings == caution; });
+    const int unknownBefore = Count(peer, [&](const PeerMessage& m) { return m.id == "Dlog" && m.strings == unknown; });
+
+    // Remote-run mode 2: the program asks the peer before the run.
+    ASSERT_TRUE(peer.Send(Request("RAna", id, 0x12)));
+    ++run;
+    ASSERT_TRUE(Pump([&] { return Completions(peer, id).size() == 2u * run && !RunningAnalysis(); }, 60000));
+    EXPECT_EQ(Completions(peer, id).back(), 0);  // the run went on
+    std::vector<PeerMessage> dirt;
+    for (const PeerMessage& m : peer.History()) {
+      if (m.id == "Dirt") dirt.push_back(m);
+    }
+    ASSERT_EQ(dirt.size(), dirtBefore + 1u);
+    EXPECT_EQ(dirt.back().word3, op->fProjectId1);
+    EXPECT_EQ(dirt.back().word4, op->fProjectId2);
+    EXPECT_TRUE(dirt.back().strings.empty());
+    EXPECT_EQ(Count(peer, [&](const PeerMessage& m) { return m.id == "Dlog" && m.strings == caution && m.word5 == 1; }),
+              cautionBefore + c.asked);
+    EXPECT_EQ(Count(peer, [&](const PeerMessage& m) { return m.id == "Dlog" && m.strings == unknown && m.word5 == 0; }),
+              unknownBefore + c.unknownSent);
+    EXPECT_EQ(gCircuitEditor->Doc()->IsDirty(), c.out != 0.5);
+    EXPECT_NEAR(Number(ValueOf(peer, id, "out")), c.out, 1e-4);
+  }
+  // Nothing was shown here: every alert went to the peer.
+  EXPECT_TRUE(gLocalAlerts.load());
+  yaaf::XGTestDriver::Enable(true);
+  EXPECT_TRUE(yaaf::XGTestDriver::AlertLog().empty());
+}
+
+}  // namespace
+
+namespace {
+
+void PutBE16(std::string& frame, std::size_t at, uint16_t v) {
+  frame[at] = static_cast<char>(v >> 8);
+  frame[at + 1] = static_cast<char>(v & 0xFF);
+}
+void PutBE32(std::string& frame, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) frame[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+TEST_F(RemoteRunTest, DamagedFramesAreDroppedAndALostPeerMayComeBack) {
+  SketchPeer peer;
+  StartWithPeer(peer);
+  PeerMessage echo;
+  echo.id = "Echo";
+  echo.strings = {"ping"};
+  const std::string good = PeerFrame(echo);  // payload head at byte 36
+
+  std::string countTooHigh = good;
+  PutBE16(countTooHigh, 38, 2);
+  std::string blockTooLong = good.substr(0, 44) + good.substr(good.size() - 4);
+  PutBE32(blockTooLong, 40, 0x40000);
+  std::string tooManyExtras = good;
+  PutBE16(tooManyExtras, 36, 17);
+  std::string stringPastBlock = good;
+  stringPastBlock[44] = static_cast<char>(200);
+  struct Case {
+    const std::string& bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {countTooHigh, "string count does not match the block"},
+      {blockTooLong, "block size out of range"},
+      {tooManyExtras, "extra bytes per string out of range"},
+      {stringPastBlock, "strings run past the block"},
+  };
+  int32_t sequence = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(peer.SendRaw(c.bytes));
+    echo.sequence = ++sequence;
+    // The next good frame is answered, and it is the only answer.
+    std::optional<PeerMessage> r = Ask(peer, echo);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->id, "Echo");
+    EXPECT_EQ(r->sequence, sequence);
+    EXPECT_EQ(LogCount(std::string("Dropped a damaged frame from Sketchon+: ") + c.why + "\n"), 1);
+  }
+  EXPECT_EQ(peer.History().size(), std::size(cases));
+
+  // The peer goes: one line, and the program listens again for it.
+  const std::string gone = "Sketchon+ has quit or an error occured\n";
+  peer.Disconnect();
+  ASSERT_TRUE(Pump([&] { return Logged(gone) && GetLinkListenPort() != 0; }));
+  SketchPeer again;
+  ASSERT_TRUE(again.Connect(gOhmrixIPport));
+  ASSERT_TRUE(Pump([&] { return Logged("A Connection with Sketchon+ has been established\n"); }));
+  echo.sequence = 7;
+  std::optional<PeerMessage> r = Ask(again, echo);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->sequence, 7);
+  EXPECT_EQ(LogCount(gone), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteRunTest, AWindowsRefusalOfARemoteRunGoesToThePeer) {
+  SketchPeer peer;
+  StartWithPeer(peer);
+  struct Case {
+    const char* netlist;
+    const char* step;
+    std::vector<std::string> dlog;
+  };
+  const Case cases[] = {
+      {"", "10n", {"Error", "No Circuit Error", "Load a Circuit file in Ohmrix using \"Open\" from the File Menu.", "OK"}},
+      {kRC, " ", {"Error", "Time range Incomplete", "Fill in Start and Stop Fields\n", "OK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dlog[1]);
+    TTranAnalysis* w = NewTransient(c.netlist, "1u", c.step, "");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(peer.Send(Request("RAna", w->GetAnalysisId(), 0x10)));
+    std::optional<PeerMessage> alert = AwaitId(peer, "Dlog", 10000);
+    ASSERT_TRUE(alert.has_value());
+    EXPECT_EQ(alert->word5, 0);
+    EXPECT_EQ(alert->strings, c.dlog);
+    // Refused before it started: no 'Cmpl', nothing shown here.
+    EXPECT_EQ(w->GetState(), kStateNotRun);
+    EXPECT_TRUE(Completions(peer, w->GetAnalysisId()).empty());
+    EXPECT_TRUE(yaaf::XGTestDriver::AlertLog().empty());
+    EXPECT_TRUE(gLocalAlerts.load());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteRunTest, AMirroredCautionShowsHereWhenThePeerGoes) {
+  const std::string circuit = fConfigDir + "/half.cir";
+  std::ofstream(circuit) << "divider\nv1 in 0 dc 1\nr1 in out 1k\nr2 out 0 1k\n.end\n";
+  SketchPeer peer;
+  PeerAnswers answers;
+  answers.dirt = 1;  // reload: the unsaved edit makes the program ask
+  auto answerer = answers.Answerer();
+  // The caution is left unanswered.
+  peer.SetAnswerer([answerer](const PeerMessage& m) {
+    return m.id == "Dlog" ? std::nullopt : answerer(m);
+  });
+  StartWithPeer(peer);
+  std::string open = circuit;
+  ASSERT_EQ(fApp->Dispatch(yaaf::kMsgOpenDoc, 0, 0, &open), 0);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  ASSERT_EQ(fApp->DoNewAnalysis(701, nullptr), 0);
+  const int32_t id = gAnalyses[0]->GetAnalysisId();
+  gCircuitEditor->Doc()->Text() = yaaf::XGHandle(std::string("divider\nv1 in 0 dc 1\nr1 in out 1k\nr2 out 0 3k\n.end\n"));
+  gCircuitEditor->View()->RefreshText();
+  gCircuitEditor->Doc()->SetDirty(true);
+  (void)gCircuitEditor->Dispatch(kMsgCircuitTextChanged, 0, 0);
+  yaaf::XGTestDriver::Enable(false);
+
+  // While the program waits in the hidden caution, the peer goes; then the
+  // user here answers OK, once the caution can be seen.
+  std::atomic<bool> stop{false};
+  auto until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !stop; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // Runs fn on the GUI thread (inside the program's modal loop) and waits.
+  auto onGui = [&](std::function<void()> fn) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    yaaf::PostToGui([fn, ran] {
+      fn();
+      *ran = true;
+    });
+    return until([&] { return ran->load(); });
+  };
+  auto caution = [] {
+    auto* d = dynamic_cast<yaaf::XGDialog*>(yaaf::GetModalTarget());
+    return d && d->GetLayoutID() == kCautionLayout ? d : nullptr;
+  };
+  auto hiddenWhileMirrored = std::make_shared<std::atomic<bool>>(false);
+  auto shownAndAnswered = std::make_shared<std::atomic<bool>>(false);
+  std::thread user([&] {
+    if (!until([&] { return Count(peer, [](const PeerMessage& m) { return m.id == "Dlog"; }) == 1; })) return;
+    if (!onGui([=] { *hiddenWhileMirrored = caution() && !caution()->IsVisible(); })) return;
+    peer.Disconnect();
+    (void)until([&] {
+      (void)onGui([=] {
+        if (yaaf::XGDialog* d = caution(); d && d->IsVisible() && !*shownAndAnswered) {
+          *shownAndAnswered = true;
+          (void)d->Dispatch(yaaf::kMsgClick, 100);
+        }
+      });
+      return shownAndAnswered->load();
+    });
+    // Still hidden: Cancel it, so that the test fails instead of hanging.
+    if (!*shownAndAnswered) {
+      (void)onGui([=] {
+        if (yaaf::XGDialog* d = caution()) (void)d->Dispatch(yaaf::kMsgClick, 101);
+      });
+    }
+  });
+  ASSERT_TRUE(peer.Send(Request("RAna", id, 0x12)));
+  const bool ran = Pump([&] { return gAnalyses[0]->GetState() == kStateCompleted && !RunningAnalysis(); }, 60000);
+  stop = true;
+  user.join();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(*hiddenWhileMirrored);
+  EXPECT_TRUE(*shownAndAnswered);
+  // OK took the file from the disk.
+  EXPECT_FALSE(gCircuitEditor->Doc()->IsDirty());
+  EXPECT_EQ(LogCount("Sketchon+ has quit or an error occured\n"), 1);
 }
 
 }  // namespace

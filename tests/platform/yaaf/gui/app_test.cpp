@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -160,6 +162,45 @@ TEST_F(LayoutFolder, IdlePassesRunInsideAModalLoop) {
   int idles = 0;
   EXPECT_EQ(XGDialog::RunModalDialog(901, CountIdleThenEnd, &idles), 42);
   EXPECT_EQ(idles, 3);
+}
+
+// Opens the counting dialog from inside its first idle pass.
+class OpensDialogWhenIdle : public XGDispatch {
+ public:
+  const XGDispatchTable* GetDispatchTable() const override {
+    static const XGDispatchRow rows[] = {Row(kMsgIdle, &OpensDialogWhenIdle::DoIdle)};
+    static const XGDispatchTable table = {rows, std::size(rows), XGDispatch::GetDispatchTable()};
+    return &table;
+  }
+  int32_t DoIdle(XGMessage&) {
+    if (result == 0) {
+      result = -1;
+      // Should the dialog get no idle passes, a posted end keeps the test from hanging.
+      auto finished = std::make_shared<std::atomic<bool>>(false);
+      std::thread([finished] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        PostToGui([finished] {
+          if (*finished) return;
+          if (auto* d = dynamic_cast<XGDialog*>(GetModalTarget())) d->EndDialog(-7);
+        });
+      }).detach();
+      result = XGDialog::RunModalDialog(901, CountIdleThenEnd, &idles);
+      *finished = true;
+    }
+    return 0;
+  }
+  int idles = 0;
+  int32_t result = 0;
+};
+
+TEST_F(LayoutFolder, ADialogOpenedByAnIdleHandlerGetsIdlePasses) {
+  XGTestDriver::Enable(false);
+  OpensDialogWhenIdle opener;
+  TargetGuard guard;
+  SetTarget(&opener);
+  ASSERT_TRUE(XGTestDriver::PumpUntil([&] { return opener.result > 0 || opener.result == -7; }, 20000));
+  EXPECT_EQ(opener.result, 42);
+  EXPECT_EQ(opener.idles, 3);
 }
 
 TEST(App, PostToGuiRunsOnTheGuiThreadInOrder) {

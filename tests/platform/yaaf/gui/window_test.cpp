@@ -336,6 +336,27 @@ TEST_F(Gui, AlertFillsItsParametersAndReturnsTheScriptedAnswer) {
   EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, "Message 65535 of catalogue 129 is missing.");
 }
 
+// A catalogue line reads its texts with the layout files' escapes; a line
+// with an escape that is not one of them, or with \x not followed by two
+// hexadecimal digits, is left out with a message and the others stay.
+TEST_F(Gui, CatalogueLinesWithBadEscapesAreLeftOut) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("yaaf-catalogue-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "129.txt", std::ios::binary) << "1 \"A\\x41 \\\"q\\\"\" \"tab\\there\"\n"
+                                                    << "2 \"bad \\xZZ\" \"x\"\n"
+                                                    << "3 \"odd \\q\" \"y\"\n";
+  SetCatalogueFolder(dir.string());
+  std::string msg, expl;
+  ASSERT_TRUE(XGGetErrorMessage(0x810001, msg, expl));
+  EXPECT_EQ(msg, "AA \"q\"");
+  EXPECT_EQ(expl, "tab\there");
+  EXPECT_FALSE(XGGetErrorMessage(0x810002, msg, expl));
+  EXPECT_FALSE(XGGetErrorMessage(0x810003, msg, expl));
+  SetCatalogueFolder("");
+  std::filesystem::remove_all(dir);
+}
+
 // ---- documents ----
 
 class TextDoc : public XGDocument {
