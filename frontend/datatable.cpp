@@ -1,6 +1,7 @@
 // Data-table writer for the data view panes and the exported text files.
 #include "frontend/datatable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,40 @@ DataVector* evaluate_view_expressions(const char* text, DataPlot* plot) {
   return columns;
 }
 
+// The plot's vectors of each selected name in turn (those of one name in
+// plot order). A few names are looked up by walking the plot; many (a
+// table of every node of a large circuit) through the vectors sorted by
+// name, so that the selection costs n log n rather than n per name.
+void select_columns(const DataTableView* view, DataPlot* plot, std::vector<const DataVector*>& columns) {
+  constexpr std::size_t kWalkedNames = 8;
+  if (view->selected_count <= kWalkedNames) {
+    for (std::size_t i = 0; i < view->selected_count; i++) {
+      const char* name = view->selected_names[i];
+      if (!name) continue;
+      for (const DataVector* v = plot->vectors; v; v = v->next_vector)
+        if (v->vector_name && std::strcmp(v->vector_name, name) == 0) columns.push_back(v);
+    }
+    return;
+  }
+  std::vector<const DataVector*> byName;
+  for (const DataVector* v = plot->vectors; v; v = v->next_vector)
+    if (v->vector_name) byName.push_back(v);
+  struct ByName {
+    bool operator()(const DataVector* a, const DataVector* b) const {
+      return std::strcmp(a->vector_name, b->vector_name) < 0;
+    }
+    bool operator()(const DataVector* a, const char* b) const { return std::strcmp(a->vector_name, b) < 0; }
+    bool operator()(const char* a, const DataVector* b) const { return std::strcmp(a, b->vector_name) < 0; }
+  };
+  std::stable_sort(byName.begin(), byName.end(), ByName{});
+  for (std::size_t i = 0; i < view->selected_count; i++) {
+    const char* name = view->selected_names[i];
+    if (!name) continue;
+    const auto [first, last] = std::equal_range(byName.begin(), byName.end(), name, ByName{});
+    columns.insert(columns.end(), first, last);
+  }
+}
+
 bool write_out(std::FILE* file, std::string& text, int64_t& written) {
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) return false;
   written += static_cast<int64_t>(text.size());
@@ -110,12 +145,7 @@ int64_t WriteDataTable(const DataTableView* view, std::string& text, std::string
 
   // The plot's vectors of the selected names, in name order.
   std::vector<const DataVector*> columns;
-  for (std::size_t i = 0; i < view->selected_count; i++) {
-    const char* name = view->selected_names[i];
-    if (!name) continue;
-    for (const DataVector* v = plot->vectors; v; v = v->next_vector)
-      if (v->vector_name && std::strcmp(v->vector_name, name) == 0) columns.push_back(v);
-  }
+  select_columns(view, plot, columns);
   DataVector* evaluated = evaluate_view_expressions(view->expression_text, plot);
   for (const DataVector* v = evaluated; v; v = v->chain_next) columns.push_back(v);
 

@@ -87,6 +87,23 @@ TEST_F(DataTable, PaneFormKeepsSeparatorsPadsHeaderAndShowsUnits) {
   EXPECT_EQ(text, "v(2).Real\tv(2).Imag\tfrequency\t\n1.00\t5.00E-1\t1.00E3\t\n");
 }
 
+// Many selected names (the sorted lookup): columns follow the selection,
+// a name held by two vectors gives both in plot order, absent names and a
+// null name give nothing, and a name selected twice gives its column twice.
+TEST_F(DataTable, ManySelectedNamesKeepSelectionAndPlotOrder) {
+  DataPlot* p = make_plot("OP", "x", {0.0});
+  add_real(p, "b", {2.0});
+  add_real(p, "a", {1.0});
+  add_real(p, "d", {4.0});
+  add_real(p, "a", {5.0});  // a second "a": linked at the front, so before the first
+  add_real(p, "c", {3.0});
+  const char* names[] = {"d", "zz", "a", nullptr, "c", "b", "x", "none", "d", "q"};
+  DataTableView view{names, 10, nullptr};
+  std::string text;
+  (void)WriteDataTable(&view, text, nullptr, nullptr, p, 3, "\t", true);
+  EXPECT_EQ(text, "d\ta\ta\tc\tb\tx\td\t\n4.00\t5.00\t1.00\t3.00\t2.00\t0.00\t4.00\t\n");
+}
+
 TEST_F(DataTable, NothingSelectedGivesEmptyLines) {
   DataPlot* p = make_plot("TRAN", "time", {0.0, 1.0});
   DataTableView view{};
