@@ -6,6 +6,7 @@
 
 #include "analysis/file/analysis_head.h"
 #include "frontend/outcards.h"
+#include "platform/yaaf/errors.h"
 
 namespace {
 
@@ -120,6 +121,12 @@ void TAnalysisGraphs::ReadRecords(yaaf::XGStream& s) {
   // Each graph takes at least its two tags.
   const int32_t count = ReadGraphCount(s, 8);
   for (int32_t i = 0; i < count; ++i) {
+    // A record that does not start with its tag leaves the rest of the file
+    // out of step: the file is damaged (and a run of bad tags cannot make a
+    // window for every eight bytes of it).
+    const int64_t at = s.GetPos();
+    if (s.ReadFourCC() != kTagGraph) throw yaaf::XGStreamError("A graph record of the file is damaged");
+    s.SetPos(at);
     auto* g = new TGraph(this);
     g->Hide();  // shown, when stored so, once the whole file is good
     fRead.push_back(g);

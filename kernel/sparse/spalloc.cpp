@@ -2,8 +2,11 @@
 // the allocation list, the internal vectors, and the small query routines.
 #include "kernel/sparse/spdefs.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "kernel/errors.h"
 #include "kernel/memory.h"
@@ -13,6 +16,33 @@ namespace {
 template <class T>
 T* alloc_array(std::size_t count) {
   return static_cast<T*>(checked_alloc(sizeof(T) * count));
+}
+
+// The store of blocks kept for reuse: per power-of-two size (4 kB and up),
+// the blocks given back, up to kBlockStoreLimit bytes in all.
+constexpr std::size_t kBlockStoreLimit = std::size_t{256} << 20;
+constexpr int kBlockClasses = 48;
+
+struct BlockStore {
+  std::mutex lock;
+  std::vector<void*> kept[kBlockClasses];
+  std::size_t held = 0;
+  ~BlockStore() {
+    for (auto& blocks : kept) {
+      for (void* block : blocks) std::free(block);
+    }
+  }
+};
+
+BlockStore& block_store() {
+  static BlockStore store;
+  return store;
+}
+
+int block_class(std::size_t bytes) {
+  int k = 12;
+  while (k < kBlockClasses - 1 && (std::size_t{1} << k) < bytes) ++k;
+  return k;
 }
 
 // Records a block in the allocation list; false when the list cannot grow.
@@ -75,7 +105,71 @@ void free_allocation_list(SparseAllocBlock* list) {
   checked_free(record);
 }
 
+// Records a fill-in block for the store; false when the list cannot grow.
+bool record_fillin_block(SparseMatrix* m, void* block) {
+  SparseAllocBlock* head = m->fillinBlocks;
+  if (!head || head->used == kAllocRecordsPerBlock) {
+    auto* fresh = alloc_array<SparseAllocBlock>(1);
+    if (!fresh) return false;
+    fresh->next = head;
+    m->fillinBlocks = fresh;
+    head = fresh;
+  }
+  head->blocks[head->used++] = block;
+  return true;
+}
+
+void give_fillin_blocks(SparseAllocBlock* list) {
+  while (list) {
+    SparseAllocBlock* next = list->next;
+    for (int i = 0; i < list->used; ++i) {
+      sp_block_give(list->blocks[i], sizeof(SparseElement) * static_cast<std::size_t>(kFillinsPerBlock));
+    }
+    checked_free(list);
+    list = next;
+  }
+}
+
 }  // namespace
+
+std::size_t sp_block_capacity(std::size_t bytes) { return std::size_t{1} << block_class(bytes); }
+
+void* sp_block_take(std::size_t bytes, bool report) {
+  const int k = block_class(bytes);
+  if (k == kBlockClasses - 1) return report ? checked_alloc(bytes) : std::malloc(bytes);
+  BlockStore& store = block_store();
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    if (!store.kept[k].empty()) {
+      void* block = store.kept[k].back();
+      store.kept[k].pop_back();
+      store.held -= std::size_t{1} << k;
+      return block;
+    }
+  }
+  const std::size_t size = std::size_t{1} << k;
+  return report ? checked_alloc(size) : std::malloc(size);
+}
+
+void sp_block_give(void* block, std::size_t bytes) {
+  if (!block) return;
+  const int k = block_class(bytes);
+  BlockStore& store = block_store();
+  if (k < kBlockClasses - 1) {
+    std::lock_guard<std::mutex> hold(store.lock);
+    const std::size_t size = std::size_t{1} << k;
+    if (store.held + size <= kBlockStoreLimit) {
+      try {
+        store.kept[k].push_back(block);
+        store.held += size;
+        return;
+      } catch (const std::bad_alloc&) {
+        // no room to keep it: freed below
+      }
+    }
+  }
+  std::free(block);
+}
 
 int sp_panic(SparseMatrix* matrix, const char* file, int line, const char* routineText) {
   std::fprintf(stderr, "sparse: panic in file `%s' at line %d.\n", file, line);
@@ -163,6 +257,7 @@ void SPMdestroy(SparseMatrix* matrix) {
   }
   free_arrays(matrix);
   matrix->id = 0;
+  give_fillin_blocks(matrix->fillinBlocks);
   free_allocation_list(matrix->allocList);
 }
 
@@ -176,19 +271,24 @@ SparseElement* sp_get_element(SparseMatrix* m) {
   return m->nextFreeElement++;
 }
 
-// Fill-ins come in blocks that grow with the fill-in made so far (half of
-// it, from one small block up to 4096 elements, about 200 kB), so that an
-// ordering that makes hundreds of thousands of them asks for a hundred
-// blocks instead of thousands; the blocks stay small enough for the heap
-// to serve them from memory it already holds (fresh pages cost a fault
-// each on first touch).
+// Past the first pool, fill-ins come in blocks of kFillinsPerBlock from
+// the store of blocks (sp_block_take), which the matrix gives back when it
+// is destroyed: orderings of one matrix after another reuse the memory.
 SparseElement* sp_get_fillin(SparseMatrix* m) {
   if (m->fillinsRemaining == 0) {
-    const int count = std::clamp(m->fillinCount / 2, kElementsPerBlock, 4096);
-    SparseElement* block = new_element_block(m, count);
-    if (!block) return nullptr;
+    const std::size_t bytes = sizeof(SparseElement) * static_cast<std::size_t>(kFillinsPerBlock);
+    auto* block = static_cast<SparseElement*>(sp_block_take(bytes, true));
+    if (!block) {
+      m->error = ERR_NO_MEMORY;
+      return nullptr;
+    }
+    if (!record_fillin_block(m, block)) {
+      sp_block_give(block, bytes);
+      m->error = ERR_NO_MEMORY;
+      return nullptr;
+    }
     m->nextFreeFillin = block;
-    m->fillinsRemaining = count;
+    m->fillinsRemaining = kFillinsPerBlock;
   }
   --m->fillinsRemaining;
   return m->nextFreeFillin++;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/sparse/spmatrix.h"
@@ -179,6 +180,7 @@ struct SparseMatrix {
   SparseElement* nextFreeFillin;
   int fillinsRemaining;
   SparseAllocBlock* allocList;
+  SparseAllocBlock* fillinBlocks;  // blocks of kFillinsPerBlock fill-ins, kept for reuse on destroy
 };
 
 // ---------------------------------------------------------------------------
@@ -197,6 +199,19 @@ bool sp_is_matrix(const SparseMatrix* matrix);
 
 // ---------------------------------------------------------------------------
 // Package-internal routines shared between the files.
+
+// Blocks kept for reuse (spalloc): large blocks that orderings need and
+// give back (scratch arrays, fill-ins of destroyed matrices) wait in a
+// process-wide store, up to a limit, instead of going back to the system:
+// fresh memory costs a page fault per page on first touch, which for an
+// ordering that makes hundreds of thousands of fill-ins is a large part of
+// its time. A block holds at least `bytes` (sp_block_capacity tells how
+// much), not zeroed; null when memory runs out, reported through the
+// memory handler when `report` is set. Give it back with the same `bytes`.
+[[nodiscard]] void* sp_block_take(std::size_t bytes, bool report);
+void sp_block_give(void* block, std::size_t bytes);
+std::size_t sp_block_capacity(std::size_t bytes);
+inline constexpr int kFillinsPerBlock = 2048;
 
 // Element pools (spalloc).
 SparseElement* sp_get_element(SparseMatrix* matrix);

@@ -103,8 +103,8 @@ class MinTree {
     leaves_ = 1;
     while (leaves_ < size + 1) leaves_ *= 2;
     const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
-    key_ = static_cast<int64_t*>(std::malloc(n * sizeof(int64_t)));
-    at_ = static_cast<int*>(std::malloc(n * sizeof(int)));
+    key_ = static_cast<int64_t*>(sp_block_take(n * sizeof(int64_t), false));
+    at_ = static_cast<int*>(sp_block_take(n * sizeof(int), false));
     if (!key_ || !at_) return false;
     for (std::size_t i = 0; i < n; ++i) {
       key_[i] = kNoKey;
@@ -113,8 +113,9 @@ class MinTree {
     return true;
   }
   ~MinTree() {
-    std::free(key_);
-    std::free(at_);
+    const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
+    sp_block_give(key_, n * sizeof(int64_t));
+    sp_block_give(at_, n * sizeof(int));
   }
   void set(int i, int64_t key) {
     int p = i + leaves_;
@@ -250,29 +251,39 @@ struct SpReducedColumns {
   };
   Entry** begin = nullptr;  // [label]
   int* count = nullptr;
+  int step = 0;  // the step being ordered: entries of rows before it are dead
   int* room = nullptr;
   double* bound = nullptr;
+  // Per column, an element of a long row last found there (null: none),
+  // so that the element where a supply node's row meets its column (moved
+  // off the diagonal by the preorder) is not sought anew at every step.
+  SparseElement** longRowElement = nullptr;
 
   SpReducedColumns() = default;
   SpReducedColumns(const SpReducedColumns&) = delete;
   SpReducedColumns& operator=(const SpReducedColumns&) = delete;
+  // Every block goes back to the store of blocks (sp_block_take).
   ~SpReducedColumns() {
-    for (int i = 0; i < chunkCount_; ++i) checked_free(chunks_[i]);
+    for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
     checked_free(chunks_);
-    checked_free(begin);
-    checked_free(count);
-    checked_free(room);
-    checked_free(bound);
+    sp_block_give(begin, slots_ * sizeof(Entry*));
+    sp_block_give(count, slots_ * sizeof(int));
+    sp_block_give(room, slots_ * sizeof(int));
+    sp_block_give(bound, slots_ * sizeof(double));
+    sp_block_give(longRowElement, slots_ * sizeof(SparseElement*));
   }
   // `columns` label slots; false when memory runs out (the handler has been
   // told).
   bool init(int columns) {
-    const auto slots = static_cast<std::size_t>(columns);
-    begin = static_cast<Entry**>(checked_alloc(slots * sizeof(Entry*)));
-    count = static_cast<int*>(checked_alloc(slots * sizeof(int)));
-    room = static_cast<int*>(checked_alloc(slots * sizeof(int)));
-    bound = static_cast<double*>(checked_alloc(slots * sizeof(double)));
-    return begin && count && room && bound;
+    slots_ = static_cast<std::size_t>(columns);
+    begin = static_cast<Entry**>(sp_block_take(slots_ * sizeof(Entry*), true));
+    count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
+    longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
+    if (!begin || !count || !room || !bound || !longRowElement) return false;
+    std::fill(longRowElement, longRowElement + slots_, nullptr);
+    return true;
   }
   Entry* at(int label) const { return begin[label]; }
   // Room for `entries` more entries in a fresh part of the pool; null when
@@ -281,19 +292,18 @@ struct SpReducedColumns {
     if (left_ < entries) {
       if (chunkCount_ == chunkRoom_) {
         const int more = 2 * chunkRoom_ + 8;
-        auto* grown = static_cast<Entry**>(checked_realloc(chunks_, static_cast<std::size_t>(more) * sizeof(Entry*)));
+        auto* grown = static_cast<Chunk*>(checked_realloc(chunks_, static_cast<std::size_t>(more) * sizeof(Chunk)));
         if (!grown) return nullptr;
         chunks_ = grown;
         chunkRoom_ = more;
       }
-      // Chunks grow with the pool but stay near 1 MB: the heap serves those
-      // from memory it holds, where larger ones would be fresh pages.
-      const std::size_t size = std::max({entries, std::size_t{1} << 12, std::min(taken_ / 2, std::size_t{1} << 16)});
-      auto* chunk = static_cast<Entry*>(checked_alloc(size * sizeof(Entry)));
+      // Chunks grow with the pool, from 64 kB.
+      const std::size_t bytes = std::max(entries, std::max(std::size_t{1} << 12, taken_ / 2)) * sizeof(Entry);
+      auto* chunk = static_cast<Entry*>(sp_block_take(bytes, true));
       if (!chunk) return nullptr;
-      chunks_[chunkCount_++] = chunk;
+      chunks_[chunkCount_++] = {chunk, bytes};
       free_ = chunk;
-      left_ = size;
+      left_ = sp_block_capacity(bytes) / sizeof(Entry);
     }
     Entry* out = free_;
     free_ += entries;
@@ -320,7 +330,12 @@ struct SpReducedColumns {
   void append(int label, int row, SparseElement* e) { begin[label][count[label]++] = {row, e}; }
 
  private:
-  Entry** chunks_ = nullptr;
+  struct Chunk {
+    Entry* block;
+    std::size_t bytes;
+  };
+  std::size_t slots_ = 0;
+  Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
   Entry* free_ = nullptr;
@@ -337,6 +352,14 @@ SpReducedColumns::Entry* col_entries(SparseMatrix* m, int col) {
   return m->reducedColumns->at(m->colLabel[col]);
 }
 int col_count(SparseMatrix* m, int col) { return m->reducedColumns->count[m->colLabel[col]]; }
+
+// An entry whose row was pivoted (at an earlier step, or at this one for the
+// arrays of the pivot row's columns): an element of U that left the reduced
+// matrix. The elimination takes such entries out of a column when it walks
+// it, and leaves them where it does not; every walk of an array skips them.
+bool dead(const SparseMatrix* m, const SpReducedColumns::Entry& x) {
+  return m->rowPos[x.row] < m->reducedColumns->step;
+}
 
 SparseElement** row_start(SparseMatrix* m, int row) {
   return m->rowPred[row] ? &m->rowPred[row]->nextInRow : &m->firstInRow[row];
@@ -408,17 +431,22 @@ double largest_from(const SparseElement* e) {
 // The walk also makes the column's bound exact.
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
   const int label = pivot->col;
-  const SpReducedColumns::Entry* entries = m->reducedColumns->at(label);
-  const int count = m->reducedColumns->count[label];
+  SpReducedColumns::Entry* entries = m->reducedColumns->at(label);
+  int count = m->reducedColumns->count[label];
   double largest = 0.0;
   double all = 0.0;
   for (int k = 0; k < count; ++k) {
+    if (dead(m, entries[k])) {
+      entries[k--] = entries[--count];
+      continue;
+    }
     const SparseElement* e = entries[k].e;
     const double mag = sp_mag(e);
     if (mag > all) all = mag;
     if (e == pivot) continue;
     if (mag > largest) largest = mag;
   }
+  m->reducedColumns->count[label] = count;
   m->reducedColumns->bound[label] = all;
   return largest;
 }
@@ -437,13 +465,19 @@ bool passes_relative(SparseMatrix* m, const SparseElement* e, double mag) {
 double largest_in_col(SparseMatrix* m, int col) {
   const SpReducedColumns::Entry* entries = col_entries(m, col);
   double largest = 0.0;
-  for (int k = 0, count = col_count(m, col); k < count; ++k) largest = std::max(largest, sp_mag(entries[k].e));
+  for (int k = 0, count = col_count(m, col); k < count; ++k) {
+    if (!dead(m, entries[k])) largest = std::max(largest, sp_mag(entries[k].e));
+  }
   return largest;
 }
 
 // The only element of a reduced column that holds one (null when empty).
 SparseElement* first_reduced_in_col(SparseMatrix* m, int col) {
-  return col_count(m, col) > 0 ? col_entries(m, col)[0].e : nullptr;
+  const SpReducedColumns::Entry* entries = col_entries(m, col);
+  for (int k = 0, count = col_count(m, col); k < count; ++k) {
+    if (!dead(m, entries[k])) return entries[k].e;
+  }
+  return nullptr;
 }
 
 // A row list keeps the elements of columns pivoted during this ordering (L)
@@ -512,7 +546,7 @@ bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d, in
   const SpReducedColumns::Entry* entries = col_entries(m, i);
   const SparseElement* otherInCol = nullptr;
   for (int k = 0, count = col_count(m, i); k < count && !otherInCol; ++k) {
-    if (m->rowPos[entries[k].row] != i) otherInCol = entries[k].e;
+    if (m->rowPos[entries[k].row] != i && !dead(m, entries[k])) otherInCol = entries[k].e;
   }
   if (!otherInRow || !otherInCol || col_pos(m, otherInRow) != row_pos(m, otherInCol)) return false;
   const double rowMag = sp_mag(otherInRow);
@@ -643,8 +677,10 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
 // must meet the elements in row order (its ties go to the first).
 int sorted_reduced_column(SparseMatrix* m, int col) {
   const SpReducedColumns::Entry* entries = col_entries(m, col);
-  const int count = col_count(m, col);
-  for (int k = 0; k < count; ++k) m->scratchPointers[k] = entries[k].e;
+  int count = 0;
+  for (int k = 0, n = col_count(m, col); k < n; ++k) {
+    if (!dead(m, entries[k])) m->scratchPointers[count++] = entries[k].e;
+  }
   std::sort(m->scratchPointers, m->scratchPointers + count,
             [m](const SparseElement* a, const SparseElement* b) { return row_pos(m, a) < row_pos(m, b); });
   return count;
@@ -763,7 +799,7 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
 // ordering, which come from the pivot columns' arrays; the fields are set
 // from the labels. Then every column list is rebuilt from the rows and
 // every row list from the columns: both come out sorted.
-void relink_all(SparseMatrix* m, int firstStep, int endStep) {
+void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
   for (int r = 1; r <= m->size; ++r) {
     SparseElement* kept = nullptr;
     for (SparseElement* e = m->firstInRow[r]; e;) {
@@ -783,7 +819,9 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
     const SpReducedColumns::Entry* entries = col_entries(m, s);
     for (int k = 0, count = col_count(m, s); k < count; ++k) {
       SparseElement* e = entries[k].e;
-      if (e == m->diag[s]) continue;  // the pivot is in its row
+      // The pivot is in its row, and so are the elements of rows pivoted
+      // before this step (U, left behind in the array).
+      if (m->rowPos[e->row] <= s) continue;
       const int r = m->rowPos[e->row];
       e->row = r;
       e->col = s;
@@ -804,6 +842,88 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
       e->nextInRow = m->firstInRow[e->row];
       m->firstInRow[e->row] = e;
     }
+  }
+}
+
+// The same, from arrays: every element is gathered once with its final row
+// and column, then linked into the columns in descending row order and
+// into the rows in descending column order (counting sorts), so that the
+// lists come out sorted. Walking arrays instead of lists lets the
+// processor fetch many elements at once. Falls back to the list passes
+// when the scratch memory cannot be had (it is not the engine's to report).
+void relink_all(SparseMatrix* m, int firstStep, int endStep) {
+  const auto capacity = static_cast<std::size_t>(m->elementCount);
+  const auto lines = static_cast<std::size_t>(m->size) + 2;
+  struct Scratch {
+    void* block;
+    std::size_t bytes;
+    Scratch(std::size_t size) : block(sp_block_take(size, false)), bytes(size) {}
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { sp_block_give(block, bytes); }
+  };
+  const Scratch elements((capacity + 1) * sizeof(SparseElement*));
+  const Scratch keys((3 * capacity + 1) * sizeof(int));
+  const Scratch starts(lines * sizeof(int));
+  if (!elements.block || !keys.block || !starts.block) {
+    relink_lists(m, firstStep, endStep);
+    return;
+  }
+  auto** all = static_cast<SparseElement**>(elements.block);
+  int* rowOf = static_cast<int*>(keys.block);
+  int* colOf = rowOf + capacity;
+  int* order = colOf + capacity;
+  int* start = static_cast<int*>(starts.block);
+  std::size_t count = 0;
+  for (int r = 1; r <= m->size; ++r) {
+    for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
+      const int c = m->colPos[e->col];
+      if (c < firstStep || c >= endStep || c >= r) {
+        all[count] = e;
+        rowOf[count] = r;
+        colOf[count] = c;
+        ++count;
+      }
+    }
+  }
+  for (int s = firstStep; s < endStep; ++s) {
+    const SpReducedColumns::Entry* entries = col_entries(m, s);
+    for (int k = 0, n = col_count(m, s); k < n; ++k) {
+      SparseElement* e = entries[k].e;
+      // The pivot is in its row, and so are the elements of rows pivoted
+      // before this step (U, left behind in the array).
+      if (m->rowPos[e->row] <= s) continue;
+      all[count] = e;
+      rowOf[count] = m->rowPos[e->row];
+      colOf[count] = s;
+      ++count;
+    }
+  }
+  assert(count <= capacity && "more elements than were made");
+  // order := the indexes sorted by key ascending (stable).
+  auto sort_by = [&](const int* key) {
+    std::fill(start, start + lines, 0);
+    for (std::size_t i = 0; i < count; ++i) ++start[key[i] + 1];
+    for (std::size_t k = 1; k < lines; ++k) start[k] += start[k - 1];
+    for (std::size_t i = 0; i < count; ++i) order[start[key[i]]++] = static_cast<int>(i);
+  };
+  sort_by(rowOf);
+  for (int c = 1; c <= m->size; ++c) m->firstInCol[c] = nullptr;
+  for (std::size_t i = count; i-- > 0;) {
+    const int k = order[i];
+    SparseElement* e = all[k];
+    e->row = rowOf[k];
+    e->col = colOf[k];
+    e->nextInCol = m->firstInCol[colOf[k]];
+    m->firstInCol[colOf[k]] = e;
+  }
+  sort_by(colOf);
+  for (int r = 1; r <= m->size; ++r) m->firstInRow[r] = nullptr;
+  for (std::size_t i = count; i-- > 0;) {
+    const int k = order[i];
+    SparseElement* e = all[k];
+    e->nextInRow = m->firstInRow[rowOf[k]];
+    m->firstInRow[rowOf[k]] = e;
   }
 }
 
@@ -871,7 +991,9 @@ SparseElement* create_fillin(SparseMatrix* m, int row, int col, SparseElement** 
 // pivot are taken in ascending order, so each row below the pivot is
 // visited left to right: its last visited element (`place`, starting at its
 // element in the pivot column) is where a fill-in's search along the row
-// begins.
+// begins. Each element to update is sought down its column and along its
+// row at once, and the shorter walk finds it: a supply node's column, or
+// its row, would be long to walk for every step that updates it.
 template <class T>
 void eliminate(SparseMatrix* m, SparseElement* pivot) {
   const T p = sp_load(pivot, T{});
@@ -889,10 +1011,25 @@ void eliminate(SparseMatrix* m, SparseElement* pivot) {
     SparseElement** link = &upper->nextInCol;
     for (SparseElement* lower = pivot->nextInCol; lower; lower = lower->nextInCol) {
       const int row = lower->row;
-      while (*link && (*link)->row < row) link = &(*link)->nextInCol;
-      SparseElement* sub = *link;
-      if (!sub || sub->row > row) {
-        sub = create_fillin(m, row, upper->col, link, &place[row]->nextInRow);
+      const int col = upper->col;
+      SparseElement* sub = row == col ? m->diag[row] : nullptr;
+      for (SparseElement* across = place[row]->nextInRow; !sub;) {
+        SparseElement* down = *link;
+        if (!down || down->row >= row) {
+          if (down && down->row == row) sub = down;
+          break;  // when absent, *link is where the fill-in goes
+        }
+        if (across) {
+          if (across->col == col) {
+            sub = across;
+            break;
+          }
+          across = across->col < col ? across->nextInRow : nullptr;  // past col: absent, seek the link
+        }
+        link = &down->nextInCol;
+      }
+      if (!sub) {
+        sub = create_fillin(m, row, col, link, &place[row]->nextInRow);
         if (!sub) {
           m->error = ERR_NO_MEMORY;
           return;
@@ -940,19 +1077,47 @@ SparseElement* marked(SparseElement* e) {
   return reinterpret_cast<SparseElement*>(reinterpret_cast<std::uintptr_t>(e) | 1U);
 }
 
+// The element of the reduced matrix at positions (row, col) of the column
+// array `entries` (count entries, col's label `label`), null when there is
+// none; found through the diagonal, the row's list or the array, whichever
+// is shorter.
+SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, const SpReducedColumns::Entry* entries,
+                            int count, int step) {
+  if (row == col) return m->diag[col];
+  SparseElement* remembered = m->reducedColumns->longRowElement[label];
+  if (remembered && remembered->row == m->rowLabel[row]) return remembered;
+  if (m->markowitzRow[row] + 2 <= count) {
+    for (SparseElement** at = live_in_row(m, row_start(m, row), step); SparseElement* e = *at;
+         at = live_in_row(m, &e->nextInRow, step)) {
+      if (e->col == label) return e;
+    }
+    return nullptr;
+  }
+  const int rowLabel = m->rowLabel[row];
+  for (int k = 0; k < count; ++k) {
+    if (entries[k].row == rowLabel && !dead(m, entries[k])) return m->reducedColumns->longRowElement[label] = entries[k].e;
+  }
+  return nullptr;
+}
+
 // Right-looking elimination of a step while ordering, the pivot at (step,
 // step): scale the pivot row by 1/pivot and subtract the outer product from
 // the reduced matrix, making fill-ins where needed. The pivot row's other
-// elements (U) leave their columns' arrays on the way, so that the arrays
-// hold the reduced matrix only; the pivot column's (L) stay in their
-// rows' lists until a walk meets them (live_in_row), and in the pivot
-// column's array for good. Each
-// element of the reduced matrix is updated once, as in the ordered
-// elimination, so the values agree bit for bit whatever the array order.
-// m->scratchPointers holds, per row label, the pivot column's element in
-// that row (null elsewhere, and again on return), marked (low bit set) once
-// the column being updated is found to hold that row. False when the pivot is zero (error 102, nothing
-// changed); error 8 when a fill-in could not be made.
+// elements (U) leave the reduced matrix: the arrays of their columns drop
+// them when walked (see `dead`). The pivot column's elements (L) stay in
+// their rows' lists until a walk meets them (live_in_row), and in the pivot
+// column's array for good. Each element of the reduced matrix is updated
+// once, as in the ordered elimination, so the values agree bit for bit
+// whatever the array order.
+//
+// A column of the pivot row is either walked, each entry checked against
+// the rows of the pivot column (m->scratchPointers holds, per row label,
+// the pivot column's element in that row, null elsewhere and again on
+// return, marked (low bit set) once the column is found to hold that row),
+// or, when it is much longer than the pivot column's rows (a supply node's
+// column), each element it needs is looked up instead (find_reduced).
+// False when the pivot is zero (error 102, nothing changed); error 8 when a
+// fill-in could not be made.
 template <class T>
 bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   const T p = sp_load(pivot, T{});
@@ -966,20 +1131,38 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   SparseElement** lowerIn = m->scratchPointers;
   const int pivotColumn = m->colLabel[step];
   const int pivotRow = m->rowLabel[step];
-  // The pivot column's array does not change during the step (fill-ins go
-  // to other columns).
-  const int lowerEntries = columns->count[pivotColumn];
-  const SpReducedColumns::Entry* const lowers = columns->at(pivotColumn);
-  auto lowerAt = [lowers](int k) { return lowers[k].e; };
+  // The pivot column's array loses its dead entries and then stays as it is
+  // (fill-ins go to other columns): the pivot and L.
+  SpReducedColumns::Entry* const lowers = columns->at(pivotColumn);
+  int lowerEntries = columns->count[pivotColumn];
+  for (int k = 0; k < lowerEntries; ++k) {
+    if (dead(m, lowers[k])) lowers[k--] = lowers[--lowerEntries];
+  }
+  columns->count[pivotColumn] = lowerEntries;
   int lowerCount = 0;
   for (int k = 0; k < lowerEntries; ++k) {
-    SparseElement* lower = lowerAt(k);
+    SparseElement* lower = lowers[k].e;
     if (lower == pivot) continue;
     lowerIn[lower->row] = lower;
     ++lowerCount;
   }
+  // Whether the updates of a column of `count` entries at position col are
+  // cheaper looked up than found by a walk of the column (see find_reduced).
+  auto look_up = [&](int col, int count) {
+    if (count <= 4 * lowerCount + 32) return false;  // as long as the pivot column: walk it
+    long long cost = 0;
+    for (int k = 0; k < lowerEntries; ++k) {
+      const SparseElement* lower = lowers[k].e;
+      if (lower == pivot) continue;
+      const int row = row_pos(m, lower);
+      const SparseElement* remembered = columns->longRowElement[m->colLabel[col]];
+      const bool known = row == col || (remembered && remembered->row == lower->row);
+      cost += known ? 1 : std::min(m->markowitzRow[row] + 2, count);
+    }
+    return 2 * cost < count;
+  };
   auto unmark_all = [&]() {
-    for (int k = 0; k < lowerEntries; ++k) lowerIn[lowerAt(k)->row] = nullptr;
+    for (int k = 0; k < lowerEntries; ++k) lowerIn[lowers[k].e->row] = nullptr;
   };
   for (SparseElement** at = live_in_row(m, row_start(m, step), step); SparseElement* upper = *at;
        at = live_in_row(m, &upper->nextInRow, step)) {
@@ -988,29 +1171,58 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     sp_store(upper, u);
     const int label = upper->col;
     const int col = m->colPos[label];
-    int found = 0;
     double bound = columns->bound[label];
     SpReducedColumns::Entry* entries = columns->at(label);
     int count = columns->count[label];
+    if (look_up(col, count)) {
+      // Look up the elements to update; the upper element stays in the
+      // array, dead.
+      for (int k = 0; k < lowerEntries; ++k) {
+        SparseElement* lower = lowers[k].e;
+        if (lower == pivot) continue;
+        const int row = row_pos(m, lower);
+        SparseElement* sub = find_reduced(m, row, col, label, entries, count, step);
+        if (!sub) {
+          sub = create_reduced_fillin(m, row, col);
+          if (!sub) {
+            m->error = ERR_NO_MEMORY;
+            columns->bound[label] = bound;
+            unmark_all();
+            return true;
+          }
+          entries = columns->at(label);
+          count = columns->count[label];
+        }
+        sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
+        bound = std::max(bound, sp_mag(sub));
+      }
+      columns->bound[label] = bound;
+      continue;
+    }
+    int found = 0;
+    const bool longColumn = count > 4 * lowerCount + 32;
     for (int k = 0; k < count;) {
       const int row = entries[k].row;
-      if (row == pivotRow) {  // the upper element itself leaves the column
-        entries[k] = entries[--count];
-        continue;
-      }
       if (SparseElement* lower = lowerIn[row]) {
         SparseElement* sub = entries[k].e;
         sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
         bound = std::max(bound, sp_mag(sub));
+        if (longColumn && 4 * (m->markowitzRow[row_pos(m, lower)] + 2) > count) columns->longRowElement[label] = sub;
         lowerIn[row] = marked(lower);
         ++found;
+        ++k;
+        continue;
+      }
+      if (row == pivotRow || dead(m, entries[k])) {  // the upper element, and others that left
+        entries[k] = entries[--count];
+        continue;
       }
       ++k;
     }
     columns->count[label] = count;
     // The rows the column did not hold get fill-ins; the marks go.
     for (int k = 0; k < lowerEntries; ++k) {
-      SparseElement* lower = lowerAt(k);
+      SparseElement* lower = lowers[k].e;
       if (lower == pivot) continue;
       if (lowerIn[lower->row] != lower) {
         lowerIn[lower->row] = lower;
@@ -1039,7 +1251,7 @@ void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot, int step) {
   const SpReducedColumns::Entry* entries = col_entries(m, step);
   for (int k = 0, count = col_count(m, step); k < count; ++k) {
     const SparseElement* e = entries[k].e;
-    if (e == pivot) continue;
+    if (e == pivot || dead(m, entries[k])) continue;
     --m->markowitzRow[row_pos(m, e)];
     update_product(m, row_pos(m, e));
   }
@@ -1310,6 +1522,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   // Without memory for the trees the searches scan every index instead.
   std::unique_ptr<ProductTrees> trees(new (std::nothrow) ProductTrees);
   for (; step <= m->size; ++step) {
+    m->reducedColumns->step = step;
     SparseElement* pivot = search_for_pivot(m, step, diagPivoting, trees.get());
     if (!pivot) {
       relink_all(m, firstStep, step);
@@ -1334,7 +1547,9 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
         note_touched(t, m->pivotsOriginalRow);
         note_touched(t, m->pivotsOriginalCol);
         const SpReducedColumns::Entry* entries = col_entries(m, step);
-        for (int k = 0, count = col_count(m, step); k < count; ++k) note_touched(t, row_pos(m, entries[k].e));
+        for (int k = 0, count = col_count(m, step); k < count; ++k) {
+          if (!dead(m, entries[k])) note_touched(t, row_pos(m, entries[k].e));
+        }
         for (SparseElement* e = *row_start(m, step); e; e = e->nextInRow) note_touched(t, col_pos(m, e));
       } catch (const std::bad_alloc&) {
         trees.reset();  // the scans take over

@@ -1,8 +1,8 @@
 // Graphs in analysis files: a transient window saved with a graph and
 // reopened gets the graph back (settings, cursors, kept text boxes, window
 // place) replotted from the saved results, and its own window rectangle; a
-// file cut inside a graph record opens nothing and a revert from it changes
-// nothing.
+// file cut inside a graph record, or one whose record lost its tag, opens
+// nothing, and a revert from a cut one changes nothing.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -177,6 +177,16 @@ TEST_F(GraphFiles, AFileCutInsideAGraphRecordChangesNothing) {
     ASSERT_EQ(XGTestDriver::AlertLog().size(), 1u);
     EXPECT_EQ(XGTestDriver::AlertLog()[0].message, "Could not read file");
   }
+  // A graph record that lost its tag is damage, even where the rest of the
+  // file would read in step (its 'Graf' part replaced by four bytes).
+  std::string junk = whole.str();
+  junk.replace(graf, gvew - graf, "Junk");
+  std::ofstream(dir / "junk.spi", std::ios::binary) << junk;
+  XGTestDriver::Reset();
+  EXPECT_EQ(OpenAnalysisFile((dir / "junk.spi").string()), nullptr);
+  EXPECT_EQ(gAnalyses.size(), 1u);
+  ASSERT_EQ(XGTestDriver::AlertLog().size(), 1u);
+  EXPECT_EQ(XGTestDriver::AlertLog()[0].message, "Could not read file");
   // Revert from the cut file keeps the window's graph as it was.
   std::filesystem::copy_file(dir / "cut.spi", dir / "rc.spi", std::filesystem::copy_options::overwrite_existing);
   const std::string before = RecordBytes(g);

@@ -173,6 +173,16 @@ TEST(SparseCompact, CompressedSolvesAndRefactorMatchTheListWalksBitForBit) {
     EXPECT_TRUE(same_bits(solutions(m, n), byLists));
     m->factorsCompressed = 1;
 
+    // A reorder whose present order holds throughout changes no structure:
+    // the refactorisation after it keeps the layout it had.
+    reload(m, c.entries);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    ASSERT_TRUE(m->partitioned);
+    EXPECT_TRUE(same_bits(solutions(m, n), byLists));
+    reload(m, c.entries);
+    ASSERT_EQ(SPMfactor(m), OK);
+    EXPECT_TRUE(same_bits(solutions(m, n), byLists));
+
     // A pivot that fails under the present order: the reorder from that
     // step solves through the lists, the next refactorisation through a new
     // copy, to the same bits.

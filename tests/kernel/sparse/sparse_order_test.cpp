@@ -43,6 +43,51 @@ std::vector<Entry> grid(int side) {
   return out;
 }
 
+// A chain of transistor-like stages fed from one supply node: per stage a
+// base, collector and emitter node, a resistor from the previous collector
+// to the base, one from the supply to the collector and one from the
+// emitter to ground, and a transconductance (collector and emitter
+// currents set by the base-emitter voltage), on in two stages of three.
+// The supply node's row and column hold an element per stage, so its column
+// is far longer than the pivot columns of the stages: the elimination
+// looks its elements up instead of walking it. Equation 1 is the supply,
+// 2 its source's branch, whose diagonal is a structural zero (so the
+// preorder leaves the supply's column where it is).
+std::vector<Entry> supply_chain(Rng& rng, int stages, bool complex, int* size) {
+  std::vector<Entry> out;
+  auto g = [&out](int a, int b, cplx y) {
+    if (a) out.push_back({a, a, y});
+    if (b) out.push_back({b, b, y});
+    if (a && b) {
+      out.push_back({a, b, -y});
+      out.push_back({b, a, -y});
+    }
+  };
+  out.push_back({1, 2, 1.0});
+  out.push_back({2, 1, 1.0});
+  out.push_back({2, 2, 0.0});
+  int n = 2;
+  int previous = 1;
+  for (int k = 0; k < stages; ++k) {
+    const int b = ++n;
+    const int c = ++n;
+    const int e = ++n;
+    const double gm = rng.below(3) != 0 ? rng.uniform(0.01, 0.1) : 1e-12;
+    g(previous, b, 1e-3);
+    g(1, c, 1e-3);
+    g(e, 0, 1e-3);
+    g(b, e, cplx(gm / 100 + 1e-12, complex ? rng.uniform(1e-4, 1e-3) : 0.0));
+    g(b, c, cplx(1e-12, complex ? rng.uniform(1e-4, 1e-3) : 0.0));
+    out.push_back({c, b, gm});
+    out.push_back({c, e, -gm});
+    out.push_back({e, b, -gm});
+    out.push_back({e, e, gm});
+    previous = c;
+  }
+  *size = n;
+  return out;
+}
+
 SparseMatrix* ordered(const std::vector<Entry>& entries, bool complex, int diagPivoting) {
   int err = -1;
   SparseMatrix* m = SPMcreate(0, complex, &err);
@@ -119,10 +164,16 @@ TEST(SparseOrder, PivotOrdersOfLargerMatricesArePinned) {
       {"network 300+25", 300, 25, false, 1, 11, 0x481b765c3970560fULL},
       {"network 300+25 complex", 300, 25, true, 1, 12, 0x8c5a0754ce1c0d0bULL},
       {"network 200+20 without diagonal pivoting", 200, 20, false, 0, 13, 0xf60d6a720215012fULL},
+      {"supply chain 300", 300, -2, false, 1, 31, 0x633672dc9cac69b3ULL},
+      {"supply chain 120 complex", 120, -2, true, 1, 32, 0x7ab596300f8608edULL},
   };
   for (const Case& c : cases) {
     std::vector<Entry> entries;
-    if (c.sources < 0) {
+    if (c.sources == -2) {
+      Rng rng(c.seed);
+      int n = 0;
+      entries = supply_chain(rng, c.nodes, c.complex, &n);
+    } else if (c.sources < 0) {
       entries = grid(c.nodes);
     } else {
       Rng rng(c.seed);
@@ -277,4 +328,42 @@ TEST(SparseOrder, ReorderFromAWeakPivotKeepsThePrefixAndIsPinned) {
     }
     SPMdestroy(m);
   }
+}
+
+TEST(SparseOrder, SupplyChainReorderKeepsThePrefixAndSolves) {
+  // The reorder that keeps the present order up to a weakened pivot seeks
+  // the supply column's elements along their rows; the ordering that
+  // resumes there looks them up. Pivots pinned, solution against the dense
+  // one.
+  Rng rng(41);
+  int n = 0;
+  const std::vector<Entry> entries = supply_chain(rng, 150, false, &n);
+  SparseMatrix* m = ordered(entries, false, 1);
+  const int middle = n / 2;
+  const std::vector<int> rowsBefore(m->intToExtRow + 1, m->intToExtRow + middle);
+  const int weakRow = m->intToExtRow[middle];
+  std::vector<Entry> weakened = entries;
+  for (Entry& e : weakened) {
+    if (e.row == weakRow) e.value *= 1e-9;
+  }
+  SPMclear(m);
+  load(m, weakened);
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  EXPECT_EQ(std::vector<int>(m->intToExtRow + 1, m->intToExtRow + middle), rowsBefore);
+  if (std::getenv("SPARSE_PRINT_PINS")) std::printf("supply reorder 0x%016llxULL\n", static_cast<unsigned long long>(order_hash(m)));
+  EXPECT_EQ(order_hash(m), 0xce8521035775c7b2ULL);
+  std::vector<cplx> b(static_cast<std::size_t>(n + 1));
+  std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1), 0.0);
+  for (int i = 1; i <= n; ++i) {
+    b[static_cast<std::size_t>(i)] = 1.0 / i;
+    re[static_cast<std::size_t>(i)] = 1.0 / i;
+  }
+  std::vector<cplx> x;
+  ASSERT_TRUE(dense_solve(to_dense(n, weakened), b, &x));
+  ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
+  for (int i = 1; i <= n; ++i) {
+    const double want = x[static_cast<std::size_t>(i)].real();
+    EXPECT_LT(std::abs(re[static_cast<std::size_t>(i)] - want), 1e-6 * (1.0 + std::abs(want))) << i;
+  }
+  SPMdestroy(m);
 }
