@@ -6,8 +6,12 @@
 
 #include "app/link/shell/link_shell.h"
 #include "app/shell/app.h"
+#include "kernel/memory.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: large netlists read and run without a page
+  // fault per page of heap.
+  prepare_heap_for_large_circuits();
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
   InstallLink();
