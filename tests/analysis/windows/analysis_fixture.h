@@ -15,6 +15,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/new_analysis.h"
+#include "tests/analysis/windows/close_windows.h"
 #include "analysis/windows/tran_analysis.h"
 #include "app/editor/circuit_editor.h"
 #include "frontend/vectors.h"
@@ -99,13 +100,8 @@ class Windows : public ::testing::Test {
         RequestEngineStop();
         Pump([&] { return !a->HasRunThread(); });
       }
-      a->ClearModified();
-      a->Close();
     }
-    if (gCircuitEditor) {
-      gCircuitEditor->Doc()->SetDirty(false);
-      gCircuitEditor->Close();
-    }
+    CloseWindowsUnasked();
     DiscardEditorCircuit();
     gRunAllNext = -1;
     SetAnalysisHost(nullptr);

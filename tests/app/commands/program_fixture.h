@@ -12,6 +12,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "app/editor/circuit_editor.h"
+#include "tests/analysis/windows/close_windows.h"
 
 class ProgramTest : public ShellTest {
  protected:
@@ -20,14 +21,7 @@ class ProgramTest : public ShellTest {
     MakeApp();
   }
   void TearDown() override {
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
-    if (gCircuitEditor) {
-      gCircuitEditor->Doc()->SetDirty(false);
-      gCircuitEditor->Close();
-    }
+    CloseWindowsUnasked();
     DiscardEditorCircuit();
     ShellTest::TearDown();
   }

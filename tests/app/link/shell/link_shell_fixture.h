@@ -17,6 +17,7 @@
 #include "app/link/shell/link_shell.h"
 #include "app/link/tcp_link.h"
 #include "app/shell/alerts.h"
+#include "tests/analysis/windows/close_windows.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/peer/sketch_peer.h"
 
@@ -39,14 +40,7 @@ class LinkShellTest : public ShellTest {
     StopLinkThread();
     SetLinkLogSink(nullptr);
     // Windows close before the application goes, without the save question.
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
-    if (gCircuitEditor) {
-      gCircuitEditor->Doc()->SetDirty(false);
-      gCircuitEditor->Close();
-    }
+    CloseWindowsUnasked();
     gLocalAlerts.store(true);
     yaaf::XGTestDriver::Enable(true);
     ShellTest::TearDown();

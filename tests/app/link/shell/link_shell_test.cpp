@@ -11,18 +11,7 @@
 
 TEST_F(LinkShellTest, PeerDrivesTheProgram) {
   SketchPeer peer;
-  const uint16_t port = peer.Listen();
-  ASSERT_NE(port, 0);
-  MakeApp();
-  gTCPHostID.clear();
-  gIPport = port;
-  {
-    yaaf::XGTCPStream probe;  // a free port to listen on after the peer has gone
-    ASSERT_EQ(probe.Listen(0, 1), 0);
-    gOhmrixIPport = probe.GetLocalPort();
-  }
-  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
-  ASSERT_TRUE(peer.Accept(5000));
+  StartWithPeer(peer);
   ASSERT_TRUE(Pump([&] { return Logged("A Connection with Sketchon+ has been established using Local Host\n"); }));
 
   PeerMessage echo;
