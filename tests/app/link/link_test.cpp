@@ -59,6 +59,19 @@ class LinkTest : public ::testing::Test {
     if (probe.Listen(0, 1) != 0) return 0;
     return probe.GetLocalPort();
   }
+  // Settings that only listen, on a free port (returned).
+  static uint16_t ListenOnlySettings() {
+    LinkSettings s;
+    s.tryConnect = false;
+    s.listenPort = FreePort();
+    SetLinkSettings(s);
+    return s.listenPort;
+  }
+  // Starts the link thread and waits until it listens.
+  void StartListening() {
+    ASSERT_TRUE(StartLinkThread());
+    ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  }
 
   std::mutex fLogLock;
   std::vector<std::string> fLog;
@@ -133,14 +146,10 @@ TEST_F(LinkTest, ConnectsToThePeerExchangesFramesAndListensAfterItQuits) {
 }
 
 TEST_F(LinkTest, DamagedFramesAreDroppedAndLoggedAndTheNextOneComes) {
-  LinkSettings s;
-  s.tryConnect = false;
-  s.listenPort = FreePort();
-  SetLinkSettings(s);
-  ASSERT_TRUE(StartLinkThread());
-  ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  const uint16_t port = ListenOnlySettings();
+  ASSERT_NO_FATAL_FAILURE(StartListening());
   SketchPeer peer;
-  ASSERT_TRUE(peer.Connect(s.listenPort));
+  ASSERT_TRUE(peer.Connect(port));
   ASSERT_TRUE(gTCPConnected.Wait(5000));
 
   PeerMessage m;
@@ -163,16 +172,12 @@ TEST_F(LinkTest, DamagedFramesAreDroppedAndLoggedAndTheNextOneComes) {
 }
 
 TEST_F(LinkTest, InboundQueueIsCapped) {
-  LinkSettings s;
-  s.tryConnect = false;
-  s.listenPort = FreePort();
-  SetLinkSettings(s);
+  const uint16_t port = ListenOnlySettings();
   const std::size_t cap = gTCPInQueue.GetCap();
   gTCPInQueue.SetCap(3);
-  ASSERT_TRUE(StartLinkThread());
-  ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  ASSERT_NO_FATAL_FAILURE(StartListening());
   SketchPeer peer;
-  ASSERT_TRUE(peer.Connect(s.listenPort));
+  ASSERT_TRUE(peer.Connect(port));
   PeerMessage m;
   std::string five;
   for (int i = 0; i < 5; ++i) {
@@ -233,17 +238,13 @@ TEST_F(LinkTest, StopCutsAConnectAttemptShort) {
 }
 
 TEST_F(LinkTest, MessagesQueuedBeforeAConnectionAreSentWhenItIsMade) {
-  LinkSettings s;
-  s.tryConnect = false;
-  s.listenPort = FreePort();
-  SetLinkSettings(s);
+  const uint16_t port = ListenOnlySettings();
   auto* early = new TCPMessage(yaaf::FourCC("AddA"));
   early->fWord4 = 41;
   ASSERT_TRUE(QueueTCPMessage(early));
-  ASSERT_TRUE(StartLinkThread());
-  ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  ASSERT_NO_FATAL_FAILURE(StartListening());
   SketchPeer peer;
-  ASSERT_TRUE(peer.Connect(s.listenPort));
+  ASSERT_TRUE(peer.Connect(port));
   std::optional<PeerMessage> got = peer.Receive(5000);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->id, "AddA");
@@ -252,12 +253,8 @@ TEST_F(LinkTest, MessagesQueuedBeforeAConnectionAreSentWhenItIsMade) {
 }
 
 TEST_F(LinkTest, ThePeerProgramSpeaksTheFrameFormat) {
-  LinkSettings s;
-  s.tryConnect = false;
-  s.listenPort = FreePort();
-  SetLinkSettings(s);
-  ASSERT_TRUE(StartLinkThread());
-  ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  const uint16_t port = ListenOnlySettings();
+  ASSERT_NO_FATAL_FAILURE(StartListening());
   auto* reply = new TCPMessage(yaaf::FourCC("NVal"));
   reply->fWord5 = 1;
   reply->AddString("No Matching Analysis found");
@@ -270,7 +267,7 @@ TEST_F(LinkTest, ThePeerProgramSpeaksTheFrameFormat) {
   const std::string command = std::string(OHMRIX_TEST_PEER) + " > " + outName;
   FILE* peer = popen(command.c_str(), "w");
   ASSERT_NE(peer, nullptr);
-  std::fprintf(peer, "connect %u\nsend NVal 3 12 0 | v(out) | \nrecv 5000\n", static_cast<unsigned>(s.listenPort));
+  std::fprintf(peer, "connect %u\nsend NVal 3 12 0 | v(out) | \nrecv 5000\n", static_cast<unsigned>(port));
   std::fflush(peer);
   // Taken before the peer closes: a closing peer empties the queues.
   std::unique_ptr<TCPMessage> in(WaitInbound());
@@ -294,14 +291,10 @@ TEST_F(LinkTest, ThePeerProgramSpeaksTheFrameFormat) {
 }
 
 TEST_F(LinkTest, APeerThatClosesMidFrameIsGoneOnceWithoutAMessage) {
-  LinkSettings s;
-  s.tryConnect = false;
-  s.listenPort = FreePort();
-  SetLinkSettings(s);
-  ASSERT_TRUE(StartLinkThread());
-  ASSERT_TRUE(WaitFor([] { return GetLinkListenPort() != 0; }));
+  const uint16_t port = ListenOnlySettings();
+  ASSERT_NO_FATAL_FAILURE(StartListening());
   SketchPeer peer;
-  ASSERT_TRUE(peer.Connect(s.listenPort));
+  ASSERT_TRUE(peer.Connect(port));
   ASSERT_TRUE(gTCPConnected.Wait(5000));
   PeerMessage m;
   m.strings = {"half"};

@@ -413,12 +413,8 @@ const char* const kInverterModels =
 // saturated currents are equal, sqrt(bn) (vin - vt) = sqrt(bp) (5 - vin - vt)
 // (both bulks at their sources, so the same threshold and bulk factor).
 TEST(Bsim1Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
-  double crossing = -1;
-  ASSERT_NO_FATAL_FAILURE(mos_test::sweepInverterDeck("BSIM1", kInverterModels, 1e-9, &crossing));
   const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
-  const double bn = std::sqrt(500 * 4.0), bp = std::sqrt(200 * 12.0);
-  const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);
-  EXPECT_NEAR(crossing, vm, 0.02);
+  mos_test::expectInverterSwitchesWhereCurrentsMeet("BSIM1", kInverterModels, 1e-9, vt, 500 * 4.0, 200 * 12.0);
 }
 
 // With the subthreshold term on, an inverter's output rests at the rails

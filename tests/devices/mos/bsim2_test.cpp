@@ -333,12 +333,8 @@ const char* const kInverterModels =
 // saturated currents are equal (see Plain), sqrt(bn) (vin - vt) =
 // sqrt(bp) (5 - vin - vt).
 TEST(Bsim2Circuits, InverterFromANetlistSwitchesWhereTheSaturatedCurrentsMeet) {
-  double crossing = -1;
-  ASSERT_NO_FATAL_FAILURE(mos_test::sweepInverterDeck("BSIM2", kInverterModels, 1e-6, &crossing));
   const double vt = -0.5 + 0.7 + 0.5 * std::sqrt(0.7);
-  const double bn = std::sqrt(600 * 4.0), bp = std::sqrt(240 * 12.0);
-  const double vm = (bn * vt + bp * (5 - vt)) / (bn + bp);
-  EXPECT_NEAR(crossing, vm, 0.02);
+  mos_test::expectInverterSwitchesWhereCurrentsMeet("BSIM2", kInverterModels, 1e-6, vt, 600 * 4.0, 240 * 12.0);
 }
 
 // Five inverters in a ring oscillate rail to rail, with the period estimate

@@ -312,6 +312,18 @@ inline void sweepInverterDeck(const char* device, const std::string& models, dou
   *crossing = switchingPoint(*p, p->column("out"), 5.0, 5e-3, riseTol);
 }
 
+// The inverter of sweepInverterDeck, both bulks at their sources (one
+// threshold vt for both devices), switches where the two saturated currents
+// are equal: sqrt(bn) (vin - vt) = sqrt(bp) (5 - vin - vt), bn and bp the
+// gains of the n- and p-channel devices.
+inline void expectInverterSwitchesWhereCurrentsMeet(const char* device, const std::string& models, double riseTol,
+                                                    double vt, double bn, double bp) {
+  double crossing = -1;
+  ASSERT_NO_FATAL_FAILURE(sweepInverterDeck(device, models, riseTol, &crossing));
+  const double sn = std::sqrt(bn), sp = std::sqrt(bp);
+  EXPECT_NEAR(crossing, (sn * vt + sp * (5 - vt)) / (sn + sp), 0.02);
+}
+
 // Five CMOS inverters of one level in a ring on the bench: the supply "vdd"
 // at `supply` volts; stage i drives node n<i+1 mod 5> from node n<i> with an
 // n-channel device of model "nch" and a p-channel one of model "pch" (the

@@ -13,31 +13,9 @@
 #include "app/link/queries/link_queries.h"
 #include "app/prefs/preferences.h"
 #include "input/numbers.h"
+#include "tests/app/link/queries/query_helpers.h"
 
 namespace {
-
-std::unique_ptr<TCPMessage> Request(const char (&id)[5], std::vector<std::string> strings = {}, int32_t word4 = 0,
-                                    int32_t word5 = 0) {
-  auto m = std::make_unique<TCPMessage>(yaaf::FourCC(id));
-  m->fOrigin = 2;
-  m->fWord4 = word4;
-  m->fWord5 = word5;
-  for (const std::string& s : strings) m->AddString(s);
-  return m;
-}
-
-std::vector<std::string> Strings(const TCPMessage& m) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < m.fStrings.Count(); ++i) out.push_back(m.fStrings.Get(i));
-  return out;
-}
-
-double ParseBack(const std::string& text) {
-  const char* cursor = text.c_str();
-  UnitsCode units{};
-  const double* v = parse_number_with_units(&cursor, &units);
-  return v ? *v : -12345.0;
-}
 
 int32_t Key(const char (&k)[5]) { return static_cast<int32_t>(yaaf::FourCC(k)); }
 

@@ -14,50 +14,40 @@ TEST_F(LinkShellTest, PeerDrivesTheProgram) {
   StartWithPeer(peer);
   ASSERT_TRUE(Pump([&] { return Logged("A Connection with Sketchon+ has been established using Local Host\n"); }));
 
-  PeerMessage echo;
-  echo.id = "Echo";
-  echo.sequence = 5;
-  echo.strings = {"ping"};
-  std::optional<PeerMessage> r = Ask(peer, echo);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->id, "Echo");
-  EXPECT_EQ(r->origin, 1);
-  EXPECT_EQ(r->sequence, 5);
-  EXPECT_EQ(r->strings, std::vector<std::string>{"ping"});
-
-  PeerMessage unknown;
-  unknown.id = "Zzzz";
-  unknown.sequence = 6;
-  r = Ask(peer, unknown);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->id, "Erro");
-  EXPECT_EQ(r->sequence, 6);
-  EXPECT_EQ(r->strings, std::vector<std::string>{"Message ID not underStood"});
-
-  PeerMessage pref;
-  pref.id = "Pref";
-  pref.word4 = static_cast<int32_t>(yaaf::FourCC("Gnd2"));
-  r = Ask(peer, pref);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->id, "Pref");
-  EXPECT_EQ(r->word5, 0);
-  EXPECT_EQ(r->strings, std::vector<std::string>{"gnd"});
-
-  PeerMessage nval;
-  nval.id = "NVal";
-  nval.sequence = 8;
-  r = Ask(peer, nval);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->word5, 1);
-  EXPECT_EQ(r->strings, std::vector<std::string>{"No Matching Analysis found"});
-
-  PeerMessage ggmt;
-  ggmt.id = "Ggmt";
-  ggmt.word5 = 3;
-  r = Ask(peer, ggmt);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->word5, 3);
-  EXPECT_EQ(r->strings, std::vector<std::string>{"Analysis not found"});
+  // Requests that need no analysis window, and their replies.
+  struct Case {
+    const char* id;
+    int32_t sequence, word4, word5;
+    std::vector<std::string> strings;
+    bool keepsSequence;  // the reply carries the request's sequence number
+    const char* replyId;
+    int32_t replyWord5;
+    std::vector<std::string> replyStrings;
+  };
+  const Case cases[] = {
+      {"Echo", 5, 0, 0, {"ping"}, true, "Echo", 0, {"ping"}},
+      {"Zzzz", 6, 0, 0, {}, true, "Erro", 0, {"Message ID not underStood"}},
+      {"Pref", 0, static_cast<int32_t>(yaaf::FourCC("Gnd2")), 0, {}, false, "Pref", 0, {"gnd"}},
+      {"NVal", 8, 0, 0, {}, false, "NVal", 1, {"No Matching Analysis found"}},
+      {"Ggmt", 0, 0, 3, {}, false, "Ggmt", 3, {"Analysis not found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    PeerMessage request;
+    request.id = c.id;
+    request.sequence = c.sequence;
+    request.word4 = c.word4;
+    request.word5 = c.word5;
+    request.strings = c.strings;
+    std::optional<PeerMessage> r = Ask(peer, request, c.replyId);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->id, c.replyId);
+    if (c.keepsSequence) EXPECT_EQ(r->sequence, c.sequence);
+    EXPECT_EQ(r->word5, c.replyWord5);
+    EXPECT_EQ(r->strings, c.replyStrings);
+    // An echo comes back marked as the simulator's.
+    if (std::string(c.id) == "Echo") EXPECT_EQ(r->origin, 1);
+  }
 
   PeerMessage open;
   open.id = "Open";
@@ -74,7 +64,9 @@ TEST_F(LinkShellTest, PeerDrivesTheProgram) {
   SketchPeer again;
   ASSERT_TRUE(again.Connect(gOhmrixIPport));
   EXPECT_TRUE(Pump([&] { return Logged("A Connection with Sketchon+ has been established\n"); }));
-  r = Ask(again, echo);
+  PeerMessage echo;
+  echo.id = "Echo";
+  const std::optional<PeerMessage> r = Ask(again, echo);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->id, "Echo");
 }
