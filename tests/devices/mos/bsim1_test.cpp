@@ -273,30 +273,13 @@ TEST(Bsim1Geometry, TriplesCombineWithTheEffectiveSize) {
 // voltages: conductances and the whole capacitance matrix, including the
 // drain row the evaluation does not give in that orientation.
 TEST(Bsim1SmallSignal, ReverseModeStampsTheTurnedAroundDevice) {
-  for (const int polarity : {1, -1}) {
-    SCOPED_TRACE(polarity);
-    const double p = polarity;
-    Stamps forward, reversed;
-    for (const bool turned : {false, true}) {
-      qmos_test::Forced4 f("BSIM1", BSIM1_MOD_NMOS, BSIM1_MOD_PMOS, polarity, p * 0.2, p * 2.5, p * 1.5, p * -0.5,
-                           turned);
-      applyProcess(f.b, f.model, kFullProcess);
-      // The same overlap on both sides, so that turning it around changes nothing.
-      ASSERT_EQ(f.b.setModel(f.model, BSIM1_MOD_CGDO, 2e-10), OK);
-      applyGeometry(f.b, f.m, 10e-6, 2e-6);
-      ASSERT_EQ(f.solve(), OK);
-      double vds = 0;
-      ASSERT_EQ(f.b.ask(f.m, kBsim1AskBase + QMOS_ASK_VDS, &vds), OK);
-      EXPECT_EQ(vds < 0, !turned);
-      (turned ? forward : reversed) = f.acStamps(2 * M_PI * 1e8);
-      qmos_test::expectConserving(turned ? forward : reversed, f.n);
-    }
-    for (const auto& [key, v] : forward) {
-      const std::complex<double> r = reversed.at(key);
-      EXPECT_NEAR(r.real(), v.real(), 1e-9 * std::fabs(v.real()) + 1e-18) << key.first << "," << key.second;
-      EXPECT_NEAR(r.imag(), v.imag(), 1e-9 * std::fabs(v.imag()) + 1e-18) << key.first << "," << key.second;
-    }
-  }
+  qmos_test::expectReverseModeStampsTheTurnedAroundDevice(
+      "BSIM1", BSIM1_MOD_NMOS, BSIM1_MOD_PMOS, kBsim1AskBase + QMOS_ASK_VDS, [](qmos_test::Forced4& f) {
+        applyProcess(f.b, f.model, kFullProcess);
+        // The same overlap on both sides, so that turning it around changes nothing.
+        ASSERT_EQ(f.b.setModel(f.model, BSIM1_MOD_CGDO, 2e-10), OK);
+        applyGeometry(f.b, f.m, 10e-6, 2e-6);
+      });
 }
 
 // A common-source stage through the AC analysis: at 10 Hz the gain is

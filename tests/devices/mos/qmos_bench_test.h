@@ -199,4 +199,35 @@ inline void expectConserving(const Stamps& s, const int (&n)[4]) {
   }
 }
 
+
+// A device with drain and source exchanged by its bias (vds < 0) stamps
+// exactly what the same device turned around stamps at the same node
+// voltages, for both channel types: conductances and the whole capacitance
+// matrix, each conserving charge. `prepare` sets the process and geometry;
+// askVds is the instance's vds answer.
+inline void expectReverseModeStampsTheTurnedAroundDevice(const char* device, int nmosId, int pmosId, int askVds,
+                                                         const std::function<void(Forced4&)>& prepare) {
+  for (const int polarity : {1, -1}) {
+    SCOPED_TRACE(polarity);
+    const double p = polarity;
+    Stamps forward, reversed;
+    for (const bool turned : {false, true}) {
+      Forced4 f(device, nmosId, pmosId, polarity, p * 0.2, p * 2.5, p * 1.5, p * -0.5, turned);
+      prepare(f);
+      if (::testing::Test::HasFatalFailure()) return;
+      ASSERT_EQ(f.solve(), OK);
+      double vds = 0;
+      ASSERT_EQ(f.b.ask(f.m, askVds, &vds), OK);
+      EXPECT_EQ(vds < 0, !turned);
+      (turned ? forward : reversed) = f.acStamps(2 * M_PI * 1e8);
+      expectConserving(turned ? forward : reversed, f.n);
+    }
+    for (const auto& [key, v] : forward) {
+      const std::complex<double> r = reversed.at(key);
+      EXPECT_NEAR(r.real(), v.real(), 1e-9 * std::fabs(v.real()) + 1e-18) << key.first << "," << key.second;
+      EXPECT_NEAR(r.imag(), v.imag(), 1e-9 * std::fabs(v.imag()) + 1e-18) << key.first << "," << key.second;
+    }
+  }
+}
+
 }  // namespace qmos_test

@@ -42,11 +42,15 @@ TEST_F(LinkShellTest, PeerDrivesTheProgram) {
     std::optional<PeerMessage> r = Ask(peer, request, c.replyId);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->id, c.replyId);
-    if (c.keepsSequence) EXPECT_EQ(r->sequence, c.sequence);
+    if (c.keepsSequence) {
+      EXPECT_EQ(r->sequence, c.sequence);
+    }
     EXPECT_EQ(r->word5, c.replyWord5);
     EXPECT_EQ(r->strings, c.replyStrings);
     // An echo comes back marked as the simulator's.
-    if (std::string(c.id) == "Echo") EXPECT_EQ(r->origin, 1);
+    if (std::string(c.id) == "Echo") {
+      EXPECT_EQ(r->origin, 1);
+    }
   }
 
   PeerMessage open;
@@ -85,14 +89,7 @@ TEST_F(LinkShellTest, NetlistQueryAsksThePeer) {
   EXPECT_FALSE(QueryNetlistChangedOverLink(2, 1, 2));  // no peer
 
   SketchPeer peer;
-  const uint16_t port = peer.Listen();
-  ASSERT_NE(port, 0);
-  MakeApp();
-  gTCPHostID.clear();
-  gIPport = port;
-  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
-  ASSERT_TRUE(peer.Accept(5000));
-  ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+  StartWithPeer(peer);
 
   // The peer answers each 'Dirt' with the next answer of the list.
   std::vector<PeerMessage> asked;
@@ -198,14 +195,7 @@ TEST_F(LinkShellTest, ListensOnLoopbackUnlessTheSettingWidensIt) {
 
 TEST_F(LinkShellTest, AnalysisWindowsAnswerThePeer) {
   SketchPeer peer;
-  const uint16_t port = peer.Listen();
-  ASSERT_NE(port, 0);
-  MakeApp();
-  gTCPHostID.clear();
-  gIPport = port;
-  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
-  ASSERT_TRUE(peer.Accept(5000));
-  ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+  StartWithPeer(peer);
 
   ASSERT_EQ(fApp->DoNewAnalysis(701, nullptr), 0);
   ASSERT_EQ(gAnalyses.size(), 1u);
@@ -256,17 +246,10 @@ TEST_F(LinkShellTest, AnalysisWindowsAnswerThePeer) {
 }
 
 TEST_F(LinkShellTest, OpenFromThePeerOpensTheCircuit) {
-  SketchPeer peer;
-  const uint16_t port = peer.Listen();
-  ASSERT_NE(port, 0);
   const std::string circuit = fConfigDir + "/rc.cir";
   std::ofstream(circuit) << "rc\nr1 1 0 1k\n.op\n.end\n";
-  MakeApp();
-  gTCPHostID.clear();
-  gIPport = port;
-  ASSERT_EQ(fApp->Dispatch(yaaf::MsgCode("oapp")), 0);
-  ASSERT_TRUE(peer.Accept(5000));
-  ASSERT_TRUE(Pump([] { return IsLinkPeerConnected(); }));
+  SketchPeer peer;
+  StartWithPeer(peer);
   ASSERT_EQ(gCircuitEditor, nullptr);
   PeerMessage open;
   open.id = "Open";
