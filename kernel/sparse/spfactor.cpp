@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -96,6 +97,8 @@ int col_pos(const SparseMatrix* m, const SparseElement* e) { return m->colPos[e-
 
 constexpr int64_t kNoKey = INT64_MAX;
 
+double reduced_mag(const SparseMatrix* m, const SparseElement* e);
+
 class MinTree {
  public:
   // False when memory runs out (the searches then scan every index).
@@ -117,11 +120,18 @@ class MinTree {
     sp_block_give(key_, n * sizeof(int64_t));
     sp_block_give(at_, n * sizeof(int));
   }
+  // A node whose smallest key and index come out as they were leaves the
+  // nodes above it as they are.
   void set(int i, int64_t key) {
     int p = i + leaves_;
+    if (key_[p] == key) return;
     key_[p] = key;
-    at_[p] = i;
-    for (p /= 2; p >= 1; p /= 2) pull(p);
+    for (p /= 2; p >= 1; p /= 2) {
+      const int64_t was = key_[p];
+      const int wasAt = at_[p];
+      pull(p);
+      if (key_[p] == was && at_[p] == wasAt) break;
+    }
   }
   // Sets every leaf from key(i) at once and recomputes the nodes.
   template <class F>
@@ -187,7 +197,7 @@ int64_t any_key(const SparseMatrix* m, int i, int step) {
 int64_t diagonal_key(const SparseMatrix* m, int i, int step) {
   if (i < step || i > m->size) return kNoKey;
   const SparseElement* d = m->diag[i];
-  return d && sp_mag(d) > m->absThreshold ? m->markowitzProd[i] : kNoKey;
+  return d && reduced_mag(m, d) > m->absThreshold ? m->markowitzProd[i] : kNoKey;
 }
 
 void note_touched(ProductTrees* t, int i) {
@@ -234,31 +244,47 @@ constexpr int kScanWindow = 64;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The reduced matrix by columns while ordering: per column label, an array
-// of (row label, element) in no particular order, in chunks of one pool
-// (from the store of blocks, sp_block_take). Walking an
-// array instead of a list lets the processor fetch many elements at once,
-// and the row labels beside the pointers let the elimination pass over the
-// rows it does not update without touching their elements. An array that
-// fills up moves to the end of the pool with twice the room. Each column
-// also keeps an upper bound on the magnitudes of its elements: it rises
-// with every value the elimination writes there and is made exact whenever
-// the column is measured, so that most threshold tests need no walk of the
-// column at all (a supply node's column may hold a fifth of the matrix).
+// The reduced matrix by columns while ordering: per column label, its
+// entries in no particular order, as three arrays side by side in one block
+// of a pool (from the store of blocks, sp_block_take): the row labels, the
+// values and the elements. Walking arrays instead of lists lets the
+// processor fetch many entries at once; the elimination reads the row
+// labels of a column and touches the values only of the rows it updates.
+// A column that fills up moves to the end of the pool with twice the room.
+// Each column also keeps an upper bound on the magnitudes of its elements:
+// it rises with every value the elimination writes there and is made exact
+// whenever the column is measured, so that most threshold tests need no
+// walk of the column at all (a supply node's column may hold a fifth of the
+// matrix).
+//
+// While ordering, the value of each element of the reduced matrix lives in
+// its entry, and the element's value slot holds the address of that value
+// instead (kept as entries move); an entry that leaves the arrays, and
+// every entry when the ordering ends, gives the element its value back
+// (settle). A value takes `stride` reals: two for complex matrices (and for
+// real ones that hold imaginary parts), one otherwise.
 struct SpReducedColumns {
-  struct Entry {
-    int row;
-    SparseElement* e;
+  struct Column {
+    int* rows;
+    double* values;
+    SparseElement** elements;
   };
-  Entry** begin = nullptr;  // [label]
+  Column* columns = nullptr;  // [label]
   int* count = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
+  int stride = 1;
   int* room = nullptr;
   double* bound = nullptr;
   // Per column, an element of a long row last found there (null: none),
   // so that the element where a supply node's row meets its column (moved
   // off the diagonal by the preorder) is not sought anew at every step.
   SparseElement** longRowElement = nullptr;
+  // Per row label, during an elimination: the value of the pivot column's
+  // entry in that row (null elsewhere and between steps), and the walk that
+  // last found the row in its column.
+  const double** lowerAt = nullptr;
+  int* seen = nullptr;
+  int walks = 0;
 
   SpReducedColumns() = default;
   SpReducedColumns(const SpReducedColumns&) = delete;
@@ -267,30 +293,104 @@ struct SpReducedColumns {
   ~SpReducedColumns() {
     for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
     checked_free(chunks_);
-    sp_block_give(begin, slots_ * sizeof(Entry*));
+    sp_block_give(columns, slots_ * sizeof(Column));
     sp_block_give(count, slots_ * sizeof(int));
     sp_block_give(room, slots_ * sizeof(int));
     sp_block_give(bound, slots_ * sizeof(double));
     sp_block_give(longRowElement, slots_ * sizeof(SparseElement*));
+    sp_block_give(lowerAt, slots_ * sizeof(double*));
+    sp_block_give(seen, slots_ * sizeof(int));
   }
-  // `columns` label slots; false when memory runs out (the handler has been
+  // `lines` label slots; false when memory runs out (the handler has been
   // told).
-  bool init(int columns) {
-    slots_ = static_cast<std::size_t>(columns);
-    begin = static_cast<Entry**>(sp_block_take(slots_ * sizeof(Entry*), true));
+  bool init(int lines, int valueStride) {
+    slots_ = static_cast<std::size_t>(lines);
+    stride = valueStride;
+    columns = static_cast<Column*>(sp_block_take(slots_ * sizeof(Column), true));
     count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
     longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
-    if (!begin || !count || !room || !bound || !longRowElement) return false;
+    lowerAt = static_cast<const double**>(sp_block_take(slots_ * sizeof(double*), true));
+    seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    if (!columns || !count || !room || !bound || !longRowElement || !lowerAt || !seen) return false;
     std::fill(longRowElement, longRowElement + slots_, nullptr);
+    std::fill(lowerAt, lowerAt + slots_, nullptr);
+    std::fill(seen, seen + slots_, 0);
     return true;
   }
-  Entry* at(int label) const { return begin[label]; }
-  // Room for `entries` more entries in a fresh part of the pool; null when
-  // memory runs out.
-  Entry* take(std::size_t entries) {
-    if (left_ < entries) {
+  // Bytes of a column with room for `entries`.
+  std::size_t column_bytes(std::size_t entries) const {
+    const std::size_t ints = (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+    return ints + entries * (stride * sizeof(double) + sizeof(SparseElement*));
+  }
+  // A column with room for `entries` in a fresh part of the pool; false
+  // when memory runs out.
+  bool make(int label, std::size_t entries) {
+    auto* block = static_cast<unsigned char*>(take(column_bytes(entries)));
+    if (!block) return false;
+    Column& c = columns[label];
+    c.rows = static_cast<int*>(static_cast<void*>(block));
+    block += (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+    c.values = static_cast<double*>(static_cast<void*>(block));
+    c.elements = static_cast<SparseElement**>(static_cast<void*>(block + entries * stride * sizeof(double)));
+    room[label] = static_cast<int>(entries);
+    return true;
+  }
+  // Room for one more entry in the column of `label`; false when memory
+  // runs out.
+  bool reserve_one(int label) {
+    if (count[label] < room[label]) return true;
+    const Column old = columns[label];
+    if (!make(label, 2 * static_cast<std::size_t>(room[label]) + 4)) return false;
+    for (int k = 0; k < count[label]; ++k) place(label, k, old.rows[k], old.elements[k], old.values + k * stride);
+    return true;
+  }
+  double* value(int label, int k) const { return columns[label].values + k * stride; }
+  // Puts an entry at k of the column of `label` and points its element at
+  // its value there.
+  void place(int label, int k, int row, SparseElement* e, const double* v) {
+    Column& c = columns[label];
+    c.rows[k] = row;
+    c.elements[k] = e;
+    double* to = c.values + k * stride;
+    to[0] = v[0];
+    if (stride == 2) to[1] = v[1];
+    std::memcpy(e->value, &to, sizeof to);
+  }
+  // A new element of value zero at the end of the column of `label`.
+  void append(int label, int row, SparseElement* e) {
+    static constexpr double kZero[2] = {0.0, 0.0};
+    place(label, count[label]++, row, e, kZero);
+  }
+  static double* value_of(const SparseElement* e) {
+    double* v;
+    std::memcpy(&v, e->value, sizeof v);
+    return v;
+  }
+  // The element of entry k takes its value back (the entry leaves the
+  // arrays).
+  void settle(int label, int k) const {
+    const double* v = value(label, k);
+    SparseElement* e = columns[label].elements[k];
+    e->value[0] = v[0];
+    e->value[1] = stride == 2 ? v[1] : 0.0;
+  }
+  // Entry k of the column of `label`, of `n` entries, leaves it; the last
+  // takes its place.
+  void drop(int label, int& n, int k) {
+    settle(label, k);
+    if (k != --n) {
+      const Column& c = columns[label];
+      place(label, k, c.rows[n], c.elements[n], value(label, n));
+    }
+  }
+  double mag(const double* v) const { return stride == 2 ? std::fabs(v[0]) + std::fabs(v[1]) : std::fabs(v[0]); }
+
+ private:
+  // `bytes` (a multiple of 8) from the pool; null when memory runs out.
+  void* take(std::size_t bytes) {
+    if (left_ < bytes) {
       if (chunkCount_ == chunkRoom_) {
         const int more = 2 * chunkRoom_ + 8;
         auto* grown = static_cast<Chunk*>(checked_realloc(chunks_, static_cast<std::size_t>(more) * sizeof(Chunk)));
@@ -299,68 +399,62 @@ struct SpReducedColumns {
         chunkRoom_ = more;
       }
       // Chunks grow with the pool, from 64 kB.
-      const std::size_t bytes = std::max(entries, std::max(std::size_t{1} << 12, taken_ / 2)) * sizeof(Entry);
-      auto* chunk = static_cast<Entry*>(sp_block_take(bytes, true));
+      const std::size_t size = std::max(bytes, std::max(std::size_t{1} << 16, taken_ / 2));
+      auto* chunk = static_cast<unsigned char*>(sp_block_take(size, true));
       if (!chunk) return nullptr;
-      chunks_[chunkCount_++] = {chunk, bytes};
+      chunks_[chunkCount_++] = {chunk, size};
       free_ = chunk;
-      left_ = sp_block_capacity(bytes) / sizeof(Entry);
+      left_ = sp_block_capacity(size) / sizeof(double) * sizeof(double);
     }
-    Entry* out = free_;
-    free_ += entries;
-    left_ -= entries;
-    taken_ += entries;
+    unsigned char* out = free_;
+    free_ += bytes;
+    left_ -= bytes;
+    taken_ += bytes;
     return out;
   }
-  // Room for one more entry in the column of `label`; false when memory
-  // runs out.
-  bool reserve_one(int label) {
-    if (count[label] < room[label]) return true;
-    const std::size_t extra = static_cast<std::size_t>(room[label]) + 4;
-    if (begin[label] + room[label] == free_ && left_ >= extra) {
-      take(extra);  // the last array grows where it is
-    } else {
-      Entry* moved = take(static_cast<std::size_t>(room[label]) + extra);
-      if (!moved) return false;
-      std::copy(begin[label], begin[label] + count[label], moved);
-      begin[label] = moved;
-    }
-    room[label] += static_cast<int>(extra);
-    return true;
-  }
-  void append(int label, int row, SparseElement* e) { begin[label][count[label]++] = {row, e}; }
 
- private:
   struct Chunk {
-    Entry* block;
+    unsigned char* block;
     std::size_t bytes;
   };
   std::size_t slots_ = 0;
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
-  Entry* free_ = nullptr;
+  unsigned char* free_ = nullptr;
   std::size_t left_ = 0;
   std::size_t taken_ = 0;
 };
 
 namespace {
 
+using Column = SpReducedColumns::Column;
+
+// Magnitude of an element of the reduced matrix while ordering.
+double reduced_mag(const SparseMatrix* m, const SparseElement* e) {
+  return m->reducedColumns->mag(SpReducedColumns::value_of(e));
+}
+double value_load(const double* v, double) { return v[0]; }
+SpComplex value_load(const double* v, SpComplex) { return {v[0], v[1]}; }
+void value_store(double* v, double x) { v[0] = x; }
+void value_store(double* v, SpComplex x) {
+  v[0] = x.re;
+  v[1] = x.im;
+}
+
 // ---------------------------------------------------------------------------
 // Starts of the reduced matrix (valid while ordering, for lines >= step).
 
-SpReducedColumns::Entry* col_entries(SparseMatrix* m, int col) {
-  return m->reducedColumns->at(m->colLabel[col]);
+const Column& col_entries(const SparseMatrix* m, int col) {
+  return m->reducedColumns->columns[m->colLabel[col]];
 }
-int col_count(SparseMatrix* m, int col) { return m->reducedColumns->count[m->colLabel[col]]; }
+int col_count(const SparseMatrix* m, int col) { return m->reducedColumns->count[m->colLabel[col]]; }
 
 // An entry whose row was pivoted (at an earlier step, or at this one for the
 // arrays of the pivot row's columns): an element of U that left the reduced
 // matrix. The elimination takes such entries out of a column when it walks
 // it, and leaves them where it does not; every walk of an array skips them.
-bool dead(const SparseMatrix* m, const SpReducedColumns::Entry& x) {
-  return m->rowPos[x.row] < m->reducedColumns->step;
-}
+bool dead(const SparseMatrix* m, int rowLabel) { return m->rowPos[rowLabel] < m->reducedColumns->step; }
 
 SparseElement** row_start(SparseMatrix* m, int row) {
   return m->rowPred[row] ? &m->rowPred[row]->nextInRow : &m->firstInRow[row];
@@ -387,28 +481,23 @@ bool init_starts(SparseMatrix* m, int step, SpReducedColumns* columns) {
     for (SparseElement* e = m->firstInRow[i]; e && e->col < step; e = e->nextInRow) pred = e;
     m->rowPred[i] = pred;
   }
-  // The column arrays, each with room to grow by half, in one part of the
-  // pool.
-  if (!columns->init(m->size + 1)) return false;
-  std::size_t total = 0;
+  // The columns, each with room to grow by half, one after another in the
+  // pool. A real matrix keeps imaginary parts only when it holds any.
+  bool imaginary = m->complex != 0;
+  for (int c = step; c <= m->size && !imaginary; ++c) {
+    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) imaginary |= e->row >= step && e->value[1] != 0.0;
+  }
+  if (!columns->init(m->size + 1, imaginary ? 2 : 1)) return false;
   for (int c = step; c <= m->size; ++c) {
     int count = 0;
     for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) count += e->row >= step;
-    columns->count[c] = count;
-    columns->room[c] = count + count / 2 + 2;
-    total += static_cast<std::size_t>(columns->room[c]);
-  }
-  SpReducedColumns::Entry* next = columns->take(total);
-  if (!next) return false;
-  for (int c = step; c <= m->size; ++c) {
-    columns->begin[c] = next;
-    next += columns->room[c];
-    SpReducedColumns::Entry* out = columns->at(c);
+    if (!columns->make(c, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+    columns->count[c] = 0;
     double largest = 0.0;
     for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
       if (e->row < step) continue;
-      *out++ = {e->row, e};
       largest = std::max(largest, sp_mag(e));
+      columns->place(c, columns->count[c]++, e->row, e, e->value);
     }
     columns->bound[c] = largest;
   }
@@ -431,24 +520,24 @@ double largest_from(const SparseElement* e) {
 // Largest magnitude among the other elements of the reduced column of e.
 // The walk also makes the column's bound exact.
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
+  SpReducedColumns* columns = m->reducedColumns;
   const int label = pivot->col;
-  SpReducedColumns::Entry* entries = m->reducedColumns->at(label);
-  int count = m->reducedColumns->count[label];
+  const Column& c = columns->columns[label];
+  int count = columns->count[label];
   double largest = 0.0;
   double all = 0.0;
   for (int k = 0; k < count; ++k) {
-    if (dead(m, entries[k])) {
-      entries[k--] = entries[--count];
+    if (dead(m, c.rows[k])) {
+      columns->drop(label, count, k--);
       continue;
     }
-    const SparseElement* e = entries[k].e;
-    const double mag = sp_mag(e);
+    const double mag = columns->mag(columns->value(label, k));
     if (mag > all) all = mag;
-    if (e == pivot) continue;
+    if (c.elements[k] == pivot) continue;
     if (mag > largest) largest = mag;
   }
-  m->reducedColumns->count[label] = count;
-  m->reducedColumns->bound[label] = all;
+  columns->count[label] = count;
+  columns->bound[label] = all;
   return largest;
 }
 
@@ -464,19 +553,21 @@ bool passes_relative(SparseMatrix* m, const SparseElement* e, double mag) {
 
 // Largest magnitude in the reduced column at position col.
 double largest_in_col(SparseMatrix* m, int col) {
-  const SpReducedColumns::Entry* entries = col_entries(m, col);
+  const SpReducedColumns* columns = m->reducedColumns;
+  const int label = m->colLabel[col];
+  const Column& c = columns->columns[label];
   double largest = 0.0;
-  for (int k = 0, count = col_count(m, col); k < count; ++k) {
-    if (!dead(m, entries[k])) largest = std::max(largest, sp_mag(entries[k].e));
+  for (int k = 0, count = columns->count[label]; k < count; ++k) {
+    if (!dead(m, c.rows[k])) largest = std::max(largest, columns->mag(columns->value(label, k)));
   }
   return largest;
 }
 
 // The only element of a reduced column that holds one (null when empty).
 SparseElement* first_reduced_in_col(SparseMatrix* m, int col) {
-  const SpReducedColumns::Entry* entries = col_entries(m, col);
+  const Column& c = col_entries(m, col);
   for (int k = 0, count = col_count(m, col); k < count; ++k) {
-    if (!dead(m, entries[k])) return entries[k].e;
+    if (!dead(m, c.rows[k])) return c.elements[k];
   }
   return nullptr;
 }
@@ -495,7 +586,7 @@ SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int step) {
 
 // Both threshold tests of a candidate pivot.
 bool pivot_acceptable(SparseMatrix* m, const SparseElement* e) {
-  const double mag = sp_mag(e);
+  const double mag = reduced_mag(m, e);
   return mag > m->absThreshold && passes_relative(m, e, mag);
 }
 
@@ -544,15 +635,15 @@ bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d, in
   SparseElement** link = live_in_row(m, row_start(m, i), step);
   while (*link && col_pos(m, *link) == i) link = live_in_row(m, &(*link)->nextInRow, step);
   const SparseElement* otherInRow = *link;
-  const SpReducedColumns::Entry* entries = col_entries(m, i);
+  const Column& c = col_entries(m, i);
   const SparseElement* otherInCol = nullptr;
   for (int k = 0, count = col_count(m, i); k < count && !otherInCol; ++k) {
-    if (m->rowPos[entries[k].row] != i && !dead(m, entries[k])) otherInCol = entries[k].e;
+    if (m->rowPos[c.rows[k]] != i && !dead(m, c.rows[k])) otherInCol = c.elements[k];
   }
   if (!otherInRow || !otherInCol || col_pos(m, otherInRow) != row_pos(m, otherInCol)) return false;
-  const double rowMag = sp_mag(otherInRow);
-  const double colMag = sp_mag(otherInCol);
-  return sp_mag(d) >= (rowMag > colMag ? rowMag : colMag);
+  const double rowMag = reduced_mag(m, otherInRow);
+  const double colMag = reduced_mag(m, otherInCol);
+  return reduced_mag(m, d) >= (rowMag > colMag ? rowMag : colMag);
 }
 
 // Lowest-product diagonal, highest index first among equals; a diagonal with
@@ -577,7 +668,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     const int product = m->markowitzProd[i];
     if (product >= minProduct) continue;
     SparseElement* d = m->diag[i];
-    if (!d || sp_mag(d) <= m->absThreshold) continue;
+    if (!d || reduced_mag(m, d) <= m->absThreshold) continue;
     if (product == 1 && lone_transposed_partners(m, i, d, step)) return d;
     minProduct = product;
     chosen = d;
@@ -594,7 +685,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     const auto [rest, at] = t->diagonal.minBelow(bound);
     if (at >= 0 && rest < minProduct) chosen = m->diag[at];
   }
-  if (chosen && !passes_relative(m, chosen, sp_mag(chosen))) return nullptr;
+  if (chosen && !passes_relative(m, chosen, reduced_mag(m, chosen))) return nullptr;
   return chosen;
 }
 
@@ -607,7 +698,7 @@ SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
     if (product >= minProduct) continue;
     SparseElement* d = m->diag[i];
     if (!d) continue;
-    const double mag = sp_mag(d);
+    const double mag = reduced_mag(m, d);
     if (mag <= m->absThreshold) continue;
     if (product == 1 && lone_transposed_partners(m, i, d, step)) return d;
     minProduct = product;
@@ -648,7 +739,7 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
     if (product > minProduct) continue;
     SparseElement* d = m->diag[i];
     if (!d) continue;
-    const double mag = sp_mag(d);
+    const double mag = reduced_mag(m, d);
     if (mag <= m->absThreshold) continue;
     if (!passes_relative(m, d, mag)) continue;
     if (product < minProduct) {
@@ -659,7 +750,7 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
       continue;
     }
     if (!ratioKnown) {
-      ratioOfAccepted = largest_other_in_col(m, chosen) / sp_mag(chosen);
+      ratioOfAccepted = largest_other_in_col(m, chosen) / reduced_mag(m, chosen);
       ratioKnown = true;
     }
     ++ties;
@@ -678,10 +769,10 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
 // order, and this search must meet the elements in row order (its ties go
 // to the first).
 int sorted_reduced_column(SparseMatrix* m, int col) {
-  const SpReducedColumns::Entry* entries = col_entries(m, col);
+  const Column& c = col_entries(m, col);
   int count = 0;
   for (int k = 0, n = col_count(m, col); k < n; ++k) {
-    if (!dead(m, entries[k])) m->scratchPointers[count++] = entries[k].e;
+    if (!dead(m, c.rows[k])) m->scratchPointers[count++] = c.elements[k];
   }
   std::sort(m->scratchPointers, m->scratchPointers + count,
             [m](const SparseElement* a, const SparseElement* b) { return row_pos(m, a) < row_pos(m, b); });
@@ -704,7 +795,7 @@ SparseElement* search_entire_matrix(SparseMatrix* m, int step) {
     bool enoughTies = false;
     for (int k = 0; k < count && !enoughTies; ++k) {
       SparseElement* e = m->scratchPointers[k];
-      const double mag = sp_mag(e);
+      const double mag = reduced_mag(m, e);
       if (mag > largestMag) {
         largestMag = mag;
         largestElement = e;
@@ -819,9 +910,9 @@ void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
     m->firstInRow[r] = kept;
   }
   for (int s = firstStep; s < endStep; ++s) {
-    const SpReducedColumns::Entry* entries = col_entries(m, s);
+    const Column& c = col_entries(m, s);
     for (int k = 0, count = col_count(m, s); k < count; ++k) {
-      SparseElement* e = entries[k].e;
+      SparseElement* e = c.elements[k];
       // The pivot is in its row, and so are the elements of rows pivoted
       // before this step (U, left behind in the array).
       if (m->rowPos[e->row] <= s) continue;
@@ -854,7 +945,11 @@ void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
 // lists come out sorted. Walking arrays instead of lists lets the
 // processor fetch many elements at once. Falls back to the list passes
 // when the scratch memory cannot be had (it is not the engine's to report).
+// First every element takes its value back from its entry.
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
+  for (int label = firstStep; label <= m->size; ++label) {
+    for (int k = 0, n = m->reducedColumns->count[label]; k < n; ++k) m->reducedColumns->settle(label, k);
+  }
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
   struct Scratch {
@@ -890,9 +985,9 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
     }
   }
   for (int s = firstStep; s < endStep; ++s) {
-    const SpReducedColumns::Entry* entries = col_entries(m, s);
+    const Column& c = col_entries(m, s);
     for (int k = 0, n = col_count(m, s); k < n; ++k) {
-      SparseElement* e = entries[k].e;
+      SparseElement* e = c.elements[k];
       // The pivot is in its row, and so are the elements of rows pivoted
       // before this step (U, left behind in the array).
       if (m->rowPos[e->row] <= s) continue;
@@ -932,9 +1027,9 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
 
 // The diagonal of a line of the reduced matrix.
 SparseElement* find_diagonal(SparseMatrix* m, int i) {
-  const SpReducedColumns::Entry* entries = col_entries(m, i);
+  const Column& c = col_entries(m, i);
   for (int k = 0, count = col_count(m, i); k < count; ++k) {
-    if (m->rowPos[entries[k].row] == i) return entries[k].e;
+    if (m->rowPos[c.rows[k]] == i) return c.elements[k];
   }
   return nullptr;
 }
@@ -1074,18 +1169,11 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
   return e;
 }
 
-// An element pointer with its low bit set: elements are aligned, so the bit
-// is free to mark an entry of m->scratchPointers.
-SparseElement* marked(SparseElement* e) {
-  return reinterpret_cast<SparseElement*>(reinterpret_cast<std::uintptr_t>(e) | 1U);
-}
-
-// The element of the reduced matrix at positions (row, col) of the column
-// array `entries` (count entries, col's label `label`), null when there is
-// none; found through the diagonal, the row's list or the array, whichever
-// is shorter.
-SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, const SpReducedColumns::Entry* entries,
-                            int count, int step) {
+// The element of the reduced matrix at positions (row, col), col's label
+// `label` and its column `count` entries long; null when there is none.
+// Found through the diagonal, the row's list or the column, whichever is
+// shorter.
+SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int count, int step) {
   if (row == col) return m->diag[col];
   SparseElement* remembered = m->reducedColumns->longRowElement[label];
   if (remembered && remembered->row == m->rowLabel[row]) return remembered;
@@ -1097,8 +1185,9 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, const 
     return nullptr;
   }
   const int rowLabel = m->rowLabel[row];
+  const Column& c = m->reducedColumns->columns[label];
   for (int k = 0; k < count; ++k) {
-    if (entries[k].row == rowLabel && !dead(m, entries[k])) return m->reducedColumns->longRowElement[label] = entries[k].e;
+    if (c.rows[k] == rowLabel && !dead(m, rowLabel)) return m->reducedColumns->longRowElement[label] = c.elements[k];
   }
   return nullptr;
 }
@@ -1106,47 +1195,48 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, const 
 // Right-looking elimination of a step while ordering, the pivot at (step,
 // step): scale the pivot row by 1/pivot and subtract the outer product from
 // the reduced matrix, making fill-ins where needed. The pivot row's other
-// elements (U) leave the reduced matrix: the arrays of their columns drop
-// them when walked (see `dead`). The pivot column's elements (L) stay in
-// their rows' lists until a walk meets them (live_in_row), and in the pivot
-// column's array for good. Each element of the reduced matrix is updated
-// once, as in the ordered elimination, so the values agree bit for bit
-// whatever the array order.
+// elements (U) leave the reduced matrix: the columns drop them when walked
+// (see `dead`). The pivot column's elements (L) stay in their rows' lists
+// until a walk meets them (live_in_row), and in the pivot column for good.
+// Each element of the reduced matrix is updated once, as in the ordered
+// elimination, so the values agree bit for bit whatever the array order.
+// Values take Stride reals (see SpReducedColumns).
 //
-// A column of the pivot row is either walked, each entry checked against
-// the rows of the pivot column (m->scratchPointers holds, per row label,
-// the pivot column's element in that row, null elsewhere and again on
-// return, marked (low bit set) once the column is found to hold that row),
-// or, when it is much longer than the pivot column's rows (a supply node's
-// column), each element it needs is looked up instead (find_reduced).
+// A column of the pivot row is either walked, each entry's row checked
+// against the rows of the pivot column (lowerAt holds, per row label, the
+// pivot column's value in that row, null elsewhere and again on return;
+// `seen` notes the rows the walk found), or, when it is much longer than
+// the pivot column's rows (a supply node's column), each element it needs
+// is looked up instead (find_reduced).
 // False when the pivot is zero (error 102, nothing changed); error 8 when a
 // fill-in could not be made.
-template <class T>
+template <class T, int Stride>
 bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
-  const T p = sp_load(pivot, T{});
+  double* const pivotValue = SpReducedColumns::value_of(pivot);
+  const T p = value_load(pivotValue, T{});
   if (sp_is_zero(p)) {
     matrix_is_singular(m, step);
     return false;
   }
   const T recip = sp_reciprocal(p);
-  sp_store(pivot, recip);
+  value_store(pivotValue, recip);
   SpReducedColumns* columns = m->reducedColumns;
-  SparseElement** lowerIn = m->scratchPointers;
+  const double** lowerAt = columns->lowerAt;
+  int* seen = columns->seen;
   const int pivotColumn = m->colLabel[step];
   const int pivotRow = m->rowLabel[step];
-  // The pivot column's array loses its dead entries and then stays as it is
+  // The pivot column loses its dead entries and then stays as it is
   // (fill-ins go to other columns): the pivot and L.
-  SpReducedColumns::Entry* const lowers = columns->at(pivotColumn);
   int lowerEntries = columns->count[pivotColumn];
   for (int k = 0; k < lowerEntries; ++k) {
-    if (dead(m, lowers[k])) lowers[k--] = lowers[--lowerEntries];
+    if (dead(m, columns->columns[pivotColumn].rows[k])) columns->drop(pivotColumn, lowerEntries, k--);
   }
   columns->count[pivotColumn] = lowerEntries;
+  const Column lowers = columns->columns[pivotColumn];
   int lowerCount = 0;
   for (int k = 0; k < lowerEntries; ++k) {
-    SparseElement* lower = lowers[k].e;
-    if (lower == pivot) continue;
-    lowerIn[lower->row] = lower;
+    if (lowers.rows[k] == pivotRow) continue;
+    lowerAt[lowers.rows[k]] = lowers.values + k * Stride;
     ++lowerCount;
   }
   // Whether the updates of a column of `count` entries at position col are
@@ -1154,93 +1244,92 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   auto look_up = [&](int col, int count) {
     if (count <= 4 * lowerCount + 32) return false;  // as long as the pivot column: walk it
     long long cost = 0;
+    const SparseElement* remembered = columns->longRowElement[m->colLabel[col]];
     for (int k = 0; k < lowerEntries; ++k) {
-      const SparseElement* lower = lowers[k].e;
-      if (lower == pivot) continue;
-      const int row = row_pos(m, lower);
-      const SparseElement* remembered = columns->longRowElement[m->colLabel[col]];
-      const bool known = row == col || (remembered && remembered->row == lower->row);
+      if (lowers.rows[k] == pivotRow) continue;
+      const int row = m->rowPos[lowers.rows[k]];
+      const bool known = row == col || (remembered && remembered->row == lowers.rows[k]);
       cost += known ? 1 : std::min(m->markowitzRow[row] + 2, count);
     }
     return 2 * cost < count;
   };
   auto unmark_all = [&]() {
-    for (int k = 0; k < lowerEntries; ++k) lowerIn[lowers[k].e->row] = nullptr;
+    for (int k = 0; k < lowerEntries; ++k) lowerAt[lowers.rows[k]] = nullptr;
+  };
+  // sub -= u x lower, with the column's bound kept.
+  auto update = [](double* sub, T u, const double* lower, double& bound) {
+    value_store(sub, value_load(sub, T{}) - u * value_load(lower, T{}));
+    const double mag = Stride == 2 ? std::fabs(sub[0]) + std::fabs(sub[1]) : std::fabs(sub[0]);
+    bound = std::max(bound, mag);
+  };
+  // Out of memory for a fill-in of the column of `label`.
+  auto no_memory = [&](int label, double bound) {
+    m->error = ERR_NO_MEMORY;
+    columns->bound[label] = bound;
+    unmark_all();
+    return true;
   };
   for (SparseElement** at = live_in_row(m, row_start(m, step), step); SparseElement* upper = *at;
        at = live_in_row(m, &upper->nextInRow, step)) {
     if (upper == pivot) continue;
-    const T u = sp_load(upper, T{}) * recip;
-    sp_store(upper, u);
+    double* const upperValue = SpReducedColumns::value_of(upper);
+    const T u = value_load(upperValue, T{}) * recip;
+    value_store(upperValue, u);
     const int label = upper->col;
     const int col = m->colPos[label];
     double bound = columns->bound[label];
-    SpReducedColumns::Entry* entries = columns->at(label);
     int count = columns->count[label];
     if (look_up(col, count)) {
       // Look up the elements to update; the upper element stays in the
-      // array, dead.
+      // column, dead.
       for (int k = 0; k < lowerEntries; ++k) {
-        SparseElement* lower = lowers[k].e;
-        if (lower == pivot) continue;
-        const int row = row_pos(m, lower);
-        SparseElement* sub = find_reduced(m, row, col, label, entries, count, step);
+        if (lowers.rows[k] == pivotRow) continue;
+        const int row = m->rowPos[lowers.rows[k]];
+        SparseElement* sub = find_reduced(m, row, col, label, count, step);
         if (!sub) {
           sub = create_reduced_fillin(m, row, col);
-          if (!sub) {
-            m->error = ERR_NO_MEMORY;
-            columns->bound[label] = bound;
-            unmark_all();
-            return true;
-          }
-          entries = columns->at(label);
+          if (!sub) return no_memory(label, bound);
           count = columns->count[label];
         }
-        sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
-        bound = std::max(bound, sp_mag(sub));
+        update(SpReducedColumns::value_of(sub), u, lowers.values + k * Stride, bound);
       }
       columns->bound[label] = bound;
       continue;
     }
+    if (columns->walks == INT_MAX) {
+      std::fill(seen, seen + m->size + 1, 0);
+      columns->walks = 0;
+    }
+    const int walk = ++columns->walks;
     int found = 0;
     const bool longColumn = count > 4 * lowerCount + 32;
+    const Column c = columns->columns[label];
     for (int k = 0; k < count;) {
-      const int row = entries[k].row;
-      if (SparseElement* lower = lowerIn[row]) {
-        SparseElement* sub = entries[k].e;
-        sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
-        bound = std::max(bound, sp_mag(sub));
-        if (longColumn && 4 * (m->markowitzRow[row_pos(m, lower)] + 2) > count) columns->longRowElement[label] = sub;
-        lowerIn[row] = marked(lower);
+      const int row = c.rows[k];
+      if (const double* lower = lowerAt[row]) {
+        update(c.values + k * Stride, u, lower, bound);
+        if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
+          columns->longRowElement[label] = c.elements[k];
+        }
+        seen[row] = walk;
         ++found;
         ++k;
         continue;
       }
-      if (row == pivotRow || dead(m, entries[k])) {  // the upper element, and others that left
-        entries[k] = entries[--count];
+      if (row == pivotRow || dead(m, row)) {  // the upper element, and others that left
+        columns->drop(label, count, k);
         continue;
       }
       ++k;
     }
     columns->count[label] = count;
-    // The rows the column did not hold get fill-ins; the marks go.
-    for (int k = 0; k < lowerEntries; ++k) {
-      SparseElement* lower = lowers[k].e;
-      if (lower == pivot) continue;
-      if (lowerIn[lower->row] != lower) {
-        lowerIn[lower->row] = lower;
-        continue;
-      }
-      if (found == lowerCount) continue;
-      SparseElement* sub = create_reduced_fillin(m, row_pos(m, lower), col);
-      if (!sub) {
-        m->error = ERR_NO_MEMORY;
-        columns->bound[label] = bound;
-        unmark_all();
-        return true;
-      }
-      sp_store(sub, sp_load(sub, T{}) - u * sp_load(lower, T{}));
-      bound = std::max(bound, sp_mag(sub));
+    // The rows the column did not hold get fill-ins.
+    for (int k = 0; k < lowerEntries && found < lowerCount; ++k) {
+      const int row = lowers.rows[k];
+      if (row == pivotRow || seen[row] == walk) continue;
+      SparseElement* sub = create_reduced_fillin(m, m->rowPos[row], col);
+      if (!sub) return no_memory(label, bound);
+      update(SpReducedColumns::value_of(sub), u, lowers.values + k * Stride, bound);
     }
     columns->bound[label] = bound;
   }
@@ -1251,10 +1340,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
 // After the elimination of a step: the rows of the pivot column and the
 // columns of the pivot row each lose one element of the reduced matrix.
 void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot, int step) {
-  const SpReducedColumns::Entry* entries = col_entries(m, step);
+  const Column& c = col_entries(m, step);
   for (int k = 0, count = col_count(m, step); k < count; ++k) {
-    const SparseElement* e = entries[k].e;
-    if (e == pivot || dead(m, entries[k])) continue;
+    const SparseElement* e = c.elements[k];
+    if (e == pivot || dead(m, c.rows[k])) continue;
     --m->markowitzRow[row_pos(m, e)];
     update_product(m, row_pos(m, e));
   }
@@ -1534,8 +1623,9 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     exchange_rows_and_cols(m, pivot, step);
     // The pivot's index leaves the reduced matrix.
     if (m->markowitzProd[step] == 0) --m->singletons;
-    const bool eliminated =
-        m->complex ? eliminate_reduced<SpComplex>(m, pivot, step) : eliminate_reduced<double>(m, pivot, step);
+    const bool eliminated = m->complex                           ? eliminate_reduced<SpComplex, 2>(m, pivot, step)
+                            : m->reducedColumns->stride == 2 ? eliminate_reduced<double, 2>(m, pivot, step)
+                                                             : eliminate_reduced<double, 1>(m, pivot, step);
     // Out of memory stops as surely as a singular pivot: the factors are
     // incomplete either way.
     if (m->error != OK) {
@@ -1549,9 +1639,9 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
         note_touched(t, step);
         note_touched(t, m->pivotsOriginalRow);
         note_touched(t, m->pivotsOriginalCol);
-        const SpReducedColumns::Entry* entries = col_entries(m, step);
+        const Column& c = col_entries(m, step);
         for (int k = 0, count = col_count(m, step); k < count; ++k) {
-          if (!dead(m, entries[k])) note_touched(t, row_pos(m, entries[k].e));
+          if (!dead(m, c.rows[k])) note_touched(t, m->rowPos[c.rows[k]]);
         }
         for (SparseElement* e = *row_start(m, step); e; e = e->nextInRow) note_touched(t, col_pos(m, e));
       } catch (const std::bad_alloc&) {

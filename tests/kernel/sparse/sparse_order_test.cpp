@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "kernel/errors.h"
@@ -185,6 +187,29 @@ TEST(SparseOrder, PivotOrdersOfLargerMatricesArePinned) {
     EXPECT_EQ(order_hash(m), c.hash) << c.name;
     SPMdestroy(m);
   }
+}
+
+// A real matrix whose elements hold imaginary parts (left by a complex
+// load) weighs them in every magnitude while ordering, and keeps them: the
+// real elimination changes only the real parts.
+TEST(SparseOrder, ARealMatrixHoldingImaginaryPartsKeepsThemAndIsPinned) {
+  Rng rng(12);
+  int n = 0;
+  const std::vector<Entry> entries = random_circuit(rng, 300, 25, true, &n);
+  SparseMatrix* m = ordered(entries, false, 1);
+  if (std::getenv("SPARSE_PRINT_PINS")) std::printf("real holding imaginary 0x%016llxULL\n", static_cast<unsigned long long>(order_hash(m)));
+  EXPECT_EQ(order_hash(m), 0x8c5a0754ce1c0d0bULL);  // as the complex matrix of these entries
+  std::map<std::pair<int, int>, double> loaded;  // summed as the load sums them
+  for (const Entry& e : entries) loaded[{e.row, e.col}] += e.value.imag();
+  int withImaginary = 0;
+  for (const auto& [at, imaginary] : loaded) {
+    const double* slot = SPMfindElement(m, at.first, at.second);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot[1], imaginary) << at.first << "," << at.second;
+    withImaginary += imaginary != 0.0;
+  }
+  EXPECT_GT(withImaginary, 100);
+  SPMdestroy(m);
 }
 
 TEST(SparseOrder, RefactorReproducesTheOrderingsFactorsExactly) {
