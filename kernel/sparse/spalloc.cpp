@@ -307,8 +307,7 @@ bool sp_create_internal_vectors(SparseMatrix* m) {
   m->doComplexDirect = alloc_array<uint8_t>(n);
   m->intermediate = alloc_array<double>(2 * n);
   m->scratchPointers = alloc_array<SparseElement*>(n);
-  m->rowPred = alloc_array<SparseElement*>(n);
-  if (!m->rowPred || !m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
+  if (!m->markowitzRow || !m->markowitzCol || !m->markowitzProd || !m->doRealDirect ||
       !m->doComplexDirect || !m->intermediate || !m->scratchPointers) {
     sp_free_internal_vectors(m);
     m->error = ERR_NO_MEMORY;
@@ -327,7 +326,6 @@ void sp_free_internal_vectors(SparseMatrix* m) {
   m->doComplexDirect = static_cast<uint8_t*>(checked_free(m->doComplexDirect));
   m->intermediate = static_cast<double*>(checked_free(m->intermediate));
   m->scratchPointers = static_cast<SparseElement**>(checked_free(m->scratchPointers));
-  m->rowPred = static_cast<SparseElement**>(checked_free(m->rowPred));
   sp_free_factor_arrays(m);
   m->internalVectorsAllocated = 0;
 }

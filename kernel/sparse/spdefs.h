@@ -110,12 +110,9 @@ struct SparseMatrix {
   int id;
   double* intermediate;           // 2 x (size + 1) reals
   SparseElement** scratchPointers;  // size + 1 element pointers: per row, the elimination's place in it
-  // While ordering: per row the last element left of the reduced matrix
-  // (col < step), null when there is none, so that walks skip the
-  // eliminated part of the row; and the reduced matrix by columns, as
-  // arrays (null outside an ordering; spfactor.cpp).
-  SparseElement** rowPred;
-  struct SpReducedColumns* reducedColumns;
+  // While ordering: the reduced matrix by columns and by rows, as arrays
+  // (null outside an ordering; spfactor.cpp).
+  struct SpReducedMatrix* reduced;
   // While ordering, the reduced lines are unsorted and an element keeps the
   // row and column it had when the ordering began (its labels); exchanges
   // move labels between positions in O(1). rowPos/colPos: label ->

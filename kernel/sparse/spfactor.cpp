@@ -244,13 +244,17 @@ constexpr int kScanWindow = 64;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The reduced matrix by columns while ordering: per column label, its
-// entries in no particular order, as three arrays side by side in one block
-// of a pool (from the store of blocks, sp_block_take): the row labels, the
-// values and the elements. Walking arrays instead of lists lets the
-// processor fetch many entries at once; the elimination reads the row
-// labels of a column and touches the values only of the rows it updates.
-// A column that fills up moves to the end of the pool with twice the room.
+// The reduced matrix while ordering, by columns and by rows. Per column
+// label, its entries in no particular order, as three arrays side by side
+// in one block of a pool (from the store of blocks, sp_block_take): the row
+// labels, the values and the elements; per row label, the column labels and
+// the elements of its entries likewise. Walking arrays instead of lists
+// lets the processor fetch many entries at once; the elimination reads the
+// row labels of a column and touches the values only of the rows it
+// updates. A line that fills up moves to the end of the pool with twice the
+// room. The element lists are only read for what lies outside the reduced
+// matrix (the rows of earlier steps, and each row's elements left of it,
+// first in its list) until the ordering ends and links everything again.
 // Each column also keeps an upper bound on the magnitudes of its elements:
 // it rises with every value the elimination writes there and is made exact
 // whenever the column is measured, so that most threshold tests need no
@@ -263,14 +267,21 @@ constexpr int kScanWindow = 64;
 // every entry when the ordering ends, gives the element its value back
 // (settle). A value takes `stride` reals: two for complex matrices (and for
 // real ones that hold imaginary parts), one otherwise.
-struct SpReducedColumns {
+struct SpReducedMatrix {
   struct Column {
     int* rows;
     double* values;
     SparseElement** elements;
   };
+  struct Row {
+    int* cols;
+    SparseElement** elements;
+  };
   Column* columns = nullptr;  // [label]
   int* count = nullptr;
+  Row* rows = nullptr;  // [row label]
+  int* rowCount = nullptr;
+  int* rowRoom = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
   int stride = 1;
   int* room = nullptr;
@@ -286,14 +297,17 @@ struct SpReducedColumns {
   int* seen = nullptr;
   int walks = 0;
 
-  SpReducedColumns() = default;
-  SpReducedColumns(const SpReducedColumns&) = delete;
-  SpReducedColumns& operator=(const SpReducedColumns&) = delete;
+  SpReducedMatrix() = default;
+  SpReducedMatrix(const SpReducedMatrix&) = delete;
+  SpReducedMatrix& operator=(const SpReducedMatrix&) = delete;
   // Every block goes back to the store of blocks (sp_block_take).
-  ~SpReducedColumns() {
+  ~SpReducedMatrix() {
     for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
     checked_free(chunks_);
     sp_block_give(columns, slots_ * sizeof(Column));
+    sp_block_give(rows, slots_ * sizeof(Row));
+    sp_block_give(rowCount, slots_ * sizeof(int));
+    sp_block_give(rowRoom, slots_ * sizeof(int));
     sp_block_give(count, slots_ * sizeof(int));
     sp_block_give(room, slots_ * sizeof(int));
     sp_block_give(bound, slots_ * sizeof(double));
@@ -307,31 +321,36 @@ struct SpReducedColumns {
     slots_ = static_cast<std::size_t>(lines);
     stride = valueStride;
     columns = static_cast<Column*>(sp_block_take(slots_ * sizeof(Column), true));
+    rows = static_cast<Row*>(sp_block_take(slots_ * sizeof(Row), true));
+    rowCount = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    rowRoom = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
     longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
     lowerAt = static_cast<const double**>(sp_block_take(slots_ * sizeof(double*), true));
     seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    if (!columns || !count || !room || !bound || !longRowElement || !lowerAt || !seen) return false;
+    if (!columns || !count || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerAt || !seen) {
+      return false;
+    }
     std::fill(longRowElement, longRowElement + slots_, nullptr);
     std::fill(lowerAt, lowerAt + slots_, nullptr);
     std::fill(seen, seen + slots_, 0);
     return true;
   }
-  // Bytes of a column with room for `entries`.
-  std::size_t column_bytes(std::size_t entries) const {
-    const std::size_t ints = (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
-    return ints + entries * (stride * sizeof(double) + sizeof(SparseElement*));
+  // Bytes of `entries` labels, rounded up to whole reals.
+  static std::size_t label_bytes(std::size_t entries) {
+    return (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
   }
   // A column with room for `entries` in a fresh part of the pool; false
   // when memory runs out.
   bool make(int label, std::size_t entries) {
-    auto* block = static_cast<unsigned char*>(take(column_bytes(entries)));
+    const std::size_t bytes = label_bytes(entries) + entries * (stride * sizeof(double) + sizeof(SparseElement*));
+    auto* block = static_cast<unsigned char*>(take(bytes));
     if (!block) return false;
     Column& c = columns[label];
     c.rows = static_cast<int*>(static_cast<void*>(block));
-    block += (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+    block += label_bytes(entries);
     c.values = static_cast<double*>(static_cast<void*>(block));
     c.elements = static_cast<SparseElement**>(static_cast<void*>(block + entries * stride * sizeof(double)));
     room[label] = static_cast<int>(entries);
@@ -345,6 +364,37 @@ struct SpReducedColumns {
     if (!make(label, 2 * static_cast<std::size_t>(room[label]) + 4)) return false;
     for (int k = 0; k < count[label]; ++k) place(label, k, old.rows[k], old.elements[k], old.values + k * stride);
     return true;
+  }
+  // The same for a row.
+  bool make_row(int label, std::size_t entries) {
+    auto* block = static_cast<unsigned char*>(take(label_bytes(entries) + entries * sizeof(SparseElement*)));
+    if (!block) return false;
+    Row& r = rows[label];
+    r.cols = static_cast<int*>(static_cast<void*>(block));
+    r.elements = static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(entries)));
+    rowRoom[label] = static_cast<int>(entries);
+    return true;
+  }
+  // Room for one more entry in the row of `label`; false when memory runs
+  // out.
+  bool reserve_row_one(int label) {
+    if (rowCount[label] < rowRoom[label]) return true;
+    const Row old = rows[label];
+    if (!make_row(label, 2 * static_cast<std::size_t>(rowRoom[label]) + 4)) return false;
+    std::copy(old.cols, old.cols + rowCount[label], rows[label].cols);
+    std::copy(old.elements, old.elements + rowCount[label], rows[label].elements);
+    return true;
+  }
+  void append_to_row(int label, int col, SparseElement* e) {
+    rows[label].cols[rowCount[label]] = col;
+    rows[label].elements[rowCount[label]++] = e;
+  }
+  // Entry k of the row of `label` leaves it; the last takes its place.
+  void drop_from_row(int label, int k) {
+    Row& r = rows[label];
+    const int last = --rowCount[label];
+    r.cols[k] = r.cols[last];
+    r.elements[k] = r.elements[last];
   }
   double* value(int label, int k) const { return columns[label].values + k * stride; }
   // Puts an entry at k of the column of `label` and points its element at
@@ -428,11 +478,11 @@ struct SpReducedColumns {
 
 namespace {
 
-using Column = SpReducedColumns::Column;
+using Column = SpReducedMatrix::Column;
 
 // Magnitude of an element of the reduced matrix while ordering.
 double reduced_mag(const SparseMatrix* m, const SparseElement* e) {
-  return m->reducedColumns->mag(SpReducedColumns::value_of(e));
+  return m->reduced->mag(SpReducedMatrix::value_of(e));
 }
 double value_load(const double* v, double) { return v[0]; }
 SpComplex value_load(const double* v, SpComplex) { return {v[0], v[1]}; }
@@ -446,23 +496,23 @@ void value_store(double* v, SpComplex x) {
 // Starts of the reduced matrix (valid while ordering, for lines >= step).
 
 const Column& col_entries(const SparseMatrix* m, int col) {
-  return m->reducedColumns->columns[m->colLabel[col]];
+  return m->reduced->columns[m->colLabel[col]];
 }
-int col_count(const SparseMatrix* m, int col) { return m->reducedColumns->count[m->colLabel[col]]; }
+int col_count(const SparseMatrix* m, int col) { return m->reduced->count[m->colLabel[col]]; }
 
 // An entry whose row was pivoted (at an earlier step, or at this one for the
 // arrays of the pivot row's columns): an element of U that left the reduced
 // matrix. The elimination takes such entries out of a column when it walks
 // it, and leaves them where it does not; every walk of an array skips them.
-bool dead(const SparseMatrix* m, int rowLabel) { return m->rowPos[rowLabel] < m->reducedColumns->step; }
+bool dead(const SparseMatrix* m, int rowLabel) { return m->rowPos[rowLabel] < m->reduced->step; }
 
-SparseElement** row_start(SparseMatrix* m, int row) {
-  return m->rowPred[row] ? &m->rowPred[row]->nextInRow : &m->firstInRow[row];
-}
+// Likewise an entry of a row whose column was pivoted: an element of L. The
+// walks of a row take such entries out of it.
+bool dead_in_row(const SparseMatrix* m, int colLabel) { return m->colPos[colLabel] < m->reduced->step; }
 
 // Also starts the labels: every line is its own label when the ordering
 // begins. False (error 8) when the column arrays cannot be made.
-bool init_starts(SparseMatrix* m, int step, SpReducedColumns* columns) {
+bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   // The intermediate vector holds 2 x (allocatedSize + 2) reals: room for
   // the four maps of size + 1 entries.
   static_assert(2 * sizeof(double) >= 4 * sizeof(int));
@@ -476,30 +526,36 @@ bool init_starts(SparseMatrix* m, int step, SpReducedColumns* columns) {
     m->rowPos[i] = m->colPos[i] = m->rowLabel[i] = m->colLabel[i] = i;
     m->scratchPointers[i] = nullptr;  // a reorder's elimination leaves places here
   }
-  for (int i = step; i <= m->size; ++i) {
-    SparseElement* pred = nullptr;
-    for (SparseElement* e = m->firstInRow[i]; e && e->col < step; e = e->nextInRow) pred = e;
-    m->rowPred[i] = pred;
-  }
   // The columns, each with room to grow by half, one after another in the
   // pool. A real matrix keeps imaginary parts only when it holds any.
   bool imaginary = m->complex != 0;
   for (int c = step; c <= m->size && !imaginary; ++c) {
     for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) imaginary |= e->row >= step && e->value[1] != 0.0;
   }
-  if (!columns->init(m->size + 1, imaginary ? 2 : 1)) return false;
+  if (!reduced->init(m->size + 1, imaginary ? 2 : 1)) return false;
   for (int c = step; c <= m->size; ++c) {
     int count = 0;
     for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) count += e->row >= step;
-    if (!columns->make(c, static_cast<std::size_t>(count + count / 2 + 2))) return false;
-    columns->count[c] = 0;
+    if (!reduced->make(c, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+    reduced->count[c] = 0;
     double largest = 0.0;
     for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
       if (e->row < step) continue;
       largest = std::max(largest, sp_mag(e));
-      columns->place(c, columns->count[c]++, e->row, e, e->value);
+      reduced->place(c, reduced->count[c]++, e->row, e, e->value);
     }
-    columns->bound[c] = largest;
+    reduced->bound[c] = largest;
+  }
+  // The rows likewise, from each row's first element right of the earlier
+  // steps (the lists are sorted).
+  for (int r = step; r <= m->size; ++r) {
+    SparseElement* first = m->firstInRow[r];
+    while (first && first->col < step) first = first->nextInRow;
+    int count = 0;
+    for (const SparseElement* e = first; e; e = e->nextInRow) ++count;
+    if (!reduced->make_row(r, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+    reduced->rowCount[r] = 0;
+    for (SparseElement* e = first; e; e = e->nextInRow) reduced->append_to_row(r, e->col, e);
   }
   return true;
 }
@@ -520,24 +576,24 @@ double largest_from(const SparseElement* e) {
 // Largest magnitude among the other elements of the reduced column of e.
 // The walk also makes the column's bound exact.
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
-  SpReducedColumns* columns = m->reducedColumns;
+  SpReducedMatrix* reduced = m->reduced;
   const int label = pivot->col;
-  const Column& c = columns->columns[label];
-  int count = columns->count[label];
+  const Column& c = reduced->columns[label];
+  int count = reduced->count[label];
   double largest = 0.0;
   double all = 0.0;
   for (int k = 0; k < count; ++k) {
     if (dead(m, c.rows[k])) {
-      columns->drop(label, count, k--);
+      reduced->drop(label, count, k--);
       continue;
     }
-    const double mag = columns->mag(columns->value(label, k));
+    const double mag = reduced->mag(reduced->value(label, k));
     if (mag > all) all = mag;
     if (c.elements[k] == pivot) continue;
     if (mag > largest) largest = mag;
   }
-  columns->count[label] = count;
-  columns->bound[label] = all;
+  reduced->count[label] = count;
+  reduced->bound[label] = all;
   return largest;
 }
 
@@ -547,18 +603,18 @@ double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
 // bound is at least the largest other magnitude, and rounding keeps the
 // product monotonic, so the answer is the one the walk would give.
 bool passes_relative(SparseMatrix* m, const SparseElement* e, double mag) {
-  if (m->relThreshold * m->reducedColumns->bound[e->col] < mag) return true;
+  if (m->relThreshold * m->reduced->bound[e->col] < mag) return true;
   return m->relThreshold * largest_other_in_col(m, e) < mag;
 }
 
 // Largest magnitude in the reduced column at position col.
 double largest_in_col(SparseMatrix* m, int col) {
-  const SpReducedColumns* columns = m->reducedColumns;
+  const SpReducedMatrix* reduced = m->reduced;
   const int label = m->colLabel[col];
-  const Column& c = columns->columns[label];
+  const Column& c = reduced->columns[label];
   double largest = 0.0;
-  for (int k = 0, count = columns->count[label]; k < count; ++k) {
-    if (!dead(m, c.rows[k])) largest = std::max(largest, columns->mag(columns->value(label, k)));
+  for (int k = 0, count = reduced->count[label]; k < count; ++k) {
+    if (!dead(m, c.rows[k])) largest = std::max(largest, reduced->mag(reduced->value(label, k)));
   }
   return largest;
 }
@@ -572,16 +628,22 @@ SparseElement* first_reduced_in_col(SparseMatrix* m, int col) {
   return nullptr;
 }
 
-// A row list keeps the elements of columns pivoted during this ordering (L)
-// until a walk meets them: from `link` on, takes them out of the list and
-// returns the link to the first element of the reduced matrix.
-SparseElement** live_in_row(SparseMatrix* m, SparseElement** link, int step) {
-  while (*link && col_pos(m, *link) < step) *link = (*link)->nextInRow;
-  return link;
-}
-
-SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int step) {
-  return *live_in_row(m, row_start(m, row), step);
+// The first element of the reduced row at position row that does not lie
+// in column `other` (null when there is none). The walk takes the dead
+// entries it meets out of the row.
+SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int other = -1) {
+  SpReducedMatrix* reduced = m->reduced;
+  const int label = m->rowLabel[row];
+  const SpReducedMatrix::Row& r = reduced->rows[label];
+  for (int k = 0; k < reduced->rowCount[label];) {
+    if (dead_in_row(m, r.cols[k])) {
+      reduced->drop_from_row(label, k);
+      continue;
+    }
+    if (m->colPos[r.cols[k]] != other) return r.elements[k];
+    ++k;
+  }
+  return nullptr;
 }
 
 // Both threshold tests of a candidate pivot.
@@ -617,12 +679,12 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
       if (!candidate) return nullptr;  // empty reduced column: singular
       if (pivot_acceptable(m, candidate)) return candidate;
       if (m->markowitzRow[i] != 0) continue;
-      candidate = first_reduced_in_row(m, i, step);
+      candidate = first_reduced_in_row(m, i);
       if (!candidate) return nullptr;
       if (pivot_acceptable(m, candidate)) return candidate;
       continue;
     }
-    candidate = first_reduced_in_row(m, i, step);
+    candidate = first_reduced_in_row(m, i);
     if (!candidate) return nullptr;  // empty reduced row: singular
     if (pivot_acceptable(m, candidate)) return candidate;
   }
@@ -631,10 +693,8 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
 
 // Whether the diagonal d of product 1 may be taken at once: its lone
 // off-diagonal row and column partners are transposes and no larger than it.
-bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d, int step) {
-  SparseElement** link = live_in_row(m, row_start(m, i), step);
-  while (*link && col_pos(m, *link) == i) link = live_in_row(m, &(*link)->nextInRow, step);
-  const SparseElement* otherInRow = *link;
+bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d) {
+  const SparseElement* otherInRow = first_reduced_in_row(m, i, i);
   const Column& c = col_entries(m, i);
   const SparseElement* otherInCol = nullptr;
   for (int k = 0, count = col_count(m, i); k < count && !otherInCol; ++k) {
@@ -669,7 +729,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     if (product >= minProduct) continue;
     SparseElement* d = m->diag[i];
     if (!d || reduced_mag(m, d) <= m->absThreshold) continue;
-    if (product == 1 && lone_transposed_partners(m, i, d, step)) return d;
+    if (product == 1 && lone_transposed_partners(m, i, d)) return d;
     minProduct = product;
     chosen = d;
   }
@@ -679,7 +739,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     if (minProduct > 1) {
       const int first = t->diagonal.highestAtMost(1, bound);
       if (first >= 0 && m->markowitzProd[first] == 1) {
-        if (lone_transposed_partners(m, first, m->diag[first], step)) return m->diag[first];
+        if (lone_transposed_partners(m, first, m->diag[first])) return m->diag[first];
       }
     }
     const auto [rest, at] = t->diagonal.minBelow(bound);
@@ -700,7 +760,7 @@ SparseElement* quick_search_diagonal(SparseMatrix* m, int step) {
     if (!d) continue;
     const double mag = reduced_mag(m, d);
     if (mag <= m->absThreshold) continue;
-    if (product == 1 && lone_transposed_partners(m, i, d, step)) return d;
+    if (product == 1 && lone_transposed_partners(m, i, d)) return d;
     minProduct = product;
     chosen = d;
     chosenMag = mag;
@@ -863,7 +923,6 @@ SparseElement* search_for_pivot(SparseMatrix* m, int step, int diagPivoting, Pro
 
 void row_exchange(SparseMatrix* m, int r1, int r2) {
   std::swap(m->firstInRow[r1], m->firstInRow[r2]);
-  std::swap(m->rowPred[r1], m->rowPred[r2]);
   std::swap(m->markowitzRow[r1], m->markowitzRow[r2]);
   std::swap(m->intToExtRow[r1], m->intToExtRow[r2]);
   m->extToIntRow[m->intToExtRow[r1]] = r1;
@@ -885,44 +944,57 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
 }
 
 // Ends an ordering that began at firstStep and pivoted steps up to (not
-// including) endStep. While ordering, the elements of each pivot row right
-// of the pivot (U) left their columns' arrays, and those of each pivot column
-// below the pivot (L) may or may not still be in their rows' lists
-// (live_in_row); a pivot column's array keeps its L elements. The row lists
-// are made again: each row keeps its elements but the L ones of this
-// ordering, which come from the pivot columns' arrays; the fields are set
-// from the labels. Then every column list is rebuilt from the rows and
-// every row list from the columns: both come out sorted.
-void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
+// including) endStep: every element takes its value back from its entry,
+// and fn(e, row, col) is called once for every element of the matrix with
+// its final row and column. Outside the reduced matrix the elements come
+// from the row lists (which this detaches: the caller links them all
+// again); inside it, the pivot and U of each pivoted row and the whole of
+// each row not pivoted come from the row arrays, and L from the pivot
+// columns' arrays, which keep it.
+template <class F>
+void gather_final(SparseMatrix* m, int firstStep, int endStep, F fn) {
+  SpReducedMatrix* reduced = m->reduced;
+  for (int label = firstStep; label <= m->size; ++label) {
+    for (int k = 0, n = reduced->count[label]; k < n; ++k) reduced->settle(label, k);
+  }
   for (int r = 1; r <= m->size; ++r) {
-    SparseElement* kept = nullptr;
-    for (SparseElement* e = m->firstInRow[r]; e;) {
-      SparseElement* next = e->nextInRow;
-      const int c = m->colPos[e->col];
-      if (c < firstStep || c >= endStep || c >= r) {
-        e->row = r;
-        e->col = c;
-        e->nextInRow = kept;
-        kept = e;
-      }
-      e = next;
+    SparseElement* e = m->firstInRow[r];
+    m->firstInRow[r] = nullptr;
+    // A row of the reduced matrix keeps its earlier steps' elements first
+    // (the lists were sorted); the rest of the list is out of date.
+    for (SparseElement* next; e && (r < firstStep || e->col < firstStep); e = next) {
+      next = e->nextInRow;
+      fn(e, r, m->colPos[e->col]);
     }
-    m->firstInRow[r] = kept;
+  }
+  for (int r = firstStep; r <= m->size; ++r) {
+    const int label = m->rowLabel[r];
+    const SpReducedMatrix::Row& row = reduced->rows[label];
+    const int from = std::min(r, endStep);
+    for (int k = 0, n = reduced->rowCount[label]; k < n; ++k) {
+      const int c = m->colPos[row.cols[k]];
+      if (c >= from) fn(row.elements[k], r, c);
+    }
   }
   for (int s = firstStep; s < endStep; ++s) {
     const Column& c = col_entries(m, s);
-    for (int k = 0, count = col_count(m, s); k < count; ++k) {
-      SparseElement* e = c.elements[k];
-      // The pivot is in its row, and so are the elements of rows pivoted
-      // before this step (U, left behind in the array).
-      if (m->rowPos[e->row] <= s) continue;
-      const int r = m->rowPos[e->row];
-      e->row = r;
-      e->col = s;
-      e->nextInRow = m->firstInRow[r];
-      m->firstInRow[r] = e;
+    for (int k = 0, n = col_count(m, s); k < n; ++k) {
+      const int r = m->rowPos[c.rows[k]];
+      if (r > s) fn(c.elements[k], r, s);
     }
   }
+}
+
+// The lists made again from gather_final without scratch memory: each row
+// list unsorted, then every column list rebuilt from the rows and every
+// row list from the columns, so that both come out sorted.
+void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
+  gather_final(m, firstStep, endStep, [m](SparseElement* e, int r, int c) {
+    e->row = r;
+    e->col = c;
+    e->nextInRow = m->firstInRow[r];
+    m->firstInRow[r] = e;
+  });
   for (int c = 1; c <= m->size; ++c) m->firstInCol[c] = nullptr;
   for (int r = m->size; r >= 1; --r) {
     for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
@@ -939,17 +1011,12 @@ void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
   }
 }
 
-// The same, from arrays: every element is gathered once with its final row
-// and column, then linked into the columns in descending row order and
-// into the rows in descending column order (counting sorts), so that the
-// lists come out sorted. Walking arrays instead of lists lets the
-// processor fetch many elements at once. Falls back to the list passes
-// when the scratch memory cannot be had (it is not the engine's to report).
-// First every element takes its value back from its entry.
+// The same with scratch arrays: every element is gathered once with its
+// final row and column, then linked into the columns in descending row
+// order and into the rows in descending column order (counting sorts), so
+// that the lists come out sorted. Falls back to the list passes when the
+// scratch memory cannot be had (it is not the engine's to report).
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
-  for (int label = firstStep; label <= m->size; ++label) {
-    for (int k = 0, n = m->reducedColumns->count[label]; k < n; ++k) m->reducedColumns->settle(label, k);
-  }
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
   struct Scratch {
@@ -973,31 +1040,13 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   int* order = colOf + capacity;
   int* start = static_cast<int*>(starts.block);
   std::size_t count = 0;
-  for (int r = 1; r <= m->size; ++r) {
-    for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
-      const int c = m->colPos[e->col];
-      if (c < firstStep || c >= endStep || c >= r) {
-        all[count] = e;
-        rowOf[count] = r;
-        colOf[count] = c;
-        ++count;
-      }
-    }
-  }
-  for (int s = firstStep; s < endStep; ++s) {
-    const Column& c = col_entries(m, s);
-    for (int k = 0, n = col_count(m, s); k < n; ++k) {
-      SparseElement* e = c.elements[k];
-      // The pivot is in its row, and so are the elements of rows pivoted
-      // before this step (U, left behind in the array).
-      if (m->rowPos[e->row] <= s) continue;
-      all[count] = e;
-      rowOf[count] = m->rowPos[e->row];
-      colOf[count] = s;
-      ++count;
-    }
-  }
-  assert(count <= capacity && "more elements than were made");
+  gather_final(m, firstStep, endStep, [&](SparseElement* e, int r, int c) {
+    assert(count < capacity && "more elements than were made");
+    all[count] = e;
+    rowOf[count] = r;
+    colOf[count] = c;
+    ++count;
+  });
   // order := the indexes sorted by key ascending (stable).
   auto sort_by = [&](const int* key) {
     std::fill(start, start + lines, 0);
@@ -1141,23 +1190,22 @@ void eliminate(SparseMatrix* m, SparseElement* pivot) {
 }
 
 // A fill-in of the reduced matrix at positions (row, col) while ordering:
-// labelled, added to its column's array and put at the head of the reduced
-// row, counted.
+// labelled, added to the arrays of its column and its row, counted.
 SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
-  SpReducedColumns* columns = m->reducedColumns;
+  SpReducedMatrix* reduced = m->reduced;
   const int label = m->colLabel[col];
-  if (!columns->reserve_one(label)) return nullptr;
+  const int rowLabel = m->rowLabel[row];
+  if (!reduced->reserve_one(label) || !reduced->reserve_row_one(rowLabel)) return nullptr;
   SparseElement* e = sp_get_fillin(m);
   if (!e) return nullptr;
-  e->row = m->rowLabel[row];
+  e->row = rowLabel;
   e->col = label;
   e->value[0] = 0.0;
   e->value[1] = 0.0;
+  e->nextInRow = nullptr;
   e->nextInCol = nullptr;
-  columns->append(label, e->row, e);
-  SparseElement** rowHead = row_start(m, row);
-  e->nextInRow = *rowHead;
-  *rowHead = e;
+  reduced->append(label, rowLabel, e);
+  reduced->append_to_row(rowLabel, label, e);
   if (row == col) m->diag[row] = e;
   ++m->fillinCount;
   ++m->elementCount;
@@ -1173,21 +1221,28 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
 // `label` and its column `count` entries long; null when there is none.
 // Found through the diagonal, the row's list or the column, whichever is
 // shorter.
-SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int count, int step) {
+SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int count) {
   if (row == col) return m->diag[col];
-  SparseElement* remembered = m->reducedColumns->longRowElement[label];
+  SparseElement* remembered = m->reduced->longRowElement[label];
   if (remembered && remembered->row == m->rowLabel[row]) return remembered;
   if (m->markowitzRow[row] + 2 <= count) {
-    for (SparseElement** at = live_in_row(m, row_start(m, row), step); SparseElement* e = *at;
-         at = live_in_row(m, &e->nextInRow, step)) {
-      if (e->col == label) return e;
+    SpReducedMatrix* reduced = m->reduced;
+    const int rowLabel = m->rowLabel[row];
+    const SpReducedMatrix::Row& r = reduced->rows[rowLabel];
+    for (int k = 0; k < reduced->rowCount[rowLabel];) {
+      if (r.cols[k] == label) return r.elements[k];
+      if (dead_in_row(m, r.cols[k])) {
+        reduced->drop_from_row(rowLabel, k);
+        continue;
+      }
+      ++k;
     }
     return nullptr;
   }
   const int rowLabel = m->rowLabel[row];
-  const Column& c = m->reducedColumns->columns[label];
+  const Column& c = m->reduced->columns[label];
   for (int k = 0; k < count; ++k) {
-    if (c.rows[k] == rowLabel && !dead(m, rowLabel)) return m->reducedColumns->longRowElement[label] = c.elements[k];
+    if (c.rows[k] == rowLabel && !dead(m, rowLabel)) return m->reduced->longRowElement[label] = c.elements[k];
   }
   return nullptr;
 }
@@ -1196,11 +1251,12 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
 // step): scale the pivot row by 1/pivot and subtract the outer product from
 // the reduced matrix, making fill-ins where needed. The pivot row's other
 // elements (U) leave the reduced matrix: the columns drop them when walked
-// (see `dead`). The pivot column's elements (L) stay in their rows' lists
-// until a walk meets them (live_in_row), and in the pivot column for good.
+// (see `dead`), and they stay in the pivot row for good. The pivot column's
+// elements (L) stay in their rows until a walk meets them (dead_in_row),
+// and in the pivot column for good.
 // Each element of the reduced matrix is updated once, as in the ordered
 // elimination, so the values agree bit for bit whatever the array order.
-// Values take Stride reals (see SpReducedColumns).
+// Values take Stride reals (see SpReducedMatrix).
 //
 // A column of the pivot row is either walked, each entry's row checked
 // against the rows of the pivot column (lowerAt holds, per row label, the
@@ -1212,7 +1268,7 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
 // fill-in could not be made.
 template <class T, int Stride>
 bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
-  double* const pivotValue = SpReducedColumns::value_of(pivot);
+  double* const pivotValue = SpReducedMatrix::value_of(pivot);
   const T p = value_load(pivotValue, T{});
   if (sp_is_zero(p)) {
     matrix_is_singular(m, step);
@@ -1220,19 +1276,19 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   }
   const T recip = sp_reciprocal(p);
   value_store(pivotValue, recip);
-  SpReducedColumns* columns = m->reducedColumns;
-  const double** lowerAt = columns->lowerAt;
-  int* seen = columns->seen;
+  SpReducedMatrix* reduced = m->reduced;
+  const double** lowerAt = reduced->lowerAt;
+  int* seen = reduced->seen;
   const int pivotColumn = m->colLabel[step];
   const int pivotRow = m->rowLabel[step];
   // The pivot column loses its dead entries and then stays as it is
   // (fill-ins go to other columns): the pivot and L.
-  int lowerEntries = columns->count[pivotColumn];
+  int lowerEntries = reduced->count[pivotColumn];
   for (int k = 0; k < lowerEntries; ++k) {
-    if (dead(m, columns->columns[pivotColumn].rows[k])) columns->drop(pivotColumn, lowerEntries, k--);
+    if (dead(m, reduced->columns[pivotColumn].rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
   }
-  columns->count[pivotColumn] = lowerEntries;
-  const Column lowers = columns->columns[pivotColumn];
+  reduced->count[pivotColumn] = lowerEntries;
+  const Column lowers = reduced->columns[pivotColumn];
   int lowerCount = 0;
   for (int k = 0; k < lowerEntries; ++k) {
     if (lowers.rows[k] == pivotRow) continue;
@@ -1244,7 +1300,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   auto look_up = [&](int col, int count) {
     if (count <= 4 * lowerCount + 32) return false;  // as long as the pivot column: walk it
     long long cost = 0;
-    const SparseElement* remembered = columns->longRowElement[m->colLabel[col]];
+    const SparseElement* remembered = reduced->longRowElement[m->colLabel[col]];
     for (int k = 0; k < lowerEntries; ++k) {
       if (lowers.rows[k] == pivotRow) continue;
       const int row = m->rowPos[lowers.rows[k]];
@@ -1265,51 +1321,61 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   // Out of memory for a fill-in of the column of `label`.
   auto no_memory = [&](int label, double bound) {
     m->error = ERR_NO_MEMORY;
-    columns->bound[label] = bound;
+    reduced->bound[label] = bound;
     unmark_all();
     return true;
   };
-  for (SparseElement** at = live_in_row(m, row_start(m, step), step); SparseElement* upper = *at;
-       at = live_in_row(m, &upper->nextInRow, step)) {
+  // The pivot row loses its dead entries and then stays as it is: the pivot
+  // and U.
+  const SpReducedMatrix::Row& pivotRowEntries = reduced->rows[pivotRow];
+  for (int k = 0; k < reduced->rowCount[pivotRow];) {
+    if (dead_in_row(m, pivotRowEntries.cols[k])) {
+      reduced->drop_from_row(pivotRow, k);
+    } else {
+      ++k;
+    }
+  }
+  for (int j = 0, uppers = reduced->rowCount[pivotRow]; j < uppers; ++j) {
+    SparseElement* const upper = pivotRowEntries.elements[j];
     if (upper == pivot) continue;
-    double* const upperValue = SpReducedColumns::value_of(upper);
+    double* const upperValue = SpReducedMatrix::value_of(upper);
     const T u = value_load(upperValue, T{}) * recip;
     value_store(upperValue, u);
-    const int label = upper->col;
+    const int label = pivotRowEntries.cols[j];
     const int col = m->colPos[label];
-    double bound = columns->bound[label];
-    int count = columns->count[label];
+    double bound = reduced->bound[label];
+    int count = reduced->count[label];
     if (look_up(col, count)) {
       // Look up the elements to update; the upper element stays in the
       // column, dead.
       for (int k = 0; k < lowerEntries; ++k) {
         if (lowers.rows[k] == pivotRow) continue;
         const int row = m->rowPos[lowers.rows[k]];
-        SparseElement* sub = find_reduced(m, row, col, label, count, step);
+        SparseElement* sub = find_reduced(m, row, col, label, count);
         if (!sub) {
           sub = create_reduced_fillin(m, row, col);
           if (!sub) return no_memory(label, bound);
-          count = columns->count[label];
+          count = reduced->count[label];
         }
-        update(SpReducedColumns::value_of(sub), u, lowers.values + k * Stride, bound);
+        update(SpReducedMatrix::value_of(sub), u, lowers.values + k * Stride, bound);
       }
-      columns->bound[label] = bound;
+      reduced->bound[label] = bound;
       continue;
     }
-    if (columns->walks == INT_MAX) {
+    if (reduced->walks == INT_MAX) {
       std::fill(seen, seen + m->size + 1, 0);
-      columns->walks = 0;
+      reduced->walks = 0;
     }
-    const int walk = ++columns->walks;
+    const int walk = ++reduced->walks;
     int found = 0;
     const bool longColumn = count > 4 * lowerCount + 32;
-    const Column c = columns->columns[label];
+    const Column c = reduced->columns[label];
     for (int k = 0; k < count;) {
       const int row = c.rows[k];
       if (const double* lower = lowerAt[row]) {
         update(c.values + k * Stride, u, lower, bound);
         if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
-          columns->longRowElement[label] = c.elements[k];
+          reduced->longRowElement[label] = c.elements[k];
         }
         seen[row] = walk;
         ++found;
@@ -1317,21 +1383,21 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         continue;
       }
       if (row == pivotRow || dead(m, row)) {  // the upper element, and others that left
-        columns->drop(label, count, k);
+        reduced->drop(label, count, k);
         continue;
       }
       ++k;
     }
-    columns->count[label] = count;
+    reduced->count[label] = count;
     // The rows the column did not hold get fill-ins.
     for (int k = 0; k < lowerEntries && found < lowerCount; ++k) {
       const int row = lowers.rows[k];
       if (row == pivotRow || seen[row] == walk) continue;
       SparseElement* sub = create_reduced_fillin(m, m->rowPos[row], col);
       if (!sub) return no_memory(label, bound);
-      update(SpReducedColumns::value_of(sub), u, lowers.values + k * Stride, bound);
+      update(SpReducedMatrix::value_of(sub), u, lowers.values + k * Stride, bound);
     }
-    columns->bound[label] = bound;
+    reduced->bound[label] = bound;
   }
   unmark_all();
   return true;
@@ -1347,10 +1413,12 @@ void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot, int step) {
     --m->markowitzRow[row_pos(m, e)];
     update_product(m, row_pos(m, e));
   }
-  for (SparseElement* e = *row_start(m, step); e; e = e->nextInRow) {
-    if (e == pivot) continue;
-    --m->markowitzCol[col_pos(m, e)];
-    update_product(m, col_pos(m, e));
+  const SpReducedMatrix::Row& r = m->reduced->rows[m->rowLabel[step]];
+  for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) {
+    if (r.elements[k] == pivot) continue;
+    const int col = m->colPos[r.cols[k]];
+    --m->markowitzCol[col];
+    update_product(m, col);
   }
 }
 
@@ -1592,19 +1660,19 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   sp_clear_fingers(m);
   m->partitioned = 0;
   m->needsOrdering = 1;
-  SpReducedColumns columns;
-  m->reducedColumns = &columns;
+  SpReducedMatrix reduced;
+  m->reduced = &reduced;
   const int code = order_from(m, rhs, step, diagPivoting);
-  m->reducedColumns = nullptr;
+  m->reduced = nullptr;
   return code;
 }
 
 namespace {
 
-// The ordering loop from `step` on, with m->reducedColumns set (and empty).
+// The ordering loop from `step` on, with m->reduced set (and empty).
 int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   const int firstStep = step;
-  if (!init_starts(m, step, m->reducedColumns)) {
+  if (!init_starts(m, step, m->reduced)) {
     m->error = ERR_NO_MEMORY;
     return m->error;
   }
@@ -1614,7 +1682,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   // Without memory for the trees the searches scan every index instead.
   std::unique_ptr<ProductTrees> trees(new (std::nothrow) ProductTrees);
   for (; step <= m->size; ++step) {
-    m->reducedColumns->step = step;
+    m->reduced->step = step;
     SparseElement* pivot = search_for_pivot(m, step, diagPivoting, trees.get());
     if (!pivot) {
       relink_all(m, firstStep, step);
@@ -1624,7 +1692,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     // The pivot's index leaves the reduced matrix.
     if (m->markowitzProd[step] == 0) --m->singletons;
     const bool eliminated = m->complex                           ? eliminate_reduced<SpComplex, 2>(m, pivot, step)
-                            : m->reducedColumns->stride == 2 ? eliminate_reduced<double, 2>(m, pivot, step)
+                            : m->reduced->stride == 2 ? eliminate_reduced<double, 2>(m, pivot, step)
                                                              : eliminate_reduced<double, 1>(m, pivot, step);
     // Out of memory stops as surely as a singular pivot: the factors are
     // incomplete either way.
@@ -1643,7 +1711,8 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
         for (int k = 0, count = col_count(m, step); k < count; ++k) {
           if (!dead(m, c.rows[k])) note_touched(t, m->rowPos[c.rows[k]]);
         }
-        for (SparseElement* e = *row_start(m, step); e; e = e->nextInRow) note_touched(t, col_pos(m, e));
+        const SpReducedMatrix::Row& r = m->reduced->rows[m->rowLabel[step]];
+        for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) note_touched(t, m->colPos[r.cols[k]]);
       } catch (const std::bad_alloc&) {
         trees.reset();  // the scans take over
       }
