@@ -296,6 +296,12 @@ struct SpReducedMatrix {
   const double** lowerAt = nullptr;
   int* seen = nullptr;
   int walks = 0;
+  // The places of a column the elimination updates, and the pivot column's
+  // values it takes.
+  int* hitAt = nullptr;
+  const double** hitLower = nullptr;
+  // Per column: whether it may hold dead entries.
+  unsigned char* stale = nullptr;
 
   SpReducedMatrix() = default;
   SpReducedMatrix(const SpReducedMatrix&) = delete;
@@ -314,6 +320,9 @@ struct SpReducedMatrix {
     sp_block_give(longRowElement, slots_ * sizeof(SparseElement*));
     sp_block_give(lowerAt, slots_ * sizeof(double*));
     sp_block_give(seen, slots_ * sizeof(int));
+    sp_block_give(hitAt, slots_ * sizeof(int));
+    sp_block_give(hitLower, slots_ * sizeof(double*));
+    sp_block_give(stale, slots_);
   }
   // `lines` label slots; false when memory runs out (the handler has been
   // told).
@@ -330,12 +339,17 @@ struct SpReducedMatrix {
     longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
     lowerAt = static_cast<const double**>(sp_block_take(slots_ * sizeof(double*), true));
     seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    if (!columns || !count || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerAt || !seen) {
+    hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    hitLower = static_cast<const double**>(sp_block_take(slots_ * sizeof(double*), true));
+    stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
+    if (!columns || !count || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerAt || !seen ||
+        !hitAt || !hitLower || !stale) {
       return false;
     }
     std::fill(longRowElement, longRowElement + slots_, nullptr);
     std::fill(lowerAt, lowerAt + slots_, nullptr);
     std::fill(seen, seen + slots_, 0);
+    std::fill(stale, stale + slots_, 0);
     return true;
   }
   // Bytes of `entries` labels, rounded up to whole reals.
@@ -1279,6 +1293,8 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   SpReducedMatrix* reduced = m->reduced;
   const double** lowerAt = reduced->lowerAt;
   int* seen = reduced->seen;
+  int* hitAt = reduced->hitAt;
+  const double** hitLower = reduced->hitLower;
   const int pivotColumn = m->colLabel[step];
   const int pivotRow = m->rowLabel[step];
   // The pivot column loses its dead entries and then stays as it is
@@ -1338,9 +1354,6 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   for (int j = 0, uppers = reduced->rowCount[pivotRow]; j < uppers; ++j) {
     SparseElement* const upper = pivotRowEntries.elements[j];
     if (upper == pivot) continue;
-    double* const upperValue = SpReducedMatrix::value_of(upper);
-    const T u = value_load(upperValue, T{}) * recip;
-    value_store(upperValue, u);
     const int label = pivotRowEntries.cols[j];
     const int col = m->colPos[label];
     double bound = reduced->bound[label];
@@ -1348,6 +1361,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     if (look_up(col, count)) {
       // Look up the elements to update; the upper element stays in the
       // column, dead.
+      reduced->stale[label] = 1;
+      double* const upperValue = SpReducedMatrix::value_of(upper);
+      const T u = value_load(upperValue, T{}) * recip;
+      value_store(upperValue, u);
       for (int k = 0; k < lowerEntries; ++k) {
         if (lowers.rows[k] == pivotRow) continue;
         const int row = m->rowPos[lowers.rows[k]];
@@ -1362,35 +1379,74 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       reduced->bound[label] = bound;
       continue;
     }
+    // The walk notes where the column holds rows of the pivot column (hits)
+    // and the upper element; then the upper element is scaled, the hits
+    // updated and the upper element dropped. The bound is kept in two
+    // halves, so that each update does not wait for the one before.
+    //
+    // A column holds dead entries only where a look-up left them (stale):
+    // its walk drops them (an entry that moves into place is walked next,
+    // so no noted place changes). Other columns, unless long, are walked
+    // without a branch per entry.
+    const bool longColumn = count > 4 * lowerCount + 32;
+    const Column c = reduced->columns[label];
+    int found = 0;
+    int upperAt = -1;
+    if (!reduced->stale[label] && !longColumn) {
+      for (int k = 0; k < count; ++k) {
+        const int row = c.rows[k];
+        const double* lower = lowerAt[row];
+        hitAt[found] = k;
+        hitLower[found] = lower;
+        found += lower != nullptr;
+        upperAt = row == pivotRow ? k : upperAt;
+      }
+    } else {
+      for (int k = 0; k < count;) {
+        const int row = c.rows[k];
+        if (const double* lower = lowerAt[row]) {
+          hitAt[found] = k;
+          hitLower[found++] = lower;
+          if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
+            reduced->longRowElement[label] = c.elements[k];
+          }
+          ++k;
+        } else if (row == pivotRow) {
+          upperAt = k++;
+        } else if (dead(m, row)) {
+          reduced->drop(label, count, k);
+        } else {
+          ++k;
+        }
+      }
+      reduced->stale[label] = 0;
+    }
+    assert(upperAt >= 0 && "the upper element is missing from its column");
+    double* const upperValue = c.values + upperAt * Stride;
+    const T u = value_load(upperValue, T{}) * recip;
+    value_store(upperValue, u);
+    double half = 0.0;
+    int h = 0;
+    for (; h + 1 < found; h += 2) {
+      update(c.values + hitAt[h] * Stride, u, hitLower[h], bound);
+      update(c.values + hitAt[h + 1] * Stride, u, hitLower[h + 1], half);
+    }
+    if (h < found) update(c.values + hitAt[h] * Stride, u, hitLower[h], bound);
+    bound = std::max(bound, half);
+    reduced->drop(label, count, upperAt);
+    reduced->count[label] = count;
+    if (found == lowerCount) {
+      reduced->bound[label] = bound;
+      continue;
+    }
+    // The rows the column did not hold get fill-ins.
     if (reduced->walks == INT_MAX) {
       std::fill(seen, seen + m->size + 1, 0);
       reduced->walks = 0;
     }
     const int walk = ++reduced->walks;
-    int found = 0;
-    const bool longColumn = count > 4 * lowerCount + 32;
-    const Column c = reduced->columns[label];
-    for (int k = 0; k < count;) {
-      const int row = c.rows[k];
-      if (const double* lower = lowerAt[row]) {
-        update(c.values + k * Stride, u, lower, bound);
-        if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
-          reduced->longRowElement[label] = c.elements[k];
-        }
-        seen[row] = walk;
-        ++found;
-        ++k;
-        continue;
-      }
-      if (row == pivotRow || dead(m, row)) {  // the upper element, and others that left
-        reduced->drop(label, count, k);
-        continue;
-      }
-      ++k;
-    }
-    reduced->count[label] = count;
-    // The rows the column did not hold get fill-ins.
-    for (int k = 0; k < lowerEntries && found < lowerCount; ++k) {
+    for (int i = 0; i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
+    for (int k = 0; k < lowerEntries; ++k) {
       const int row = lowers.rows[k];
       if (row == pivotRow || seen[row] == walk) continue;
       SparseElement* sub = create_reduced_fillin(m, m->rowPos[row], col);
