@@ -1026,9 +1026,8 @@ void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
 }
 
 // The same with scratch arrays: every element is gathered once with its
-// final row and column, then linked into the columns in descending row
-// order and into the rows in descending column order (counting sorts), so
-// that the lists come out sorted. Falls back to the list passes when the
+// final row and column, sorted into row-major order and linked into its
+// column and its row in one pass. Falls back to the list passes when the
 // scratch memory cannot be had (it is not the engine's to report).
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto capacity = static_cast<std::size_t>(m->elementCount);
@@ -1041,50 +1040,49 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
     Scratch& operator=(const Scratch&) = delete;
     ~Scratch() { sp_block_give(block, bytes); }
   };
-  const Scratch elements((capacity + 1) * sizeof(SparseElement*));
-  const Scratch keys((3 * capacity + 1) * sizeof(int));
+  struct Final {
+    SparseElement* e;
+    int row;
+    int col;
+  };
+  const Scratch gathered((capacity + 1) * sizeof(Final));
+  const Scratch byColumn((capacity + 1) * sizeof(Final));
   const Scratch starts(lines * sizeof(int));
-  if (!elements.block || !keys.block || !starts.block) {
+  if (!gathered.block || !byColumn.block || !starts.block) {
     relink_lists(m, firstStep, endStep);
     return;
   }
-  auto** all = static_cast<SparseElement**>(elements.block);
-  int* rowOf = static_cast<int*>(keys.block);
-  int* colOf = rowOf + capacity;
-  int* order = colOf + capacity;
+  auto* all = static_cast<Final*>(gathered.block);
+  auto* sorted = static_cast<Final*>(byColumn.block);
   int* start = static_cast<int*>(starts.block);
   std::size_t count = 0;
   gather_final(m, firstStep, endStep, [&](SparseElement* e, int r, int c) {
     assert(count < capacity && "more elements than were made");
-    all[count] = e;
-    rowOf[count] = r;
-    colOf[count] = c;
-    ++count;
+    all[count++] = {e, r, c};
   });
-  // order := the indexes sorted by key ascending (stable).
-  auto sort_by = [&](const int* key) {
+  // Counting sorts, stable: by column into `sorted`, then by row back into
+  // `all`, which ends up in row order and, within a row, in column order.
+  auto sort_by = [&](const Final* from, Final* to, int Final::*key) {
     std::fill(start, start + lines, 0);
-    for (std::size_t i = 0; i < count; ++i) ++start[key[i] + 1];
+    for (std::size_t i = 0; i < count; ++i) ++start[from[i].*key + 1];
     for (std::size_t k = 1; k < lines; ++k) start[k] += start[k - 1];
-    for (std::size_t i = 0; i < count; ++i) order[start[key[i]]++] = static_cast<int>(i);
+    for (std::size_t i = 0; i < count; ++i) to[start[from[i].*key]++] = from[i];
   };
-  sort_by(rowOf);
-  for (int c = 1; c <= m->size; ++c) m->firstInCol[c] = nullptr;
+  sort_by(all, sorted, &Final::col);
+  sort_by(sorted, all, &Final::row);
+  // Taken from the last backwards, each column gets its elements in
+  // descending row order and each row in descending column order: pushed
+  // onto the heads, both lists come out ascending.
+  for (int i = 1; i <= m->size; ++i) m->firstInCol[i] = m->firstInRow[i] = nullptr;
   for (std::size_t i = count; i-- > 0;) {
-    const int k = order[i];
-    SparseElement* e = all[k];
-    e->row = rowOf[k];
-    e->col = colOf[k];
-    e->nextInCol = m->firstInCol[colOf[k]];
-    m->firstInCol[colOf[k]] = e;
-  }
-  sort_by(colOf);
-  for (int r = 1; r <= m->size; ++r) m->firstInRow[r] = nullptr;
-  for (std::size_t i = count; i-- > 0;) {
-    const int k = order[i];
-    SparseElement* e = all[k];
-    e->nextInRow = m->firstInRow[rowOf[k]];
-    m->firstInRow[rowOf[k]] = e;
+    const Final& f = all[i];
+    SparseElement* e = f.e;
+    e->row = f.row;
+    e->col = f.col;
+    e->nextInCol = m->firstInCol[f.col];
+    m->firstInCol[f.col] = e;
+    e->nextInRow = m->firstInRow[f.row];
+    m->firstInRow[f.row] = e;
   }
 }
 
