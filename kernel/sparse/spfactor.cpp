@@ -326,9 +326,8 @@ struct SpReducedMatrix {
   }
   // `lines` label slots; false when memory runs out (the handler has been
   // told).
-  bool init(int lines, int valueStride) {
+  bool init(int lines) {
     slots_ = static_cast<std::size_t>(lines);
-    stride = valueStride;
     columns = static_cast<Column*>(sp_block_take(slots_ * sizeof(Column), true));
     rows = static_cast<Row*>(sp_block_take(slots_ * sizeof(Row), true));
     rowCount = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
@@ -462,8 +461,10 @@ struct SpReducedMatrix {
         chunks_ = grown;
         chunkRoom_ = more;
       }
-      // Chunks grow with the pool, from 64 kB.
-      const std::size_t size = std::max(bytes, std::max(std::size_t{1} << 16, taken_ / 2));
+      // Chunks grow with the pool, from 64 kB to 4 MB: sizes the store of
+      // blocks keeps for the next ordering.
+      const std::size_t grown = std::min(std::max(std::size_t{1} << 16, taken_ / 2), std::size_t{1} << 22);
+      const std::size_t size = sp_block_capacity(std::max(bytes, grown));
       auto* chunk = static_cast<unsigned char*>(sp_block_take(size, true));
       if (!chunk) return nullptr;
       chunks_[chunkCount_++] = {chunk, size};
@@ -540,36 +541,41 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
     m->rowPos[i] = m->colPos[i] = m->rowLabel[i] = m->colLabel[i] = i;
     m->scratchPointers[i] = nullptr;  // a reorder's elimination leaves places here
   }
-  // The columns, each with room to grow by half, one after another in the
-  // pool. A real matrix keeps imaginary parts only when it holds any.
+  // The lengths of the reduced lines, and whether a real matrix holds
+  // imaginary parts (it keeps them only then).
+  if (!reduced->init(m->size + 1)) return false;
   bool imaginary = m->complex != 0;
-  for (int c = step; c <= m->size && !imaginary; ++c) {
-    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) imaginary |= e->row >= step && e->value[1] != 0.0;
-  }
-  if (!reduced->init(m->size + 1, imaginary ? 2 : 1)) return false;
+  std::fill(reduced->rowCount + step, reduced->rowCount + m->size + 1, 0);
   for (int c = step; c <= m->size; ++c) {
     int count = 0;
-    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) count += e->row >= step;
+    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
+      if (e->row < step) continue;
+      ++count;
+      ++reduced->rowCount[e->row];
+      imaginary |= e->value[1] != 0.0;
+    }
+    reduced->count[c] = count;
+  }
+  reduced->stride = imaginary ? 2 : 1;
+  // The lines, each with room to grow by half, one after another in the
+  // pool; the rows are filled from the columns.
+  for (int r = step; r <= m->size; ++r) {
+    const int count = reduced->rowCount[r];
+    if (!reduced->make_row(r, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+    reduced->rowCount[r] = 0;
+  }
+  for (int c = step; c <= m->size; ++c) {
+    const int count = reduced->count[c];
     if (!reduced->make(c, static_cast<std::size_t>(count + count / 2 + 2))) return false;
     reduced->count[c] = 0;
     double largest = 0.0;
     for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
       if (e->row < step) continue;
       largest = std::max(largest, sp_mag(e));
+      reduced->append_to_row(e->row, c, e);
       reduced->place(c, reduced->count[c]++, e->row, e, e->value);
     }
     reduced->bound[c] = largest;
-  }
-  // The rows likewise, from each row's first element right of the earlier
-  // steps (the lists are sorted).
-  for (int r = step; r <= m->size; ++r) {
-    SparseElement* first = m->firstInRow[r];
-    while (first && first->col < step) first = first->nextInRow;
-    int count = 0;
-    for (const SparseElement* e = first; e; e = e->nextInRow) ++count;
-    if (!reduced->make_row(r, static_cast<std::size_t>(count + count / 2 + 2))) return false;
-    reduced->rowCount[r] = 0;
-    for (SparseElement* e = first; e; e = e->nextInRow) reduced->append_to_row(r, e->col, e);
   }
   return true;
 }
