@@ -296,10 +296,10 @@ struct SpReducedMatrix {
   const double** lowerAt = nullptr;
   int* seen = nullptr;
   int walks = 0;
-  // The places of a column the elimination updates, and the pivot column's
-  // values it takes.
+  // The same as one byte per row label (whether lowerAt is set), which the
+  // walks test; and the places of a column the elimination updates.
+  unsigned char* isLower = nullptr;
   int* hitAt = nullptr;
-  const double** hitLower = nullptr;
   // Per column: whether it may hold dead entries.
   unsigned char* stale = nullptr;
 
@@ -321,7 +321,7 @@ struct SpReducedMatrix {
     sp_block_give(lowerAt, slots_ * sizeof(double*));
     sp_block_give(seen, slots_ * sizeof(int));
     sp_block_give(hitAt, slots_ * sizeof(int));
-    sp_block_give(hitLower, slots_ * sizeof(double*));
+    sp_block_give(isLower, slots_);
     sp_block_give(stale, slots_);
   }
   // `lines` label slots; false when memory runs out (the handler has been
@@ -339,16 +339,17 @@ struct SpReducedMatrix {
     lowerAt = static_cast<const double**>(sp_block_take(slots_ * sizeof(double*), true));
     seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    hitLower = static_cast<const double**>(sp_block_take(slots_ * sizeof(double*), true));
+    isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
     if (!columns || !count || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerAt || !seen ||
-        !hitAt || !hitLower || !stale) {
+        !hitAt || !isLower || !stale) {
       return false;
     }
     std::fill(longRowElement, longRowElement + slots_, nullptr);
     std::fill(lowerAt, lowerAt + slots_, nullptr);
     std::fill(seen, seen + slots_, 0);
     std::fill(stale, stale + slots_, 0);
+    std::fill(isLower, isLower + slots_, 0);
     return true;
   }
   // Bytes of `entries` labels, rounded up to whole reals.
@@ -1298,7 +1299,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   const double** lowerAt = reduced->lowerAt;
   int* seen = reduced->seen;
   int* hitAt = reduced->hitAt;
-  const double** hitLower = reduced->hitLower;
+  unsigned char* isLower = reduced->isLower;
   const int pivotColumn = m->colLabel[step];
   const int pivotRow = m->rowLabel[step];
   // The pivot column loses its dead entries and then stays as it is
@@ -1313,6 +1314,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   for (int k = 0; k < lowerEntries; ++k) {
     if (lowers.rows[k] == pivotRow) continue;
     lowerAt[lowers.rows[k]] = lowers.values + k * Stride;
+    isLower[lowers.rows[k]] = 1;
     ++lowerCount;
   }
   // Whether the updates of a column of `count` entries at position col are
@@ -1330,7 +1332,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     return 2 * cost < count;
   };
   auto unmark_all = [&]() {
-    for (int k = 0; k < lowerEntries; ++k) lowerAt[lowers.rows[k]] = nullptr;
+    for (int k = 0; k < lowerEntries; ++k) {
+      lowerAt[lowers.rows[k]] = nullptr;
+      isLower[lowers.rows[k]] = 0;
+    }
   };
   // sub -= u x lower, with the column's bound kept.
   auto update = [](double* sub, T u, const double* lower, double& bound) {
@@ -1399,18 +1404,15 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     if (!reduced->stale[label] && !longColumn) {
       for (int k = 0; k < count; ++k) {
         const int row = c.rows[k];
-        const double* lower = lowerAt[row];
         hitAt[found] = k;
-        hitLower[found] = lower;
-        found += lower != nullptr;
+        found += isLower[row];
         upperAt = row == pivotRow ? k : upperAt;
       }
     } else {
       for (int k = 0; k < count;) {
         const int row = c.rows[k];
-        if (const double* lower = lowerAt[row]) {
-          hitAt[found] = k;
-          hitLower[found++] = lower;
+        if (isLower[row]) {
+          hitAt[found++] = k;
           if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
             reduced->longRowElement[label] = c.elements[k];
           }
@@ -1432,10 +1434,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     double half = 0.0;
     int h = 0;
     for (; h + 1 < found; h += 2) {
-      update(c.values + hitAt[h] * Stride, u, hitLower[h], bound);
-      update(c.values + hitAt[h + 1] * Stride, u, hitLower[h + 1], half);
+      update(c.values + hitAt[h] * Stride, u, lowerAt[c.rows[hitAt[h]]], bound);
+      update(c.values + hitAt[h + 1] * Stride, u, lowerAt[c.rows[hitAt[h + 1]]], half);
     }
-    if (h < found) update(c.values + hitAt[h] * Stride, u, hitLower[h], bound);
+    if (h < found) update(c.values + hitAt[h] * Stride, u, lowerAt[c.rows[hitAt[h]]], bound);
     bound = std::max(bound, half);
     reduced->drop(label, count, upperAt);
     reduced->count[label] = count;
