@@ -1467,18 +1467,18 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
 
 // After the elimination of a step: the rows of the pivot column and the
 // columns of the pivot row each lose one element of the reduced matrix.
-void update_markowitz_numbers(SparseMatrix* m, SparseElement* pivot, int step) {
+void update_markowitz_numbers(SparseMatrix* m, int step) {
   const Column& c = col_entries(m, step);
   for (int k = 0, count = col_count(m, step); k < count; ++k) {
-    const SparseElement* e = c.elements[k];
-    if (e == pivot || dead(m, c.rows[k])) continue;
-    --m->markowitzRow[row_pos(m, e)];
-    update_product(m, row_pos(m, e));
+    const int row = m->rowPos[c.rows[k]];
+    if (row <= step) continue;  // the pivot, or dead
+    --m->markowitzRow[row];
+    update_product(m, row);
   }
   const SpReducedMatrix::Row& r = m->reduced->rows[m->rowLabel[step]];
   for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) {
-    if (r.elements[k] == pivot) continue;
     const int col = m->colPos[r.cols[k]];
+    if (col == step) continue;  // the pivot
     --m->markowitzCol[col];
     update_product(m, col);
   }
@@ -1762,7 +1762,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
       relink_all(m, firstStep, eliminated ? step + 1 : step);
       return m->error;
     }
-    update_markowitz_numbers(m, pivot, step);
+    update_markowitz_numbers(m, step);
     if (trees && trees->built) {
       ProductTrees* t = trees.get();
       try {
