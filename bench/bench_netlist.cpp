@@ -161,7 +161,7 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   double extraSteps = 0.0;
   // The transient runs of the smaller circuits are short: repeated, so that
   // the extra-step cost (a difference of two times) is not lost in noise.
-  const int repeats = !longer ? 1 : elements <= 1000 ? 10 : elements <= 10000 ? 3 : 1;
+  const int repeats = !longer ? 1 : elements <= 2000 ? 10 : elements <= 20000 ? 3 : 1;
   for (auto _ : state) {
     for (int r = 0; r < repeats; ++r) {
       const char* why = nullptr;
@@ -213,7 +213,11 @@ BENCHMARK(BM_DiodeChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_BjtChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
 // 200 to 3,200 elements (depths 100 to 1,600): read_s is the expansion and the build.
 BENCHMARK(BM_SubcktChainOp)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_RcLadderTran)->Apply([](auto* b) { sizes(b, 100000); });
+// Also 2,000 and 20,000 elements: the ladder's 10^3 and 10^4 nodes.
+BENCHMARK(BM_RcLadderTran)->Apply([](auto* b) {
+  sizes(b, 100000);
+  b->Arg(2000)->Arg(20000);
+});
 BENCHMARK(BM_DiodeChainTran)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_BjtChainTran)->Apply([](auto* b) { sizes(b, 100000); });
 
