@@ -1209,7 +1209,10 @@ void eliminate(SparseMatrix* m, SparseElement* pivot) {
 }
 
 // A fill-in of the reduced matrix at positions (row, col) while ordering:
-// labelled, added to the arrays of its column and its row, counted.
+// labelled, added to the arrays of its column and its row, counted. Its row
+// and column are a row of the pivot column and a column of the pivot row:
+// their products are made again once the step is done
+// (update_markowitz_numbers).
 SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
   SpReducedMatrix* reduced = m->reduced;
   const int label = m->colLabel[col];
@@ -1231,8 +1234,6 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
   m->partitioned = 0;
   ++m->markowitzRow[row];
   ++m->markowitzCol[col];
-  update_product(m, row);
-  if (col != row) update_product(m, col);
   return e;
 }
 
