@@ -106,66 +106,66 @@ class MinTree {
     leaves_ = 1;
     while (leaves_ < size + 1) leaves_ *= 2;
     const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
-    key_ = static_cast<int64_t*>(sp_block_take(n * sizeof(int64_t), false));
-    at_ = static_cast<int*>(sp_block_take(n * sizeof(int), false));
-    if (!key_ || !at_) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      key_[i] = kNoKey;
-      at_[i] = -1;
-    }
+    node_ = static_cast<uint64_t*>(sp_block_take(n * sizeof(uint64_t), false));
+    if (!node_) return false;
+    for (std::size_t i = 0; i < n; ++i) node_[i] = kNone;
     return true;
   }
-  ~MinTree() {
-    const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
-    sp_block_give(key_, n * sizeof(int64_t));
-    sp_block_give(at_, n * sizeof(int));
-  }
+  ~MinTree() { sp_block_give(node_, 2 * static_cast<std::size_t>(leaves_) * sizeof(uint64_t)); }
   // A node whose smallest key and index come out as they were leaves the
   // nodes above it as they are.
   void set(int i, int64_t key) {
     int p = i + leaves_;
-    if (key_[p] == key) return;
-    key_[p] = key;
+    const uint64_t leaf = pack(i, key);
+    if (node_[p] == leaf) return;
+    node_[p] = leaf;
     for (p /= 2; p >= 1; p /= 2) {
-      const int64_t was = key_[p];
-      const int wasAt = at_[p];
-      pull(p);
-      if (key_[p] == was && at_[p] == wasAt) break;
+      const uint64_t was = node_[p];
+      node_[p] = std::min(node_[2 * p], node_[2 * p + 1]);
+      if (node_[p] == was) break;
     }
   }
   // Sets every leaf from key(i) at once and recomputes the nodes.
   template <class F>
   void build(F key) {
-    for (int i = 0; i < leaves_; ++i) {
-      key_[i + leaves_] = key(i);
-      at_[i + leaves_] = i;
-    }
-    for (int p = leaves_ - 1; p >= 1; --p) pull(p);
+    for (int i = 0; i < leaves_; ++i) node_[i + leaves_] = pack(i, key(i));
+    for (int p = leaves_ - 1; p >= 1; --p) node_[p] = std::min(node_[2 * p], node_[2 * p + 1]);
   }
   // The lowest key among the indexes below `bound` and the highest index
   // holding it (-1 when there is none).
-  std::pair<int64_t, int> minBelow(int bound) const { return lowest(1, 0, leaves_, bound); }
+  std::pair<int64_t, int> minBelow(int bound) const {
+    const uint64_t v = lowest(1, 0, leaves_, bound);
+    return {key_of(v), key_of(v) == kNoKey ? -1 : index_of(v)};
+  }
   // The highest index below `bound` whose key is at most k; -1 when none.
   int highestAtMost(int64_t k, int bound) const { return highest(1, 0, leaves_, k, bound); }
 
  private:
-  void pull(int p) {
-    const int l = 2 * p;
-    const int r = l + 1;
-    const int take = key_[r] <= key_[l] ? r : l;  // ties: the higher index
-    key_[p] = key_[take];
-    at_[p] = at_[take];
+  // A node holds its smallest key in its high 33 bits (offset by 2^31, so
+  // that the products of empty lines, -1 x a count, sort below zero; 2^32
+  // is no key) and, in the low 31, the highest index holding it counted
+  // down from 2^31 - 1: the smaller of two nodes has the lower key and,
+  // among equal keys, the higher index.
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  static constexpr uint64_t kNoneHigh = uint64_t{1} << 32;
+  static constexpr uint64_t kIndexMask = 0x7FFFFFFFu;
+  static uint64_t pack(int i, int64_t key) {
+    const uint64_t high = key == kNoKey ? kNoneHigh : static_cast<uint64_t>(key + (int64_t{1} << 31));
+    return high << 31 | (kIndexMask - static_cast<uint64_t>(i));
   }
-  std::pair<int64_t, int> lowest(int node, int lo, int hi, int bound) const {
-    if (lo >= bound) return {kNoKey, -1};
-    if (hi <= bound) return {key_[node], key_[node] == kNoKey ? -1 : at_[node]};
+  static int64_t key_of(uint64_t v) {
+    const uint64_t high = v >> 31;
+    return high >= kNoneHigh ? kNoKey : static_cast<int64_t>(high) - (int64_t{1} << 31);
+  }
+  static int index_of(uint64_t v) { return static_cast<int>(kIndexMask - (v & kIndexMask)); }
+  uint64_t lowest(int node, int lo, int hi, int bound) const {
+    if (lo >= bound) return kNone;
+    if (hi <= bound) return node_[node];
     const int mid = (lo + hi) / 2;
-    const auto right = lowest(2 * node + 1, mid, hi, bound);
-    const auto left = lowest(2 * node, lo, mid, bound);
-    return right.first <= left.first ? right : left;
+    return std::min(lowest(2 * node + 1, mid, hi, bound), lowest(2 * node, lo, mid, bound));
   }
   int highest(int node, int lo, int hi, int64_t k, int bound) const {
-    if (lo >= bound || key_[node] > k) return -1;
+    if (lo >= bound || key_of(node_[node]) > k) return -1;
     if (hi - lo == 1) return lo;
     const int mid = (lo + hi) / 2;
     const int right = highest(2 * node + 1, mid, hi, k, bound);
@@ -174,8 +174,7 @@ class MinTree {
   }
 
   int leaves_ = 0;
-  int64_t* key_ = nullptr;
-  int* at_ = nullptr;
+  uint64_t* node_ = nullptr;
 };
 
 // The trees are brought up to date only when a search needs them: the
