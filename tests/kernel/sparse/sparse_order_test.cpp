@@ -212,6 +212,32 @@ TEST(SparseOrder, ARealMatrixHoldingImaginaryPartsKeepsThemAndIsPinned) {
   SPMdestroy(m);
 }
 
+// A row with no element at all makes products of -1 x a count, which the
+// product trees order below zero. The search for singletons meets the
+// empty row 30 before the singleton 3 (an off-diagonal pair, both far below
+// the indexes scanned one by one), gives up, and the diagonal search takes
+// the step instead. The grid takes the other 100 equations.
+TEST(SparseOrder, AnEmptyRowInALargeMatrixIsPinned) {
+  std::vector<Entry> entries;
+  auto equation = [](int node) { return node + (node >= 3) + (node >= 29); };  // skips 3 and 30
+  for (const Entry& e : grid(10)) entries.push_back({equation(e.row), equation(e.col), e.value});
+  entries.push_back({2, 3, 1.0});
+  entries.push_back({3, 1, 1.0});
+  entries.push_back({5, 30, 1.0});
+  entries.push_back({60, 30, 1.0});
+  int err = -1;
+  SparseMatrix* m = SPMcreate(0, false, &err);
+  // Equations numbered inside as outside: each is met first in order.
+  for (int k = 1; k <= 102; ++k) (void)SPMelement(m, k == 3 ? 2 : k == 30 ? 5 : k, k);
+  ASSERT_EQ(m->extToIntRow[3], 3);
+  ASSERT_EQ(m->extToIntRow[30], 30);
+  load(m, entries);
+  EXPECT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), ERR_SINGULAR);
+  if (std::getenv("SPARSE_PRINT_PINS")) std::printf("empty row 0x%016llxULL\n", static_cast<unsigned long long>(order_hash(m)));
+  EXPECT_EQ(order_hash(m), 0x0d2168121956a408ULL);
+  SPMdestroy(m);
+}
+
 TEST(SparseOrder, RefactorReproducesTheOrderingsFactorsExactly) {
   // The left-looking refactorisation performs the same operations in the
   // same order as the right-looking elimination of the ordering, so both
