@@ -332,13 +332,53 @@ TEST(SparseOrder, SingularRefactorLeavesTheLoadedValuesForTheReorder) {
   SPMdestroy(m);
 }
 
+namespace {
+
+// Reloads m with the row of the middle step's pivot a billion times weaker
+// (so its pivot fails the relative threshold, whatever the steps before
+// add to it) and orders again: the present order holds up to that step
+// and the ordering resumes there, so the pivots before it stay. Returns
+// the entries loaded.
+std::vector<Entry> reorder_with_weak_middle(SparseMatrix* m, const std::vector<Entry>& entries, int middle) {
+  const std::vector<int> rowsBefore(m->intToExtRow + 1, m->intToExtRow + middle);
+  const std::vector<int> colsBefore(m->intToExtCol + 1, m->intToExtCol + middle);
+  const int weakRow = m->intToExtRow[middle];
+  std::vector<Entry> weakened = entries;
+  for (Entry& e : weakened) {
+    if (e.row == weakRow) e.value *= 1e-9;
+  }
+  SPMclear(m);
+  load(m, weakened);
+  EXPECT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  EXPECT_EQ(std::vector<int>(m->intToExtRow + 1, m->intToExtRow + middle), rowsBefore);
+  EXPECT_EQ(std::vector<int>(m->intToExtCol + 1, m->intToExtCol + middle), colsBefore);
+  return weakened;
+}
+
+// The factors of m solve the system of `entries` for b_i = 1/i (+ 0.25 j
+// when complex) as a dense elimination does.
+void expect_solves_as_dense(SparseMatrix* m, int n, const std::vector<Entry>& entries, bool complex) {
+  std::vector<cplx> b(static_cast<std::size_t>(n + 1));
+  std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1));
+  for (int i = 1; i <= n; ++i) {
+    b[static_cast<std::size_t>(i)] = cplx(1.0 / i, complex ? 0.25 : 0.0);
+    re[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].real();
+    im[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].imag();
+  }
+  std::vector<cplx> x;
+  ASSERT_TRUE(dense_solve(to_dense(n, entries), b, &x));
+  ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
+  for (int i = 1; i <= n; ++i) {
+    const cplx got(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]);
+    EXPECT_LT(std::abs(got - x[static_cast<std::size_t>(i)]), 1e-6 * (1.0 + std::abs(x[static_cast<std::size_t>(i)]))) << i;
+  }
+}
+
+}  // namespace
+
 TEST(SparseOrder, ReorderFromAWeakPivotKeepsThePrefixAndIsPinned) {
-  // Reloaded with the row of the middle step's pivot a billion times weaker
-  // (so its pivot fails the relative threshold, whatever the steps before
-  // add to it), the present order holds up to that step and the ordering
-  // resumes there:
-  // the pivots before it stay, the rest are pinned, and the factors solve
-  // the reloaded system.
+  // After the reorder from the middle step the rest of the pivots are
+  // pinned, and the factors solve the reloaded system.
   for (const bool complex : {false, true}) {
     Rng rng(21);
     int n = 0;
@@ -346,37 +386,12 @@ TEST(SparseOrder, ReorderFromAWeakPivotKeepsThePrefixAndIsPinned) {
     SparseMatrix* m = ordered(entries, complex, 1);
     const int middle = n / 2;
     const uint64_t hashBefore = order_hash(m);
-    const std::vector<int> rowsBefore(m->intToExtRow + 1, m->intToExtRow + middle);
-    const std::vector<int> colsBefore(m->intToExtCol + 1, m->intToExtCol + middle);
-    const int weakRow = m->intToExtRow[middle];
-    const int weakCol = m->intToExtCol[middle];
-    ASSERT_EQ(weakRow, weakCol);  // a diagonal pivot
-    std::vector<Entry> weakened = entries;
-    for (Entry& e : weakened) {
-      if (e.row == weakRow) e.value *= 1e-9;
-    }
-    SPMclear(m);
-    load(m, weakened);
-    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
-    EXPECT_EQ(std::vector<int>(m->intToExtRow + 1, m->intToExtRow + middle), rowsBefore);
-    EXPECT_EQ(std::vector<int>(m->intToExtCol + 1, m->intToExtCol + middle), colsBefore);
+    ASSERT_EQ(m->intToExtRow[middle], m->intToExtCol[middle]);  // a diagonal pivot
+    const std::vector<Entry> weakened = reorder_with_weak_middle(m, entries, middle);
     if (std::getenv("SPARSE_PRINT_PINS")) std::printf("reorder %d 0x%016llxULL\n", complex, static_cast<unsigned long long>(order_hash(m)));
     EXPECT_NE(order_hash(m), hashBefore);  // the pivots from the middle on changed
     EXPECT_EQ(order_hash(m), complex ? 0x9d7c23b8a74eccf6ULL : 0x1038822a18d179e6ULL);
-    std::vector<cplx> b(static_cast<std::size_t>(n + 1));
-    std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1));
-    for (int i = 1; i <= n; ++i) {
-      b[static_cast<std::size_t>(i)] = cplx(1.0 / i, complex ? 0.25 : 0.0);
-      re[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].real();
-      im[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].imag();
-    }
-    std::vector<cplx> x;
-    ASSERT_TRUE(dense_solve(to_dense(n, weakened), b, &x));
-    ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
-    for (int i = 1; i <= n; ++i) {
-      const cplx got(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]);
-      EXPECT_LT(std::abs(got - x[static_cast<std::size_t>(i)]), 1e-6 * (1.0 + std::abs(x[static_cast<std::size_t>(i)]))) << i;
-    }
+    expect_solves_as_dense(m, n, weakened, complex);
     SPMdestroy(m);
   }
 }
@@ -390,31 +405,9 @@ TEST(SparseOrder, SupplyChainReorderKeepsThePrefixAndSolves) {
   int n = 0;
   const std::vector<Entry> entries = supply_chain(rng, 150, false, &n);
   SparseMatrix* m = ordered(entries, false, 1);
-  const int middle = n / 2;
-  const std::vector<int> rowsBefore(m->intToExtRow + 1, m->intToExtRow + middle);
-  const int weakRow = m->intToExtRow[middle];
-  std::vector<Entry> weakened = entries;
-  for (Entry& e : weakened) {
-    if (e.row == weakRow) e.value *= 1e-9;
-  }
-  SPMclear(m);
-  load(m, weakened);
-  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
-  EXPECT_EQ(std::vector<int>(m->intToExtRow + 1, m->intToExtRow + middle), rowsBefore);
+  const std::vector<Entry> weakened = reorder_with_weak_middle(m, entries, n / 2);
   if (std::getenv("SPARSE_PRINT_PINS")) std::printf("supply reorder 0x%016llxULL\n", static_cast<unsigned long long>(order_hash(m)));
   EXPECT_EQ(order_hash(m), 0xce8521035775c7b2ULL);
-  std::vector<cplx> b(static_cast<std::size_t>(n + 1));
-  std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1), 0.0);
-  for (int i = 1; i <= n; ++i) {
-    b[static_cast<std::size_t>(i)] = 1.0 / i;
-    re[static_cast<std::size_t>(i)] = 1.0 / i;
-  }
-  std::vector<cplx> x;
-  ASSERT_TRUE(dense_solve(to_dense(n, weakened), b, &x));
-  ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
-  for (int i = 1; i <= n; ++i) {
-    const double want = x[static_cast<std::size_t>(i)].real();
-    EXPECT_LT(std::abs(re[static_cast<std::size_t>(i)] - want), 1e-6 * (1.0 + std::abs(want))) << i;
-  }
+  expect_solves_as_dense(m, n, weakened, false);
   SPMdestroy(m);
 }
