@@ -98,3 +98,9 @@ void prepare_heap_for_large_circuits(std::size_t growth) {
 }
 
 void set_allocation_failure_countdown(long k) { gFailCountdown = k; }
+
+bool allocation_refused_by_test_hook() {
+  if (!hook_fails()) return false;
+  report_failure();
+  return true;
+}

@@ -42,3 +42,7 @@ void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{32} << 20)
 // Test hook: the k-th allocation from now (0 = the next one) fails as if the
 // heap refused it; -1 turns the hook off. Each call re-arms the countdown.
 void set_allocation_failure_countdown(long k);
+// For allocators that serve a request from blocks they keep: counts the
+// request as an allocation for the hook and, when the hook makes it fail,
+// tells the handler as checked_alloc would and returns true.
+[[nodiscard]] bool allocation_refused_by_test_hook();

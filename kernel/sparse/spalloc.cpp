@@ -142,6 +142,7 @@ void* sp_block_take(std::size_t bytes, bool report) {
   if (BlockStore* store = block_store()) {
     std::lock_guard<std::mutex> hold(store->lock);
     if (!store->kept[k].empty()) {
+      if (report && allocation_refused_by_test_hook()) return nullptr;
       void* block = store->kept[k].back();
       store->kept[k].pop_back();
       store->held -= std::size_t{1} << k;

@@ -340,7 +340,7 @@ struct SpReducedMatrix {
     hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
-    if (!columns || !count || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerAt || !seen ||
+    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerAt || !seen ||
         !hitAt || !isLower || !stale) {
       return false;
     }
@@ -558,7 +558,9 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   }
   reduced->stride = imaginary ? 2 : 1;
   // The lines, each with room to grow by half, one after another in the
-  // pool; the rows are filled from the columns.
+  // pool, all made before any element moves its value into a column (so
+  // that running out of memory here leaves every value where it was); the
+  // rows are filled from the columns.
   for (int r = step; r <= m->size; ++r) {
     const int count = reduced->rowCount[r];
     if (!reduced->make_row(r, static_cast<std::size_t>(count + count / 2 + 2))) return false;
@@ -567,6 +569,8 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   for (int c = step; c <= m->size; ++c) {
     const int count = reduced->count[c];
     if (!reduced->make(c, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+  }
+  for (int c = step; c <= m->size; ++c) {
     reduced->count[c] = 0;
     double largest = 0.0;
     for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {

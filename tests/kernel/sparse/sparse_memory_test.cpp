@@ -3,10 +3,12 @@
 // AddressSanitizer's leak detection).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "kernel/errors.h"
 #include "kernel/memory.h"
+#include "kernel/sparse/spdefs.h"
 #include "kernel/sparse/spmatrix.h"
 #include "tests/kernel/sparse/sparse_fixtures.h"
 
@@ -82,5 +84,45 @@ TEST(SparseMemory, EveryAllocationFailingOnceGivesCode8AndNoLeak) {
     }
     pop_memory_failure_handler();
     EXPECT_GT(failures, 10);
+  }
+}
+
+// While ordering, an element's value slot holds where its value went; an
+// ordering stopped by the lack of memory gives every element a number back
+// (an address read as a number is subnormal, which no value here is).
+TEST(SparseMemory, AnOrderingOutOfMemoryLeavesNumbersInTheElements) {
+  for (int complex = 0; complex <= 1; ++complex) {
+    Rng rng(7);
+    int n = 0;
+    // Large enough that its columns take more than one part of the pool.
+    const std::vector<Entry> entries = random_circuit(rng, 600, 30, complex != 0, &n);
+    push_memory_failure_handler(countingHandler);
+    int failures = 0;
+    for (long k = 0;; ++k) {
+      int err = 0;
+      SparseMatrix* m = SPMcreate(0, complex != 0, &err);
+      load(m, entries);
+      ASSERT_EQ(SPMpreorder(m), OK);
+      gHandlerCalls = 0;
+      set_allocation_failure_countdown(k);
+      const int code = SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1);
+      set_allocation_failure_countdown(-1);
+      if (gHandlerCalls == 0) {
+        EXPECT_EQ(code, OK);
+        SPMdestroy(m);
+        break;
+      }
+      EXPECT_EQ(code, ERR_NO_MEMORY) << "k = " << k;
+      ++failures;
+      for (int c = 1; c <= m->size; ++c) {
+        for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
+          for (const double v : e->value) EXPECT_FALSE(std::fpclassify(v) == FP_SUBNORMAL) << "k = " << k;
+        }
+      }
+      SPMdestroy(m);
+      ASSERT_LT(k, 10000);
+    }
+    pop_memory_failure_handler();
+    EXPECT_GT(failures, 0);
   }
 }
