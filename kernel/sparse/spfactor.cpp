@@ -1347,6 +1347,14 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     const double mag = Stride == 2 ? std::fabs(sub[0]) + std::fabs(sub[1]) : std::fabs(sub[0]);
     bound = std::max(bound, mag);
   };
+  // A fresh mark for `seen` (never 0).
+  auto next_walk = [&]() {
+    if (reduced->walks == INT_MAX) {
+      std::fill(seen, seen + m->size + 1, 0);
+      reduced->walks = 0;
+    }
+    return ++reduced->walks;
+  };
   // Out of memory for a fill-in of the column of `label`.
   auto no_memory = [&](int label, double bound) {
     m->error = ERR_NO_MEMORY;
@@ -1443,20 +1451,13 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
     if (h < found) update(c.values + hitAt[h] * Stride, u, lowerAt[c.rows[hitAt[h]]], bound);
     bound = std::max(bound, half);
+    // The rows the column does not hold get fill-ins: the rows it holds are
+    // marked while the noted places still stand.
+    const int walk = found < lowerCount ? next_walk() : 0;
+    for (int i = 0; walk && i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
     reduced->drop(label, count, upperAt);
     reduced->count[label] = count;
-    if (found == lowerCount) {
-      reduced->bound[label] = bound;
-      continue;
-    }
-    // The rows the column did not hold get fill-ins.
-    if (reduced->walks == INT_MAX) {
-      std::fill(seen, seen + m->size + 1, 0);
-      reduced->walks = 0;
-    }
-    const int walk = ++reduced->walks;
-    for (int i = 0; i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
-    for (int k = 0; k < lowerEntries; ++k) {
+    for (int k = 0; walk && k < lowerEntries; ++k) {
       const int row = lowers.rows[k];
       if (row == pivotRow || seen[row] == walk) continue;
       SparseElement* sub = create_reduced_fillin(m, m->rowPos[row], col);
