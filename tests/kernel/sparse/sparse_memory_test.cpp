@@ -57,6 +57,24 @@ int run_once(const std::vector<Entry>& entries, int n, bool complex) {
   return code;
 }
 
+// Runs run() with the k-th allocation from now failing: when that
+// allocation is made, the failure is reported once and run() returns 8;
+// when run() makes fewer, it succeeds. True when the allocation failed.
+template <class F>
+bool fails_at_allocation(long k, F run) {
+  gHandlerCalls = 0;
+  set_allocation_failure_countdown(k);
+  const int code = run();
+  set_allocation_failure_countdown(-1);
+  if (gHandlerCalls == 0) {
+    EXPECT_EQ(code, OK) << "k = " << k;
+    return false;
+  }
+  EXPECT_EQ(gHandlerCalls, 1) << "k = " << k;
+  EXPECT_EQ(code, ERR_NO_MEMORY) << "k = " << k;
+  return true;
+}
+
 }  // namespace
 
 TEST(SparseMemory, EveryAllocationFailingOnceGivesCode8AndNoLeak) {
@@ -67,18 +85,7 @@ TEST(SparseMemory, EveryAllocationFailingOnceGivesCode8AndNoLeak) {
     const std::vector<Entry> entries = random_circuit(rng, 60, 6, complex != 0, &n);
     push_memory_failure_handler(countingHandler);
     int failures = 0;
-    for (long k = 0;; ++k) {
-      gHandlerCalls = 0;
-      set_allocation_failure_countdown(k);
-      const int code = run_once(entries, n, complex != 0);
-      const bool hookFired = gHandlerCalls > 0;
-      set_allocation_failure_countdown(-1);
-      if (!hookFired) {
-        EXPECT_EQ(code, OK) << "k = " << k;
-        break;
-      }
-      EXPECT_EQ(gHandlerCalls, 1) << "k = " << k;
-      EXPECT_EQ(code, ERR_NO_MEMORY) << "k = " << k;
+    for (long k = 0; fails_at_allocation(k, [&] { return run_once(entries, n, complex != 0); }); ++k) {
       ++failures;
       ASSERT_LT(k, 10000);
     }
@@ -103,16 +110,10 @@ TEST(SparseMemory, AnOrderingOutOfMemoryLeavesNumbersInTheElements) {
       SparseMatrix* m = SPMcreate(0, complex != 0, &err);
       load(m, entries);
       ASSERT_EQ(SPMpreorder(m), OK);
-      gHandlerCalls = 0;
-      set_allocation_failure_countdown(k);
-      const int code = SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1);
-      set_allocation_failure_countdown(-1);
-      if (gHandlerCalls == 0) {
-        EXPECT_EQ(code, OK);
+      if (!fails_at_allocation(k, [m] { return SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1); })) {
         SPMdestroy(m);
         break;
       }
-      EXPECT_EQ(code, ERR_NO_MEMORY) << "k = " << k;
       ++failures;
       for (int c = 1; c <= m->size; ++c) {
         for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
