@@ -1,0 +1,311 @@
+// BSIM4 parameter routines: set and ask instance and model parameters by id,
+// initial conditions from the node values, and the release of every record.
+#include <cstring>
+
+#include "devices/bsim4/b4defs.h"
+#include "kernel/circuit.h"
+#include "kernel/errors.h"
+#include "kernel/memory.h"
+
+namespace {
+
+// How one model id reaches its field.
+struct ModelSlot {
+  enum Kind : uint8_t { NONE, SELECTOR, REAL, VERSION, NMOS, PMOS } kind = NONE;
+  int givenBit = 0;
+  int BSIM4model::*integer = nullptr;
+  double BSIM4model::*real = nullptr;
+  double densityLimit = 0.0;  // > 0: a stored value above it is scaled by 1e-6
+};
+
+constexpr int kSlotCount = B4_MOD_LAST_ID + 1;
+
+// The id dispatch of the model table, made once from the parameter lists.
+const ModelSlot* modelSlots() {
+  static const auto* slots = [] {
+    static ModelSlot table[kSlotCount];
+    auto real = [](int id, int bit, double BSIM4model::*field, double limit) {
+      table[id] = ModelSlot{ModelSlot::REAL, bit, nullptr, field, limit};
+    };
+#define B4_SEL_SLOT(n, id, ...) table[id] = ModelSlot{ModelSlot::SELECTOR, B4P_##n, &BSIM4model::n, nullptr, 0.0};
+    B4_SELECTORS(B4_SEL_SLOT)
+#undef B4_SEL_SLOT
+#define B4_REAL_SLOT(n, id, ...) real(id, B4P_##n, &BSIM4model::n, 0.0);
+    B4_REALS(B4_REAL_SLOT)
+#undef B4_REAL_SLOT
+#define B4_BIN_SLOT(n, id, lid, ...)                                  \
+  real(id, B4P_##n, &BSIM4model::n, 0.0);                             \
+  real(lid, B4variantBit(B4B_##n, 0), &BSIM4model::l##n, 0.0);        \
+  real(lid + 180, B4variantBit(B4B_##n, 1), &BSIM4model::w##n, 0.0); \
+  real(lid + 360, B4variantBit(B4B_##n, 2), &BSIM4model::p##n, 0.0);
+    B4_BINNED(B4_BIN_SLOT)
+#undef B4_BIN_SLOT
+    // Doping densities given per cubic metre are taken per cubic centimetre.
+    for (int id : {118, 313, 313 + 180, 313 + 360}) table[id].densityLimit = 1e20;
+    for (int id : {256, 414, 414 + 180, 414 + 360, 120, 315, 315 + 180, 315 + 360}) table[id].densityLimit = 1e23;
+    table[B4_MOD_VERSION] = ModelSlot{ModelSlot::VERSION, B4P_version, nullptr, nullptr, 0.0};
+    table[B4_MOD_NMOS] = ModelSlot{ModelSlot::NMOS, B4P_type, nullptr, nullptr, 0.0};
+    table[B4_MOD_PMOS] = ModelSlot{ModelSlot::PMOS, B4P_type, nullptr, nullptr, 0.0};
+    return table;
+  }();
+  return slots;
+}
+
+const ModelSlot* slotOf(int id) {
+  if (id < 0 || id >= kSlotCount) return nullptr;
+  const ModelSlot* s = &modelSlots()[id];
+  return s->kind == ModelSlot::NONE ? nullptr : s;
+}
+
+constexpr int kTnomId = 831;
+
+double* stateValue(const EngineCircuit* circuit, const BSIM4instance* here, int slot) {
+  if (!circuit || !circuit->states[0]) return nullptr;
+  return &circuit->states[0][here->stateOffset + slot];
+}
+
+}  // namespace
+
+int BSIM4param(int id, ParamValue* value, InstanceRecord* instance, ParamValue*) {
+  auto* here = static_cast<BSIM4instance*>(instance);
+  auto real = [&](double& field, uint32_t bit) {
+    field = value->rValue;
+    here->given |= bit;
+    return OK;
+  };
+  auto integer = [&](int& field, uint32_t bit) {
+    field = value->iValue;
+    here->given |= bit;
+    return OK;
+  };
+  switch (id) {
+    case B4_W: return real(here->w, B4I_W);
+    case B4_L: return real(here->l, B4I_L);
+    case B4_M: return real(here->m, B4I_M);
+    case B4_NF: return real(here->nf, B4I_NF);
+    case B4_AS: return real(here->as, B4I_AS);
+    case B4_AD: return real(here->ad, B4I_AD);
+    case B4_PS: return real(here->ps, B4I_PS);
+    case B4_PD: return real(here->pd, B4I_PD);
+    case B4_NRS: return real(here->nrs, B4I_NRS);
+    case B4_NRD: return real(here->nrd, B4I_NRD);
+    case B4_RBDB: return real(here->rbdb, B4I_RBDB);
+    case B4_RBSB: return real(here->rbsb, B4I_RBSB);
+    case B4_RBPB: return real(here->rbpb, B4I_RBPB);
+    case B4_RBPS: return real(here->rbps, B4I_RBPS);
+    case B4_RBPD: return real(here->rbpd, B4I_RBPD);
+    case B4_TRNQSMOD: return integer(here->trnqsmod, B4I_TRNQSMOD);
+    case B4_ACNQSMOD: return integer(here->acnqsmod, B4I_ACNQSMOD);
+    case B4_RBODYMOD: return integer(here->rbodymod, B4I_RBODYMOD);
+    case B4_RGATEMOD: return integer(here->rgatemod, B4I_RGATEMOD);
+    case B4_GEOMOD: return integer(here->geomod, B4I_GEOMOD);
+    case B4_RGEOMOD: return integer(here->rgeomod, B4I_RGEOMOD);
+    case B4_MIN: return integer(here->min, B4I_MIN);
+    case B4_OFF: here->off = value->iValue; return OK;
+    case B4_IC: {
+      const int n = value->v.count;
+      if (n < 1 || n > 3 || !value->v.rVec) return ERR_BAD_PARAM;
+      const double* v = value->v.rVec;
+      if (n >= 3) here->icVBS = v[2], here->given |= B4I_ICVBS;
+      if (n >= 2) here->icVGS = v[1], here->given |= B4I_ICVGS;
+      here->icVDS = v[0];
+      here->given |= B4I_ICVDS;
+      return OK;
+    }
+    default: return ERR_BAD_PARAM;
+  }
+}
+
+int BSIM4mParam(int id, ParamValue* value, ModelRecord* record) {
+  auto* model = static_cast<BSIM4model*>(record);
+  const ModelSlot* s = slotOf(id);
+  if (!s) return ERR_BAD_PARAM;
+  switch (s->kind) {
+    case ModelSlot::SELECTOR: model->*(s->integer) = value->iValue; break;
+    case ModelSlot::REAL: {
+      double v = value->rValue;
+      if (id == kTnomId) v += 273.15;  // the card gives degrees Celsius
+      if (s->densityLimit > 0.0 && v > s->densityLimit) v *= 1e-6;
+      model->*(s->real) = v;
+      break;
+    }
+    case ModelSlot::VERSION: {
+      // An owned copy: the card's text does not outlive the parse.
+      const char* text = value->sValue ? value->sValue : "";
+      const std::size_t n = std::strlen(text) + 1;
+      auto* copy = static_cast<char*>(checked_alloc(n));
+      if (!copy) return ERR_NO_MEMORY;
+      std::memcpy(copy, text, n);
+      if (model->isGiven(B4P_version)) checked_free(model->version);
+      model->version = copy;
+      break;
+    }
+    case ModelSlot::NMOS:
+    case ModelSlot::PMOS:
+      if (!value->iValue) return OK;
+      model->type = s->kind == ModelSlot::NMOS ? 1 : -1;
+      break;
+    case ModelSlot::NONE: return ERR_BAD_PARAM;
+  }
+  model->mark(s->givenBit);
+  return OK;
+}
+
+int BSIM4mAsk(EngineCircuit*, ModelRecord* record, int id, ParamValue* value) {
+  const auto* model = static_cast<const BSIM4model*>(record);
+  const ModelSlot* s = slotOf(id);
+  if (!s) return ERR_BAD_PARAM;
+  switch (s->kind) {
+    case ModelSlot::SELECTOR: value->iValue = model->*(s->integer); return OK;
+    case ModelSlot::REAL: value->rValue = model->*(s->real); return OK;
+    case ModelSlot::VERSION: value->sValue = model->version; return OK;
+    default: return ERR_BAD_PARAM;
+  }
+}
+
+int BSIM4ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue*) {
+  const auto* here = static_cast<const BSIM4instance*>(instance);
+  const auto* model = static_cast<const BSIM4model*>(here->model);
+  const double m = here->m;
+  const double type = model->type;
+  auto state = [&](int slot) {
+    const double* v = stateValue(circuit, here, slot);
+    return v ? *v : 0.0;
+  };
+  const bool transient = circuit && (circuit->analysisKind & KIND_TRAN) && !(circuit->mode & RUN_TRANOP);
+  double& r = value->rValue;
+  switch (id) {
+    case B4_W: r = here->w; return OK;
+    case B4_L: r = here->l; return OK;
+    case B4_M: r = here->m; return OK;
+    case B4_NF: r = here->nf; return OK;
+    case B4_AS: r = here->as * m; return OK;
+    case B4_AD: r = here->ad * m; return OK;
+    case B4_PS: r = here->ps * m; return OK;
+    case B4_PD: r = here->pd * m; return OK;
+    case B4_NRS: r = here->nrs / m; return OK;
+    case B4_NRD: r = here->nrd / m; return OK;
+    case B4_OFF: value->iValue = here->off; return OK;
+    case B4_TRNQSMOD: value->iValue = here->trnqsmod; return OK;
+    case B4_ACNQSMOD: value->iValue = here->acnqsmod; return OK;
+    case B4_RBODYMOD: value->iValue = here->rbodymod; return OK;
+    case B4_RGATEMOD: value->iValue = here->rgatemod; return OK;
+    case B4_GEOMOD: value->iValue = here->geomod; return OK;
+    case B4_RGEOMOD: value->iValue = here->rgeomod; return OK;
+    case B4_MIN: value->iValue = static_cast<int>(m * here->min); return OK;
+    case B4_RBDB: r = here->rbdb / m; return OK;
+    case B4_RBSB: r = here->rbsb / m; return OK;
+    case B4_RBPB: r = here->rbpb / m; return OK;
+    case B4_RBPS: r = here->rbps / m; return OK;
+    case B4_RBPD: r = here->rbpd / m; return OK;
+    case B4_DNODE: value->iValue = here->drainNode(); return OK;
+    case B4_GNODE: value->iValue = here->gateNode(); return OK;
+    case B4_SNODE: value->iValue = here->sourceNode(); return OK;
+    case B4_BNODE: value->iValue = here->bulkNode(); return OK;
+    case B4_DNODEPRIME: value->iValue = here->drainNodePrime; return OK;
+    case B4_GNODEPRIME: value->iValue = here->gateNodePrime; return OK;
+    case B4_GNODEMID: value->iValue = here->gateNodeMid; return OK;
+    case B4_SNODEPRIME: value->iValue = here->sourceNodePrime; return OK;
+    case B4_BNODEPRIME: value->iValue = here->bulkNodePrime; return OK;
+    case B4_DBNODE: value->iValue = here->drainBodyNode; return OK;
+    case B4_SBNODE: value->iValue = here->sourceBodyNode; return OK;
+    case B4_VBS: r = state(B4_S_VBS); return OK;
+    case B4_VGS: r = state(B4_S_VGS); return OK;
+    case B4_VDS: r = state(B4_S_VDS); return OK;
+    case B4_QB: r = state(B4_S_QB); return OK;
+    case B4_QG: r = state(B4_S_QG); return OK;
+    case B4_QD: r = state(B4_S_QD); return OK;
+    case B4_QS: r = state(B4_S_QS); return OK;
+    case B4_CD: r = m * type * here->mode * here->cd; return OK;
+    case B4_CBS: r = m * type * here->cbs; return OK;
+    case B4_CBD: r = m * type * here->cbd; return OK;
+    case B4_CSUB: r = -(m * type * here->csub); return OK;
+    case B4_GM: r = here->gm * m; return OK;
+    case B4_GDS: r = here->gds * m; return OK;
+    case B4_GMBS: r = here->gmbs * m; return OK;
+    case B4_CGGB: r = here->cggb * m; return OK;
+    case B4_CGDB: r = here->cgdb * m; return OK;
+    case B4_CGSB: r = here->cgsb * m; return OK;
+    case B4_CBGB: r = here->cbgb * m; return OK;
+    case B4_CBDB: r = here->cbdb * m; return OK;
+    case B4_CBSB: r = here->cbsb * m; return OK;
+    case B4_CDGB: r = here->cdgb * m; return OK;
+    case B4_CDDB: r = here->cddb * m; return OK;
+    case B4_CDSB: r = here->cdsb * m; return OK;
+    case B4_CAPBD: r = here->capbd * m; return OK;
+    case B4_CAPBS: r = here->capbs * m; return OK;
+    // These capacitances are answered for one device.
+    case B4_CSGB: r = here->csgb; return OK;
+    case B4_CSDB: r = here->csdb; return OK;
+    case B4_CSSB: r = here->cssb; return OK;
+    case B4_CGBB: r = here->cgbb; return OK;
+    case B4_CDBB: r = here->cdbb; return OK;
+    case B4_CSBB: r = here->csbb; return OK;
+    case B4_CBBB: r = here->cbbb; return OK;
+    case B4_VON: r = here->von; return OK;
+    case B4_VDSAT: r = here->vdsat; return OK;
+    case B4_SOURCECONDUCT: r = 1.0 / (m * here->sourceConductance); return OK;
+    case B4_DRAINCONDUCT: r = 1.0 / (m * here->drainConductance); return OK;
+    case B4_IGIDL: r = here->Igidl; return OK;
+    case B4_IGISL: r = here->Igisl; return OK;
+    case B4_IGS: r = here->Igs; return OK;
+    case B4_IGD: r = here->Igd; return OK;
+    case B4_IGB: r = here->Igb; return OK;
+    case B4_IGCS: r = here->Igcs; return OK;
+    case B4_IGCD: r = here->Igcd; return OK;
+    case B4_ID: {
+      double x = here->mode >= 0 ? here->cd + here->csub : -here->cd;
+      if (transient) x += state(B4_S_CQD);
+      r = m * type * (x - here->cbd);
+      return OK;
+    }
+    case B4_IS: {
+      double y = here->mode >= 0 ? -here->cd : here->cd + here->csub;
+      if (transient) y -= state(B4_S_CQB) + state(B4_S_CQD) + state(B4_S_CQG);
+      r = m * type * (y - here->cbs);
+      return OK;
+    }
+    case B4_IB: {
+      double b = here->cbd + here->cbs - here->csub;
+      if (transient) b += state(B4_S_CQB);
+      r = m * type * b;
+      return OK;
+    }
+    case B4_IG: r = transient ? m * type * state(B4_S_CQG) : 0.0; return OK;
+    default: return ERR_BAD_PARAM;  // "qinv" included: the load's value is not answered
+  }
+}
+
+int BSIM4getic(ModelRecord* models, EngineCircuit* circuit) {
+  const double* rhs = circuit->rhs;
+  for (ModelRecord* m = models; m; m = m->nextModel) {
+    for (InstanceRecord* i = m->instances; i; i = i->nextInstance) {
+      auto* here = static_cast<BSIM4instance*>(i);
+      const double vs = rhs[here->sourceNode()];
+      if (!(here->given & B4I_ICVDS)) here->icVDS = rhs[here->drainNode()] - vs;
+      if (!(here->given & B4I_ICVGS)) here->icVGS = rhs[here->gateNode()] - vs;
+      if (!(here->given & B4I_ICVBS)) here->icVBS = rhs[here->bulkNode()] - vs;
+    }
+  }
+  return OK;
+}
+
+void BSIM4destroy(ModelRecord** models) {
+  if (!models) return;
+  ModelRecord* m = *models;
+  while (m) {
+    auto* model = static_cast<BSIM4model*>(m);
+    InstanceRecord* i = m->instances;
+    while (i) {
+      InstanceRecord* next = i->nextInstance;
+      checked_free(i);
+      i = next;
+    }
+    BSIM4freeSets(model);
+    if (model->isGiven(B4P_version)) checked_free(model->version);
+    ModelRecord* next = m->nextModel;
+    checked_free(m);
+    m = next;
+  }
+  *models = nullptr;
+}
