@@ -3,10 +3,10 @@
 // problem on the output stream, repairs a few values in place and returns
 // 0 (clean), 1 (warnings only) or 2 (a fatal problem).
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "devices/bsim4/b4defs.h"
+#include "devices/bsim_shared/messages.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct Verdict {
   // Prints the message (with the value for "%g") when the test fired.
   bool test(bool fires, bool isFatal, const char* format, double value = 0.0) {
     if (!fires) return false;
-    std::printf(format, value);
+    BSIMprintf(format, value);
     (isFatal ? fatal : warned) = true;
     return true;
   }

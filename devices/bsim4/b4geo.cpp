@@ -3,9 +3,9 @@
 // how the end diffusions are laid out, RGEO for how they are contacted).
 // Inconsistent codes print a warning on the output stream and the caller
 // goes on.
-#include <cstdio>
 
 #include "devices/bsim4/b4defs.h"
+#include "devices/bsim_shared/messages.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void sideOf(End kind, const EndKinds& k, double nuEnd, double nuInt, double* p, 
   }
 }
 
-void geoNotMatched(int geo) { std::printf("Warning: Specified GEO = %d not matched\n", geo); }
+void geoNotMatched(int geo) { BSIMprintf("Warning: Specified GEO = %d not matched\n", geo); }
 
 // The contact formula of an end diffusion for an RGEO code and side: 1 wide,
 // 2 point, 0 unmatched (after its warning).
@@ -59,7 +59,7 @@ int contactOf(int rgeo, int type) {
     if (rgeo == 1 || rgeo == 3 || rgeo == 7) return 1;
     if (rgeo == 2 || rgeo == 4 || rgeo == 8) return 2;
   }
-  std::printf("Warning: Specified RGEO = %d not matched\n", rgeo);
+  BSIMprintf("Warning: Specified RGEO = %d not matched\n", rgeo);
   return 0;
 }
 
@@ -118,7 +118,7 @@ void BSIM4endResIso(double weffcj, double rsh, double dmcg, double dmci, double,
   switch (contactOf(rgeo, type)) {
     case 1: *rend = wideContact(weffcj, rsh, dmcg, nuEnd); break;
     case 2:
-      if (dmcg + dmci == 0.0) std::printf("(DMCG + DMCI) can not be equal to zero\n");
+      if (dmcg + dmci == 0.0) BSIMprintf("(DMCG + DMCI) can not be equal to zero\n");
       *rend = nuEnd == 0.0 ? 0.0 : rsh * weffcj / (3.0 * nuEnd * (dmcg + dmci));
       break;
     default: break;
@@ -130,7 +130,7 @@ void BSIM4endResShared(double weffcj, double rsh, double dmcg, double, double, d
   switch (contactOf(rgeo, type)) {
     case 1: *rend = wideContact(weffcj, rsh, dmcg, nuEnd); break;
     case 2:
-      if (dmcg == 0.0) std::printf("DMCG can not be equal to zero\n");
+      if (dmcg == 0.0) BSIMprintf("DMCG can not be equal to zero\n");
       *rend = nuEnd == 0.0 ? 0.0 : rsh * weffcj / (6.0 * nuEnd * dmcg);
       break;
     default: break;
@@ -184,6 +184,6 @@ double RdseffGeo(double nf, int geo, int rgeo, int min, double weffcj, double rs
   } else {
     rtot = rint * rend / (rint + rend);
   }
-  if (rtot == 0.0) std::printf("Warning: Zero resistance returned from RdseffGeo\n");
+  if (rtot == 0.0) BSIMprintf("Warning: Zero resistance returned from RdseffGeo\n");
   return rtot;
 }

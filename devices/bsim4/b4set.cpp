@@ -2,10 +2,10 @@
 // mode selectors brought back into range, state slots, the internal nodes the
 // chosen modes need and the matrix elements the load writes.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "devices/bsim4/b4defs.h"
+#include "devices/bsim_shared/messages.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
@@ -32,7 +32,7 @@ void selector(BSIM4model* model, int bit, int& field, int last, int fallback, co
     field = fallback;
   } else if (last >= 0 && (field < 0 || field > last)) {
     field = fallback;
-    std::printf("%s", message);
+    BSIMprintf("%s", message);
   }
 }
 
@@ -122,7 +122,7 @@ void instanceSelector(BSIM4instance* here, uint32_t bit, int& field, int modelVa
     field = modelValue;
   } else if (last >= 0 && (field < 0 || field > last)) {
     field = modelValue;
-    std::printf(message, field);
+    BSIMprintf(message, field);
   }
 }
 
@@ -204,12 +204,12 @@ int instanceNodes(const BSIM4model* model, BSIM4instance* here, EngineCircuit* c
     bool made = false;
     if (const int rc = makeNode(circuit, here, &here->gateNodePrime, here->gateNode(), "gate", &made)) return rc;
     if (made && here->rgatemod == 1 && !(model->rshg > 0.0)) {
-      std::printf("Warning: rshg should be positive for rgateMod = 1.\n");
+      BSIMprintf("Warning: rshg should be positive for rgateMod = 1.\n");
     } else if (made && here->rgatemod == 2) {
       if (!(model->rshg > 0.0)) {
-        std::printf("Warning: rshg <= 0.0 for rgateMod = 2!!!\n");
+        BSIMprintf("Warning: rshg <= 0.0 for rgateMod = 2!!!\n");
       } else if (!(model->xrcrg1 > 0.0)) {
-        std::printf("Warning: xrcrg1 <= 0.0 for rgateMod = 2!!!\n");
+        BSIMprintf("Warning: xrcrg1 <= 0.0 for rgateMod = 2!!!\n");
       }
     }
   } else {
@@ -219,9 +219,9 @@ int instanceNodes(const BSIM4model* model, BSIM4instance* here, EngineCircuit* c
     bool made = false;
     if (const int rc = makeNode(circuit, here, &here->gateNodeMid, here->gateNode(), "midgate", &made)) return rc;
     if (made && !(model->rshg > 0.0)) {
-      std::printf("Warning: rshg should be positive for rgateMod = 3.\n");
+      BSIMprintf("Warning: rshg should be positive for rgateMod = 3.\n");
     } else if (made && !(model->xrcrg1 > 0.0)) {
-      std::printf("Warning: xrcrg1 should be positive for rgateMod = 3.\n");
+      BSIMprintf("Warning: xrcrg1 should be positive for rgateMod = 3.\n");
     }
   } else {
     here->gateNodeMid = here->gateNode();

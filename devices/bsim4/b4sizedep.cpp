@@ -3,9 +3,9 @@
 // values derived from them at the circuit temperature. Instances of equal
 // size share their model's set.
 #include <cmath>
-#include <cstdio>
 
 #include "devices/bsim4/b4defs.h"
+#include "devices/bsim_shared/messages.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/memory.h"
@@ -31,7 +31,7 @@ double shortChannelFactor(double x) {
 
 int sizeFatal(const char* format, const BSIM4instance* here, const BSIM4model* model) {
   const char* names[] = {here->name, model->name};
-  CKTprintMessage(MSG_FATAL, format, names);
+  BSIMengineMessage(MSG_FATAL, format, names);
   return ERR_BAD_PARAM;
 }
 
@@ -126,13 +126,13 @@ int BSIM4sizeDependSet(BSIM4model* model, BSIM4instance* here, double tRatio, do
   p->vsattemp = p->vsat - p->at * t0;
   if (p->eu < 0.0) {
     p->eu = 0.0;
-    std::printf("Warning: eu has been negative; reset to 0.0.\n");
+    BSIMprintf("Warning: eu has been negative; reset to 0.0.\n");
   }
 
   const double powWeffWr = std::pow(p->weffCJ * 1e6, p->wr) * here->nf;
   auto floored = [](double v, const char* message) {
     if (v < 0.0) {
-      std::printf("%s", message);
+      BSIMprintf("%s", message);
       return 0.0;
     }
     return v;
@@ -184,18 +184,18 @@ int BSIM4sizeDependSet(BSIM4model* model, BSIM4instance* here, double tRatio, do
 
   if (m.isGiven(B4P_k1) || m.isGiven(B4P_k2)) {
     if (!m.isGiven(B4P_k1)) {
-      std::printf("Warning: k1 should be specified with k2.\n");
+      BSIMprintf("Warning: k1 should be specified with k2.\n");
       p->k1 = 0.53;
     }
     if (!m.isGiven(B4P_k2)) {
-      std::printf("Warning: k2 should be specified with k1.\n");
+      BSIMprintf("Warning: k2 should be specified with k1.\n");
       p->k2 = -0.0186;
     }
-    if (m.isGiven(B4P_nsub)) std::printf("Warning: nsub is ignored because k1 or k2 is given.\n");
-    if (m.isGiven(B4P_xt)) std::printf("Warning: xt is ignored because k1 or k2 is given.\n");
-    if (m.isGiven(B4P_vbx)) std::printf("Warning: vbx is ignored because k1 or k2 is given.\n");
-    if (m.isGiven(B4P_gamma1)) std::printf("Warning: gamma1 is ignored because k1 or k2 is given.\n");
-    if (m.isGiven(B4P_gamma2)) std::printf("Warning: gamma2 is ignored because k1 or k2 is given.\n");
+    if (m.isGiven(B4P_nsub)) BSIMprintf("Warning: nsub is ignored because k1 or k2 is given.\n");
+    if (m.isGiven(B4P_xt)) BSIMprintf("Warning: xt is ignored because k1 or k2 is given.\n");
+    if (m.isGiven(B4P_vbx)) BSIMprintf("Warning: vbx is ignored because k1 or k2 is given.\n");
+    if (m.isGiven(B4P_gamma1)) BSIMprintf("Warning: gamma1 is ignored because k1 or k2 is given.\n");
+    if (m.isGiven(B4P_gamma2)) BSIMprintf("Warning: gamma2 is ignored because k1 or k2 is given.\n");
   } else {
     if (!m.isGiven(B4P_vbx)) p->vbx = p->phi - 7.7348e-4 * p->ndep * p->xt * p->xt;
     if (p->vbx > 0.0) p->vbx = -p->vbx;

@@ -4,9 +4,9 @@
 // values, effective junction geometry, series conductances, the diode
 // limiting values and the parameter check.
 #include <cmath>
-#include <cstdio>
 
 #include "devices/bsim4/b4defs.h"
+#include "devices/bsim_shared/messages.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
@@ -22,14 +22,14 @@ constexpr double kMinExp = 1.713908431e-15;
 void floorPotential(double& pb, const char* message) {
   if (pb < 0.1) {
     pb = 0.1;
-    std::fprintf(stderr, "%s", message);
+    BSIMeprintf("%s", message);
   }
 }
 
 void resetIfNotPositive(double& v, double value, const char* format) {
   if (v <= 0.0) {
     v = value;
-    std::fprintf(stderr, format, value);
+    BSIMeprintf(format, value);
   }
 }
 
@@ -45,11 +45,11 @@ void capacitancePair(double coefficient, double delTemp, double cs, double cd, d
   }
   if (cs > 0.0) {
     ts = 0.0;
-    std::fprintf(stderr, "%s", sourceMessage);
+    BSIMeprintf("%s", sourceMessage);
   }
   if (cd > 0.0) {
     td = 0.0;
-    std::fprintf(stderr, "%s", drainMessage);
+    BSIMeprintf("%s", drainMessage);
   }
 }
 
@@ -59,7 +59,7 @@ double potential(double pb, double coefficient, double delTemp, bool sidewall, c
   double phi = pb - coefficient * delTemp;
   if (phi < 0.01 || (sidewall && phi == 0.01)) {
     phi = 0.01;
-    std::fprintf(stderr, "%s", message);
+    BSIMeprintf("%s", message);
   }
   return phi;
 }
@@ -81,7 +81,7 @@ double seriesConductance(const BSIM4model* model, const BSIM4instance* here, boo
                   model->DMCIeff, model->DMDGeff, source ? 1 : 0);
   }
   if (r > 0.0) return 1.0 / r;
-  std::printf(source ? "Warning: Source conductance reset to 1.0e3 mho.\n"
+  BSIMprintf(source ? "Warning: Source conductance reset to 1.0e3 mho.\n"
                      : "Warning: Drain conductance reset to 1.0e3 mho.\n");
   return 1.0e3;
 }
@@ -97,7 +97,7 @@ int modelTemperature(BSIM4model* model, double temp, double* tRatio, double* vtm
 
   const bool toxeGiven = m.isGiven(B4P_toxe), toxpGiven = m.isGiven(B4P_toxp);
   if (toxeGiven && toxpGiven && m.isGiven(B4P_dtox) && m.toxe != m.toxp + m.dtox) {
-    std::printf("Warning: toxe, toxp and dtox all given and toxe != toxp + dtox; dtox ignored.\n");
+    BSIMprintf("Warning: toxe, toxp and dtox all given and toxe != toxp + dtox; dtox ignored.\n");
   } else if (toxeGiven && !toxpGiven) {
     m.toxp = m.toxe - m.dtox;
   } else if (toxpGiven && !toxeGiven) {
@@ -189,7 +189,7 @@ int modelTemperature(BSIM4model* model, double temp, double* tRatio, double* vtm
   auto breakdownFit = [&m](double& xjbv, const char* format) {
     if ((xjbv <= 0.0 && m.diomod == 2) || (xjbv < 0.0 && m.diomod == 0)) {
       xjbv = 1.0;
-      std::fprintf(stderr, format, xjbv);
+      BSIMeprintf(format, xjbv);
     }
   };
   breakdownFit(m.xjbvd, "Xjbvd reset to %g.\n");
@@ -223,7 +223,7 @@ int instanceTemperature(BSIM4model* model, BSIM4instance* here, EngineCircuit* c
     here->grgeltd = 1.0 / rgate;
   } else {
     here->grgeltd = 1.0e3;
-    if (here->rgatemod != 0) std::printf("Warning: The gate conductance reset to 1.0e3 mho.\n");
+    if (here->rgatemod != 0) BSIMprintf("Warning: The gate conductance reset to 1.0e3 mho.\n");
   }
 
   const double dmcg = m.dmcg - m.dmcgt, dmci = m.dmci, dmdg = m.dmdg - m.dmcgt;
@@ -281,7 +281,7 @@ int instanceTemperature(BSIM4model* model, BSIM4instance* here, EngineCircuit* c
   const int verdict = BSIM4checkModel(model, here, circuit);
   if (verdict != 0) {
     const char* names[] = {model->name, here->name};
-    CKTprintMessage(verdict, " during BSIM4.2.1 parameter checking for model: %s in device: %s", names);
+    BSIMengineMessage(verdict, " during BSIM4.2.1 parameter checking for model: %s in device: %s", names);
     if (verdict == 2) return ERR_BAD_PARAM;
   }
   return OK;
@@ -313,7 +313,7 @@ void BSIM4diodeLimits(const BSIM4model* model, double nvtm, double isat, double 
       double t2 = ijthRev / isat;
       if (t2 < 1.0) {
         t2 = 10.0;
-        std::fprintf(stderr, "%s", revWarning);
+        BSIMeprintf("%s", revWarning);
       }
       *vjmRev = -bv - nvtm * std::log((t2 - 1.0) / xjbv);
       const double t1 = xjbv * std::exp(-(bv + *vjmRev) / nvtm);
@@ -321,7 +321,7 @@ void BSIM4diodeLimits(const BSIM4model* model, double nvtm, double isat, double 
       *slpRev = -isat * t1 / nvtm;
       break;
     }
-    default: std::printf("Specified dioMod = %d not matched\n", model->diomod); break;
+    default: BSIMprintf("Specified dioMod = %d not matched\n", model->diomod); break;
   }
 }
 

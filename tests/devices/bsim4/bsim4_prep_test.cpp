@@ -6,6 +6,7 @@
 // messages, and the refusal of a run until the load exists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "devices/bsim4/b4defs.h"
+#include "devices/bsim_shared/messages.h"
 #include "devices/devlist.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
@@ -43,21 +45,18 @@ int instanceId(const std::string& keyword) {
   return -1;
 }
 
-// Output printed while `f` runs (both streams, each as one text).
+// What the device printed while `f` ran: the output and error streams and
+// the engine messages as the front end shows them.
 struct Printed {
   std::string out, err;
+  std::vector<std::string> engine;
+  bool saw(const std::string& line) const { return std::find(engine.begin(), engine.end(), line) != engine.end(); }
 };
 template <class F>
 Printed capture(F&& f) {
-  std::fflush(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  BSIMcapture cap;
   f();
-  std::fflush(nullptr);
-  Printed p;
-  p.out = testing::internal::GetCapturedStdout();
-  p.err = testing::internal::GetCapturedStderr();
-  return p;
+  return {cap.out, cap.err, cap.engine};
 }
 
 int count(const std::string& text, const std::string& line) {
@@ -877,7 +876,7 @@ TEST_F(Bsim4, CheckGoldenMessagesWithAFatalVerdict) {
             "Warning: A2 = 2 is larger than 1. A2 is set to 1 and A1 is set to 0.\n"
             "Warning: cgdo = -1e-12 is negative. Set to zero.\n"
             "Warning: tnoia = -1 is negative. Set to zero.\n");
-  EXPECT_TRUE(b.saw("Fatal error:  during BSIM4.2.1 parameter checking for model: mn in device: m1"));
+  EXPECT_TRUE(p.saw("Fatal error:  during BSIM4.2.1 parameter checking for model: mn in device: m1"));
   EXPECT_EQ(m->ngcon, 1.0);
   EXPECT_EQ(m->cgdo, 0.0);
   EXPECT_EQ(m->tnoia, 0.0);
@@ -893,16 +892,15 @@ TEST_F(Bsim4, CheckWarningsLetThePassGoOnAndParamchkZeroSkipsTheSecondTable) {
   setInst(second, "l", 2e-6);
   const Printed p = capture([&] { ASSERT_EQ(b.prepare(), OK); });
   EXPECT_EQ(count(p.out, "Warning: A2 = 0.005 is too small. Set to 0.01.\n"), 2);
-  EXPECT_TRUE(b.saw("Warning:  during BSIM4.2.1 parameter checking for model: mn in device: m1"));
-  EXPECT_TRUE(b.saw("Warning:  during BSIM4.2.1 parameter checking for model: mn in device: m2"));
+  EXPECT_TRUE(p.saw("Warning:  during BSIM4.2.1 parameter checking for model: mn in device: m1"));
+  EXPECT_TRUE(p.saw("Warning:  during BSIM4.2.1 parameter checking for model: mn in device: m2"));
   EXPECT_EQ(first->pParam->a2, 0.01);
   ASSERT_NE(second->pParam, nullptr);
 
   setInt(m, "paramchk", 0);
-  b.messages.clear();
   const Printed q = capture([&] { ASSERT_EQ(CKTtempUpdate(b.circuit()), OK); });
   EXPECT_EQ(q.out, "");
-  EXPECT_TRUE(b.messages.empty());
+  EXPECT_TRUE(q.engine.empty());
 }
 
 TEST_F(Bsim4, CheckNgconTwoIsQuietAndANaNResets) {
@@ -946,7 +944,7 @@ TEST(Bsim4Netlist, Levels14And54SelectTheModelAndARunIsRefusedAfterTheChecks) {
     // Setup and the check ran and printed before the refusal.
     EXPECT_EQ(count(p.out, "Warning: capMod has been set to its default value: 2.\n"), 1) << level;
     EXPECT_EQ(count(p.out, "Warning: A2 = 2 is larger than 1. A2 is set to 1 and A1 is set to 0.\n"), 1);
-    EXPECT_TRUE(deck->b.saw("Fatal error: m1: the device type BSIM4.2 has no model equations yet - it cannot be "
+    EXPECT_TRUE(p.saw("Fatal error: m1: the device type BSIM4.2 has no model equations yet - it cannot be "
                             "simulated."))
         << level;
     delete deck;
