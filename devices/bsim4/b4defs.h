@@ -4,7 +4,7 @@
 //
 // The model's parameters are generated from the lists of b4params.h: one
 // field per primary keyword (an alias writes its primary's field), the l, w
-// and p binning variants of every binned parameter, and one given bit per
+// and p binning variants of every binned parameter, and one given flag per
 // field. Setup fills defaults, makes the internal nodes and matrix elements;
 // the temperature pass makes the size-dependent sets and checks the
 // parameters. The load does not exist yet: a run with a BSIM4 instance is
@@ -14,17 +14,8 @@
 #include <cstdint>
 
 #include "devices/bsim4/b4params.h"
+#include "devices/bsim_shared/params.h"
 #include "kernel/descriptors.h"
-
-// Index of every model parameter field; each has one given bit.
-enum B4ParamIndex : int {
-#define B4_INDEX(n, ...) B4P_##n,
-  B4_SELECTORS(B4_INDEX) B4_REALS(B4_INDEX) B4_BINNED(B4_INDEX)
-#undef B4_INDEX
-  B4P_version,
-  B4P_type,
-  B4P_BASE_COUNT,
-};
 
 // Position of a binned parameter in the binning list.
 enum B4BinIndex : int {
@@ -33,11 +24,6 @@ enum B4BinIndex : int {
 #undef B4_BIN_INDEX
   B4B_COUNT
 };
-
-// Given bits of the binning variants follow the base ones: three per binned
-// parameter (l, w, p).
-constexpr int B4variantBit(int binIndex, int variant) { return B4P_BASE_COUNT + 3 * binIndex + variant; }
-inline constexpr int kB4GivenBits = B4P_BASE_COUNT + 3 * B4B_COUNT;
 
 // Model parameter ids that the routines name.
 enum : int {
@@ -99,19 +85,21 @@ struct BSIM4SizeDependParam {
 
 struct BSIM4model : ModelRecord {
   int type;  // +1 n-channel, -1 p-channel
-#define B4_SEL_FIELD(n, ...) int n;
-  B4_SELECTORS(B4_SEL_FIELD)
-#undef B4_SEL_FIELD
+  B4_SELECTORS(BSIM_DECLARE_INT)
   // The version text: an owned copy of the card's text, or the built-in
   // "4.2.1" when the card gives none (versionGiven tells which).
   char* version;
-#define B4_REAL_FIELD(n, ...) double n;
+  B4_REALS(BSIM_DECLARE_REAL)
 #define B4_BIN_FIELDS(n, ...) double n, l##n, w##n, p##n;
-  B4_REALS(B4_REAL_FIELD)
   B4_BINNED(B4_BIN_FIELDS)
-#undef B4_REAL_FIELD
 #undef B4_BIN_FIELDS
-  uint64_t given[(kB4GivenBits + 63) / 64];
+  // Given flags, one per field.
+  bool typeGiven, versionGiven;
+  B4_SELECTORS(BSIM_DECLARE_GIVEN)
+  B4_REALS(BSIM_DECLARE_GIVEN)
+#define B4_BIN_GIVEN(n, ...) bool n##Given, l##n##Given, w##n##Given, p##n##Given;
+  B4_BINNED(B4_BIN_GIVEN)
+#undef B4_BIN_GIVEN
 
   BSIM4SizeDependParam* sizeDependParams;  // owned list
 
@@ -125,9 +113,6 @@ struct BSIM4model : ModelRecord {
       DjctGateSidewallTempSatCurDensity;
   double SunitAreaTempJctCap, DunitAreaTempJctCap, SunitLengthSidewallTempJctCap, DunitLengthSidewallTempJctCap,
       SunitLengthGateSidewallTempJctCap, DunitLengthGateSidewallTempJctCap;
-
-  bool isGiven(int bit) const { return (given[bit / 64] >> (bit % 64)) & 1u; }
-  void mark(int bit) { given[bit / 64] |= uint64_t{1} << (bit % 64); }
 };
 
 // The matrix elements of an instance: X(field, row node, column node) with

@@ -9,52 +9,30 @@
 
 namespace {
 
-// How one model id reaches its field.
-struct ModelSlot {
-  enum Kind : uint8_t { NONE, SELECTOR, REAL, VERSION, NMOS, PMOS } kind = NONE;
-  int givenBit = 0;
-  int BSIM4model::*integer = nullptr;
-  double BSIM4model::*real = nullptr;
-  double densityLimit = 0.0;  // > 0: a stored value above it is scaled by 1e-6
-};
+// The settable fields of the model table by id: selectors, reals, and each
+// binned parameter with its l, w and p variants (ids l, l + 180, l + 360).
+// Second keywords share their primary's id and so its row.
+#define BSIM_RECORD BSIM4model
+#define B4_BIN_ROWS(n, id, lid, ...)                                                \
+  {id, &BSIM4model::n, nullptr, &BSIM4model::n##Given},                             \
+  {lid, &BSIM4model::l##n, nullptr, &BSIM4model::l##n##Given},                      \
+  {lid + 180, &BSIM4model::w##n, nullptr, &BSIM4model::w##n##Given},                \
+  {lid + 360, &BSIM4model::p##n, nullptr, &BSIM4model::p##n##Given},
+const BSIMfield<BSIM4model> kModelFields[] = {
+    B4_SELECTORS(BSIM_FIELD_INT) B4_REALS(BSIM_FIELD_REAL) B4_BINNED(B4_BIN_ROWS)};
+#undef B4_BIN_ROWS
+#undef BSIM_RECORD
 
-constexpr int kSlotCount = B4_MOD_LAST_ID + 1;
-
-// The id dispatch of the model table, made once from the parameter lists.
-const ModelSlot* modelSlots() {
-  static const auto* slots = [] {
-    static ModelSlot table[kSlotCount];
-    auto real = [](int id, int bit, double BSIM4model::*field, double limit) {
-      table[id] = ModelSlot{ModelSlot::REAL, bit, nullptr, field, limit};
-    };
-#define B4_SEL_SLOT(n, id, ...) table[id] = ModelSlot{ModelSlot::SELECTOR, B4P_##n, &BSIM4model::n, nullptr, 0.0};
-    B4_SELECTORS(B4_SEL_SLOT)
-#undef B4_SEL_SLOT
-#define B4_REAL_SLOT(n, id, ...) real(id, B4P_##n, &BSIM4model::n, 0.0);
-    B4_REALS(B4_REAL_SLOT)
-#undef B4_REAL_SLOT
-#define B4_BIN_SLOT(n, id, lid, ...)                                  \
-  real(id, B4P_##n, &BSIM4model::n, 0.0);                             \
-  real(lid, B4variantBit(B4B_##n, 0), &BSIM4model::l##n, 0.0);        \
-  real(lid + 180, B4variantBit(B4B_##n, 1), &BSIM4model::w##n, 0.0); \
-  real(lid + 360, B4variantBit(B4B_##n, 2), &BSIM4model::p##n, 0.0);
-    B4_BINNED(B4_BIN_SLOT)
-#undef B4_BIN_SLOT
-    // Doping densities given per cubic metre are taken per cubic centimetre.
-    for (int id : {118, 313, 313 + 180, 313 + 360}) table[id].densityLimit = 1e20;
-    for (int id : {256, 414, 414 + 180, 414 + 360, 120, 315, 315 + 180, 315 + 360}) table[id].densityLimit = 1e23;
-    table[B4_MOD_VERSION] = ModelSlot{ModelSlot::VERSION, B4P_version, nullptr, nullptr, 0.0};
-    table[B4_MOD_NMOS] = ModelSlot{ModelSlot::NMOS, B4P_type, nullptr, nullptr, 0.0};
-    table[B4_MOD_PMOS] = ModelSlot{ModelSlot::PMOS, B4P_type, nullptr, nullptr, 0.0};
-    return table;
-  }();
-  return slots;
-}
-
-const ModelSlot* slotOf(int id) {
-  if (id < 0 || id >= kSlotCount) return nullptr;
-  const ModelSlot* s = &modelSlots()[id];
-  return s->kind == ModelSlot::NONE ? nullptr : s;
+// Doping densities above the limit are taken as given per cubic metre and
+// stored per cubic centimetre: ndep and its variants above 1e20, nsd and
+// ngate and theirs above 1e23.
+double densityLimit(int id) {
+  switch (id) {
+    case 118: case 313: case 313 + 180: case 313 + 360: return 1e20;
+    case 256: case 414: case 414 + 180: case 414 + 360:
+    case 120: case 315: case 315 + 180: case 315 + 360: return 1e23;
+    default: return 0.0;
+  }
 }
 
 constexpr int kTnomId = 831;
@@ -118,49 +96,45 @@ int BSIM4param(int id, ParamValue* value, InstanceRecord* instance, ParamValue*)
 
 int BSIM4mParam(int id, ParamValue* value, ModelRecord* record) {
   auto* model = static_cast<BSIM4model*>(record);
-  const ModelSlot* s = slotOf(id);
-  if (!s) return ERR_BAD_PARAM;
-  switch (s->kind) {
-    case ModelSlot::SELECTOR: model->*(s->integer) = value->iValue; break;
-    case ModelSlot::REAL: {
-      double v = value->rValue;
-      if (id == kTnomId) v += 273.15;  // the card gives degrees Celsius
-      if (s->densityLimit > 0.0 && v > s->densityLimit) v *= 1e-6;
-      model->*(s->real) = v;
-      break;
-    }
-    case ModelSlot::VERSION: {
+  switch (id) {
+    case B4_MOD_VERSION: {
       // An owned copy: the card's text does not outlive the parse.
       const char* text = value->sValue ? value->sValue : "";
       const std::size_t n = std::strlen(text) + 1;
       auto* copy = static_cast<char*>(checked_alloc(n));
       if (!copy) return ERR_NO_MEMORY;
       std::memcpy(copy, text, n);
-      if (model->isGiven(B4P_version)) checked_free(model->version);
+      if (model->versionGiven) checked_free(model->version);
       model->version = copy;
-      break;
+      model->versionGiven = true;
+      return OK;
     }
-    case ModelSlot::NMOS:
-    case ModelSlot::PMOS:
-      if (!value->iValue) return OK;
-      model->type = s->kind == ModelSlot::NMOS ? 1 : -1;
-      break;
-    case ModelSlot::NONE: return ERR_BAD_PARAM;
+    case B4_MOD_NMOS:
+    case B4_MOD_PMOS:
+      if (value->iValue) {
+        model->type = id == B4_MOD_NMOS ? 1 : -1;
+        model->typeGiven = true;
+      }
+      return OK;
+    default: break;
   }
-  model->mark(s->givenBit);
+  const BSIMfield<BSIM4model>* f = BSIMfindField(kModelFields, id);
+  if (!f) return ERR_BAD_PARAM;
+  if (const int rc = BSIMfieldSet(kModelFields, model, id, value)) return rc;
+  if (!f->real) return OK;
+  double& v = model->*(f->real);
+  if (id == kTnomId) v += 273.15;  // the card gives degrees Celsius
+  if (const double limit = densityLimit(id); limit > 0.0 && v > limit) v *= 1e-6;
   return OK;
 }
 
 int BSIM4mAsk(EngineCircuit*, ModelRecord* record, int id, ParamValue* value) {
   const auto* model = static_cast<const BSIM4model*>(record);
-  const ModelSlot* s = slotOf(id);
-  if (!s) return ERR_BAD_PARAM;
-  switch (s->kind) {
-    case ModelSlot::SELECTOR: value->iValue = model->*(s->integer); return OK;
-    case ModelSlot::REAL: value->rValue = model->*(s->real); return OK;
-    case ModelSlot::VERSION: value->sValue = model->version; return OK;
-    default: return ERR_BAD_PARAM;
+  if (id == B4_MOD_VERSION) {
+    value->sValue = model->version;
+    return OK;
   }
+  return BSIMfieldAsk(kModelFields, model, id, value);
 }
 
 int BSIM4ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue*) {
@@ -302,7 +276,7 @@ void BSIM4destroy(ModelRecord** models) {
       i = next;
     }
     BSIM4freeSets(model);
-    if (model->isGiven(B4P_version)) checked_free(model->version);
+    if (model->versionGiven) checked_free(model->version);
     ModelRecord* next = m->nextModel;
     checked_free(m);
     m = next;

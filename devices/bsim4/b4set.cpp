@@ -27,8 +27,8 @@ B4noiseRequestFn gNoiseRequest = defaultNoiseRequest;
 
 // A selector not given takes its default silently; one given outside its
 // legal values (0 .. last) takes the default with the message.
-void selector(BSIM4model* model, int bit, int& field, int last, int fallback, const char* message) {
-  if (!model->isGiven(bit)) {
+void selector(bool given, int& field, int last, int fallback, const char* message) {
+  if (!given) {
     field = fallback;
   } else if (last >= 0 && (field < 0 || field > last)) {
     field = fallback;
@@ -38,28 +38,28 @@ void selector(BSIM4model* model, int bit, int& field, int last, int fallback, co
 
 void modelDefaults(BSIM4model* model, const EngineCircuit* circuit) {
   BSIM4model& m = *model;
-  if (!m.isGiven(B4P_type)) m.type = 1;
+  if (!m.typeGiven) m.type = 1;
   const bool n = m.type == 1;
-  selector(model, B4P_mobmod, m.mobmod, 2, 0, "Warning: mobMod has been set to its default value: 0.\n");
-  selector(model, B4P_binunit, m.binunit, -1, 1, nullptr);
-  selector(model, B4P_paramchk, m.paramchk, -1, 1, nullptr);
-  selector(model, B4P_diomod, m.diomod, 2, 1, "Warning: dioMod has been set to its default value: 1.\n");
-  selector(model, B4P_capmod, m.capmod, 2, 2, "Warning: capMod has been set to its default value: 2.\n");
-  selector(model, B4P_rdsmod, m.rdsmod, 1, 0, "Warning: rdsMod has been set to its default value: 0.\n");
-  selector(model, B4P_rbodymod, m.rbodymod, 1, 0, "Warning: rbodyMod has been set to its default value: 0.\n");
-  selector(model, B4P_rgatemod, m.rgatemod, 3, 0, "Warning: rgateMod has been set to its default value: 0.\n");
-  selector(model, B4P_permod, m.permod, 1, 1, "Warning: perMod has been set to its default value: 1.\n");
-  selector(model, B4P_geomod, m.geomod, -1, 0, nullptr);
-  selector(model, B4P_fnoimod, m.fnoimod, 1, 1, "Warning: fnoiMod has been set to its default value: 1.\n");
-  selector(model, B4P_tnoimod, m.tnoimod, 1, 0, "Warning: tnoiMod has been set to its default value: 0.\n");
-  selector(model, B4P_trnqsmod, m.trnqsmod, 1, 0, "Warning: trnqsMod has been set to its default value: 0.\n");
-  selector(model, B4P_acnqsmod, m.acnqsmod, 1, 0, "Warning: acnqsMod has been set to its default value: 0.\n");
-  selector(model, B4P_igcmod, m.igcmod, 1, 0, "Warning: igcMod has been set to its default value: 0.\n");
-  selector(model, B4P_igbmod, m.igbmod, 1, 0, "Warning: igbMod has been set to its default value: 0.\n");
-  if (!m.isGiven(B4P_version)) m.version = kBuiltinVersion;
+  selector(m.mobmodGiven, m.mobmod, 2, 0, "Warning: mobMod has been set to its default value: 0.\n");
+  selector(m.binunitGiven, m.binunit, -1, 1, nullptr);
+  selector(m.paramchkGiven, m.paramchk, -1, 1, nullptr);
+  selector(m.diomodGiven, m.diomod, 2, 1, "Warning: dioMod has been set to its default value: 1.\n");
+  selector(m.capmodGiven, m.capmod, 2, 2, "Warning: capMod has been set to its default value: 2.\n");
+  selector(m.rdsmodGiven, m.rdsmod, 1, 0, "Warning: rdsMod has been set to its default value: 0.\n");
+  selector(m.rbodymodGiven, m.rbodymod, 1, 0, "Warning: rbodyMod has been set to its default value: 0.\n");
+  selector(m.rgatemodGiven, m.rgatemod, 3, 0, "Warning: rgateMod has been set to its default value: 0.\n");
+  selector(m.permodGiven, m.permod, 1, 1, "Warning: perMod has been set to its default value: 1.\n");
+  selector(m.geomodGiven, m.geomod, -1, 0, nullptr);
+  selector(m.fnoimodGiven, m.fnoimod, 1, 1, "Warning: fnoiMod has been set to its default value: 1.\n");
+  selector(m.tnoimodGiven, m.tnoimod, 1, 0, "Warning: tnoiMod has been set to its default value: 0.\n");
+  selector(m.trnqsmodGiven, m.trnqsmod, 1, 0, "Warning: trnqsMod has been set to its default value: 0.\n");
+  selector(m.acnqsmodGiven, m.acnqsmod, 1, 0, "Warning: acnqsMod has been set to its default value: 0.\n");
+  selector(m.igcmodGiven, m.igcmod, 1, 0, "Warning: igcMod has been set to its default value: 0.\n");
+  selector(m.igbmodGiven, m.igbmod, 1, 0, "Warning: igbMod has been set to its default value: 0.\n");
+  if (!m.versionGiven) m.version = kBuiltinVersion;
 
 #define D(name, value) \
-  if (!m.isGiven(B4P_##name)) m.name = (value);
+  if (!m.name##Given) m.name = (value);
   D(toxref, 3e-9) D(toxe, 3e-9) D(toxp, m.toxe) D(toxm, m.toxe) D(dtox, 0) D(epsrox, 3.9) D(cdsc, 2.4e-4)
   D(cdscb, 0) D(cdscd, 0) D(cit, 0) D(nfactor, 1) D(xj, 1.5e-7) D(vsat, 8e4) D(at, 3.3e4) D(a0, 1) D(ags, 0)
   D(a1, 0) D(a2, 1) D(keta, -0.047) D(nsub, 6e16) D(ndep, 1.7e17) D(nsd, 1e20) D(phin, 0) D(ngate, 0)
@@ -89,9 +89,9 @@ void modelDefaults(BSIM4model* model, const EngineCircuit* circuit) {
   if (B4B_##name != B4B_gamma1 && B4B_##name != B4B_gamma2 && B4B_##name != B4B_vbx &&     \
       B4B_##name != B4B_k1 && B4B_##name != B4B_k2) {                                     \
     const bool copy = B4B_##name == B4B_lpeb;                                               \
-    if (!m.isGiven(B4variantBit(B4B_##name, 0))) m.l##name = copy ? m.llpe0 : 0.0;          \
-    if (!m.isGiven(B4variantBit(B4B_##name, 1))) m.w##name = copy ? m.wlpe0 : 0.0;          \
-    if (!m.isGiven(B4variantBit(B4B_##name, 2))) m.p##name = copy ? m.plpe0 : 0.0;          \
+    if (!m.l##name##Given) m.l##name = copy ? m.llpe0 : 0.0;          \
+    if (!m.w##name##Given) m.w##name = copy ? m.wlpe0 : 0.0;          \
+    if (!m.p##name##Given) m.p##name = copy ? m.plpe0 : 0.0;          \
   }
   B4_BINNED(B4_VARIANT_DEFAULTS)
 #undef B4_VARIANT_DEFAULTS

@@ -152,7 +152,7 @@ int BSIM4sizeDependSet(BSIM4model* model, BSIM4instance* here, double tRatio, do
   p->cgso = (m.cgso + p->cf) * p->weffCV;
   p->cgbo = m.cgbo * p->leffCV * here->nf;
 
-  if (!m.isGiven(B4P_ndep) && m.isGiven(B4P_gamma1)) {
+  if (!m.ndepGiven && m.gamma1Given) {
     const double g = p->gamma1 * m.coxe;
     p->ndep = 3.01248e22 * g * g;
   }
@@ -182,26 +182,26 @@ int BSIM4sizeDependSet(BSIM4model* model, BSIM4instance* here, double tRatio, do
   p->ldeb = std::sqrt(kEpsSi * vtm0 / (kQ * p->ndep * 1.0e6)) / 3.0;
   p->acde *= std::pow(p->ndep / 2.0e16, -0.25);
 
-  if (m.isGiven(B4P_k1) || m.isGiven(B4P_k2)) {
-    if (!m.isGiven(B4P_k1)) {
+  if (m.k1Given || m.k2Given) {
+    if (!m.k1Given) {
       BSIMprintf("Warning: k1 should be specified with k2.\n");
       p->k1 = 0.53;
     }
-    if (!m.isGiven(B4P_k2)) {
+    if (!m.k2Given) {
       BSIMprintf("Warning: k2 should be specified with k1.\n");
       p->k2 = -0.0186;
     }
-    if (m.isGiven(B4P_nsub)) BSIMprintf("Warning: nsub is ignored because k1 or k2 is given.\n");
-    if (m.isGiven(B4P_xt)) BSIMprintf("Warning: xt is ignored because k1 or k2 is given.\n");
-    if (m.isGiven(B4P_vbx)) BSIMprintf("Warning: vbx is ignored because k1 or k2 is given.\n");
-    if (m.isGiven(B4P_gamma1)) BSIMprintf("Warning: gamma1 is ignored because k1 or k2 is given.\n");
-    if (m.isGiven(B4P_gamma2)) BSIMprintf("Warning: gamma2 is ignored because k1 or k2 is given.\n");
+    if (m.nsubGiven) BSIMprintf("Warning: nsub is ignored because k1 or k2 is given.\n");
+    if (m.xtGiven) BSIMprintf("Warning: xt is ignored because k1 or k2 is given.\n");
+    if (m.vbxGiven) BSIMprintf("Warning: vbx is ignored because k1 or k2 is given.\n");
+    if (m.gamma1Given) BSIMprintf("Warning: gamma1 is ignored because k1 or k2 is given.\n");
+    if (m.gamma2Given) BSIMprintf("Warning: gamma2 is ignored because k1 or k2 is given.\n");
   } else {
-    if (!m.isGiven(B4P_vbx)) p->vbx = p->phi - 7.7348e-4 * p->ndep * p->xt * p->xt;
+    if (!m.vbxGiven) p->vbx = p->phi - 7.7348e-4 * p->ndep * p->xt * p->xt;
     if (p->vbx > 0.0) p->vbx = -p->vbx;
     if (p->vbm > 0.0) p->vbm = -p->vbm;
-    if (!m.isGiven(B4P_gamma1)) p->gamma1 = 5.753e-12 * std::sqrt(p->ndep) / m.coxe;
-    if (!m.isGiven(B4P_gamma2)) p->gamma2 = 5.753e-12 * std::sqrt(p->nsub) / m.coxe;
+    if (!m.gamma1Given) p->gamma1 = 5.753e-12 * std::sqrt(p->ndep) / m.coxe;
+    if (!m.gamma2Given) p->gamma2 = 5.753e-12 * std::sqrt(p->nsub) / m.coxe;
     const double t = std::sqrt(p->phi - p->vbx) - p->sqrtPhi;
     const double t4 = std::sqrt(p->phi * (p->phi - p->vbm)) - p->phi;
     p->k2 = (p->gamma1 - p->gamma2) * t / (2.0 * t4 + p->vbm);
@@ -221,10 +221,10 @@ int BSIM4sizeDependSet(BSIM4model* model, BSIM4instance* here, double tRatio, do
   }
   if (p->vbsc > p->vbm) p->vbsc = p->vbm;
 
-  if (!m.isGiven(B4P_vfb)) {
-    p->vfb = m.isGiven(B4P_vth0) ? m.type * p->vth0 - p->phi - p->k1 * p->sqrtPhi : -1.0;
+  if (!m.vfbGiven) {
+    p->vfb = m.vth0Given ? m.type * p->vth0 - p->phi - p->k1 * p->sqrtPhi : -1.0;
   }
-  if (!m.isGiven(B4P_vth0)) p->vth0 = m.type * (p->vfb + p->phi + p->k1 * p->sqrtPhi);
+  if (!m.vth0Given) p->vth0 = m.type * (p->vfb + p->phi + p->k1 * p->sqrtPhi);
 
   p->k1ox = p->k1 * m.toxe / m.toxm;
   p->k2ox = p->k2 * m.toxe / m.toxm;

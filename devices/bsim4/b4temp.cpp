@@ -95,8 +95,8 @@ int modelTemperature(BSIM4model* model, double temp, double* tRatio, double* vtm
   floorPotential(m.pbswd, "Given pbswd is less than 0.1. Pbswd is set to 0.1.\n");
   floorPotential(m.pbswgd, "Given pbswgd is less than 0.1. Pbswgd is set to 0.1.\n");
 
-  const bool toxeGiven = m.isGiven(B4P_toxe), toxpGiven = m.isGiven(B4P_toxp);
-  if (toxeGiven && toxpGiven && m.isGiven(B4P_dtox) && m.toxe != m.toxp + m.dtox) {
+  const bool toxeGiven = m.toxeGiven, toxpGiven = m.toxpGiven;
+  if (toxeGiven && toxpGiven && m.dtoxGiven && m.toxe != m.toxp + m.dtox) {
     BSIMprintf("Warning: toxe, toxp and dtox all given and toxe != toxp + dtox; dtox ignored.\n");
   } else if (toxeGiven && !toxpGiven) {
     m.toxp = m.toxe - m.dtox;
@@ -106,13 +106,13 @@ int modelTemperature(BSIM4model* model, double temp, double* tRatio, double* vtm
   m.coxe = m.epsrox * kEps0 / m.toxe;
   m.coxp = m.epsrox * kEps0 / m.toxp;
 
-  if (!m.isGiven(B4P_cgdo)) {
-    m.cgdo = (m.isGiven(B4P_dlc) && m.dlc > 0.0) ? m.dlc * m.coxe - m.cgdl : 0.6 * m.xj * m.coxe;
+  if (!m.cgdoGiven) {
+    m.cgdo = (m.dlcGiven && m.dlc > 0.0) ? m.dlc * m.coxe - m.cgdl : 0.6 * m.xj * m.coxe;
   }
-  if (!m.isGiven(B4P_cgso)) {
-    m.cgso = (m.isGiven(B4P_dlc) && m.dlc > 0.0) ? m.dlc * m.coxe - m.cgsl : 0.6 * m.xj * m.coxe;
+  if (!m.cgsoGiven) {
+    m.cgso = (m.dlcGiven && m.dlc > 0.0) ? m.dlc * m.coxe - m.cgsl : 0.6 * m.xj * m.coxe;
   }
-  if (!m.isGiven(B4P_cgbo)) m.cgbo = 2.0 * m.dwc * m.coxe;
+  if (!m.cgboGiven) m.cgbo = 2.0 * m.dwc * m.coxe;
 
   // Sets of an earlier pass are not reused; no instance keeps a reference
   // to them should this pass end early.

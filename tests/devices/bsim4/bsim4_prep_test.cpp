@@ -216,8 +216,8 @@ TEST_F(Bsim4, AliasesAndVariantsWriteTheirPrimaryField) {
     ASSERT_EQ(setReal(m, kw, 0.25), OK) << kw;
     EXPECT_EQ(m->*field, 0.25) << kw;
   }
-  EXPECT_TRUE(m->isGiven(B4P_toxe));
-  EXPECT_TRUE(m->isGiven(B4variantBit(B4B_vth0, 2)));
+  EXPECT_TRUE(m->toxeGiven);
+  EXPECT_TRUE(m->pvth0Given);
 }
 
 TEST_F(Bsim4, TnomDensitiesAndTypeFlagsFollowTheirRules) {
@@ -235,11 +235,11 @@ TEST_F(Bsim4, TnomDensitiesAndTypeFlagsFollowTheirRules) {
     EXPECT_DOUBLE_EQ(askReal(m, c.kw), c.stored) << c.kw << " " << c.given;
   }
   EXPECT_EQ(setInt(m, "nmos", 0), OK);
-  EXPECT_FALSE(m->isGiven(B4P_type));
+  EXPECT_FALSE(m->typeGiven);
   setInt(m, "nmos", 1);
   setInt(m, "pmos", 1);
   EXPECT_EQ(m->type, -1);
-  EXPECT_TRUE(m->isGiven(B4P_type));
+  EXPECT_TRUE(m->typeGiven);
 }
 
 TEST_F(Bsim4, VersionIsAnOwnedCopy) {
@@ -473,7 +473,7 @@ TEST_F(Bsim4, SetupCopiesAndBinningDefaults) {
   EXPECT_EQ(m->dlcig, 1e-8);
   EXPECT_EQ(m->lk1, 0.3);
   EXPECT_EQ(m->wua, 1e-10);
-  EXPECT_FALSE(m->isGiven(B4variantBit(B4B_lpeb, 0)));
+  EXPECT_FALSE(m->llpebGiven);
   EXPECT_EQ(m->DMCGeff, m->dmcg - m->dmcgt);
 }
 
