@@ -25,6 +25,14 @@ enum B4BinIndex : int {
   B4B_COUNT
 };
 
+// Physical constants and exponential limits of the model.
+inline constexpr double kB4Q = 1.60219e-19;           // electron charge
+inline constexpr double kB4EpsSi = 1.03594e-10;       // silicon permittivity
+inline constexpr double kB4Eps0 = 8.85418e-12;        // vacuum permittivity
+inline constexpr double kB4KoverQ = 8.617087e-5;      // Boltzmann constant over charge
+inline constexpr double kB4ExpThreshold = 34.0;
+inline constexpr double kB4MinExp = 1.713908431e-15;
+
 // Model parameter ids that the routines name.
 enum : int {
   B4_MOD_VERSION = 193,

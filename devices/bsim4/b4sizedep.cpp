@@ -12,19 +12,14 @@
 
 namespace {
 
-constexpr double kQ = 1.60219e-19;
-constexpr double kEpsSi = 1.03594e-10;
-constexpr double kEps0 = 8.85418e-12;
-constexpr double kExpThreshold = 34.0;
-constexpr double kMinExp = 1.713908431e-15;
 constexpr double kMinExpCompanion = 1.7139084316226671e-15;
 
 // E/((E - 1)^2 + 2 E MIN_EXP) of the short-channel terms, constant beyond
 // the exponent threshold.
 double shortChannelFactor(double x) {
-  if (x < kExpThreshold) {
+  if (x < kB4ExpThreshold) {
     const double e = std::exp(x);
-    return e / ((e - 1.0) * (e - 1.0) + 2.0 * e * kMinExp);
+    return e / ((e - 1.0) * (e - 1.0) + 2.0 * e * kB4MinExp);
   }
   return kMinExpCompanion;
 }
@@ -159,12 +154,12 @@ int BSIM4sizeDependSet(BSIM4model* model, BSIM4instance* here, double tRatio, do
   p->phi = vtm0 * std::log(p->ndep / ni) + p->phin + 0.4;
   p->sqrtPhi = std::sqrt(p->phi);
   p->phis3 = p->sqrtPhi * p->phi;
-  p->Xdep0 = std::sqrt(2.0 * kEpsSi / (kQ * p->ndep * 1.0e6)) * p->sqrtPhi;
+  p->Xdep0 = std::sqrt(2.0 * kB4EpsSi / (kB4Q * p->ndep * 1.0e6)) * p->sqrtPhi;
   p->sqrtXdep0 = std::sqrt(p->Xdep0);
   p->litl = std::sqrt(3.0 * p->xj * m.toxe);
   p->vbi = vtm0 * std::log(p->nsd * p->ndep / (ni * ni));
   p->vfbsd = p->ngate > 0.0 ? vtm0 * std::log(p->ngate / p->nsd) : 0.0;
-  p->cdep0 = std::sqrt(kQ * kEpsSi * p->ndep * 1.0e6 / 2.0 / p->phi);
+  p->cdep0 = std::sqrt(kB4Q * kB4EpsSi * p->ndep * 1.0e6 / 2.0 / p->phi);
 
   p->ToxRatio = std::exp(p->ntox * std::log(m.toxref / m.toxe)) / (m.toxe * m.toxe);
   p->ToxRatioEdge = std::exp(p->ntox * std::log(m.toxref / (m.toxe * p->poxedge))) / (m.toxe * m.toxe) /
@@ -179,7 +174,7 @@ int BSIM4sizeDependSet(BSIM4model* model, BSIM4instance* here, double tRatio, do
 
   p->mstar = 0.5 + std::atan(p->minv) / 3.141592654;
   p->voffcbn = p->voff + m.voffl / p->leff;
-  p->ldeb = std::sqrt(kEpsSi * vtm0 / (kQ * p->ndep * 1.0e6)) / 3.0;
+  p->ldeb = std::sqrt(kB4EpsSi * vtm0 / (kB4Q * p->ndep * 1.0e6)) / 3.0;
   p->acde *= std::pow(p->ndep / 2.0e16, -0.25);
 
   if (m.k1Given || m.k2Given) {
@@ -235,7 +230,7 @@ int BSIM4sizeDependSet(BSIM4model* model, BSIM4instance* here, double tRatio, do
   p->vtfbphi2 = 4.0 * t3v;
   if (p->vtfbphi2 < 0.0) p->vtfbphi2 = 0.0;
 
-  const double lt0 = std::sqrt(kEpsSi / (m.epsrox * kEps0) * m.toxe * p->Xdep0);
+  const double lt0 = std::sqrt(kB4EpsSi / (m.epsrox * kB4Eps0) * m.toxe * p->Xdep0);
   p->theta0vb0 = shortChannelFactor(p->dsub * p->leff / lt0);
   p->thetaRout = p->pdiblc1 * shortChannelFactor(p->drout * p->leff / lt0) + p->pdiblc2;
 

@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr double kEpsSi = 1.03594e-10;
-constexpr double kEps0 = 8.85418e-12;
-constexpr double kKoverQ = 8.617087e-5;
-constexpr double kExpThreshold = 34.0;
-constexpr double kMinExp = 1.713908431e-15;
 
 void floorPotential(double& pb, const char* message) {
   if (pb < 0.1) {
@@ -103,8 +98,8 @@ int modelTemperature(BSIM4model* model, double temp, double* tRatio, double* vtm
   } else if (toxpGiven && !toxeGiven) {
     m.toxe = m.toxp + m.dtox;
   }
-  m.coxe = m.epsrox * kEps0 / m.toxe;
-  m.coxp = m.epsrox * kEps0 / m.toxp;
+  m.coxe = m.epsrox * kB4Eps0 / m.toxe;
+  m.coxp = m.epsrox * kB4Eps0 / m.toxp;
 
   if (!m.cgdoGiven) {
     m.cgdo = (m.dlcGiven && m.dlc > 0.0) ? m.dlc * m.coxe - m.cgdl : 0.6 * m.xj * m.coxe;
@@ -122,13 +117,13 @@ int modelTemperature(BSIM4model* model, double temp, double* tRatio, double* vtm
   const double tnom = m.tnom;
   *tRatio = temp / tnom;
   m.vcrit = 0.02586418638455146 * std::log(0.02586418638455146 / (1.141213562373095 * 1.0e-14));
-  m.factor1 = std::sqrt(kEpsSi / (m.epsrox * kEps0) * m.toxe);
+  m.factor1 = std::sqrt(kB4EpsSi / (m.epsrox * kB4Eps0) * m.toxe);
 
-  *vtm0 = kKoverQ * tnom;
+  *vtm0 = kB4KoverQ * tnom;
   const double eg0 = 1.16 - 7.02e-4 * tnom * tnom / (tnom + 1108.0);
   *ni = 1.45e10 * (tnom / 300.15) * std::sqrt(tnom / 300.15) * std::exp(21.5565981 - eg0 / (2.0 * *vtm0));
 
-  m.vtm = kKoverQ * temp;
+  m.vtm = kB4KoverQ * temp;
   const double eg = 1.16 - 7.02e-4 * temp * temp / (temp + 1108.0);
   if (temp != tnom) {
     const double t0 = eg0 / *vtm0 - eg / m.vtm;
@@ -297,7 +292,7 @@ double BSIM4junctionLimit(double nvtm, double ijth, double isat, double xExpBV) 
 void BSIM4diodeLimits(const BSIM4model* model, double nvtm, double isat, double ijthFwd, double ijthRev,
                       double xjbv, double bv, const char* revWarning, double* xExpBV, double* vjmFwd,
                       double* ivjmFwd, double* slpFwd, double* vjmRev, double* ivjmRev, double* slpRev) {
-  auto breakdown = [&] { *xExpBV = bv / nvtm > kExpThreshold ? xjbv * kMinExp : xjbv * std::exp(-bv / nvtm); };
+  auto breakdown = [&] { *xExpBV = bv / nvtm > kB4ExpThreshold ? xjbv * kB4MinExp : xjbv * std::exp(-bv / nvtm); };
   switch (model->diomod) {
     case 0: breakdown(); break;
     case 1:

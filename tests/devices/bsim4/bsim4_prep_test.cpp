@@ -65,6 +65,36 @@ int count(const std::string& text, const std::string& line) {
   return n;
 }
 
+int setReal(BSIM4model* m, const std::string& keyword, double v) {
+  ParamValue pv;
+  pv.rValue = v;
+  return BSIM4mParam(modelId(keyword), &pv, m);
+}
+int setInt(BSIM4model* m, const std::string& keyword, int v) {
+  ParamValue pv;
+  pv.iValue = v;
+  return BSIM4mParam(modelId(keyword), &pv, m);
+}
+int setInst(BSIM4instance* i, const std::string& keyword, double v) {
+  ParamValue pv;
+  pv.rValue = v;
+  pv.iValue = static_cast<int>(v);
+  return BSIM4param(instanceId(keyword), &pv, i, nullptr);
+}
+
+// One transistor of model "mn" on its own bench, for table-driven cases.
+struct OneDevice {
+  lin::Bench b;
+  int d = b.node("d"), g = b.node("g"), s = b.node("s"), bk = b.node("b");
+  BSIM4model* m = static_cast<BSIM4model*>(b.model("BSIM4.2", "mn"));
+  BSIM4instance* i = static_cast<BSIM4instance*>(b.add("BSIM4.2", "m1", {d, g, s, bk}, "mn"));
+  int nodes() {
+    int n = 0;
+    for (CircuitNode* node = b.circuit()->firstNode; node; node = node->next) ++n;
+    return n;
+  }
+};
+
 // A bench with BSIM4 models and instances on four terminal nodes.
 class Bsim4 : public ::testing::Test {
  protected:
@@ -76,26 +106,10 @@ class Bsim4 : public ::testing::Test {
     model(modelName);
     return static_cast<BSIM4instance*>(b.add("BSIM4.2", name, {d, g, s, bk}, modelName));
   }
-  int setReal(BSIM4model* m, const std::string& keyword, double v) {
-    ParamValue pv;
-    pv.rValue = v;
-    return BSIM4mParam(modelId(keyword), &pv, m);
-  }
-  int setInt(BSIM4model* m, const std::string& keyword, int v) {
-    ParamValue pv;
-    pv.iValue = v;
-    return BSIM4mParam(modelId(keyword), &pv, m);
-  }
   double askReal(BSIM4model* m, const std::string& keyword) {
     ParamValue pv;
     EXPECT_EQ(BSIM4mAsk(nullptr, m, modelId(keyword), &pv), OK) << keyword;
     return pv.rValue;
-  }
-  int setInst(BSIM4instance* i, const std::string& keyword, double v) {
-    ParamValue pv;
-    pv.rValue = v;
-    pv.iValue = static_cast<int>(v);
-    return BSIM4param(instanceId(keyword), &pv, i, nullptr);
   }
   double askInst(BSIM4instance* i, const std::string& keyword, int* code = nullptr) {
     ParamValue pv;
@@ -107,11 +121,6 @@ class Bsim4 : public ::testing::Test {
     ParamValue pv;
     EXPECT_EQ(BSIM4ask(b.circuit(), i, instanceId(keyword), &pv, nullptr), OK) << keyword;
     return pv.iValue;
-  }
-  int nodeCount() {
-    int n = 0;
-    for (CircuitNode* node = b.circuit()->firstNode; node; node = node->next) ++n;
-    return n;
   }
 };
 
@@ -510,32 +519,22 @@ TEST_F(Bsim4, InternalNodesFollowTheModes) {
       {0, 0, 1, 0, 3}, {0, 0, 0, 1, 1}, {1, 3, 1, 1, 8},
   };
   for (const Case& c : cases) {
-    lin::Bench bench;
-    const int nd = bench.node("d"), ng = bench.node("g"), ns = bench.node("s"), nb = bench.node("b");
-    auto* m = static_cast<BSIM4model*>(bench.model("BSIM4.2", "mn"));
-    auto* i = static_cast<BSIM4instance*>(bench.add("BSIM4.2", "m1", {nd, ng, ns, nb}, "mn"));
-    ParamValue pv;
-    pv.iValue = c.rdsmod;
-    (void)BSIM4mParam(modelId("rdsmod"), &pv, m);
-    pv.iValue = c.rgatemod;
-    (void)BSIM4mParam(modelId("rgatemod"), &pv, m);
-    pv.iValue = c.rbodymod;
-    (void)BSIM4param(B4_RBODYMOD, &pv, i, nullptr);
-    pv.iValue = c.trnqsmod;
-    (void)BSIM4param(B4_TRNQSMOD, &pv, i, nullptr);
-    int before = 0;
-    for (CircuitNode* n = bench.circuit()->firstNode; n; n = n->next) ++before;
-    std::string printed;
-    capture([&] { ASSERT_EQ(bench.prepare(), OK); });
-    int after = 0;
-    for (CircuitNode* n = bench.circuit()->firstNode; n; n = n->next) ++after;
+    OneDevice t;
+    setInt(t.m, "rdsmod", c.rdsmod);
+    setInt(t.m, "rgatemod", c.rgatemod);
+    setInst(t.i, "rbodymod", c.rbodymod);
+    setInst(t.i, "trnqsmod", c.trnqsmod);
+    const int before = t.nodes();
+    capture([&] { ASSERT_EQ(t.b.prepare(), OK); });
+    const int after = t.nodes();
+    const BSIM4instance* i = t.i;
     SCOPED_TRACE(testing::Message() << c.rdsmod << c.rgatemod << c.rbodymod << c.trnqsmod);
     EXPECT_EQ(after - before, c.nodes);
-    EXPECT_EQ(i->drainNodePrime != nd, c.rdsmod != 0);
-    EXPECT_EQ(i->gateNodePrime != ng, c.rgatemod != 0);
-    EXPECT_EQ(i->gateNodeMid != ng, c.rgatemod == 3);
-    EXPECT_EQ(i->bulkNodePrime != nb, c.rbodymod != 0);
-    EXPECT_EQ(i->drainBodyNode != nb, c.rbodymod != 0);
+    EXPECT_EQ(i->drainNodePrime != t.d, c.rdsmod != 0);
+    EXPECT_EQ(i->gateNodePrime != t.g, c.rgatemod != 0);
+    EXPECT_EQ(i->gateNodeMid != t.g, c.rgatemod == 3);
+    EXPECT_EQ(i->bulkNodePrime != t.bk, c.rbodymod != 0);
+    EXPECT_EQ(i->drainBodyNode != t.bk, c.rbodymod != 0);
     EXPECT_EQ(i->chargeNode != 0, c.trnqsmod != 0);
     // The element groups of the modes, and only those.
     EXPECT_NE(i->QqElem, nullptr);
@@ -543,17 +542,13 @@ TEST_F(Bsim4, InternalNodesFollowTheModes) {
     EXPECT_EQ(i->BbElem != nullptr, c.rbodymod != 0);
     EXPECT_EQ(i->SbpElem != nullptr, c.rdsmod != 0);
     // A second setup (the pole-zero one) keeps the nodes; unsetup removes them.
-    int again = 0;
-    int count2 = 0;
-    ASSERT_EQ(BSIM4setup(bench.circuit()->matrix, m, bench.circuit(), &count2), OK);
-    for (CircuitNode* n = bench.circuit()->firstNode; n; n = n->next) ++again;
-    EXPECT_EQ(again, after);
-    EXPECT_EQ(count2, B4_STATE_COUNT);
-    ASSERT_EQ(BSIM4unsetup(m, bench.circuit()), OK);
-    int left = 0;
-    for (CircuitNode* n = bench.circuit()->firstNode; n; n = n->next) ++left;
-    EXPECT_EQ(left, before);
-    EXPECT_EQ(m->sizeDependParams, nullptr);
+    int states = 0;
+    ASSERT_EQ(BSIM4setup(t.b.circuit()->matrix, t.m, t.b.circuit(), &states), OK);
+    EXPECT_EQ(t.nodes(), after);
+    EXPECT_EQ(states, B4_STATE_COUNT);
+    ASSERT_EQ(BSIM4unsetup(t.m, t.b.circuit()), OK);
+    EXPECT_EQ(t.nodes(), before);
+    EXPECT_EQ(t.m->sizeDependParams, nullptr);
     EXPECT_EQ(i->chargeNode, 0);
   }
 }
@@ -568,27 +563,17 @@ TEST_F(Bsim4, SeriesResistanceDecidesTheDrainAndSourceNodes) {
   };
   for (const Case& c : {Case{10, 1, 0.0, 0, false}, Case{10, -1, 0, 0, false}, Case{10, 1, 2.0, 0, true},
                         Case{10, -1, 0, 1, true}, Case{0, 1, 2.0, 0, false}}) {
-    lin::Bench bench;
-    const int nd = bench.node("d"), ng = bench.node("g"), ns = bench.node("s"), nb = bench.node("b");
-    auto* m = static_cast<BSIM4model*>(bench.model("BSIM4.2", "mn"));
-    auto* i = static_cast<BSIM4instance*>(bench.add("BSIM4.2", "m1", {nd, ng, ns, nb}, "mn"));
-    ParamValue pv;
-    pv.rValue = c.rsh;
-    (void)BSIM4mParam(modelId("rsh"), &pv, m);
-    pv.rValue = 1e-7;
-    (void)BSIM4mParam(modelId("dmcg"), &pv, m);
-    if (c.nrdGiven > 0) {
-      pv.rValue = c.nrd;
-      (void)BSIM4param(B4_NRD, &pv, i, nullptr);
-    }
-    pv.iValue = c.rgeomod;
-    (void)BSIM4param(B4_RGEOMOD, &pv, i, nullptr);
-    capture([&] { ASSERT_EQ(bench.prepare(), OK); });
-    EXPECT_EQ(i->drainNodePrime != nd, c.node) << c.rsh << " " << c.nrdGiven << " " << c.nrd << " " << c.rgeomod;
+    OneDevice t;
+    setReal(t.m, "rsh", c.rsh);
+    setReal(t.m, "dmcg", 1e-7);
+    if (c.nrdGiven > 0) setInst(t.i, "nrd", c.nrd);
+    setInst(t.i, "rgeomod", c.rgeomod);
+    capture([&] { ASSERT_EQ(t.b.prepare(), OK); });
+    EXPECT_EQ(t.i->drainNodePrime != t.d, c.node) << c.rsh << " " << c.nrdGiven << " " << c.nrd << " " << c.rgeomod;
     if (c.node) {
       // Given squares, or one wide end contact: rsh dmcg / weffCJ.
-      const double r = c.nrdGiven > 0 ? c.rsh * c.nrd : c.rsh * 1e-7 / i->pParam->weffCJ;
-      EXPECT_NEAR(i->drainConductance, 1.0 / r, 1e-9);
+      const double r = c.nrdGiven > 0 ? c.rsh * c.nrd : c.rsh * 1e-7 / t.i->pParam->weffCJ;
+      EXPECT_NEAR(t.i->drainConductance, 1.0 / r, 1e-9);
     }
   }
 }
@@ -754,19 +739,13 @@ TEST_F(Bsim4, NonPositiveEffectiveSizeEndsThePass) {
                         Case{"dlc", 6e-7, "Effective channel length for C-V <= 0"},
                         Case{"dwc", 6e-7, "Effective channel width for C-V <= 0"},
                         Case{"dwj", 6e-7, "Effective channel width for S/D junctions <= 0"}}) {
-    lin::Bench bench;
-    const int nd = bench.node("d");
-    auto* m = static_cast<BSIM4model*>(bench.model("BSIM4.2", "mn"));
-    auto* i = static_cast<BSIM4instance*>(bench.add("BSIM4.2", "m1", {nd, nd, 0, 0}, "mn"));
-    ParamValue pv;
-    pv.rValue = c.value;
-    (void)BSIM4mParam(modelId(c.keyword), &pv, m);
-    pv.rValue = 1e-6;
-    (void)BSIM4param(B4_L, &pv, i, nullptr);
-    (void)BSIM4param(B4_W, &pv, i, nullptr);
-    ASSERT_EQ(CKTprepare(bench.circuit()), OK);
-    EXPECT_EQ(CKTtempUpdate(bench.circuit()), ERR_BAD_PARAM) << c.keyword;
-    EXPECT_TRUE(bench.saw(std::string("Fatal error: BSIM4: mosfet m1, model mn: ") + c.message)) << c.keyword;
+    OneDevice t;
+    setReal(t.m, c.keyword, c.value);
+    setInst(t.i, "l", 1e-6);
+    setInst(t.i, "w", 1e-6);
+    ASSERT_EQ(CKTprepare(t.b.circuit()), OK);
+    EXPECT_EQ(CKTtempUpdate(t.b.circuit()), ERR_BAD_PARAM) << c.keyword;
+    EXPECT_TRUE(t.b.saw(std::string("Fatal error: BSIM4: mosfet m1, model mn: ") + c.message)) << c.keyword;
   }
 }
 
