@@ -230,13 +230,6 @@ void BSIM4diodeLimits(const BSIM4model* model, double nvtm, double satCurrent, d
                       double xjbv, double bv, const char* revWarning, double* xExpBV, double* vjmFwd,
                       double* ivjmFwd, double* slpFwd, double* vjmRev, double* ivjmRev, double* slpRev);
 
-// Whether a noise analysis is requested for the circuit's run (the thermal
-// noise model then needs the internal drain and source nodes). The default
-// looks for a job named "Noise Analysis" among the circuit's current job and
-// those after it; a front end may install its own answer.
-using B4noiseRequestFn = bool (*)(const EngineCircuit* circuit);
-void BSIM4setNoiseRequest(B4noiseRequestFn fn);
-
 // ---------------------------------------------------------------------------
 // Descriptor routines.
 [[nodiscard]] int BSIM4param(int id, ParamValue* value, InstanceRecord* instance, ParamValue* select);

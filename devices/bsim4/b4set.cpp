@@ -16,14 +16,17 @@ namespace {
 
 char kBuiltinVersion[] = "4.2.1";
 
-bool defaultNoiseRequest(const EngineCircuit* circuit) {
+// Whether the run holds a noise analysis (the thermal noise model then needs
+// the internal drain and source nodes): a job named "Noise Analysis" among
+// the circuit's current job and those after it. The circuit record does not
+// name the task being prepared, so its current job is the best knowledge
+// setup has.
+bool noiseAnalysisRequested(const EngineCircuit* circuit) {
   for (const AnalysisJob* job = circuit ? circuit->currentJob : nullptr; job; job = job->nextJob) {
     if (job->name && std::strcmp(job->name, "Noise Analysis") == 0) return true;
   }
   return false;
 }
-
-B4noiseRequestFn gNoiseRequest = defaultNoiseRequest;
 
 // A selector not given takes its default silently; one given outside its
 // legal values (0 .. last) takes the default with the message.
@@ -268,10 +271,8 @@ int instanceElements(const BSIM4model* model, BSIM4instance* here, SparseMatrix*
 
 }  // namespace
 
-void BSIM4setNoiseRequest(B4noiseRequestFn fn) { gNoiseRequest = fn ? fn : defaultNoiseRequest; }
-
 int BSIM4setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
-  const bool noise = gNoiseRequest(circuit);
+  const bool noise = noiseAnalysisRequested(circuit);
   for (ModelRecord* m = models; m; m = m->nextModel) {
     auto* model = static_cast<BSIM4model*>(m);
     modelDefaults(model, circuit);
