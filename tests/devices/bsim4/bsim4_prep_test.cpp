@@ -672,9 +672,27 @@ TEST_F(Bsim4, EffectiveSizesAndThresholdFollowTheModelEquations) {
   EXPECT_NEAR(p->k1, k1, 1e-12);
   EXPECT_NEAR(p->k2, k2, 1e-12);
   EXPECT_DOUBLE_EQ(p->vfb, -1.0);
-  EXPECT_NEAR(p->vth0, -1.0 + phi + k1 * std::sqrt(phi), 1e-12);
-  // Mobility and saturation velocity at 350 K.
+  const double vth0 = -1.0 + phi + k1 * std::sqrt(phi);
+  EXPECT_NEAR(p->vth0, vth0, 1e-12);
+  // vbsc from k1 and k2 (k2 < 0), clamped to [-30, -3] and capped at vbm.
+  double vbsc = 0.9 * (phi - std::pow(0.5 * k1 / k2, 2));
+  vbsc = std::fmin(std::fmax(vbsc, -30.0), -3.0);
+  EXPECT_NEAR(p->vbsc, std::fmin(vbsc, vbm), 1e-12);
+  // The zero-bias flat band of the threshold at 350 K: short-channel and
+  // narrow-width terms, the pocket and the temperature shift.
   const double tRatio = 350.0 / m->tnom;
+  const double epsSi = 1.03594e-10, eps0 = 8.85418e-12;
+  const double xdep0 = std::sqrt(2 * epsSi / (1.60219e-19 * 1.7e17 * 1e6)) * std::sqrt(phi);
+  const double factor1 = std::sqrt(epsSi / (3.9 * eps0) * 4e-9);
+  const double ltw = factor1 * std::sqrt(xdep0);
+  auto f = [](double x) { return x < 34 ? std::exp(x) / (std::pow(std::exp(x) - 1, 2) + 2 * std::exp(x) * 1.713908431e-15) : 1.7139084316226671e-15; };
+  const double vbi = nom.vtm0 * std::log(1e20 * 1.7e17 / (nom.ni * nom.ni));
+  const double t8 = 0.0 * f(5.3e6 * p->weff * p->leff / ltw) * (vbi - phi);  // dvt0w 0
+  const double t9 = 2.2 * f(0.53 * p->leff / ltw) * (vbi - phi);
+  const double t4 = 4e-9 * phi / (p->weff + 2.5e-6);
+  const double t5 = k1 * (std::sqrt(1 + 1.74e-7 / p->leff) - 1) * std::sqrt(phi) + (-0.11) * (tRatio - 1);
+  EXPECT_NEAR(p->vfbzb, vth0 - t8 - t9 + 80 * t4 + t5 - phi - k1 * std::sqrt(phi), 1e-12);
+  // Mobility and saturation velocity at 350 K.
   EXPECT_NEAR(p->u0temp, 0.067 * std::pow(tRatio, -1.5), 1e-15);
   EXPECT_NEAR(p->vsattemp, 8e4 - 3.3e4 * (tRatio - 1), 1e-9);
   EXPECT_NEAR(m->vtm, 8.617087e-5 * 350.0, 1e-15);
@@ -820,6 +838,74 @@ TEST_F(Bsim4, SeriesConductanceFallsBackWithItsWarning) {
   double rs = 0;
   ASSERT_EQ(b.ask(i, B4_SOURCECONDUCT, &rs), OK);
   EXPECT_DOUBLE_EQ(rs, 1e-3);
+}
+
+TEST_F(Bsim4, SaturationDensitiesAtTemperatureAndTheOxideRule) {
+  BSIM4model* m = model();
+  setReal(m, "jsws", 2e-10);
+  setReal(m, "xtid", 2);
+  setReal(m, "njd", 1.5);
+  setReal(m, "toxe", 3e-9);
+  setReal(m, "toxp", 2e-9);
+  setReal(m, "dtox", 0.5e-9);
+  add();
+  b.circuit()->temperature = 380.0;
+  const Printed p = capture([&] { ASSERT_EQ(b.prepare(), OK); });
+  EXPECT_EQ(p.out, "Warning: toxe, toxp and dtox all given and toxe != toxp + dtox; dtox ignored.\n");
+  const Nominal nom(m->tnom);
+  const double eg = 1.16 - 7.02e-4 * 380.0 * 380.0 / (380.0 + 1108.0);
+  const double eg0 = 1.16 - 7.02e-4 * m->tnom * m->tnom / (m->tnom + 1108.0);
+  const double t0 = eg0 / nom.vtm0 - eg / (8.617087e-5 * 380.0), t1 = std::log(380.0 / m->tnom);
+  EXPECT_NEAR(m->SjctSidewallTempSatCurDensity / (2e-10 * std::exp((t0 + 3 * t1) / 1.0)), 1.0, 1e-12);
+  EXPECT_NEAR(m->DjctSidewallTempSatCurDensity / (2e-10 * std::exp((t0 + 2 * t1) / 1.5)), 1.0, 1e-12);
+  EXPECT_EQ(m->toxp, 2e-9);  // nothing derived from dtox
+  EXPECT_NEAR(m->coxp, 3.9 * 8.85418e-12 / 2e-9, 1e-18);
+
+  // At the nominal temperature the densities are the parameters themselves.
+  b.circuit()->temperature = m->tnom;
+  capture([&] { ASSERT_EQ(CKTtempUpdate(b.circuit()), OK); });
+  EXPECT_EQ(m->SjctTempSatCurDensity, m->jss);
+  EXPECT_EQ(m->DjctSidewallTempSatCurDensity, 2e-10);
+}
+
+TEST_F(Bsim4, GivenK2WarnsOfK1AndOfTheParametersItOverrides) {
+  BSIM4model* m = model();
+  setReal(m, "k2", -0.01);
+  setReal(m, "nsub", 1e17);
+  setReal(m, "gamma2", 0.3);
+  setReal(m, "eu", -1);
+  BSIM4instance* i = add();
+  const Printed p = capture([&] { ASSERT_EQ(b.prepare(), OK); });
+  EXPECT_EQ(p.out,
+            "Warning: eu has been negative; reset to 0.0.\n"
+            "Warning: k1 should be specified with k2.\n"
+            "Warning: nsub is ignored because k1 or k2 is given.\n"
+            "Warning: gamma2 is ignored because k1 or k2 is given.\n");
+  EXPECT_EQ(i->pParam->k1, 0.53);
+  EXPECT_EQ(i->pParam->k2, -0.01);
+  EXPECT_EQ(i->pParam->eu, 0.0);
+}
+
+TEST_F(Bsim4, EffectiveJunctionGeometryOfTheTemperaturePass) {
+  BSIM4model* m = model();
+  setReal(m, "dmcg", 1e-7);
+  setReal(m, "dmci", 2e-7);
+  BSIM4instance* i = add();
+  setInst(i, "w", 2e-6);
+  setInst(i, "nf", 2);
+  setInst(i, "ps", 5e-6);
+  ASSERT_EQ(b.prepare(), OK);
+  // ps given, permod 1: the gate edges leave it; pd from the layout (two
+  // fingers, min 0: the drain is one internal diffusion counted twice).
+  const double wcj = i->pParam->weffCJ;
+  EXPECT_DOUBLE_EQ(wcj, 1e-6);
+  EXPECT_NEAR(i->Pseff, 5e-6 - wcj * 2, 1e-18);
+  EXPECT_NEAR(i->Pdeff, 2 * 2e-7, 1e-18);
+  EXPECT_NEAR(i->Adeff, 2 * 1e-7 * wcj, 1e-24);
+  EXPECT_NEAR(i->Aseff, 2 * 3e-7 * wcj, 1e-24);  // two isolated source ends
+  setInt(m, "permod", 0);
+  ASSERT_EQ(CKTtempUpdate(b.circuit()), OK);
+  EXPECT_EQ(i->Pseff, 5e-6);
 }
 
 // ---------------------------------------------------------------------------
