@@ -125,38 +125,51 @@ struct BSIM4model : ModelRecord {
 
 // The matrix elements of an instance: X(field, row node, column node) with
 // the node fields of BSIM4instance (drainNode..bulkNode are the terminals).
-#define B4_ALWAYS_ELEMENTS(X)                                                                                 \
-  X(DPbpElem, drainNodePrime, bulkNodePrime) X(GPbpElem, gateNodePrime, bulkNodePrime) X(SPbpElem, sourceNodePrime, bulkNodePrime) \
-  X(BPdpElem, bulkNodePrime, drainNodePrime) X(BPgpElem, bulkNodePrime, gateNodePrime) X(BPspElem, bulkNodePrime, sourceNodePrime) \
-  X(BPbpElem, bulkNodePrime, bulkNodePrime) X(DdElem, drainNode, drainNode) X(GPgpElem, gateNodePrime, gateNodePrime)             \
-  X(SsElem, sourceNode, sourceNode) X(DPdpElem, drainNodePrime, drainNodePrime) X(SPspElem, sourceNodePrime, sourceNodePrime)             \
-  X(DdpElem, drainNode, drainNodePrime) X(GPdpElem, gateNodePrime, drainNodePrime) X(GPspElem, gateNodePrime, sourceNodePrime)       \
-  X(SspElem, sourceNode, sourceNodePrime) X(DPspElem, drainNodePrime, sourceNodePrime) X(DPdElem, drainNodePrime, drainNode)             \
-  X(DPgpElem, drainNodePrime, gateNodePrime) X(SPgpElem, sourceNodePrime, gateNodePrime) X(SPsElem, sourceNodePrime, sourceNode)       \
-  X(SPdpElem, sourceNodePrime, drainNodePrime) X(QqElem, chargeNode, chargeNode) X(QbpElem, chargeNode, bulkNodePrime)                   \
-  X(QdpElem, chargeNode, drainNodePrime) X(QspElem, chargeNode, sourceNodePrime) X(QgpElem, chargeNode, gateNodePrime)                   \
-  X(DPqElem, drainNodePrime, chargeNode) X(SPqElem, sourceNodePrime, chargeNode) X(GPqElem, gateNodePrime, chargeNode)
-#define B4_GATE_ELEMENTS(X)                                                                                   \
-  X(GEgeElem, gateNode, gateNode) X(GEgpElem, gateNode, gateNodePrime) X(GPgeElem, gateNodePrime, gateNode)                     \
-  X(GEdpElem, gateNode, drainNodePrime) X(GEspElem, gateNode, sourceNodePrime) X(GEbpElem, gateNode, bulkNodePrime)                \
-  X(GMdpElem, gateNodeMid, drainNodePrime) X(GMgpElem, gateNodeMid, gateNodePrime) X(GMgmElem, gateNodeMid, gateNodeMid)         \
-  X(GMgeElem, gateNodeMid, gateNode) X(GMspElem, gateNodeMid, sourceNodePrime) X(GMbpElem, gateNodeMid, bulkNodePrime)            \
-  X(DPgmElem, drainNodePrime, gateNodeMid) X(GPgmElem, gateNodePrime, gateNodeMid) X(GEgmElem, gateNode, gateNodeMid)            \
-  X(SPgmElem, sourceNodePrime, gateNodeMid) X(BPgmElem, bulkNodePrime, gateNodeMid)
-#define B4_BODY_ELEMENTS(X)                                                                                   \
-  X(DPdbElem, drainNodePrime, drainBodyNode) X(SPsbElem, sourceNodePrime, sourceBodyNode) X(DBdpElem, drainBodyNode, drainNodePrime)             \
-  X(DBdbElem, drainBodyNode, drainBodyNode) X(DBbpElem, drainBodyNode, bulkNodePrime) X(DBbElem, drainBodyNode, bulkNode)                       \
-  X(BPdbElem, bulkNodePrime, drainBodyNode) X(BPbElem, bulkNodePrime, bulkNode) X(BPsbElem, bulkNodePrime, sourceBodyNode)               \
-  X(SBspElem, sourceBodyNode, sourceNodePrime) X(SBbpElem, sourceBodyNode, bulkNodePrime) X(SBbElem, sourceBodyNode, bulkNode)                   \
-  X(SBsbElem, sourceBodyNode, sourceBodyNode) X(BdbElem, bulkNode, drainBodyNode) X(BbpElem, bulkNode, bulkNodePrime)                         \
-  X(BsbElem, bulkNode, sourceBodyNode) X(BbElem, bulkNode, bulkNode)
-#define B4_RDS_ELEMENTS(X)                                                                                    \
-  X(DgpElem, drainNode, gateNodePrime) X(DspElem, drainNode, sourceNodePrime) X(DbpElem, drainNode, bulkNodePrime)                   \
-  X(SdpElem, sourceNode, drainNodePrime) X(SgpElem, sourceNode, gateNodePrime) X(SbpElem, sourceNode, bulkNodePrime)
+#define B4_ALWAYS_ELEMENTS(X)                                                               \
+  X(DPbpElem, drainNodePrime, bulkNodePrime) X(GPbpElem, gateNodePrime, bulkNodePrime)      \
+  X(SPbpElem, sourceNodePrime, bulkNodePrime) X(BPdpElem, bulkNodePrime, drainNodePrime)    \
+  X(BPgpElem, bulkNodePrime, gateNodePrime) X(BPspElem, bulkNodePrime, sourceNodePrime)     \
+  X(BPbpElem, bulkNodePrime, bulkNodePrime) X(DdElem, drainNode, drainNode)                 \
+  X(GPgpElem, gateNodePrime, gateNodePrime) X(SsElem, sourceNode, sourceNode)               \
+  X(DPdpElem, drainNodePrime, drainNodePrime) X(SPspElem, sourceNodePrime, sourceNodePrime) \
+  X(DdpElem, drainNode, drainNodePrime) X(GPdpElem, gateNodePrime, drainNodePrime)          \
+  X(GPspElem, gateNodePrime, sourceNodePrime) X(SspElem, sourceNode, sourceNodePrime)       \
+  X(DPspElem, drainNodePrime, sourceNodePrime) X(DPdElem, drainNodePrime, drainNode)        \
+  X(DPgpElem, drainNodePrime, gateNodePrime) X(SPgpElem, sourceNodePrime, gateNodePrime)    \
+  X(SPsElem, sourceNodePrime, sourceNode) X(SPdpElem, sourceNodePrime, drainNodePrime)      \
+  X(QqElem, chargeNode, chargeNode) X(QbpElem, chargeNode, bulkNodePrime)                   \
+  X(QdpElem, chargeNode, drainNodePrime) X(QspElem, chargeNode, sourceNodePrime)            \
+  X(QgpElem, chargeNode, gateNodePrime) X(DPqElem, drainNodePrime, chargeNode)              \
+  X(SPqElem, sourceNodePrime, chargeNode) X(GPqElem, gateNodePrime, chargeNode)
+#define B4_GATE_ELEMENTS(X)                                                         \
+  X(GEgeElem, gateNode, gateNode) X(GEgpElem, gateNode, gateNodePrime)              \
+  X(GPgeElem, gateNodePrime, gateNode) X(GEdpElem, gateNode, drainNodePrime)        \
+  X(GEspElem, gateNode, sourceNodePrime) X(GEbpElem, gateNode, bulkNodePrime)       \
+  X(GMdpElem, gateNodeMid, drainNodePrime) X(GMgpElem, gateNodeMid, gateNodePrime)  \
+  X(GMgmElem, gateNodeMid, gateNodeMid) X(GMgeElem, gateNodeMid, gateNode)          \
+  X(GMspElem, gateNodeMid, sourceNodePrime) X(GMbpElem, gateNodeMid, bulkNodePrime) \
+  X(DPgmElem, drainNodePrime, gateNodeMid) X(GPgmElem, gateNodePrime, gateNodeMid)  \
+  X(GEgmElem, gateNode, gateNodeMid) X(SPgmElem, sourceNodePrime, gateNodeMid)      \
+  X(BPgmElem, bulkNodePrime, gateNodeMid)
+#define B4_BODY_ELEMENTS(X)                                                               \
+  X(DPdbElem, drainNodePrime, drainBodyNode) X(SPsbElem, sourceNodePrime, sourceBodyNode) \
+  X(DBdpElem, drainBodyNode, drainNodePrime) X(DBdbElem, drainBodyNode, drainBodyNode)    \
+  X(DBbpElem, drainBodyNode, bulkNodePrime) X(DBbElem, drainBodyNode, bulkNode)           \
+  X(BPdbElem, bulkNodePrime, drainBodyNode) X(BPbElem, bulkNodePrime, bulkNode)           \
+  X(BPsbElem, bulkNodePrime, sourceBodyNode) X(SBspElem, sourceBodyNode, sourceNodePrime) \
+  X(SBbpElem, sourceBodyNode, bulkNodePrime) X(SBbElem, sourceBodyNode, bulkNode)         \
+  X(SBsbElem, sourceBodyNode, sourceBodyNode) X(BdbElem, bulkNode, drainBodyNode)         \
+  X(BbpElem, bulkNode, bulkNodePrime) X(BsbElem, bulkNode, sourceBodyNode)                \
+  X(BbElem, bulkNode, bulkNode)
+#define B4_RDS_ELEMENTS(X)                                                    \
+  X(DgpElem, drainNode, gateNodePrime) X(DspElem, drainNode, sourceNodePrime) \
+  X(DbpElem, drainNode, bulkNodePrime) X(SdpElem, sourceNode, drainNodePrime) \
+  X(SgpElem, sourceNode, gateNodePrime) X(SbpElem, sourceNode, bulkNodePrime)
 
 struct BSIM4instance : InstanceRecord {
   // Internal nodes (setup): 0 when absent or not yet made.
-  int drainNodePrime, gateNodePrime, gateNodeMid, sourceNodePrime, bulkNodePrime, drainBodyNode, sourceBodyNode, chargeNode;
+  int drainNodePrime, gateNodePrime, gateNodeMid, sourceNodePrime, bulkNodePrime, drainBodyNode, sourceBodyNode,
+      chargeNode;
 
   // Instance parameters.
   double l, w, m, ad, as, nrd, nrs, pd, ps, rbdb, rbsb, rbpb, rbps, rbpd, icVDS, icVGS, icVBS, nf;

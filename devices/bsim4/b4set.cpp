@@ -199,7 +199,8 @@ int instanceNodes(const BSIM4model* model, BSIM4instance* here, EngineCircuit* c
     here->drainNodePrime = here->drainNode();
   }
   if (sideNeedsNode(model, here, noise, 1)) {
-    if (const int rc = makeNode(circuit, here, &here->sourceNodePrime, here->sourceNode(), "source", nullptr)) return rc;
+    const int rc = makeNode(circuit, here, &here->sourceNodePrime, here->sourceNode(), "source", nullptr);
+    if (rc != OK) return rc;
   } else {
     here->sourceNodePrime = here->sourceNode();
   }

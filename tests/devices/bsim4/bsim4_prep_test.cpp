@@ -419,7 +419,8 @@ TEST(Bsim4Geometry, SeriesResistanceForContactsAndFingers) {
   };
   for (const Case& c : cases) {
     double r = 0;
-    const Printed p = capture([&] { r = RdseffGeo(c.nf, c.geo, c.rgeo, c.min, kW, 10.0, kDmcg, kDmci, kDmdg, c.side); });
+    const Printed p =
+        capture([&] { r = RdseffGeo(c.nf, c.geo, c.rgeo, c.min, kW, 10.0, kDmcg, kDmci, kDmdg, c.side); });
     EXPECT_NEAR(r, c.ohms, 1e-12) << "geo " << c.geo << " rgeo " << c.rgeo << " nf " << c.nf << " side " << c.side;
     EXPECT_EQ(p.out, c.printed) << "geo " << c.geo << " rgeo " << c.rgeo;
   }
@@ -685,7 +686,11 @@ TEST_F(Bsim4, EffectiveSizesAndThresholdFollowTheModelEquations) {
   const double xdep0 = std::sqrt(2 * epsSi / (1.60219e-19 * 1.7e17 * 1e6)) * std::sqrt(phi);
   const double factor1 = std::sqrt(epsSi / (3.9 * eps0) * 4e-9);
   const double ltw = factor1 * std::sqrt(xdep0);
-  auto f = [](double x) { return x < 34 ? std::exp(x) / (std::pow(std::exp(x) - 1, 2) + 2 * std::exp(x) * 1.713908431e-15) : 1.7139084316226671e-15; };
+  auto f = [](double x) {
+    if (x >= 34) return 1.7139084316226671e-15;
+    const double e = std::exp(x);
+    return e / (std::pow(e - 1, 2) + 2 * e * 1.713908431e-15);
+  };
   const double vbi = nom.vtm0 * std::log(1e20 * 1.7e17 / (nom.ni * nom.ni));
   const double t8 = 0.0 * f(5.3e6 * p->weff * p->leff / ltw) * (vbi - phi);  // dvt0w 0
   const double t9 = 2.2 * f(0.53 * p->leff / ltw) * (vbi - phi);
