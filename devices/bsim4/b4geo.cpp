@@ -4,6 +4,8 @@
 // Inconsistent codes print a warning on the output stream and the caller
 // goes on.
 
+#include <cmath>
+
 #include "devices/bsim4/b4defs.h"
 #include "devices/bsim_shared/messages.h"
 
@@ -70,9 +72,11 @@ double wideContact(double weffcj, double rsh, double dmcg, double nuEnd) {
 }  // namespace
 
 B4fingers BSIM4fingerSplit(double nf, int min) {
-  const auto count = static_cast<long long>(nf);  // only the parity of the truncated count is used
+  // Only the parity of the count truncated toward zero is used (taken
+  // without an integer conversion, which a huge or NaN count would overflow;
+  // a NaN count reads as odd).
   B4fingers f{};
-  if (count % 2 != 0) {
+  if (std::fmod(std::trunc(nf), 2.0) != 0.0) {
     f.nuEndD = f.nuEndS = 1.0;
     f.nuIntD = f.nuIntS = 2.0 * positivePart((nf - 1.0) / 2.0);
   } else if (min == 1) {

@@ -1,5 +1,6 @@
 // BSIM4 parameter routines: set and ask instance and model parameters by id,
 // initial conditions from the node values, and the release of every record.
+#include <cmath>
 #include <cstring>
 
 #include "devices/bsim4/b4defs.h"
@@ -166,7 +167,15 @@ int BSIM4ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValu
     case B4_RGATEMOD: value->iValue = here->rgatemod; return OK;
     case B4_GEOMOD: value->iValue = here->geomod; return OK;
     case B4_RGEOMOD: value->iValue = here->rgeomod; return OK;
-    case B4_MIN: value->iValue = static_cast<int>(m * here->min); return OK;
+    case B4_MIN: {
+      // The integer part of m * min, held within the integer's range (0 for NaN).
+      const double v = std::trunc(m * here->min);
+      value->iValue = v != v                 ? 0
+                      : v >= 2147483647.0    ? 2147483647
+                      : v <= -2147483648.0   ? -2147483647 - 1
+                                             : static_cast<int>(v);
+      return OK;
+    }
     case B4_RBDB: r = here->rbdb / m; return OK;
     case B4_RBSB: r = here->rbsb / m; return OK;
     case B4_RBPB: r = here->rbpb / m; return OK;
@@ -252,6 +261,7 @@ int BSIM4ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValu
 
 int BSIM4getic(ModelRecord* models, EngineCircuit* circuit) {
   const double* rhs = circuit->rhs;
+  if (!rhs) return OK;
   for (ModelRecord* m = models; m; m = m->nextModel) {
     for (InstanceRecord* i = m->instances; i; i = i->nextInstance) {
       auto* here = static_cast<BSIM4instance*>(i);

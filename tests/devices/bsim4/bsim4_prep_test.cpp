@@ -78,7 +78,7 @@ int setInt(BSIM4model* m, const std::string& keyword, int v) {
 int setInst(BSIM4instance* i, const std::string& keyword, double v) {
   ParamValue pv;
   pv.rValue = v;
-  pv.iValue = static_cast<int>(v);
+  pv.iValue = std::fabs(v) < 1e9 ? static_cast<int>(v) : 0;  // the integer keywords take small values
   return BSIM4param(instanceId(keyword), &pv, i, nullptr);
 }
 
@@ -288,6 +288,9 @@ TEST_F(Bsim4, InstanceParametersSetAndAskWithTheMultiplier) {
   }
   setInst(i, "min", 1);
   EXPECT_EQ(askInstInt(i, "min"), 2);  // int(m * min)
+  setInst(i, "m", 1e300);  // held within the integer's range, not an overflowing conversion
+  EXPECT_EQ(askInstInt(i, "min"), 2147483647);
+  setInst(i, "m", 2);
   EXPECT_TRUE(i->given & B4I_M);
   EXPECT_TRUE(i->given & B4I_MIN);
 
@@ -350,11 +353,12 @@ TEST(Bsim4Geometry, FingerSplitUsesTheParityOfTheTruncatedCount) {
     B4fingers f;  // nuIntD, nuEndD, nuIntS, nuEndS
   };
   for (const Case& c : {Case{1, 0, {0, 1, 0, 1}}, Case{3, 1, {2, 1, 2, 1}}, Case{4, 1, {2, 2, 4, 0}},
-                        Case{4, 0, {4, 0, 2, 2}}, Case{2.7, 1, {0.7, 2, 2.7, 0}}, Case{2, 5, {2, 0, 0, 2}}}) {
+                        Case{4, 0, {4, 0, 2, 2}}, Case{2.7, 1, {0.7, 2, 2.7, 0}}, Case{2, 5, {2, 0, 0, 2}},
+                        Case{1e300, 1, {1e300, 2, 1e300, 0}}}) {
     const B4fingers f = BSIM4fingerSplit(c.nf, c.min);
-    EXPECT_NEAR(f.nuIntD, c.f.nuIntD, 1e-12) << c.nf << " " << c.min;
+    EXPECT_NEAR(f.nuIntD, c.f.nuIntD, 1e-12 * c.nf) << c.nf << " " << c.min;
     EXPECT_EQ(f.nuEndD, c.f.nuEndD);
-    EXPECT_NEAR(f.nuIntS, c.f.nuIntS, 1e-12);
+    EXPECT_NEAR(f.nuIntS, c.f.nuIntS, 1e-12 * c.nf);
     EXPECT_EQ(f.nuEndS, c.f.nuEndS);
   }
 }
