@@ -770,6 +770,7 @@ constexpr DeviceDescriptor bsim4Descriptor(const char* description, int flags) {
       .unsetup = BSIM4unsetup,
       .pzSetup = BSIM4setup,
       .temp = BSIM4temp,
+      .acLoad = BSIM4acLoad,
       .destroy = BSIM4destroy,
       .getic = BSIM4getic,
       .ask = BSIM4ask,

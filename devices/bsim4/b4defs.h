@@ -254,6 +254,7 @@ void BSIM4diodeLimits(const BSIM4model* model, double nvtm, double satCurrent, d
 int BSIM4unsetup(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int BSIM4temp(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int BSIM4load(ModelRecord* models, EngineCircuit* circuit);
+[[nodiscard]] int BSIM4acLoad(ModelRecord* models, EngineCircuit* circuit);
 int BSIM4getic(ModelRecord* models, EngineCircuit* circuit);
 void BSIM4destroy(ModelRecord** models);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -998,30 +999,33 @@ TEST_F(Bsim4, CheckNgconTwoIsQuietAndANaNResets) {
 // ---------------------------------------------------------------------------
 // Netlists: levels 14 and 54, and the refusal of a run.
 
-TEST(Bsim4Netlist, Levels14And54SelectTheModelAndARunIsRefusedAfterTheChecks) {
-  for (const char* level : {"14", "54"}) {
-    std::string printed;
+TEST(Bsim4Netlist, Levels14And54SelectTheModelAndEveryRunIsRefusedAfterTheChecks) {
+  struct Case {
+    const char* level;
+    int type;  // device-type index the level selects
+    const char* analysis;
+  };
+  for (const Case& c : {Case{"14", 20, ".op"}, Case{"54", 21, ".op"}, Case{"14", 20, ".tran 1n 10n"},
+                        Case{"54", 21, ".ac dec 1 1 10"}}) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " " << c.analysis);
+    std::unique_ptr<mos_test::Deck> deck;
     int rc = OK;
-    mos_test::Deck* deck = nullptr;
     const Printed p = capture([&] {
-      deck = new mos_test::Deck(std::string("Bsim4\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn l=1u w=2u\n"
-                                            ".model mn nmos level=") +
-                                level + " capmod=7 a2=2\n.op\n.end\n");
+      deck = std::make_unique<mos_test::Deck>(std::string("Bsim4\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn l=1u w=2u\n") +
+                                              ".model mn nmos level=" + c.level + " capmod=7 a2=2\n" + c.analysis +
+                                              "\n.end\n");
       ASSERT_NE(deck->circuit, nullptr);
       rc = deck->run();
     });
     ASSERT_NE(deck->circuit, nullptr);
-    const ModelRecord* model = deck->circuit->engine_circuit->models[std::string(level) == "14" ? 20 : 21];
-    ASSERT_NE(model, nullptr) << level;
+    const ModelRecord* model = deck->circuit->engine_circuit->models[c.type];
+    ASSERT_NE(model, nullptr);
     EXPECT_STREQ(model->instances->name, "m1");
     EXPECT_EQ(rc, ERR_UNSUPPORTED);
     // Setup and the check ran and printed before the refusal.
-    EXPECT_EQ(count(p.out, "Warning: capMod has been set to its default value: 2.\n"), 1) << level;
+    EXPECT_EQ(count(p.out, "Warning: capMod has been set to its default value: 2.\n"), 1);
     EXPECT_EQ(count(p.out, "Warning: A2 = 2 is larger than 1. A2 is set to 1 and A1 is set to 0.\n"), 1);
-    EXPECT_TRUE(p.saw("Fatal error: m1: the device type BSIM4.2 has no model equations yet - it cannot be "
-                            "simulated."))
-        << level;
-    delete deck;
+    EXPECT_TRUE(p.saw("Fatal error: m1: the device type BSIM4.2 has no model equations yet - it cannot be simulated."));
   }
 }
 
