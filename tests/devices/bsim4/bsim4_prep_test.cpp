@@ -827,6 +827,30 @@ TEST_F(Bsim4, JunctionLimitsOfTheDiodeModels) {
   EXPECT_NEAR(BSIM4junctionLimit(0.025, 0.1, 1e-14, 0.0), 0.025 * std::log(1 + 0.1 / 1e-14), 1e-9);
 }
 
+TEST_F(Bsim4, BodyAndGateConductancesOfTheTemperaturePass) {
+  BSIM4model* m = model();
+  setReal(m, "rshg", 0);  // no gate electrode resistance
+  BSIM4instance* i = add();
+  setInst(i, "rbodymod", 1);
+  setInst(i, "rgatemod", 1);
+  setInst(i, "rbdb", 5e-4);
+  setInst(i, "rbpb", 100);
+  const Printed p = capture([&] { ASSERT_EQ(b.prepare(), OK); });
+  EXPECT_EQ(i->grbdb, 1e3);
+  EXPECT_DOUBLE_EQ(i->grbpb, 1.0 / 100 + 1e-12);
+  EXPECT_DOUBLE_EQ(i->grbps, 1.0 / 50 + 1e-12);  // the model's default
+  EXPECT_EQ(i->grgeltd, 1e3);
+  EXPECT_EQ(count(p.out, "Warning: The gate conductance reset to 1.0e3 mho.\n"), 1);
+  // A diode model outside 0..2 cannot come from setup; the routine itself
+  // names it and changes nothing.
+  m->diomod = 3;
+  double x = 7, v = 7, iv = 7, s1 = 7, vr = 7, ir = 7, s2 = 7;
+  const Printed q =
+      capture([&] { BSIM4diodeLimits(m, 0.025, 1e-14, 0.1, 0.1, 1, 10, "", &x, &v, &iv, &s1, &vr, &ir, &s2); });
+  EXPECT_EQ(q.out, "Specified dioMod = 3 not matched\n");
+  EXPECT_EQ(x + v + iv + s1 + vr + ir + s2, 49);
+}
+
 TEST_F(Bsim4, GeometryWarningsOfTheTemperaturePassRepeatPerValue) {
   BSIM4model* m = model();
   setInt(m, "geomod", 11);
