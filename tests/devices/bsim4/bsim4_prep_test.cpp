@@ -864,7 +864,7 @@ TEST_F(Bsim4, SeriesConductanceFallsBackWithItsWarning) {
   setInt(m, "rdsmod", 1);
   BSIM4instance* i = add();
   const Printed p = capture([&] { ASSERT_EQ(b.prepare(), OK); });
-  // rsh 0 with nrs 1 given by default? No: nrs not given and rgeomod 0 gives 0 Ohm.
+  // rdsmod 1 makes the internal nodes; nrs and nrd not given with rgeomod 0 give 0 Ohm.
   EXPECT_EQ(i->sourceConductance, 1e3);
   EXPECT_EQ(i->drainConductance, 1e3);
   EXPECT_EQ(count(p.out, "Warning: Source conductance reset to 1.0e3 mho.\n"), 1);
