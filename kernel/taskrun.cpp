@@ -202,6 +202,10 @@ int CKTrunTask(EngineCircuit* circuit, int restart, AnalysisTask* task) {
   CKTcopyTaskOptions(circuit, task);
 
   if (restart) {
+    // Setup may ask which analyses the run holds (a noise analysis needs
+    // extra internal nodes in some models): the task's first job stands for
+    // them until the jobs start.
+    circuit->currentJob = task->jobs;
     int rc = CKTrelease(circuit);
     if (rc == OK) rc = CKTprepare(circuit);
     if (rc == OK) rc = CKTtempUpdate(circuit);

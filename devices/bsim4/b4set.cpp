@@ -18,9 +18,8 @@ char kBuiltinVersion[] = "4.2.1";
 
 // Whether the run holds a noise analysis (the thermal noise model then needs
 // the internal drain and source nodes): a job named "Noise Analysis" among
-// the circuit's current job and those after it. The circuit record does not
-// name the task being prepared, so its current job is the best knowledge
-// setup has.
+// the circuit's current job and those after it (a fresh run makes the task's
+// first job current before it prepares the circuit).
 bool noiseAnalysisRequested(const EngineCircuit* circuit) {
   for (const AnalysisJob* job = circuit ? circuit->currentJob : nullptr; job; job = job->nextJob) {
     if (job->name && std::strcmp(job->name, "Noise Analysis") == 0) return true;

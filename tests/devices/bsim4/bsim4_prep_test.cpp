@@ -1054,3 +1054,30 @@ TEST(Bsim4Netlist, Levels14And54SelectTheModelAndEveryRunIsRefusedAfterTheChecks
 }
 
 }  // namespace
+
+namespace {
+
+// A fresh run prepares the circuit with its own jobs current, so the thermal
+// noise model's internal nodes follow the run's .noise card, not the jobs of
+// whatever ran before.
+TEST(Bsim4Netlist, ANoiseCardInTheRunMakesTheThermalNoiseNodes) {
+  for (const bool noise : {false, true}) {
+    SCOPED_TRACE(noise ? "with .noise" : "without .noise");
+    std::unique_ptr<mos_test::Deck> deck;
+    (void)capture([&] {
+      deck = std::make_unique<mos_test::Deck>(
+          std::string("Bsim4\nv1 1 0 1 ac 1\nv2 2 0 1\nm1 2 1 0 0 mn l=1u w=2u\n.model mn nmos level=14 tnoimod=1\n") +
+          (noise ? ".noise v(2) v1 dec 1 1 10\n" : ".op\n") + ".end\n");
+      ASSERT_NE(deck->circuit, nullptr);
+      (void)deck->run();
+    });
+    ASSERT_NE(deck->circuit, nullptr);
+    const ModelRecord* model = deck->circuit->engine_circuit->models[20];
+    ASSERT_NE(model, nullptr);
+    const auto* m = static_cast<const BSIM4instance*>(model->instances);
+    EXPECT_EQ(m->drainNodePrime != m->drainNode(), noise);
+    EXPECT_EQ(m->sourceNodePrime != m->sourceNode(), noise);
+  }
+}
+
+}  // namespace
