@@ -233,6 +233,11 @@ TEST_F(GraphWindow, ModifyQuotesExpressionsThatNeedIt) {
   g->fSetup.fYAxis.fExpression.clear();
   EXPECT_TRUE(g->Modify("out", true));
   EXPECT_EQ(g->fSetup.fYAxis.fExpression, "out");  // no leading blank
+  // What Sketchon+ sends for a node: quoted, it still plots the node's vector.
+  EXPECT_TRUE(g->Modify("v(out)", false));
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "\"v(out)\"");
+  ASSERT_TRUE(g->fRecord && g->fRecord->traces);
+  EXPECT_DOUBLE_EQ(g->fRecord->traces->vector->real_data[200], 2.0);
 }
 
 TEST_F(GraphWindow, ZoomDragsTheStackAndTheScrollBars) {
