@@ -9,6 +9,7 @@
 #include "app/prefs/preferences.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
+#include "graph/graph_dialogs.h"
 #include "graph/traces.h"
 #include "platform/yaaf/errors.h"
 
@@ -152,6 +153,7 @@ int32_t TGraph::DoCommand(XGMessage& msg) {
     case kCmdTraceStyle:
       fStylesChanged = false;
       if (sTraceStyleHook) (void)sTraceStyleHook(this);
+      else (void)TTraceStyleDlog(this).Run();
       if (fStylesChanged) Redraw();
       return 0;
     case kCmdXAxisSetup: (void)SetupAxis(false); return 0;

@@ -2,6 +2,8 @@
 // status bar and its read-outs, and the small views of layout 140.
 #include "graph/graph_window.h"
 
+#include "graph/graph_dialogs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "app/prefs/preferences.h"
 #include "frontend/messages.h"
 #include "frontend/plots.h"
+#include "graph/graph_dialogs.h"
 #include "graph/graph_query.h"
 #include "graph/traces.h"
 #include "input/numbers.h"
@@ -392,7 +395,10 @@ bool TGraph::Modify(const char* expression, bool append) {
     SetModified();
     return true;
   }
-  while (sSetupDialogHook && sSetupDialogHook(this, &fSetup)) {
+  auto runSetup = [this] {
+    return sSetupDialogHook ? sSetupDialogHook(this, &fSetup) : RunGraphSetupDialog(&fSetup, fAnalysis, false);
+  };
+  while (runSetup()) {
     if (PlotGraph()) {
       if (fAnalysis) fAnalysis->AddGraph(this, false);
       ShowGraph();
@@ -407,7 +413,7 @@ bool TGraph::SetupAxis(bool yAxis) {
   StoreAxisLimits();
   TAxisSetup work = yAxis ? fSetup.fYAxis : fSetup.fXAxis;
   if (yAxis) work.fKind = (fSetup.fXAxis.fKind & 0xF) | (work.fKind & 0x10);
-  if (!sAxisDialogHook || !sAxisDialogHook(this, &work, yAxis)) return false;
+  if (sAxisDialogHook ? !sAxisDialogHook(this, &work, yAxis) : !TxAxisDlog(&work, yAxis).Run()) return false;
   if (yAxis) {
     fSetup.fYAxis = work;
   } else {

@@ -56,6 +56,9 @@ class TGraphOwner {
   virtual yaaf::XGDocument* GetDocument() { return nullptr; }
   // Where commands the graph does not know go on ('menu' and 'stat').
   virtual yaaf::XGDispatch* GetCommandHandler() { return nullptr; }
+  // The other open analyses that have results, in their window order (the
+  // set-up dialog lists their result vectors on request).
+  virtual std::vector<TGraphOwner*> OtherResultOwners() { return {}; }
 };
 
 // One axis of a graph's settings.
@@ -281,8 +284,8 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   // The check mark of a tool bar command.
   bool IsToolChecked(int32_t command) const;
 
-  // Settings dialogs made elsewhere: each runs on the given settings and
-  // answers true for OK. Unset hooks answer false (cancel).
+  // Replacements of the settings dialogs (tests): each runs on the given
+  // settings and answers true for OK. Unset, the graph's own dialogs run.
   static bool (*sSetupDialogHook)(TGraph* graph, TGraphSetup* setup);
   static bool (*sAxisDialogHook)(TGraph* graph, TAxisSetup* axis, bool yAxis);
   static bool (*sTraceStyleHook)(TGraph* graph);
