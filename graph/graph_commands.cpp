@@ -10,6 +10,7 @@
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
 #include "graph/graph_dialogs.h"
+#include "graph/graph_text.h"
 #include "graph/traces.h"
 #include "platform/yaaf/errors.h"
 
@@ -60,6 +61,13 @@ bool TGraph::IsToolChecked(int32_t command) const {
 int32_t TGraph::DoCommandStatus(XGMessage& msg) {
   const bool plot = fView && fView->fHasPlot;
   bool enabled = false;
+  // The text box that has the keyboard answers for its own commands.
+  if (TGraphText* box = fView ? fView->GetTextTarget() : nullptr) {
+    if (box->DoCommandStatus(msg.command, &enabled) == 0) {
+      if (msg.enabled) *msg.enabled = enabled;
+      return 0;
+    }
+  }
   switch (msg.command) {
     case kCmdGraphCut:
     case kCmdGraphPaste: enabled = false; break;
@@ -111,6 +119,8 @@ void TGraph::ToggleCursor(int32_t i, int32_t modifiers) {
 
 int32_t TGraph::DoCommand(XGMessage& msg) {
   const int32_t mods = static_cast<int32_t>(msg.arg);
+  if (TGraphText* box = fView ? fView->GetTextTarget() : nullptr)
+    if (box->DoCommand(msg.command) == 0) return 0;
   switch (msg.command) {
     case 3: return -1;
     case kCmdGraphCopy:

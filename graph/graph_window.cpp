@@ -227,6 +227,8 @@ void TGraph::Dispose() {
   if (!fClosing) delete this;
 }
 
+bool TGraph::IsAlive(const TGraph* graph) { return LiveGraphs().count(const_cast<TGraph*>(graph)) != 0; }
+
 void TGraph::DeleteLater() {
   if (fDeletePending) return;
   fDeletePending = true;
@@ -336,10 +338,11 @@ bool TGraph::PlotGraph() {
     return false;
   }
   if (!captured.empty()) std::fputs(captured.c_str(), stderr);  // warnings of a good plot stay visible
+  fView->fHasPlot = true;
   fView->SetPlotArea(fRecord, true);
   for (int32_t i = 0; i < 2; i++)
     if (fView->fCursor[i].shown) ShowCursorReadout(i);
-  fView->fHasPlot = true;
+  fView->RefreshTextBoxes();
   StoreAxisLimits();
   fFullLimits[0] = fRecord->x_lo;
   fFullLimits[1] = fRecord->y_lo;

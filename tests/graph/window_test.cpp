@@ -540,7 +540,7 @@ TEST_F(GraphWindow, DuplicateCopiesTheSettingsUnderANewName) {
   TGraph* g = Graph("sq");
   Command(g, kCmdCursor1);
   g->fHiddenParts = 0x5;
-  g->fView->fTextBoxes.push_back({"{v(out)}", 2e-4, 0.5, "sq", 1});
+  (void)g->fView->AddTextBox({"{v(out)}", 2e-4, 0.5, "sq", 1});
   Command(g, kCmdDuplicate);
   ASSERT_EQ(owner.graphs.size(), 2u);
   TGraph* copy = owner.graphs[1];
@@ -552,7 +552,7 @@ TEST_F(GraphWindow, DuplicateCopiesTheSettingsUnderANewName) {
   EXPECT_TRUE(copy->fView->fCursor[0].shown);
   EXPECT_DOUBLE_EQ(copy->fView->fCursor[0].x, g->fView->fCursor[0].x);
   EXPECT_NE(copy->fGraphID, g->fGraphID);
-  EXPECT_EQ(copy->fView->fTextBoxes, g->fView->fTextBoxes);
+  EXPECT_EQ(copy->fView->TextRecords(), g->fView->TextRecords());
   // The source's place, moved inside the usable screen (the test program's
   // small main window).
   const yaaf::XGRect placed = ClampStoredRectToScreen(*g, g->GetContentRect());
