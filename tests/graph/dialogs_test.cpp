@@ -251,20 +251,12 @@ TEST_F(GraphDialogs, AxisAndStyleChoicesChangeTheDrawingAndGoThroughTheFile) {
   const Picture after = PictureOf(g);
   EXPECT_GT(DifferentPixels(before, after), 100);
 
-  yaaf::XGMemoryStream file;
-  g->Write(file);
-  file.SetPos(0);
-  auto* copy = new TGraph(&owner);
-  owner.AddGraph(copy, true);
-  copy->Read(file, false);
+  TGraph* copy = ReadBack(g);
   EXPECT_EQ(copy->fSetup.fYAxis.fKind & 0x10, 0x10);
   EXPECT_STREQ(copy->fSetup.fYAxis.fLabel, "Square");
   EXPECT_EQ(copy->fColorIndex[2], 4);
   EXPECT_EQ(copy->fLineStyle[3], 1);
-  copy->SetContentRect(g->GetContentRect());
-  copy->Show();
-  yaaf::XGTestDriver::Pump();
-  ASSERT_TRUE(copy->PlotGraph());
+  ASSERT_NE(copy->fRecord, nullptr);
   EXPECT_EQ(copy->fRecord->y_axis.log, 1);
   EXPECT_EQ(DifferentPixels(after, PictureOf(copy)), 0);
 }

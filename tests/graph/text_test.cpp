@@ -201,16 +201,7 @@ TEST_F(GraphText, DuplicateCopyAndTheBoxesInPrintsPicturesAndFiles) {
   EXPECT_NE(g->fView->MakePicture(), nullptr);
 
   // Written and read back: the boxes are drawn in the new window.
-  yaaf::XGMemoryStream file;
-  g->Write(file);
-  file.SetPos(0);
-  auto* copy = new TGraph(&owner);
-  owner.AddGraph(copy, true);
-  copy->Read(file, false);
-  copy->SetContentRect(g->GetContentRect());
-  copy->Show();
-  yaaf::XGTestDriver::Pump();
-  ASSERT_TRUE(copy->PlotGraph());
+  TGraph* copy = ReadBack(g);
   ASSERT_EQ(copy->fView->TextBoxes().size(), 2u);
   EXPECT_EQ(copy->fView->TextBoxes()[0]->ShownText(), "peak " + V(2.0, "V"));
   TGraph* plain = Graph("out");

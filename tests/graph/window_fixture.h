@@ -14,6 +14,7 @@
 #include "graph/graph_window.h"
 #include "graph_fixture.h"
 #include "platform/yaaf/gui/test_driver.h"
+#include "platform/yaaf/stream.h"
 
 namespace graph_test {
 
@@ -93,6 +94,22 @@ class GraphWindow : public GraphFixture {
     EXPECT_TRUE(g->PlotGraph()) << g->fMessageText->GetText();
     g->fView->RenderBacking();  // painted once: the legend entries have their boxes
     return g;
+  }
+
+  // A new graph of the owner read from g's records (through memory, as a
+  // file carries them), in g's place, shown and plotted.
+  TGraph* ReadBack(TGraph* g) {
+    yaaf::XGMemoryStream file;
+    g->Write(file);
+    file.SetPos(0);
+    auto* copy = new TGraph(&owner);
+    owner.AddGraph(copy, true);
+    copy->Read(file, false);
+    copy->SetContentRect(g->GetContentRect());
+    copy->Show();
+    yaaf::XGTestDriver::Pump();
+    EXPECT_TRUE(copy->PlotGraph()) << copy->fMessageText->GetText();
+    return copy;
   }
 
   void Mouse(TGraph* g, QEvent::Type type, XGPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
