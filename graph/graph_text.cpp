@@ -195,12 +195,11 @@ void TGraphText::AdjustToTrace(XGRect& frame) {
   int32_t px = frame.left;
   double third = 0;
   const int32_t coreY = track_cursor(r, fTrace, &px, fView->CoreY(frame.top), &fX, &fY, &third, false);
+  // The box's vertical centre sits on the trace (as every layout puts it).
   const int32_t y = fView->CoreY(coreY);
-  if (y != frame.top) {
-    const int32_t h = frame.Height();
-    frame.top = y - h / 2;
-    frame.bottom = frame.top + h;
-  }
+  const int32_t h = frame.Height();
+  frame.top = y - h / 2;
+  frame.bottom = frame.top + h;
 }
 
 void TGraphText::AttachToTrace(graph_trace* trace, XGPoint pt) {

@@ -430,12 +430,7 @@ bool TGraphView::MouseDown(XGPoint pt, int32_t flags) {
     }
     break;
   }
-  if (fTextTarget) SetTextTarget(nullptr);
-  for (const auto& box : fBoxes)
-    if (box->IsSelected()) {
-      box->SetSelected(false);
-      Invalidate();
-    }
+  TGraphText* const targetBefore = fTextTarget;
   const bool right = (flags & yaaf::kButtonRight) != 0;
   const bool plot = fHasPlot && r;
   int32_t& mode = fGraph->fToolMode;
@@ -529,6 +524,16 @@ bool TGraphView::MouseDown(XGPoint pt, int32_t flags) {
         return true;
     }
   }();
+  // A press that picked no trace ends the text box's turn (a press on a
+  // trace keeps the selected boxes for the release, which labels them).
+  if (!fPickedTrace) {
+    if (targetBefore && fTextTarget == targetBefore) SetTextTarget(nullptr);
+    for (const auto& box : fBoxes)
+      if (box->IsSelected() && box.get() != fTextTarget) {
+        box->SetSelected(false);
+        Invalidate();
+      }
+  }
   if (finish && (flags & yaaf::kDoubleClick)) DoubleClick(pt);
   return fDragCursor != -1;
 }

@@ -131,6 +131,26 @@ TEST_F(GraphText, DraggingMovesTheBoxAndItsDataAnchor) {
   EXPECT_EQ(b->GetFrame().left, f.left + 31);
 }
 
+TEST_F(GraphText, ASelectedBoxReleasedOnATraceLabelsIt) {
+  TGraph* g = Graph("out");
+  TGraphText* b = Box(g, {"{max(#)}", 1e-4, 1.8, "", 0});
+  Click(g, {b->GetFrame().left + 6, b->GetFrame().top + 4});
+  ASSERT_TRUE(b->IsSelected());
+  const XGPoint on = At(g, 5e-4, 1.0);
+  Click(g, on);
+  EXPECT_EQ(b->fMarker, "out");
+  EXPECT_EQ(b->ShownText(), V(2.0, "V"));
+  EXPECT_NEAR(b->fX, 5e-4, 1e-5);
+  EXPECT_EQ(b->GetFrame().top, on.v - b->GetFrame().Height() / 2);
+  // Laid out again, it stays there, its y the trace's value at its x.
+  b->CalcFrame();
+  EXPECT_DOUBLE_EQ(b->fY, 2000 * b->fX);
+  EXPECT_EQ(b->GetFrame().top, on.v - b->GetFrame().Height() / 2);
+  // A press elsewhere ends the selection.
+  Click(g, {g->fView->fPlotArea.left + 5, g->fView->fPlotArea.top + 5});
+  EXPECT_FALSE(b->IsSelected());
+}
+
 TEST_F(GraphText, ADataAnchoredBoxFollowsItsDataThroughZoom) {
   TGraph* g = Graph("out");
   TGraphText* b = Box(g, {"here", 5e-4, 1.0, "", 0});
