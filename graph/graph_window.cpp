@@ -15,6 +15,7 @@
 #include "frontend/plots.h"
 #include "graph/graph_dialogs.h"
 #include "graph/graph_query.h"
+#include "graph/graph_text.h"
 #include "graph/traces.h"
 #include "input/numbers.h"
 #include "kernel/memory.h"
@@ -208,6 +209,8 @@ void TGraph::FreeRecord() {
   if (fView) {
     fView->fPickedTrace = nullptr;
     for (GraphCursor& c : fView->fCursor) c.trace = nullptr;
+    // Trace labels find their trace again by name at the next layout.
+    for (const auto& box : fView->fBoxes) box->fTrace = nullptr;
   }
 }
 

@@ -129,6 +129,17 @@ TEST_F(GraphText, DraggingMovesTheBoxAndItsDataAnchor) {
   // The arrow keys move a selected box one pixel.
   Key(g, Qt::Key_Right);
   EXPECT_EQ(b->GetFrame().left, f.left + 31);
+
+  // The middle-right handle narrows a long caption at once: it wraps.
+  TGraphText* wide = Box(g, {"one two three four five", 1e-4, 1.9, "", 0});
+  const yaaf::XGRect w = wide->GetFrame();
+  const XGPoint handle{w.right - 2, (w.top + w.bottom) / 2};
+  ASSERT_EQ(wide->HitTest(handle), TGraphText::kMiddleRight);
+  Drag(g, handle, {handle.h - w.Width() / 2, handle.v});
+  EXPECT_EQ(wide->GetFrame().Width(), w.Width() - w.Width() / 2);
+  EXPECT_TRUE(wide->fWordWrap);
+  EXPECT_GE(wide->GetFrame().Height(), 2 * w.Height() - 4);
+  EXPECT_EQ(wide->GetFrame().left, w.left);
 }
 
 TEST_F(GraphText, ASelectedBoxReleasedOnATraceLabelsIt) {
@@ -166,6 +177,12 @@ TEST_F(GraphText, ADataAnchoredBoxFollowsItsDataThroughZoom) {
   EXPECT_EQ(label->ShownText(), "top " + V(2.0, "V"));
   EXPECT_DOUBLE_EQ(label->fY, 1.0);
   EXPECT_EQ(label->GetFrame().top, after.v - label->GetFrame().Height() / 2);
+  // A failed replot leaves the label without a trace, not with a freed one.
+  g->fSetup.fYAxis.fExpression = "nosuch";
+  EXPECT_FALSE(g->PlotGraph());
+  label->SubstituteExpressions();
+  Key(g, Qt::Key_Up);
+  EXPECT_EQ(label->fTrace, nullptr);
 }
 
 TEST_F(GraphText, ABoxOutsideThePlotKeepsItsPlaceToTheEdges) {
