@@ -45,12 +45,7 @@ int32_t StyleItemOfSlot(int32_t slot) {
 // ---- axis set-up ----
 
 bool TxAxisDlog::Run() {
-  const int32_t result = XGDialog::RunModalDialog(
-      138,
-      [](XGDialog* d, uint32_t code, int32_t item, intptr_t arg) {
-        return static_cast<TxAxisDlog*>(d->GetUserData())->Handle(d, code, item, arg);
-      },
-      this);
+  const int32_t result = RunGraphDialog(138, this);
   fDialog = nullptr;
   return result == 1;
 }
@@ -135,12 +130,7 @@ TTraceStyleDlog::TTraceStyleDlog(TGraph* graph) : fGraph(graph) { fGraph->fStyle
 bool (*TTraceStyleDlog::sSavePreferences)() = nullptr;
 
 bool TTraceStyleDlog::Run() {
-  const int32_t result = XGDialog::RunModalDialog(
-      160,
-      [](XGDialog* d, uint32_t code, int32_t item, intptr_t arg) {
-        return static_cast<TTraceStyleDlog*>(d->GetUserData())->Handle(d, code, item, arg);
-      },
-      this);
+  const int32_t result = RunGraphDialog(160, this);
   fDialog = nullptr;
   return result == 1;
 }

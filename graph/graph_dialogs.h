@@ -13,11 +13,20 @@
 #include <vector>
 
 #include "graph/graph_window.h"
+#include "platform/yaaf/gui/window.h"
 
-namespace yaaf {
-class XGDialog;
-class XGEditText;
-}  // namespace yaaf
+
+// Runs a modal dialog on the layout whose callback messages go to
+// owner->Handle; answers the value the dialog ended with.
+template <class T>
+int32_t RunGraphDialog(int32_t layout, T* owner) {
+  return yaaf::XGDialog::RunModalDialog(
+      layout,
+      [](yaaf::XGDialog* d, uint32_t code, int32_t item, intptr_t arg) {
+        return static_cast<T*>(d->GetUserData())->Handle(d, code, item, arg);
+      },
+      owner);
+}
 
 // Items of layout 134.
 enum : int32_t {

@@ -34,10 +34,6 @@ bool HasNonBlank(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
 }
 
-int32_t DialogCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
-  return static_cast<TGraphSetupDlog*>(dlg->GetUserData())->Handle(dlg, code, item, arg);
-}
-
 }  // namespace
 
 std::vector<GraphFunctionEntry> GraphFunctionsOfType(int32_t type) {
@@ -80,7 +76,7 @@ TGraphSetupDlog::TGraphSetupDlog(TGraphSetup* setup, TGraphOwner* analysis, bool
 
 bool TGraphSetupDlog::Run() {
   fLastAnalysisValue = -1;
-  const bool ok = XGDialog::RunModalDialog(134, DialogCallback, this) == 1;
+  const bool ok = RunGraphDialog(134, this) == 1;
   fDialog = nullptr;
   return ok;
 }
