@@ -149,8 +149,8 @@ TEST_F(GraphDialogs, OptionsTitleAndRestrictedMode) {
   EXPECT_FALSE(dlog->titleShown);
 }
 
-TEST_F(GraphDialogs, TheAnalysisPopupListsSweepValuesAndOtherAnalyses) {
-  // A second analysis with results, and a family of two plots here.
+TEST_F(GraphDialogs, TheAnalysisPopupListsOtherAnalysesAndPrefixesTheirNames) {
+  // A second analysis with results.
   TestOwner other;
   DataPlot* op = make_plot("AC", "frequency", {1, 2, 3});
   add_real(op, "vo", {1, 2, 3});
