@@ -9,6 +9,8 @@
 #include "app/prefs/preferences.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
+#include "graph/graph_dialogs.h"
+#include "graph/graph_text.h"
 #include "graph/traces.h"
 #include "platform/yaaf/errors.h"
 
@@ -59,6 +61,13 @@ bool TGraph::IsToolChecked(int32_t command) const {
 int32_t TGraph::DoCommandStatus(XGMessage& msg) {
   const bool plot = fView && fView->fHasPlot;
   bool enabled = false;
+  // The text box that has the keyboard answers for its own commands.
+  if (TGraphText* box = fView ? fView->GetTextTarget() : nullptr) {
+    if (box->DoCommandStatus(msg.command, &enabled) == 0) {
+      if (msg.enabled) *msg.enabled = enabled;
+      return 0;
+    }
+  }
   switch (msg.command) {
     case kCmdGraphCut:
     case kCmdGraphPaste: enabled = false; break;
@@ -110,6 +119,8 @@ void TGraph::ToggleCursor(int32_t i, int32_t modifiers) {
 
 int32_t TGraph::DoCommand(XGMessage& msg) {
   const int32_t mods = static_cast<int32_t>(msg.arg);
+  if (TGraphText* box = fView ? fView->GetTextTarget() : nullptr)
+    if (box->DoCommand(msg.command) == 0) return 0;
   switch (msg.command) {
     case 3: return -1;
     case kCmdGraphCopy:
@@ -152,6 +163,7 @@ int32_t TGraph::DoCommand(XGMessage& msg) {
     case kCmdTraceStyle:
       fStylesChanged = false;
       if (sTraceStyleHook) (void)sTraceStyleHook(this);
+      else (void)TTraceStyleDlog(this).Run();
       if (fStylesChanged) Redraw();
       return 0;
     case kCmdXAxisSetup: (void)SetupAxis(false); return 0;

@@ -218,8 +218,9 @@ void TGraphView::Write(XGStream& s) const {
   s.WriteInt16(kGraphViewVersion);
   WriteCursor(s, fCursor[0]);
   WriteCursor(s, fCursor[1]);
-  s.WriteInt32(static_cast<int32_t>(fTextBoxes.size()));
-  for (const GraphTextRecord& t : fTextBoxes) WriteText(s, t);
+  const std::vector<GraphTextRecord> boxes = TextRecords();
+  s.WriteInt32(static_cast<int32_t>(boxes.size()));
+  for (const GraphTextRecord& t : boxes) WriteText(s, t);
 }
 
 void TGraphView::WriteEmpty(XGStream& s) {
@@ -236,8 +237,7 @@ void TGraphView::Read(XGStream& s) {
   ReadCursor(s, fCursor[1]);
   std::vector<GraphTextRecord> boxes;
   ReadTextRecords(s, boxes);
-  for (std::size_t i = 0; i < boxes.size(); ++i) ++fNextTextID;  // each box takes the next id
-  fTextBoxes = std::move(boxes);
+  for (const GraphTextRecord& t : boxes) (void)AddTextBox(t);  // each box takes the next id
 }
 
 void TGraphView::SkipRecord(XGStream& s) {

@@ -15,7 +15,9 @@
 #include "app/prefs/preferences.h"
 #include "frontend/vectors.h"
 #include "graph/graph_query.h"
+#include "graph/graph_text.h"
 #include "graph/graph_window.h"
+#include "platform/yaaf/gui/app.h"
 #include "graph/traces.h"
 
 using yaaf::XGPoint;
@@ -25,6 +27,12 @@ TGraphView::TGraphView(yaaf::XGForm* form, yaaf::XGView* parent, const yaaf::XGL
     : XGDrawnView(form, parent, item) {
   fCursor[0] = make_graph_cursor(0);
   fCursor[1] = make_graph_cursor(1);
+}
+
+TGraphView::~TGraphView() {
+  fTextTarget = nullptr;
+  fMouseBox = nullptr;
+  fBoxes.clear();
 }
 
 int32_t TGraphView::CoreY(int32_t viewY) const {
@@ -75,6 +83,13 @@ void TGraphView::Draw(yaaf::XGDraw& base) {
     }
     gdev_clip_window(fGraph->fRecord);
     DrawCursors(draw);
+    for (const auto& box : fBoxes) box->Draw(draw, box.get() == fTextTarget);
+    if (fMouseBox && fMouseBox->IsDragging()) {
+      const XGRect& d = fMouseBox->DragRect();
+      draw.SetForeColor(yaaf::kBlack);
+      draw.FrameXor(d.left, d.top, d.right, d.bottom);
+      draw.SetROP2(kRopCopyPen);
+    }
     if (fBandShown) {
       draw.SetForeColor(yaaf::kBlack);
       draw.FrameXor(std::min(fZoomAnchor.h, fBandEnd.h), std::min(fZoomAnchor.v, fBandEnd.v),
@@ -143,7 +158,7 @@ void TGraphView::MeasureGraph(graph_record* r) {
 }
 
 void TGraphView::SetPlotArea(graph_record* r, bool reposition) {
-  (void)reposition;  // text boxes are repositioned by their own code
+  (void)reposition;  // the text boxes follow every layout
   if (!r) return;
   const int32_t H = r->window_height;
   fPlotArea.bottom = H - r->bottom_margin;
@@ -166,6 +181,107 @@ void TGraphView::SetPlotArea(graph_record* r, bool reposition) {
     c.h = px;
     c.v = H - y;
   }
+  LayoutTextBoxes();
+}
+
+// ---- text boxes ----
+
+TGraphText* TGraphView::NewTextBox(XGPoint pt, graph_trace* trace) {
+  fBoxes.push_back(std::make_unique<TGraphText>(this, fNextTextID++, pt, trace));
+  TGraphText* box = fBoxes.back().get();
+  SetTextTarget(box);
+  box->BeginTarget();
+  Invalidate();
+  return box;
+}
+
+TGraphText* TGraphView::AddTextBox(const GraphTextRecord& record) {
+  fBoxes.push_back(std::make_unique<TGraphText>(this, fNextTextID++, record));
+  TGraphText* box = fBoxes.back().get();
+  if (fGraph && fGraph->fRecord && fHasPlot) box->CalcFrame();
+  Invalidate();
+  return box;
+}
+
+void TGraphView::RefreshTextBoxes() {
+  for (const auto& box : fBoxes)
+    if (!box->IsDeleted()) {
+      box->SubstituteExpressions();
+      box->CalcFrame();
+    }
+}
+
+void TGraphView::LayoutTextBoxes() {
+  for (const auto& box : fBoxes)
+    if (!box->IsDeleted() && !box->IsEditing()) box->CalcFrame();
+}
+
+void TGraphView::SetTextTarget(TGraphText* box) {
+  if (box == fTextTarget) return;
+  TGraphText* before = fTextTarget;
+  fTextTarget = box;
+  if (before && !before->IsDeleted()) before->EndTarget();
+  Invalidate();
+}
+
+void TGraphView::RemoveTextBoxLater(TGraphText* box) {
+  if (!box) return;
+  if (fTextTarget == box) fTextTarget = nullptr;
+  Invalidate();
+  if (fPurgePosted) return;
+  // The box may be deep in its own handler: it goes once the event is done.
+  TGraph* graph = fGraph;
+  fPurgePosted = yaaf::PostToGui([graph] {
+    if (TGraph::IsAlive(graph) && graph->fView) graph->fView->PurgeTextBoxes();
+  });
+  if (!fPurgePosted) {
+    // No event loop to come back to: the box stays marked (never drawn).
+  }
+}
+
+void TGraphView::PurgeTextBoxes() {
+  fPurgePosted = false;
+  if (fMouseBox && fMouseBox->IsDeleted()) fMouseBox = nullptr;
+  fBoxes.erase(std::remove_if(fBoxes.begin(), fBoxes.end(), [](const auto& b) { return b->IsDeleted(); }),
+               fBoxes.end());
+  Invalidate();
+}
+
+std::vector<GraphTextRecord> TGraphView::TextRecords() const {
+  std::vector<GraphTextRecord> out;
+  for (const auto& box : fBoxes)
+    if (!box->IsDeleted()) out.push_back(box->Record());
+  return out;
+}
+
+std::vector<TGraphText*> TGraphView::TextBoxes() const {
+  std::vector<TGraphText*> out;
+  for (const auto& box : fBoxes)
+    if (!box->IsDeleted()) out.push_back(box.get());
+  return out;
+}
+
+void TGraphView::DrawTextBoxesInto(TGraphDraw& draw, const XGRect& container) {
+  graph_record* r = fGraph ? fGraph->fRecord : nullptr;
+  if (!r) return;
+  const int32_t H = r->window_height;
+  const XGRect plot{container.left + r->left_margin, container.top + H - r->bottom_margin - r->viewport_height,
+                    container.left + r->left_margin + r->viewport_width, container.top + H - r->bottom_margin};
+  for (const auto& box : fBoxes) {
+    if (box->IsDeleted()) continue;
+    const XGRect saved = box->GetFrame();
+    const double x = box->fX, y = box->fY;
+    const XGRect frame = box->FrameFor(r, plot, container);
+    box->fX = x, box->fY = y;
+    const XGRect clip = box->IsDataAnchored() ? plot : container;
+    box->DrawInto(draw, frame, XGRect{clip.left, clip.top, clip.right + 1, clip.bottom + 1});
+    box->SetFrame(saved);
+  }
+}
+
+bool TGraphView::KeyChar(int32_t keyWord) {
+  if (fTextTarget && !fTextTarget->IsDeleted()) return fTextTarget->DoKey(keyWord);
+  return false;
 }
 
 void TGraphView::Resized() {
@@ -302,6 +418,19 @@ bool TGraphView::MouseDown(XGPoint pt, int32_t flags) {
   graph_record* r = fGraph->fRecord;
   fPressModifiers = flags;
   fDragCursor = -1;
+  fMouseBox = nullptr;
+  // A press on a text box is the box's (the last made lies on top).
+  for (auto it = fBoxes.rbegin(); it != fBoxes.rend(); ++it) {
+    TGraphText* box = it->get();
+    if (box->HitTest(pt) == TGraphText::kNone) continue;
+    if (!(flags & yaaf::kButtonRight) && box->MouseDown(pt, flags)) {
+      fMouseBox = box;
+      Focus();
+      return true;
+    }
+    break;
+  }
+  TGraphText* const targetBefore = fTextTarget;
   const bool right = (flags & yaaf::kButtonRight) != 0;
   const bool plot = fHasPlot && r;
   int32_t& mode = fGraph->fToolMode;
@@ -327,7 +456,11 @@ bool TGraphView::MouseDown(XGPoint pt, int32_t flags) {
         fDragCursor = -2;  // handled; the release only ends the highlight
         return false;
       }
-      return tool() != kToolText;
+      if (tool() == kToolText) {
+        (void)NewTextBox(pt, nullptr);
+        return false;
+      }
+      return true;
     }
     if (right) {
       if (!fTempZoom) fSavedToolMode = mode;
@@ -379,11 +512,28 @@ bool TGraphView::MouseDown(XGPoint pt, int32_t flags) {
         return false;
       }
       case kToolText:
+        if (graph_trace* t = trace_at(r, cx, cy)) {
+          Highlight(t);
+          (void)NewTextBox(pt, t);
+          fDragCursor = -2;
+          return false;
+        }
+        (void)NewTextBox(pt, nullptr);
         return false;
       default:
         return true;
     }
   }();
+  // A press that picked no trace ends the text box's turn (a press on a
+  // trace keeps the selected boxes for the release, which labels them).
+  if (!fPickedTrace) {
+    if (targetBefore && fTextTarget == targetBefore) SetTextTarget(nullptr);
+    for (const auto& box : fBoxes)
+      if (box->IsSelected() && box.get() != fTextTarget) {
+        box->SetSelected(false);
+        Invalidate();
+      }
+  }
   if (finish && (flags & yaaf::kDoubleClick)) DoubleClick(pt);
   return fDragCursor != -1;
 }
@@ -404,6 +554,10 @@ void TGraphView::AutoScroll(XGPoint pt) {
 
 void TGraphView::MouseMove(XGPoint pt, int32_t flags) {
   if (!fGraph || !fGraph->fRecord) return;
+  if (fMouseBox && (flags & yaaf::kCaptured)) {
+    fMouseBox->MouseMove(pt, flags);
+    return;
+  }
   graph_record* r = fGraph->fRecord;
   const int32_t tool = fGraph->fToolMode & kToolMask;
   if (flags & yaaf::kCaptured) {
@@ -459,6 +613,14 @@ void TGraphView::MouseMove(XGPoint pt, int32_t flags) {
 void TGraphView::MouseUp(XGPoint pt, int32_t flags) {
   if (!fGraph) return;
   graph_record* r = fGraph->fRecord;
+  if (fMouseBox) {
+    TGraphText* box = fMouseBox;
+    fMouseBox = nullptr;
+    if (!box->IsDeleted()) box->MouseUp(pt, flags);
+    Invalidate();
+    SetPointerFor(pt, flags);
+    return;
+  }
   if (flags & yaaf::kCaptured) {
     if (fDragCursor == -3) {
       fBandShown = false;
@@ -480,6 +642,11 @@ void TGraphView::MouseUp(XGPoint pt, int32_t flags) {
         fGraph->fToolMode = (fGraph->fToolMode & ~kToolMask) | kToolSelect;
       Invalidate();
     } else if (fPickedTrace) {
+      // Selected boxes become labels of the trace released on.
+      if ((fGraph->fToolMode & kToolMask) == kToolSelect)
+        for (const auto& box : fBoxes)
+          if (box->IsSelected() && !box->IsDeleted())
+            box->AttachToTrace(fPickedTrace, {InPlot(pt) ? pt.h : fPlotArea.left, pt.v});
       Invalidate();
     }
   } else {
@@ -512,6 +679,7 @@ XGRect TGraphView::DrawInto(yaaf::XGDrawDevice& device, const XGRect& page) {
     r->window_height = page.Height() - 3 * (r->font_height + 2);
     (void)rescale_viewport(r);
     redraw_graph(r);
+    DrawTextBoxesInto(draw, XGRect{0, 0, r->window_width, r->window_height});
     used = {page.left, page.top, page.left + page.Width(), page.top + r->window_height};
     r->font_height = saved.font_height;
     r->char_width = saved.char_width;
@@ -521,6 +689,7 @@ XGRect TGraphView::DrawInto(yaaf::XGDrawDevice& device, const XGRect& page) {
     SetPlotArea(r, true);
   } else {
     redraw_graph(r);
+    DrawTextBoxesInto(draw, GetBounds());
     used = {0, 0, r->window_width, r->window_height};
   }
   fGraph->fDraw = nullptr;
@@ -538,6 +707,7 @@ std::unique_ptr<yaaf::XGPicture> TGraphView::MakePicture() {
     draw.FrameRect(b);
     fGraph->fDraw = &draw;
     redraw_graph(r);
+    DrawTextBoxesInto(draw, b);
     fGraph->fDraw = nullptr;
   }
   return picture;

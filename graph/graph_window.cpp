@@ -2,6 +2,8 @@
 // status bar and its read-outs, and the small views of layout 140.
 #include "graph/graph_window.h"
 
+#include "graph/graph_dialogs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +13,9 @@
 #include "app/prefs/preferences.h"
 #include "frontend/messages.h"
 #include "frontend/plots.h"
+#include "graph/graph_dialogs.h"
 #include "graph/graph_query.h"
+#include "graph/graph_text.h"
 #include "graph/traces.h"
 #include "input/numbers.h"
 #include "kernel/memory.h"
@@ -205,6 +209,8 @@ void TGraph::FreeRecord() {
   if (fView) {
     fView->fPickedTrace = nullptr;
     for (GraphCursor& c : fView->fCursor) c.trace = nullptr;
+    // Trace labels find their trace again by name at the next layout.
+    for (const auto& box : fView->fBoxes) box->fTrace = nullptr;
   }
 }
 
@@ -223,6 +229,8 @@ bool TGraph::CanClose() {
 void TGraph::Dispose() {
   if (!fClosing) delete this;
 }
+
+bool TGraph::IsAlive(const TGraph* graph) { return LiveGraphs().count(const_cast<TGraph*>(graph)) != 0; }
 
 void TGraph::DeleteLater() {
   if (fDeletePending) return;
@@ -333,10 +341,11 @@ bool TGraph::PlotGraph() {
     return false;
   }
   if (!captured.empty()) std::fputs(captured.c_str(), stderr);  // warnings of a good plot stay visible
+  fView->fHasPlot = true;
   fView->SetPlotArea(fRecord, true);
   for (int32_t i = 0; i < 2; i++)
     if (fView->fCursor[i].shown) ShowCursorReadout(i);
-  fView->fHasPlot = true;
+  fView->RefreshTextBoxes();
   StoreAxisLimits();
   fFullLimits[0] = fRecord->x_lo;
   fFullLimits[1] = fRecord->y_lo;
@@ -392,7 +401,10 @@ bool TGraph::Modify(const char* expression, bool append) {
     SetModified();
     return true;
   }
-  while (sSetupDialogHook && sSetupDialogHook(this, &fSetup)) {
+  auto runSetup = [this] {
+    return sSetupDialogHook ? sSetupDialogHook(this, &fSetup) : RunGraphSetupDialog(&fSetup, fAnalysis, false);
+  };
+  while (runSetup()) {
     if (PlotGraph()) {
       if (fAnalysis) fAnalysis->AddGraph(this, false);
       ShowGraph();
@@ -407,7 +419,7 @@ bool TGraph::SetupAxis(bool yAxis) {
   StoreAxisLimits();
   TAxisSetup work = yAxis ? fSetup.fYAxis : fSetup.fXAxis;
   if (yAxis) work.fKind = (fSetup.fXAxis.fKind & 0xF) | (work.fKind & 0x10);
-  if (!sAxisDialogHook || !sAxisDialogHook(this, &work, yAxis)) return false;
+  if (sAxisDialogHook ? !sAxisDialogHook(this, &work, yAxis) : !TxAxisDlog(&work, yAxis).Run()) return false;
   if (yAxis) {
     fSetup.fYAxis = work;
   } else {

@@ -30,6 +30,7 @@
 
 struct DataPlot;
 class TGraph;
+class TGraphText;
 class TGraphView;
 
 // What a graph needs of the analysis that owns it.
@@ -56,6 +57,9 @@ class TGraphOwner {
   virtual yaaf::XGDocument* GetDocument() { return nullptr; }
   // Where commands the graph does not know go on ('menu' and 'stat').
   virtual yaaf::XGDispatch* GetCommandHandler() { return nullptr; }
+  // The other open analyses that have results, in their window order (the
+  // set-up dialog lists their result vectors on request).
+  virtual std::vector<TGraphOwner*> OtherResultOwners() { return {}; }
 };
 
 // One axis of a graph's settings.
@@ -86,9 +90,8 @@ struct TGraphSetup {
   int32_t fHierarchyLevel = 0;
 };
 
-// One text box of a graph as its 'GTxt' record holds it. Text boxes are
-// kept with the graph (so a file opened and saved again keeps them) but
-// are not drawn.
+// One text box of a graph as its 'GTxt' record holds it (TGraphText,
+// graph/graph_text.h, is the box itself).
 struct GraphTextRecord {
   std::string fText;       // the text as typed, with its {expressions}
   double fAnchorX = 0.0;   // anchor point
@@ -281,14 +284,16 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   // The check mark of a tool bar command.
   bool IsToolChecked(int32_t command) const;
 
-  // Settings dialogs made elsewhere: each runs on the given settings and
-  // answers true for OK. Unset hooks answer false (cancel).
+  // Replacements of the settings dialogs (tests): each runs on the given
+  // settings and answers true for OK. Unset, the graph's own dialogs run.
   static bool (*sSetupDialogHook)(TGraph* graph, TGraphSetup* setup);
   static bool (*sAxisDialogHook)(TGraph* graph, TAxisSetup* axis, bool yAxis);
   static bool (*sTraceStyleHook)(TGraph* graph);
 
   // The graph of an id among the graphs alive, or null.
   static TGraph* FindByID(int32_t id);
+  // True while the graph exists (for work posted to run later).
+  static bool IsAlive(const TGraph* graph);
 
   int32_t fToolMode = 0;
   bool fStylesChanged = false;
@@ -324,6 +329,7 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
 class TGraphView : public yaaf::XGDrawnView {
  public:
   TGraphView(yaaf::XGForm* form, yaaf::XGView* parent, const yaaf::XGLayoutItem& item);
+  ~TGraphView() override;
 
   void Draw(yaaf::XGDraw& draw) override;
   void Resized() override;
@@ -331,6 +337,8 @@ class TGraphView : public yaaf::XGDrawnView {
   void MouseMove(yaaf::XGPoint pt, int32_t flags) override;
   void MouseUp(yaaf::XGPoint pt, int32_t flags) override;
   void MouseEnter(yaaf::XGPoint pt) override;
+  // Keys go to the text box that is the target, when there is one.
+  bool KeyChar(int32_t keyWord) override;
 
   // Draws the graph on a printer page; returns the rectangle it used.
   yaaf::XGRect DrawInto(yaaf::XGDrawDevice& device, const yaaf::XGRect& page);
@@ -368,8 +376,34 @@ class TGraphView : public yaaf::XGDrawnView {
   // left throws).
   static void ReadTextRecords(yaaf::XGStream& stream, std::vector<GraphTextRecord>& boxes);
 
-  // Text boxes read from the graph's records (not drawn).
-  std::vector<GraphTextRecord> fTextBoxes;
+  // Text boxes. NewTextBox: the text tool's box at a view point (labelling
+  // the trace when one is given), editing and the target. AddTextBox: a box
+  // from a record at its anchor. Both take the next id.
+  TGraphText* NewTextBox(yaaf::XGPoint pt, graph_trace* trace);
+  TGraphText* AddTextBox(const GraphTextRecord& record);
+  // Every box re-evaluates its expressions (after each plot).
+  void RefreshTextBoxes();
+  // Every box takes its frame from its anchor (after each layout).
+  void LayoutTextBoxes();
+  // The box that gets the keys (null: none); the one before ends its turn.
+  void SetTextTarget(TGraphText* box);
+  TGraphText* GetTextTarget() const { return fTextTarget; }
+  // Marks the box gone and removes it once the current event is done.
+  void RemoveTextBoxLater(TGraphText* box);
+  // Removes the boxes marked gone.
+  void PurgeTextBoxes();
+  // The records of the boxes, in their order.
+  std::vector<GraphTextRecord> TextRecords() const;
+  // The boxes not marked gone, in their order.
+  std::vector<TGraphText*> TextBoxes() const;
+  // Draws the boxes into a print or picture laid out like the record, the
+  // plot area given in the context's coordinates.
+  void DrawTextBoxesInto(TGraphDraw& draw, const yaaf::XGRect& container);
+
+  std::vector<std::unique_ptr<TGraphText>> fBoxes;
+  TGraphText* fTextTarget = nullptr;
+  TGraphText* fMouseBox = nullptr;  // the box that took the press
+  bool fPurgePosted = false;
 
   bool fHasPlot = false;
   int16_t fNextTextID = 100;

@@ -14,6 +14,7 @@
 #include "frontend/plots.h"
 #include "frontend/strings.h"
 #include "graph/graph_draw.h"
+#include "graph/graph_expr.h"
 #include "graph/grid.h"
 #include "graph/traces.h"
 #include "kernel/memory.h"
@@ -204,7 +205,7 @@ bool plot_expressions(graph_record* record, const char* y_text, const char* x_te
     xs.clear();
   };
   if (x_text) {
-    ParseNode* tree = parse_expression_list(x_text);
+    ParseNode* tree = parse_expression_list(graph_expression_text(x_text).c_str());
     if (!tree) {
       fe_error("Error: Cannot parse expression for X-axis\n");
       return false;
@@ -244,7 +245,7 @@ bool plot_expressions(graph_record* record, const char* y_text, const char* x_te
     free_xs();
     return false;
   };
-  ParseNode* ytree = y_text ? parse_expression_list(y_text) : nullptr;
+  ParseNode* ytree = y_text ? parse_expression_list(graph_expression_text(y_text).c_str()) : nullptr;
   if (!ytree) {
     free_xs();
     return false;

@@ -19,6 +19,7 @@
 #include "app/shell/message_log.h"
 #include "app/shell/prefs_store.h"
 #include "app/shell/status_window.h"
+#include "graph/graph_dialogs.h"
 #include "graph/link/analysis_graphs.h"
 #include "platform/yaaf/gui/window.h"
 
@@ -272,6 +273,8 @@ void DispatchAnalysisMessage(TAnalysisMessage* message) {
 void RegisterProgramViewKinds() {
   if (!yaaf::IsViewKindRegistered(kEditViewKind)) yaaf::RegisterViewKind<TEditView>(kEditViewKind);
   RegisterGraphViewKinds();
+  // "Make Default" of the trace style dialog saves the preferences.
+  TTraceStyleDlog::sSavePreferences = [] { return SavePreferences(); };
   // The shell's side of the analysis windows and the circuit editor.
   SetAnalysisHost(&gShellHost);
   SetEditorCircuitParser(ParseForExport);

@@ -105,6 +105,14 @@ TGraph* TAnalysisGraphs::NewGraph(const char* expression, bool append) {
   return nullptr;
 }
 
+std::vector<TGraphOwner*> TAnalysisGraphs::OtherResultOwners() {
+  std::vector<TGraphOwner*> others;
+  for (TAnalysis* a : gAnalyses)
+    if (a != fAnalysis && a->GetResults())
+      if (TAnalysisGraphs* list = AnalysisGraphs(a)) others.push_back(list);
+  return others;
+}
+
 TGraph* TAnalysisGraphs::FindGraph(int32_t id) const {
   for (auto it = fGraphs.rbegin(); it != fGraphs.rend(); ++it)
     if ((*it)->fGraphID == id) return *it;

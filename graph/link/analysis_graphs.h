@@ -37,6 +37,7 @@ class TAnalysisGraphs : public TGraphOwner {
   std::string GetDateText() override { return fAnalysis->GetDateText(); }
   yaaf::XGPrinter* GetPrinter() override { return &fPrinter; }
   yaaf::XGDispatch* GetCommandHandler() override { return fAnalysis; }
+  std::vector<TGraphOwner*> OtherResultOwners() override;
 
   // A new graph placed beside the analysis window and modified with the
   // expression (null: the set-up dialog); deleted, and null returned, when

@@ -186,7 +186,7 @@ TEST_F(GraphRecords, AWrongTagConsumesOnlyItsFourBytes) {
 TEST_F(GraphRecords, CutOrHostileRecordsThrow) {
   TGraph g(&owner);
   Fill(g);
-  g.fView->fTextBoxes.push_back({"V={v(out)}", 1e-6, 0.5, "out", 2});
+  (void)g.fView->AddTextBox({"V={v(out)}", 1e-6, 0.5, "out", 2});
   yaaf::XGMemoryStream s;
   g.Write(s);
   const std::string bytes = s.GetData();
@@ -207,7 +207,8 @@ TEST_F(GraphRecords, AGraphGoesThroughMemoryWithItsTextBoxes) {
   TGraph g(&owner);
   Fill(g);
   const GraphTextRecord box{"V={v(out)}", 1e-6, 0.5, "out", 2};
-  g.fView->fTextBoxes = {box, GraphTextRecord{}};
+  (void)g.fView->AddTextBox(box);
+  (void)g.fView->AddTextBox(GraphTextRecord{});
   g.Show();
   yaaf::XGMemoryStream s;
   g.Write(s);
@@ -241,7 +242,7 @@ TEST_F(GraphRecords, AGraphGoesThroughMemoryWithItsTextBoxes) {
   const int16_t firstID = copy.fView->fNextTextID;
   s.SetPos(0);
   copy.Read(s, false);
-  EXPECT_EQ(copy.fView->fTextBoxes, g.fView->fTextBoxes);
+  EXPECT_EQ(copy.fView->TextRecords(), g.fView->TextRecords());
   EXPECT_EQ(copy.fView->fNextTextID, firstID + 2);
   // Placement restored: the stored rectangle, shown as the source was.
   EXPECT_EQ(copy.GetContentRect(), g.GetContentRect());

@@ -19,7 +19,7 @@
 #include "app/editor/shell_helpers.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
-#include "graph_fixture.h"
+#include "window_fixture.h"
 #include "input/numbers.h"
 #include "platform/yaaf/gui/test_driver.h"
 
@@ -27,120 +27,6 @@ using namespace graph_test;
 using yaaf::XGPoint;
 
 namespace {
-
-// An analysis stand-in: one result plot, a graph list, a printer.
-class TestOwner : public TGraphOwner {
- public:
-  ~TestOwner() override {
-    while (!graphs.empty()) {
-      TGraph* g = graphs.back();
-      graphs.pop_back();
-      delete g;
-    }
-  }
-  DataPlot* GetResults() override { return results; }
-  void LockResults() override { ++locks; }
-  void UnlockResults() override { ++unlocks; }
-  void AddGraph(TGraph* g, bool) override {
-    if (std::find(graphs.begin(), graphs.end(), g) == graphs.end()) graphs.push_back(g);
-  }
-  void RemoveGraph(TGraph* g) override {
-    graphs.erase(std::remove(graphs.begin(), graphs.end(), g), graphs.end());
-    ++removed;
-    delete g;
-  }
-  bool IsGraphNameFree(const std::string& name, const TGraph* asking) override {
-    for (TGraph* g : graphs)
-      if (g != asking && name == g->GetName()) return false;
-    return true;
-  }
-  void MarkGraphHidden(TGraph*) override { ++hidden; }
-  std::string GetWindowTitle() override { return "Transient"; }
-  std::string GetCircuitText() override { return "rc.cir"; }
-  std::string GetDateText() override { return "14 Dec 2026 20:00"; }
-  yaaf::XGPrinter* GetPrinter() override { return &printer; }
-
-  DataPlot* results = nullptr;
-  std::vector<TGraph*> graphs;
-  int locks = 0, unlocks = 0, removed = 0, hidden = 0;
-  yaaf::XGPrinter printer;
-};
-
-class GraphWindow : public GraphFixture {
- protected:
-  void SetUp() override {
-    GraphFixture::SetUp();
-    yaaf::XGTestDriver::Reset();
-    // out = 2 t over 0 .. 1 ms; sq = (1000 t)^2.
-    std::vector<double> t, out, sq;
-    for (int i = 0; i <= 200; i++) {
-      const double ti = i * 5e-6;
-      t.push_back(ti);
-      out.push_back(2 * ti * 1000);
-      sq.push_back((1000 * ti) * (1000 * ti));
-    }
-    plot = make_plot("TRAN", "time", t);
-    plot->plot_scale->vector_units = units("s");
-    add_real(plot, "out", out)->vector_units = units("V");
-    add_real(plot, "sq", sq)->vector_units = units("V");
-    owner.results = plot;
-  }
-  void TearDown() override {
-    for (TGraph* g : owner.graphs) delete g;
-    owner.graphs.clear();
-    yaaf::XGTestDriver::Reset();
-    GraphFixture::TearDown();
-  }
-
-  // A shown graph of the owner plotting y.
-  TGraph* Graph(const char* y = "out sq") {
-    auto* g = new TGraph(&owner);
-    owner.AddGraph(g, true);
-    g->fSetup.fYAxis.fExpression = y;
-    g->Show();
-    yaaf::XGTestDriver::Pump();
-    EXPECT_TRUE(g->PlotGraph()) << g->fMessageText->GetText();
-    g->fView->RenderBacking();  // painted once: the legend entries have their boxes
-    return g;
-  }
-
-  void Mouse(TGraph* g, QEvent::Type type, XGPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
-             Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    auto* w = static_cast<QWidget*>(g->fView->Widget());
-    QMouseEvent e(type, QPointF(p.h, p.v), w->mapToGlobal(QPointF(p.h, p.v)), button, buttons, mods);
-    QApplication::sendEvent(w, &e);
-  }
-  // A left (or right) drag from a to b through the given intermediate points.
-  void Drag(TGraph* g, XGPoint a, XGPoint b, Qt::MouseButton button = Qt::LeftButton,
-            Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    Mouse(g, QEvent::MouseButtonPress, a, button, button, mods);
-    Mouse(g, QEvent::MouseMove, {(a.h + b.h) / 2, (a.v + b.v) / 2}, Qt::NoButton, button, mods);
-    Mouse(g, QEvent::MouseMove, b, Qt::NoButton, button, mods);
-    Mouse(g, QEvent::MouseButtonRelease, b, button, Qt::NoButton, mods);
-  }
-  void Click(TGraph* g, XGPoint p, Qt::MouseButton button = Qt::LeftButton,
-             Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    Mouse(g, QEvent::MouseButtonPress, p, button, button, mods);
-    Mouse(g, QEvent::MouseButtonRelease, p, button, Qt::NoButton, mods);
-  }
-  void Key(TGraph* g, int key, const QString& text = {}) {
-    auto* w = static_cast<QWidget*>(g->fView->Widget());
-    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &e);
-  }
-  static std::string Part(TGraph* g, int i) { return g->fStatusBar->GetPart(i); }
-  // Data at a view point.
-  static void Data(TGraph* g, XGPoint p, double* x, double* y) {
-    pixel_to_data(g->fRecord, p.h, g->fView->CoreY(p.v), x, y);
-  }
-  static int32_t Command(TGraph* g, int32_t command, int32_t mods = 0) {
-    yaaf::XGMessage m{yaaf::kMsgMenu, command, mods, nullptr, nullptr};
-    return g->Dispatch(m);
-  }
-
-  DataPlot* plot = nullptr;
-  TestOwner owner;
-};
 
 TEST_F(GraphWindow, PlotsUnderTheLockAndNamesItself) {
   TGraph* g = Graph();
@@ -233,6 +119,11 @@ TEST_F(GraphWindow, ModifyQuotesExpressionsThatNeedIt) {
   g->fSetup.fYAxis.fExpression.clear();
   EXPECT_TRUE(g->Modify("out", true));
   EXPECT_EQ(g->fSetup.fYAxis.fExpression, "out");  // no leading blank
+  // What Sketchon+ sends for a node: quoted, it still plots the node's vector.
+  EXPECT_TRUE(g->Modify("v(out)", false));
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "\"v(out)\"");
+  ASSERT_TRUE(g->fRecord && g->fRecord->traces);
+  EXPECT_DOUBLE_EQ(g->fRecord->traces->vector->real_data[200], 2.0);
 }
 
 TEST_F(GraphWindow, ZoomDragsTheStackAndTheScrollBars) {
@@ -649,7 +540,7 @@ TEST_F(GraphWindow, DuplicateCopiesTheSettingsUnderANewName) {
   TGraph* g = Graph("sq");
   Command(g, kCmdCursor1);
   g->fHiddenParts = 0x5;
-  g->fView->fTextBoxes.push_back({"{v(out)}", 2e-4, 0.5, "sq", 1});
+  (void)g->fView->AddTextBox({"{v(out)}", 2e-4, 0.5, "sq", 1});
   Command(g, kCmdDuplicate);
   ASSERT_EQ(owner.graphs.size(), 2u);
   TGraph* copy = owner.graphs[1];
@@ -661,7 +552,7 @@ TEST_F(GraphWindow, DuplicateCopiesTheSettingsUnderANewName) {
   EXPECT_TRUE(copy->fView->fCursor[0].shown);
   EXPECT_DOUBLE_EQ(copy->fView->fCursor[0].x, g->fView->fCursor[0].x);
   EXPECT_NE(copy->fGraphID, g->fGraphID);
-  EXPECT_EQ(copy->fView->fTextBoxes, g->fView->fTextBoxes);
+  EXPECT_EQ(copy->fView->TextRecords(), g->fView->TextRecords());
   // The source's place, moved inside the usable screen (the test program's
   // small main window).
   const yaaf::XGRect placed = ClampStoredRectToScreen(*g, g->GetContentRect());

@@ -21,7 +21,9 @@ namespace yaaf {
 // ('cclk', 'kclk', 'pval', 'lval', 'lsel', or custom ones); the event first
 // acts on the item as a user would (a click toggles a check box or selects a
 // radio button, 'kclk' sets the edit text, 'pval' the pop-up value, 'lval'
-// the list selection), then reaches the callback. The code kEndScript ends
+// the list selection), then reaches the callback; an event for no item
+// (a custom code such as 'AGph') carries its text as the message's data
+// (XGDialog::GetCurrentMessage). The code kEndScript ends
 // the dialog with value as its result, as if EndDialog(value) were called.
 struct XGDialogEvent {
   uint32_t code = 0;

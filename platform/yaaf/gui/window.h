@@ -165,6 +165,10 @@ class XGEditText : public XGView {
   int32_t GetInsertionLine() const;  // 0-based line of the caret
   void ScrollToEnd();
   void SelectAll();
+  // The selection as character offsets (start <= end; equal: the caret),
+  // and setting it (clamped to the text; the caret goes to end).
+  void GetSelection(int32_t* start, int32_t* end) const;
+  void SetSelection(int32_t start, int32_t end);
   // The QTextDocument, so the same layout can be drawn elsewhere.
   void* Document() const;
 
@@ -425,6 +429,9 @@ class XGDialog : public XGForm {
   void EndDialog(int32_t value);
   bool IsEnded() const { return fEnded; }
   void* GetUserData() const { return fUserData; }
+  // The message the callback is handling (its data pointer, for custom
+  // codes that carry one); null outside the callback.
+  const XGMessage* GetCurrentMessage() const { return fMessage; }
 
   int32_t GetItemValue(int32_t id) const;
   void SetItemValue(int32_t id, int32_t value);
@@ -445,6 +452,7 @@ class XGDialog : public XGForm {
   void* fUserData = nullptr;
   bool fEnded = false;
   int32_t fResult = 0;
+  const XGMessage* fMessage = nullptr;
 };
 
 // ---- choosers ----

@@ -481,6 +481,29 @@ void XGEditText::SelectAll() {
   if (Widget()) Edit(this)->selectAll();
 }
 
+void XGEditText::GetSelection(int32_t* start, int32_t* end) const {
+  int32_t a = 0, b = 0;
+  if (Widget()) {
+    const QTextCursor c = Edit(this)->textCursor();
+    a = c.selectionStart();
+    b = c.selectionEnd();
+  }
+  if (start) *start = a;
+  if (end) *end = b;
+}
+
+void XGEditText::SetSelection(int32_t start, int32_t end) {
+  if (!Widget()) return;
+  QPlainTextEdit* e = Edit(this);
+  const int32_t length = e->document()->characterCount() - 1;
+  start = std::clamp(start, 0, std::max(length, 0));
+  end = std::clamp(end, 0, std::max(length, 0));
+  QTextCursor c = e->textCursor();
+  c.setPosition(start);
+  c.setPosition(end, QTextCursor::KeepAnchor);
+  e->setTextCursor(c);
+}
+
 void* XGEditText::Document() const { return Widget() ? Edit(this)->document() : nullptr; }
 
 const XGDispatchTable* XGEditText::GetDispatchTable() const {
@@ -1082,7 +1105,11 @@ XGDispatch* XGDialog::GetNextHandler() const { return XGAppCore::GetApp(); }
 
 int32_t XGDialog::DoAny(XGMessage& msg) {
   if (!fCallback) return -1;
-  return fCallback(this, msg.code, msg.command, msg.arg);
+  const XGMessage* outer = fMessage;
+  fMessage = &msg;
+  const int32_t result = fCallback(this, msg.code, msg.command, msg.arg);
+  fMessage = outer;
+  return result;
 }
 
 void XGDialog::EndDialog(int32_t value) {
@@ -1133,8 +1160,13 @@ void XGDialog::PlayScript(const std::vector<XGDialogEvent>& script) {
     } else if ((ev.code == kMsgPopValue || ev.code == kMsgListValue) && v) {
       v->SetValue(ev.value);
     }
-    if (v) v->Report(ev.code, ev.code == kMsgKeyChange ? 0 : ev.value);
-    else Dispatch(ev.code, ev.item, ev.value);
+    if (v) {
+      v->Report(ev.code, ev.code == kMsgKeyChange ? 0 : ev.value);
+    } else {
+      // A custom message may carry its text as the data pointer ('AGph').
+      XGMessage m{ev.code, ev.item, ev.value, ev.text.empty() ? nullptr : const_cast<char*>(ev.text.c_str()), nullptr};
+      Dispatch(m);
+    }
   }
 }
 

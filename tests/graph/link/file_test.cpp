@@ -75,7 +75,7 @@ class GraphFiles : public ::testing::Test {
     GraphCursor& c = g->fView->fCursor[1];
     c.x = 1e-6, c.y = 0.632, c.shown = c.placed = true;
     std::strcpy(c.trace_name, "v(out)");
-    g->fView->fTextBoxes.push_back({"tau = {1u}", 1e-6, 0.632, "v(out)", 1});
+    (void)g->fView->AddTextBox({"tau = {1u}", 1e-6, 0.632, "v(out)", 1});
     // Both windows inside the usable screen (the test program's main window).
     Place(*w);
     Place(*g);
@@ -111,7 +111,7 @@ TEST_F(GraphFiles, AGraphComesBackReplottedWhereItWas) {
   ASSERT_NE(g, nullptr);
   const std::string record = RecordBytes(g);
   const int32_t id = g->fGraphID;
-  const std::vector<GraphTextRecord> boxes = g->fView->fTextBoxes;
+  const std::vector<GraphTextRecord> boxes = g->fView->TextRecords();
   const yaaf::XGRect windowRect = w->GetContentRect();
   ASSERT_TRUE(w->Close());
   ASSERT_EQ(TGraph::FindByID(id), nullptr);
@@ -147,7 +147,7 @@ TEST_F(GraphFiles, AGraphComesBackReplottedWhereItWas) {
   ASSERT_NE(text, std::string::npos);
   EXPECT_EQ(again.substr(0, view), record.substr(0, view));
   EXPECT_EQ(again.substr(text), record.substr(text));
-  EXPECT_EQ(h->fView->fTextBoxes, boxes);
+  EXPECT_EQ(h->fView->TextRecords(), boxes);
   // Cursor 2 as stored; the replot keeps it on the trace at its X, where
   // the step response is 1 - exp(-1).
   const GraphCursor& c = h->fView->fCursor[1];
@@ -211,7 +211,7 @@ TEST_F(GraphFiles, ADuplicatedWindowTakesCopiesOfItsGraphs) {
   EXPECT_EQ(OnlyGraph(w), g);
   EXPECT_STREQ(c->GetName(), "Step");
   EXPECT_EQ(c->fSetup.fYAxis.fExpression, "v(out)");
-  EXPECT_EQ(c->fView->fTextBoxes, g->fView->fTextBoxes);
+  EXPECT_EQ(c->fView->TextRecords(), g->fView->TextRecords());
   // The copy has no results: its graph waits for a run.
   EXPECT_EQ(c->fRecord, nullptr);
   EXPECT_EQ(c->GetTitle(), gAnalyses[1]->GetTitle() + ":Step");

@@ -10,6 +10,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/new_analysis.h"
 #include "analysis/windows/tran_analysis.h"
+#include "graph/graph_dialogs.h"
 #include "graph/graph_query.h"
 #include "graph/link/analysis_graphs.h"
 #include "input/startup.h"
@@ -156,6 +157,32 @@ TEST_F(AnalysisGraphs, GraphsGoWithTheirWindowAndFollowItsName) {
   ASSERT_TRUE(a->Close());
   EXPECT_EQ(TGraph::FindByID(id), nullptr);
   EXPECT_EQ(::AnalysisGraphs(a, false), nullptr);
+}
+
+TEST_F(AnalysisGraphs, TheSetupDialogMakesAPlottedGraph) {
+  TTranAnalysis* a = RunRC();
+  ASSERT_NE(a, nullptr);
+  using E = yaaf::XGDialogEvent;
+  // The node list holds in, out and time in natural order; picking out
+  // (a double click) writes it into the Y expression, then OK.
+  yaaf::XGTestDriver::QueueDialog({E{yaaf::kMsgListValue, kSetupNodeList, 1, {}},
+                                   E{yaaf::kMsgListSelect, kSetupNodeList, 1, {}},
+                                   E{yaaf::kMsgClick, kSetupOK, 0, {}}});
+  host.NewGraph(a);
+  TAnalysisGraphs* list = ::AnalysisGraphs(a, false);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Graphs().size(), 1u);
+  TGraph* g = list->Graphs()[0];
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "out");
+  EXPECT_STREQ(g->fSetup.fLastNodeName, "out");
+  ExpectStepResponse(g);
+
+  // Modify: Sketchon+ hands v(in) over while the dialog is up; it replaces
+  // the text, quoted, and still plots the node's vector.
+  yaaf::XGTestDriver::QueueDialog({E{yaaf::MsgCode("AGph"), 0, 0, "v(out)"}, E{yaaf::kMsgClick, kSetupOK, 0, {}}});
+  EXPECT_TRUE(g->Modify(nullptr, false));
+  EXPECT_EQ(g->fSetup.fYAxis.fExpression, "\"v(out)\"");
+  ExpectStepResponse(g);
 }
 
 }  // namespace
