@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/op_analysis.h"
 #include "analysis/windows/tran_analysis.h"
@@ -40,7 +41,9 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
       return Make<TTranAnalysis>(cardJob, doc, out);
     // The windows of these kinds are made by their own modules.
     case kNewDC: std::printf("DC Analysis\n"); return -1;
-    case kNewAC: std::printf("AC Analysis\n"); return -1;
+    case kNewAC:
+      std::printf("AC Analysis\n");
+      return Make<TAcAnalysis>(cardJob, doc, out);
     case kNewNoise: std::printf("Noise Analysis\n"); return -1;
     case kNewSensitivity: std::printf("Sensitivity Analysis\n"); return -1;
     case kNewPoleZero: std::printf("Pole Zero Analysis\n"); return -1;
