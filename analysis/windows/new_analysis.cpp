@@ -7,6 +7,7 @@
 
 #include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/dc_analysis.h"
 #include "analysis/windows/op_analysis.h"
 #include "analysis/windows/tran_analysis.h"
 #include "input/loaded_circuit.h"
@@ -40,7 +41,9 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
       std::printf("Transient Analysis\n");
       return Make<TTranAnalysis>(cardJob, doc, out);
     // The windows of these kinds are made by their own modules.
-    case kNewDC: std::printf("DC Analysis\n"); return -1;
+    case kNewDC:
+      std::printf("DC Analysis\n");
+      return Make<TDcAnalysis>(cardJob, doc, out);
     case kNewAC:
       std::printf("AC Analysis\n");
       return Make<TAcAnalysis>(cardJob, doc, out);

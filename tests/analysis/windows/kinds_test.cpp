@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "analysis/windows/ac_analysis.h"
+#include "analysis/windows/dc_analysis.h"
 #include "analysis_fixture.h"
 #include "platform/yaaf/stream.h"
 
@@ -153,6 +154,131 @@ TEST_F(Kinds, AcRunFollowsTheRcCornerAndReopens) {
   EXPECT_EQ(Text(r, TAcAnalysis::kTotalPoints), "41");
   EXPECT_EQ(Text(r, TAcAnalysis::kStartValue), start);
   EXPECT_EQ(Count(r, "out"), 41);
+}
+
+// ---- DC sweep ----
+
+TEST_F(Kinds, DcControlLineTable) {
+  auto* w = New<TDcAnalysis>(kNewDC);
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    const char *source1, *source2, *start2, *stop2, *step2, *line;
+  };
+  const Case cases[] = {
+      {"Vin", "", "", "", "", ".dc vin -1 1 .01"},  // the layout's values
+      {"Vin", "Ibias", "0", "1m", "100u", ".dc vin -1 1 .01 ibias 0 1m 100u"},
+      {"Vin", "  ", "0", "1m", "100u", ".dc vin -1 1 .01"},  // a blank source 2 is left out
+      {"V_A_LONG_NAME", "I2", "1", "2", "0.5", ".dc v_a_long_name -1 1 .01 i2 1 2 0.5"},
+  };
+  for (const Case& c : cases) {
+    SetText(w, TDcAnalysis::kSource1Field, c.source1);
+    SetText(w, TDcAnalysis::kSource2Field, c.source2);
+    SetText(w, TDcAnalysis::kStart2Field, c.start2);
+    SetText(w, TDcAnalysis::kStop2Field, c.stop2);
+    SetText(w, TDcAnalysis::kStep2Field, c.step2);
+    w->BuildControlLine();
+    EXPECT_EQ(w->ControlLine(), c.line);
+  }
+  EXPECT_EQ(DcControlLine(DcSpec{}), "");  // no source 1: no line
+}
+
+TEST_F(Kinds, DcSource2FieldsFollowItsNameAndValidationNamesTheSource) {
+  auto* w = New<TDcAnalysis>(kNewDC);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->FindView(TDcAnalysis::kStart2Field)->IsEnabled());
+  auto type = [&](int32_t item, const std::string& text) {
+    SetText(w, item, text);
+    w->Dispatch(kMsgKeyChange, item);
+  };
+  type(TDcAnalysis::kSource2Field, "i1");
+  for (int32_t id : {TDcAnalysis::kStart2Field, TDcAnalysis::kStop2Field, TDcAnalysis::kStep2Field})
+    EXPECT_TRUE(w->FindView(id)->IsEnabled()) << id;
+  type(TDcAnalysis::kSource2Field, " ");
+  EXPECT_FALSE(w->FindView(TDcAnalysis::kStep2Field)->IsEnabled());
+  type(TDcAnalysis::kStep1Field, "1x");  // refused
+  EXPECT_EQ(Text(w, TDcAnalysis::kStep1Field), ".01");
+
+  SetText(w, kItemNetlist, "v1 a 0 dc 0\nr1 a 0 1k\n");
+  auto refused = [&](const char* message, const char* explanation) {
+    XGTestDriver::QueueAlertAnswer(1);
+    EXPECT_EQ(w->Run(), 1);
+    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
+    EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation);
+  };
+  refused("No Source 1 specified", "");
+  SetText(w, TDcAnalysis::kSource1Field, "v1");
+  SetText(w, TDcAnalysis::kStop1Field, "");
+  refused("Source 1 values Incomplete", "Fill in Step, Start, and Stop Fields for Source 1");
+  SetText(w, TDcAnalysis::kStop1Field, "1");
+  SetText(w, TDcAnalysis::kSource2Field, "v1");
+  refused("Source 2 values Incomplete", "Fill in Step, Start, and Stop Fields for Source 2");
+  EXPECT_EQ(w->GetState(), kStateNotRun);
+}
+
+TEST_F(Kinds, DcSourcePickerListsCurrentThenVoltageSourcesLastFirst) {
+  auto* w = New<TDcAnalysis>(kNewDC);
+  ASSERT_NE(w, nullptr);
+  // Without a circuit there is nothing to pick from.
+  XGTestDriver::QueueAlertAnswer(1);
+  Click(w, TDcAnalysis::kSelectSource1);
+  ASSERT_FALSE(XGTestDriver::AlertLog().empty());
+  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "A Circuit must be loaded to select Sources.");
+
+  SetText(w, kItemNetlist, "v2 a 0 dc 1\nv10 b 0 dc 1\ni1 a b 1m\nr1 a b 1k\nr2 b 0 1k\nv1 c 0 0\nr3 c 0 1\n");
+  w->ClearModified();
+  // Cancel picks nothing and changes nothing.
+  XGTestDriver::QueueDialog({Ev(kMsgListValue, 1, 0), Ev(kMsgClick, 101)});
+  Click(w, TDcAnalysis::kSelectSource1);
+  EXPECT_EQ(Text(w, TDcAnalysis::kSource1Field), "");
+  EXPECT_FALSE(w->IsModified());
+  EXPECT_EQ(DcPickerNames(w->Circuit()), (std::vector<std::string>{"i1", "v10", "v2", "v1"}));
+  // A double-click on the second line picks it for source 2.
+  XGTestDriver::QueueDialog({Ev(kMsgListValue, 1, 1), Ev(kMsgListSelect, 1, 1)});
+  Click(w, TDcAnalysis::kSelectSource2);
+  EXPECT_EQ(Text(w, TDcAnalysis::kSource2Field), "v10");
+  EXPECT_TRUE(w->IsModified());
+  EXPECT_TRUE(w->FindView(TDcAnalysis::kStart2Field)->IsEnabled());
+}
+
+// A diode straight across the swept source: I = Is (exp(V/Vt) - 1) + gmin V.
+TEST_F(Kinds, DcRunFollowsTheDiodeCurveAndReopens) {
+  auto* w = New<TDcAnalysis>(kNewDC);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 a 0 dc 0\nd1 a 0 dmod\n.model dmod d is=1e-14\n");
+  SetText(w, TDcAnalysis::kSource1Field, "V1");
+  SetText(w, TDcAnalysis::kStart1Field, "0");
+  SetText(w, TDcAnalysis::kStop1Field, "0.7");
+  SetText(w, TDcAnalysis::kStep1Field, "0.05");
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  EXPECT_EQ(w->ControlLine(), ".dc v1 0 0.7 0.05");
+  const double vt = 1.380649e-23 * 300.15 / 1.602176634e-19;
+  const int n = Count(w, "v1#branch");
+  ASSERT_EQ(n, 15);
+  for (int i = 6; i < n; ++i) {  // from 0.3 V, where the junction dominates
+    const double v = At(w, "a", i).re;
+    EXPECT_NEAR(v, 0.05 * i, 1e-9);
+    const double expected = 1e-14 * std::expm1(v / vt) + 1e-12 * v;
+    EXPECT_NEAR(-At(w, "v1#branch", i).re / expected, 1.0, 1e-3) << v;
+  }
+  EXPECT_EQ(Text(w, TDcAnalysis::kSource1Value), "v1");
+  EXPECT_EQ(Text(w, TDcAnalysis::kPoints1Value), "15");
+  const std::string final1 = Text(w, TDcAnalysis::kFinal1Value);
+  EXPECT_EQ(final1.rfind("700", 0), 0u) << final1;  // 700 mV
+
+  SetText(w, TDcAnalysis::kSource2Field, "i9");
+  SetText(w, TDcAnalysis::kStep2Field, "2m");
+  auto* r = Reopened<TDcAnalysis>(w, "dc.spi");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Text(r, TDcAnalysis::kSource1Field), "V1");
+  EXPECT_EQ(Text(r, TDcAnalysis::kStop1Field), "0.7");
+  EXPECT_EQ(Text(r, TDcAnalysis::kSource2Field), "i9");
+  EXPECT_EQ(Text(r, TDcAnalysis::kStep2Field), "2m");
+  EXPECT_TRUE(r->FindView(TDcAnalysis::kStep2Field)->IsEnabled());
+  EXPECT_EQ(Text(r, TDcAnalysis::kFinal1Value), final1);
+  EXPECT_EQ(Text(r, TDcAnalysis::kPoints1Value), "15");
+  EXPECT_EQ(Count(r, "v1#branch"), 15);
 }
 
 }  // namespace
