@@ -9,6 +9,7 @@
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/dc_analysis.h"
 #include "analysis/windows/op_analysis.h"
+#include "analysis/windows/pz_analysis.h"
 #include "analysis/windows/tran_analysis.h"
 #include "input/loaded_circuit.h"
 #include "kernel/descriptors.h"
@@ -49,7 +50,9 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
       return Make<TAcAnalysis>(cardJob, doc, out);
     case kNewNoise: std::printf("Noise Analysis\n"); return -1;
     case kNewSensitivity: std::printf("Sensitivity Analysis\n"); return -1;
-    case kNewPoleZero: std::printf("Pole Zero Analysis\n"); return -1;
+    case kNewPoleZero:
+      std::printf("Pole Zero Analysis\n");
+      return Make<TPZAnalysis>(cardJob, doc, out);
     case kNewTransfer: std::printf("Transfer Analysis is not implemented!\n"); return -1;
     case kNewImportData: return -1;
     default: std::printf("Unknown analysis type: %d\n", kind); return -1;
@@ -62,7 +65,8 @@ int32_t AnalysisKindOfName(const char* name) {
     const char* name;
     int32_t kind;
   } kinds[] = {{"OP", kNewOperatingPoint}, {"AC", kNewAC},   {"DC", kNewDC},          {"TRAN", kNewTransient},
-               {"NOISE", kNewNoise},        {"SENS", kNewSensitivity}, {"TF", kNewTransfer}};
+               {"NOISE", kNewNoise},        {"SENS", kNewSensitivity}, {"PZ", kNewPoleZero},
+               {"TF", kNewTransfer}};
   for (const auto& k : kinds)
     if (std::strcmp(name, k.name) == 0) return k.kind;
   return 0;

@@ -10,6 +10,7 @@
 
 #include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/dc_analysis.h"
+#include "analysis/windows/pz_analysis.h"
 #include "analysis_fixture.h"
 #include "platform/yaaf/stream.h"
 
@@ -279,6 +280,126 @@ TEST_F(Kinds, DcRunFollowsTheDiodeCurveAndReopens) {
   EXPECT_EQ(Text(r, TDcAnalysis::kFinal1Value), final1);
   EXPECT_EQ(Text(r, TDcAnalysis::kPoints1Value), "15");
   EXPECT_EQ(Count(r, "v1#branch"), 15);
+}
+
+// ---- pole-zero ----
+
+TEST_F(Kinds, PzControlLineTable) {
+  auto* w = New<TPZAnalysis>(kNewPoleZero);
+  ASSERT_NE(w, nullptr);
+  const std::string longName(254, 'n');
+  struct Case {
+    std::string in, out;
+    int32_t radio;
+    bool poles, zeros;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"in", "out", TPZAnalysis::kVoltageRadio, true, true, ".pz in 0 out 0 vol pz"},
+      {"in", "out", TPZAnalysis::kCurrentRadio, false, true, ".pz in 0 out 0 cur zer"},
+      {"in", "out", TPZAnalysis::kVoltageRadio, true, false, ".pz in 0 out 0 vol pol"},
+      // Long node names are kept whole.
+      {longName, longName, TPZAnalysis::kCurrentRadio, true, true,
+       ".pz " + longName + " 0 " + longName + " 0 cur pz"},
+  };
+  for (const Case& c : cases) {
+    w->fNodes[0] = c.in;
+    w->fNodes[2] = c.out;
+    Click(w, c.radio);
+    w->FindView(TPZAnalysis::kPolesBox)->SetValue(c.poles);
+    w->FindView(TPZAnalysis::kZerosBox)->SetValue(c.zeros);
+    w->BuildControlLine();
+    EXPECT_EQ(w->ControlLine(), c.line);
+  }
+  EXPECT_EQ(w->FindView(TPZAnalysis::kVoltageRadio)->GetValue(), 0);
+}
+
+TEST_F(Kinds, PzRefusesMissingNodesOrChoice) {
+  auto* w = New<TPZAnalysis>(kNewPoleZero);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
+  auto refused = [&](const char* message) {
+    XGTestDriver::QueueAlertAnswer(1);
+    EXPECT_EQ(w->Run(), 1);
+    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
+  };
+  refused("Input Nodes must be specified");
+  w->fNodes[0] = "in";
+  w->fNodes[1] = "";  // cleared by the user
+  refused("Input Nodes must be specified");
+  w->fNodes[1] = "0";
+  refused("Output Nodes must be specified");
+  w->fNodes[2] = "out";
+  w->FindView(TPZAnalysis::kPolesBox)->SetValue(0);
+  w->FindView(TPZAnalysis::kZerosBox)->SetValue(0);
+  refused("You must check either the pole or zero check box.\n");
+}
+
+TEST_F(Kinds, PzPickerListsTopLevelNodesAndOkTakesTheNames) {
+  auto* w = New<TPZAnalysis>(kNewPoleZero);
+  ASSERT_NE(w, nullptr);
+  XGTestDriver::QueueAlertAnswer(1);
+  Click(w, TPZAnalysis::kSelectNodes);
+  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "A Circuit must be loaded to select Nodes.");
+  SetText(w, kItemNetlist,
+          "v1 in 0 dc 0 ac 1\nx1 in out rc\n.subckt rc a b\nr1 a m 500\nr2 m b 500\nc1 b 0 1n\n.ends\n"
+          "rl out 0 1Meg\n");
+  ASSERT_TRUE(w->EnsureCircuitCurrent());
+  // Top-level nodes only: no subcircuit node, no branch current.
+  EXPECT_EQ(CircuitNodeNames(w->Circuit(), 0), (std::vector<std::string>{"0", "in", "out"}));
+  // Cancel keeps the names (and still marks the window changed).
+  w->ClearModified();
+  XGTestDriver::QueueDialog({Ev(kMsgListValue, 1, 1), Ev(kMsgClick, 3), Ev(kMsgClick, 101)});
+  Click(w, TPZAnalysis::kSelectNodes);
+  EXPECT_EQ(w->fNodes[0], "");
+  EXPECT_TRUE(w->IsModified());
+  // Arrows copy the selected name; a double-click goes to the field last typed into.
+  XGTestDriver::QueueDialog({Ev(kMsgListValue, 1, 1), Ev(kMsgClick, 3), Ev(kMsgListValue, 1, 2), Ev(kMsgClick, 7),
+                             Ev(kMsgKeyChange, 8, 0, "x"), Ev(kMsgListValue, 1, 0), Ev(kMsgListSelect, 1, 0),
+                             Ev(kMsgClick, 100)});
+  Click(w, TPZAnalysis::kSelectNodes);
+  EXPECT_EQ(w->fNodes[0], "in");
+  EXPECT_EQ(w->fNodes[1], "0");
+  EXPECT_EQ(w->fNodes[2], "out");
+  EXPECT_EQ(w->fNodes[3], "0");
+}
+
+// An RC low pass has one pole at -1/RC and no finite zero.
+TEST_F(Kinds, PzRunListsTheRcPoleAndReopens) {
+  auto* w = New<TPZAnalysis>(kNewPoleZero);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
+  w->fNodes[0] = "in";
+  w->fNodes[2] = "out";
+  w->FindView(TPZAnalysis::kZerosBox)->SetValue(0);
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  EXPECT_EQ(w->ControlLine(), ".pz in 0 out 0 vol pol");
+  // The run keeps its operating point (the engine's default): the poles are
+  // the family's second plot, and that is the one listed.
+  const ComplexSample pole = At(w, "pole(1)", 0, 1);
+  EXPECT_NEAR(pole.re, -1.0 / (1e3 * 1e-9), 1.0);
+  EXPECT_NEAR(pole.im, 0.0, 1e-6);
+  const std::string listing = Text(w, TPZAnalysis::kListing);
+  EXPECT_NE(listing.find("pole(1) = -1e+06,    0\n"), std::string::npos) << listing;
+  EXPECT_EQ(Text(w, TPZAnalysis::kInPlusValue), "in");
+  EXPECT_EQ(Text(w, TPZAnalysis::kOutMinusValue), "0");
+  EXPECT_EQ(Text(w, TPZAnalysis::kTypeValue), "V/V");
+
+  const std::string longName(254, 'q');
+  w->fNodes[3] = longName;
+  Click(w, TPZAnalysis::kCurrentRadio);
+  auto* r = Reopened<TPZAnalysis>(w, "pz.spi");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->fNodes[0], "in");
+  EXPECT_EQ(r->fNodes[2], "out");
+  EXPECT_EQ(r->fNodes[3], longName);
+  EXPECT_EQ(r->FindView(TPZAnalysis::kCurrentRadio)->GetValue(), 1);
+  EXPECT_EQ(r->FindView(TPZAnalysis::kPolesBox)->GetValue(), 1);
+  EXPECT_EQ(r->FindView(TPZAnalysis::kZerosBox)->GetValue(), 0);
+  EXPECT_EQ(Text(r, TPZAnalysis::kListing), listing);
+  EXPECT_EQ(Text(r, TPZAnalysis::kTypeValue), "V/V");
 }
 
 }  // namespace
