@@ -8,6 +8,7 @@
 #include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/dc_analysis.h"
+#include "analysis/windows/noise_analysis.h"
 #include "analysis/windows/op_analysis.h"
 #include "analysis/windows/pz_analysis.h"
 #include "analysis/windows/tran_analysis.h"
@@ -48,7 +49,9 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
     case kNewAC:
       std::printf("AC Analysis\n");
       return Make<TAcAnalysis>(cardJob, doc, out);
-    case kNewNoise: std::printf("Noise Analysis\n"); return -1;
+    case kNewNoise:
+      std::printf("Noise Analysis\n");
+      return Make<TNoiseAnalysis>(cardJob, doc, out);
     case kNewSensitivity: std::printf("Sensitivity Analysis\n"); return -1;
     case kNewPoleZero:
       std::printf("Pole Zero Analysis\n");

@@ -10,6 +10,7 @@
 
 #include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/dc_analysis.h"
+#include "analysis/windows/noise_analysis.h"
 #include "analysis/windows/pz_analysis.h"
 #include "analysis_fixture.h"
 #include "platform/yaaf/stream.h"
@@ -400,6 +401,146 @@ TEST_F(Kinds, PzRunListsTheRcPoleAndReopens) {
   EXPECT_EQ(r->FindView(TPZAnalysis::kZerosBox)->GetValue(), 0);
   EXPECT_EQ(Text(r, TPZAnalysis::kListing), listing);
   EXPECT_EQ(Text(r, TPZAnalysis::kTypeValue), "V/V");
+}
+
+// ---- noise ----
+
+TEST_F(Kinds, NoiseControlLineTable) {
+  auto* w = New<TNoiseAnalysis>(kNewNoise);
+  ASSERT_NE(w, nullptr);
+  const std::string a(254, 'a'), b(254, 'b'), c(254, 'c'), d = std::string(253, '0') + "7";
+  struct Case {
+    std::string output, reference, source, interval;
+    bool device;
+    int32_t radio;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"out", "0", "vin", "1", true, TNoiseAnalysis::kDecadeRadio, ".noise v(out,0) vin dec 10 1k 100Meg 1"},
+      {"out", "0", "vin", "0", true, TNoiseAnalysis::kOctaveRadio, ".noise v(out,0) vin oct 10 1k 100Meg 1"},
+      {"out", "ref", "i1", "junk", true, TNoiseAnalysis::kLinearRadio, ".noise v(out,ref) i1 lin 10 1k 100Meg 1"},
+      {"out", "0", "vin", "5", false, TNoiseAnalysis::kDecadeRadio, ".noise v(out,0) vin dec 10 1k 100Meg"},
+      {"out", "0", "vin", "5", true, TNoiseAnalysis::kDecadeRadio, ".noise v(out,0) vin dec 10 1k 100Meg 5"},
+      // Four names of 254 characters each are kept whole (the interval reads 7).
+      {a, b, c, d, true, TNoiseAnalysis::kDecadeRadio,
+       ".noise v(" + a + "," + b + ") " + c + " dec 10 1k 100Meg " + d},
+  };
+  for (const Case& k : cases) {
+    w->fNoiseNodes.output = k.output;
+    w->fNoiseNodes.reference = k.reference;
+    w->fNoiseNodes.source = k.source;
+    w->fNoiseNodes.interval = k.interval;
+    w->FindView(TNoiseAnalysis::kDeviceNoiseBox)->SetValue(k.device);
+    Click(w, k.radio);
+    w->BuildControlLine();
+    EXPECT_EQ(w->ControlLine(), k.line);
+  }
+}
+
+TEST_F(Kinds, NoiseValidationStopsAtTheFirstFault) {
+  auto* w = New<TNoiseAnalysis>(kNewNoise);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
+  auto refused = [&](const char* message, const char* explanation) {
+    XGTestDriver::QueueAlertAnswer(1);
+    EXPECT_EQ(w->Run(), 1);
+    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
+    EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation);
+  };
+  SetText(w, TNoiseAnalysis::kStopField, "");
+  refused("Frequency range Incomplete", "Fill in Start, Stop, and Points Fields\n");
+  SetText(w, TNoiseAnalysis::kStopField, "1Meg");
+  refused("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
+  w->fNoiseNodes.output = "0";
+  refused("Output and Reference Node must be different.\n", "");
+  w->fNoiseNodes.output = "out";
+  refused("Input Source must be specified.\n", "");
+  EXPECT_EQ(w->GetState(), kStateNotRun);
+}
+
+TEST_F(Kinds, NoisePickerListsNodesAndSourcesAndOkTakesThem) {
+  auto* w = New<TNoiseAnalysis>(kNewNoise);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist,
+          "vb b 0 dc 1\nva in 0 dc 0 ac 1\ni2 b 0 1u\nx1 in out rc\n.subckt rc a z\nr1 a m 500\nr2 m z 500\n"
+          ".ends\nc1 out 0 1n\n");
+  w->fNoiseNodes.source = "va";
+  // Cancel keeps the record but marks the window changed.
+  w->ClearModified();
+  XGTestDriver::QueueDialog({Ev(kMsgListValue, 1, 0), Ev(kMsgClick, 3), Ev(kMsgClick, 101)});
+  Click(w, TNoiseAnalysis::kSelectNodes);
+  EXPECT_EQ(w->fNoiseNodes.output, "");
+  EXPECT_TRUE(w->IsModified());
+  // The source pop-up lists i2, va, vb (current sources first, byte order)
+  // with va chosen; level "Top Level" lists 0, b, in, out; the sort box
+  // and level come back with the names.
+  XGTestDriver::QueueDialog({Ev(kMsgPopValue, 8, 2), Ev(kMsgListValue, 1, 3), Ev(kMsgClick, 3),
+                             Ev(kMsgListValue, 1, 1), Ev(kMsgClick, 7), Ev(kMsgKeyChange, 6, 0, "3"),
+                             Ev(kMsgPopValue, 5, 3), Ev(kMsgClick, 9), Ev(kMsgClick, 100)});
+  Click(w, TNoiseAnalysis::kSelectNodes);
+  EXPECT_EQ(w->fNoiseNodes.output, "out");
+  EXPECT_EQ(w->fNoiseNodes.reference, "b");
+  EXPECT_EQ(w->fNoiseNodes.interval, "3");
+  EXPECT_EQ(w->fNoiseNodes.source, "vb");
+  EXPECT_EQ(w->fNoiseNodes.level, 1);
+  EXPECT_TRUE(w->fNoiseNodes.sortBySubckt);
+  EXPECT_EQ(CircuitNodeNames(w->Circuit(), 0), (std::vector<std::string>{"0", "b", "in", "out"}));
+  EXPECT_EQ(InstanceNamesOf(w->Circuit(), 'v', NameOrder::kBytes), (std::vector<std::string>{"va", "vb"}));
+}
+
+// The thermal noise of R filtered by C integrates to kT/C at the output
+// whatever R is.
+TEST_F(Kinds, NoiseRunIntegratesToKtOverCAndReopens) {
+  auto* w = New<TNoiseAnalysis>(kNewNoise);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
+  w->fNoiseNodes.output = "out";
+  w->fNoiseNodes.source = "v1";
+  SetText(w, TNoiseAnalysis::kPointsField, "20");
+  SetText(w, TNoiseAnalysis::kStartField, "1");
+  SetText(w, TNoiseAnalysis::kStopField, "1e11");
+  EXPECT_FALSE(w->FindView(TNoiseAnalysis::kViewIntegrated)->IsEnabled());
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  const double kT = 1.380649e-23 * 300.15;
+  const double total = At(w, "onoise_total", 0, 1).re;  // V^2
+  EXPECT_NEAR(total / (kT / 1e-9), 1.0, 1e-3) << total;
+  EXPECT_EQ(Count(w, "frequency"), 221);
+  EXPECT_EQ(Text(w, TNoiseAnalysis::kTotalPoints), "221");
+  EXPECT_EQ(Text(w, TNoiseAnalysis::kNodeValue), "out, 0");
+  EXPECT_EQ(Text(w, TNoiseAnalysis::kSourceValue), "v1");
+  const std::string output = Text(w, TNoiseAnalysis::kOutputNoiseValue);
+  EXPECT_FALSE(output.empty());
+  EXPECT_FALSE(Text(w, TNoiseAnalysis::kInputNoiseValue).empty());
+
+  // The view lists every integrated value; by value the largest comes first;
+  // hiding output noise hides onoise_total too.
+  ASSERT_TRUE(w->FindView(TNoiseAnalysis::kViewIntegrated)->IsEnabled());
+  Click(w, TNoiseAnalysis::kViewIntegrated);
+  TNoiseViewInt* view = w->fIntegratedView;
+  ASSERT_NE(view, nullptr);
+  const std::string byName = view->ListingText();
+  EXPECT_LT(byName.find("inoise_total =\t"), byName.find("onoise_total =\t")) << byName;
+  view->Dispatch(kMsgClick, TNoiseViewInt::kValueRadio);
+  EXPECT_EQ(w->fViewSort, 103);
+  const std::string byValue = view->ListingText();
+  // Above the corner the gain falls: the input-referred total is the largest.
+  EXPECT_EQ(byValue.rfind("inoise_total =\t", 0), 0u) << byValue;
+  view->Dispatch(kMsgClick, TNoiseViewInt::kOutputBox);
+  EXPECT_EQ(view->ListingText().find("onoise_"), std::string::npos);
+  EXPECT_NE(view->ListingText().find("inoise_total"), std::string::npos);
+
+  w->fNoiseNodes.interval = "7";
+  auto* r = Reopened<TNoiseAnalysis>(w, "noise.spi");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->fNoiseNodes.output, "out");
+  EXPECT_EQ(r->fNoiseNodes.reference, "0");
+  EXPECT_EQ(r->fNoiseNodes.source, "v1");
+  EXPECT_EQ(r->fNoiseNodes.interval, "7");
+  EXPECT_EQ(Text(r, TNoiseAnalysis::kStopField), "1e11");
+  EXPECT_EQ(Text(r, TNoiseAnalysis::kOutputNoiseValue), output);
+  EXPECT_TRUE(r->FindView(TNoiseAnalysis::kViewIntegrated)->IsEnabled());
 }
 
 }  // namespace
