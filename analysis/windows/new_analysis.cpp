@@ -11,6 +11,7 @@
 #include "analysis/windows/noise_analysis.h"
 #include "analysis/windows/op_analysis.h"
 #include "analysis/windows/pz_analysis.h"
+#include "analysis/windows/sens_analysis.h"
 #include "analysis/windows/tran_analysis.h"
 #include "input/loaded_circuit.h"
 #include "kernel/descriptors.h"
@@ -42,7 +43,6 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
     case kNewTransient:
       std::printf("Transient Analysis\n");
       return Make<TTranAnalysis>(cardJob, doc, out);
-    // The windows of these kinds are made by their own modules.
     case kNewDC:
       std::printf("DC Analysis\n");
       return Make<TDcAnalysis>(cardJob, doc, out);
@@ -52,7 +52,9 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
     case kNewNoise:
       std::printf("Noise Analysis\n");
       return Make<TNoiseAnalysis>(cardJob, doc, out);
-    case kNewSensitivity: std::printf("Sensitivity Analysis\n"); return -1;
+    case kNewSensitivity:
+      std::printf("Sensitivity Analysis\n");
+      return Make<TSensAnalysis>(cardJob, doc, out);
     case kNewPoleZero:
       std::printf("Pole Zero Analysis\n");
       return Make<TPZAnalysis>(cardJob, doc, out);

@@ -12,6 +12,7 @@
 #include "analysis/windows/dc_analysis.h"
 #include "analysis/windows/noise_analysis.h"
 #include "analysis/windows/pz_analysis.h"
+#include "analysis/windows/sens_analysis.h"
 #include "analysis_fixture.h"
 #include "platform/yaaf/stream.h"
 
@@ -541,6 +542,163 @@ TEST_F(Kinds, NoiseRunIntegratesToKtOverCAndReopens) {
   EXPECT_EQ(Text(r, TNoiseAnalysis::kStopField), "1e11");
   EXPECT_EQ(Text(r, TNoiseAnalysis::kOutputNoiseValue), output);
   EXPECT_TRUE(r->FindView(TNoiseAnalysis::kViewIntegrated)->IsEnabled());
+}
+
+// ---- sensitivity ----
+
+TEST_F(Kinds, SensControlLineTable) {
+  auto* w = New<TSensAnalysis>(kNewSensitivity);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->FindView(TSensAnalysis::kFrequencyGroup)->IsEnabled());
+  const std::string longName(255, 'z');
+  struct Case {
+    std::string output, source;
+    bool current, ac;
+    int32_t radio;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"out", "", false, false, TSensAnalysis::kDecadeRadio, ".sens v(out,0) "},
+      {"out", "vsense", true, true, TSensAnalysis::kDecadeRadio, ".sens i(vsense) ac  dec 10 1k 100Meg"},
+      {"out", "vsense", false, true, TSensAnalysis::kOctaveRadio, ".sens v(out,0) ac  oct 10 1k 100Meg"},
+      {"out", "", false, true, TSensAnalysis::kLinearRadio, ".sens v(out,0) ac  lin 10 1k 100Meg"},
+      {longName, longName, true, false, TSensAnalysis::kDecadeRadio, ".sens i(" + longName + ") "},
+      {longName, "", false, false, TSensAnalysis::kDecadeRadio, ".sens v(" + longName + ",0) "},
+  };
+  for (const Case& c : cases) {
+    w->fSensNodes.output = c.output;
+    w->fSensNodes.source = c.source;
+    w->fSensNodes.current = c.current;
+    if (w->FindView(TSensAnalysis::kAcBox)->GetValue() != c.ac) {
+      w->FindView(TSensAnalysis::kAcBox)->SetValue(c.ac);  // as the click flips it
+      Click(w, TSensAnalysis::kAcBox);
+    }
+    EXPECT_EQ(w->FindView(TSensAnalysis::kFrequencyGroup)->IsEnabled(), c.ac);
+    Click(w, c.radio);
+    w->BuildControlLine();
+    EXPECT_EQ(w->ControlLine(), c.line);
+  }
+}
+
+TEST_F(Kinds, SensRefusesMissingOutputs) {
+  auto* w = New<TSensAnalysis>(kNewSensitivity);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 10\nr1 in out 1k\nr2 out 0 3k\n");
+  auto refused = [&](const char* message, const char* explanation) {
+    XGTestDriver::QueueAlertAnswer(1);
+    EXPECT_EQ(w->Run(), 1);
+    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
+    EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation);
+  };
+  refused("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
+  w->fSensNodes.output = "0";  // the same as the reference
+  refused("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
+  w->fSensNodes.current = true;
+  refused("No Source Selected", "Click \"Select Nodes\" to choose Source\n");
+  w->fSensNodes.source = "v1";
+  w->FindView(TSensAnalysis::kAcBox)->SetValue(1);
+  SetText(w, TSensAnalysis::kPointsField, "");
+  refused("Frequency range Incomplete", "Fill in Start, Stop, and Points Fields\n");
+}
+
+TEST_F(Kinds, SensPickerSwitchesBetweenNodesAndVoltageSources) {
+  auto* w = New<TSensAnalysis>(kNewSensitivity);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 10\nr1 in out 1k\nr2 out 0 3k\nvsense out x 0\nr3 x 0 1k\n");
+  // Nodes first: 0, in, out, x; a double-click fills the output node.
+  XGTestDriver::QueueDialog({Ev(kMsgListValue, 1, 2), Ev(kMsgListSelect, 1, 2), Ev(kMsgListValue, 1, 3),
+                             Ev(kMsgClick, 5), Ev(kMsgClick, 100)});
+  Click(w, TSensAnalysis::kSelectNodes);
+  EXPECT_EQ(w->fSensNodes.output, "out");
+  EXPECT_EQ(w->fSensNodes.reference, "x");
+  EXPECT_FALSE(w->fSensNodes.current);
+  // Ticking "Voltage Source" lists v1, vsense; a double-click fills the source.
+  XGTestDriver::QueueDialog({Ev(kMsgClick, 6), Ev(kMsgListValue, 1, 1), Ev(kMsgListSelect, 1, 1), Ev(kMsgClick, 100)});
+  Click(w, TSensAnalysis::kSelectNodes);
+  EXPECT_TRUE(w->fSensNodes.current);
+  EXPECT_EQ(w->fSensNodes.source, "vsense");
+  EXPECT_EQ(w->fSensNodes.output, "out");
+  // Cancel changes nothing.
+  XGTestDriver::QueueDialog({Ev(kMsgClick, 6), Ev(kMsgClick, 101)});
+  Click(w, TSensAnalysis::kSelectNodes);
+  EXPECT_TRUE(w->fSensNodes.current);
+}
+
+// A divider out = V R2 / (R1 + R2), 10 V, 1k over 3k: normalised
+// sensitivities (dv/dp) p 100 / v are -25 % for R1, +25 % for R2 and
+// 100 % for V1.
+TEST_F(Kinds, SensDcRunListsTheDividersSensitivitiesAndReopens) {
+  auto* w = New<TSensAnalysis>(kNewSensitivity);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 10\nr1 in out 1k\nr2 out 0 3k\n");
+  w->fSensNodes.output = "out";
+  EXPECT_FALSE(w->FindView(TSensAnalysis::kViewDC)->IsEnabled());
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  EXPECT_NEAR(At(w, "r1", 0).re, -25.0, 1e-3);
+  EXPECT_NEAR(At(w, "r2", 0).re, 25.0, 1e-3);
+  EXPECT_NEAR(At(w, "v1", 0).re, 100.0, 1e-3);
+  EXPECT_EQ(Text(w, TSensAnalysis::kStartValue), "DC");
+  EXPECT_EQ(Text(w, TSensAnalysis::kOutputValue), "out, 0");
+  ASSERT_TRUE(w->FindView(TSensAnalysis::kViewDC)->IsEnabled());
+
+  Click(w, TSensAnalysis::kViewDC);
+  TSensViewDC* view = w->fDCView;
+  ASSERT_NE(view, nullptr);
+  const std::string byName = "\n" + view->ListingText();
+  ASSERT_NE(byName.find("\nr1 =\t-25%\n"), std::string::npos) << byName;
+  EXPECT_LT(byName.find("\nr1 =\t"), byName.find("\nr2 =\t"));
+  EXPECT_LT(byName.find("\nr2 =\t"), byName.find("\nv1 =\t"));
+  view->Dispatch(kMsgClick, TSensViewDC::kValueRadio);
+  EXPECT_TRUE(w->fDCViewByValue);
+  const std::string byValue = view->ListingText();
+  EXPECT_EQ(byValue.rfind("v1 =\t", 0), 0u) << byValue;  // the largest magnitude first
+  // Closing the view tells the window.
+  ASSERT_TRUE(view->Close());
+  EXPECT_EQ(w->fDCView, nullptr);
+  Click(w, TSensAnalysis::kViewDC);
+  ASSERT_NE(w->fDCView, nullptr);
+
+  w->fSensNodes.source = "v1";
+  auto* r = Reopened<TSensAnalysis>(w, "sens.spi");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->fSensNodes.output, "out");
+  EXPECT_EQ(r->fSensNodes.reference, "0");
+  EXPECT_EQ(r->fSensNodes.source, "v1");
+  EXPECT_FALSE(r->fSensNodes.current);
+  EXPECT_EQ(Text(r, TSensAnalysis::kStartValue), "DC");
+  EXPECT_EQ(Text(r, TSensAnalysis::kOutputValue), "out, 0");
+  EXPECT_FALSE(r->FindView(TSensAnalysis::kFrequencyGroup)->IsEnabled());
+  EXPECT_NEAR(At(r, "r1", 0).re, -25.0, 1e-3);
+}
+
+TEST_F(Kinds, SensAcRunShowsTheSweepAndKeepsTheAcChoice) {
+  auto* w = New<TSensAnalysis>(kNewSensitivity);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 10 ac 1\nr1 in out 1k\nr2 out 0 3k\n");
+  w->fSensNodes.output = "out";
+  w->FindView(TSensAnalysis::kAcBox)->SetValue(1);
+  Click(w, TSensAnalysis::kAcBox);
+  Click(w, TSensAnalysis::kOctaveRadio);
+  SetText(w, TSensAnalysis::kPointsField, "2");
+  SetText(w, TSensAnalysis::kStopField, "4k");
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  EXPECT_EQ(Text(w, TSensAnalysis::kStepValue), "2 (Octave)");
+  EXPECT_EQ(Text(w, TSensAnalysis::kTotalPoints), std::to_string(Count(w, "r1")));
+  EXPECT_FALSE(w->FindView(TSensAnalysis::kViewDC)->IsEnabled());
+  // Resistive: every frequency has the DC sensitivities.
+  ASSERT_GT(Count(w, "r1"), 1);
+  EXPECT_NEAR(At(w, "r2", Count(w, "r2") - 1).re, 25.0, 1e-3);
+
+  auto* r = Reopened<TSensAnalysis>(w, "sensac.spi");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->FindView(TSensAnalysis::kAcBox)->GetValue(), 1);
+  EXPECT_TRUE(r->FindView(TSensAnalysis::kFrequencyGroup)->IsEnabled());
+  EXPECT_EQ(r->FindView(TSensAnalysis::kOctaveRadio)->GetValue(), 1);
+  EXPECT_EQ(Text(r, TSensAnalysis::kStopField), "4k");
+  EXPECT_EQ(Text(r, TSensAnalysis::kStepValue), "2 (Octave)");
 }
 
 }  // namespace
