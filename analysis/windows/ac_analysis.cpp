@@ -60,12 +60,7 @@ void TAcAnalysis::OnJobResult(TAnalysisMessage* m) {
   TAnalysis::OnJobResult(m);
   if (!fHasResults || !fResults || !m->fJob) return;
   const auto* job = static_cast<const ACjob*>(m->fJob);
-  SetItemText(this, kStartValue, FormatHertz(job->startFreq));
-  SetItemText(this, kStopValue, FormatHertz(job->stopFreq));
-  LockResults();
-  const int32_t points = GetPointCount(fResults);
-  UnlockResults();
-  SetItemText(this, kTotalPoints, std::to_string(points));
+  ShowSweepHeader(this, job->startFreq, job->stopFreq);
 }
 
 void TAcAnalysis::WriteKindData(XGStream& stream) {

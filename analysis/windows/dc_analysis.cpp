@@ -123,13 +123,11 @@ int32_t TDcAnalysis::DoDcKey(XGMessage& msg) {
 }
 
 void TDcAnalysis::SelectDcSource(int32_t which, int32_t field) {
-  if (!EnsureCircuitCurrent() || !Circuit()) {
-    XGErrorAlertText("A Circuit must be loaded to select Sources.", "");
-    return;
-  }
+  const LoadedCircuit* circuit = PickerCircuit(this, "Sources");
+  if (!circuit) return;
   SourcePick pick;
   pick.which = which;
-  pick.circuit = Circuit();
+  pick.circuit = circuit;
   (void)XGDialog::RunModalDialog(kDcSourceLayout, SourcePickCallback, &pick);
   if (!pick.picked) return;
   SetItemText(this, field, pick.name);

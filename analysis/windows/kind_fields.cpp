@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/op_analysis.h"
 #include "app/editor/circuit_editor.h"
@@ -19,6 +20,7 @@
 #include "input/symtab.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
+#include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;
 
@@ -55,8 +57,9 @@ std::string DcControlLine(const DcSpec& s) {
 }
 
 std::string NoiseControlLine(const NoiseSpec& s) {
-  std::string line = ".noise v(" + s.output + "," + s.reference + ") " + s.source + " " + SweepWords(s.sweep);
-  if (s.deviceNoise) line += " " + (std::atoi(s.interval.c_str()) == 0 ? std::string("1") : s.interval);
+  const NoiseNodes& n = s.nodes;
+  std::string line = ".noise v(" + n.output + "," + n.reference + ") " + n.source + " " + SweepWords(s.sweep);
+  if (s.deviceNoise) line += " " + (std::atoi(n.interval.c_str()) == 0 ? std::string("1") : n.interval);
   return line;
 }
 
@@ -69,7 +72,8 @@ std::string PzControlLine(const PzSpec& s) {
 
 std::string SensControlLine(const SensSpec& s) {
   std::string line = ".sens ";
-  line += s.current ? "i(" + s.source : "v(" + s.output + "," + s.reference;
+  const SensNodes& n = s.nodes;
+  line += n.current ? "i(" + n.source : "v(" + n.output + "," + n.reference;
   line += ") ";
   if (s.ac) line += "ac  " + SweepWords(s.sweep);
   return line;
@@ -121,6 +125,17 @@ std::string FormatValue(double value, UnitsCode units) {
 }
 
 std::string FormatHertz(double value) { return FormatValue(value, UNITS_HERTZ); }
+
+std::string NameText(const char* text, size_t max) { return std::string(text ? text : "").substr(0, max); }
+
+void ShowSweepHeader(TAnalysis* window, double start, double stop) {
+  SetItemText(window, 1, FormatHertz(start));
+  SetItemText(window, 2, FormatHertz(stop));
+  window->LockResults();
+  const int32_t points = TAnalysis::GetPointCount(window->GetResults());
+  window->UnlockResults();
+  SetItemText(window, 3, std::to_string(points));
+}
 
 void FillSweep(XGForm* form, double start, double stop, int points, int spacing, SweepItems items) {
   SetItemText(form, items.start, FormatValue(start));
@@ -209,4 +224,10 @@ void FillLevelPopup(XGPopControl* popup) {
   popup->AppendItem("All");
   popup->AppendItem("Top Level");
   for (int i = 1; i <= 8; ++i) popup->AppendItem(std::to_string(i) + " Level");
+}
+
+const LoadedCircuit* PickerCircuit(TAnalysis* window, const std::string& what) {
+  if (window->EnsureCircuitCurrent() && window->Circuit()) return window->Circuit();
+  XGErrorAlertText("A Circuit must be loaded to select " + what + ".", "");
+  return nullptr;
 }

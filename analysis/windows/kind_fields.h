@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/windows/analysis.h"
 #include "kernel/units_code.h"
 #include "platform/yaaf/gui/window.h"
 
@@ -34,8 +35,14 @@ struct DcSpec {
 // Empty when source 1 is blank; source names go lower case.
 std::string DcControlLine(const DcSpec& s);
 
+// The noise window's picked names (each of up to 254 characters).
+struct NoiseNodes {
+  std::string output, reference = "0", source, interval = "1";
+  int32_t level = 0;  // the picker's level pop-up value from 0 ("All")
+  bool sortBySubckt = false;
+};
 struct NoiseSpec {
-  std::string output, reference, source, interval;
+  NoiseNodes nodes;
   bool deviceNoise = true;
   SweepSpec sweep;
 };
@@ -47,9 +54,14 @@ struct PzSpec {
 };
 std::string PzControlLine(const PzSpec& s);
 
+// The sensitivity window's output (names of up to 255 characters).
+struct SensNodes {
+  std::string output, reference = "0", source;
+  bool current = false;  // the output is the current through the source
+};
 struct SensSpec {
-  std::string output, reference, source;
-  bool current = false, ac = false;
+  SensNodes nodes;
+  bool ac = false;
   SweepSpec sweep;
 };
 std::string SensControlLine(const SensSpec& s);
@@ -76,6 +88,11 @@ void FillSweep(yaaf::XGForm* form, double start, double stop, int points, int sp
 // format_number at the display precision.
 std::string FormatValue(double value, UnitsCode units = UNITS_NONE);
 std::string FormatHertz(double value);
+// A name from the engine (null reads as empty), cut at max characters.
+std::string NameText(const char* text, size_t max);
+// The header of a frequency sweep's run: items 1 and 2 the start and stop
+// frequencies, item 3 the point count of the window's results.
+void ShowSweepHeader(TAnalysis* window, double start, double stop);
 
 // Numeric fields: a typed text stands only when the host's check accepts
 // it, else the field goes back to its last accepted text.
@@ -107,3 +124,39 @@ void FillList(yaaf::XGListControl* list, const std::vector<std::string>& names);
 std::string SelectedName(const yaaf::XGListControl* list);
 // The subcircuit level pop-up: "All", "Top Level", "1 Level" .. "8 Level".
 void FillLevelPopup(yaaf::XGPopControl* popup);
+
+// The window's circuit, made current, for a picker; null after the alert
+// "A Circuit must be loaded to select <what>.".
+const LoadedCircuit* PickerCircuit(TAnalysis* window, const std::string& what);
+
+// A picker dialog's request: a copy of the window's record, the circuit,
+// and the edit field last typed into (0 none).
+template <typename Record>
+struct PickerRequest {
+  Record record;
+  const LoadedCircuit* circuit = nullptr;
+  int32_t lastEdit = 0;
+};
+
+// A picker's OK (100) calls take and ends the dialog with 1; its Cancel
+// (101) ends it with 0. True when one of them was clicked.
+template <typename Take>
+bool EndPicker(yaaf::XGDialog* dlg, uint32_t code, int32_t item, Take take) {
+  if (code != yaaf::kMsgClick || (item != 100 && item != 101)) return false;
+  if (item == 100) take();
+  dlg->EndDialog(item == 100 ? 1 : 0);
+  return true;
+}
+
+// Runs the picker of layout over a copy of record on the window's circuit;
+// OK (the dialog's result 1) hands the copy back. Either way the window is
+// marked changed. False (after the alert) without a circuit.
+template <typename Record>
+bool RunPicker(TAnalysis* window, int32_t layoutID, yaaf::XGDialogCallback callback, Record& record) {
+  const LoadedCircuit* circuit = PickerCircuit(window, "Nodes");
+  if (!circuit) return false;
+  PickerRequest<Record> request{record, circuit, 0};
+  if (yaaf::XGDialog::RunModalDialog(layoutID, callback, &request) == 1) record = request.record;
+  window->SetModified();
+  return true;
+}

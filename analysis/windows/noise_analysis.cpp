@@ -17,19 +17,13 @@ using namespace yaaf;
 
 namespace {
 
-std::string Name254(const char* text) { return std::string(text ? text : "").substr(0, kNodeNameMax); }
-
 // The picker's items (layout 145).
 enum : int32_t {
   kList = 1, kOutputEdit = 2, kOutputArrow = 3, kReferenceEdit = 4, kSourcePopup = 5, kIntervalEdit = 6,
   kReferenceArrow = 7, kLevelPopup = 8, kSortBox = 9,
 };
 
-struct NoisePick {
-  NoiseNodes nodes;
-  const LoadedCircuit* circuit = nullptr;
-  int32_t lastEdit = kOutputEdit;
-};
+using NoisePick = PickerRequest<NoiseNodes>;
 
 void FillNodeList(XGDialog* dlg, const NoisePick& pick) {
   auto* level = dlg->FindItem<XGPopControl>(kLevelPopup);
@@ -41,21 +35,21 @@ void FillNodeList(XGDialog* dlg, const NoisePick& pick) {
 int32_t NoisePickCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
   auto* pick = static_cast<NoisePick*>(dlg->GetUserData());
   if (code == kMsgDialog && arg == 2) {
-    dlg->SetItemValue(kSortBox, pick->nodes.sortBySubckt ? 1 : 0);
+    dlg->SetItemValue(kSortBox, pick->record.sortBySubckt ? 1 : 0);
     auto* level = dlg->FindItem<XGPopControl>(kLevelPopup);
     FillLevelPopup(level);
-    if (level && pick->nodes.level >= 0 && pick->nodes.level < level->GetCount()) level->SetValue(pick->nodes.level + 1);
+    if (level && pick->record.level >= 0 && pick->record.level < level->GetCount()) level->SetValue(pick->record.level + 1);
     if (auto* sources = dlg->FindItem<XGPopControl>(kSourcePopup)) {
       sources->Clear();
       for (char letter : {'i', 'v'})
         for (const std::string& name : InstanceNamesOf(pick->circuit, letter, NameOrder::kBytes)) {
           sources->AppendItem(name);
-          if (name == pick->nodes.source) sources->SetValue(sources->GetCount());
+          if (name == pick->record.source) sources->SetValue(sources->GetCount());
         }
     }
-    dlg->SetItemText(kOutputEdit, pick->nodes.output);
-    dlg->SetItemText(kReferenceEdit, pick->nodes.reference);
-    dlg->SetItemText(kIntervalEdit, pick->nodes.interval);
+    dlg->SetItemText(kOutputEdit, pick->record.output);
+    dlg->SetItemText(kReferenceEdit, pick->record.reference);
+    dlg->SetItemText(kIntervalEdit, pick->record.interval);
     FillNodeList(dlg, *pick);
     return 0;
   }
@@ -65,8 +59,8 @@ int32_t NoisePickCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t a
     FillNodeList(dlg, *pick);  // the box has flipped itself
     return 0;
   }
-  if (code == kMsgClick && item == 100) {
-    NoiseNodes& n = pick->nodes;
+  const bool handled = EndPicker(dlg, code, item, [&] {
+    NoiseNodes& n = pick->record;
     n.output = dlg->GetItemText(kOutputEdit).substr(0, kNodeNameMax);
     n.reference = dlg->GetItemText(kReferenceEdit).substr(0, kNodeNameMax);
     n.interval = dlg->GetItemText(kIntervalEdit).substr(0, kNodeNameMax);
@@ -75,14 +69,8 @@ int32_t NoisePickCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t a
     n.level = level ? std::max(0, level->GetValue() - 1) : 0;
     auto* sources = dlg->FindItem<XGPopControl>(kSourcePopup);
     n.source = sources && sources->GetValue() > 0 ? sources->GetText().substr(0, kNodeNameMax) : std::string();
-    dlg->EndDialog(1);
-    return 0;
-  }
-  if (code == kMsgClick && item == 101) {
-    dlg->EndDialog(0);
-    return 0;
-  }
-  return -1;
+  });
+  return handled ? 0 : -1;
 }
 
 const DataVector* FindVector(const DataPlot* plot, const char* name) {
@@ -99,9 +87,9 @@ TNoiseAnalysis::TNoiseAnalysis(AnalysisJob* cardJob, TAnalysisDoc* doc) : TAnaly
   if (fBuilt && cardJob) {
     const auto* job = static_cast<const NOISEjob*>(cardJob);
     FillSweep(this, job->startFreq, job->stopFreq, job->numPoints, job->stepKind);
-    fNoiseNodes.output = Name254(job->outputName);
-    fNoiseNodes.reference = Name254(job->outputRefName);
-    fNoiseNodes.source = Name254(job->inputSourceName);
+    fNoiseNodes.output = NameText(job->outputName, kNodeNameMax);
+    fNoiseNodes.reference = NameText(job->outputRefName, kNodeNameMax);
+    fNoiseNodes.source = NameText(job->inputSourceName, kNodeNameMax);
     fNoiseNodes.interval = std::to_string(job->pointsPerSummary);
     SetItemValue(this, kDeviceNoiseBox, job->pointsPerSummary != 0);
   }
@@ -142,14 +130,7 @@ int32_t TNoiseAnalysis::DoNoiseKey(XGMessage& msg) {
 }
 
 NoiseSpec TNoiseAnalysis::Spec() const {
-  NoiseSpec s;
-  s.output = fNoiseNodes.output;
-  s.reference = fNoiseNodes.reference;
-  s.source = fNoiseNodes.source;
-  s.interval = fNoiseNodes.interval;
-  s.deviceNoise = ItemValue(this, kDeviceNoiseBox) != 0;
-  s.sweep = ReadSweep(this);
-  return s;
+  return NoiseSpec{fNoiseNodes, ItemValue(this, kDeviceNoiseBox) != 0, ReadSweep(this)};
 }
 
 void TNoiseAnalysis::BuildControlLine() { fControlLine = NoiseControlLine(Spec()); }
@@ -158,8 +139,8 @@ bool TNoiseAnalysis::ValidateFields() {
   const bool base = TAnalysis::ValidateFields();
   fRunLists.fSaveAllCurrents = false;
   if (!base) return false;
-  const NoiseSpec s = Spec();
-  if (!CheckFrequencyRange(s.sweep)) return false;
+  const NoiseNodes& s = fNoiseNodes;
+  if (!CheckFrequencyRange(ReadSweep(this))) return false;
   if (!HasNonBlankBytes(s.output) || !HasNonBlankBytes(s.reference)) {
     ErrorAlertText("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
     return false;
@@ -179,12 +160,7 @@ void TNoiseAnalysis::OnJobResult(TAnalysisMessage* m) {
   TAnalysis::OnJobResult(m);
   if (!fHasResults || !fResults || !m->fJob) return;
   const auto* job = static_cast<const NOISEjob*>(m->fJob);
-  SetItemText(this, kStartValue, FormatHertz(job->startFreq));
-  SetItemText(this, kStopValue, FormatHertz(job->stopFreq));
-  LockResults();
-  const int32_t points = GetPointCount(fResults);
-  UnlockResults();
-  SetItemText(this, kTotalPoints, std::to_string(points));
+  ShowSweepHeader(this, job->startFreq, job->stopFreq);
   SetItemText(this, kNodeValue,
               std::string(job->outputName ? job->outputName : "") + ", " + (job->outputRefName ? job->outputRefName : ""));
   SetItemText(this, kSourceValue, job->inputSourceName ? job->inputSourceName : "");
@@ -209,38 +185,14 @@ void TNoiseAnalysis::OnResultsLoaded() {
   if (fIntegratedView && !fIntegratedRows.empty()) fIntegratedView->Refresh();
 }
 
-void TNoiseAnalysis::SelectNoiseNodes() {
-  if (!EnsureCircuitCurrent() || !Circuit()) {
-    XGErrorAlertText("A Circuit must be loaded to select Nodes.", "");
-    return;
-  }
-  NoisePick pick;
-  pick.nodes = fNoiseNodes;
-  pick.circuit = Circuit();
-  if (XGDialog::RunModalDialog(kNoiseNodeLayout, NoisePickCallback, &pick) == 1) fNoiseNodes = pick.nodes;
-  SetModified();
-}
+void TNoiseAnalysis::SelectNoiseNodes() { (void)RunPicker(this, kNoiseNodeLayout, NoisePickCallback, fNoiseNodes); }
 
 void TNoiseAnalysis::ShowIntegratedNoise() {
   LockResults();
   fIntegratedRows = PlotRows(fIntegratedPlot);
   UnlockResults();
-  if (fIntegratedRows.empty()) return;
-  if (fIntegratedView) {
-    fIntegratedView->Refresh();
-    fIntegratedView->BringToFront();
-    return;
-  }
-  auto* view = new TNoiseViewInt(this);
-  if (!view->Build(kNoiseViewLayout, TNoiseViewInt::kListing)) {
-    delete view;
-    return;
-  }
-  fIntegratedView = view;
-  AdoptWindow(view);
-  view->InitWindow();
-  view->Show();
-  view->BringToFront();
+  if (!fIntegratedRows.empty())
+    ShowResultView(fIntegratedView, this, kNoiseViewLayout, TNoiseViewInt::kListing);
 }
 
 void TNoiseAnalysis::WriteKindData(XGStream& stream) {
@@ -320,13 +272,7 @@ void TNoiseViewInt::Refresh() {
                       hidden));
 }
 
-bool TNoiseViewInt::CanClose() {
-  if (fOwner) fOwner->fIntegratedView = nullptr;
+void TNoiseViewInt::Forget(bool tellOwner) {
+  if (tellOwner && fOwner) fOwner->fIntegratedView = nullptr;
   fOwner = nullptr;
-  return true;
-}
-
-void TNoiseViewInt::Detach() {
-  fOwner = nullptr;
-  (void)Close();
 }

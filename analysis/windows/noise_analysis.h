@@ -20,13 +20,6 @@ inline constexpr uint32_t kKindNoise = yaaf::MsgCode("SPa4");
 
 class TNoiseViewInt;
 
-// The picker's record: names of up to 254 characters.
-struct NoiseNodes {
-  std::string output, reference = "0", source, interval = "1";
-  int32_t level = 0;  // level pop-up value from 0 ("All")
-  bool sortBySubckt = false;
-};
-
 class TNoiseAnalysis : public TAnalysis {
  public:
   // cardJob: a ".noise" job of the circuit to fill the fields from, or null.
@@ -75,12 +68,12 @@ class TNoiseViewInt : public TResultView {
   explicit TNoiseViewInt(TNoiseAnalysis* owner);
   const yaaf::XGDispatchTable* GetDispatchTable() const override;
   void InitWindow() override;
-  bool CanClose() override;
   void Refresh() override;
-  void Detach() override;
-  std::string ListingText() const { return ItemText(this, 101); }
 
   enum : int32_t { kListing = 101, kNameRadio = 102, kValueRadio = 103, kInputBox = 104, kOutputBox = 105 };
+
+ protected:
+  void Forget(bool tellOwner) override;
 
  private:
   int32_t DoClick(yaaf::XGMessage& msg);

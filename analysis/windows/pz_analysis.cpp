@@ -23,11 +23,7 @@ const char* NodeName(const LoadedCircuit* circuit, int number) {
   return node && node->name ? node->name : "";
 }
 
-struct PzPick {
-  std::string nodes[4];
-  const LoadedCircuit* circuit = nullptr;
-  int32_t lastEdit = 2;
-};
+using PzPick = PickerRequest<PzNodes>;
 
 const NodePickerItems& PzPickerItems() {
   static const NodePickerItems items{1, {{3, 2}, {5, 4}, {7, 6}, {9, 8}}, 2};
@@ -38,20 +34,14 @@ int32_t PzPickCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg)
   auto* pick = static_cast<PzPick*>(dlg->GetUserData());
   if (code == kMsgDialog && arg == 2) {
     FillList(dlg->FindItem<XGListControl>(1), CircuitNodeNames(pick->circuit, 0));
-    for (int i = 0; i < 4; ++i) dlg->SetItemText(kNameEdits[i], pick->nodes[i]);
+    for (int i = 0; i < 4; ++i) dlg->SetItemText(kNameEdits[i], pick->record[i]);
     return 0;
   }
   if (HandleNodePickerEvent(dlg, PzPickerItems(), code, item, pick->lastEdit)) return 0;
-  if (code == kMsgClick && item == 100) {
-    for (int i = 0; i < 4; ++i) pick->nodes[i] = dlg->GetItemText(kNameEdits[i]).substr(0, kNodeNameMax);
-    dlg->EndDialog(1);
-    return 0;
-  }
-  if (code == kMsgClick && item == 101) {
-    dlg->EndDialog(0);
-    return 0;
-  }
-  return -1;
+  const bool handled = EndPicker(dlg, code, item, [&] {
+    for (int i = 0; i < 4; ++i) pick->record[i] = dlg->GetItemText(kNameEdits[i]).substr(0, kNodeNameMax);
+  });
+  return handled ? 0 : -1;
 }
 
 }  // namespace
@@ -107,18 +97,7 @@ int32_t TPZAnalysis::DoPzClick(XGMessage& msg) {
   return 0;
 }
 
-void TPZAnalysis::SelectPZNodes() {
-  if (!EnsureCircuitCurrent() || !Circuit()) {
-    XGErrorAlertText("A Circuit must be loaded to select Nodes.", "");
-    return;
-  }
-  PzPick pick;
-  for (int i = 0; i < 4; ++i) pick.nodes[i] = fNodes[i];
-  pick.circuit = Circuit();
-  if (XGDialog::RunModalDialog(kPzNodeLayout, PzPickCallback, &pick) == 1)
-    for (int i = 0; i < 4; ++i) fNodes[i] = pick.nodes[i];
-  SetModified();
-}
+void TPZAnalysis::SelectPZNodes() { (void)RunPicker(this, kPzNodeLayout, PzPickCallback, fNodes); }
 
 PzSpec TPZAnalysis::Spec() const {
   PzSpec s{fNodes[0], fNodes[1], fNodes[2], fNodes[3]};

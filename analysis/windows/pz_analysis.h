@@ -4,6 +4,7 @@
 // after a run the poles and zeros are listed as text.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "analysis/windows/analysis.h"
@@ -14,6 +15,8 @@ inline constexpr int32_t kPzNodeLayout = 148;
 inline constexpr uint32_t kKindPZ = yaaf::MsgCode("SPa7");
 // Longest node name the window keeps.
 inline constexpr size_t kNodeNameMax = 254;
+// Input +, input -, output +, output - node names.
+using PzNodes = std::array<std::string, 4>;
 
 class TPZAnalysis : public TAnalysis {
  public:
@@ -37,7 +40,7 @@ class TPZAnalysis : public TAnalysis {
     kInPlusValue = 7, kInMinusValue = 8, kOutPlusValue = 9, kOutMinusValue = 10, kTypeValue = 11,
   };
   // Input +, input -, output +, output -.
-  std::string fNodes[4] = {"", "0", "", "0"};
+  PzNodes fNodes = {"", "0", "", "0"};
   DataPlot* fListedPlot = nullptr;  // not owned
 
  private:

@@ -54,3 +54,5 @@ bool TResultView::Build(int32_t layoutID, int32_t listingID) {
 }
 
 void TResultView::SetListing(const std::string& text) { SetItemText(this, fListingID, text); }
+
+std::string TResultView::ListingText() const { return ItemText(this, fListingID); }

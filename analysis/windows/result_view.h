@@ -36,10 +36,42 @@ class TResultView : public yaaf::XGForm {
   bool Build(int32_t layoutID, int32_t listingID);
   // Sets the listing from RowsText of the owner's present rows.
   virtual void Refresh() = 0;
-  // The owner is going: the view forgets it (and closes).
-  virtual void Detach() = 0;
+  // Closing: the owner forgets the view.
+  bool CanClose() override {
+    Forget(true);
+    return true;
+  }
+  // The owner is going: the view forgets it and closes.
+  void Detach() {
+    Forget(false);
+    (void)Close();
+  }
+  std::string ListingText() const;
 
  protected:
+  // Drops the owner; tellOwner: clear the owner's pointer to the view first.
+  virtual void Forget(bool tellOwner) = 0;
   void SetListing(const std::string& text);
   int32_t fListingID = 0;
 };
+
+// Refreshes the open view in slot and brings it to front, or makes a new
+// view of the owner, hands it to the layer and shows it.
+template <typename View, typename Owner>
+void ShowResultView(View*& slot, Owner* owner, int32_t layoutID, int32_t listingID) {
+  if (slot) {
+    slot->Refresh();
+    slot->BringToFront();
+    return;
+  }
+  auto* view = new View(owner);
+  if (!view->Build(layoutID, listingID)) {
+    delete view;
+    return;
+  }
+  slot = view;
+  yaaf::AdoptWindow(view);
+  view->InitWindow();
+  view->Show();
+  view->BringToFront();
+}

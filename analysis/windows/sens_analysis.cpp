@@ -14,19 +14,13 @@ using namespace yaaf;
 
 namespace {
 
-std::string Name255(const char* text) { return std::string(text ? text : "").substr(0, kSensNameMax); }
-
 // The picker's items (layout 151).
 enum : int32_t {
   kList = 1, kOutputEdit = 2, kOutputArrow = 3, kReferenceEdit = 4, kReferenceArrow = 5, kSourceBox = 6,
   kSourceEdit = 7, kNodesGroup = 8, kSourceGroup = 9,
 };
 
-struct SensPick {
-  SensNodes nodes;
-  const LoadedCircuit* circuit = nullptr;
-  int32_t lastEdit = 0;
-};
+using SensPick = PickerRequest<SensNodes>;
 
 // The list and groups for the box's state.
 void ShowPickerMode(XGDialog* dlg, const SensPick& pick, bool focus) {
@@ -42,10 +36,10 @@ void ShowPickerMode(XGDialog* dlg, const SensPick& pick, bool focus) {
 int32_t SensPickCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
   auto* pick = static_cast<SensPick*>(dlg->GetUserData());
   if (code == kMsgDialog && arg == 2) {
-    dlg->SetItemValue(kSourceBox, pick->nodes.current ? 1 : 0);
-    dlg->SetItemText(kOutputEdit, pick->nodes.output);
-    dlg->SetItemText(kReferenceEdit, pick->nodes.reference);
-    dlg->SetItemText(kSourceEdit, pick->nodes.source);
+    dlg->SetItemValue(kSourceBox, pick->record.current ? 1 : 0);
+    dlg->SetItemText(kOutputEdit, pick->record.output);
+    dlg->SetItemText(kReferenceEdit, pick->record.reference);
+    dlg->SetItemText(kSourceEdit, pick->record.source);
     ShowPickerMode(dlg, *pick, false);
     return 0;
   }
@@ -64,19 +58,13 @@ int32_t SensPickCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t ar
     return 0;
   }
   if (HandleNodePickerEvent(dlg, items, code, item, pick->lastEdit)) return 0;
-  if (code == kMsgClick && item == 100) {
-    pick->nodes.current = dlg->GetItemValue(kSourceBox) != 0;
-    pick->nodes.output = dlg->GetItemText(kOutputEdit).substr(0, kSensNameMax);
-    pick->nodes.reference = dlg->GetItemText(kReferenceEdit).substr(0, kSensNameMax);
-    pick->nodes.source = dlg->GetItemText(kSourceEdit).substr(0, kSensNameMax);
-    dlg->EndDialog(1);
-    return 0;
-  }
-  if (code == kMsgClick && item == 101) {
-    dlg->EndDialog(0);
-    return 0;
-  }
-  return -1;
+  const bool handled = EndPicker(dlg, code, item, [&] {
+    pick->record.current = dlg->GetItemValue(kSourceBox) != 0;
+    pick->record.output = dlg->GetItemText(kOutputEdit).substr(0, kSensNameMax);
+    pick->record.reference = dlg->GetItemText(kReferenceEdit).substr(0, kSensNameMax);
+    pick->record.source = dlg->GetItemText(kSourceEdit).substr(0, kSensNameMax);
+  });
+  return handled ? 0 : -1;
 }
 
 }  // namespace
@@ -87,10 +75,10 @@ TSensAnalysis::TSensAnalysis(AnalysisJob* cardJob, TAnalysisDoc* doc) : TAnalysi
     const auto* job = static_cast<const SENSjob*>(cardJob);
     fSensNodes.current = !job->outputIsVoltage;
     if (job->outputIsVoltage) {
-      fSensNodes.output = Name255(job->outPosName);
-      fSensNodes.reference = Name255(job->outNegName);
+      fSensNodes.output = NameText(job->outPosName, kSensNameMax);
+      fSensNodes.reference = NameText(job->outNegName, kSensNameMax);
     } else {
-      fSensNodes.source = Name255(job->outSourceName);
+      fSensNodes.source = NameText(job->outSourceName, kSensNameMax);
     }
     if (job->stepKind >= SENS_STEP_DECADE && job->stepKind <= SENS_STEP_LINEAR) {
       SetItemValue(this, kAcBox, 1);
@@ -126,22 +114,14 @@ int32_t TSensAnalysis::DoSensClick(XGMessage& msg) {
   return 0;
 }
 
-SensSpec TSensAnalysis::Spec() const {
-  SensSpec s;
-  s.output = fSensNodes.output;
-  s.reference = fSensNodes.reference;
-  s.source = fSensNodes.source;
-  s.current = fSensNodes.current;
-  s.ac = ItemValue(this, kAcBox) != 0;
-  s.sweep = ReadSweep(this);
-  return s;
-}
+SensSpec TSensAnalysis::Spec() const { return SensSpec{fSensNodes, ItemValue(this, kAcBox) != 0, ReadSweep(this)}; }
 
 void TSensAnalysis::BuildControlLine() { fControlLine = SensControlLine(Spec()); }
 
 bool TSensAnalysis::ValidateFields() {
   if (!TAnalysis::ValidateFields()) return false;
-  const SensSpec s = Spec();
+  const SensSpec spec = Spec();
+  const SensNodes& s = spec.nodes;
   if (s.current) {
     if (!HasNonBlankBytes(s.source)) {
       ErrorAlertText("No Source Selected", "Click \"Select Nodes\" to choose Source\n");
@@ -151,7 +131,7 @@ bool TSensAnalysis::ValidateFields() {
     ErrorAlertText("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
     return false;
   }
-  return !s.ac || CheckFrequencyRange(s.sweep);
+  return !spec.ac || CheckFrequencyRange(spec.sweep);
 }
 
 void TSensAnalysis::OnJobResult(TAnalysisMessage* m) {
@@ -169,16 +149,11 @@ void TSensAnalysis::OnJobResult(TAnalysisMessage* m) {
     }
   } else {
     EnableItem(this, kViewDC, false);
-    SetItemText(this, kStartValue, FormatHertz(job->startFreq));
-    SetItemText(this, kStopValue, FormatHertz(job->stopFreq));
+    ShowSweepHeader(this, job->startFreq, job->stopFreq);
     static const char* const kSpacing[] = {" (Decade)", " (Octave)", " (Linear)"};
     std::string step = std::to_string(job->numPoints);
     if (job->stepKind >= SENS_STEP_DECADE && job->stepKind <= SENS_STEP_LINEAR) step += kSpacing[job->stepKind - SENS_STEP_DECADE];
     SetItemText(this, kStepValue, step);
-    LockResults();
-    const int32_t points = GetPointCount(fResults);
-    UnlockResults();
-    SetItemText(this, kTotalPoints, std::to_string(points));
   }
   SetItemText(this, kOutputValue,
               job->outputIsVoltage ? std::string(job->outPosName ? job->outPosName : "") + ", " +
@@ -186,39 +161,13 @@ void TSensAnalysis::OnJobResult(TAnalysisMessage* m) {
                                    : std::string(job->outSourceName ? job->outSourceName : ""));
 }
 
-void TSensAnalysis::SelectSensOutput() {
-  if (!EnsureCircuitCurrent() || !Circuit()) {
-    XGErrorAlertText("A Circuit must be loaded to select Nodes.", "");
-    return;
-  }
-  SensPick pick;
-  pick.nodes = fSensNodes;
-  pick.circuit = Circuit();
-  if (XGDialog::RunModalDialog(kSensNodeLayout, SensPickCallback, &pick) == 1) fSensNodes = pick.nodes;
-  SetModified();
-}
+void TSensAnalysis::SelectSensOutput() { (void)RunPicker(this, kSensNodeLayout, SensPickCallback, fSensNodes); }
 
 void TSensAnalysis::ShowSensDCResults() {
   LockResults();
   fDCRows = PlotRows(fResults);
   UnlockResults();
-  if (!fDCRows.empty()) {
-    if (fDCView) {
-      fDCView->Refresh();
-      fDCView->BringToFront();
-    } else {
-      auto* view = new TSensViewDC(this);
-      if (view->Build(kSensViewLayout, TSensViewDC::kListing)) {
-        fDCView = view;
-        AdoptWindow(view);
-        view->InitWindow();
-        view->Show();
-        view->BringToFront();
-      } else {
-        delete view;
-      }
-    }
-  }
+  if (!fDCRows.empty()) ShowResultView(fDCView, this, kSensViewLayout, TSensViewDC::kListing);
   SetModified();
 }
 
@@ -278,13 +227,7 @@ void TSensViewDC::Refresh() {
     SetListing(RowsText(fOwner->fDCRows, fOwner->fDCViewByValue ? RowOrder::kMagnitude : RowOrder::kHierarchical));
 }
 
-bool TSensViewDC::CanClose() {
-  if (fOwner) fOwner->fDCView = nullptr;
+void TSensViewDC::Forget(bool tellOwner) {
+  if (tellOwner && fOwner) fOwner->fDCView = nullptr;
   fOwner = nullptr;
-  return true;
-}
-
-void TSensViewDC::Detach() {
-  fOwner = nullptr;
-  (void)Close();
 }

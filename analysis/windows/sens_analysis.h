@@ -21,11 +21,6 @@ inline constexpr size_t kSensNameMax = 255;
 
 class TSensViewDC;
 
-struct SensNodes {
-  std::string output, reference = "0", source;
-  bool current = false;  // the output is the current through the source
-};
-
 class TSensAnalysis : public TAnalysis {
  public:
   // cardJob: a ".sens" job of the circuit to fill the fields from, or null.
@@ -67,12 +62,12 @@ class TSensViewDC : public TResultView {
   explicit TSensViewDC(TSensAnalysis* owner);
   const yaaf::XGDispatchTable* GetDispatchTable() const override;
   void InitWindow() override;
-  bool CanClose() override;
   void Refresh() override;
-  void Detach() override;
-  std::string ListingText() const { return ItemText(this, kListing); }
 
   enum : int32_t { kListing = 1, kNameRadio = 2, kValueRadio = 3 };
+
+ protected:
+  void Forget(bool tellOwner) override;
 
  private:
   int32_t DoClick(yaaf::XGMessage& msg);

@@ -71,6 +71,14 @@ class Kinds : public Windows {
     w->UnlockResults();
     return n;
   }
+  // Run refuses with one error alert (the explanation checked when given).
+  static void Refused(TAnalysis* w, const std::string& message, const char* explanation = nullptr) {
+    XGTestDriver::QueueAlertAnswer(1);
+    EXPECT_EQ(w->Run(), 1);
+    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
+    if (explanation) EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation);
+  }
   static std::string Text(TAnalysis* w, int32_t item) { return w->FindView(item)->GetText(); }
   static void Click(TAnalysis* w, int32_t item) { w->Dispatch(kMsgClick, item); }
   std::filesystem::path dir;
@@ -202,20 +210,13 @@ TEST_F(Kinds, DcSource2FieldsFollowItsNameAndValidationNamesTheSource) {
   EXPECT_EQ(Text(w, TDcAnalysis::kStep1Field), ".01");
 
   SetText(w, kItemNetlist, "v1 a 0 dc 0\nr1 a 0 1k\n");
-  auto refused = [&](const char* message, const char* explanation) {
-    XGTestDriver::QueueAlertAnswer(1);
-    EXPECT_EQ(w->Run(), 1);
-    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
-    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
-    EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation);
-  };
-  refused("No Source 1 specified", "");
+  Refused(w, "No Source 1 specified", "");
   SetText(w, TDcAnalysis::kSource1Field, "v1");
   SetText(w, TDcAnalysis::kStop1Field, "");
-  refused("Source 1 values Incomplete", "Fill in Step, Start, and Stop Fields for Source 1");
+  Refused(w, "Source 1 values Incomplete", "Fill in Step, Start, and Stop Fields for Source 1");
   SetText(w, TDcAnalysis::kStop1Field, "1");
   SetText(w, TDcAnalysis::kSource2Field, "v1");
-  refused("Source 2 values Incomplete", "Fill in Step, Start, and Stop Fields for Source 2");
+  Refused(w, "Source 2 values Incomplete", "Fill in Step, Start, and Stop Fields for Source 2");
   EXPECT_EQ(w->GetState(), kStateNotRun);
 }
 
@@ -320,22 +321,16 @@ TEST_F(Kinds, PzRefusesMissingNodesOrChoice) {
   auto* w = New<TPZAnalysis>(kNewPoleZero);
   ASSERT_NE(w, nullptr);
   SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
-  auto refused = [&](const char* message) {
-    XGTestDriver::QueueAlertAnswer(1);
-    EXPECT_EQ(w->Run(), 1);
-    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
-    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
-  };
-  refused("Input Nodes must be specified");
+  Refused(w, "Input Nodes must be specified", "");
   w->fNodes[0] = "in";
   w->fNodes[1] = "";  // cleared by the user
-  refused("Input Nodes must be specified");
+  Refused(w, "Input Nodes must be specified", "");
   w->fNodes[1] = "0";
-  refused("Output Nodes must be specified");
+  Refused(w, "Output Nodes must be specified", "");
   w->fNodes[2] = "out";
   w->FindView(TPZAnalysis::kPolesBox)->SetValue(0);
   w->FindView(TPZAnalysis::kZerosBox)->SetValue(0);
-  refused("You must check either the pole or zero check box.\n");
+  Refused(w, "You must check either the pole or zero check box.\n", "");
 }
 
 TEST_F(Kinds, PzPickerListsTopLevelNodesAndOkTakesTheNames) {
@@ -442,21 +437,14 @@ TEST_F(Kinds, NoiseValidationStopsAtTheFirstFault) {
   auto* w = New<TNoiseAnalysis>(kNewNoise);
   ASSERT_NE(w, nullptr);
   SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
-  auto refused = [&](const char* message, const char* explanation) {
-    XGTestDriver::QueueAlertAnswer(1);
-    EXPECT_EQ(w->Run(), 1);
-    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
-    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
-    EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation);
-  };
   SetText(w, TNoiseAnalysis::kStopField, "");
-  refused("Frequency range Incomplete", "Fill in Start, Stop, and Points Fields\n");
+  Refused(w, "Frequency range Incomplete", "Fill in Start, Stop, and Points Fields\n");
   SetText(w, TNoiseAnalysis::kStopField, "1Meg");
-  refused("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
+  Refused(w, "No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
   w->fNoiseNodes.output = "0";
-  refused("Output and Reference Node must be different.\n", "");
+  Refused(w, "Output and Reference Node must be different.\n", "");
   w->fNoiseNodes.output = "out";
-  refused("Input Source must be specified.\n", "");
+  Refused(w, "Input Source must be specified.\n", "");
   EXPECT_EQ(w->GetState(), kStateNotRun);
 }
 
@@ -584,22 +572,15 @@ TEST_F(Kinds, SensRefusesMissingOutputs) {
   auto* w = New<TSensAnalysis>(kNewSensitivity);
   ASSERT_NE(w, nullptr);
   SetText(w, kItemNetlist, "v1 in 0 dc 10\nr1 in out 1k\nr2 out 0 3k\n");
-  auto refused = [&](const char* message, const char* explanation) {
-    XGTestDriver::QueueAlertAnswer(1);
-    EXPECT_EQ(w->Run(), 1);
-    ASSERT_FALSE(XGTestDriver::AlertLog().empty());
-    EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
-    EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation);
-  };
-  refused("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
+  Refused(w, "No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
   w->fSensNodes.output = "0";  // the same as the reference
-  refused("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
+  Refused(w, "No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
   w->fSensNodes.current = true;
-  refused("No Source Selected", "Click \"Select Nodes\" to choose Source\n");
+  Refused(w, "No Source Selected", "Click \"Select Nodes\" to choose Source\n");
   w->fSensNodes.source = "v1";
   w->FindView(TSensAnalysis::kAcBox)->SetValue(1);
   SetText(w, TSensAnalysis::kPointsField, "");
-  refused("Frequency range Incomplete", "Fill in Start, Stop, and Points Fields\n");
+  Refused(w, "Frequency range Incomplete", "Fill in Start, Stop, and Points Fields\n");
 }
 
 TEST_F(Kinds, SensPickerSwitchesBetweenNodesAndVoltageSources) {
