@@ -189,6 +189,9 @@ void TNoiseAnalysis::SelectNoiseNodes() { (void)RunPicker(this, kNoiseNodeLayout
 
 void TNoiseAnalysis::ShowIntegratedNoise() {
   LockResults();
+  // Taken again from the results: a new run may have replaced the plot the
+  // last result notice saw.
+  fIntegratedPlot = fResults ? fResults->next_member : nullptr;
   fIntegratedRows = PlotRows(fIntegratedPlot);
   UnlockResults();
   if (!fIntegratedRows.empty())

@@ -530,6 +530,10 @@ TEST_F(Kinds, NoiseRunIntegratesToKtOverCAndReopens) {
   EXPECT_EQ(Text(r, TNoiseAnalysis::kStopField), "1e11");
   EXPECT_EQ(Text(r, TNoiseAnalysis::kOutputNoiseValue), output);
   EXPECT_TRUE(r->FindView(TNoiseAnalysis::kViewIntegrated)->IsEnabled());
+  // Results gone (a new run replaces them): the view finds nothing to list.
+  r->SetResults(nullptr);
+  Click(r, TNoiseAnalysis::kViewIntegrated);
+  EXPECT_EQ(r->fIntegratedView, nullptr);
 }
 
 // ---- sensitivity ----
