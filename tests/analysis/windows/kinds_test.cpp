@@ -686,5 +686,38 @@ TEST_F(Kinds, SensAcRunShowsTheSweepAndKeepsTheAcChoice) {
   EXPECT_EQ(Text(r, TSensAnalysis::kStepValue), "2 (Octave)");
 }
 
+// ---- long names through the engine ----
+
+// Control lines far longer than a card buffer reach the engine whole: a
+// noise analysis on four names of 254 characters and a pole-zero analysis
+// on long node names both run.
+TEST_F(Kinds, LongNamesRunWhole) {
+  const std::string in(254, 'i'), out(254, 'o'), ref(254, 'r'), source = "v" + std::string(253, 's');
+  const std::string netlist = source + " " + in + " 0 dc 0 ac 1\nr1 " + in + " " + out + " 1k\nc1 " + out +
+                              " 0 1n\nr2 " + ref + " 0 1k\nr3 " + ref + " " + in + " 1Meg\n";
+  auto* noise = New<TNoiseAnalysis>(kNewNoise);
+  ASSERT_NE(noise, nullptr);
+  SetText(noise, kItemNetlist, netlist);
+  noise->fNoiseNodes = {out, ref, source, std::string(253, '0') + "2"};
+  ASSERT_TRUE(RunToEnd(noise));
+  EXPECT_EQ(noise->GetState(), kStateCompleted);
+  EXPECT_GT(noise->ControlLine().size(), 4u * 254u);
+  EXPECT_EQ(Text(noise, TNoiseAnalysis::kNodeValue), out + ", " + ref);
+  EXPECT_EQ(Text(noise, TNoiseAnalysis::kSourceValue), source);
+  EXPECT_GT(At(noise, "onoise_total", 0, 1).re, 0.0);
+
+  auto* pz = New<TPZAnalysis>(kNewPoleZero);
+  ASSERT_NE(pz, nullptr);
+  SetText(pz, kItemNetlist, netlist);
+  pz->fNodes = {in, "0", out, "0"};
+  pz->FindView(TPZAnalysis::kZerosBox)->SetValue(0);
+  ASSERT_TRUE(RunToEnd(pz));
+  EXPECT_EQ(pz->GetState(), kStateCompleted);
+  EXPECT_EQ(Text(pz, TPZAnalysis::kInPlusValue), in);
+  EXPECT_EQ(Text(pz, TPZAnalysis::kOutPlusValue), out);
+  EXPECT_NE(Text(pz, TPZAnalysis::kListing).find("pole(1) = -1e+06"), std::string::npos)
+      << Text(pz, TPZAnalysis::kListing);
+}
+
 }  // namespace
 }  // namespace awtest
