@@ -54,8 +54,8 @@ TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
 
 TEST_F(ProgramGraphs, EveryKindOfCardMakesItsWindowAndPlotCardsDrawTheRuns) {
   std::string file = WriteCircuit("cards.cir",
-                                  "cards\nv1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\nr2 out 0 1Meg\n"
-                                  ".ac dec 10 1k 10Meg\n.dc v1 0 1 0.5\n.noise v(out) v1 oct 8 1k 1Meg 5\n"
+                                  "cards\nv1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\nr2 out 0 1Meg\ni2 out 0 0\n"
+                                  ".ac dec 10 1k 10Meg\n.dc v1 0 1 0.5 i2 0 1u 1u\n.noise v(out) v1 oct 8 1k 1Meg 5\n"
                                   ".pz in 0 out 0 cur pol\n.sens v(out,0) ac lin 4 10 1k\n"
                                   ".plot ac vm(out)\n.plot dc v(out)\n.end\n");
   ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &file), 0);
@@ -73,8 +73,14 @@ TEST_F(ProgramGraphs, EveryKindOfCardMakesItsWindowAndPlotCardsDrawTheRuns) {
   EXPECT_EQ(text(ac, TAcAnalysis::kPointsField), "10");
   EXPECT_EQ(ac->FindView(TAcAnalysis::kDecadeRadio)->GetValue(), 1);
   EXPECT_EQ(text(dc, TDcAnalysis::kSource1Field), "v1");
-  EXPECT_EQ(text(dc, TDcAnalysis::kStep1Field).rfind("500", 0), 0u) << "volts: 500 mV";
-  EXPECT_FALSE(dc->FindView(TDcAnalysis::kStart2Field)->IsEnabled());
+  // A source named with a 'v' is swept in volts, others in amperes.
+  const std::string step1 = text(dc, TDcAnalysis::kStep1Field), step2 = text(dc, TDcAnalysis::kStep2Field);
+  EXPECT_EQ(step1.rfind("500", 0), 0u) << step1;
+  EXPECT_EQ(step1.back(), 'V') << step1;
+  EXPECT_EQ(step2.rfind("1", 0), 0u) << step2;
+  EXPECT_EQ(step2.back(), 'A') << step2;
+  EXPECT_EQ(text(dc, TDcAnalysis::kSource2Field), "i2");
+  EXPECT_TRUE(dc->FindView(TDcAnalysis::kStart2Field)->IsEnabled());
   EXPECT_EQ(noise->fNoiseNodes.output, "out");
   EXPECT_EQ(noise->fNoiseNodes.reference, "0");  // the card names none: ground
   EXPECT_EQ(noise->fNoiseNodes.source, "v1");
@@ -103,11 +109,13 @@ TEST_F(ProgramGraphs, EveryKindOfCardMakesItsWindowAndPlotCardsDrawTheRuns) {
     ASSERT_EQ(list->Graphs().size(), 1u) << w->GetTitle();
     EXPECT_TRUE(list->Graphs()[0]->IsVisible());
   }
-  // The DC graph follows the divider: out = v1 x 1Meg / (1Meg + 1k).
+  // The DC graph follows the divider (i2 at its last value, 1 uA, drawn
+  // from out): out = (v1 / 1k - 1 uA) x (1k || 1Meg).
   TGraph* g = AnalysisGraphs(dc, false)->Graphs()[0];
   double v = 0;
   ASSERT_TRUE(trace_value_at(g->fRecord, g->fRecord->traces, 1.0, &v));
-  EXPECT_NEAR(v, 1e6 / (1e6 + 1e3), 1e-6);
+  const double parallel = 1e3 * 1e6 / (1e3 + 1e6);
+  EXPECT_NEAR(v, (1.0 / 1e3 - 1e-6) * parallel, 1e-6);
 }
 
 }  // namespace
