@@ -231,3 +231,24 @@ const LoadedCircuit* PickerCircuit(TAnalysis* window, const std::string& what) {
   XGErrorAlertText("A Circuit must be loaded to select " + what + ".", "");
   return nullptr;
 }
+
+bool HandleNodePickerEvent(XGDialog* dlg, const NodePickerItems& items, uint32_t code, int32_t item,
+                           int32_t& lastEdit) {
+  const std::string name = SelectedName(dlg->FindItem<XGListControl>(items.list));
+  if (code == kMsgKeyChange) {
+    for (const auto& [arrow, edit] : items.arrows)
+      if (item == edit) lastEdit = edit;
+    return false;
+  }
+  if (code == kMsgListSelect && item == items.list) {
+    if (!name.empty()) dlg->SetItemText(lastEdit ? lastEdit : items.defaultEdit, name);
+    return true;
+  }
+  if (code != kMsgClick) return false;
+  for (const auto& [arrow, edit] : items.arrows) {
+    if (item != arrow) continue;
+    if (!name.empty()) dlg->SetItemText(edit, name);
+    return true;
+  }
+  return false;
+}

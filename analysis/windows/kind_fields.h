@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/windows/analysis.h"
@@ -160,3 +161,17 @@ bool RunPicker(TAnalysis* window, int32_t layoutID, yaaf::XGDialogCallback callb
   window->SetModified();
   return true;
 }
+
+// A node picker (pole-zero, noise, sensitivity): a list of names; arrow
+// buttons copy the selected name into their edit fields, a double-click
+// into the edit last typed into (or the default one).
+struct NodePickerItems {
+  int32_t list = 1;
+  // Arrow button -> edit field pairs (arrow 0: an edit without an arrow).
+  std::vector<std::pair<int32_t, int32_t>> arrows;
+  int32_t defaultEdit = 2;
+};
+// Handles a picker's arrow click or list double-click: true when handled.
+// lastEdit follows the edits typed into ('kclk').
+bool HandleNodePickerEvent(yaaf::XGDialog* dlg, const NodePickerItems& items, uint32_t code, int32_t item,
+                           int32_t& lastEdit);

@@ -48,17 +48,3 @@ class TPZAnalysis : public TAnalysis {
   PzSpec Spec() const;
   bool fBuilt = false;
 };
-
-// The node picker of layout 148 and the noise window's: list 1 of the
-// circuit's nodes; arrow buttons copy the selected name into their edit
-// fields, a double-click into the edit last typed into (or the first).
-struct NodePickerItems {
-  int32_t list = 1;
-  // Arrow button -> edit field pairs.
-  std::vector<std::pair<int32_t, int32_t>> arrows;
-  int32_t defaultEdit = 2;
-};
-// Handles a picker's arrow click or list double-click: true when handled.
-// lastEdit follows the edits typed into ('kclk').
-bool HandleNodePickerEvent(yaaf::XGDialog* dlg, const NodePickerItems& items, uint32_t code, int32_t item,
-                           int32_t& lastEdit);
