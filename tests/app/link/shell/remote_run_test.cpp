@@ -62,6 +62,24 @@ class RemoteRunTest : public LinkShellTest {
     w->FindView(TTranAnalysis::kMaxStepField)->SetText(maxStep);
     return w;
   }
+  // The peer opens the circuit file (no window yet), then 'Remb' with word
+  // 5 = 1 makes its cards' windows, each announced once, and runs them
+  // all: true once there are `windows` windows, each run to completion.
+  bool OpenAndRunEmbedded(SketchPeer& peer, const std::string& circuit, std::size_t windows) {
+    PeerMessage open;
+    open.id = "Open";
+    open.strings = {circuit};
+    if (!peer.Send(open) || !Pump([] { return gCircuitEditor != nullptr; })) return false;
+    EXPECT_TRUE(gAnalyses.empty());
+    if (!peer.Send(Request("Remb", 0, 1))) return false;
+    return Pump([&] {
+      if (gAnalyses.size() != windows) return false;
+      for (TAnalysis* a : gAnalyses) {
+        if (Completions(peer, a->GetAnalysisId()) != std::vector<int32_t>{11, 0}) return false;
+      }
+      return !RunningAnalysis();
+    }, 60000);
+  }
   // Waits for the peer's next 'Cmpl' of the analysis; its code, or -1.
   int32_t AwaitCompletion(SketchPeer& peer, int32_t analysisId) {
     std::optional<PeerMessage> m =
@@ -199,18 +217,7 @@ TEST_F(RemoteRunTest, EveryAnalysisKindIsAnnouncedAndRunsOnRequest) {
                             ".pz in 0 out 0 vol pz\n.sens v(out,0)\n.end\n";
   SketchPeer peer;
   StartWithPeer(peer);
-  PeerMessage open;
-  open.id = "Open";
-  open.strings = {circuit};
-  ASSERT_TRUE(peer.Send(open));
-  ASSERT_TRUE(Pump([] { return gCircuitEditor != nullptr; }));
-  ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
-  ASSERT_TRUE(Pump([&] {
-    if (gAnalyses.size() != 5) return false;
-    for (TAnalysis* a : gAnalyses)
-      if (Completions(peer, a->GetAnalysisId()) != std::vector<int32_t>{11, 0}) return false;
-    return !RunningAnalysis();
-  }, 60000));
+  ASSERT_TRUE(OpenAndRunEmbedded(peer, circuit, 5));
   const uint32_t kinds[] = {yaaf::FourCC("SPa1"), yaaf::FourCC("SPa2"), yaaf::FourCC("SPa4"), yaaf::FourCC("SPa7"),
                            yaaf::FourCC("SPa8")};
   int announced = 0;
@@ -233,23 +240,7 @@ TEST_F(RemoteRunTest, RunAllMakesTheCardWindowsAndQueriesReadTheCircuitThatRan) 
   std::ofstream(circuit) << kDivider;
   SketchPeer peer;
   StartWithPeer(peer);
-  PeerMessage open;
-  open.id = "Open";
-  open.strings = {circuit};
-  ASSERT_TRUE(peer.Send(open));
-  ASSERT_TRUE(Pump([] { return gCircuitEditor != nullptr; }));
-  ASSERT_TRUE(gAnalyses.empty());
-
-  // 'Remb' with word 5 = 1: the netlist's cards become windows, each
-  // announced once, and all of them run.
-  ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
-  ASSERT_TRUE(Pump([&] {
-    if (gAnalyses.size() != 2) return false;
-    for (TAnalysis* a : gAnalyses) {
-      if (Completions(peer, a->GetAnalysisId()) != std::vector<int32_t>{11, 0}) return false;
-    }
-    return !RunningAnalysis();
-  }, 60000));
+  ASSERT_TRUE(OpenAndRunEmbedded(peer, circuit, 2));
   TAnalysis* op = gAnalyses[0];
   TAnalysis* tran = gAnalyses[1];
   std::vector<PeerMessage> added;
