@@ -3,6 +3,7 @@
 #include "frontend/listings.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -213,38 +214,69 @@ const char* instance_model_name(const InstanceRecord* instance) {
   return instance->model->name;
 }
 
-void print_vector_values(const DataVector* v) {
+namespace {
+
+// Appends printf-formatted text to out.
+__attribute__((format(printf, 2, 3))) void append_format(std::string& out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n > 0) out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+// The text print_vector_values prints.
+void vector_values_text(const DataVector* v, std::string& out) {
   if (!v) return;
   const int p = gDisplayPrecision.load();
   const char* name = v->vector_name ? v->vector_name : "";
   const bool complex = vec_is_complex(v);
   if (complex ? !v->complex_data : !v->real_data) return;
   if (v->sample_count == 1) {
+    out += name;  // names of any length, so not through the format buffer
     if (complex) {
-      fe_output("%s = %.*g,    %.*g\n", name, p, v->complex_data[0].re, p, v->complex_data[0].im);
+      append_format(out, " = %.*g,    %.*g\n", p, v->complex_data[0].re, p, v->complex_data[0].im);
     } else {
-      fe_output("%s = %.*g\n", name, p, v->real_data[0]);
+      append_format(out, " = %.*g\n", p, v->real_data[0]);
     }
     return;
   }
-  fe_output("        %s\n", name);
+  out += "        ";
+  out += name;
+  out += "\n";
   for (int32_t i = 0; i < v->sample_count; i++) {
     if (complex) {
-      fe_output("%.*g,    %.*g\n", p, v->complex_data[i].re, p, v->complex_data[i].im);
+      append_format(out, "%.*g,    %.*g\n", p, v->complex_data[i].re, p, v->complex_data[i].im);
     } else {
-      fe_output("%.*g\n", p, v->real_data[i]);
+      append_format(out, "%.*g\n", p, v->real_data[i]);
     }
   }
 }
 
-int print_plot_vectors(const DataPlot* plot) {
+}  // namespace
+
+void print_vector_values(const DataVector* v) {
+  std::string text;
+  vector_values_text(v, text);
+  if (!text.empty()) fe_output("%s", text.c_str());
+}
+
+std::string plot_vectors_text(const DataPlot* plot) {
+  std::string text;
   VectorNameEntry* list = nullptr;
   const int n = list_plot_vectors(plot, &list, -1);
-  if (!list) return 0;
+  if (!list) return text;
   std::sort(list, list + n, [](const VectorNameEntry& a, const VectorNameEntry& b) {
     return std::strcmp(a.name ? a.name : "", b.name ? b.name : "") < 0;
   });
-  for (int i = 0; i < n; i++) print_vector_values(list[i].vector);
+  for (int i = 0; i < n; i++) vector_values_text(list[i].vector, text);
   checked_free(list);
+  return text;
+}
+
+int print_plot_vectors(const DataPlot* plot) {
+  const std::string text = plot_vectors_text(plot);
+  if (!text.empty()) fe_output("%s", text.c_str());
   return 0;
 }

@@ -76,6 +76,8 @@ inline constexpr int kListOnRequestBits = PARAM_COMPUTED | PARAM_REDUNDANT | PAR
 
 // Prints every vector with samples, sorted by name, with print_vector_values.
 int print_plot_vectors(const DataPlot* plot);
+// The text print_plot_vectors prints.
+[[nodiscard]] std::string plot_vectors_text(const DataPlot* plot);
 
 // "name = value" for one sample, else the name and one line per sample, with
 // DsplyPrec significant digits, on the output stream.

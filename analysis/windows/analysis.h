@@ -155,6 +155,8 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   virtual void ShowTemperature();
   virtual void StampRunDate();
   virtual void ShowProgressValues(TAnalysisMessage* m);
+  // The results came from the analysis file (after its fields).
+  virtual void OnResultsLoaded() {}
   virtual void ShowHeader(TAnalysisMessage* m);
   // The kind's own fields in the analysis file (after the graph records).
   virtual void WriteKindData(yaaf::XGStream& stream) = 0;

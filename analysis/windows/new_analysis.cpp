@@ -5,8 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/dc_analysis.h"
+#include "analysis/windows/noise_analysis.h"
 #include "analysis/windows/op_analysis.h"
+#include "analysis/windows/pz_analysis.h"
+#include "analysis/windows/sens_analysis.h"
 #include "analysis/windows/tran_analysis.h"
 #include "input/loaded_circuit.h"
 #include "kernel/descriptors.h"
@@ -38,12 +43,21 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
     case kNewTransient:
       std::printf("Transient Analysis\n");
       return Make<TTranAnalysis>(cardJob, doc, out);
-    // The windows of these kinds are made by their own modules.
-    case kNewDC: std::printf("DC Analysis\n"); return -1;
-    case kNewAC: std::printf("AC Analysis\n"); return -1;
-    case kNewNoise: std::printf("Noise Analysis\n"); return -1;
-    case kNewSensitivity: std::printf("Sensitivity Analysis\n"); return -1;
-    case kNewPoleZero: std::printf("Pole Zero Analysis\n"); return -1;
+    case kNewDC:
+      std::printf("DC Analysis\n");
+      return Make<TDcAnalysis>(cardJob, doc, out);
+    case kNewAC:
+      std::printf("AC Analysis\n");
+      return Make<TAcAnalysis>(cardJob, doc, out);
+    case kNewNoise:
+      std::printf("Noise Analysis\n");
+      return Make<TNoiseAnalysis>(cardJob, doc, out);
+    case kNewSensitivity:
+      std::printf("Sensitivity Analysis\n");
+      return Make<TSensAnalysis>(cardJob, doc, out);
+    case kNewPoleZero:
+      std::printf("Pole Zero Analysis\n");
+      return Make<TPZAnalysis>(cardJob, doc, out);
     case kNewTransfer: std::printf("Transfer Analysis is not implemented!\n"); return -1;
     case kNewImportData: return -1;
     default: std::printf("Unknown analysis type: %d\n", kind); return -1;
@@ -56,7 +70,8 @@ int32_t AnalysisKindOfName(const char* name) {
     const char* name;
     int32_t kind;
   } kinds[] = {{"OP", kNewOperatingPoint}, {"AC", kNewAC},   {"DC", kNewDC},          {"TRAN", kNewTransient},
-               {"NOISE", kNewNoise},        {"SENS", kNewSensitivity}, {"TF", kNewTransfer}};
+               {"NOISE", kNewNoise},        {"SENS", kNewSensitivity}, {"PZ", kNewPoleZero},
+               {"TF", kNewTransfer}};
   for (const auto& k : kinds)
     if (std::strcmp(name, k.name) == 0) return k.kind;
   return 0;

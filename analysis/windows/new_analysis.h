@@ -29,7 +29,7 @@ enum : int32_t {
 int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc, TAnalysis** out = nullptr);
 
 // The New Analysis kind of an engine analysis name ("OP" 701, "TRAN" 702,
-// "DC" 703, "AC" 704, "NOISE" 705, "SENS" 706, "TF" 708), 0 for the others.
+// "DC" 703, "AC" 704, "NOISE" 705, "SENS" 706, "PZ" 707, "TF" 708), 0 for the others.
 int32_t AnalysisKindOfName(const char* name);
 
 // Calls make(kind, job) for each analysis card of gEditorCircuit in card

@@ -309,10 +309,11 @@ TEST_F(EditorWindows, CardsMakeWindowsAndEditsAreParsedAgain) {
   ASSERT_TRUE(ParseEditorCircuitText());
   std::vector<std::pair<int32_t, AnalysisJob*>> made;
   CreateAnalysesFromCards([&](int32_t kind, AnalysisJob* job) { made.emplace_back(kind, job); });
-  // Card order; the pole-zero card makes no window.
-  ASSERT_EQ(made.size(), 2u);
+  // Card order.
+  ASSERT_EQ(made.size(), 3u);
   EXPECT_EQ(made[0].first, kNewOperatingPoint);
   EXPECT_EQ(made[1].first, kNewTransient);
+  EXPECT_EQ(made[2].first, kNewPoleZero);
   TAnalysis* w = nullptr;
   ASSERT_EQ(NewAnalysisWindow(made[1].first, made[1].second, nullptr, &w), 0);
   auto* tran = dynamic_cast<TTranAnalysis*>(w);

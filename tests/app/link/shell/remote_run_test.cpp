@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/windows/tran_analysis.h"
+#include "platform/yaaf/fourcc.h"
 #include "input/numbers.h"
 #include "tests/app/link/shell/link_shell_fixture.h"
 
@@ -60,6 +61,24 @@ class RemoteRunTest : public LinkShellTest {
     w->FindView(TTranAnalysis::kStepField)->SetText(step);
     w->FindView(TTranAnalysis::kMaxStepField)->SetText(maxStep);
     return w;
+  }
+  // The peer opens the circuit file (no window yet), then 'Remb' with word
+  // 5 = 1 makes its cards' windows, each announced once, and runs them
+  // all: true once there are `windows` windows, each run to completion.
+  bool OpenAndRunEmbedded(SketchPeer& peer, const std::string& circuit, std::size_t windows) {
+    PeerMessage open;
+    open.id = "Open";
+    open.strings = {circuit};
+    if (!peer.Send(open) || !Pump([] { return gCircuitEditor != nullptr; })) return false;
+    EXPECT_TRUE(gAnalyses.empty());
+    if (!peer.Send(Request("Remb", 0, 1))) return false;
+    return Pump([&] {
+      if (gAnalyses.size() != windows) return false;
+      for (TAnalysis* a : gAnalyses) {
+        if (Completions(peer, a->GetAnalysisId()) != std::vector<int32_t>{11, 0}) return false;
+      }
+      return !RunningAnalysis();
+    }, 60000);
   }
   // Waits for the peer's next 'Cmpl' of the analysis; its code, or -1.
   int32_t AwaitCompletion(SketchPeer& peer, int32_t analysisId) {
@@ -189,28 +208,39 @@ std::vector<std::pair<std::string, std::string>> Pairs(const PeerMessage& m) {
   return out;
 }
 
+// Every other kind of analysis card: each window is announced, runs on
+// 'Remb' and again on its own 'RAna'.
+TEST_F(RemoteRunTest, EveryAnalysisKindIsAnnouncedAndRunsOnRequest) {
+  const std::string circuit = fConfigDir + "/kinds.cir";
+  std::ofstream(circuit) << "kinds\nv1 in 0 dc 1 ac 1\nr1 in out 1k\nr2 out 0 3k\nc1 out 0 1n\n"
+                            ".ac dec 10 1k 1Meg\n.dc v1 0 1 0.5\n.noise v(out) v1 dec 10 1k 1Meg\n"
+                            ".pz in 0 out 0 vol pz\n.sens v(out,0)\n.end\n";
+  SketchPeer peer;
+  StartWithPeer(peer);
+  ASSERT_TRUE(OpenAndRunEmbedded(peer, circuit, 5));
+  const uint32_t kinds[] = {yaaf::FourCC("SPa1"), yaaf::FourCC("SPa2"), yaaf::FourCC("SPa4"), yaaf::FourCC("SPa7"),
+                           yaaf::FourCC("SPa8")};
+  int announced = 0;
+  for (const PeerMessage& m : peer.History()) announced += m.id == "AddA";
+  EXPECT_EQ(announced, 5);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(gAnalyses[i]->GetKind(), kinds[i]) << i;
+    EXPECT_EQ(gAnalyses[i]->GetState(), kStateCompleted) << i;
+  }
+  // The DC sweep's last point: out = 1 V x 3k / 4k.
+  TAnalysis* dc = gAnalyses[1];
+  ASSERT_TRUE(peer.Send(Request("RAna", dc->GetAnalysisId(), 0x10)));
+  ASSERT_TRUE(Pump([&] { return Completions(peer, dc->GetAnalysisId()).size() == 4 && !RunningAnalysis(); }, 60000));
+  EXPECT_EQ(Completions(peer, dc->GetAnalysisId()), (std::vector<int32_t>{11, 0, 11, 0}));
+  EXPECT_NEAR(Number(ValueOf(peer, dc->GetAnalysisId(), "out")), 0.75, 1e-4);
+}
+
 TEST_F(RemoteRunTest, RunAllMakesTheCardWindowsAndQueriesReadTheCircuitThatRan) {
   const std::string circuit = fConfigDir + "/divider.cir";
   std::ofstream(circuit) << kDivider;
   SketchPeer peer;
   StartWithPeer(peer);
-  PeerMessage open;
-  open.id = "Open";
-  open.strings = {circuit};
-  ASSERT_TRUE(peer.Send(open));
-  ASSERT_TRUE(Pump([] { return gCircuitEditor != nullptr; }));
-  ASSERT_TRUE(gAnalyses.empty());
-
-  // 'Remb' with word 5 = 1: the netlist's cards become windows, each
-  // announced once, and all of them run.
-  ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
-  ASSERT_TRUE(Pump([&] {
-    if (gAnalyses.size() != 2) return false;
-    for (TAnalysis* a : gAnalyses) {
-      if (Completions(peer, a->GetAnalysisId()) != std::vector<int32_t>{11, 0}) return false;
-    }
-    return !RunningAnalysis();
-  }, 60000));
+  ASSERT_TRUE(OpenAndRunEmbedded(peer, circuit, 2));
   TAnalysis* op = gAnalyses[0];
   TAnalysis* tran = gAnalyses[1];
   std::vector<PeerMessage> added;
