@@ -332,6 +332,10 @@ bool IsViewKindRegistered(uint32_t kind);
 
 class XGDocument;
 
+struct XGSize {
+  int32_t width = 0, height = 0;
+};
+
 class XGForm : public XGDispatch {
  public:
   XGForm();
@@ -363,6 +367,11 @@ class XGForm : public XGDispatch {
   XGRect GetContentRect() const;
   void SetContentRect(const XGRect& r);
   XGRect GetFrameRect() const;
+  // The content size its layout gives the window, and the least it may be
+  // resized to (every item still inside and none made thinner than 40
+  // pixels; at most half the layout's size less).
+  XGSize GetLayoutSize() const;
+  XGSize GetMinimumContentSize() const;
 
   void Show();
   void Hide();
@@ -384,7 +393,9 @@ class XGForm : public XGDispatch {
 
  protected:
   // Adds the views of items to container (nested blocks recursively).
-  bool MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, std::string& error);
+  // layoutSize: the container's size in the layout (bound items keep their
+  // distances to its edges).
+  bool MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, XGSize layoutSize, std::string& error);
 
   bool fIsDialog = false;
 
@@ -395,6 +406,7 @@ class XGForm : public XGDispatch {
   std::vector<std::unique_ptr<XGView>> fViews;
   std::string fTitle;
   int32_t fLayoutID = 0;
+  XGSize fLayoutSize;
   bool fClosing = false;
 };
 

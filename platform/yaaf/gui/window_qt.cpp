@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -803,16 +804,22 @@ bool XGColorView::MouseDown(XGPoint, int32_t) {
 namespace {
 
 // The window's own widget: asks the form before closing.
+// Both answer the layout's size as their size hint: the frame around them
+// (a document-area sub-window, a dialog) is sized from it.
 class FormWidget : public QWidget {
  public:
   explicit FormWidget(XGForm* form) : fForm(form) {}
+  QSize sizeHint() const override { return fLayoutSize; }
   XGForm* fForm;
+  QSize fLayoutSize;
 };
 
 class DialogWidget : public QDialog {
  public:
   explicit DialogWidget(XGDialog* dlg) : fDialog(dlg) {}
+  QSize sizeHint() const override { return fLayoutSize; }
   XGDialog* fDialog;
+  QSize fLayoutSize;
 
  protected:
   void reject() override {
@@ -882,11 +889,13 @@ bool XGForm::BuildFromLayout(int32_t layoutID, std::string& error) {
   return BuildFromLayout(layout, error);
 }
 
-bool XGForm::MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, std::string& error) {
+bool XGForm::MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, XGSize layoutSize, std::string& error) {
   QWidget* container = parent ? W(parent->Widget()) : W(fWidget);
   auto* binder = new BindFilter;
   binder->setParent(container);
-  binder->original = container->size();
+  // Bound items keep their distances to the edges the layout gave them,
+  // whatever size the container has by now.
+  binder->original = QSize(layoutSize.width, layoutSize.height);
   container->installEventFilter(binder);
   for (const XGLayoutItem& item : items) {
     auto it = Makers().find(item.kind);
@@ -910,10 +919,49 @@ bool XGForm::MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, s
       if (auto* d = dynamic_cast<DialogWidget*>(W(fWidget))) d->fCancelIDs.insert(item.id);
     XGView* raw = view.get();
     fViews.push_back(std::move(view));
-    if (!item.children.empty() && !MakeViews(item.children, raw, error)) return false;
+    if (!item.children.empty() &&
+        !MakeViews(item.children, raw, XGSize{item.frame.Width(), item.frame.Height()}, error))
+      return false;
   }
   return true;
 }
+
+namespace {
+
+// How far a container of the given size may shrink in one direction with
+// every item still inside it and no stretching item thinner than 40 pixels:
+// items bound to both edges shrink with it (and their own items must fit),
+// items bound to the far edge only move towards the near edge, and the
+// others stay where they are.
+int Slack(const std::vector<XGLayoutItem>& items, int containerSize, bool horizontal) {
+  const uint32_t nearEdge = horizontal ? kBindLeft : kBindTop, farEdge = horizontal ? kBindRight : kBindBottom;
+  int slack = containerSize;
+  for (const XGLayoutItem& item : items) {
+    const int pos = horizontal ? item.frame.left : item.frame.top;
+    const int size = horizontal ? item.frame.Width() : item.frame.Height();
+    if (!(item.flags & farEdge)) slack = std::min(slack, containerSize - (pos + size));
+    else if (!(item.flags & nearEdge)) slack = std::min(slack, pos);
+    else slack = std::min({slack, size - 40, Slack(item.children, size, horizontal)});
+  }
+  return std::max(0, slack);
+}
+
+// The least content size of a window: its layout's size less the slack of
+// its items, and never less than half the layout's size.
+QSize MinimumContentSize(const XGLayoutItem& window) {
+  const int w = std::max(1, window.frame.Width()), h = std::max(1, window.frame.Height());
+  return {w - std::min(w / 2, Slack(window.children, w, true)), h - std::min(h / 2, Slack(window.children, h, false))};
+}
+
+}  // namespace
+
+XGSize XGForm::GetMinimumContentSize() const {
+  if (!fWidget) return {};
+  QSize s = W(fWidget)->minimumSize();
+  return {s.width(), s.height()};
+}
+
+XGSize XGForm::GetLayoutSize() const { return fLayoutSize; }
 
 bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
   RegisterLayerKinds();
@@ -926,19 +974,25 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
     return false;
   }
   fLayoutID = layout.id;
+  fLayoutSize = {layout.window.frame.Width(), layout.window.frame.Height()};
   fTitle = layout.window.text;
   const XGRect& r = layout.window.frame;
+  const QSize size(std::max(1, r.Width()), std::max(1, r.Height()));
   QWidget* w;
   if (fIsDialog) {
     auto* d = new DialogWidget(static_cast<XGDialog*>(this));
     d->setModal(true);
+    d->fLayoutSize = size;
     w = d;
   } else {
-    w = new FormWidget(this);
+    auto* f = new FormWidget(this);
+    f->fLayoutSize = size;
+    w = f;
   }
   fWidget = w;
   w->setWindowTitle(ToQ(fTitle));
-  w->resize(std::max(1, r.Width()), std::max(1, r.Height()));
+  w->resize(size);
+  w->setMinimumSize(MinimumContentSize(layout.window));
   XGAppCore* app = XGAppCore::GetApp();
   auto* multi = dynamic_cast<XGAppMultiWindow*>(app);
   QWidget* frame = w;
@@ -947,9 +1001,15 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
     auto* mdi = qobject_cast<QMdiArea*>(main->centralWidget());
     QMdiSubWindow* sub = mdi->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
-    sub->setGeometry(r.left, r.top, r.Width(), r.Height());
-    w->resize(std::max(1, r.Width()), std::max(1, r.Height()));
-    sub->adjustSize();
+    // The frame is the content's size hint (the layout's size) plus the
+    // title bar and borders; laying it out now puts the content at its
+    // place inside, so the content rectangle is right before the first show.
+    sub->resize(sub->sizeHint());
+    if (sub->layout()) sub->layout()->activate();
+    w->resize(size);
+    SetContentRect(r);
+    // The layout places the content; its title bar stays in the area.
+    sub->move(std::max(0, sub->x()), std::max(0, sub->y()));
     frame = sub;
   } else if (!fIsDialog) {
     w->move(r.left, r.top);
@@ -957,7 +1017,7 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
   auto* closer = new CloseFilter(this);
   closer->setParent(frame);
   frame->installEventFilter(closer);
-  if (!MakeViews(layout.window.children, nullptr, error)) {
+  if (!MakeViews(layout.window.children, nullptr, XGSize{size.width(), size.height()}, error)) {
     error = "layout " + std::to_string(layout.id) + ": " + error;
     return false;
   }
@@ -994,6 +1054,8 @@ void XGForm::SetContentRect(const XGRect& r) {
   QPoint inset = w->geometry().topLeft();
   QSize extra = frame->size() - w->size();
   frame->setGeometry(r.left - inset.x(), r.top - inset.y(), r.Width() + extra.width(), r.Height() + extra.height());
+  // The frame lays its content out only while shown: size it now as well.
+  w->resize(r.Width(), r.Height());
 }
 
 XGRect XGForm::GetFrameRect() const {
