@@ -851,7 +851,9 @@ class CloseFilter : public QObject {
       }, Qt::QueuedConnection);
       return true;
     }
-    if (e->type() == QEvent::WindowActivate) ToFront(fForm);
+    if (e->type() == QEvent::WindowActivate &&
+        std::find(AllForms().begin(), AllForms().end(), fForm) != AllForms().end())
+      ToFront(fForm);
     return false;
   }
   XGForm* fForm;
@@ -864,9 +866,52 @@ QWidget* FrameOf(const XGForm* f) {
   return w;
 }
 
+// The form whose window holds a widget (its title bar and frame included).
+XGForm* FormOfWidget(QWidget* w) {
+  for (QWidget* p = w; p; p = p->parentWidget()) {
+    if (auto* f = dynamic_cast<FormWidget*>(p)) return f->fForm;
+    if (auto* d = dynamic_cast<DialogWidget*>(p)) return d->fDialog;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(p)) {
+      auto* f = dynamic_cast<FormWidget*>(sub->widget());
+      return f ? f->fForm : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// A press of a mouse button anywhere in a window (title bar, a control, a
+// text) makes it the front window, as does the keyboard focus entering it,
+// whether or not a window manager activates the main window. The menus then
+// act on it.
+class FrontFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusIn) && watched->isWidgetType() &&
+        !GetModalTarget())
+      // (A form being destroyed has left the list of forms: its widgets may
+      // still see the focus move while they go.)
+      if (XGForm* form = FormOfWidget(static_cast<QWidget*>(watched));
+          form && std::find(AllForms().begin(), AllForms().end(), form) != AllForms().end() && form->IsVisible() &&
+          XGForm::GetFrontWindow() != form)
+        form->BringToFront();
+    return false;
+  }
+};
+
+void WatchFrontWindow() {
+  static FrontFilter* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new FrontFilter;
+  filter->setParent(qApp);
+  qApp->installEventFilter(filter);
+}
+
 }  // namespace
 
-XGForm::XGForm() { AllForms().push_back(this); }
+XGForm::XGForm() {
+  AllForms().push_back(this);
+  WatchFrontWindow();
+}
 
 XGForm::~XGForm() {
   std::erase(AllForms(), this);
@@ -879,6 +924,8 @@ XGForm::~XGForm() {
     frame->deleteLater();
   }
   fWidget = nullptr;
+  // Hiding may have activated this window once more on its way out.
+  std::erase(ZOrder(), this);
 }
 
 XGDispatch* XGForm::GetNextHandler() const { return XGAppCore::GetApp(); }
