@@ -356,6 +356,11 @@ class XGForm : public XGDispatch {
   const std::vector<std::unique_ptr<XGView>>& Views() const { return fViews; }
 
   XGDispatch* GetNextHandler() const override;
+  // The framework's command 2 (Close): a window (not a dialog) that is the
+  // target or on its chain closes (CanClose first).
+  const XGDispatchTable* GetDispatchTable() const override;
+  int32_t DoCloseStatus(XGMessage& msg);
+  int32_t DoCloseCommand(XGMessage& msg);
   virtual void InitWindow() {}
   virtual void WindowClosed() {}
   // Asked before the window closes; false keeps it open.

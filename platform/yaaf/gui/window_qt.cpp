@@ -930,6 +930,33 @@ XGForm::~XGForm() {
 
 XGDispatch* XGForm::GetNextHandler() const { return XGAppCore::GetApp(); }
 
+namespace {
+constexpr int32_t kCloseCommand = 2;
+}
+
+const XGDispatchTable* XGForm::GetDispatchTable() const {
+  static const XGDispatchRow rows[] = {Row(kMsgStatus, &XGForm::DoCloseStatus),
+                                       Row(kMsgMenu, &XGForm::DoCloseCommand)};
+  static const XGDispatchTable table = {rows, std::size(rows), XGDispatch::GetDispatchTable()};
+  return &table;
+}
+
+int32_t XGForm::DoCloseStatus(XGMessage& msg) {
+  if (msg.command != kCloseCommand || fIsDialog) return -1;
+  if (msg.enabled) *msg.enabled = true;
+  return 0;
+}
+
+int32_t XGForm::DoCloseCommand(XGMessage& msg) {
+  if (msg.command != kCloseCommand || fIsDialog) return -1;
+  // Closing may delete the form: after the message has been handled.
+  XGForm* f = this;
+  QMetaObject::invokeMethod(qApp, [f] {
+    if (std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end()) f->Close();
+  }, Qt::QueuedConnection);
+  return 0;
+}
+
 bool XGForm::BuildFromLayout(int32_t layoutID, std::string& error) {
   XGLayout layout;
   if (!LoadLayout(layoutID, layout, error)) return false;

@@ -1,5 +1,6 @@
 // The front window and where keys go: a click anywhere in a window makes it
-// the front window (the Windows menu ticks it and the menus act on it);
+// the front window (the Windows menu ticks it, the menus act on it, Close
+// closes it);
 // Ctrl+letter shortcuts reach the front window, or only the dialog or menu
 // that has the keyboard; Escape stops the engine only when no menu or
 // dialog took it.
@@ -82,6 +83,7 @@ class Focus : public ::testing::Test {
     app->ShowMainWindow();
     app->SetMenuBar(std::make_unique<XGMenuBar>(std::vector<XGMenuRow>{
         {kMenuBegin, 0, "&Edit"},
+        {kMenuItem, 2, "&Close\tCtrl+W", 'W'},
         {kMenuItem, kCut, "Cu&t\tCtrl+X", 'X'},
         {kMenuItem, kSelectAll, "Select &All\tCtrl+A", 'A'},
         {kMenuEnd},
@@ -142,6 +144,15 @@ TEST_F(Focus, AClickAnywhereInAWindowMakesItTheFrontWindowTheMenusActOn) {
   Key(a->Button(), Qt::Key_R, Qt::ControlModifier, "\x12");
   EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun, kRun}));
   EXPECT_EQ(b->ran, (std::vector<int32_t>{kRun}));
+}
+
+TEST_F(Focus, CloseClosesTheFrontWindow) {
+  Press(a->Button());
+  Key(a->Editor(), Qt::Key_W, Qt::ControlModifier, "\x17");
+  XGTestDriver::Pump();
+  EXPECT_FALSE(a->IsVisible());
+  EXPECT_TRUE(b->IsVisible());
+  EXPECT_EQ(XGForm::GetFrontWindow(), b.get());
 }
 
 TEST_F(Focus, ShortcutsTypedInADialogStayInTheDialog) {
