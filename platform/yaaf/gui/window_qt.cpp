@@ -919,6 +919,7 @@ XGForm::~XGForm() {
   std::erase(Adopted(), this);
   // Views first (they reference the form), then the window.
   fViews.clear();
+  if (fWidget) QObject::disconnect(W(fWidget), &QObject::destroyed, nullptr, nullptr);
   if (QWidget* frame = FrameOf(this)) {
     frame->hide();
     frame->deleteLater();
@@ -1064,6 +1065,8 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
     w = f;
   }
   fWidget = w;
+  // The window may go with the main window before the form does.
+  QObject::connect(w, &QObject::destroyed, [this] { fWidget = nullptr; });
   w->setWindowTitle(ToQ(fTitle));
   w->resize(size);
   w->setMinimumSize(MinimumContentSize(layout.window));

@@ -185,6 +185,16 @@ TEST_F(ShellTest, StoredPlacesThatAreEmptyTinyOrOffTheScreenAreRepaired) {
   EXPECT_LT(r.right, area.width);
   EXPECT_LT(r.bottom, area.height);
   DeleteApp();
+  // The circuit editor, still open when the program ends, stores its place.
+  const std::string circuit = fConfigDir + "/rc.cir";
+  std::ofstream(circuit) << "rc\nr1 1 0 1k\n.end\n";
+  std::string path = circuit;
+  MakeApp();
+  fApp->Dispatch(yaaf::kMsgOpenDoc, 0, 0, &path);
+  ASSERT_NE(CircuitEditorForm(), nullptr);
+  CircuitEditorForm()->SetContentRect({50, 60, 650, 520});
+  DeleteApp();
+  EXPECT_EQ(ReadSettings()["EditCktSizeHoriz"], "650");
   // A sound place is taken as it was stored.
   WriteSettings(edges("Msg", "", {30, 60, 630, 300}) + edges("Status", "", {400, 40, 720, 200}));
   MakeApp();
