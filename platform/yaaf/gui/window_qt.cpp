@@ -173,6 +173,8 @@ std::vector<XGForm*>& AllForms() {
   static std::vector<XGForm*> forms;
   return forms;
 }
+// Not yet destroyed (a form leaves the list first thing in its destructor).
+bool IsLive(const XGForm* f) { return std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end(); }
 std::vector<XGForm*>& ZOrder() {  // back to front
   static std::vector<XGForm*> order;
   return order;
@@ -803,9 +805,9 @@ bool XGColorView::MouseDown(XGPoint, int32_t) {
 
 namespace {
 
-// The window's own widget: asks the form before closing.
-// Both answer the layout's size as their size hint: the frame around them
-// (a document-area sub-window, a dialog) is sized from it.
+// The widgets of a window and of a dialog. Both answer the layout's size as
+// their size hint: the frame around them (a document-area sub-window, a
+// dialog) is sized from it.
 class FormWidget : public QWidget {
  public:
   explicit FormWidget(XGForm* form) : fForm(form) {}
@@ -847,13 +849,11 @@ class CloseFilter : public QObject {
       // Closing may delete the form: leave the event handler first.
       XGForm* f = fForm;
       QMetaObject::invokeMethod(qApp, [f] {
-        if (std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end()) f->Close();
+        if (IsLive(f)) f->Close();
       }, Qt::QueuedConnection);
       return true;
     }
-    if (e->type() == QEvent::WindowActivate &&
-        std::find(AllForms().begin(), AllForms().end(), fForm) != AllForms().end())
-      ToFront(fForm);
+    if (e->type() == QEvent::WindowActivate && IsLive(fForm)) ToFront(fForm);
     return false;
   }
   XGForm* fForm;
@@ -891,8 +891,7 @@ class FrontFilter : public QObject {
       // (A form being destroyed has left the list of forms: its widgets may
       // still see the focus move while they go.)
       if (XGForm* form = FormOfWidget(static_cast<QWidget*>(watched));
-          form && std::find(AllForms().begin(), AllForms().end(), form) != AllForms().end() && form->IsVisible() &&
-          XGForm::GetFrontWindow() != form)
+          form && IsLive(form) && form->IsVisible() && XGForm::GetFrontWindow() != form)
         form->BringToFront();
     return false;
   }
@@ -953,7 +952,7 @@ int32_t XGForm::DoCloseCommand(XGMessage& msg) {
   // Closing may delete the form: after the message has been handled.
   XGForm* f = this;
   QMetaObject::invokeMethod(qApp, [f] {
-    if (std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end()) f->Close();
+    if (IsLive(f)) f->Close();
   }, Qt::QueuedConnection);
   return 0;
 }
@@ -1201,7 +1200,7 @@ bool XGForm::CloseAll() {
   for (XGForm* f : AllForms())
     if (std::find(z.begin(), z.end(), f) == z.end()) z.insert(z.begin(), f);
   for (auto it = z.rbegin(); it != z.rend(); ++it) {
-    if (std::find(AllForms().begin(), AllForms().end(), *it) == AllForms().end()) continue;
+    if (!IsLive(*it)) continue;
     if ((*it)->fIsDialog) continue;
     if (!(*it)->Close()) return false;
   }
