@@ -3,12 +3,13 @@
 #   ./build.sh run    install what is missing, build, and open an example circuit in the desktop program
 #   ./build.sh bench  install what is missing, build in Release, and run the benchmarks
 #   ./build.sh test   install what is missing, build with sanitizers, and run the whole test suite
+#                     (the window tests run offscreen and again on Xvfb with the xcb platform)
 #   ./build.sh deps   only install what is missing
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          qt6-base-dev qt6-svg-dev fonts-dejavu-core)
+          qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth)
 
 install_deps() {
   local missing=()

@@ -201,8 +201,8 @@ void TGraph::Read(XGStream& s, bool keepPlacement) {
 
 void TGraph::ApplyStoredPlacement() {
   // An empty rectangle (a record that never had a window) keeps the
-  // window where it is.
-  if (!fSavedRect.IsEmpty()) SetContentRect(ClampStoredRectToScreen(*this, fSavedRect));
+  // window where it is; a collapsed one gives the window its layout's size.
+  if (!fSavedRect.IsEmpty()) SetContentRect(RestoredPlace(*this, fSavedRect));
   if (fSavedVisible) {
     Show();
     BringToFront();

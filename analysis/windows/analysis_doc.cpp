@@ -140,7 +140,7 @@ AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, s
   AnalysisHost().EndGraphRead(this, true);
   if (!keepRect) {
     const FileRect& r = head.fViewParams.fRect;
-    if (!r.IsEmpty()) SetContentRect(ClampStoredRectToScreen(*this, XGRect{r.left, r.top, r.right, r.bottom}));
+    if (!r.IsEmpty()) SetContentRect(RestoredPlace(*this, XGRect{r.left, r.top, r.right, r.bottom}));
   }
   ClearModified();
   return status;

@@ -77,10 +77,7 @@ void TEditCircuit::InitWindow() {
   fLineText = FindView(1);
   if (fTextView && Doc()) fTextView->AttachText(&Doc()->Text());
   SetTitle(Doc() ? Doc()->GetName() : "untitled");
-  if (sRect.bottom != sRect.top) {
-    XGRect r = ClampRectToUsableScreen(sRect);
-    SetContentRect(r);
-  }
+  if (sRect.bottom != sRect.top) SetContentRect(RestoredPlace(*this, sRect));
   if (fTextView) {
     fTextView->fCaseSensitive = sCaseSensitive;
     fTextView->fWholeWord = sWholeWord;

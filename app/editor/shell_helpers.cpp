@@ -45,11 +45,6 @@ XGRect ScreenOrDefault() {
 
 }  // namespace
 
-XGRect ClampRectToUsableScreen(const XGRect& content) {
-  // The layer's document windows carry a title bar and a thin border.
-  return ClampRectToArea(content, FrameInsets{4, 24, 4, 4}, ScreenOrDefault());
-}
-
 XGRect ClampStoredRectToScreen(const yaaf::XGForm& form, const XGRect& content) {
   const XGRect area = ScreenOrDefault();
   const FrameInsets in = FormFrameInsets(&form);
@@ -57,6 +52,15 @@ XGRect ClampStoredRectToScreen(const yaaf::XGForm& form, const XGRect& content) 
   r.right = r.left + std::min(r.Width(), area.Width() - 2 - in.left - in.right);
   r.bottom = r.top + std::min(r.Height(), area.Height() - 2 - in.top - in.bottom);
   return ClampRectToArea(r, in, area);
+}
+
+XGRect RestoredPlace(const yaaf::XGForm& form, const XGRect& stored) {
+  const yaaf::XGSize least = form.GetMinimumContentSize();
+  const bool usable = !stored.IsEmpty() && stored.Width() >= least.width && stored.Height() >= least.height;
+  if (usable) return ClampStoredRectToScreen(form, stored);
+  const XGRect now = form.GetContentRect();
+  const yaaf::XGSize size = form.GetLayoutSize();
+  return ClampStoredRectToScreen(form, {now.left, now.top, now.left + size.width, now.top + size.height});
 }
 
 void ReportFileOpenError(const std::string& path) {

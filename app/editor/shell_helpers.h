@@ -20,9 +20,6 @@ struct FrameInsets {
 // frame larger than the area keeps its left and top edge visible). The size
 // never changes.
 yaaf::XGRect ClampRectToArea(const yaaf::XGRect& content, const FrameInsets& frame, const yaaf::XGRect& area);
-// The same against the usable screen (the main window's client area) with
-// the layer's window frame.
-yaaf::XGRect ClampRectToUsableScreen(const yaaf::XGRect& content);
 // The usable screen (the main window's client area); empty when unknown.
 yaaf::XGRect UsableScreenArea();
 // How far the form's frame lies outside its content; zeros without a window.
@@ -31,6 +28,12 @@ FrameInsets FormFrameInsets(const yaaf::XGForm* form);
 // larger than the screen is first cut to it (a damaged file never makes a
 // giant window), then the rectangle is moved as by ClampRectToArea.
 yaaf::XGRect ClampStoredRectToScreen(const yaaf::XGForm& form, const yaaf::XGRect& content);
+// The content rectangle a window is given back from a stored place: an
+// empty place (never stored), or one smaller than the window's least size
+// (a damaged or collapsed record), gives the window its layout's size where
+// it is (for a window just built: its layout's place); any other is brought
+// onto the usable screen as by ClampStoredRectToScreen.
+yaaf::XGRect RestoredPlace(const yaaf::XGForm& form, const yaaf::XGRect& stored);
 
 // Error alert "Unable to open file" / "File:  <name>".
 void ReportFileOpenError(const std::string& path);

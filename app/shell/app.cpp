@@ -175,6 +175,11 @@ TOhmrixApp::~TOhmrixApp() {
   // The windows go first: deleting them stores their placements, which the
   // settings then save (they are already gone after a quit).
   SetStatusSink(nullptr);
+  // The circuit editor stays open through a quit: its place is taken now.
+  if (yaaf::XGForm* editor = CircuitEditorForm(); editor && editor->Widget()) {
+    const yaaf::XGRect r = editor->GetContentRect();
+    gEditorPlacement = {r.left, r.top, r.right, r.bottom};
+  }
   delete gStatus;
   gStatus = nullptr;
   delete gMessages;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/bridge/out_text.h"
+#include "app/editor/shell_helpers.h"
 #include "app/shell/app.h"
 #include "app/shell/prefs_store.h"
 #include "platform/yaaf/gui/alert.h"
@@ -292,11 +293,9 @@ void TMessages::InitWindow() {
   TOutText::HookConsole();
   fLogText = FindItem<yaaf::XGEditText>(1);
   if (fLogText && !fOutText) fOutText = new TOutText(fLogText, fLogText);
-  if (gMessagesPlacement.IsSet()) {
-    yaaf::XGRect r{gMessagesPlacement.left, gMessagesPlacement.top, gMessagesPlacement.right,
-                   gMessagesPlacement.bottom};
-    SetContentRect(ClampRectToScreen(r));
-  }
+  if (gMessagesPlacement.IsSet())
+    SetContentRect(RestoredPlace(*this, {gMessagesPlacement.left, gMessagesPlacement.top, gMessagesPlacement.right,
+                                         gMessagesPlacement.bottom}));
 }
 
 bool TMessages::CanClose() {

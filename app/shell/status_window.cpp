@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/editor/shell_helpers.h"
 #include "app/shell/app.h"
 #include "app/shell/message_log.h"
 #include "app/shell/prefs_store.h"
@@ -62,10 +63,9 @@ void TStatus::InitWindow() {
   fStatus = FindItem<yaaf::XGStaticText>(3);
   fProgress = FindItem<yaaf::XGStatusBar>(4);
   fMemory = FindItem<yaaf::XGStatusBar>(5);
-  if (gStatusPlacement.IsSet()) {
-    yaaf::XGRect r{gStatusPlacement.left, gStatusPlacement.top, gStatusPlacement.right, gStatusPlacement.bottom};
-    SetContentRect(ClampRectToScreen(r));
-  }
+  if (gStatusPlacement.IsSet())
+    SetContentRect(RestoredPlace(
+        *this, {gStatusPlacement.left, gStatusPlacement.top, gStatusPlacement.right, gStatusPlacement.bottom}));
 }
 
 bool TStatus::CanClose() {

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  yaaf::XGTestDriver::UseTestPlatform();
   yaaf::XGAppMultiWindow app("Ohmrix Test", argc, argv);
   yaaf::XGTestDriver::Enable(true);
   return RUN_ALL_TESTS();

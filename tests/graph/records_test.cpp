@@ -274,6 +274,12 @@ TEST_F(GraphRecords, AStoredRectangleOffTheScreenIsMovedOntoIt) {
   const auto area = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())->GetUsableScreen();
   EXPECT_LE(g.GetFrameRect().Width(), area.width);
   EXPECT_LE(g.GetFrameRect().Height(), area.height);
+  // A record that stored a collapsed window (a title bar only) gives the
+  // window its layout's size back.
+  g.fSavedRect = {40, 40, 140, 41};
+  g.ApplyStoredPlacement();
+  EXPECT_EQ(g.GetContentRect().Width(), content.Width());
+  EXPECT_EQ(g.GetContentRect().Height(), content.Height());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMainWindow>
@@ -74,6 +76,14 @@ int32_t ModsOf(Qt::KeyboardModifiers m) {
   return mods;
 }
 
+// A modal dialog of the layer or of Qt (choosers, alerts), an open menu, or
+// a key meant for a dialog's own widget.
+bool DialogOrMenuUp(QWidget* receiver) {
+  if (!gModalStack.empty() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return true;
+  QWidget* top = receiver ? receiver->window() : nullptr;
+  return top && qobject_cast<QDialog*>(top) != nullptr;
+}
+
 class KeyFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -87,12 +97,15 @@ class KeyFilter : public QObject {
     // A key event reaches the filter once per widget on its way; take it
     // only at the widget it is meant for.
     if (!watched->isWidgetType()) return false;
-    if (e->type() == QEvent::KeyPress && k->key() == Qt::Key_Escape) gEscape = true;
+    // Keys typed into an open menu, a dialog or an alert belong to it: they
+    // neither stop the engine nor run menu commands in the windows behind.
+    const bool forWindows = !DialogOrMenuUp(static_cast<QWidget*>(watched));
+    if (e->type() == QEvent::KeyPress && k->key() == Qt::Key_Escape && !k->isAutoRepeat() && forWindows) gEscape = true;
     if (!gApp) return false;
     if (e->type() == QEvent::KeyPress && gApp->FilterMessage(k->key(), ModsOf(k->modifiers()))) return true;
-    // Ctrl+letter accelerators of the menu bar (not while a modal dialog runs).
+    // Ctrl+letter accelerators of the menu bar.
     if (e->type() == QEvent::KeyPress && (k->modifiers() & Qt::ControlModifier) && !(k->modifiers() & Qt::AltModifier) &&
-        k->key() >= Qt::Key_A && k->key() <= Qt::Key_Z && gModalStack.empty()) {
+        k->key() >= Qt::Key_A && k->key() <= Qt::Key_Z && forWindows) {
       XGMenuBar* bar = gApp->GetMenuBar();
       if (bar && bar->FireAccelerator(static_cast<char>('A' + (k->key() - Qt::Key_A)))) return true;
     }
@@ -316,7 +329,15 @@ int32_t XGAppMultiWindow::Run(const std::vector<std::string>& files) {
 }
 
 XGAppMultiWindow::Size XGAppMultiWindow::GetUsableScreen() const {
-  QSize s = GetImpl()->mdi->viewport()->size();
+  Impl& m = *GetImpl();
+  // Before the main window was first shown its parts are not laid out yet:
+  // lay them out now, and take the document area inside its frame.
+  if (!m.mainWindow->isVisible()) {
+    if (m.mainWindow->layout()) m.mainWindow->layout()->activate();
+    QSize s = m.mdi->contentsRect().size();
+    return {s.width(), s.height()};
+  }
+  QSize s = m.mdi->viewport()->size();
   return {s.width(), s.height()};
 }
 

@@ -2,6 +2,7 @@
 #include "platform/yaaf/gui/test_driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -32,6 +33,11 @@ bool PopFront(Q& queue, T& out) {
 }
 
 }  // namespace
+
+void XGTestDriver::UseTestPlatform() {
+  const char* chosen = std::getenv("OHMRIX_TEST_QPA_PLATFORM");
+  setenv("QT_QPA_PLATFORM", chosen && *chosen ? chosen : "offscreen", 1);
+}
 
 void XGTestDriver::Enable(bool on) {
   std::lock_guard g(State().lock);

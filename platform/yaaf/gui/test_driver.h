@@ -7,7 +7,9 @@
 //   - file and folder choosers and the print dialog take queued answers.
 // A modal request with nothing queued fails at once (cancel), with a line on
 // stderr, so a missing script shows up as a test failure, never as a hang.
-// GUI tests also set QT_QPA_PLATFORM=offscreen before the application starts.
+// GUI tests choose their Qt platform with UseTestPlatform before the
+// application starts: offscreen, or the one OHMRIX_TEST_QPA_PLATFORM names
+// (the suite runs the window tests a second time on a real X server).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,11 @@ struct XGAlertRecord {
 
 class XGTestDriver {
  public:
+  // Sets QT_QPA_PLATFORM for a test program: "offscreen" unless
+  // OHMRIX_TEST_QPA_PLATFORM names another (such as "xcb"). Call before the
+  // Qt application object is made.
+  static void UseTestPlatform();
+
   static void Enable(bool on);
   static bool Enabled();
   // Forgets every queued answer and the alert log.

@@ -336,6 +336,10 @@ bool IsViewKindRegistered(uint32_t kind);
 
 class XGDocument;
 
+struct XGSize {
+  int32_t width = 0, height = 0;
+};
+
 class XGForm : public XGDispatch {
  public:
   XGForm();
@@ -356,6 +360,11 @@ class XGForm : public XGDispatch {
   const std::vector<std::unique_ptr<XGView>>& Views() const { return fViews; }
 
   XGDispatch* GetNextHandler() const override;
+  // The framework's command 2 (Close): a window (not a dialog) that is the
+  // target or on its chain closes (CanClose first).
+  const XGDispatchTable* GetDispatchTable() const override;
+  int32_t DoCloseStatus(XGMessage& msg);
+  int32_t DoCloseCommand(XGMessage& msg);
   virtual void InitWindow() {}
   virtual void WindowClosed() {}
   // Asked before the window closes; false keeps it open.
@@ -367,6 +376,11 @@ class XGForm : public XGDispatch {
   XGRect GetContentRect() const;
   void SetContentRect(const XGRect& r);
   XGRect GetFrameRect() const;
+  // The content size its layout gives the window, and the least it may be
+  // resized to (every item still inside and none made thinner than 40
+  // pixels; at most half the layout's size less).
+  XGSize GetLayoutSize() const;
+  XGSize GetMinimumContentSize() const;
 
   void Show();
   void Hide();
@@ -388,7 +402,9 @@ class XGForm : public XGDispatch {
 
  protected:
   // Adds the views of items to container (nested blocks recursively).
-  bool MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, std::string& error);
+  // layoutSize: the container's size in the layout (bound items keep their
+  // distances to its edges).
+  bool MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, XGSize layoutSize, std::string& error);
 
   bool fIsDialog = false;
 
@@ -399,6 +415,7 @@ class XGForm : public XGDispatch {
   std::vector<std::unique_ptr<XGView>> fViews;
   std::string fTitle;
   int32_t fLayoutID = 0;
+  XGSize fLayoutSize;
   bool fClosing = false;
 };
 

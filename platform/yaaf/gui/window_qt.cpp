@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -172,6 +173,8 @@ std::vector<XGForm*>& AllForms() {
   static std::vector<XGForm*> forms;
   return forms;
 }
+// Not yet destroyed (a form leaves the list first thing in its destructor).
+bool IsLive(const XGForm* f) { return std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end(); }
 std::vector<XGForm*>& ZOrder() {  // back to front
   static std::vector<XGForm*> order;
   return order;
@@ -825,17 +828,23 @@ bool XGColorView::MouseDown(XGPoint, int32_t) {
 
 namespace {
 
-// The window's own widget: asks the form before closing.
+// The widgets of a window and of a dialog. Both answer the layout's size as
+// their size hint: the frame around them (a document-area sub-window, a
+// dialog) is sized from it.
 class FormWidget : public QWidget {
  public:
   explicit FormWidget(XGForm* form) : fForm(form) {}
+  QSize sizeHint() const override { return fLayoutSize; }
   XGForm* fForm;
+  QSize fLayoutSize;
 };
 
 class DialogWidget : public QDialog {
  public:
   explicit DialogWidget(XGDialog* dlg) : fDialog(dlg) {}
+  QSize sizeHint() const override { return fLayoutSize; }
   XGDialog* fDialog;
+  QSize fLayoutSize;
 
  protected:
   void reject() override {
@@ -863,11 +872,11 @@ class CloseFilter : public QObject {
       // Closing may delete the form: leave the event handler first.
       XGForm* f = fForm;
       QMetaObject::invokeMethod(qApp, [f] {
-        if (std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end()) f->Close();
+        if (IsLive(f)) f->Close();
       }, Qt::QueuedConnection);
       return true;
     }
-    if (e->type() == QEvent::WindowActivate) ToFront(fForm);
+    if (e->type() == QEvent::WindowActivate && IsLive(fForm)) ToFront(fForm);
     return false;
   }
   XGForm* fForm;
@@ -880,9 +889,51 @@ QWidget* FrameOf(const XGForm* f) {
   return w;
 }
 
+// The form whose window holds a widget (its title bar and frame included).
+XGForm* FormOfWidget(QWidget* w) {
+  for (QWidget* p = w; p; p = p->parentWidget()) {
+    if (auto* f = dynamic_cast<FormWidget*>(p)) return f->fForm;
+    if (auto* d = dynamic_cast<DialogWidget*>(p)) return d->fDialog;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(p)) {
+      auto* f = dynamic_cast<FormWidget*>(sub->widget());
+      return f ? f->fForm : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// A press of a mouse button anywhere in a window (title bar, a control, a
+// text) makes it the front window, as does the keyboard focus entering it,
+// whether or not a window manager activates the main window. The menus then
+// act on it.
+class FrontFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusIn) && watched->isWidgetType() &&
+        !GetModalTarget())
+      // (A form being destroyed has left the list of forms: its widgets may
+      // still see the focus move while they go.)
+      if (XGForm* form = FormOfWidget(static_cast<QWidget*>(watched));
+          form && IsLive(form) && form->IsVisible() && XGForm::GetFrontWindow() != form)
+        form->BringToFront();
+    return false;
+  }
+};
+
+void WatchFrontWindow() {
+  static FrontFilter* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new FrontFilter;
+  filter->setParent(qApp);
+  qApp->installEventFilter(filter);
+}
+
 }  // namespace
 
-XGForm::XGForm() { AllForms().push_back(this); }
+XGForm::XGForm() {
+  AllForms().push_back(this);
+  WatchFrontWindow();
+}
 
 XGForm::~XGForm() {
   std::erase(AllForms(), this);
@@ -890,14 +941,44 @@ XGForm::~XGForm() {
   std::erase(Adopted(), this);
   // Views first (they reference the form), then the window.
   fViews.clear();
+  if (fWidget) QObject::disconnect(W(fWidget), &QObject::destroyed, nullptr, nullptr);
   if (QWidget* frame = FrameOf(this)) {
     frame->hide();
     frame->deleteLater();
   }
   fWidget = nullptr;
+  // Hiding may have activated this window once more on its way out.
+  std::erase(ZOrder(), this);
 }
 
 XGDispatch* XGForm::GetNextHandler() const { return XGAppCore::GetApp(); }
+
+namespace {
+constexpr int32_t kCloseCommand = 2;
+}
+
+const XGDispatchTable* XGForm::GetDispatchTable() const {
+  static const XGDispatchRow rows[] = {Row(kMsgStatus, &XGForm::DoCloseStatus),
+                                       Row(kMsgMenu, &XGForm::DoCloseCommand)};
+  static const XGDispatchTable table = {rows, std::size(rows), XGDispatch::GetDispatchTable()};
+  return &table;
+}
+
+int32_t XGForm::DoCloseStatus(XGMessage& msg) {
+  if (msg.command != kCloseCommand || fIsDialog) return -1;
+  if (msg.enabled) *msg.enabled = true;
+  return 0;
+}
+
+int32_t XGForm::DoCloseCommand(XGMessage& msg) {
+  if (msg.command != kCloseCommand || fIsDialog) return -1;
+  // Closing may delete the form: after the message has been handled.
+  XGForm* f = this;
+  QMetaObject::invokeMethod(qApp, [f] {
+    if (IsLive(f)) f->Close();
+  }, Qt::QueuedConnection);
+  return 0;
+}
 
 bool XGForm::BuildFromLayout(int32_t layoutID, std::string& error) {
   XGLayout layout;
@@ -905,11 +986,13 @@ bool XGForm::BuildFromLayout(int32_t layoutID, std::string& error) {
   return BuildFromLayout(layout, error);
 }
 
-bool XGForm::MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, std::string& error) {
+bool XGForm::MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, XGSize layoutSize, std::string& error) {
   QWidget* container = parent ? W(parent->Widget()) : W(fWidget);
   auto* binder = new BindFilter;
   binder->setParent(container);
-  binder->original = container->size();
+  // Bound items keep their distances to the edges the layout gave them,
+  // whatever size the container has by now.
+  binder->original = QSize(layoutSize.width, layoutSize.height);
   container->installEventFilter(binder);
   for (const XGLayoutItem& item : items) {
     auto it = Makers().find(item.kind);
@@ -933,10 +1016,49 @@ bool XGForm::MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, s
       if (auto* d = dynamic_cast<DialogWidget*>(W(fWidget))) d->fCancelIDs.insert(item.id);
     XGView* raw = view.get();
     fViews.push_back(std::move(view));
-    if (!item.children.empty() && !MakeViews(item.children, raw, error)) return false;
+    if (!item.children.empty() &&
+        !MakeViews(item.children, raw, XGSize{item.frame.Width(), item.frame.Height()}, error))
+      return false;
   }
   return true;
 }
+
+namespace {
+
+// How far a container of the given size may shrink in one direction with
+// every item still inside it and no stretching item thinner than 40 pixels:
+// items bound to both edges shrink with it (and their own items must fit),
+// items bound to the far edge only move towards the near edge, and the
+// others stay where they are.
+int Slack(const std::vector<XGLayoutItem>& items, int containerSize, bool horizontal) {
+  const uint32_t nearEdge = horizontal ? kBindLeft : kBindTop, farEdge = horizontal ? kBindRight : kBindBottom;
+  int slack = containerSize;
+  for (const XGLayoutItem& item : items) {
+    const int pos = horizontal ? item.frame.left : item.frame.top;
+    const int size = horizontal ? item.frame.Width() : item.frame.Height();
+    if (!(item.flags & farEdge)) slack = std::min(slack, containerSize - (pos + size));
+    else if (!(item.flags & nearEdge)) slack = std::min(slack, pos);
+    else slack = std::min({slack, size - 40, Slack(item.children, size, horizontal)});
+  }
+  return std::max(0, slack);
+}
+
+// The least content size of a window: its layout's size less the slack of
+// its items, and never less than half the layout's size.
+QSize MinimumContentSize(const XGLayoutItem& window) {
+  const int w = std::max(1, window.frame.Width()), h = std::max(1, window.frame.Height());
+  return {w - std::min(w / 2, Slack(window.children, w, true)), h - std::min(h / 2, Slack(window.children, h, false))};
+}
+
+}  // namespace
+
+XGSize XGForm::GetMinimumContentSize() const {
+  if (!fWidget) return {};
+  QSize s = W(fWidget)->minimumSize();
+  return {s.width(), s.height()};
+}
+
+XGSize XGForm::GetLayoutSize() const { return fLayoutSize; }
 
 bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
   RegisterLayerKinds();
@@ -949,19 +1071,27 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
     return false;
   }
   fLayoutID = layout.id;
+  fLayoutSize = {layout.window.frame.Width(), layout.window.frame.Height()};
   fTitle = layout.window.text;
   const XGRect& r = layout.window.frame;
+  const QSize size(std::max(1, r.Width()), std::max(1, r.Height()));
   QWidget* w;
   if (fIsDialog) {
     auto* d = new DialogWidget(static_cast<XGDialog*>(this));
     d->setModal(true);
+    d->fLayoutSize = size;
     w = d;
   } else {
-    w = new FormWidget(this);
+    auto* f = new FormWidget(this);
+    f->fLayoutSize = size;
+    w = f;
   }
   fWidget = w;
+  // The window may go with the main window before the form does.
+  QObject::connect(w, &QObject::destroyed, [this] { fWidget = nullptr; });
   w->setWindowTitle(ToQ(fTitle));
-  w->resize(std::max(1, r.Width()), std::max(1, r.Height()));
+  w->resize(size);
+  w->setMinimumSize(MinimumContentSize(layout.window));
   XGAppCore* app = XGAppCore::GetApp();
   auto* multi = dynamic_cast<XGAppMultiWindow*>(app);
   QWidget* frame = w;
@@ -970,9 +1100,15 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
     auto* mdi = qobject_cast<QMdiArea*>(main->centralWidget());
     QMdiSubWindow* sub = mdi->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
-    sub->setGeometry(r.left, r.top, r.Width(), r.Height());
-    w->resize(std::max(1, r.Width()), std::max(1, r.Height()));
-    sub->adjustSize();
+    // The frame is the content's size hint (the layout's size) plus the
+    // title bar and borders; laying it out now puts the content at its
+    // place inside, so the content rectangle is right before the first show.
+    sub->resize(sub->sizeHint());
+    if (sub->layout()) sub->layout()->activate();
+    w->resize(size);
+    SetContentRect(r);
+    // The layout places the content; its title bar stays in the area.
+    sub->move(std::max(0, sub->x()), std::max(0, sub->y()));
     frame = sub;
   } else if (!fIsDialog) {
     w->move(r.left, r.top);
@@ -980,7 +1116,7 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
   auto* closer = new CloseFilter(this);
   closer->setParent(frame);
   frame->installEventFilter(closer);
-  if (!MakeViews(layout.window.children, nullptr, error)) {
+  if (!MakeViews(layout.window.children, nullptr, XGSize{size.width(), size.height()}, error)) {
     error = "layout " + std::to_string(layout.id) + ": " + error;
     return false;
   }
@@ -1017,6 +1153,8 @@ void XGForm::SetContentRect(const XGRect& r) {
   QPoint inset = w->geometry().topLeft();
   QSize extra = frame->size() - w->size();
   frame->setGeometry(r.left - inset.x(), r.top - inset.y(), r.Width() + extra.width(), r.Height() + extra.height());
+  // The frame lays its content out only while shown: size it now as well.
+  w->resize(r.Width(), r.Height());
 }
 
 XGRect XGForm::GetFrameRect() const {
@@ -1085,7 +1223,7 @@ bool XGForm::CloseAll() {
   for (XGForm* f : AllForms())
     if (std::find(z.begin(), z.end(), f) == z.end()) z.insert(z.begin(), f);
   for (auto it = z.rbegin(); it != z.rend(); ++it) {
-    if (std::find(AllForms().begin(), AllForms().end(), *it) == AllForms().end()) continue;
+    if (!IsLive(*it)) continue;
     if ((*it)->fIsDialog) continue;
     if (!(*it)->Close()) return false;
   }

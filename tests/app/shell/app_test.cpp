@@ -156,6 +156,52 @@ TEST_F(ShellTest, WindowPlacementsAreKeptAcrossHidingAndRestarts) {
   EXPECT_EQ(values["StatusSizeVert"], std::to_string(status.bottom));
 }
 
+TEST_F(ShellTest, StoredPlacesThatAreEmptyTinyOrOffTheScreenAreRepaired) {
+  MakeApp();
+  const yaaf::XGRect logAtLayout = gMessages->GetContentRect(), statusAtLayout = gStatus->GetContentRect();
+  EXPECT_EQ(logAtLayout.Width(), 560);  // the layouts' sizes
+  EXPECT_EQ(statusAtLayout.Height(), 150);
+  const auto area = fApp->GetUsableScreen();
+  DeleteApp();
+  auto edges = [](const char* prefix, const char* suffix, yaaf::XGRect r) {
+    return std::string(prefix) + "PosHoriz=" + std::to_string(r.left) + "\n" + prefix + "PosVert=" +
+           std::to_string(r.top) + "\n" + prefix + "SizeHoriz=" + std::to_string(r.right) + "\n" + prefix +
+           "SizeVert=" + std::to_string(r.bottom) + "\n" + suffix;
+  };
+  // A log stored with no width and a status window stored collapsed come
+  // back at their layouts' places.
+  WriteSettings(edges("Msg", "", {8, 420, 8, 640}) + edges("Status", "", {580, 8, 740, 88}));
+  MakeApp();
+  // (kept one pixel inside the screen, as every restored place is)
+  EXPECT_EQ(gMessages->GetContentRect(), ClampRectToScreen(logAtLayout, gMessages));
+  EXPECT_EQ(gStatus->GetContentRect(), ClampRectToScreen(statusAtLayout, gStatus));
+  DeleteApp();
+  // Far off the screen: the stored size, moved onto the screen.
+  WriteSettings(edges("Msg", "", {3000, 2500, 3600, 2760}));
+  MakeApp();
+  yaaf::XGRect r = gMessages->GetContentRect();
+  EXPECT_EQ(r.Width(), 600);
+  EXPECT_EQ(r.Height(), 260);
+  EXPECT_LT(r.right, area.width);
+  EXPECT_LT(r.bottom, area.height);
+  DeleteApp();
+  // The circuit editor, still open when the program ends, stores its place.
+  const std::string circuit = fConfigDir + "/rc.cir";
+  std::ofstream(circuit) << "rc\nr1 1 0 1k\n.end\n";
+  std::string path = circuit;
+  MakeApp();
+  fApp->Dispatch(yaaf::kMsgOpenDoc, 0, 0, &path);
+  ASSERT_NE(CircuitEditorForm(), nullptr);
+  CircuitEditorForm()->SetContentRect({50, 60, 650, 520});
+  DeleteApp();
+  EXPECT_EQ(ReadSettings()["EditCktSizeHoriz"], "650");
+  // A sound place is taken as it was stored.
+  WriteSettings(edges("Msg", "", {30, 60, 630, 300}) + edges("Status", "", {400, 40, 720, 200}));
+  MakeApp();
+  EXPECT_EQ(gMessages->GetContentRect(), (yaaf::XGRect{30, 60, 630, 300}));
+  EXPECT_EQ(gStatus->GetContentRect(), (yaaf::XGRect{400, 40, 720, 200}));
+}
+
 TEST_F(ShellTest, CommandEnablingOfTheWindowCommands) {
   MakeApp();
   EXPECT_TRUE(fApp->IsCommandEnabled(cmdClearMessageLog));

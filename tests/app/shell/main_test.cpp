@@ -13,7 +13,7 @@
 #include "platform/yaaf/gui/test_driver.h"
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  yaaf::XGTestDriver::UseTestPlatform();
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   QApplication qt(argc, argv);

@@ -14,7 +14,7 @@
 #include "platform/yaaf/gui/test_driver.h"
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  yaaf::XGTestDriver::UseTestPlatform();
   if (argc == 2 && std::strcmp(argv[1], "--print-number") == 0) {
     yaaf::XGAppMultiWindow app("Ohmrix Test", argc, argv);
     std::printf("%.1f %s\n", 1.5, std::to_string(2.5).c_str());

@@ -1,0 +1,219 @@
+// The front window and where keys go: a click anywhere in a window makes it
+// the front window (the Windows menu ticks it, the menus act on it, Close
+// closes it);
+// Ctrl+letter shortcuts reach the front window, or only the dialog or menu
+// that has the keyboard; Escape stops the engine only when no menu or
+// dialog took it.
+#include "platform/yaaf/gui/app.h"
+#include "platform/yaaf/gui/layout.h"
+#include "platform/yaaf/gui/test_driver.h"
+#include "platform/yaaf/gui/window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace yaaf;
+
+constexpr int32_t kRun = 411, kCut = 5, kSelectAll = 16;
+
+// A document window that answers Run, Cut and Select All and logs them.
+class Doc : public XGForm {
+ public:
+  explicit Doc(const std::string& title) {
+    XGLayout layout;
+    std::string error;
+    const std::string text = "wind 950 20 20 300 200 \"" + title +
+                             "\" 0\n"
+                             "edit 1 10 10 280 120 \"circuit\" 0xF80\n"
+                             "pbtn 2 10 150 80 24 \"Go\" 0\n";
+    EXPECT_TRUE(ParseLayout(text, layout, error)) << error;
+    EXPECT_TRUE(BuildFromLayout(layout, error)) << error;
+  }
+  const XGDispatchTable* GetDispatchTable() const override {
+    static const XGDispatchRow rows[] = {Row(kMsgStatus, &Doc::DoStatus), Row(kMsgMenu, &Doc::DoMenu)};
+    static const XGDispatchTable table = {rows, std::size(rows), XGForm::GetDispatchTable()};
+    return &table;
+  }
+  int32_t DoStatus(XGMessage& m) {
+    if (m.command != kRun && m.command != kCut && m.command != kSelectAll) return -1;
+    *m.enabled = true;
+    return 0;
+  }
+  int32_t DoMenu(XGMessage& m) {
+    if (m.command != kRun && m.command != kCut && m.command != kSelectAll) return -1;
+    ran.push_back(m.command);
+    return 0;
+  }
+  QWidget* Editor() const { return static_cast<QWidget*>(FindView(1)->Widget()); }
+  QWidget* Button() const { return static_cast<QWidget*>(FindView(2)->Widget()); }
+  QWidget* Frame() const { return static_cast<QWidget*>(Widget())->parentWidget(); }
+  std::vector<int32_t> ran;
+};
+
+void Press(QWidget* w, QPoint at = {5, 5}) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QApplication::sendEvent(w, &press);
+}
+
+class Focus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = dynamic_cast<XGAppMultiWindow*>(XGAppCore::GetApp());
+    ASSERT_NE(app, nullptr);
+    app->ShowMainWindow();
+    app->SetMenuBar(std::make_unique<XGMenuBar>(std::vector<XGMenuRow>{
+        {kMenuBegin, 0, "&Edit"},
+        {kMenuItem, 2, "&Close\tCtrl+W", 'W'},
+        {kMenuItem, kCut, "Cu&t\tCtrl+X", 'X'},
+        {kMenuItem, kSelectAll, "Select &All\tCtrl+A", 'A'},
+        {kMenuEnd},
+        {kMenuBegin, 0, "&Windows"},
+        {kMenuWindows, 12, "Empty"},
+        {kMenuEnd},
+        {kMenuBegin, 0, "&Analysis"},
+        {kMenuItem, kRun, "&Run\tCtrl+R", 'R'},
+        {kMenuEnd},
+    }));
+    a = std::make_unique<Doc>("A");
+    b = std::make_unique<Doc>("B");
+    a->Show();
+    b->Show();
+    XGTestDriver::Pump();
+  }
+  void TearDown() override {
+    a.reset();
+    b.reset();
+    app->SetMenuBar(nullptr);
+    SetTarget(nullptr);
+  }
+  // The window the Windows menu ticks.
+  std::string Ticked() const {
+    app->GetMenuBar()->UpdateWindowList();
+    auto* main = static_cast<QMainWindow*>(app->GetMainWidget());
+    for (QAction* top : main->menuBar()->actions())
+      if (top->menu())
+        for (QAction* item : top->menu()->actions())
+          if (item->isCheckable() && item->isChecked()) return item->text().toStdString();
+    return {};
+  }
+
+  XGAppMultiWindow* app = nullptr;
+  std::unique_ptr<Doc> a, b;
+};
+
+TEST_F(Focus, AClickAnywhereInAWindowMakesItTheFrontWindowTheMenusActOn) {
+  ASSERT_EQ(XGForm::GetFrontWindow(), b.get());
+  EXPECT_EQ(Ticked(), "B");
+
+  // Its text, its title bar, a button: each brings the window forward.
+  Press(static_cast<QPlainTextEdit*>(a->Editor())->viewport());
+  EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
+  EXPECT_EQ(Ticked(), "A");
+  EXPECT_TRUE(app->GetMenuBar()->ChooseItem(kRun));
+  EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun}));
+  EXPECT_TRUE(b->ran.empty());
+
+  Press(b->Frame(), {40, 4});  // the frame's title bar
+  EXPECT_EQ(XGForm::GetFrontWindow(), b.get());
+  EXPECT_EQ(Ticked(), "B");
+  Key(b->Editor(), Qt::Key_R, Qt::ControlModifier, "\x12");
+  EXPECT_EQ(b->ran, (std::vector<int32_t>{kRun}));
+
+  Press(a->Button());
+  EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
+  Key(a->Button(), Qt::Key_R, Qt::ControlModifier, "\x12");
+  EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun, kRun}));
+  EXPECT_EQ(b->ran, (std::vector<int32_t>{kRun}));
+}
+
+TEST_F(Focus, CloseClosesTheFrontWindow) {
+  Press(a->Button());
+  Key(a->Editor(), Qt::Key_W, Qt::ControlModifier, "\x17");
+  XGTestDriver::Pump();
+  EXPECT_FALSE(a->IsVisible());
+  EXPECT_TRUE(b->IsVisible());
+  EXPECT_EQ(XGForm::GetFrontWindow(), b.get());
+}
+
+TEST_F(Focus, ShortcutsTypedInADialogStayInTheDialog) {
+  a->BringToFront();
+  // A file chooser's name field: Ctrl+A then Ctrl+X edit the field only.
+  QDialog chooser;
+  chooser.setModal(true);
+  auto* name = new QLineEdit(QStringLiteral("lowpass.cir"), &chooser);
+  chooser.show();
+  XGTestDriver::Pump();
+  Key(name, Qt::Key_A, Qt::ControlModifier, "\x01");
+  Key(name, Qt::Key_X, Qt::ControlModifier, "\x18");
+  EXPECT_TRUE(a->ran.empty());
+  EXPECT_TRUE(b->ran.empty());
+  EXPECT_EQ(name->text(), QString());
+  EXPECT_EQ(a->FindView(1)->GetText(), "circuit");
+  chooser.hide();
+  XGTestDriver::Pump();
+
+  // With the dialog gone the same keys reach the front window again.
+  Key(a->Editor(), Qt::Key_X, Qt::ControlModifier, "\x18");
+  EXPECT_EQ(a->ran, (std::vector<int32_t>{kCut}));
+}
+
+TEST_F(Focus, EscapeStopsTheEngineOnlyWhenNoMenuOrDialogTookIt) {
+  auto release = [](QWidget* w) {
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &up);
+  };
+  // Escape that closes an open menu.
+  QMenu menu;
+  menu.addAction(QStringLiteral("Run"));
+  menu.popup(QPoint(50, 50));
+  XGTestDriver::Pump();
+  ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+  Key(&menu, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(XGAppCore::IsEscapePressed());
+  XGTestDriver::Pump();
+  // Held on after the menu closed, it repeats: still not a fresh press.
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(a->Editor(), &repeat);
+  EXPECT_FALSE(XGAppCore::IsEscapePressed());
+  release(a->Editor());
+
+  // Escape in a dialog cancels the dialog only.
+  QDialog dialog;
+  dialog.setModal(true);
+  auto* field = new QLineEdit(&dialog);
+  dialog.show();
+  XGTestDriver::Pump();
+  Key(field, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(XGAppCore::IsEscapePressed());
+  release(field);
+  dialog.hide();
+  XGTestDriver::Pump();
+
+  // Pressed in a window: held, it stops the engine until released.
+  Key(a->Editor(), Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_TRUE(XGAppCore::IsEscapePressed());
+  release(a->Editor());
+  EXPECT_FALSE(XGAppCore::IsEscapePressed());
+}
+
+}  // namespace
