@@ -76,7 +76,7 @@ void TEditCircuit::InitWindow() {
   fTextView = FindItem<TEditView>(4);
   fLineText = FindView(1);
   if (fTextView && Doc()) fTextView->AttachText(&Doc()->Text());
-  SetTitle(Doc() ? Doc()->GetName() : "untitled");
+  UpdateTitle();
   if (sRect.bottom != sRect.top) {
     XGRect r = ClampRectToUsableScreen(sRect);
     SetContentRect(r);
@@ -115,12 +115,20 @@ void TEditCircuit::WindowClosed() {
   if (gClosedHook) gClosedHook();
 }
 
-void TEditCircuit::DocumentRenamed() {
-  if (Doc()) SetTitle(Doc()->GetName());
+void TEditCircuit::UpdateTitle() {
+  TEditCktDoc* doc = Doc();
+  std::string title = doc ? doc->GetName() : "untitled";
+  if (doc && doc->IsDirty()) title.insert(0, "*");
+  if (title != GetTitle()) SetTitle(title);
 }
+
+void TEditCircuit::DocumentRenamed() { UpdateTitle(); }
+void TEditCircuit::DocumentChanged() { UpdateTitle(); }
+void TEditCircuit::DocumentSaved() { UpdateTitle(); }
 
 void TEditCircuit::DocumentReverted() {
   if (fTextView) fTextView->RefreshText();
+  UpdateTitle();
   Dispatch(kMsgCircuitTextChanged, 1, 0);
 }
 
@@ -196,7 +204,8 @@ bool TEditCircuit::ReloadIfFileChanged(bool force) {
 int32_t TEditCircuit::SaveParsedCircuit(bool flat) {
   LoadedCircuit* circuit = gParser ? gParser() : nullptr;
   if (!circuit) return -1;
-  std::FILE* f = ChooseSaveFile("Save Parsed Circuit", GetTitle() + ".cir");
+  // The document's name: the title may carry the unsaved-edits mark.
+  std::FILE* f = ChooseSaveFile("Save Parsed Circuit", (Doc() ? Doc()->GetName() : GetTitle()) + ".cir");
   if (!f) return -1;
   int rc = flat ? write_flat_netlist(f, circuit) : write_hierarchical_netlist(f, circuit);
   (void)rc;

@@ -144,11 +144,29 @@ void XGEditCore::MoveCaret(Direction dir, bool extend) {
       else if (caret < Length()) ++caret;
       fGoalColumn = -1;
       break;
+    case kLineStart:
+      caret = LineStart(LineOf(caret));
+      fGoalColumn = -1;
+      break;
+    case kLineEnd:
+      caret = LineEnd(LineOf(caret));
+      fGoalColumn = -1;
+      break;
+    case kTextStart:
+    case kTextEnd:
+      caret = dir == kTextStart ? 0 : Length();
+      fGoalColumn = -1;
+      break;
     case kUp:
-    case kDown: {
+    case kDown:
+    case kPageUp:
+    case kPageDown: {
       int32_t line = LineOf(caret);
       if (fGoalColumn < 0) fGoalColumn = ColumnOf(caret);
-      int32_t target = dir == kUp ? line - 1 : line + 1;
+      const int32_t step = dir == kUp || dir == kDown ? 1 : RowsShown();
+      const int32_t target = dir == kUp || dir == kPageUp ? line - step : line + step;
+      // A page move takes the view along, so the caret keeps its place in it.
+      if (step > 1) ScrollLines(target - line);
       if (target < 0) caret = 0;
       else if (target >= LineCount()) caret = Length();
       else caret = OffsetAtColumn(target, fGoalColumn);
@@ -252,8 +270,15 @@ void XGEditCore::ScrollToUnits(int32_t h, int32_t v) {
   ScrollTo(std::max(0, h) * fLineHeight / fCharWidth, v);
 }
 
+int32_t XGEditCore::RowsShown() const { return std::max(1, fViewRect.Height() / fLineHeight); }
+
+void XGEditCore::ScrollLines(int32_t lines) {
+  const int32_t last = std::max(0, LineCount() - RowsShown());
+  fTopLine = std::clamp(fTopLine + lines, 0, std::max(last, std::min(fTopLine, LineCount() - 1)));
+}
+
 void XGEditCore::ShowCaret() {
-  const int32_t rows = std::max(1, fViewRect.Height() / fLineHeight);
+  const int32_t rows = RowsShown();
   const int32_t cols = std::max(1, (fViewRect.Width() - 2 * kMargin) / fCharWidth);
   const int32_t line = LineOf(fCaret);
   if (line < fTopLine) fTopLine = line;

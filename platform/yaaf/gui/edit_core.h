@@ -43,7 +43,10 @@ struct XGEditScrollInfo {
 
 class XGEditCore {
  public:
-  enum Direction { kUp, kDown, kLeft, kRight };
+  // Caret moves: a character, a line, the start or end of the caret's
+  // line, a view's height of lines (the view scrolls with the caret), or
+  // the start or end of the text.
+  enum Direction { kUp, kDown, kLeft, kRight, kLineStart, kLineEnd, kPageUp, kPageDown, kTextStart, kTextEnd };
 
   XGEditCore() = default;
 
@@ -127,6 +130,10 @@ class XGEditCore {
   void ScrollTo(int32_t column, int32_t line);
   // The same from scroll bar positions (both in line-height units).
   void ScrollToUnits(int32_t h, int32_t v);
+  // Scrolls by whole lines (negative: up), kept within the text; the caret stays.
+  void ScrollLines(int32_t lines);
+  // Lines that fit in the view (at least 1).
+  int32_t RowsShown() const;
   // Scrolls so the caret's line and column are inside the view.
   void ShowCaret();
   XGEditScrollInfo ScrollInfo() const;

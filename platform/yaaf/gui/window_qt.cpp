@@ -26,6 +26,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QToolTip>
 
 #include <algorithm>
@@ -127,11 +128,22 @@ class DrawnWidget : public QWidget {
     int32_t word = KeyWord(e);
     if (!fView->KeyChar(word)) fView->Report(kMsgKey, word);
   }
+  void wheelEvent(QWheelEvent* e) override {
+    // Eighths of a degree, 120 to a notch; fine-grained wheels add up
+    // until they make a line.
+    const QPoint d = e->angleDelta();
+    fWheel += QPoint(d.x(), d.y()) * QApplication::wheelScrollLines();
+    const int32_t dx = -fWheel.x() / 120, dy = -fWheel.y() / 120;
+    fWheel -= QPoint(-dx * 120, -dy * 120);
+    if ((dx == 0 && dy == 0) || fView->MouseWheel(dx, dy)) e->accept();
+    else e->ignore();
+  }
   void focusInEvent(QFocusEvent*) override { SetTarget(fView); }
 
  private:
   XGView* fView;
   bool fCaptured = false;
+  QPoint fWheel;
 };
 
 // Keeps items with binding flags at their distances from the container's
