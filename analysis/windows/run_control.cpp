@@ -389,6 +389,7 @@ void TAnalysis::SendAnalysisAdded(int32_t index, int32_t sequence) {
   m.word6 = fProjectId2;
   m.strings.push_back(GetTitle());
   m.extras.push_back(fAnalysisId);
+  AnalysisHost().ListGraphs(this, m.strings, m.extras);
   AnalysisHost().SendLinkMessage(m);
 }
 
