@@ -102,7 +102,7 @@ bool TEditCircuit::CanClose() {
   RememberSettings();
   TEditCktDoc* doc = Doc();
   if (!doc || !doc->IsDirty()) return true;
-  switch (XGAskSaveChanges(doc->GetName())) {
+  switch (AskSaveChanges(doc->GetName())) {
     case 1: return doc->Save();
     case 2: return true;
     default: return false;

@@ -106,3 +106,8 @@ bool CautionAlertByCode(int32_t code) {
   if (AlertHooks().caution) return AlertHooks().caution(message, explanation);
   return yaaf::XGCautionAlertText(message, explanation) == 1;
 }
+
+int32_t AskSaveChanges(const std::string& name) {
+  if (AlertHooks().saveChanges) return AlertHooks().saveChanges(name);
+  return yaaf::XGAskSaveChanges(name);
+}
