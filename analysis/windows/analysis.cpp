@@ -226,7 +226,7 @@ void TAnalysis::ShowTemperature() {
   const LoadedCircuit* c = Circuit();
   const double celsius = c && c->engine_circuit ? c->engine_circuit->temperature - 273.15 : 27.0;
   char text[64];
-  std::snprintf(text, sizeof text, "%0.4g %cC", celsius, '\xBA');
+  std::snprintf(text, sizeof text, "%0.4g %cC", celsius, '\xB0');  // the Latin-1 degree sign
   fTempText->SetText(text);
 }
 
