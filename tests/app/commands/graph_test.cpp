@@ -44,4 +44,37 @@ TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
   EXPECT_EQ(popup->GetItemText(4), "Graph");
 }
 
+// The shipped example, as `ohmrix --run examples/rc_lowpass.cir` starts:
+// its card windows run and the transient one shows the graph of its
+// ".plot" card, the step response of RC = 1 ms.
+TEST_F(ProgramGraphs, TheExampleRunsToItsGraphOnStart) {
+  std::string file = OHMRIX_EXAMPLES "/rc_lowpass.cir";
+  fApp->fRunOnOpen = true;
+  ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &file), 0);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  // .op and .tran (the AC card has no window here), made just after the opening.
+  ASSERT_TRUE(Pump([] { return gAnalyses.size() == 2; }));
+  TAnalysis* tran = gAnalyses[1];
+  ASSERT_TRUE(Pump([&] { return tran->GetState() == kStateCompleted && !RunningAnalysis(); }, 60000));
+  EXPECT_EQ(gAnalyses[0]->GetState(), kStateCompleted);
+  TAnalysisGraphs* list = AnalysisGraphs(tran, false);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Graphs().size(), 1u);
+  TGraph* g = list->Graphs()[0];
+  EXPECT_TRUE(g->IsVisible());
+  ASSERT_NE(g->fRecord, nullptr);
+  // Two traces: the input step, then the output 1 - exp(-(t - 0.5 us) / 1 ms)
+  // (the 1 us ramp's midpoint as the step time).
+  graph_trace* in = g->fRecord->traces;
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(in->next, nullptr);
+  for (double t : {0.5e-3, 1e-3, 3e-3}) {
+    double vin = 0, vout = 0;
+    ASSERT_TRUE(trace_value_at(g->fRecord, in, t, &vin));
+    ASSERT_TRUE(trace_value_at(g->fRecord, in->next, t, &vout));
+    EXPECT_NEAR(vin, 1.0, 1e-6) << t;
+    EXPECT_NEAR(vout, 1 - std::exp(-(t - 0.5e-6) / 1e-3), 5e-3) << t;
+  }
+}
+
 }  // namespace
