@@ -355,21 +355,21 @@ void XGEditCore::Draw(XGDraw& draw, const XGRect& area) const {
       draw.SetForeColor(0xFFD8B0);
       draw.FillRect({x0 + ColumnOf(a) * fCharWidth, y, right, y + fLineHeight});
     }
-    // Tabs expanded to blanks so that the cells line up.
-    std::string shown;
-    int32_t col = 0;
-    for (int32_t p = start; p < end; ++p) {
-      if (t[p] == '\t') {
-        const int32_t next = (col / fTabWidth + 1) * fTabWidth;
-        shown.append(static_cast<size_t>(next - col), ' ');
-        col = next;
-      } else {
-        shown += t[p];
-        ++col;
-      }
-    }
+    // Each character in its own cell, so the text lines up with the caret
+    // and the selection whatever the font's own advance; only the cells in
+    // the area are drawn.
     draw.SetForeColor(kBlack);
-    if (!shown.empty()) draw.DrawText(x0, y + fAscent, shown);
+    const int32_t lastCol = fLeftColumn + (area.right - fViewRect.left) / fCharWidth + 1;
+    int32_t col = 0;
+    for (int32_t p = start; p < end && col <= lastCol; ++p) {
+      const char c = t[p];
+      if (c == '\t') {
+        col = (col / fTabWidth + 1) * fTabWidth;
+        continue;
+      }
+      if (c != ' ' && col >= fLeftColumn - 1) draw.DrawText(x0 + col * fCharWidth, y + fAscent, std::string(1, c));
+      ++col;
+    }
   }
   if (fActive && fCaretOn && !HasSelection()) {
     const int32_t line = LineOf(fCaret);
