@@ -50,7 +50,7 @@ void TEditView::RefreshText() {
   Invalidate();
 }
 
-int32_t TEditView::GetCurrentLine() const { return fEditor ? fEditor->LineOf(fEditor->SelStart()) : 0; }
+int32_t TEditView::GetCurrentLine() const { return fEditor ? fEditor->TextLineOf(fEditor->SelStart()) : 0; }
 
 void TEditView::Draw(XGDraw& draw) {
   draw.SetFont(fFont);

@@ -44,7 +44,7 @@ class TEditView : public yaaf::XGDrawnView {
   // The text changed behind the engine: new line table, scroll bars, redraw.
   void RefreshText();
   yaaf::XGHandle* GetTextHandle() const { return fEditor ? fEditor->GetText() : nullptr; }
-  // Line (from 0) of the selection start.
+  // Text line (from 0) of the selection start, whatever the wrapping.
   int32_t GetCurrentLine() const;
   yaaf::XGEditCore* Engine() const { return fEditor.get(); }
 

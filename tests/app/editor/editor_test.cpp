@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "app/editor/shell_helpers.h"
+#include "app/prefs/preferences.h"
 #include "platform/yaaf/gui/test_driver.h"
 
 namespace {
@@ -326,6 +327,31 @@ TEST_F(Editor, TheWheelScrollsAndLongLinesScrollSideways) {
   v->MouseWheel(100000, 0);
   EXPECT_GE(core->LeftColumn(), 402 - cols);
   EXPECT_LE(core->LeftColumn(), 402 - cols + 1);
+}
+
+TEST_F(Editor, TheWordWrapPreferenceRewrapsTheView) {
+  TEditCircuit* e = OpenCircuitEditor(Write("wrap.cir", "* " + std::string(300, 'x') + " end\nr1 a b 1k\n"));
+  ASSERT_NE(e, nullptr);
+  TEditView* v = e->View();
+  XGEditCore* core = v->Engine();
+  EXPECT_EQ(core->LineCount(), 3);
+  core->SetSelection(304, 304);  // the "end" after the long word
+  const int32_t saved = gWordWrap.load();
+  gWordWrap.store(1);
+  v->Dispatch(kMsgEditorPrefsChanged);
+  const int32_t columns = (core->GetViewRect().Width() - 2 * XGEditCore::kMargin) / core->CharWidth();
+  // The long word is cut into rows of the view's width; no row reaches past it.
+  EXPECT_GE(core->LineCount(), 2 + 300 / columns);
+  for (int32_t l = 0; l < core->LineCount(); ++l) EXPECT_LE(core->ColumnOf(core->LineEnd(l)), columns) << l;
+  EXPECT_EQ(core->Caret(), 304);
+  EXPECT_EQ(core->View().substr(static_cast<size_t>(core->LineEnd(core->LineOf(304))) - 3, 3), "end");
+  EXPECT_EQ(e->FindItem<XGScrollBar>(kHorizontalBar)->GetMaximum(), 0);
+  // The line read-out counts text lines, not rows.
+  e->Dispatch(kMsgPeriodic);
+  EXPECT_EQ(e->FindView(1)->GetText(), "1");
+  gWordWrap.store(saved);
+  v->Dispatch(kMsgEditorPrefsChanged);
+  EXPECT_EQ(core->LineCount(), 3);
 }
 
 TEST_F(Editor, TheTitleMarksUnsavedEdits) {
