@@ -14,6 +14,22 @@ using namespace yaaf;
 
 using ProgramGraphs = ProgramTest;
 
+// The window's one graph, shown and plotted; null after a failure otherwise.
+TGraph* TheShownGraph(TAnalysis* analysis) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (!list || list->Graphs().size() != 1) {
+    ADD_FAILURE() << "not one graph";
+    return nullptr;
+  }
+  TGraph* g = list->Graphs()[0];
+  EXPECT_TRUE(g->IsVisible());
+  if (!g->fRecord) {
+    ADD_FAILURE() << "not plotted";
+    return nullptr;
+  }
+  return g;
+}
+
 TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
   std::string file = WriteCircuit("rcplot.cir", "rc filter\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\n"
                                                 "c1 out 0 1n\n.tran 10n 4u\n.plot tran v(out)\n.end\n");
@@ -27,12 +43,8 @@ TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
   ASSERT_TRUE(Pump([&] { return !tran->HasRunThread(); }, 60000));
   ASSERT_EQ(tran->GetState(), kStateCompleted);
 
-  TAnalysisGraphs* list = AnalysisGraphs(tran, false);
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->Graphs().size(), 1u);
-  TGraph* g = list->Graphs()[0];
-  EXPECT_TRUE(g->IsVisible());
-  ASSERT_NE(g->fRecord, nullptr);
+  TGraph* g = TheShownGraph(tran);
+  ASSERT_NE(g, nullptr);
   // The step response of RC = 1 us.
   for (double t : {0.5e-6, 1e-6, 2e-6}) {
     double v = 0;
@@ -57,12 +69,8 @@ TEST_F(ProgramGraphs, TheExampleRunsToItsGraphOnStart) {
   TAnalysis* tran = gAnalyses[1];
   ASSERT_TRUE(Pump([&] { return tran->GetState() == kStateCompleted && !RunningAnalysis(); }, 60000));
   EXPECT_EQ(gAnalyses[0]->GetState(), kStateCompleted);
-  TAnalysisGraphs* list = AnalysisGraphs(tran, false);
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->Graphs().size(), 1u);
-  TGraph* g = list->Graphs()[0];
-  EXPECT_TRUE(g->IsVisible());
-  ASSERT_NE(g->fRecord, nullptr);
+  TGraph* g = TheShownGraph(tran);
+  ASSERT_NE(g, nullptr);
   // Two traces: the input step, then the output 1 - exp(-(t - 0.5 us) / 1 ms)
   // (the 1 us ramp's midpoint as the step time).
   graph_trace* in = g->fRecord->traces;
