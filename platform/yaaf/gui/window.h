@@ -383,6 +383,8 @@ class XGForm : public XGDispatch {
   // Every open window, in creation order.
   static std::vector<XGForm*> Windows();
   // Asks every window whether it may close (quit); false when one refused.
+  // A window that refuses by hiding itself (a tool window kept for later)
+  // does not count as a refusal.
   static bool CloseAll();
 
  protected:

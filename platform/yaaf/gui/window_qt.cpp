@@ -1076,7 +1076,10 @@ bool XGForm::CloseAll() {
   for (auto it = z.rbegin(); it != z.rend(); ++it) {
     if (std::find(AllForms().begin(), AllForms().end(), *it) == AllForms().end()) continue;
     if ((*it)->fIsDialog) continue;
-    if (!(*it)->Close()) return false;
+    XGForm* f = *it;
+    if (f->Close()) continue;
+    // Still a window after its refusal: a hidden one gave way.
+    if (std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end() && f->IsVisible()) return false;
   }
   return true;
 }
