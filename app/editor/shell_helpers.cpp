@@ -111,3 +111,5 @@ int32_t AskSaveChanges(const std::string& name) {
   if (AlertHooks().saveChanges) return AlertHooks().saveChanges(name);
   return yaaf::XGAskSaveChanges(name);
 }
+
+bool WindowAlertsMirrored() { return AlertHooks().mirrored && AlertHooks().mirrored(); }

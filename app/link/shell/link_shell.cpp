@@ -283,6 +283,7 @@ void InstallLink() {
     if (!yaaf::XGGetErrorMessage((128 << 16) | 1, message, explanation)) message = "Save changes to \"#1S\" before closing?";
     return ShowCautionAlert(yaaf::FillAlertParams(message, {name}), "OK saves it; Cancel closes it without saving.") ? 2 : 1;
   };
+  alerts.mirrored = [] { return !gLocalAlerts.load(); };
   SetWindowAlertHooks(std::move(alerts));
   gLinkHooks.connected = [] { return IsLinkPeerConnected(); };
   gLinkHooks.sendWindowMessage = [](const TLinkMessageOut& m) { SendWindowLinkMessage(m); };

@@ -450,6 +450,38 @@ TEST_F(RemoteRunTest, ARemoteLoadAsksThePeerToSaveEachWindowByName) {
   EXPECT_TRUE(gLocalAlerts.load());
 }
 
+TEST_F(RemoteRunTest, ARemoteLoadOverARunningAnalysisAsksThePeerToAbortIt) {
+  const std::string circuit = fConfigDir + "/divider.cir";
+  std::ofstream(circuit) << kDivider;
+  SketchPeer peer;
+  StartWithPeer(peer);
+  std::string open = circuit;
+  ASSERT_EQ(fApp->Dispatch(yaaf::kMsgOpenDoc, 0, 0, &open), 0);
+  // A window of its own with a long run (a million steps).
+  TTranAnalysis* w = NewTransient("vx ax 0 pulse(0 1 0 1n 1n 1 2)\nrx ax bx 1k\ncx bx 0 1n\n", "1m", "10u", "1n");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->Run(), 0);
+  ASSERT_EQ(RunningAnalysis(), w);
+
+  // The load asks whether to abort the run: the peer is asked, and says OK
+  // (the queued script stands for its answer to the mirrored alert).
+  yaaf::XGTestDriver::QueueDialog({{yaaf::kEndScript, 0, 0, {}}});
+  ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
+  ASSERT_TRUE(Pump([&] { return gAnalyses.size() == 3; }, 60000));
+  std::optional<PeerMessage> asked = AwaitId(peer, "Dlog", 10000);
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(asked->word5, 1);
+  EXPECT_EQ(asked->strings,
+            (std::vector<std::string>{"Caution", "The Circuit has changed",
+                                      "Loading a new circuit will abort the current analysis. Abort the running Analysis?",
+                                      "OK", "Cancel"}));
+  // The run was stopped (with its results so far) before the circuit was
+  // loaded again; nothing was asked here.
+  ASSERT_TRUE(Pump([&] { return Completions(peer, w->GetAnalysisId()).size() >= 2; }));
+  EXPECT_EQ(Completions(peer, w->GetAnalysisId())[1], 6);
+  EXPECT_TRUE(yaaf::XGTestDriver::AlertLog().empty());
+}
+
 TEST_F(RemoteRunTest, ThePeerAnswersTheNetlistQuestionAndTheMirroredCaution) {
   // On disk out = 0.5 V; the editor holds an unsaved edit with out = 0.75 V.
   const std::string circuit = fConfigDir + "/half.cir";
