@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Ohmrix build driver.
-#   ./build.sh run    install what is missing, build, and open an example circuit in the desktop program
+#   ./build.sh run    install what is missing, build, and run an example circuit in the desktop program to its graph
 #   ./build.sh bench  install what is missing, build in Release, and run the benchmarks
 #   ./build.sh test   install what is missing, build with sanitizers, and run the whole test suite
 #                     (the window tests run offscreen and again on Xvfb with the xcb platform)
@@ -45,9 +45,10 @@ case "${1:-}" in
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=OFF
     circuit=${2:-examples/rc_lowpass.cir}
     if [ -x build/release/app/shell/ohmrix ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
-      # The desktop program: the circuit opens in the circuit editor; Load
-      # Circuit (Ctrl+L) with "Create Analyses" makes its analysis windows.
-      exec ./build/release/app/shell/ohmrix "$circuit"
+      # The desktop program: the circuit opens in the circuit editor, and
+      # --run loads it with "Create Analyses" and runs its analyses, so the
+      # graphs of its .plot cards come up.
+      exec ./build/release/app/shell/ohmrix --run "$circuit"
     fi
     # No display (or no Qt): the command-line runner reads the netlist, runs its
     # analyses and writes every result plot as a data table.

@@ -1,6 +1,8 @@
-// ohmrix: the desktop program. `ohmrix [FILE...]` opens the named circuit or
-// analysis files (each as an 'odoc'), or starts empty. A second start hands
-// its files to the running program and exits.
+// ohmrix: the desktop program. `ohmrix [--run] [FILE...]` opens the named
+// circuit or analysis files (each as an 'odoc'), or starts empty; with --run
+// the opened circuit is then loaded with "Create Analyses" and every
+// analysis runs, so the graphs of its ".plot" cards come up. A second start
+// hands its files to the running program and exits.
 #include <string>
 #include <vector>
 
@@ -13,11 +15,16 @@ int main(int argc, char** argv) {
   // fault per page of heap.
   prepare_heap_for_large_circuits();
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+  bool runAll = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--run") runAll = true;
+    else files.emplace_back(argv[i]);
+  }
   InstallLink();
   TOhmrixApp* app = CreateApplication(argc, argv);
   int32_t result = 0;
   if (app->ClaimSingleInstance("ohmrix", files)) {
+    app->fRunOnOpen = runAll;
     result = app->Run(files);
   } else {
     app->DiscardPreferenceSave();

@@ -3,6 +3,7 @@
 #include "input/numbers.h"
 
 #include <clocale>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -341,7 +342,13 @@ const char* format_number_to(char* buffer, std::size_t size, double value, Units
     }
   }
 
-  for (const char* s = units_to_text(units); *s; ++s) put(*s);
+  // A units word right after a digit would be read back as a scale suffix
+  // ("2m^2" as 2 milli, "0mhos" as 0 milli): a blank keeps them apart.
+  const char* unitsText = units_to_text(units);
+  if (len > 0 && (std::isdigit(static_cast<unsigned char>(out[len - 1])) || out[len - 1] == '.') &&
+      *unitsText != '\0' && std::strchr("fpnNuU\xB5mMkKgGtTPeEazZyY", *unitsText) != nullptr)
+    put(' ');
+  for (const char* s = unitsText; *s; ++s) put(*s);
   return finish();
 }
 

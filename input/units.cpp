@@ -46,9 +46,9 @@ const UnitsTableRow unitsTable[kUnitsTableRows + 1] = {
     {Q(0, 0, 24, 8), Q(8, 0, 0, 0), "meters sq/volt sq", "m^2/V^2"},
     {Q(2, 4, 0, 0), Q(0, 0, 6, 2), "sq rt volt", "V^.5"},
     {VN, Q(0, 0, 16, 4), "Volts/Sec", "V/s"},
-    {Q(4, 8, 4, 0), VD, "VoltSec", "V\xA5sec"},
+    {Q(4, 8, 4, 0), VD, "VoltSec", "V\xB7sec"},
     {Q(8, 16, 0, 0), Q(0, 0, 28, 8), "Volts sq/Sec", "V^2/s"},
-    {Q(4, 12, 0, 0), VD, "Volt meters", "V\xA5m"},
+    {Q(4, 12, 0, 0), VD, "Volt meters", "V\xB7m"},
     {Q(4, 8, 12, 4), Q(4, 8, 12, 4), "Volts per Volts", "V/V"},
     {AMP, 0, "current", "A"},
     {0, AMP, "1/current", "1/A"},
@@ -81,7 +81,7 @@ const UnitsTableRow unitsTable[kUnitsTableRows + 1] = {
     {FN, FD, "capacitance", "farad"},
     {FN, FD, "capacitance", "farads"},
     {FN, Q(4, 16, 0, 0), "capacitance/area", "F/m^2"},
-    {Q(0, 0, 28, 12), Q(8, 24, 0, 0), "capacitance/area\xA5Volts", "F/Vm^2"},
+    {Q(0, 0, 28, 12), Q(8, 24, 0, 0), "capacitance/area\xB7Volts", "F/Vm^2"},
     {NOISE | Q(8, 16, 4, 0), Q(0, 0, 24, 8), "output noise", "(V or A)^2/Hz"},
     {NOISE | VN, VD, "output noise", "V^2 or A^2"},
     {NOISE | Q(8, 16, 0, 0), Q(0, 0, 20, 8), "input noise", "(V or A)^2/Hz"},
@@ -89,16 +89,16 @@ const UnitsTableRow unitsTable[kUnitsTableRows + 1] = {
     {S(2, 0), 0, "SV_POLE", ""},
     {S(2, 1), 0, "zero", ""},
     {S(2, 2), 0, "s-param", ""},
-    {S(4, 0), 0, "temperature", "\xBA" "C"},
-    {S(4, 1), 0, "temperature", "\xBAK"},
+    {S(4, 0), 0, "temperature", "\xB0" "C"},
+    {S(4, 1), 0, "temperature", "\xB0K"},
     {S(4, 0), 0, "temperature", "degC"},
     {S(4, 1), 0, "temperature", "degK"},
-    {S(4, 2), 0, "Volts/degK", "V/\xBAK"},
-    {S(4, 3), 0, "1 over deg K", "1/\xBAK"},
+    {S(4, 2), 0, "Volts/degK", "V/\xB0K"},
+    {S(4, 3), 0, "1 over deg K", "1/\xB0K"},
     {S(4, 2), 0, "Volts/degK", "V/degK"},
     {S(4, 3), 0, "1 over deg K", "1/degK"},
     {S(5, 0), 0, "phase", "rad"},
-    {S(5, 1), 0, "phase", "\xBA"},
+    {S(5, 1), 0, "phase", "\xB0"},
     {S(5, 0), 0, "phase", "rad"},
     {S(5, 1), 0, "phase", "Deg"},
     {S(6, 0), 0, "Gain", "dB"},
@@ -113,11 +113,24 @@ const UnitsTableRow unitsTable[kUnitsTableRows + 1] = {
     {0, 0, nullptr, nullptr},
 };
 
+namespace {
+
+// Older texts wrote the degree sign as 0xBA and the centre dot as 0xA5.
+char current_byte(char c) {
+  if (c == '\xBA') return '\xB0';
+  if (c == '\xA5') return '\xB7';
+  return c;
+}
+
+}  // namespace
+
 UnitsCode units_from_text(const char* word, std::size_t length) {
   if (word == nullptr || length == 0) return UNITS_NONE;
   for (const UnitsTableRow* row = unitsTable; row->description != nullptr; ++row) {
-    if (std::strlen(row->name) == length && std::memcmp(row->name, word, length) == 0)
-      return UnitsCode{row->numerator, row->denominator};
+    if (std::strlen(row->name) != length) continue;
+    std::size_t i = 0;
+    while (i < length && row->name[i] == current_byte(word[i])) ++i;
+    if (i == length) return UnitsCode{row->numerator, row->denominator};
   }
   return UNITS_NONE;
 }

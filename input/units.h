@@ -2,8 +2,9 @@
 // routines: units word <-> code, multiply, divide, reduce, power and text.
 //
 // Codes are compared as whole pairs; several rows share a code and the first
-// of them is the name printed. Texts are single-byte: "\xB5" is the micro
-// sign, "\xBA" the degree sign and "\xA5" the centre dot of "V\xA5sec".
+// of them is the name printed. Texts are Latin-1: "\xB5" is the micro sign,
+// "\xB0" the degree sign and "\xB7" the centre dot of "V\xB7sec" (a word
+// with the older bytes 0xBA and 0xA5 in their places still reads).
 #pragma once
 
 #include <cstddef>

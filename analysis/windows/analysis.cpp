@@ -10,6 +10,7 @@
 #include "analysis/bridge/run_timer.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/options_dlog.h"
+#include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "frontend/plots.h"
 #include "frontend/strings.h"
@@ -138,7 +139,15 @@ void TAnalysis::WindowClosed() { UnregisterAnalysis(this); }
 bool TAnalysis::CanClose() {
   BringToFront();
   if (fThread && !ConfirmAbortAnalysis((129 << 16) | 15)) return false;
-  return XGDocForm::CanClose();
+  // The question names the window, and goes to Sketchon+ while it drives
+  // the program; Save is the analysis document's own (its file chooser).
+  TAnalysisDoc* doc = Doc();
+  if (!doc || doc->Editors().size() > 1 || !doc->IsDirty()) return true;
+  switch (AskSaveChanges(GetTitle())) {
+    case 1: return doc->Save();
+    case 2: return true;
+    default: return false;
+  }
 }
 
 void TAnalysis::ToggleCheckBox(XGView* box) {
@@ -217,7 +226,7 @@ void TAnalysis::ShowTemperature() {
   const LoadedCircuit* c = Circuit();
   const double celsius = c && c->engine_circuit ? c->engine_circuit->temperature - 273.15 : 27.0;
   char text[64];
-  std::snprintf(text, sizeof text, "%0.4g %cC", celsius, '\xBA');
+  std::snprintf(text, sizeof text, "%0.4g %cC", celsius, '\xB0');  // the Latin-1 degree sign
   fTempText->SetText(text);
 }
 

@@ -69,6 +69,11 @@ class TAnalysisHost {
   // graphs go with it. After a rename: the graphs take the new title.
   virtual void AnalysisClosing(TAnalysis* analysis) { (void)analysis; }
   virtual void AnalysisRenamed(TAnalysis* analysis) { (void)analysis; }
+  // The analysis window's graphs in list order: each one's name and id
+  // (the link's 'AddA' lists them after the window's title).
+  virtual void ListGraphs(TAnalysis* analysis, std::vector<std::string>& names, std::vector<int32_t>& ids) {
+    (void)analysis, (void)names, (void)ids;
+  }
   // The graphs in the analysis file: the graph count and one record per
   // graph. Reading puts the graphs read aside (damage throws
   // yaaf::XGStreamError); once the whole file has been read they replace

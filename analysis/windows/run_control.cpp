@@ -327,10 +327,15 @@ int32_t AbortCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) 
 }  // namespace
 
 bool ConfirmAbortAnalysis(int32_t code) {
-  AbortState state{code};
-  const int32_t r = XGDialog::RunModalDialog(kAbortLayout, AbortCallback, &state);
-  if (r != 1) return false;
-  // A scripted answer ends the dialog at once: wait here for the run's end.
+  if (WindowAlertsMirrored()) {
+    // Sketchon+ drives the program: it is asked (OK aborts), as a caution.
+    if (!CautionAlertByCode(code)) return false;
+  } else {
+    AbortState state{code};
+    if (XGDialog::RunModalDialog(kAbortLayout, AbortCallback, &state) != 1) return false;
+  }
+  // A scripted or mirrored answer ends the question at once: wait here for
+  // the run's end.
   if (RunningAnalysis()) {
     RequestEngineStop();
     XGTestDriver::PumpUntil(
@@ -389,6 +394,7 @@ void TAnalysis::SendAnalysisAdded(int32_t index, int32_t sequence) {
   m.word6 = fProjectId2;
   m.strings.push_back(GetTitle());
   m.extras.push_back(fAnalysisId);
+  AnalysisHost().ListGraphs(this, m.strings, m.extras);
   AnalysisHost().SendLinkMessage(m);
 }
 

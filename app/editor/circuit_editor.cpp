@@ -76,7 +76,7 @@ void TEditCircuit::InitWindow() {
   fTextView = FindItem<TEditView>(4);
   fLineText = FindView(1);
   if (fTextView && Doc()) fTextView->AttachText(&Doc()->Text());
-  SetTitle(Doc() ? Doc()->GetName() : "untitled");
+  UpdateTitle();
   if (sRect.bottom != sRect.top) SetContentRect(RestoredPlace(*this, sRect));
   if (fTextView) {
     fTextView->fCaseSensitive = sCaseSensitive;
@@ -99,7 +99,7 @@ bool TEditCircuit::CanClose() {
   RememberSettings();
   TEditCktDoc* doc = Doc();
   if (!doc || !doc->IsDirty()) return true;
-  switch (XGAskSaveChanges(doc->GetName())) {
+  switch (AskSaveChanges(doc->GetName())) {
     case 1: return doc->Save();
     case 2: return true;
     default: return false;
@@ -112,12 +112,20 @@ void TEditCircuit::WindowClosed() {
   if (gClosedHook) gClosedHook();
 }
 
-void TEditCircuit::DocumentRenamed() {
-  if (Doc()) SetTitle(Doc()->GetName());
+void TEditCircuit::UpdateTitle() {
+  TEditCktDoc* doc = Doc();
+  std::string title = doc ? doc->GetName() : "untitled";
+  if (doc && doc->IsDirty()) title.insert(0, "*");
+  if (title != GetTitle()) SetTitle(title);
 }
+
+void TEditCircuit::DocumentRenamed() { UpdateTitle(); }
+void TEditCircuit::DocumentChanged() { UpdateTitle(); }
+void TEditCircuit::DocumentSaved() { UpdateTitle(); }
 
 void TEditCircuit::DocumentReverted() {
   if (fTextView) fTextView->RefreshText();
+  UpdateTitle();
   Dispatch(kMsgCircuitTextChanged, 1, 0);
 }
 
@@ -193,7 +201,8 @@ bool TEditCircuit::ReloadIfFileChanged(bool force) {
 int32_t TEditCircuit::SaveParsedCircuit(bool flat) {
   LoadedCircuit* circuit = gParser ? gParser() : nullptr;
   if (!circuit) return -1;
-  std::FILE* f = ChooseSaveFile("Save Parsed Circuit", GetTitle() + ".cir");
+  // The document's name: the title may carry the unsaved-edits mark.
+  std::FILE* f = ChooseSaveFile("Save Parsed Circuit", (Doc() ? Doc()->GetName() : GetTitle()) + ".cir");
   if (!f) return -1;
   int rc = flat ? write_flat_netlist(f, circuit) : write_hierarchical_netlist(f, circuit);
   (void)rc;

@@ -34,6 +34,8 @@ class TEditCircuit : public yaaf::XGDocForm {
   bool CanClose() override;
   void DocumentRenamed() override;
   void DocumentReverted() override;
+  void DocumentChanged() override;
+  void DocumentSaved() override;
 
   TEditCktDoc* Doc() const;
   TEditView* View() const { return fTextView; }
@@ -61,6 +63,8 @@ class TEditCircuit : public yaaf::XGDocForm {
   int32_t DoScroll(yaaf::XGMessage& msg);
   int32_t DoCircuitEdited(yaaf::XGMessage& msg);
   void RememberSettings();
+  // The title: the document's name, after a "*" while it has unsaved edits.
+  void UpdateTitle();
 
   yaaf::XGView* fLineText = nullptr;
   TEditView* fTextView = nullptr;

@@ -1,6 +1,7 @@
 // The circuit text view: keys, edit commands, find, go to line.
 #include "app/editor/edit_view.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/prefs/preferences.h"
@@ -49,7 +50,7 @@ void TEditView::RefreshText() {
   Invalidate();
 }
 
-int32_t TEditView::GetCurrentLine() const { return fEditor ? fEditor->LineOf(fEditor->SelStart()) : 0; }
+int32_t TEditView::GetCurrentLine() const { return fEditor ? fEditor->TextLineOf(fEditor->SelStart()) : 0; }
 
 void TEditView::Draw(XGDraw& draw) {
   draw.SetFont(fFont);
@@ -84,6 +85,20 @@ void TEditView::MouseMove(XGPoint pt, int32_t flags) {
 
 void TEditView::MouseUp(XGPoint, int32_t flags) {
   if (fEditor && (flags & kCaptured)) fEditor->MouseUp();
+}
+
+bool TEditView::MouseWheel(int32_t dx, int32_t dy) {
+  if (!fEditor) return false;
+  if (dy) fEditor->ScrollLines(dy);
+  if (dx) {
+    const int32_t cw = fEditor->CharWidth();
+    const int32_t widest = std::max(0, (fEditor->TextWidth() - GetBounds().Width() + cw - 1) / cw);
+    fEditor->ScrollTo(std::clamp(fEditor->LeftColumn() + dx, 0, std::max(widest, fEditor->LeftColumn())),
+                      fEditor->TopLine());
+  }
+  UpdateScrollBars();
+  Invalidate();
+  return true;
 }
 
 void TEditView::Resized() {
@@ -131,6 +146,7 @@ int32_t TEditView::DoKey(XGMessage& msg) {
   const int32_t key = word & 0xFFFF;
   const int32_t mods = (word >> 16) & 0xFFFF;
   const bool shift = (mods & 1) != 0;
+  const bool control = (mods & 2) != 0;
   bool changed = false;
   if (key & 0x8000) {
     switch (key & 0x7FFF) {
@@ -138,6 +154,11 @@ int32_t TEditView::DoKey(XGMessage& msg) {
       case 129: fEditor->MoveCaret(XGEditCore::kDown, shift); break;
       case 130: fEditor->MoveCaret(XGEditCore::kLeft, shift); break;
       case 131: fEditor->MoveCaret(XGEditCore::kRight, shift); break;
+      // Home and End: the caret's line, with Control the whole text.
+      case 134: fEditor->MoveCaret(control ? XGEditCore::kTextStart : XGEditCore::kLineStart, shift); break;
+      case 135: fEditor->MoveCaret(control ? XGEditCore::kTextEnd : XGEditCore::kLineEnd, shift); break;
+      case 136: fEditor->MoveCaret(XGEditCore::kPageUp, shift); break;
+      case 137: fEditor->MoveCaret(XGEditCore::kPageDown, shift); break;
       case 133: changed = fEditor->DeleteForward(); break;
       // The layer reports these as special keys; they are typed characters here.
       case 139: changed = fEditor->TypeChar(8); break;

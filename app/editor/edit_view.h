@@ -44,7 +44,7 @@ class TEditView : public yaaf::XGDrawnView {
   // The text changed behind the engine: new line table, scroll bars, redraw.
   void RefreshText();
   yaaf::XGHandle* GetTextHandle() const { return fEditor ? fEditor->GetText() : nullptr; }
-  // Line (from 0) of the selection start.
+  // Text line (from 0) of the selection start, whatever the wrapping.
   int32_t GetCurrentLine() const;
   yaaf::XGEditCore* Engine() const { return fEditor.get(); }
 
@@ -55,6 +55,7 @@ class TEditView : public yaaf::XGDrawnView {
   bool MouseDown(yaaf::XGPoint pt, int32_t flags) override;
   void MouseMove(yaaf::XGPoint pt, int32_t flags) override;
   void MouseUp(yaaf::XGPoint pt, int32_t flags) override;
+  bool MouseWheel(int32_t dx, int32_t dy) override;
   void Resized() override;
   // Scroll bar positions, both in line-height units.
   void Scroll(int32_t h, int32_t v) override;

@@ -110,3 +110,10 @@ bool CautionAlertByCode(int32_t code) {
   if (AlertHooks().caution) return AlertHooks().caution(message, explanation);
   return yaaf::XGCautionAlertText(message, explanation) == 1;
 }
+
+int32_t AskSaveChanges(const std::string& name) {
+  if (AlertHooks().saveChanges) return AlertHooks().saveChanges(name);
+  return yaaf::XGAskSaveChanges(name);
+}
+
+bool WindowAlertsMirrored() { return AlertHooks().mirrored && AlertHooks().mirrored(); }

@@ -50,8 +50,16 @@ std::FILE* ChooseSaveFile(const std::string& title, const std::string& defaultNa
 struct WindowAlertHooks {
   std::function<void(const std::string& message, const std::string& explanation)> error;
   std::function<bool(const std::string& message, const std::string& explanation)> caution;
+  // The close question of a window with unsaved changes: 1 Save, 2 Don't
+  // Save, 3 Cancel.
+  std::function<int32_t(const std::string& name)> saveChanges;
+  // True while the alerts go to Sketchon+ (it drives the program).
+  std::function<bool()> mirrored;
 };
 void SetWindowAlertHooks(WindowAlertHooks hooks);
+bool WindowAlertsMirrored();
+// The close question naming the window (1 Save, 2 Don't Save, 3 Cancel).
+int32_t AskSaveChanges(const std::string& name);
 void ErrorAlertByCode(int32_t code);
 void ErrorAlertText(const std::string& message, const std::string& explanation);
 bool CautionAlertByCode(int32_t code);

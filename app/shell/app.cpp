@@ -302,6 +302,9 @@ int32_t TOhmrixApp::DoOpenApplication(yaaf::XGMessage&) {
 
 int32_t TOhmrixApp::DoQuit(yaaf::XGMessage&) {
   if (!CloseAllAnalysesForQuit()) return 0;
+  // The circuit editor asks about unsaved edits while the log and the link
+  // are still there, so Cancel leaves the program as it was.
+  if (yaaf::XGForm* editor = CircuitEditorForm(); editor && !editor->Close()) return 0;
   if (fLinkThread) {
     if (gLinkHooks.stop) gLinkHooks.stop(fLinkThread);
     fLinkThread = nullptr;

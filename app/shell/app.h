@@ -137,6 +137,12 @@ class TOhmrixApp : public yaaf::XGAppMultiWindow {
   bool ParseCircuitText();
   void CreateAnalysesFromCards();
   void NewCircuitWindow();
+  // The circuit editor's circuit loaded with "Create Analyses" and every
+  // analysis window run: the windows of its cards open, and the graphs of
+  // its ".plot" cards once each run ends. The command line's --run sets
+  // fRunOnOpen, so the next circuit opened does this just after.
+  void LoadAndRunAll();
+  bool fRunOnOpen = false;
 
   // Creates the message log window (gMessages); false when its layout could
   // not be built (the reason is shown).

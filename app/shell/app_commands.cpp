@@ -144,6 +144,13 @@ int32_t TOhmrixApp::DoOpenDocument(yaaf::XGMessage& msg) {
     GiveEditorItsSettings();
     fCircuitEditor = OpenCircuitEditor(path);
     Dispatch(kMsgCircuitEdited, 0, 0);
+    if (fRunOnOpen && fCircuitEditor) {
+      // After this event, once the opening is done.
+      fRunOnOpen = false;
+      yaaf::PostToGui([] {
+        if (gMainApp) gMainApp->LoadAndRunAll();
+      });
+    }
   }
   return 0;
 }
@@ -245,6 +252,12 @@ void TOhmrixApp::CreateAnalysesFromCards() {
     creation.job = job;
     Dispatch(kMsgNewAnalysis, kind, 0, &creation);
   });
+}
+
+void TOhmrixApp::LoadAndRunAll() {
+  if (!gCircuitEditor) return;
+  Dispatch(kMsgLoadCircuit, 0, 1);
+  if (!gAnalyses.empty()) Dispatch(yaaf::kMsgMenu, cmdRunAll);
 }
 
 void TOhmrixApp::NewCircuitWindow() {

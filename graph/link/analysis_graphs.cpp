@@ -213,3 +213,12 @@ void TGraphAnalysisHost::AnalysisRenamed(TAnalysis* analysis) {
   if (!list) return;
   for (TGraph* g : list->Graphs()) g->SetTitle(analysis->GetTitle());
 }
+
+void TGraphAnalysisHost::ListGraphs(TAnalysis* analysis, std::vector<std::string>& names, std::vector<int32_t>& ids) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (!list) return;
+  for (const TGraph* g : list->Graphs()) {
+    names.emplace_back(g->GetName());
+    ids.push_back(g->fGraphID);
+  }
+}

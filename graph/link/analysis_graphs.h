@@ -80,6 +80,7 @@ class TGraphAnalysisHost : public TAnalysisHost {
   void ShowGraph(TAnalysis* analysis, int32_t index) override;
   void AnalysisClosing(TAnalysis* analysis) override { ForgetAnalysisGraphs(analysis); }
   void AnalysisRenamed(TAnalysis* analysis) override;
+  void ListGraphs(TAnalysis* analysis, std::vector<std::string>& names, std::vector<int32_t>& ids) override;
   void WriteGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream) override;
   void ReadGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream) override;
   void EndGraphRead(TAnalysis* analysis, bool keep) override;

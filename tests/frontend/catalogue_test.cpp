@@ -184,8 +184,8 @@ TEST_F(SweepFamily, ValueAndIndexAcrossTheRuns) {
   Evaluated named;  // every run's vector, named with its sweep value
   evaluate_text("v(out)*2", named);
   ASSERT_EQ(chain_length(named[0]), 3);
-  EXPECT_STREQ(named[0]->vector_name, "27\xBA" "C:v(out)*2");
-  EXPECT_STREQ(named[0]->chain_next->chain_next->vector_name, "75\xBA" "C:v(out)*2");
+  EXPECT_STREQ(named[0]->vector_name, "27\xB0" "C:v(out)*2");
+  EXPECT_STREQ(named[0]->chain_next->chain_next->vector_name, "75\xB0" "C:v(out)*2");
 }
 
 TEST_F(FrontEnd, AllPlotsAreNamedAfterTheirPlot) {

@@ -274,6 +274,17 @@ TEST_F(NumbersTest, PrintsInTheThreeNotations) {
       {0.5, 1, 4, UNITS_VOLT, "500E-3 V"},
       {2.5, 0, 3, UNITS_AMP, "2.50A"},
       {1500, 7, 4, UNITS_NONE, "1.5k"},      // an unknown notation prints as SI
+      // A units word that starts like a scale suffix stands apart from the
+      // digits, so the text reads back as the same value.
+      {0, 2, 4, UNITS_AREA, "0 m^2"},
+      {2, 2, 4, UNITS_AREA, "2 m^2"},
+      {1e-12, 2, 4, UNITS_AREA, "1pm^2"},
+      {1e-12, 0, 4, UNITS_AREA, "1.000E-12 m^2"},
+      {1e-12, 1, 4, UNITS_AREA, "1E-12 m^2"},
+      {0, 2, 4, UNITS_MHO, "0 mhos"},
+      {1, 2, 4, UNITS_METER, "1 m"},
+      {5, 2, 4, UNITS_MICRON, "5 \xB5m"},
+      {27, 2, 4, UNITS_CELSIUS, "27\xB0" "C"},
       {std::nan(""), 2, 4, UNITS_VOLT, "NaN"},
       {INFINITY, 0, 4, UNITS_VOLT, "INF"},
       {-INFINITY, 1, 4, UNITS_NONE, "INF"},
@@ -284,6 +295,24 @@ TEST_F(NumbersTest, PrintsInTheThreeNotations) {
     char buffer[kFormatNumberMax];
     EXPECT_STREQ(format_number_to(buffer, sizeof buffer, c.value, c.units, c.digits, c.notation),
                  c.text);
+  }
+}
+
+TEST_F(NumbersTest, FormattedValuesWithUnitsReadBackUnchanged) {
+  const UnitsCode units[] = {UNITS_AREA, UNITS_METER, UNITS_MHO, UNITS_VOLT, UNITS_OHM, UNITS_CELSIUS};
+  for (UnitsCode u : units) {
+    for (double value : {0.0, 2.0, 0.5, 1e-12, 250.0, -3e4}) {
+      for (int notation : {0, 1, 2}) {
+        char buffer[kFormatNumberMax];
+        const char* text = format_number_to(buffer, sizeof buffer, value, u, 6, notation);
+        SCOPED_TRACE(text);
+        const char* cursor = text;
+        UnitsCode read{};
+        const double* v = parse_number_with_units(&cursor, &read);
+        ASSERT_NE(v, nullptr);
+        EXPECT_NEAR(*v, value, 1e-9 * std::fabs(value));
+      }
+    }
   }
 }
 

@@ -52,9 +52,13 @@ TEST(UnitsFromText, FindsTheFirstRowWithTheWord) {
       {"A/m^2", {units_powers(0, 0, 0, 2), units_powers(0, 1, 0, 0)}},  // the first of two rows
       {"m/V^.5", {units_word(0, 4, 6, 2), units_word(2, 2, 0, 0)}},
       {"V/root Hz", {units_powers(1, 2, 0, 0), units_word(0, 0, 10, 4)}},
-      {"\xBA" "C", UNITS_CELSIUS},
+      {"\xB0" "C", UNITS_CELSIUS},
+      {"\xBA" "C", UNITS_CELSIUS},  // the older byte for the degree sign
       {"degK", UNITS_KELVIN},
+      {"\xB0", UNITS_DEGREE},
       {"\xBA", UNITS_DEGREE},
+      {"V\xB7sec", {units_powers(1, 2, 1, 0), units_powers(0, 0, 3, 1)}},
+      {"V\xA5sec", {units_powers(1, 2, 1, 0), units_powers(0, 0, 3, 1)}},  // the older centre dot
       {"Deg", UNITS_DEGREE},
       {"rad", UNITS_RADIAN},
       {"dB", UNITS_DB},
@@ -85,9 +89,10 @@ TEST(UnitsToText, NamesTheFirstRowOfTheCode) {
       {UNITS_VOLT, "V"},
       {UNITS_METER, "m"},
       {UNITS_MICRON, "\xB5m"},
-      {UNITS_KELVIN, "\xBAK"},
-      {UNITS_CELSIUS, "\xBA" "C"},
-      {UNITS_DEGREE, "\xBA"},
+      {UNITS_KELVIN, "\xB0K"},  // Latin-1 degree sign, not the ordinal 0xBA
+      {UNITS_CELSIUS, "\xB0" "C"},
+      {UNITS_DEGREE, "\xB0"},
+      {{units_powers(1, 2, 1, 0), units_powers(0, 0, 3, 1)}, "V\xB7sec"},
       {UNITS_POLE, ""},
       {UNITS_VOLT_PER_VOLT, "V/V"},
       // Not in the table, found after reducing: V x A = W.

@@ -184,6 +184,7 @@ std::optional<SketchPeer::Received> SketchPeer::ReadFrame() {
     std::size_t n = static_cast<unsigned char>(block[pos]);
     if (pos + 1 + n + extra > block.size()) return std::nullopt;
     m.strings.push_back(block.substr(pos + 1, n));
+    if (extra == 4) m.extras.push_back(static_cast<int32_t>(Be32At(block, pos + 1 + n)));
     pos += 1 + n + extra;
   }
   if (m.strings.size() != count) return std::nullopt;

@@ -36,6 +36,9 @@ struct PeerMessage {
   int32_t sequence = 0;
   int32_t word3 = 0, word4 = 0, word5 = 0, word6 = 0, word7 = 0;
   std::vector<std::string> strings;
+  // Received frames only: the extra word after each string when the frame
+  // carries 4 extra bytes per string (big-endian), else empty.
+  std::vector<int32_t> extras;
 };
 
 // The frame bytes of a message, built byte by byte.

@@ -274,6 +274,16 @@ void InstallLink() {
     if (gLocalAlerts.load()) return yaaf::XGCautionAlertText(message, explanation) == 1;
     return !ShowCautionAlert(message, explanation);
   };
+  // The three-way close question becomes a caution while Sketchon+ drives
+  // the program: OK saves, Cancel closes without saving (the load or run
+  // Sketchon+ asked for goes on either way).
+  alerts.saveChanges = [](const std::string& name) -> int32_t {
+    if (gLocalAlerts.load()) return yaaf::XGAskSaveChanges(name);
+    std::string message, explanation;
+    if (!yaaf::XGGetErrorMessage((128 << 16) | 1, message, explanation)) message = "Save changes to \"#1S\" before closing?";
+    return ShowCautionAlert(yaaf::FillAlertParams(message, {name}), "OK saves it; Cancel closes it without saving.") ? 2 : 1;
+  };
+  alerts.mirrored = [] { return !gLocalAlerts.load(); };
   SetWindowAlertHooks(std::move(alerts));
   gLinkHooks.connected = [] { return IsLinkPeerConnected(); };
   gLinkHooks.sendWindowMessage = [](const TLinkMessageOut& m) { SendWindowLinkMessage(m); };

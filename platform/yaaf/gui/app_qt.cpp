@@ -84,6 +84,19 @@ bool DialogOrMenuUp(QWidget* receiver) {
   return top && qobject_cast<QDialog*>(top) != nullptr;
 }
 
+// Closing the main window is a quit request, which may be refused.
+class MainCloseFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Close) return QObject::eventFilter(watched, e);
+    e->ignore();
+    QMetaObject::invokeMethod(qApp, [] {
+      if (XGAppCore* app = XGAppCore::GetApp()) app->Dispatch(kMsgQuitApp);
+    }, Qt::QueuedConnection);
+    return true;
+  }
+};
+
 class KeyFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -128,6 +141,7 @@ struct XGAppCore::Impl {
   std::unique_ptr<QLocalServer> instanceServer;
   QMainWindow* mainWindow = nullptr;
   QMdiArea* mdi = nullptr;
+  MainCloseFilter mainClose;
 };
 
 XGAppCore::XGAppCore(std::string title, int argc, char** argv) : fTitle(std::move(title)), fImpl(std::make_unique<Impl>()) {
@@ -185,6 +199,9 @@ const XGDispatchTable* XGAppCore::GetDispatchTable() const {
 }
 
 int32_t XGAppCore::DoQuitApp(XGMessage&) {
+  // Every remaining window is asked first (a document window with unsaved
+  // edits asks whether to save); one refusal keeps the program running.
+  if (!XGForm::CloseAll()) return 0;
   Quit();
   return 0;
 }
@@ -310,6 +327,7 @@ XGAppMultiWindow::XGAppMultiWindow(std::string title, int argc, char** argv) : X
   m.mainWindow->setWindowTitle(qt::ToQ(GetTitle()));
   m.mdi = new QMdiArea(m.mainWindow);
   m.mainWindow->setCentralWidget(m.mdi);
+  m.mainWindow->installEventFilter(&m.mainClose);
   m.mainWindow->resize(1024, 768);
 }
 

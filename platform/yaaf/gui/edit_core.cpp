@@ -25,11 +25,86 @@ void XGEditCore::SetText(XGHandle* text) {
 }
 
 void XGEditCore::RecalcLines() {
-  fLineStarts.assign(1, 0);
+  fLineStarts.clear();
+  fSoftBreak.clear();
+  fTextLineStarts.assign(1, 0);
   std::string_view t = View();
-  for (size_t i = 0; i < t.size(); ++i)
-    if (t[i] == '\n') fLineStarts.push_back(static_cast<int32_t>(i + 1));
+  const int32_t n = Length();
+  const int32_t columns = WrapColumns();
+  int32_t start = 0;
+  for (int32_t i = 0; i <= n; ++i) {
+    if (i < n && t[i] != '\n') continue;
+    WrapTextLine(start, i, columns);
+    if (i < n) fTextLineStarts.push_back(i + 1);
+    start = i + 1;
+  }
   KeepInText();
+}
+
+int32_t XGEditCore::WrapColumns() const {
+  return fWordWrap ? std::max(1, (fViewRect.Width() - 2 * kMargin) / fCharWidth) : 0;
+}
+
+void XGEditCore::WrapTextLine(int32_t start, int32_t end, int32_t columns) {
+  fLineStarts.push_back(start);
+  fSoftBreak.push_back(0);
+  if (columns <= 0) return;
+  std::string_view t = View();
+  auto advance = [this](char c, int32_t col) { return c == '\t' ? (col / fTabWidth + 1) * fTabWidth : col + 1; };
+  int32_t rowStart = start, col = 0, breakAfter = -1;
+  for (int32_t p = start; p < end; ++p) {
+    const char c = t[p];
+    const bool blank = c == ' ' || c == '\t';
+    int32_t next = advance(c, col);
+    // A blank past the edge hangs there; the next character that does not
+    // fit starts a new row, after the last blank when the row has one.
+    if (next > columns && !blank && p > rowStart) {
+      const int32_t at = breakAfter > rowStart ? breakAfter : p;
+      fSoftBreak.back() = 1;
+      fLineStarts.push_back(at);
+      fSoftBreak.push_back(0);
+      rowStart = at;
+      breakAfter = -1;
+      col = 0;
+      for (int32_t q = at; q < p; ++q) col = advance(t[q], col);
+      next = advance(c, col);
+    }
+    if (blank) breakAfter = p + 1;
+    col = next;
+  }
+}
+
+void XGEditCore::Rewrap() {
+  // The top row keeps the character it starts with; the selection is held
+  // as offsets and keeps its characters by itself.
+  const int32_t topChar = LineStart(fTopLine);
+  RecalcLines();
+  fTopLine = LineOf(topChar);
+  if (fWordWrap) fLeftColumn = 0;
+}
+
+void XGEditCore::SetWordWrap(bool on) {
+  if (on == fWordWrap) return;
+  fWordWrap = on;
+  Rewrap();
+}
+
+void XGEditCore::SetTabWidth(int32_t spaces) {
+  spaces = spaces < 1 ? 1 : spaces;
+  if (spaces == fTabWidth) return;
+  fTabWidth = spaces;
+  if (fWordWrap) Rewrap();
+}
+
+void XGEditCore::SetViewRect(const XGRect& r) {
+  const bool wider = r.Width() != fViewRect.Width();
+  fViewRect = r;
+  if (fWordWrap && wider) Rewrap();
+}
+
+int32_t XGEditCore::TextLineOf(int32_t offset) const {
+  auto it = std::upper_bound(fTextLineStarts.begin(), fTextLineStarts.end(), offset);
+  return static_cast<int32_t>(it - fTextLineStarts.begin()) - 1;
 }
 
 void XGEditCore::KeepInText() {
@@ -47,7 +122,11 @@ int32_t XGEditCore::LineStart(int32_t line) const {
 
 int32_t XGEditCore::LineEnd(int32_t line) const {
   if (line + 1 >= LineCount()) return Length();
-  return fLineStarts[line + 1] - 1;
+  if (line < 0) line = 0;
+  const int32_t next = fLineStarts[line + 1];
+  if (!fSoftBreak[line]) return next - 1;
+  const char last = View()[next - 1];
+  return last == ' ' || last == '\t' ? next - 1 : next;
 }
 
 int32_t XGEditCore::LineOf(int32_t offset) const {
@@ -89,7 +168,7 @@ bool XGEditCore::TypeChar(char c) {
     std::string insert = "\n";
     if (fAutoIndent) {
       std::string_view t = View();
-      int32_t p = LineStart(LineOf(SelStart()));
+      int32_t p = fTextLineStarts[TextLineOf(SelStart())];
       while (p < SelStart() && (t[p] == ' ' || t[p] == '\t')) insert += t[p++];
     }
     return ReplaceSelection(insert);
@@ -144,11 +223,29 @@ void XGEditCore::MoveCaret(Direction dir, bool extend) {
       else if (caret < Length()) ++caret;
       fGoalColumn = -1;
       break;
+    case kLineStart:
+      caret = LineStart(LineOf(caret));
+      fGoalColumn = -1;
+      break;
+    case kLineEnd:
+      caret = LineEnd(LineOf(caret));
+      fGoalColumn = -1;
+      break;
+    case kTextStart:
+    case kTextEnd:
+      caret = dir == kTextStart ? 0 : Length();
+      fGoalColumn = -1;
+      break;
     case kUp:
-    case kDown: {
+    case kDown:
+    case kPageUp:
+    case kPageDown: {
       int32_t line = LineOf(caret);
       if (fGoalColumn < 0) fGoalColumn = ColumnOf(caret);
-      int32_t target = dir == kUp ? line - 1 : line + 1;
+      const int32_t step = dir == kUp || dir == kDown ? 1 : RowsShown();
+      const int32_t target = dir == kUp || dir == kPageUp ? line - step : line + step;
+      // A page move takes the view along, so the caret keeps its place in it.
+      if (step > 1) ScrollLines(target - line);
       if (target < 0) caret = 0;
       else if (target >= LineCount()) caret = Length();
       else caret = OffsetAtColumn(target, fGoalColumn);
@@ -197,20 +294,22 @@ bool XGEditCore::FindNext(std::string_view find, bool caseSensitive, bool wholeW
 
 void XGEditCore::GoToLine(int64_t line) {
   if (line < 0) line = 0;
-  if (line >= LineCount()) {
+  if (line >= TextLineCount()) {
     SetSelection(Length(), Length());
   } else {
     const int32_t l = static_cast<int32_t>(line);
-    const int32_t end = l + 1 < LineCount() ? fLineStarts[l + 1] : Length();
-    SetSelection(LineStart(l), end);
+    const int32_t end = l + 1 < TextLineCount() ? fTextLineStarts[l + 1] : Length();
+    SetSelection(fTextLineStarts[l], end);
   }
   ShowCaret();
 }
 
 void XGEditCore::SetMetrics(int32_t lineHeight, int32_t charWidth, int32_t ascent) {
   fLineHeight = std::max(1, lineHeight);
+  const int32_t oldWidth = fCharWidth;
   fCharWidth = std::max(1, charWidth);
   fAscent = std::max(0, ascent);
+  if (fWordWrap && fCharWidth != oldWidth) Rewrap();
 }
 
 int32_t XGEditCore::ColumnOf(int32_t offset) const {
@@ -237,13 +336,14 @@ int32_t XGEditCore::OffsetAtColumn(int32_t line, int32_t column) const {
 }
 
 int32_t XGEditCore::TextWidth() const {
+  if (fWordWrap) return fViewRect.Width();  // wrapped rows never reach past the view
   int32_t widest = 0;
   for (int32_t l = 0; l < LineCount(); ++l) widest = std::max(widest, ColumnOf(LineEnd(l)));
   return widest * fCharWidth + 2 * kMargin;
 }
 
 void XGEditCore::ScrollTo(int32_t column, int32_t line) {
-  fLeftColumn = std::max(0, column);
+  fLeftColumn = fWordWrap ? 0 : std::max(0, column);
   fTopLine = std::clamp(line, 0, LineCount() - 1);
 }
 
@@ -252,12 +352,23 @@ void XGEditCore::ScrollToUnits(int32_t h, int32_t v) {
   ScrollTo(std::max(0, h) * fLineHeight / fCharWidth, v);
 }
 
+int32_t XGEditCore::RowsShown() const { return std::max(1, fViewRect.Height() / fLineHeight); }
+
+void XGEditCore::ScrollLines(int32_t lines) {
+  const int32_t last = std::max(0, LineCount() - RowsShown());
+  fTopLine = std::clamp(fTopLine + lines, 0, std::max(last, std::min(fTopLine, LineCount() - 1)));
+}
+
 void XGEditCore::ShowCaret() {
-  const int32_t rows = std::max(1, fViewRect.Height() / fLineHeight);
+  const int32_t rows = RowsShown();
   const int32_t cols = std::max(1, (fViewRect.Width() - 2 * kMargin) / fCharWidth);
   const int32_t line = LineOf(fCaret);
   if (line < fTopLine) fTopLine = line;
   else if (line >= fTopLine + rows) fTopLine = line - rows + 1;
+  if (fWordWrap) {
+    fLeftColumn = 0;
+    return;
+  }
   const int32_t col = ColumnOf(fCaret);
   if (col < fLeftColumn) fLeftColumn = col;
   else if (col >= fLeftColumn + cols) fLeftColumn = col - cols + 1;
@@ -330,21 +441,21 @@ void XGEditCore::Draw(XGDraw& draw, const XGRect& area) const {
       draw.SetForeColor(0xFFD8B0);
       draw.FillRect({x0 + ColumnOf(a) * fCharWidth, y, right, y + fLineHeight});
     }
-    // Tabs expanded to blanks so that the cells line up.
-    std::string shown;
-    int32_t col = 0;
-    for (int32_t p = start; p < end; ++p) {
-      if (t[p] == '\t') {
-        const int32_t next = (col / fTabWidth + 1) * fTabWidth;
-        shown.append(static_cast<size_t>(next - col), ' ');
-        col = next;
-      } else {
-        shown += t[p];
-        ++col;
-      }
-    }
+    // Each character in its own cell, so the text lines up with the caret
+    // and the selection whatever the font's own advance; only the cells in
+    // the area are drawn.
     draw.SetForeColor(kBlack);
-    if (!shown.empty()) draw.DrawText(x0, y + fAscent, shown);
+    const int32_t lastCol = fLeftColumn + (area.right - fViewRect.left) / fCharWidth + 1;
+    int32_t col = 0;
+    for (int32_t p = start; p < end && col <= lastCol; ++p) {
+      const char c = t[p];
+      if (c == '\t') {
+        col = (col / fTabWidth + 1) * fTabWidth;
+        continue;
+      }
+      if (c != ' ' && col >= fLeftColumn - 1) draw.DrawText(x0 + col * fCharWidth, y + fAscent, std::string(1, c));
+      ++col;
+    }
   }
   if (fActive && fCaretOn && !HasSelection()) {
     const int32_t line = LineOf(fCaret);

@@ -43,7 +43,10 @@ struct XGEditScrollInfo {
 
 class XGEditCore {
  public:
-  enum Direction { kUp, kDown, kLeft, kRight };
+  // Caret moves: a character, a line, the start or end of the caret's
+  // line, a view's height of lines (the view scrolls with the caret), or
+  // the start or end of the text.
+  enum Direction { kUp, kDown, kLeft, kRight, kLineStart, kLineEnd, kPageUp, kPageDown, kTextStart, kTextEnd };
 
   XGEditCore() = default;
 
@@ -55,12 +58,23 @@ class XGEditCore {
 
   // Rebuilds the line table after the text changed behind the engine's
   // back; the selection and scroll position are kept within the text.
+  //
+  // Lines are the rows shown. With word wrap on, a text line wider than the
+  // view is broken into rows: after the last blank or tab that fits (blanks
+  // at the break stay at the row's end), or, in a word longer than the row,
+  // before the character that does not fit. Width, tab width, metrics and
+  // the wrap setting re-wrap at once; the selection keeps its characters and
+  // the top row the character it started with.
   void RecalcLines();
   int32_t LineCount() const { return static_cast<int32_t>(fLineStarts.size()); }
   int32_t LineStart(int32_t line) const;
-  // End of the line's characters (its LF not included).
+  // End of the row's characters (its LF not included; a wrapped row ends
+  // before the blank it was broken after).
   int32_t LineEnd(int32_t line) const;
   int32_t LineOf(int32_t offset) const;
+  // Text lines, counted by their line ends whatever the wrapping.
+  int32_t TextLineCount() const { return static_cast<int32_t>(fTextLineStarts.size()); }
+  int32_t TextLineOf(int32_t offset) const;
 
   // Selection [SelStart, SelEnd); the caret is at one end, the anchor at
   // the other.
@@ -95,16 +109,16 @@ class XGEditCore {
   bool FindNext(std::string_view find, bool caseSensitive, bool wholeWord);
   // Position of the next match as FindNext would choose it, or -1.
   int32_t FindPosition(std::string_view find, bool caseSensitive, bool wholeWord) const;
-  // Selects line `line` (from 0) with its line end and shows it; past the
-  // last line the caret goes to the end of the text.
+  // Selects text line `line` (from 0) with its line end and shows it; past
+  // the last line the caret goes to the end of the text.
   void GoToLine(int64_t line);
 
   // Settings.
-  void SetTabWidth(int32_t spaces) { fTabWidth = spaces < 1 ? 1 : spaces; }
+  void SetTabWidth(int32_t spaces);
   int32_t GetTabWidth() const { return fTabWidth; }
   void SetAutoIndent(bool on) { fAutoIndent = on; }
   bool GetAutoIndent() const { return fAutoIndent; }
-  void SetWordWrap(bool on) { fWordWrap = on; }
+  void SetWordWrap(bool on);
   bool GetWordWrap() const { return fWordWrap; }
 
   // Geometry: a fixed-pitch font's line height, cell width and ascent, and
@@ -112,7 +126,7 @@ class XGEditCore {
   void SetMetrics(int32_t lineHeight, int32_t charWidth, int32_t ascent);
   int32_t LineHeight() const { return fLineHeight; }
   int32_t CharWidth() const { return fCharWidth; }
-  void SetViewRect(const XGRect& r) { fViewRect = r; }
+  void SetViewRect(const XGRect& r);
   const XGRect& GetViewRect() const { return fViewRect; }
   // Display column of an offset (tabs expanded) and the offset nearest a column of a line.
   int32_t ColumnOf(int32_t offset) const;
@@ -127,6 +141,10 @@ class XGEditCore {
   void ScrollTo(int32_t column, int32_t line);
   // The same from scroll bar positions (both in line-height units).
   void ScrollToUnits(int32_t h, int32_t v);
+  // Scrolls by whole lines (negative: up), kept within the text; the caret stays.
+  void ScrollLines(int32_t lines);
+  // Lines that fit in the view (at least 1).
+  int32_t RowsShown() const;
   // Scrolls so the caret's line and column are inside the view.
   void ShowCaret();
   XGEditScrollInfo ScrollInfo() const;
@@ -152,9 +170,17 @@ class XGEditCore {
  private:
   bool Replace(int32_t start, int32_t end, std::string_view bytes);
   void KeepInText();
+  // Rows of the text line [start, end) appended to the line table.
+  void WrapTextLine(int32_t start, int32_t end, int32_t columns);
+  // Columns a row may fill, or 0 without word wrap.
+  int32_t WrapColumns() const;
+  // The line table again after a change of the wrap geometry.
+  void Rewrap();
 
   XGHandle* fText = nullptr;
   std::vector<int32_t> fLineStarts{0};
+  std::vector<uint8_t> fSoftBreak{0};   // per row: it ends by wrapping, not at an LF
+  std::vector<int32_t> fTextLineStarts{0};
   int32_t fAnchor = 0, fCaret = 0;
   int32_t fGoalColumn = -1;  // column kept by up/down moves
   int32_t fTabWidth = 8;

@@ -99,6 +99,9 @@ class XGView : public XGDispatch {
   virtual void MouseMove(XGPoint pt, int32_t flags) { (void)pt, (void)flags; }
   virtual void MouseUp(XGPoint pt, int32_t flags) { (void)pt, (void)flags; }
   virtual void MouseEnter(XGPoint pt) { (void)pt; }
+  // The mouse wheel over the view, in lines to scroll (positive: down or
+  // right; the system's lines per notch applied). False passes it on.
+  virtual bool MouseWheel(int32_t dx, int32_t dy) { return (void)dx, (void)dy, false; }
   // A key for the focused view; answering false sends 'keye' on the chain.
   virtual bool KeyChar(int32_t keyWord) { return (void)keyWord, false; }
 
@@ -398,6 +401,8 @@ class XGForm : public XGDispatch {
   // Every open window, in creation order.
   static std::vector<XGForm*> Windows();
   // Asks every window whether it may close (quit); false when one refused.
+  // A window that refuses by hiding itself (a tool window kept for later)
+  // does not count as a refusal.
   static bool CloseAll();
 
  protected:

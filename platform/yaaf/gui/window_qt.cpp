@@ -27,6 +27,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QToolTip>
 
 #include <algorithm>
@@ -128,11 +129,22 @@ class DrawnWidget : public QWidget {
     int32_t word = KeyWord(e);
     if (!fView->KeyChar(word)) fView->Report(kMsgKey, word);
   }
+  void wheelEvent(QWheelEvent* e) override {
+    // Eighths of a degree, 120 to a notch; fine-grained wheels add up
+    // until they make a line.
+    const QPoint d = e->angleDelta();
+    fWheel += QPoint(d.x(), d.y()) * QApplication::wheelScrollLines();
+    const int32_t dx = -fWheel.x() / 120, dy = -fWheel.y() / 120;
+    fWheel -= QPoint(-dx * 120, -dy * 120);
+    if ((dx == 0 && dy == 0) || fView->MouseWheel(dx, dy)) e->accept();
+    else e->ignore();
+  }
   void focusInEvent(QFocusEvent*) override { SetTarget(fView); }
 
  private:
   XGView* fView;
   bool fCaptured = false;
+  QPoint fWheel;
 };
 
 // Keeps items with binding flags at their distances from the container's
@@ -1225,7 +1237,10 @@ bool XGForm::CloseAll() {
   for (auto it = z.rbegin(); it != z.rend(); ++it) {
     if (!IsLive(*it)) continue;
     if ((*it)->fIsDialog) continue;
-    if (!(*it)->Close()) return false;
+    XGForm* f = *it;
+    if (f->Close()) continue;
+    // Still a window after its refusal: a hidden one gave way.
+    if (std::find(AllForms().begin(), AllForms().end(), f) != AllForms().end() && f->IsVisible()) return false;
   }
   return true;
 }

@@ -16,7 +16,7 @@ namespace {
 using namespace yaaf;
 
 constexpr uint32_t kProbe = MsgCode("prob");
-enum : int32_t { kTemp = 1, kTnom = 2, kMethod = 5, kReltol = 7, kGmin = 11, kOrder = 23, kBypass = 24,
+enum : int32_t { kTemp = 1, kTnom = 2, kMethod = 5, kReltol = 7, kGmin = 11, kDefad = 20, kOrder = 23, kBypass = 24,
                  kSinglePrec = 27, kPreset = 28 };
 
 // Runs the dialog with a script; each kProbe event calls probe(dialog) so the
@@ -140,13 +140,21 @@ TEST_F(Options, CelsiusShownForKelvinStored) {
   record.fValid = true;
   record.fPreset = kRunOptsCustom;
   TOptionsDlog d(record, nullptr);
+  record.fDefad = 0;
   double temp = 0, tnom = 0;
+  std::string drainArea, tempText;
   ASSERT_EQ(RunScripted(d, {Ev(kProbe), Ev(kMsgClick, 101)},
                         [&](XGDialog* dlg) {
                           temp = FieldValue(dlg, kTemp);
                           tnom = FieldValue(dlg, kTnom);
+                          tempText = dlg->GetItemText(kTemp);
+                          drainArea = dlg->GetItemText(kDefad);
                         }),
             0);
+  // The degree sign of Latin-1; an area apart from its digits (read back,
+  // "2m^2" would be 2 milli).
+  EXPECT_EQ(tempText, "100\xB0" "C");
+  EXPECT_EQ(drainArea, "0 m^2");
   EXPECT_NEAR(temp, 100, 1e-9);
   EXPECT_NEAR(tnom, 250 - 273.15, 1e-2);  // shown at the display precision
   EXPECT_DOUBLE_EQ(record.fTemperature, 373.15);  // Cancel changes nothing

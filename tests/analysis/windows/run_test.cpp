@@ -145,6 +145,8 @@ TEST_F(Windows, ExtraLinesWithoutEditorRunToCompletion) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(w->FindView(TTranAnalysis::kTotalPoints)->GetText(), std::to_string(TAnalysis::GetPointCount(p)));
   EXPECT_EQ(w->FindView(TTranAnalysis::kStopValue)->GetText(), "5u");
+  // The circuit's temperature, with the Latin-1 degree sign.
+  EXPECT_EQ(w->FindView(kItemTemp)->GetText(), "27 \xB0" "C");
   // The link heard "running, no results yet" at the start and "completed" at the end.
   EXPECT_EQ(host.Completions(w->GetAnalysisId()), (std::vector<int32_t>{11, 0}));
   // While it ran the menu read Stop/Pause; afterwards Run (Ctrl+R) and Resume.

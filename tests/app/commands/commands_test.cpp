@@ -3,6 +3,7 @@
 // circuit, Load Circuit with "Create Analyses", a run whose end the message
 // log shows, Run and Run All enabling, and the editor's change notice.
 #include <filesystem>
+#include <iterator>
 
 #include "program_fixture.h"
 #include "analysis/windows/analysis.h"
@@ -11,6 +12,7 @@
 #include "app/editor/circuit_editor.h"
 #include "platform/yaaf/fourcc.h"
 #include "app/shell/message_log.h"
+#include "app/shell/status_window.h"
 
 namespace {
 
@@ -89,7 +91,7 @@ TEST_F(Commands, OneCircuitPerOpenAndAnUnsavedEditorMayRefuse) {
   XGTestDriver::QueueAlertAnswer(3);
   ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdOpen), 0);
   EXPECT_EQ(gCircuitEditor, before);
-  EXPECT_EQ(gCircuitEditor->GetTitle(), "a.cir");
+  EXPECT_EQ(gCircuitEditor->GetTitle(), "*a.cir");
   // A file that cannot be read is reported, the others still open.
   gCircuitEditor->Doc()->SetDirty(false);
   XGTestDriver::QueueChooserPaths({fConfigDir + "/missing.cir", b});
@@ -97,6 +99,42 @@ TEST_F(Commands, OneCircuitPerOpenAndAnUnsavedEditorMayRefuse) {
   EXPECT_EQ(XGTestDriver::AlertLog().back().message, "Unable to open file");
   ASSERT_NE(gCircuitEditor, nullptr);
   EXPECT_EQ(gCircuitEditor->GetTitle(), "b.cir");
+}
+
+TEST_F(Commands, EditsThroughTheMenusMarkTheCircuitAndExitAsksToSaveIt) {
+  const std::string path = WriteCircuit("q.cir", "q\nr1 1 0 1\n.end\n");
+  std::string file = path;
+  ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &file), 0);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  XGEditCore* core = gCircuitEditor->View()->Engine();
+  XGMenuBar* bar = fApp->GetMenuBar();
+  // Cut and Paste chosen as Ctrl+X and Ctrl+V choose them: through the
+  // front window's target.
+  for (int32_t command : {cmdCut, cmdPaste}) {
+    gCircuitEditor->Doc()->SetDirty(false);
+    if (command == cmdCut) core->SetSelection(2, 4);  // "r1"
+    else core->SetSelection(0, 0);
+    ASSERT_TRUE(bar->ChooseItem(command)) << command;
+    EXPECT_TRUE(gCircuitEditor->Doc()->IsDirty()) << command;
+  }
+  EXPECT_EQ(gCircuitEditor->GetTitle(), "*q.cir");
+  // Exit asks about the unsaved circuit; Cancel keeps the program whole.
+  const size_t asked = XGTestDriver::AlertLog().size();
+  XGTestDriver::QueueAlertAnswer(3);
+  EXPECT_EQ(fApp->Dispatch(kMsgMenu, cmdQuit), 0);
+  ASSERT_EQ(XGTestDriver::AlertLog().size(), asked + 1);
+  EXPECT_NE(XGTestDriver::AlertLog().back().message.find("q.cir"), std::string::npos);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  EXPECT_NE(gMessages, nullptr);
+  EXPECT_NE(gStatus, nullptr);
+  // Save writes the edit and the quit goes on.
+  XGTestDriver::QueueAlertAnswer(1);
+  EXPECT_EQ(fApp->Dispatch(kMsgMenu, cmdQuit), 0);
+  EXPECT_EQ(gCircuitEditor, nullptr);
+  EXPECT_EQ(gMessages, nullptr);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            "r1q\n 1 0 1\n.end\n");
 }
 
 TEST_F(Commands, OpenMakesTheWindowsOfAnalysisFilesOnce) {

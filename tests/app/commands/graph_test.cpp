@@ -22,6 +22,22 @@ using namespace yaaf;
 
 using ProgramGraphs = ProgramTest;
 
+// The window's one graph, shown and plotted; null after a failure otherwise.
+TGraph* TheShownGraph(TAnalysis* analysis) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (!list || list->Graphs().size() != 1) {
+    ADD_FAILURE() << "not one graph";
+    return nullptr;
+  }
+  TGraph* g = list->Graphs()[0];
+  EXPECT_TRUE(g->IsVisible());
+  if (!g->fRecord) {
+    ADD_FAILURE() << "not plotted";
+    return nullptr;
+  }
+  return g;
+}
+
 TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
   std::string file = WriteCircuit("rcplot.cir", "rc filter\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\n"
                                                 "c1 out 0 1n\n.tran 10n 4u\n.plot tran v(out)\n.end\n");
@@ -35,12 +51,8 @@ TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
   ASSERT_TRUE(Pump([&] { return !tran->HasRunThread(); }, 60000));
   ASSERT_EQ(tran->GetState(), kStateCompleted);
 
-  TAnalysisGraphs* list = AnalysisGraphs(tran, false);
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->Graphs().size(), 1u);
-  TGraph* g = list->Graphs()[0];
-  EXPECT_TRUE(g->IsVisible());
-  ASSERT_NE(g->fRecord, nullptr);
+  TGraph* g = TheShownGraph(tran);
+  ASSERT_NE(g, nullptr);
   // The step response of RC = 1 us.
   for (double t : {0.5e-6, 1e-6, 2e-6}) {
     double v = 0;
@@ -116,6 +128,37 @@ TEST_F(ProgramGraphs, EveryKindOfCardMakesItsWindowAndPlotCardsDrawTheRuns) {
   ASSERT_TRUE(trace_value_at(g->fRecord, g->fRecord->traces, 1.0, &v));
   const double parallel = 1e3 * 1e6 / (1e3 + 1e6);
   EXPECT_NEAR(v, (1.0 / 1e3 - 1e-6) * parallel, 1e-6);
+}
+
+// The shipped example, as `ohmrix --run examples/rc_lowpass.cir` starts:
+// its card windows run and the transient one shows the graph of its
+// ".plot" card, the step response of RC = 1 ms.
+TEST_F(ProgramGraphs, TheExampleRunsToItsGraphOnStart) {
+  std::string file = OHMRIX_EXAMPLES "/rc_lowpass.cir";
+  fApp->fRunOnOpen = true;
+  ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &file), 0);
+  ASSERT_NE(gCircuitEditor, nullptr);
+  // .op, .ac and .tran, made just after the opening.
+  ASSERT_TRUE(Pump([] { return gAnalyses.size() == 3; }));
+  TAnalysis* tran = gAnalyses[2];
+  ASSERT_TRUE(Pump([&] { return tran->GetState() == kStateCompleted && !RunningAnalysis(); }, 60000));
+  EXPECT_EQ(gAnalyses[0]->GetState(), kStateCompleted);
+  EXPECT_EQ(gAnalyses[1]->GetState(), kStateCompleted);
+  ASSERT_NE(TheShownGraph(gAnalyses[1]), nullptr);  // the AC card's vdb(out)
+  TGraph* g = TheShownGraph(tran);
+  ASSERT_NE(g, nullptr);
+  // Two traces: the input step, then the output 1 - exp(-(t - 0.5 us) / 1 ms)
+  // (the 1 us ramp's midpoint as the step time).
+  graph_trace* in = g->fRecord->traces;
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(in->next, nullptr);
+  for (double t : {0.5e-3, 1e-3, 3e-3}) {
+    double vin = 0, vout = 0;
+    ASSERT_TRUE(trace_value_at(g->fRecord, in, t, &vin));
+    ASSERT_TRUE(trace_value_at(g->fRecord, in->next, t, &vout));
+    EXPECT_NEAR(vin, 1.0, 1e-6) << t;
+    EXPECT_NEAR(vout, 1 - std::exp(-(t - 0.5e-6) / 1e-3), 5e-3) << t;
+  }
 }
 
 }  // namespace

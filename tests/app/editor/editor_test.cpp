@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "app/editor/shell_helpers.h"
+#include "app/prefs/preferences.h"
 #include "platform/yaaf/gui/test_driver.h"
 
 namespace {
@@ -253,6 +254,123 @@ TEST_F(Editor, ScrollBarsFollowTheTextAndScrollIt) {
   bar->SetValue(5);
   EXPECT_EQ(core->TopLine(), 5);
   EXPECT_EQ(v->ScrollBars().posV, 5);
+}
+
+TEST_F(Editor, HomeEndAndPageKeysMoveTheCaretAndShiftSelects) {
+  std::string text = "\tr1 a b 1k\n";
+  for (int i = 0; i < 99; ++i) text += "c" + std::to_string(i) + " b 0 1n\n";
+  TEditCircuit* e = OpenCircuitEditor(Write("keys.cir", text));
+  ASSERT_NE(e, nullptr);
+  XGEditCore* core = e->View()->Engine();
+  const int32_t shift = 1 << 16, control = 2 << 16;
+  const int32_t rows = core->GetViewRect().Height() / core->LineHeight();
+  ASSERT_GT(rows, 2);
+  core->SetSelection(4, 4);  // inside line 0, after "\tr1 "
+  Key(kKeyEnd);
+  EXPECT_EQ(core->SelStart(), 10);
+  EXPECT_FALSE(core->HasSelection());
+  Key(kKeyHome | shift);  // selects back to the line start, tab included
+  EXPECT_EQ(core->SelStart(), 0);
+  EXPECT_EQ(core->SelEnd(), 10);
+  Key(kKeyEnd | shift);
+  EXPECT_EQ(core->Caret(), 10);
+  EXPECT_FALSE(core->HasSelection());
+  // Page Down moves the caret and the view a page; Page Up back.
+  Key(kKeyHome);
+  Key(kKeyPageDown);
+  EXPECT_EQ(core->LineOf(core->Caret()), rows);
+  EXPECT_EQ(core->TopLine(), rows);
+  Key(kKeyPageUp | shift);
+  EXPECT_EQ(core->Caret(), 0);
+  EXPECT_EQ(core->SelEnd(), core->LineStart(rows));
+  EXPECT_EQ(core->TopLine(), 0);
+  // Control with End and Home: the text's end and start.
+  Key(kKeyEnd | control);
+  EXPECT_EQ(core->Caret(), core->Length());
+  EXPECT_EQ(e->FindItem<XGScrollBar>(kVerticalBar)->GetValue(), core->TopLine());
+  Key(kKeyHome | control);
+  EXPECT_EQ(core->Caret(), 0);
+  EXPECT_FALSE(e->Doc()->IsDirty());
+}
+
+TEST_F(Editor, TheWheelScrollsAndLongLinesScrollSideways) {
+  std::string text = "* " + std::string(400, 'x') + "\n";
+  for (int i = 0; i < 80; ++i) text += "r" + std::to_string(i) + " a b 1k\n";
+  TEditCircuit* e = OpenCircuitEditor(Write("wide.cir", text));
+  ASSERT_NE(e, nullptr);
+  TEditView* v = e->View();
+  XGEditCore* core = v->Engine();
+  // The wheel scrolls without moving the caret, and stops at the last page.
+  EXPECT_TRUE(v->MouseWheel(0, 3));
+  EXPECT_EQ(core->TopLine(), 3);
+  EXPECT_EQ(core->Caret(), 0);
+  EXPECT_EQ(e->FindItem<XGScrollBar>(kVerticalBar)->GetValue(), 3);
+  v->MouseWheel(0, -10);
+  EXPECT_EQ(core->TopLine(), 0);
+  v->MouseWheel(0, 1000);
+  EXPECT_EQ(core->TopLine(), core->LineCount() - core->GetViewRect().Height() / core->LineHeight());
+  // The long line gives the horizontal bar a range; End on it scrolls the
+  // view to the caret and the bar follows.
+  auto* hbar = e->FindItem<XGScrollBar>(kHorizontalBar);
+  ASSERT_NE(hbar, nullptr);
+  EXPECT_GT(hbar->GetMaximum(), 0);
+  core->SetSelection(0, 0);
+  Key(kKeyEnd);
+  const int32_t cols = (core->GetViewRect().Width() - 2 * XGEditCore::kMargin) / core->CharWidth();
+  EXPECT_EQ(core->LeftColumn(), 402 - cols + 1);
+  EXPECT_EQ(hbar->GetValue(), v->ScrollBars().posH);
+  EXPECT_GT(hbar->GetValue(), 0);
+  // Moving the bar back scrolls the text back.
+  hbar->SetValue(0);
+  EXPECT_EQ(core->LeftColumn(), 0);
+  // Sideways wheel steps stop where the widest line's end shows.
+  v->MouseWheel(100000, 0);
+  EXPECT_GE(core->LeftColumn(), 402 - cols);
+  EXPECT_LE(core->LeftColumn(), 402 - cols + 1);
+}
+
+TEST_F(Editor, TheWordWrapPreferenceRewrapsTheView) {
+  TEditCircuit* e = OpenCircuitEditor(Write("wrap.cir", "* " + std::string(300, 'x') + " end\nr1 a b 1k\n"));
+  ASSERT_NE(e, nullptr);
+  TEditView* v = e->View();
+  XGEditCore* core = v->Engine();
+  EXPECT_EQ(core->LineCount(), 3);
+  core->SetSelection(304, 304);  // the "end" after the long word
+  const int32_t saved = gWordWrap.load();
+  gWordWrap.store(1);
+  v->Dispatch(kMsgEditorPrefsChanged);
+  const int32_t columns = (core->GetViewRect().Width() - 2 * XGEditCore::kMargin) / core->CharWidth();
+  // The long word is cut into rows of the view's width; no row reaches past it.
+  EXPECT_GE(core->LineCount(), 2 + 300 / columns);
+  for (int32_t l = 0; l < core->LineCount(); ++l) EXPECT_LE(core->ColumnOf(core->LineEnd(l)), columns) << l;
+  EXPECT_EQ(core->Caret(), 304);
+  EXPECT_EQ(core->View().substr(static_cast<size_t>(core->LineEnd(core->LineOf(304))) - 3, 3), "end");
+  EXPECT_EQ(e->FindItem<XGScrollBar>(kHorizontalBar)->GetMaximum(), 0);
+  // The line read-out counts text lines, not rows.
+  e->Dispatch(kMsgPeriodic);
+  EXPECT_EQ(e->FindView(1)->GetText(), "1");
+  gWordWrap.store(saved);
+  v->Dispatch(kMsgEditorPrefsChanged);
+  EXPECT_EQ(core->LineCount(), 3);
+}
+
+TEST_F(Editor, TheTitleMarksUnsavedEdits) {
+  const std::string path = Write("m.cir", "m\n");
+  TEditCircuit* e = OpenCircuitEditor(path);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetTitle(), "m.cir");
+  Key('z');
+  EXPECT_EQ(e->GetTitle(), "*m.cir");
+  EXPECT_TRUE(Command(kCmdSave));
+  EXPECT_EQ(e->GetTitle(), "m.cir");
+  Key('z');
+  e->Dispatch(kMsgMenu, kCmdRevert);
+  EXPECT_EQ(e->GetTitle(), "m.cir");
+  // Saved under a new name: the new name, unmarked.
+  Key('z');
+  XGTestDriver::QueueChooserPaths({(dir / "n.cir").string()});
+  EXPECT_TRUE(Command(kCmdSaveAs));
+  EXPECT_EQ(e->GetTitle(), "n.cir");
 }
 
 TEST_F(Editor, NetlistExportIsDisabledForABlankText) {

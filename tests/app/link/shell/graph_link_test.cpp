@@ -123,4 +123,53 @@ TEST_F(GraphLinkTest, PeerAddsAndReplacesGraphExpressions) {
   EXPECT_EQ(Graphs(a).size(), 1u);
 }
 
+TEST_F(GraphLinkTest, AnAnalysisAnnouncesItsGraphsWithTheirIds) {
+  SketchPeer peer;
+  StartWithPeer(peer);
+  ASSERT_EQ(fApp->DoNewAnalysis(kNewTransient, nullptr), 0);
+  TAnalysis* a = gAnalyses[0];
+  a->FindView(kItemNetlist)->SetText(kRC);
+  a->FindView(TTranAnalysis::kStopField)->SetText("5u");
+  ASSERT_EQ(a->Run(), 0);
+  ASSERT_TRUE(Pump([&] { return !a->HasRunThread() && a->GetResults(); }, 60000));
+  auto announced = [&](const PeerMessage& m) { return m.id == "AddA" && m.word4 == a->GetAnalysisId(); };
+  while (peer.Take(announced)) {
+  }
+
+  // A graph made by the peer is announced at once: the title, then the graph.
+  PeerMessage agph;
+  agph.id = "AGph";
+  agph.word4 = a->GetAnalysisId();
+  agph.strings = {"out"};
+  SendAndSettle(peer, agph);
+  ASSERT_EQ(Graphs(a).size(), 1u);
+  const TGraph* g = Graphs(a)[0];
+  std::optional<PeerMessage> added = Await(peer, announced, 5000);
+  ASSERT_TRUE(added.has_value());
+  ASSERT_EQ(added->strings.size(), 2u);
+  EXPECT_EQ(added->strings[0], a->GetTitle());
+  EXPECT_EQ(added->strings[1], g->GetName());
+  EXPECT_EQ(added->extras, (std::vector<int32_t>{a->GetAnalysisId(), g->fGraphID}));
+
+  // 'AllA' lists every graph of the window, in the window's order.
+  agph.strings = {"in"};
+  agph.word5 = 0;
+  SendAndSettle(peer, agph);
+  ASSERT_EQ(Graphs(a).size(), 2u);
+  while (peer.Take(announced)) {
+  }
+  PeerMessage all;
+  all.id = "AllA";
+  all.sequence = 77;
+  std::optional<PeerMessage> reply = Ask(peer, all, "AddA");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->sequence, 77);
+  EXPECT_EQ(reply->word5, 0);  // its index
+  const std::vector<TGraph*> graphs = Graphs(a);
+  EXPECT_EQ(reply->strings,
+            (std::vector<std::string>{a->GetTitle(), graphs[0]->GetName(), graphs[1]->GetName()}));
+  EXPECT_EQ(reply->extras, (std::vector<int32_t>{a->GetAnalysisId(), graphs[0]->fGraphID, graphs[1]->fGraphID}));
+  EXPECT_NE(graphs[0]->fGraphID, graphs[1]->fGraphID);
+}
+
 }  // namespace

@@ -435,6 +435,83 @@ int Count(const SketchPeer& peer, const std::function<bool(const PeerMessage&)>&
   return n;
 }
 
+TEST_F(RemoteRunTest, ARemoteLoadAsksThePeerToSaveEachWindowByName) {
+  const std::string circuit = fConfigDir + "/divider.cir";
+  std::ofstream(circuit) << kDivider;
+  SketchPeer peer;
+  StartWithPeer(peer);
+  std::string open = circuit;
+  ASSERT_EQ(fApp->Dispatch(yaaf::kMsgOpenDoc, 0, 0, &open), 0);
+  ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
+  ASSERT_TRUE(Pump([&] {
+    if (gAnalyses.size() != 2) return false;
+    for (TAnalysis* a : gAnalyses)
+      if (Completions(peer, a->GetAnalysisId()).size() != 2) return false;
+    return !RunningAnalysis();
+  }, 60000));
+  const std::vector<TAnalysis*> before = gAnalyses;
+  std::vector<std::string> titles;
+  for (TAnalysis* a : before) {
+    ASSERT_TRUE(a->Doc()->IsDirty());  // its results are not saved
+    titles.push_back(a->GetTitle());
+  }
+
+  // Loaded again with its cards: the card windows close, each asking the
+  // peer (newest first) whether to save it; the peer says Cancel, which
+  // closes it unsaved. (The queued scripts stand for the peer's answers to
+  // the mirrored alert.)
+  for (int i = 0; i < 2; ++i) yaaf::XGTestDriver::QueueDialog({{yaaf::kEndScript, 0, 1, {}}});
+  ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
+  auto asked = [&] { return Count(peer, [](const PeerMessage& m) { return m.id == "Dlog"; }); };
+  ASSERT_TRUE(Pump([&] { return asked() == 2 && gAnalyses.size() == 2 && gAnalyses[0] != before[0] && !RunningAnalysis(); },
+                   60000));
+  std::vector<PeerMessage> dlogs;
+  for (const PeerMessage& m : peer.History())
+    if (m.id == "Dlog") dlogs.push_back(m);
+  ASSERT_EQ(dlogs.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(dlogs[i].word5, 1);
+    EXPECT_EQ(dlogs[i].strings,
+              (std::vector<std::string>{"Caution", "Save changes to \"" + titles[1 - i] + "\" before closing?",
+                                        "OK saves it; Cancel closes it without saving.", "OK", "Cancel"}));
+  }
+  // Nothing was asked here.
+  EXPECT_TRUE(yaaf::XGTestDriver::AlertLog().empty());
+  EXPECT_TRUE(gLocalAlerts.load());
+}
+
+TEST_F(RemoteRunTest, ARemoteLoadOverARunningAnalysisAsksThePeerToAbortIt) {
+  const std::string circuit = fConfigDir + "/divider.cir";
+  std::ofstream(circuit) << kDivider;
+  SketchPeer peer;
+  StartWithPeer(peer);
+  std::string open = circuit;
+  ASSERT_EQ(fApp->Dispatch(yaaf::kMsgOpenDoc, 0, 0, &open), 0);
+  // A window of its own with a long run (a million steps).
+  TTranAnalysis* w = NewTransient("vx ax 0 pulse(0 1 0 1n 1n 1 2)\nrx ax bx 1k\ncx bx 0 1n\n", "1m", "10u", "1n");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->Run(), 0);
+  ASSERT_EQ(RunningAnalysis(), w);
+
+  // The load asks whether to abort the run: the peer is asked, and says OK
+  // (the queued script stands for its answer to the mirrored alert).
+  yaaf::XGTestDriver::QueueDialog({{yaaf::kEndScript, 0, 0, {}}});
+  ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
+  ASSERT_TRUE(Pump([&] { return gAnalyses.size() == 3; }, 60000));
+  std::optional<PeerMessage> asked = AwaitId(peer, "Dlog", 10000);
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(asked->word5, 1);
+  EXPECT_EQ(asked->strings,
+            (std::vector<std::string>{"Caution", "The Circuit has changed",
+                                      "Loading a new circuit will abort the current analysis. Abort the running Analysis?",
+                                      "OK", "Cancel"}));
+  // The run was stopped (with its results so far) before the circuit was
+  // loaded again; nothing was asked here.
+  ASSERT_TRUE(Pump([&] { return Completions(peer, w->GetAnalysisId()).size() >= 2; }));
+  EXPECT_EQ(Completions(peer, w->GetAnalysisId())[1], 6);
+  EXPECT_TRUE(yaaf::XGTestDriver::AlertLog().empty());
+}
+
 TEST_F(RemoteRunTest, ThePeerAnswersTheNetlistQuestionAndTheMirroredCaution) {
   // On disk out = 0.5 V; the editor holds an unsaved edit with out = 0.75 V.
   const std::string circuit = fConfigDir + "/half.cir";

@@ -174,3 +174,73 @@ TEST(EditCore, TabsExpandToTheTabWidthForColumnsAndScrollLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace yaaf;
+
+std::vector<int32_t> RowStarts(const XGEditCore& core) {
+  std::vector<int32_t> starts;
+  for (int32_t l = 0; l < core.LineCount(); ++l) starts.push_back(core.LineStart(l));
+  return starts;
+}
+
+TEST(EditCore, WordWrapBreaksAParagraphIntoRowsAtTwoWidths) {
+  // A paragraph, then a text line of one 25-letter word.
+  const std::string para = "the quick brown fox jumps over the lazy dog";
+  Editor e(para + "\nabcdefghijklmnopqrstuvwxy");
+  // 10-pixel cells: the view holds `columns` cells between its margins.
+  auto width = [](int32_t columns) { return XGRect{0, 0, 2 * XGEditCore::kMargin + 10 * columns, 200}; };
+  e.core.SetMetrics(10, 10, 8);
+  e.core.SetViewRect(width(10));
+  e.core.SetSelection(33, 33);  // the "e" of the second "the"
+  e.core.SetWordWrap(true);
+  // Rows break after the last blank that fits; a blank past the edge hangs
+  // ("over " at 20); a word wider than the row is cut.
+  EXPECT_EQ(RowStarts(e.core), (std::vector<int32_t>{0, 10, 20, 31, 40, 44, 54, 64}));
+  EXPECT_EQ(e.core.LineEnd(0), 9);    // before the blank it broke after
+  EXPECT_EQ(e.core.LineEnd(5), 54);   // a cut word has no blank to leave out
+  EXPECT_EQ(e.core.LineEnd(4), 43);   // before the LF
+  EXPECT_EQ(e.core.LineOf(33), 3);
+  e.core.ScrollTo(0, 3);              // the top row starts at "the"
+
+  // Wider: re-wrapped at once; the caret and the top row keep their characters.
+  e.core.SetViewRect(width(20));
+  EXPECT_EQ(RowStarts(e.core), (std::vector<int32_t>{0, 20, 40, 44, 64}));
+  EXPECT_EQ(e.core.Caret(), 33);
+  EXPECT_EQ(e.core.LineOf(33), 1);
+  EXPECT_EQ(e.core.TopLine(), 1);
+  // Text lines are still counted by their line ends.
+  EXPECT_EQ(e.core.TextLineCount(), 2);
+  EXPECT_EQ(e.core.TextLineOf(50), 1);
+  e.core.GoToLine(1);
+  EXPECT_EQ(e.core.SelStart(), 44);
+  EXPECT_EQ(e.core.SelEnd(), 69);
+  // No horizontal scrolling while wrapping.
+  EXPECT_EQ(e.core.ScrollInfo().limitH, 0);
+  // Wrap off: one row per text line, and the long line scrolls sideways.
+  e.core.SetWordWrap(false);
+  EXPECT_EQ(RowStarts(e.core), (std::vector<int32_t>{0, 44}));
+  EXPECT_GT(e.core.ScrollInfo().limitH, 0);
+}
+
+TEST(EditCore, WrappedRowsMoveTheCaretAndTypingRewraps) {
+  Editor e("aaaa bbbb cccc");
+  e.core.SetMetrics(10, 10, 8);
+  e.core.SetViewRect({0, 0, 2 * XGEditCore::kMargin + 10 * 6, 200});
+  e.core.SetWordWrap(true);
+  EXPECT_EQ(RowStarts(e.core), (std::vector<int32_t>{0, 5, 10}));
+  e.core.SetSelection(1, 1);
+  e.core.MoveCaret(XGEditCore::kDown, false);  // same column, next row
+  EXPECT_EQ(e.core.Caret(), 6);
+  e.core.MoveCaret(XGEditCore::kLineEnd, false);
+  EXPECT_EQ(e.core.Caret(), 9);
+  // Typing in the first row pushes its last word down.
+  e.core.SetSelection(0, 0);
+  EXPECT_TRUE(e.core.TypeChar('x'));
+  EXPECT_EQ(RowStarts(e.core), (std::vector<int32_t>{0, 6, 11}));
+  EXPECT_TRUE(e.core.TypeChar('x'));  // "xxaaaa" fills the row, its blank hangs
+  EXPECT_EQ(RowStarts(e.core), (std::vector<int32_t>{0, 7, 12}));
+}
+
+}  // namespace

@@ -510,6 +510,28 @@ TEST_F(Gui, FrontWindowAndCloseAll) {
   EXPECT_TRUE(XGForm::Windows().empty());
 }
 
+// A window that hides instead of closing gives way to a quit; one that
+// refuses and stays on screen stops it.
+TEST_F(Gui, CloseAllStopsOnlyAtAWindowThatStaysShown) {
+  struct Refusing : XGForm {
+    bool hide = true;
+    bool CanClose() override {
+      if (hide) Hide();
+      return false;
+    }
+  };
+  Refusing form;
+  std::string err;
+  ASSERT_TRUE(form.BuildFromLayout(903, err)) << err;
+  form.Show();
+  EXPECT_TRUE(XGForm::CloseAll());
+  EXPECT_FALSE(form.IsVisible());
+  form.hide = false;
+  form.Show();
+  EXPECT_FALSE(XGForm::CloseAll());
+  EXPECT_TRUE(form.IsVisible());
+}
+
 }  // namespace
 
 namespace {
