@@ -378,6 +378,36 @@ TEST_F(Batch, PwlTimeGoingBackwardsIsNamedAndTheRunGoesOn) {
   EXPECT_NEAR(t.rows.back()[0], 3e-6, 1e-12);  // the run reached its stop time
 }
 
+TEST_F(Batch, ResultsThatAreNotFiniteAreNamedAndFailTheRun) {
+  // A MOSFET of zero width has a noise density of 0 / 0: the run ends, but
+  // it names the vectors and exits non-zero rather than report success.
+  const fs::path deck = dir / "w0.cir";
+  std::ofstream(deck) << "W0\nvdd dd 0 5\nvin g 0 dc 2 ac 1\nrd dd d 10k\nm1 d g 0 0 nm w=0\n"
+                         ".model nm nmos level=1 vto=1 kp=50u\n.noise v(d) vin dec 2 1k 10k\n.end\n";
+  RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  for (const char* name : {"onoise_spectrum", "inoise_spectrum"}) {
+    EXPECT_NE(r.err.find(std::string("Warning: result vector NOISE:") + name +
+                         " holds values that are not finite (NaN or infinite)"),
+              std::string::npos)
+        << r.err;
+  }
+  // A finite run of the same circuit still succeeds.
+  std::ofstream(deck) << "W1\nvdd dd 0 5\nvin g 0 dc 2 ac 1\nrd dd d 10k\nm1 d g 0 0 nm\n"
+                         ".model nm nmos level=1 vto=1 kp=50u\n.noise v(d) vin dec 2 1k 10k\n.end\n";
+  r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("not finite"), std::string::npos) << r.err;
+
+  // A sensitivity with a switch threshold of 1e308: the switch's other
+  // parameters have no finite sensitivity, named one by one.
+  std::ofstream(deck) << "Vt\nv1 1 0 1\nr1 1 2 1k\ns1 2 0 1 0 sm\n.model sm vswitch vt=1e308\n.sens v(2)\n.end\n";
+  r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Warning: sensitivity to @s1[ron] is not finite"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir / "SENS.dat").find("NaN"), std::string::npos);
+}
+
 TEST_F(Batch, DeviceWithoutModelEquationsIsRefusedByName) {
   // The BSIM3 model reads its cards but has no equations yet: before, its
   // instance was silently an open circuit and the run "completed".
