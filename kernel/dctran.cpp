@@ -140,8 +140,10 @@ int recordTime(EngineCircuit* circuit) {
 // held within ten times the minimum step (1e-8 of the maximum step) would
 // need over 1e8 more points to reach its stop time. A run that went on at
 // the progress bound's rate would need 1e9 iterations to reach its stop
-// time; the longest runs of the tests, examples and benchmarks take under
-// 1e4 iterations in all, and none fills a single window.
+// time. The runs of the tests, examples and benchmarks take under 1e4
+// iterations in all (none fills a window) but for a rectifier whose diode
+// rings at each edge: 3.5e5 iterations, each window advancing at least a
+// quarter of its stop time, 2,500 times the bound.
 constexpr int kSingularPointLimit = 100;
 constexpr int kCleanPoints = 100;
 constexpr int kCreepPointLimit = 10000;
