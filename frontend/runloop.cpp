@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <string>
 
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/run_timer.h"
 #include "frontend/messages.h"
+#include "frontend/vectors.h"
 #include "input/deck.h"
 #include "input/deckproc.h"
 #include "input/errtext.h"
@@ -36,6 +39,53 @@ int truncate_count(double x) {
 const AnalysisDescriptor* analysis_of(const AnalysisJob* job) {
   if (!job || job->type < 0 || job->type >= ANALYSIScount || !ANALYSISlist) return nullptr;
   return ANALYSISlist[job->type];
+}
+
+// Most vectors named one by one when results are not finite; the rest are
+// counted.
+constexpr std::size_t kNonFiniteNamed = 10;
+
+bool has_non_finite(const DataVector* v) {
+  if (v->vector_flags & VF_STRING) return false;
+  if ((v->vector_flags & VF_COMPLEX) && v->complex_data) {
+    for (int32_t i = 0; i < v->sample_count; ++i) {
+      if (!std::isfinite(v->complex_data[i].re) || !std::isfinite(v->complex_data[i].im)) return true;
+    }
+  } else if (v->real_data) {
+    for (int32_t i = 0; i < v->sample_count; ++i) {
+      if (!std::isfinite(v->real_data[i])) return true;
+    }
+  }
+  return false;
+}
+
+// Adds "plot:vector" for every vector of the jobs' result plots (each with
+// its further members: a noise analysis's second plot) that holds a value
+// that is not finite.
+void find_non_finite(const AnalysisTask* task, std::set<std::string>& found) {
+  for (const AnalysisJob* j = task->jobs; j; j = j->nextJob) {
+    for (const DataPlot* p = j->plot; p; p = p->next_member) {
+      for (const DataVector* v = p->vectors; v; v = v->next_vector) {
+        if (!has_non_finite(v)) continue;
+        found.insert(std::string(p->unique_name ? p->unique_name : "") + ":" + (v->vector_name ? v->vector_name : ""));
+      }
+    }
+  }
+}
+
+// Names the result vectors that hold values that are not finite. True when
+// there were any, or when the analyses left out results that were not finite
+// (they have named those themselves).
+bool report_non_finite(const std::set<std::string>& found, int leftOut) {
+  std::size_t named = 0;
+  for (const std::string& name : found) {
+    if (named++ == kNonFiniteNamed) {
+      fe_error("Warning: %zu more result vectors hold values that are not finite\n", found.size() - kNonFiniteNamed);
+      break;
+    }
+    fe_error("Warning: result vector %s holds values that are not finite (NaN or infinite)\n", name.c_str());
+  }
+  return !found.empty() || leftOut > 0;
 }
 
 }  // namespace
@@ -132,13 +182,16 @@ int run_circuit(LoadedCircuit* c, int restart) {
       return ERR_STOP;
     }
     (void)apply_initial_conditions(c);
+    c->engine_circuit->nonFiniteResults = 0;
   }
   PostRunStarted(task);
   c->running = 1;
   int code = 0;
+  std::set<std::string> nonFinite;
   while (b == 1) {
     code = gSimulator->runTask(c->engine_circuit, restart, task);
     if (code != 0) break;
+    find_non_finite(task, nonFinite);
     b = nextSweepVal(c, 0);
     restart = 1;
   }
@@ -164,6 +217,10 @@ int run_circuit(LoadedCircuit* c, int restart) {
     c->running = 0;
     code = kRunSweepFailed;
   } else {
+    // Results that are not finite are named, and the run is no success.
+    if (report_non_finite(nonFinite, c->engine_circuit ? c->engine_circuit->nonFiniteResults : 0)) {
+      code = kRunNonFiniteResults;
+    }
     fe_output("Simulation Completed\n");
     PostStatusText("Completed", first);
     c->running = 0;

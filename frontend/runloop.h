@@ -11,6 +11,9 @@
 //  -2   "Simulation aborted by user \n"   status "Stopped"     running cleared
 //  code "simulation aborted: <text>"      status "Aborted"     running cleared
 //  sweep failure: "Sweep aborted\n"       status "Aborted"     running cleared, result 1
+//  results not finite: a warning per result vector holding NaN or infinite
+//  values (an analysis that left such results out has named them), then "Simulation
+//  Completed\n", status "Completed", running cleared, result kRunNonFiniteResults
 //
 // The run timer itself lives in analysis/bridge/run_timer.h (timer_start at
 // simulator start-up; elapsed seconds read through the front-end table).
@@ -25,11 +28,15 @@ struct EngineCircuit;
 // Result of a run whose sweep failed (a sweep value could not be set after the
 // first): a failure, so callers never take it for success.
 inline constexpr int kRunSweepFailed = 1;
+// Result of a run that ended but whose results hold values that are not
+// finite (NaN or infinite), or left such results out: not a success either.
+inline constexpr int kRunNonFiniteResults = 200;
 
 // One run of the circuit's current task; restart 1 is a fresh run (plots
 // cleared, first sweep value, initial conditions), 0 resumes a paused run.
 // 0 every sweep value ran to the end, -1 paused, -2 stopped (also when the
-// first sweep value cannot be set), kRunSweepFailed, or an engine code.
+// first sweep value cannot be set), kRunSweepFailed, kRunNonFiniteResults, or
+// an engine code.
 [[nodiscard]] int run_circuit(LoadedCircuit* circuit, int restart);
 // Makes the kept special task current and runs it fresh.
 [[nodiscard]] int restart_circuit_run(LoadedCircuit* circuit);

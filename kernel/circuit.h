@@ -182,6 +182,7 @@ struct EngineCircuit {
   int sourceSteps;                        // srcsteps
   int gminSteps;                          // gminsteps
   int nonConvergence;                     // raised by devices during a load; 0: converged
+  int nonFiniteResults;                   // results an analysis could not give (not finite) since the run began
   double defaultL;                        // defl, 1e-4
   double defaultW;                        // defw, 1e-4
   double defaultAD;                       // defad

@@ -130,15 +130,42 @@ int recordTime(EngineCircuit* circuit) {
 //    the circuit: smaller steps now and then give pivots that pass, and the
 //    run would creep on for millions of points, warning at each failure);
 //  - this many accepted steps in a row within kCreepFactor of the minimum
-//    step (a stiff circuit whose steps no longer grow back).
+//    step (a stiff circuit whose steps no longer grow back);
+//  - kProgressWork Newton iterations (those of rejected attempts included)
+//    over which the simulated time advances by less than kProgressFraction
+//    of the stop time (steps held far below the output spacing, though above
+//    the minimum step, by repeated Newton failures or truncation error).
 // A sharp edge takes a few points near the minimum step and doubles the step
 // at each point after it, so neither bound comes near an ordinary run; a run
 // held within ten times the minimum step (1e-8 of the maximum step) would
-// need over 1e8 more points to reach its stop time.
+// need over 1e8 more points to reach its stop time. A run that went on at
+// the progress bound's rate would need 1e9 iterations to reach its stop
+// time. The runs of the tests, examples and benchmarks take under 1e4
+// iterations in all (none fills a window) but for a rectifier whose diode
+// rings at each edge: 3.5e5 iterations, each window advancing at least a
+// quarter of its stop time, 2,500 times the bound.
 constexpr int kSingularPointLimit = 100;
 constexpr int kCleanPoints = 100;
 constexpr int kCreepPointLimit = 10000;
 constexpr double kCreepFactor = 10.0;
+constexpr int kProgressWork = 100000;
+constexpr double kProgressFraction = 1e-4;
+
+// The work done since the start of the present progress window, the time
+// then, and why the window's last rejected attempt was rejected.
+struct ProgressWindow {
+  double startTime = 0.0;
+  int work = 0;
+  bool rejected = false;
+  int lastNewton = OK;  // that attempt's Newton code (OK: cut by its truncation error)
+
+  void restart(double time) {
+    startTime = time;
+    work = 0;
+    rejected = false;
+    lastNewton = OK;
+  }
+};
 
 enum class Stuck { kNone, kCreeping };
 
@@ -214,6 +241,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
   int singularPoints = 0;     // accepted points at which that happened, since the last clean stretch
   int cleanPoints = 0;        // accepted points in a row without it
   int creepPoints = 0;        // accepted steps in a row near the minimum step
+  ProgressWindow progress;
   enum { kAccept, kStep } entry;
 
   if (restart || circuit->time == 0.0) {
@@ -253,6 +281,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
     PostStatusText("Running: Transient", job);
     entry = kStep;
   }
+  progress.restart(circuit->time);
 
   for (;;) {
     if (entry == kAccept) {
@@ -297,6 +326,14 @@ int DCtran(EngineCircuit* circuit, int restart) {
           return stepTooSmall(singularPoints >= kSingularPointLimit ? ERR_SINGULAR : OK, circuit->time,
                               singularPoints >= kSingularPointLimit ? Stuck::kNone : Stuck::kCreeping);
         }
+        if (progress.work >= kProgressWork) {
+          if (circuit->time - progress.startTime < kProgressFraction * circuit->finalTime) {
+            baseline.addTo(circuit);
+            // Steps all accepted yet this small: the truncation error sets them.
+            return stepTooSmall(progress.rejected ? progress.lastNewton : OK, circuit->time);
+          }
+          progress.restart(circuit->time);
+        }
       }
       if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) {
         baseline.addTo(circuit);
@@ -334,8 +371,10 @@ int DCtran(EngineCircuit* circuit, int restart) {
         baseline.addTo(circuit);
         return rc;
       }
+      const int iterationsBefore = circuit->stats ? circuit->stats->totalIterations : 0;
       const int newton = NInewton(circuit, circuit->tranIterLimit);
       if (newton == ERR_STOP) return ERR_STOP;
+      progress.work += circuit->stats ? std::max(circuit->stats->totalIterations - iterationsBefore, 1) : 1;
       lastNewton = newton;
       countTranPoint(circuit);
       circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_PREDICT);
@@ -346,6 +385,8 @@ int DCtran(EngineCircuit* circuit, int restart) {
 
       bool rejected;
       if (newton != OK) {
+        progress.rejected = true;
+        progress.lastNewton = newton;
         if (newton == ERR_SINGULAR) singularHere = true;
         circuit->time -= circuit->step;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
@@ -381,6 +422,8 @@ int DCtran(EngineCircuit* circuit, int restart) {
         circuit->time -= circuit->step;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
         circuit->step = proposed;
+        progress.rejected = true;
+        progress.lastNewton = OK;
         rejected = true;
       }
 

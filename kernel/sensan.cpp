@@ -10,6 +10,7 @@
 // and the result is dx at the output over (output x 0.01) x (dp / p).
 #include "kernel/sensan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -76,6 +77,16 @@ std::string accessError(const char* what, const SensParam& p, int code) {
                 p.model->name ? p.model->name : "", p.instance->name ? p.instance->name : "",
                 p.modelParam ? "mparam" : "param", p.entry->keyword, code);
   return line;
+}
+
+// The result vector's name of a parameter: "@r1[tnom]" for a model
+// parameter, "r1" for an instance's first main value, else "r1_m".
+std::string paramText(const SensParam& p) {
+  std::string text;
+  if (p.modelParam) text.append("@").append(p.instance->name).append("[").append(p.entry->keyword).append("]");
+  else if (p.firstMain) text.append(p.instance->name);
+  else text.append(p.instance->name).append("_").append(p.entry->keyword);
+  return text;
 }
 
 void printOutput(const std::string& text) {
@@ -189,6 +200,12 @@ struct SensRun {
   std::vector<double> drhs, dirhs;    // delta right-hand sides
   std::vector<double> prod, iprod;    // delta matrix x solution
   std::vector<double> base, ibase;    // the unperturbed device residual
+  std::vector<double> dx, idx;        // the change of the solution
+  // State vector 0 as the operating point (and, AC, the small-signal load)
+  // left it, and the sorted first state entries of every instance with the
+  // state count last: an instance's entries run up to the next first entry.
+  std::vector<double> states;
+  std::vector<int> stateStarts;
   std::vector<double> opRhs, opSolution;
   // The circuit's own matrix and vectors, kept after each solve.
   SparseMatrix* matrix = nullptr;
@@ -241,6 +258,30 @@ struct SensRun {
     OutTextMuteStderr(true);
     muted = true;
   }
+  void keepStates() {
+    states.clear();
+    stateStarts.clear();
+    if (circuit->states[0] == nullptr || circuit->stateCount <= 0) return;
+    states.assign(circuit->states[0], circuit->states[0] + circuit->stateCount);
+    for (int t = 0; t < DEVcount && t < kMaxDeviceTypes; ++t) {
+      for (ModelRecord* m = circuit->models[t]; m; m = m->nextModel) {
+        for (InstanceRecord* i = m->instances; i; i = i->nextInstance) stateStarts.push_back(i->stateOffset);
+      }
+    }
+    stateStarts.push_back(circuit->stateCount);
+    std::sort(stateStarts.begin(), stateStarts.end());
+    stateStarts.erase(std::unique(stateStarts.begin(), stateStarts.end()), stateStarts.end());
+  }
+  // Puts the instance's state entries back as they were kept: a perturbed
+  // load (one that failed numerically above all) leaves its own values there,
+  // which later loads of the device would start from.
+  void restoreStates(const InstanceRecord* instance) {
+    if (states.empty() || circuit->states[0] == nullptr) return;
+    const int first = instance->stateOffset;
+    const auto next = std::upper_bound(stateStarts.begin(), stateStarts.end(), first);
+    if (first < 0 || next == stateStarts.end()) return;
+    std::copy(states.begin() + first, states.begin() + *next, circuit->states[0] + first);
+  }
 };
 
 int deviceSetup(const SensParam& p, SparseMatrix* matrix, EngineCircuit* circuit) {
@@ -268,8 +309,8 @@ int smallSignalReload(SensRun& run, const SensParam& p) {
 }
 
 // While a parameter is worked on: on leaving, the parameter gets its own
-// value back, (AC) the device its own small-signal values, and the device
-// works on the circuit's matrix again.
+// value back, (AC) the device its own small-signal values, the device works
+// on the circuit's matrix again and its state entries are as they were.
 class ParameterGuard {
  public:
   ParameterGuard(SensRun& run, const SensParam& p) : run_(run), p_(p) {}
@@ -279,6 +320,7 @@ class ParameterGuard {
     run_.installOwn();
     (void)deviceSetup(p_, run_.matrix, run_.circuit);
     (void)deviceTemp(p_, run_.circuit);
+    run_.restoreStates(p_.instance);
   }
   ParameterGuard(const ParameterGuard&) = delete;
   ParameterGuard& operator=(const ParameterGuard&) = delete;
@@ -306,6 +348,9 @@ int deviceResidual(SensRun& run, const SensParam& p, std::vector<double>& out, s
   const int rc = load(p.model, circuit);
   if (rc == ERR_BAD_PARAM) return kSkip;
   if (rc != OK) return rc;
+  // The product covers the rows the delta matrix holds; the others are 0.
+  std::fill(run.prod.begin(), run.prod.end(), 0.0);
+  std::fill(run.iprod.begin(), run.iprod.end(), 0.0);
   if (run.dc) {
     SPMsetReal(run.delta);
     if (int e = SPMmultiply(run.delta, run.prod.data(), run.solution, nullptr, nullptr); e != OK) return e;
@@ -321,9 +366,12 @@ int deviceResidual(SensRun& run, const SensParam& p, std::vector<double>& out, s
   return OK;
 }
 
-// One parameter: its result (0 when skipped) in *result.
+// One parameter: its result (0 when skipped) in *result. A result that is
+// not finite (the perturbed device gives no finite stamp, or the change has
+// no finite solution) is 0 with *finite false.
 int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::complex<double> scale,
-            std::complex<double>* result, std::string* message) {
+            std::complex<double>* result, bool* finite, std::string* message) {
+  *finite = true;
   *result = 0.0;
   ParameterGuard guard(run, p);
   int rc = deviceResidual(run, p, run.base, run.ibase);
@@ -341,8 +389,8 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   if (!run.dc) {
     if (rc = smallSignalReload(run, p); rc != OK) return rc;
   }
-  std::vector<double>& dx = run.prod;   // reused: the products are no longer needed
-  std::vector<double>& idx = run.iprod;
+  std::vector<double>& dx = run.dx;
+  std::vector<double>& idx = run.idx;
   std::vector<double> r1(run.size + 1), ir1(run.size + 1);
   rc = deviceResidual(run, p, r1, ir1);
   if (rc == kSkip) return OK;
@@ -357,6 +405,10 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   idx[0] = 0.0;
   const std::complex<double> change{dx[outPos] - dx[outNeg], idx[outPos] - idx[outNeg]};
   *result = change / (scale * kRelativeStep);
+  if (!std::isfinite(result->real()) || !std::isfinite(result->imag())) {
+    *result = 0.0;
+    *finite = false;
+  }
   return OK;
 }
 
@@ -428,11 +480,7 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
   // Names of the perturbed parameters, in walk order.
   std::vector<std::string> texts;
   rc = walkParams(circuit, dc, [&](const SensParam& p) {
-    std::string text;
-    if (p.modelParam) text.append("@").append(p.instance->name).append("[").append(p.entry->keyword).append("]");
-    else if (p.firstMain) text.append(p.instance->name);
-    else text.append(p.instance->name).append("_").append(p.entry->keyword);
-    texts.push_back(std::move(text));
+    texts.push_back(paramText(p));
     return OK;
   });
   if (rc != OK) return rc;
@@ -452,6 +500,7 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
   if (rc != OK) return rc;
 
   std::string message;
+  std::vector<bool> notFinite(texts.size(), false);   // parameters with a result that is not finite
   // The run's storage lives in this block: the streams are unmuted and the
   // circuit put back before any message is printed.
   {
@@ -462,7 +511,9 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
       const auto vectorSize = static_cast<std::size_t>(run.size) + 1;
       run.delta = SPMcreate(run.size, dc ? 0 : 1, &rc);
       if (run.delta == nullptr) return rc != OK ? rc : ERR_NO_MEMORY;
-      for (auto* v : {&run.drhs, &run.dirhs, &run.prod, &run.iprod, &run.base, &run.ibase}) v->assign(vectorSize, 0.0);
+      for (auto* v : {&run.drhs, &run.dirhs, &run.prod, &run.iprod, &run.base, &run.ibase, &run.dx, &run.idx})
+        v->assign(vectorSize, 0.0);
+      run.keepStates();
       if (!dc) {
         run.opMatrix = SPMcreate(run.size, 0, &rc);
         if (run.opMatrix == nullptr) return rc != OK ? rc : ERR_NO_MEMORY;
@@ -506,8 +557,13 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
           rc = walkParams(circuit, dc, [&](const SensParam& p) {
             if (abort_requested(job)) return static_cast<int>(ERR_STOP);
             std::complex<double> value;
-            if (const int code = perturb(run, p, outPos, outNeg, output, &value, &message); code != OK) return code;
-            if (index < parameterCount) results[static_cast<std::size_t>(index++)] = value;
+            bool finite = true;
+            if (const int code = perturb(run, p, outPos, outNeg, output, &value, &finite, &message); code != OK)
+              return code;
+            if (index < parameterCount) {
+              if (!finite) notFinite[static_cast<std::size_t>(index)] = true;
+              results[static_cast<std::size_t>(index++)] = value;
+            }
             return static_cast<int>(OK);
           });
           if (rc != OK) break;
@@ -532,5 +588,13 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
   }
   if (rc == OK) CKTendPlot(job->plot);
   if (!message.empty()) printOutput(message);
+  // Named once each, after the streams are back; the run counts them as
+  // results it could not give.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (!notFinite[i]) continue;
+    const char* names[] = {texts[i].c_str()};
+    CKTprintMessage(MSG_WARNING, "sensitivity to %s is not finite (NaN or infinite): written as 0", names);
+    ++circuit->nonFiniteResults;
+  }
   return rc;
 }

@@ -11,7 +11,9 @@
 // scale first; each -e EXPR is evaluated after the runs with the last plot
 // current and written to DIR/eval-<N>.dat (N from 1; -e needs -o). Exit
 // status: 0 when every analysis completed, 1 when the netlist had errors, a
-// run failed or an output could not be written, 2 for a usage error.
+// run failed, its results hold values that are not finite (NaN or infinite;
+// the log names the vectors) or an output could not be written, 2 for a
+// usage error.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>

@@ -34,7 +34,10 @@ int ReadExact(const TCPByteReader& read, void* buffer, int32_t n) {
 }  // namespace
 
 bool FitTCPMessageToFrame(TCPMessage& message) {
-  if (message.fStrings.BlockSize() <= static_cast<std::size_t>(kTCPMaxBlock)) return false;
+  if (message.fStrings.BlockSize() <= static_cast<std::size_t>(kTCPMaxBlock) &&
+      message.fStrings.Count() <= kTCPMaxStrings) {
+    return false;
+  }
   message.SetError(kTCPReplyTooLarge);
   return true;
 }

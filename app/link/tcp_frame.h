@@ -28,14 +28,17 @@ inline constexpr uint32_t kTCPFrameEnd = 0xAACC5511u;
 inline constexpr std::size_t kTCPFrameHeaderBytes = 32;
 inline constexpr std::size_t kTCPFrameOverhead = 4 + 32 + 8 + 4;
 inline constexpr int32_t kTCPMaxBlock = 0x3FFFF;
+// The string count is a signed 16-bit field.
+inline constexpr std::size_t kTCPMaxStrings = 32767;
 inline constexpr int kTCPMaxExtraBytes = 16;
 
 // Error text of a reply whose payload would not fit in one frame.
 inline constexpr const char* kTCPReplyTooLarge = "Reply too large for one link frame";
 
 // Makes the message fit a frame: when its strings would take more than
-// 0x3FFFF bytes, they are replaced by kTCPReplyTooLarge and word 5 is set to
-// 1 (status error). True when the message was changed.
+// 0x3FFFF bytes or number more than 32767 (the count field would wrap
+// negative), they are replaced by kTCPReplyTooLarge and word 5 is set to 1
+// (status error). True when the message was changed.
 bool FitTCPMessageToFrame(TCPMessage& message);
 
 // The frame bytes of a message (which must fit; see FitTCPMessageToFrame).

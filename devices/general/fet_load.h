@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kernel/devsup.h"
 #include "kernel/integrate.h"
@@ -165,16 +166,34 @@ inline int FETintegrateGateCharges(EngineCircuit* circuit, int stateOffset, doub
   return OK;
 }
 
+// Rounding floor of the charging currents, in units in the last place of the
+// gate charges (see FETcountAndStore).
+inline constexpr double kFETchargeRoundingUlps = 64.0;
+
 // Counts the instance as not converged when it limited or its currents moved
 // from the predicted ones, then stores the point in s0. An instance held off
 // during INIT_FIX is left out of the count, so the fixed iterations can end.
+//
+// In a transient the gate and drain currents hold the charging currents,
+// ag0 times differences of the gate charges. A junction of very large
+// capacitance (farads) holds a charge near a coulomb that a short step moves
+// by only a few units in its last place: the charging currents then carry a
+// rounding error of about ag0 times a few ulps of the charges, whatever the
+// iterate. The currents are compared within that floor as well, or Newton
+// never converges and the step is cut without end. For ordinary junctions
+// the floor is far below abstol.
 inline void FETcountAndStore(EngineCircuit* circuit, InstanceRecord* here, bool off, int limited, double cghat,
                              double cdhat, const FETpoint& p, double* s0) {
   const double reltol = circuit->reltol;
+  const double rounding =
+      (circuit->mode & RUN_TRAN)
+          ? std::fabs(circuit->ag[0]) * kFETchargeRoundingUlps * std::numeric_limits<double>::epsilon() *
+                (std::fabs(s0[FET_STATE_QGS]) + std::fabs(s0[FET_STATE_QGD]))
+          : 0.0;
+  const double abstol = circuit->abstol + rounding;
   if (!((circuit->mode & INIT_FIX) && off) &&
-      (limited == 1 ||
-       std::fabs(cghat - p.cg) >= reltol * std::max(std::fabs(cghat), std::fabs(p.cg)) + circuit->abstol ||
-       std::fabs(cdhat - p.cd) > reltol * std::max(std::fabs(cdhat), std::fabs(p.cd)) + circuit->abstol)) {
+      (limited == 1 || std::fabs(cghat - p.cg) >= reltol * std::max(std::fabs(cghat), std::fabs(p.cg)) + abstol ||
+       std::fabs(cdhat - p.cd) > reltol * std::max(std::fabs(cdhat), std::fabs(p.cd)) + abstol)) {
     ++circuit->nonConvergence;
     circuit->troubleInstance = here;
   }

@@ -7,6 +7,22 @@
 
 #include "kernel/stamp.h"
 
+// Refuses a negative (or undefined) zero-bias gate capacitance with a
+// message naming the model and the parameter: no junction stores a negative
+// charge, and a transient with one has no stable solution to follow.
+[[nodiscard]] inline int FETcheckGateCapacitances(const char* modelName, double cgs, double cgd) {
+  const struct {
+    const char* keyword;
+    double value;
+  } caps[] = {{"cgs", cgs}, {"cgd", cgd}};
+  for (const auto& c : caps) {
+    if (c.value >= 0.0) continue;
+    DEVmessage(MSG_FATAL, "%s: gate capacitance %s must not be negative", modelName, c.keyword);
+    return ERR_BAD_VALUE;
+  }
+  return OK;
+}
+
 // The internal node of a series resistance: the terminal itself when the
 // resistance is 0, else an equation of its own made once.
 template <class Instance>

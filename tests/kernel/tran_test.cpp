@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/bridge/engine_hooks.h"
 #include "kernel/anparams.h"
 #include "kernel/dctran.h"
 #include "kernel/errors.h"
@@ -230,6 +231,61 @@ TEST(TranDriver, StepThatNeverGrowsBackEndsTheRun) {
         m.find(": the step stays at its minimum.") != std::string::npos)
       ++said;
   EXPECT_EQ(said, 1);
+}
+
+// Newton fails whenever the step is above 5e-13 s: the step creeps between
+// 6e-14 and 5e-13 s, mostly beyond ten times the minimum step (2e-14) and
+// so beyond the bound above, and the run would need some 5e9 attempts to
+// reach 1 ms. Within its first window of 100000 Newton iterations it
+// advances less than 1e-4 of the stop time: the run ends there, saying why,
+// with the points so far kept.
+struct CreepAboveTheMinimum {
+  CreepAboveTheMinimum() {
+    const int a = b.node("a");
+    b.addG(a, 0, 1e-3);
+    b.addTrap(a, 0, 1.0);
+    kit::gTrap.refuse = [](const EngineCircuit* c) {
+      ++loads;
+      if (loads == stopAt) gEngineInterrupt.store(kInterruptStop);
+      return (c->mode & RUN_TRAN) != 0 && c->step > 5e-13;
+    };
+    EXPECT_EQ(b.prepare(), OK);
+    loads = 0;
+  }
+  ~CreepAboveTheMinimum() {
+    stopAt = 0;
+    gEngineInterrupt.store(kInterruptRun);
+  }
+  static inline long loads = 0;
+  static inline long stopAt = 0;  // the load that asks for a stop (0: none)
+  DriverBench b;
+};
+
+TEST(TranDriver, RunThatAdvancesTooLittleForItsWorkEnds) {
+  CreepAboveTheMinimum creep;
+  TRANjob job = tranJob(1e-6, 1e-3, 0.0, 0.0, 0);
+  ASSERT_EQ(run(creep.b, job), ERR_TIMESTEP);
+  const EngineCircuit* c = creep.b.circuit();
+  EXPECT_LE(c->stats->tranIterations, 100000 + 100);
+  EXPECT_LT(c->time, 1e-4 * 1e-3);
+  EXPECT_GT(c->time, 0.0);
+  ASSERT_EQ(creep.b.plots.size(), 1u);
+  EXPECT_EQ(creep.b.plots[0].scale.back(), c->time);   // every accepted point is kept
+  EXPECT_GT(creep.b.plots[0].scale.size(), 1000u);
+  int said = 0;
+  for (const std::string& m : creep.b.messages)
+    if (m.rfind("Fatal error: Timestep too small at time ", 0) == 0 &&
+        m.find(": the Newton iteration does not converge.") != std::string::npos)
+      ++said;
+  EXPECT_EQ(said, 1);
+}
+
+TEST(TranDriver, StopWhileCreepingStopsAtOnce) {
+  CreepAboveTheMinimum creep;
+  CreepAboveTheMinimum::stopAt = 5000;
+  TRANjob job = tranJob(1e-6, 1e-3, 0.0, 0.0, 0);
+  ASSERT_EQ(run(creep.b, job), ERR_STOP);
+  EXPECT_LE(CreepAboveTheMinimum::loads, 5000 + 1);
 }
 
 TEST(TranDriver, PauseAndContinueGiveTheSamePoints) {

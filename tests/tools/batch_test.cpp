@@ -378,6 +378,36 @@ TEST_F(Batch, PwlTimeGoingBackwardsIsNamedAndTheRunGoesOn) {
   EXPECT_NEAR(t.rows.back()[0], 3e-6, 1e-12);  // the run reached its stop time
 }
 
+TEST_F(Batch, ResultsThatAreNotFiniteAreNamedAndFailTheRun) {
+  // A MOSFET of zero width has a noise density of 0 / 0: the run ends, but
+  // it names the vectors and exits non-zero rather than report success.
+  const fs::path deck = dir / "w0.cir";
+  std::ofstream(deck) << "W0\nvdd dd 0 5\nvin g 0 dc 2 ac 1\nrd dd d 10k\nm1 d g 0 0 nm w=0\n"
+                         ".model nm nmos level=1 vto=1 kp=50u\n.noise v(d) vin dec 2 1k 10k\n.end\n";
+  RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  for (const char* name : {"onoise_spectrum", "inoise_spectrum"}) {
+    EXPECT_NE(r.err.find(std::string("Warning: result vector NOISE:") + name +
+                         " holds values that are not finite (NaN or infinite)"),
+              std::string::npos)
+        << r.err;
+  }
+  // A finite run of the same circuit still succeeds.
+  std::ofstream(deck) << "W1\nvdd dd 0 5\nvin g 0 dc 2 ac 1\nrd dd d 10k\nm1 d g 0 0 nm\n"
+                         ".model nm nmos level=1 vto=1 kp=50u\n.noise v(d) vin dec 2 1k 10k\n.end\n";
+  r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("not finite"), std::string::npos) << r.err;
+
+  // A sensitivity with a switch threshold of 1e308: the switch's other
+  // parameters have no finite sensitivity, named one by one.
+  std::ofstream(deck) << "Vt\nv1 1 0 1\nr1 1 2 1k\ns1 2 0 1 0 sm\n.model sm vswitch vt=1e308\n.sens v(2)\n.end\n";
+  r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Warning: sensitivity to @s1[ron] is not finite"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir / "SENS.dat").find("NaN"), std::string::npos);
+}
+
 TEST_F(Batch, DeviceWithoutModelEquationsIsRefusedByName) {
   // The BSIM3 model reads its cards but has no equations yet: before, its
   // instance was silently an open circuit and the run "completed".
@@ -406,6 +436,45 @@ TEST_F(Batch, FloatingTransistorWithAnInductorEndsSayingTheMatrixIsSingular) {
   for (std::size_t at = 0; (at = all.find("singular matrix:", at)) != std::string::npos; ++at) ++warnings;
   EXPECT_GE(warnings, 1u);
   EXPECT_LE(warnings, 100u);  // one per time point at which it happened, and those points are bounded
+}
+
+TEST_F(Batch, TransientsThatCreepEndAndStiffOnesComplete) {
+  // A floating PNP with a 1 uOhm resistor: Newton fails above a few 1e-16 s
+  // steps, which stay just above the minimum step. It ends with the cause,
+  // the points so far written.
+  const fs::path deck = dir / "creep.cir";
+  std::ofstream(deck) << "Creep\n.model qp pnp bf=50 is=1e-16 vaf=50\nc1 n4 n3 2\ng2 n1 n4 0 n3 1\n"
+                         "r4 n4 n3 1u\nc5 n2 n2 1k ic=1\nc6 n4 n1 1n\nq8 n1 n1 n2 qp\n.ic v(n1)=1n\n"
+                         ".tran 100n 10u 0 10n uic\n.end\n";
+  RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  const std::string all = r.out + r.err;
+  EXPECT_NE(all.find("Fatal error: Timestep too small at time 1.00"), std::string::npos) << all;
+  EXPECT_NE(all.find(": the Newton iteration does not converge."), std::string::npos) << all;
+  Table t = read_table(dir / "TRAN.dat");
+  EXPECT_GT(t.rows.size(), 2u);
+
+  // A JFET with 2 F of gate capacitance driven through 10 Ohm by a sine:
+  // its charge steps are rounding-sized at first, and it used to creep.
+  std::ofstream(deck) << "Farad gate\nj1 0 in 0 jm\n.model jm njf cgs=2\nvin src 0 dc -0.5 sin(-0.5 0.3 1meg)\n"
+                         "rsrc src in 10\n.tran 5n 1u\n.end\n";
+  r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  t = read_table(dir / "TRAN.dat");
+  EXPECT_NEAR(t.rows.back()[0], 1e-6, 1e-15);
+
+  // A rectifier charging 100 uF from 1 ns edges through a diode whose
+  // capacitance rings with 10 nH at each turn-off: some 80000 legitimately
+  // small steps (several windows of the progress bound) to the stop time.
+  std::ofstream(deck) << "Rectifier\nv1 in 0 pulse(0 10 0 1n 1n 1u 2u)\nrs in a 0.1\nd1 a k dm\nl1 k out 10n\n"
+                         "c1 out 0 100u\nr1 out 0 10\n.model dm d is=1e-14 rs=10m cjo=100p tt=10n\n"
+                         ".tran 10n 100u\n.end\n";
+  r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("Timestep too small"), std::string::npos);
+  t = read_table(dir / "TRAN.dat");
+  EXPECT_NEAR(t.rows.back()[0], 100e-6, 1e-15);
+  EXPECT_GT(t.rows.size(), 20000u);
 }
 
 TEST_F(Batch, OpAmpMacromodelsRunTheSameInAnyEquationOrder) {

@@ -4,6 +4,7 @@
 
 #include <complex>
 
+#include "frontend/runloop.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -56,6 +57,34 @@ TEST(Sensitivity, CurrentOutputThroughAVoltageSource) {
   EXPECT_NEAR(Deck::real(p, "r1"), -25.0, 1e-3);
   EXPECT_NEAR(Deck::real(p, "r2"), -75.0, 1e-3);
   EXPECT_NEAR(Deck::real(p, "v1"), 100.0, 1e-3);
+}
+
+// A level-1 MOSFET with phi = 0 has no finite temperature sensitivity; the
+// resistors walked after it keep theirs. The MOSFET in saturation draws
+// kp/2 (vgs - vto)^2 = 25 uA; with G = 1/rd + 1/r2 and N = 5/rd - 25u,
+// v(d) = N / G = 3.1667 V, and
+//   r2: (1/r2) / G x 100 = 33.33;  rd: (N - 5 G) x 100 / (rd G N) = -38.60.
+TEST(Sensitivity, ParameterWithoutAFiniteResultIsNamedAndTheNextDeviceKeepsItsOwn) {
+  Deck d("nan\nvdd dd 0 5\nrd dd d 10k\nm1 d g 0 0 nm\nvg g 0 2\nr2 d 0 20k\n"
+         ".model nm nmos level=1 vto=1 kp=50u phi=0\n.sens v(d)\n.end\n");
+  EXPECT_EQ(d.run(), kRunNonFiniteResults) << d.log;
+  EXPECT_NE(d.log.find("Warning: sensitivity to m1_temp is not finite (NaN or infinite): written as 0"),
+            std::string::npos)
+      << d.log;
+  const DataPlot* p = d.plot("SENS");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Deck::real(p, "m1_temp"), 0.0);
+  const double g = 1 / 10e3 + 1 / 20e3, n = 5 / 10e3 - 25e-6;
+  const struct {
+    const char* name;
+    double expected;
+  } kRows[] = {
+      {"r2", (1 / 20e3) / g * 100},           {"r2_m", -(1 / 20e3) / g * 100},
+      {"rd", (n - 5 * g) * 100 / (10e3 * g * n)}, {"rd_m", -(n - 5 * g) * 100 / (10e3 * g * n)},
+  };
+  for (const auto& row : kRows) {
+    EXPECT_NEAR(Deck::real(p, row.name), row.expected, 1e-4 * std::fabs(row.expected)) << row.name;
+  }
 }
 
 // RC low-pass H = 1 / (1 + j w R C): R dH/dR / H = C dH/dC / H

@@ -35,6 +35,7 @@ int JFETsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit,
     if (!(model->given & JFET_GIVEN_KF)) model->kf = 0.0;
     if (!(model->given & JFET_GIVEN_AF)) model->af = 1.0;
     if (!(model->given & JFET_GIVEN_B)) model->b = 1.0;
+    if (const int rc = FETcheckGateCapacitances(model->name, model->cgs, model->cgd)) return rc;
     model->drainConductance = model->rd != 0.0 ? 1.0 / model->rd : 0.0;
     model->sourceConductance = model->rs != 0.0 ? 1.0 / model->rs : 0.0;
 

@@ -16,8 +16,11 @@ constexpr double kVcritFactor = 1.141213562373095;
 
 // alpha sets the saturation voltage 3 / alpha and the charge smoothing
 // 1 / alpha; the gate charge takes sqrt(1 - 0.5 / pb). Values that make
-// either undefined are refused before any load divides by them.
+// either undefined are refused before any load divides by them, and so are
+// negative gate capacitances (no junction stores a negative charge, and the
+// transient of one cannot be stable).
 [[nodiscard]] int checkModel(const MESmodel* model) {
+  if (const int rc = FETcheckGateCapacitances(model->name, model->cgs, model->cgd)) return rc;
   if (model->alpha == 0.0) {
     DEVmessage(MSG_FATAL, "%s: alpha must not be 0", model->name);
     return ERR_BAD_VALUE;

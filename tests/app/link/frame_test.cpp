@@ -206,6 +206,27 @@ TEST(LinkMessage, RepliesAndFrameLimits) {
   EXPECT_FALSE(FitTCPMessageToFrame(*reply));
 }
 
+// The string count is a signed 16-bit field: 32767 short strings still make a
+// frame a reader takes back; 32768 (a small block) make the error reply
+// instead of a count that wraps negative.
+TEST(LinkMessage, StringCountLimit) {
+  for (std::size_t count : {std::size_t{32767}, std::size_t{32768}, std::size_t{40000}}) {
+    SCOPED_TRACE(count);
+    TCPMessage request(yaaf::FourCC("NVal"));
+    std::unique_ptr<TCPMessage> reply(TCPMessage::MakeReply(request));
+    for (std::size_t i = 0; i < count; ++i) reply->AddString("?");
+    const bool tooMany = count > 32767;
+    EXPECT_EQ(FitTCPMessageToFrame(*reply), tooMany);
+    StringSource src{EncodeTCPFrame(*reply)};
+    std::unique_ptr<TCPMessage> back;
+    std::string why;
+    ASSERT_EQ(Decode(src, back, &why), TCPFrameResult::kMessage) << why;
+    EXPECT_EQ(back->fWord5, tooMany ? 1 : 0);
+    ASSERT_EQ(back->fStrings.Count(), tooMany ? 1u : count);
+    if (tooMany) EXPECT_EQ(back->fStrings.Get(0), kTCPReplyTooLarge);
+  }
+}
+
 TEST(LinkQueue, FirstInFirstOutWithACap) {
   TCPMessageQueue q(2);
   auto* a = new TCPMessage(yaaf::FourCC("AAAA"));

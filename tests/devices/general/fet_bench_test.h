@@ -117,6 +117,33 @@ inline void expectRampGateCurrent(const Kind& kind, int cgsId, int cgdId, const 
   EXPECT_GT(checked, 50);
 }
 
+// A gate capacitance of 2 F (capId) between gate and grounded source and
+// drain, driven through 10 ohms by a 1 MHz sine of 0.3 V about -0.5 V, over
+// 1 us in steps of 5 ns. The 20 s time constant holds the gate within
+// nanovolts of -0.5 V, so the source current is -0.03 sin(wt) A. The charge
+// near a coulomb moves by about 1e-16 C on the first short steps: the run
+// must still grow its step and end, with a modest number of points.
+inline void expectFaradGateFollowsTheSine(const Kind& kind, int capId) {
+  lin::Bench b;
+  const int src = b.node("src"), in = b.node("in");
+  InstanceRecord* vin = b.add("Vsource", "vin", {src, 0});
+  ASSERT_EQ(b.set(vin, VSRC_DC, -0.5), OK);
+  ASSERT_EQ(b.setList(vin, VSRC_SINE, {-0.5, 0.3, 1e6}), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rsrc", {src, in}), 1, 10.0), OK);
+  b.add(kind.device, kind.instance, {0, in, 0}, kind.model);
+  ASSERT_EQ(b.setModel(b.model(kind.device, kind.model), capId, 2.0), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.runTran(5e-9, 1e-6, false), OK);
+  const lin::Plot& p = b.plots.at(0);
+  ASSERT_TRUE(p.ended);
+  EXPECT_NEAR(p.scale.back(), 1e-6, 1e-15);
+  EXPECT_LT(p.scale.size(), 2000u);
+  for (std::size_t k = 0; k < p.scale.size(); ++k) {
+    const double expected = -0.03 * std::sin(2 * M_PI * 1e6 * p.scale[k]);
+    EXPECT_NEAR(p.real[k][p.column("vin#branch")], expected, 1e-7) << p.scale[k];
+  }
+}
+
 // A noise job on the device's circuit at 100 Hz (taken off again at the
 // end) with the adjoint solution a unit transfer from the drain.
 struct DrainNoise {

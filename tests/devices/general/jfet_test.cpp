@@ -237,6 +237,13 @@ TEST(JfetTransient, GateCurrentOfARampIsCdvdt) {
       kJfet, JFET_MOD_CGS, JFET_MOD_CGD, [](double v) { return 2 * 1e-9 / std::sqrt(1 - v) * 1e3; }, 0.0);
 }
 
+TEST(JfetTransient, FaradGateCapacitancesFollowTheSine) {
+  for (int id : {JFET_MOD_CGS, JFET_MOD_CGD}) {
+    SCOPED_TRACE(id);
+    fet_test::expectFaradGateFollowsTheSine(kJfet, id);
+  }
+}
+
 TEST(JfetNoise, ChannelAndFlickerDensities) {
   ForcedBias f(-0.5, 5.0);
   ASSERT_EQ(f.b.setModel(f.model, JFET_MOD_KF, 1e-14), OK);
@@ -304,6 +311,22 @@ TEST(JfetModel, AsksWarningAndInitialConditions) {
   // Currents and powers are refused in the AC kind.
   fet_test::expectAcRefusesCurrentAndPower(f, JFET_CS, JFET_POWER, "JFETask");
   EXPECT_EQ(f.b.ask(f.dev, JFET_IC, &v), ERR_BAD_PARAM);
+}
+
+TEST(JfetModel, NegativeGateCapacitancesAreRefused) {
+  const struct {
+    int id;
+    const char* message;
+  } cases[] = {
+      {JFET_MOD_CGS, "Fatal error: jmod: gate capacitance cgs must not be negative"},
+      {JFET_MOD_CGD, "Fatal error: jmod: gate capacitance cgd must not be negative"},
+  };
+  for (const auto& c : cases) {
+    ForcedBias f(0.0, 2.0);
+    ASSERT_EQ(f.b.setModel(f.model, c.id, -2.0), OK);
+    EXPECT_EQ(f.b.prepare(), ERR_BAD_VALUE) << c.message;
+    EXPECT_TRUE(f.b.saw(c.message)) << c.message;
+  }
 }
 
 TEST(JfetLoad, FirstIterationsStartFromTheGuessesAndCountAsUnconverged) {

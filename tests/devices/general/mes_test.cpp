@@ -204,6 +204,13 @@ TEST(MesTransient, GateCurrentOfARampIsTheChargeRate) {
   fet_test::expectRampGateCurrent(kMes, MES_MOD_CGS, MES_MOD_CGD, current, 1e-12);
 }
 
+TEST(MesTransient, FaradGateCapacitancesFollowTheSine) {
+  for (int id : {MES_MOD_CGS, MES_MOD_CGD}) {
+    SCOPED_TRACE(id);
+    fet_test::expectFaradGateFollowsTheSine(kMes, id);
+  }
+}
+
 TEST(MesNoise, ChannelDensity) {
   ForcedBias f(-0.5, 3.0);
   ASSERT_EQ(f.solve(), OK);
@@ -234,6 +241,8 @@ TEST(MesModel, RefusedParametersAsksAndSetupWithoutStateCounter) {
       {MES_MOD_ALPHA, 0.0, "Fatal error: zmod: alpha must not be 0"},
       {MES_MOD_PB, 0.4, "Fatal error: zmod: pb must be above 0.5"},
       {MES_MOD_PB, 0.5, "Fatal error: zmod: pb must be above 0.5"},
+      {MES_MOD_CGS, -2.0, "Fatal error: zmod: gate capacitance cgs must not be negative"},
+      {MES_MOD_CGD, -1e-12, "Fatal error: zmod: gate capacitance cgd must not be negative"},
   };
   for (const Case& k : cases) {
     ForcedBias f(0.0, 2.0);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/link/queries/result_queries.h"
+#include "app/link/tcp_frame.h"
+#include "app/link/tcp_link.h"
 #include "app/prefs/preferences.h"
 #include "input/numbers.h"
 #include "tests/app/link/queries/query_helpers.h"
@@ -90,6 +92,34 @@ TEST(LinkVectorValues, ErrorReplies) {
   std::unique_ptr<TCPMessage> r(GetVectorValues(*Request("NVal", {}), src));
   EXPECT_EQ(Strings(*r), std::vector<std::string>{"No data from Analysis"});
   plot_destroy(empty);
+}
+
+// 'NVal' naming 16,384 vectors answers 32,768 strings, more than the frame's
+// 16-bit string count holds: the queued reply is the error form.
+TEST(LinkVectorValues, ReplyWithTooManyStringsIsTheErrorForm) {
+  smallsig::Deck d(kDivider);
+  ASSERT_EQ(d.run(), 0) << d.log;
+  LinkResultSource src;
+  src.found = true;
+  src.results = d.plot("OP");
+  ASSERT_NE(src.results, nullptr);
+  gTCPOutQueue.Clear();
+  for (std::size_t names : {std::size_t{16383}, std::size_t{16384}}) {
+    SCOPED_TRACE(names);
+    TCPMessage* reply = GetVectorValues(*Request("NVal", std::vector<std::string>(names, "out")), src);
+    ASSERT_EQ(reply->fStrings.Count(), 2 * names);
+    ASSERT_TRUE(QueueTCPMessage(reply));
+    std::unique_ptr<TCPMessage> sent(gTCPOutQueue.Pop());
+    ASSERT_NE(sent, nullptr);
+    if (2 * names > 32767) {
+      EXPECT_EQ(sent->fWord5, 1);
+      EXPECT_EQ(Strings(*sent), std::vector<std::string>{kTCPReplyTooLarge});
+    } else {
+      EXPECT_EQ(sent->fWord5, 0);
+      EXPECT_EQ(sent->fStrings.Count(), 2 * names);
+      EXPECT_NEAR(ParseBack(sent->fStrings.Get(2 * names - 1)), 7.5, 1e-9);
+    }
+  }
 }
 
 TEST(LinkVectorValues, ComplexValuesInBothForms) {
