@@ -66,6 +66,10 @@ enum : unsigned { SW_INITIALLY_ON = 0x1 };
 // Every switch: its output conductance between the first two terminals.
 struct SWinstance : InstanceRecord {  // terminals: S+, S-, SC+, SC- (W+, W- for the current kinds)
   DEVquad slots;          // (+,+), (-,-), (+,-), (-,+)
+  // The smooth kinds' Jacobian of the conductance's dependence on the control:
+  // (+,c+), (-,c+), (+,c-), (-,c-), with c+ the controlling branch and no c-
+  // for the current kinds.
+  double* controlSlots[4];
   double conductance;     // S, present conductance (of the last load)
   unsigned flags;         // SW_INITIALLY_ON
   double lastLogDensity;  // ln of the thermal noise density at the previous frequency
@@ -107,9 +111,12 @@ struct ISWmodel : VSWmodel {};
 // The hysteresis rule: new state (1 closed, 0 open) of a switch with control
 // value q, threshold t, hysteresis h and old state s.
 double SWstate(double q, double t, double h, double s);
-// The smooth conductance of a control value.
-double VSWconductance(const VSWmodel* model, double q);
-inline double ISWconductance(const ISWmodel* model, double q) { return VSWconductance(model, q); }
+// The smooth conductance of a control value, and with `slope` its
+// derivative with respect to the control value.
+double VSWconductance(const VSWmodel* model, double q, double* slope = nullptr);
+inline double ISWconductance(const ISWmodel* model, double q, double* slope = nullptr) {
+  return VSWconductance(model, q, slope);
+}
 // Conductance an instance's noise source takes: of its state entry for the
 // hysteresis kinds, the present conductance for the smooth kinds.
 double SWnoiseConductance(const EngineCircuit* circuit, const SWinstance* here, bool hysteresis);

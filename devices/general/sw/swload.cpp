@@ -20,9 +20,10 @@ double SWstate(double q, double t, double h, double s) {
   return s;
 }
 
-double VSWconductance(const VSWmodel* model, double q) {
+double VSWconductance(const VSWmodel* model, double q, double* slope) {
   const double a = model->onLevel;
   const double b = model->offLevel;
+  if (slope != nullptr) *slope = 0.0;
   if (a > b) {
     if (q >= a) return model->gon;
     if (q <= b) return model->goff;
@@ -31,7 +32,10 @@ double VSWconductance(const VSWmodel* model, double q) {
     if (q >= b) return model->goff;
   }
   const double u = (q - model->centre) / model->width;
-  return std::exp(-(model->logMean + u * (1.5 - 2 * u * u) * model->logRatio));
+  const double g = std::exp(-(model->logMean + u * (1.5 - 2 * u * u) * model->logRatio));
+  // d/du of the exponent is (1.5 - 6 u^2) L1, zero at both ends of the transition.
+  if (slope != nullptr) *slope = -g * (1.5 - 6 * u * u) * model->logRatio / model->width;
+  return g;
 }
 
 namespace {
@@ -77,6 +81,10 @@ int hysteresisLoad(ModelRecord* models, EngineCircuit* circuit) {
   });
 }
 
+// The smooth kinds. The switch current G(q) v depends on the control value q
+// as well as on its own voltage v: Newton's Jacobian takes dG/dq x v on the
+// control columns, and the right-hand side the matching q dG/dq v, so that a
+// switch whose current feeds back on its own control converges.
 template <double (*Control)(const EngineCircuit*, const SWinstance*)>
 int smoothLoad(ModelRecord* models, EngineCircuit* circuit) {
   const int mode = circuit->mode;
@@ -85,7 +93,20 @@ int smoothLoad(ModelRecord* models, EngineCircuit* circuit) {
     if (mode & (INIT_JUNCTION | INIT_FIX)) {
       here->conductance = (here->flags & SW_INITIALLY_ON) ? model->gon : model->goff;
     } else {
-      const double gnew = VSWconductance(model, Control(circuit, here));
+      const double q = Control(circuit, here);
+      double slope = 0.0;
+      const double gnew = VSWconductance(model, q, &slope);
+      if (slope != 0.0) {
+        const double gq = slope * DEVvoltage(circuit, here->terminals[0], here->terminals[1]);
+        *here->controlSlots[0] += gq;
+        *here->controlSlots[1] -= gq;
+        if (here->controlSlots[2] != nullptr) {
+          *here->controlSlots[2] -= gq;
+          *here->controlSlots[3] += gq;
+        }
+        circuit->rhs[here->terminals[0]] += gq * q;
+        circuit->rhs[here->terminals[1]] -= gq * q;
+      }
       const double gold = here->conductance;
       if (circuit->reltol * std::max(std::fabs(gnew), std::fabs(gold)) + circuit->gmin < std::fabs(gnew - gold)) {
         ++circuit->nonConvergence;

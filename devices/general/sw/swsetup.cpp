@@ -75,6 +75,21 @@ void transitionConstants(VSWmodel* model) {
   model->width = model->onLevel - model->offLevel;
 }
 
+// The smooth kinds' control slots: the output rows against the control
+// columns c+ and c- (c- 0 and its slots left null for the current kinds).
+[[nodiscard]] int smoothControlSlots(SparseMatrix* matrix, SWinstance* here, int cPos, int cNeg, bool twoColumns) {
+  const int p = here->terminals[0];
+  const int n = here->terminals[1];
+  if (const int rc = DEVelement(matrix, &here->controlSlots[0], p, cPos)) return rc;
+  if (const int rc = DEVelement(matrix, &here->controlSlots[1], n, cPos)) return rc;
+  if (!twoColumns) {
+    here->controlSlots[2] = here->controlSlots[3] = nullptr;
+    return OK;
+  }
+  if (const int rc = DEVelement(matrix, &here->controlSlots[2], p, cNeg)) return rc;
+  return DEVelement(matrix, &here->controlSlots[3], n, cNeg);
+}
+
 [[nodiscard]] int controlledSlots(SparseMatrix* matrix, EngineCircuit* circuit, CSWinstance* here, int* stateCount,
                                   bool withState) {
   if (const int rc = DEVcontrollingBranch(circuit, here, here->controlName, &here->controlBranch)) return rc;
@@ -122,7 +137,9 @@ int VSWsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, 
     if (const int rc = checkResistances(model, true)) return rc;
     transitionConstants(model);
     for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      if (const int rc = outputSlots(matrix, static_cast<SWinstance*>(ir), stateCount, false)) return rc;
+      auto* here = static_cast<SWinstance*>(ir);
+      if (const int rc = outputSlots(matrix, here, stateCount, false)) return rc;
+      if (const int rc = smoothControlSlots(matrix, here, here->terminals[2], here->terminals[3], true)) return rc;
     }
   }
   return OK;
@@ -139,9 +156,9 @@ int ISWsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, 
     if (const int rc = checkResistances(model, true)) return rc;
     transitionConstants(model);
     for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      if (const int rc = controlledSlots(matrix, circuit, static_cast<CSWinstance*>(ir), stateCount, false)) {
-        return rc;
-      }
+      auto* here = static_cast<CSWinstance*>(ir);
+      if (const int rc = controlledSlots(matrix, circuit, here, stateCount, false)) return rc;
+      if (const int rc = smoothControlSlots(matrix, here, here->controlBranch, 0, false)) return rc;
     }
   }
   return OK;

@@ -249,6 +249,91 @@ TEST(SmoothSwitch, TransientFollowsTheTransitionBothWays) {
   }
 }
 
+// A smooth switch whose current takes from its own control: a current
+// source into node "a", 100 ohm from "a" to ground (through the 0 V sense
+// source "vmon" for the current kind), and the switch in series with another
+// 100 ohm from "a" to ground. The control is the current in the first
+// resistor (on at 10 mA, off at 0) or its voltage (on at 1 V, off at 0):
+// closing the switch takes current from the first resistor, so the loop gain
+// is large within the transition.
+struct SelfControlledSwitch {
+  explicit SelfControlledSwitch(bool current) : current(current) {
+    const int m = b.node("m"), c = b.node("c");
+    source = b.add("Isource", "is", {0, a});
+    EXPECT_EQ(b.set(source, ISRC_DC, 7e-3), OK);
+    if (current) {
+      EXPECT_EQ(b.set(b.add("Vsource", "vmon", {a, m}), VSRC_DC, 0.0), OK);
+      EXPECT_EQ(b.set(b.add("Resistor", "r1", {m, 0}), 1, 100.0), OK);
+    } else {
+      EXPECT_EQ(b.set(b.add("Resistor", "r1", {a, 0}), 1, 100.0), OK);
+    }
+    EXPECT_EQ(b.set(b.add("Resistor", "r2", {c, 0}), 1, 100.0), OK);
+    EXPECT_EQ(CKTaddModel(b.circuit(), kindIndex(current ? "iswitch" : "vswitch"), &model, b.store("smod")), OK);
+    InstanceRecord* sw = nullptr;
+    EXPECT_EQ(CKTaddInstance(b.circuit(), model, &sw, b.store(current ? "w1" : "s1")), OK);
+    sw->terminals[0] = a;
+    sw->terminals[1] = c;
+    if (current) {
+      EXPECT_EQ(b.setName(sw, CSW_CONTROL, "vmon"), OK);
+      EXPECT_EQ(b.setModel(model, ISW_MOD_ION, 10e-3), OK);
+      EXPECT_EQ(b.setModel(model, ISW_MOD_IOFF, 0.0), OK);
+    } else {
+      sw->terminals[2] = a;
+      EXPECT_EQ(b.setModel(model, SW_MOD_VON, 1.0), OK);
+      EXPECT_EQ(b.setModel(model, SW_MOD_VOFF, 0.0), OK);
+    }
+    EXPECT_EQ(b.setModel(model, SW_MOD_RON, kRon), OK);
+    EXPECT_EQ(b.setModel(model, SW_MOD_ROFF, kRoff), OK);
+  }
+  // V(a) for a source current: i - V/100 - V/(R(V/100 or V) + 100) = 0,
+  // solved by bisection (the left side falls as V rises).
+  double expected(double i) const {
+    const double on = current ? 10e-3 : 1.0;
+    auto residual = [&](double v) {
+      const double q = current ? v / 100.0 : v;
+      const double g = q <= 0.0 ? 1 / kRoff : q >= on ? 1 / kRon : smoothConductance(q, 0.0, on, kRon, kRoff);
+      return i - v / 100.0 - v / (1 / g + 100.0);
+    };
+    double lo = 0.0, hi = 100.0 * i;
+    for (int k = 0; k < 200; ++k) (residual(0.5 * (lo + hi)) > 0 ? lo : hi) = 0.5 * (lo + hi);
+    return 0.5 * (lo + hi);
+  }
+
+  bool current;
+  lin::Bench b;
+  int a = b.node("a");
+  InstanceRecord* source = nullptr;
+  ModelRecord* model = nullptr;
+};
+
+TEST(SmoothSwitch, SwitchControlledByItsOwnCurrentMatchesTheHandSolution) {
+  // Newton converges only when the load stamps the conductance's slope with
+  // respect to the control, not the conductance alone: at 7 mA the switch
+  // sits in its transition, and the sweep crosses the whole of it.
+  for (const bool current : {true, false}) {
+    {
+      SelfControlledSwitch sc(current);
+      ASSERT_EQ(sc.b.prepare(), OK);
+      junction_test::tighten(sc.b);
+      ASSERT_EQ(junction_test::operatingPoint(sc.b), OK) << current;
+      const double va = sc.b.v(sc.a);
+      EXPECT_NEAR(va, sc.expected(7e-3), 1e-6) << current;
+      // In the transition: neither end's resistance.
+      EXPECT_GT(va, 0.51);
+      EXPECT_LT(va, 0.69);
+    }
+    SelfControlledSwitch sc(current);
+    ASSERT_EQ(sc.b.prepare(), OK);
+    junction_test::tighten(sc.b);
+    ASSERT_EQ(sc.b.runDc(sc.source, 0.0, 25e-3, 0.5e-3), OK) << current;
+    const lin::Plot& p = sc.b.plots.at(0);
+    ASSERT_EQ(p.real.size(), 51u);
+    for (std::size_t k = 0; k < p.real.size(); ++k) {
+      EXPECT_NEAR(p.real[k][p.column("a")], sc.expected(p.scale[k]), 1e-6) << current << " " << p.scale[k];
+    }
+  }
+}
+
 TEST(SmoothSwitch, EqualLevelsArePulledApart) {
   // von = voff = 0: the levels move apart by vntol (voltage) or abstol (current).
   for (const char* kind : {"vswitch", "iswitch"}) {
