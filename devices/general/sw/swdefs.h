@@ -64,6 +64,8 @@ enum : unsigned {
 enum : unsigned { SW_INITIALLY_ON = 0x1 };
 
 // Every switch: its output conductance between the first two terminals.
+// The hysteresis kinds own two state entries from their state offset: the
+// state (1 closed, 0 open) and the control value it was decided on.
 struct SWinstance : InstanceRecord {  // terminals: S+, S-, SC+, SC- (W+, W- for the current kinds)
   DEVquad slots;          // (+,+), (-,-), (+,-), (-,+)
   // The smooth kinds' Jacobian of the conductance's dependence on the control:
@@ -128,6 +130,10 @@ double SWnoiseConductance(const EngineCircuit* circuit, const SWinstance* here, 
 [[nodiscard]] int SWmAsk(EngineCircuit* circuit, ModelRecord* model, int id, ParamValue* value);
 [[nodiscard]] int SWsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount);
 [[nodiscard]] int SWload(ModelRecord* models, EngineCircuit* circuit);
+// A change of state within a step: the step limit that places it at the end
+// of the step, and the breakpoint at the point that accepts it.
+[[nodiscard]] int SWtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit);
+[[nodiscard]] int SWaccept(EngineCircuit* circuit, ModelRecord* models);
 [[nodiscard]] int SWacLoad(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int SWpzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
 [[nodiscard]] int SWnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit, NoiseRecord* data,
@@ -141,6 +147,8 @@ void SWdestroy(ModelRecord** models);
 [[nodiscard]] int CSWmAsk(EngineCircuit* circuit, ModelRecord* model, int id, ParamValue* value);
 [[nodiscard]] int CSWsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount);
 [[nodiscard]] int CSWload(ModelRecord* models, EngineCircuit* circuit);
+[[nodiscard]] int CSWtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit);
+[[nodiscard]] int CSWaccept(EngineCircuit* circuit, ModelRecord* models);
 [[nodiscard]] int CSWacLoad(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int CSWpzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
 [[nodiscard]] int CSWnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit, NoiseRecord* data,

@@ -75,6 +75,7 @@ int hysteresisLoad(ModelRecord* models, EngineCircuit* circuit) {
       state = SWstate(Control(circuit, here), model->threshold, model->hysteresis, *s1);
     }
     *s0 = state;
+    s0[1] = Control(circuit, here);  // the control value, to place a change of state in time
     here->conductance = state == 0.0 ? model->goff : model->gon;
     DEVstampQuad(here->slots, here->conductance);
     return OK;
@@ -119,6 +120,71 @@ int smoothLoad(ModelRecord* models, EngineCircuit* circuit) {
   });
 }
 
+// A change of state of a hysteresis switch is a discontinuity of the circuit:
+// the step in which it happens is cut back until the control crosses its
+// bound near the end of the step, and the accept routine makes the point a
+// breakpoint, so that integration restarts there at first order (the
+// trapezoidal rule would carry the old state's currents across the change).
+//
+// Where in the step the control crossed the bound it passed: the fraction f
+// of the step and the control's change over the whole step (its rate), by
+// interpolation between the last accepted value and the present one when
+// these lie on either side of the bound, else by extrapolation from the last
+// two accepted values (the switch's own action may have taken the control
+// back, as when it discharges the capacitor whose voltage controls it).
+// False when neither places the crossing within the step.
+bool findCrossing(const EngineCircuit* circuit, const SWinstance* here, double bound, double* f, double* change) {
+  const double q0 = circuit->states[0][here->stateOffset + 1];
+  const double q1 = circuit->states[1][here->stateOffset + 1];
+  if ((q0 - bound) * (q1 - bound) < 0.0) {
+    *f = (bound - q1) / (q0 - q1);
+    *change = std::fabs(q0 - q1);
+    return true;
+  }
+  if (circuit->states[2] == nullptr || !(circuit->stepHistory[1] > 0.0)) return false;
+  const double q2 = circuit->states[2][here->stateOffset + 1];
+  const double perStep = (q1 - q2) / circuit->stepHistory[1] * circuit->step;
+  if (perStep == 0.0) return false;
+  *f = (bound - q1) / perStep;
+  *change = std::fabs(perStep);
+  return *f > 0.0 && *f <= 1.0;
+}
+
+// The hysteresis kinds' step limit; `floor` is the absolute tolerance of the
+// control (vntol or abstol).
+int hysteresisTrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit, double floor) {
+  if (circuit->states[1] == nullptr) return OK;
+  return DEVforEach<SWinstance>(models, [&](SWinstance* here) -> int {
+    const auto* model = static_cast<const SWmodel*>(here->model);
+    const double now = circuit->states[0][here->stateOffset];
+    if (now == circuit->states[1][here->stateOffset]) return OK;
+    // Closing crosses t + h, opening t - h (for either sign of h).
+    const double bound = now != 0.0 ? model->threshold + model->hysteresis : model->threshold - model->hysteresis;
+    const double tolerance = circuit->reltol * std::fabs(bound) + floor;
+    double f = 0.0, change = 0.0;
+    if (!findCrossing(circuit, here, bound, &f, &change)) return OK;
+    // The control went past the bound by (1 - f) x change by the end of the
+    // step: within the tolerance the change falls at this point. Otherwise
+    // the step is cut to end half a tolerance past the crossing (or short of
+    // it, at nine tenths, so that the cut is a rejection); a step that then
+    // ends before the crossing is accepted, and the next one starts close to
+    // the bound.
+    if ((1.0 - f) * change <= tolerance) return OK;
+    const double fraction = std::min(f + 0.5 * tolerance / change, 0.89);
+    *stepLimit = std::min(*stepLimit, fraction * circuit->step);
+    return OK;
+  });
+}
+
+// A change of state at the accepted point makes it a breakpoint.
+int hysteresisAccept(EngineCircuit* circuit, ModelRecord* models) {
+  if (circuit->states[1] == nullptr) return OK;
+  return DEVforEach<SWinstance>(models, [&](SWinstance* here) -> int {
+    if (circuit->states[0][here->stateOffset] == circuit->states[1][here->stateOffset]) return OK;
+    return CKTaddBreakpoint(circuit, circuit->time);
+  });
+}
+
 // Conductance of a hysteresis switch from its state entry (read as an integer).
 double stateConductance(const EngineCircuit* circuit, const SWinstance* here) {
   const auto* model = static_cast<const SWmodel*>(here->model);
@@ -146,6 +212,15 @@ int SWload(ModelRecord* models, EngineCircuit* circuit) { return hysteresisLoad<
 int CSWload(ModelRecord* models, EngineCircuit* circuit) { return hysteresisLoad<controlCurrent>(models, circuit); }
 int VSWload(ModelRecord* models, EngineCircuit* circuit) { return smoothLoad<controlVoltage>(models, circuit); }
 int ISWload(ModelRecord* models, EngineCircuit* circuit) { return smoothLoad<controlCurrent>(models, circuit); }
+
+int SWtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit) {
+  return hysteresisTrunc(models, circuit, stepLimit, circuit->vntol);
+}
+int CSWtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit) {
+  return hysteresisTrunc(models, circuit, stepLimit, circuit->abstol);
+}
+int SWaccept(EngineCircuit* circuit, ModelRecord* models) { return hysteresisAccept(circuit, models); }
+int CSWaccept(EngineCircuit* circuit, ModelRecord* models) { return hysteresisAccept(circuit, models); }
 
 int SWacLoad(ModelRecord* models, EngineCircuit* circuit) { return hysteresisAcLoad(models, circuit); }
 int CSWacLoad(ModelRecord* models, EngineCircuit* circuit) { return hysteresisAcLoad(models, circuit); }

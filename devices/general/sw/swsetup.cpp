@@ -37,11 +37,12 @@ void defaultResistances(SWmodel* model, const EngineCircuit* circuit) {
   return OK;
 }
 
-// The four output slots and, for the hysteresis kinds, one state entry.
+// The four output slots and, for the hysteresis kinds, two state entries
+// (the state and its control value).
 [[nodiscard]] int outputSlots(SparseMatrix* matrix, SWinstance* here, int* stateCount, bool withState) {
   if (withState && stateCount != nullptr) {
     here->stateOffset = *stateCount;
-    *stateCount += 1;
+    *stateCount += 2;
   }
   return DEVmakeQuad(matrix, &here->slots, here->terminals[0], here->terminals[1]);
 }

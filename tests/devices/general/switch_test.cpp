@@ -201,6 +201,77 @@ TEST(SwitchInCircuit, RelaxationOscillatorPeriodFromItsThresholds) {
   }
 }
 
+TEST(SwitchInCircuit, SawtoothChangesStateAtATimePoint) {
+  // 100 uA charges 1 nF; the switch across the capacitor, controlled by its
+  // voltage (or by the current of a 1 MOhm sense branch), closes above
+  // t + h = 4.975 V (4.975 uA) and discharges the capacitor through 1 ohm until
+  // it opens below 0.025 V. The capacitor can never go below 0 V. Were the
+  // step that crosses the closing accepted whole and the trapezoidal rule
+  // carried the discharge current into the next step, it would ring to about
+  // -3.8 V.
+  struct Case {
+    const char* kind;
+    int method;
+  };
+  for (const Case k : {Case{"sw", METHOD_TRAPEZOIDAL}, Case{"sw", METHOD_GEAR}, Case{"csw", METHOD_TRAPEZOIDAL}}) {
+    const bool current = k.kind[0] == 'c';
+    lin::Bench b;
+    const int x = b.node("x"), m = current ? b.node("m") : 0;
+    ASSERT_EQ(b.set(b.add("Isource", "i1", {0, x}), ISRC_DC, 100e-6), OK);
+    ASSERT_EQ(b.set(b.add("Capacitor", "c1", {x, 0}), 1, 1e-9), OK);
+    ModelRecord* model = nullptr;
+    InstanceRecord* sw = nullptr;
+    ASSERT_EQ(CKTaddModel(b.circuit(), kindIndex(k.kind), &model, b.store("smod")), OK);
+    ASSERT_EQ(CKTaddInstance(b.circuit(), model, &sw, b.store(current ? "w1" : "s1")), OK);
+    sw->terminals[0] = x;
+    if (current) {
+      ASSERT_EQ(b.set(b.add("Vsource", "vs", {x, m}), VSRC_DC, 0.0), OK);
+      ASSERT_EQ(b.set(b.add("Resistor", "rs", {m, 0}), 1, 1e6), OK);
+      ASSERT_EQ(b.setName(sw, CSW_CONTROL, "vs"), OK);
+    } else {
+      sw->terminals[2] = x;
+    }
+    const double scale = current ? 1e-6 : 1.0;
+    ASSERT_EQ(b.setModel(model, SW_MOD_THRESHOLD, 2.5 * scale), OK);
+    ASSERT_EQ(b.setModel(model, SW_MOD_HYSTERESIS, 2.475 * scale), OK);
+    ASSERT_EQ(b.setModel(model, SW_MOD_RON, 1.0), OK);
+    ASSERT_EQ(b.setModel(model, SW_MOD_ROFF, 10e6), OK);
+    b.circuit()->method = k.method;
+    ASSERT_EQ(b.prepare(), OK);
+    ASSERT_EQ(b.runTran(10e-6, 200e-6, true), OK) << k.kind;
+
+    // The period: the charge from 0.025 to 4.975 V through the open switch's
+    // (and the sense branch's) leakage R, then the discharge through 1 ohm
+    // against the source, towards I / (1 + 1 / R).
+    const double c = 1e-9, i = 100e-6, high = 4.975, low = 0.025;
+    const double r = current ? 1.0 / (1.0 / 10e6 + 1.0 / 1e6) : 10e6;
+    const double charge = r * c * std::log((i * r - low) / (i * r - high));
+    const double g = 1.0 + 1.0 / r;
+    const double discharge = c / g * std::log((high - i / g) / (low - i / g));
+    const double period = charge + discharge;
+    // C dV / I = 49.5 us; the leakage through 10 MOhm adds 0.25 %.
+    if (!current) EXPECT_NEAR(period, c * (high - low) / i, 0.003 * period);
+
+    const lin::Plot& p = b.plots.at(0);
+    std::vector<double> crossings;
+    double lowest = 0.0;
+    for (std::size_t n = 1; n < p.real.size(); ++n) {
+      const double v0 = p.real[n - 1][p.column("x")], v1 = p.real[n][p.column("x")];
+      lowest = std::min(lowest, v1);
+      if (v0 < 2.5 && v1 >= 2.5) {
+        crossings.push_back(p.scale[n - 1] + (2.5 - v0) / (v1 - v0) * (p.scale[n] - p.scale[n - 1]));
+      }
+    }
+    EXPECT_GE(lowest, 0.0) << k.kind << " " << k.method;
+    ASSERT_EQ(crossings.size(), 4u) << k.kind << " " << k.method;
+    // The first rise starts from 0 V, not from 0.025 V.
+    EXPECT_NEAR(crossings[0], r * c * std::log(i * r / (i * r - 2.5)), 0.01e-6);
+    for (std::size_t n = 1; n < crossings.size(); ++n) {
+      EXPECT_NEAR(crossings[n] - crossings[n - 1], period, period * 0.005) << k.kind << " " << k.method << " " << n;
+    }
+  }
+}
+
 // Conductance of the smooth transition at q, levels off..on, by its closed form.
 double smoothConductance(double q, double off, double on, double ron, double roff) {
   const double u = (q - 0.5 * (on + off)) / (on - off);
