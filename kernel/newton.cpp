@@ -183,6 +183,20 @@ bool firstWarningOfPoint(const EngineCircuit* circuit) {
 
 }  // namespace
 
+namespace {
+
+// The present solution holds only finite values (a correction to anything
+// else is no correction).
+bool finiteSolution(const EngineCircuit* circuit) {
+  const int size = MATsize(circuit->matrix);
+  for (int i = 1; i <= size; ++i) {
+    if (!std::isfinite(circuit->solution[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int NInewton(EngineCircuit* circuit, int limit) {
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) {
     std::swap(circuit->rhs, circuit->solution);
@@ -207,6 +221,25 @@ int NInewton(EngineCircuit* circuit, int limit) {
         return error;
       }
       circuit->solverFlags |= SOLVER_PREORDERED;
+    }
+    // A time step solves for the correction to the present solution (the
+    // last iterate or the last point, close to the new one): the right-hand
+    // side becomes the residual of the loaded equations there. Loaded as they
+    // are, the equations of a node held by a voltage source and bypassed by a
+    // large capacitor carry currents of C V / h (kiloamperes at the first
+    // steps) that cancel only in the solution; an elimination that pairs that
+    // node with another source's branch (the sense source of a
+    // current-controlled source, say) would carry their rounding into that
+    // branch current, and the gain of the source into the circuit. The
+    // residual cancels them at their own node first. (An operating point may
+    // start far from its solution, where the correction would lose the
+    // digits the loaded form keeps.)
+    const bool correction = (circuit->mode & RUN_TRAN) && finiteSolution(circuit);
+    if (correction) {
+      if (const int error = MATresidual(circuit->matrix, circuit->rhs, circuit->solution, circuit->diagGmin)) {
+        countIterations(circuit, count);
+        return error;
+      }
     }
     if ((circuit->mode & INIT_JUNCTION) || ((circuit->mode & INIT_TRAN) && count == 1)) {
       circuit->solverFlags |= SOLVER_REORDER;
@@ -248,6 +281,10 @@ int NInewton(EngineCircuit* circuit, int limit) {
         countIterations(circuit, count);
         return error;
       }
+    }
+    if (correction) {
+      const int size = MATsize(circuit->matrix);
+      for (int i = 1; i <= size; ++i) circuit->rhs[i] += circuit->solution[i];
     }
     circuit->rhs[0] = 0.0;
     circuit->solution[0] = 0.0;

@@ -451,6 +451,43 @@ TEST_F(Batch, OpAmpMacromodelsRunTheSameInAnyEquationOrder) {
   EXPECT_NEAR(last[o2[0]], -2.0 * last[o1[0]], 5e-3);
 }
 
+TEST_F(Batch, OpAmpChainLeavesItsOperatingPointWithBypassedSupplies) {
+  // Four 741 macromodels (current-controlled sources of gain 1e7 sensing
+  // their clamp and limit sources) on supplies bypassed by 4.7 uF: at the
+  // first steps those capacitors carry C V / h of kiloamperes into the
+  // supply rows, which an elimination pairing a supply node with a sense
+  // source's branch used to carry into that branch, ending the run with
+  // "Timestep too small" while every source was still constant.
+  const RunResult r = run("-o '" + dir.string() + "' '" + kData + "opamp_chain_hold.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("too small"), std::string::npos) << r.out << r.err;
+  const Table t = read_table(dir / "TRAN.dat");
+  ASSERT_GT(t.rows.size(), 10u);
+  EXPECT_NEAR(t.rows.back()[0], 7e-3, 1e-9);
+  const int in = t.column("4"), follower = t.column("8"), noninv = t.column("6"), inv = t.column("2"),
+            sum = t.column("11");
+  // Until the input steps at 1 us nothing moves from the operating point.
+  for (const std::vector<double>& row : t.rows) {
+    if (row[0] >= 1e-6) break;
+    for (const int c : {follower, noninv, inv, sum}) EXPECT_NEAR(row[c], t.rows[0][c], 1e-6) << row[0];
+  }
+  // Settled at 4 V in: a follower, a non-inverting stage of 1 + 9.84k/4.66k,
+  // an inverting one of -9.76k/4.66k and an inverting sum through 9.79k of the
+  // last two (over 9.86k and 9.77k), within the macromodel's finite gain and
+  // offsets.
+  const std::vector<double>* settled = nullptr;
+  for (const std::vector<double>& row : t.rows) {
+    if (row[0] <= 5e-3) settled = &row;
+  }
+  ASSERT_NE(settled, nullptr);
+  const std::vector<double>& s = *settled;
+  EXPECT_NEAR(s[in], 4.0, 1e-9);
+  EXPECT_NEAR(s[follower], 4.0, 5e-3);
+  EXPECT_NEAR(s[noninv], s[follower] * (1 + 9.84 / 4.66), 5e-3);
+  EXPECT_NEAR(s[inv], -s[follower] * 9.76 / 4.66, 5e-3);
+  EXPECT_NEAR(s[sum], -9.79 * (s[inv] / 9.86 + s[noninv] / 9.77), 5e-3);
+}
+
 // ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 
