@@ -488,6 +488,62 @@ TEST_F(Batch, OpAmpChainLeavesItsOperatingPointWithBypassedSupplies) {
   EXPECT_NEAR(s[sum], -9.79 * (s[inv] / 9.86 + s[noninv] / 9.77), 5e-3);
 }
 
+TEST_F(Batch, MosRingOscillatorPeriodConvergesAsReltolTightens) {
+  // A 17-stage ring of level 2 inverters with gate overlap and junction
+  // capacitances. The mean period after the first cycle approaches its limit
+  // as reltol is tightened, and the default tolerance lands within 1 % of it.
+  // The Meyer gate charges are running sums that drift further from zero
+  // cycle after cycle; a truncation tolerance relative to them let the steps,
+  // and the period, grow with time (1.1 % long on average, 1.2 % by the
+  // fourth cycle), and the junction charges were not controlled at all.
+  std::string deck = "Ring\nvdd vdd 0 5\n"
+                     ".model nm nmos level=2 vto=0.8 kp=40u gamma=0.5 phi=0.65 lambda=0.02 tox=40n uo=600 "
+                     "cgso=3e-10 cgdo=3e-10 cj=3e-4 cjsw=4e-10 pb=0.8 mj=0.5 mjsw=0.33\n"
+                     ".model pm pmos level=2 vto=-0.9 kp=15u gamma=0.6 phi=0.65 lambda=0.03 tox=40n uo=250 "
+                     "cgso=3e-10 cgdo=3e-10 cj=4e-4 cjsw=4e-10 pb=0.8 mj=0.5 mjsw=0.33\n";
+  const int stages = 17;
+  for (int i = 0; i < stages; ++i) {
+    const std::string a = "n" + std::to_string(i), b = "n" + std::to_string((i + 1) % stages);
+    deck += "mp" + std::to_string(i) + " " + b + " " + a + " vdd vdd pm w=20u l=2u ad=60p as=60p pd=26u ps=26u\n";
+    deck += "mn" + std::to_string(i) + " " + b + " " + a + " 0 0 nm w=10u l=2u ad=30p as=30p pd=16u ps=16u\n";
+  }
+  deck += ".ic v(n0)=0\n.tran 0.1n 60n\n";
+  struct Run {
+    double reltol;
+    std::vector<double> periods;
+  } runs[] = {{1e-3, {}}, {1e-4, {}}, {1e-5, {}}};
+  for (Run& job : runs) {
+    const fs::path out = dir / std::to_string(job.reltol);
+    fs::create_directories(out);
+    const fs::path file = out / "ring.cir";
+    std::ofstream(file) << deck << ".options reltol=" << job.reltol << "\n.end\n";
+    const RunResult r = run("-o '" + out.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Table t = read_table(out / "TRAN.dat");
+    const int n0 = t.column("n0");
+    double last = -1.0;
+    for (std::size_t k = 1; k < t.rows.size(); ++k) {
+      const double v0 = t.rows[k - 1][n0], v1 = t.rows[k][n0];
+      if (!(v0 < 2.5 && v1 >= 2.5)) continue;
+      const double at = t.rows[k - 1][0] + (2.5 - v0) / (v1 - v0) * (t.rows[k][0] - t.rows[k - 1][0]);
+      if (last >= 0.0) job.periods.push_back(at - last);
+      last = at;
+    }
+    ASSERT_GE(job.periods.size(), 3u) << job.reltol;
+  }
+  auto mean = [](const std::vector<double>& p) {
+    double sum = 0.0;
+    for (const double x : p) sum += x;
+    return sum / static_cast<double>(p.size());
+  };
+  const double tight = mean(runs[2].periods);
+  // Every cycle alike at the tightest tolerance.
+  for (const double p : runs[2].periods) EXPECT_NEAR(p, tight, 1e-3 * tight);
+  EXPECT_LT(std::fabs(mean(runs[1].periods) - tight), std::fabs(mean(runs[0].periods) - tight));
+  EXPECT_NEAR(mean(runs[0].periods), tight, 0.01 * tight);
+  for (const double p : runs[0].periods) EXPECT_NEAR(p, tight, 0.01 * tight);
+}
+
 // ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 
