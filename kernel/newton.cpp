@@ -185,12 +185,37 @@ bool firstWarningOfPoint(const EngineCircuit* circuit) {
 
 namespace {
 
-// The present solution holds only finite values (a correction to anything
-// else is no correction).
-bool finiteSolution(const EngineCircuit* circuit) {
+// Largest change of a node voltage in one Newton iteration (volts): far
+// beyond any voltage of the circuits simulated, far below where the
+// exponentials of the junctions overflow.
+constexpr double kMaxVoltageStep = 1e6;
+
+// Holds each node voltage of the new iterate (the right-hand side vector)
+// within kMaxVoltageStep of the present solution; false when an entry of the
+// iterate is not a number or a branch current is not finite.
+bool limitIterate(EngineCircuit* circuit) {
   const int size = MATsize(circuit->matrix);
+  const CircuitNode* node = circuit->firstNode != nullptr ? circuit->firstNode->next : nullptr;
   for (int i = 1; i <= size; ++i) {
-    if (!std::isfinite(circuit->solution[i])) return false;
+    double& now = circuit->rhs[i];
+    if (std::isnan(now)) return false;
+    const bool voltage = node != nullptr && node->kind != NODE_CURRENT;
+    if (node != nullptr) node = node->next;
+    if (!voltage) {
+      if (!std::isfinite(now)) return false;
+      continue;
+    }
+    const double before = circuit->solution[i];
+    if (now > before + kMaxVoltageStep) now = before + kMaxVoltageStep;
+    if (now < before - kMaxVoltageStep) now = before - kMaxVoltageStep;
+  }
+  return true;
+}
+
+// Entries 1 .. size of a vector are all finite.
+bool finiteVector(const double* v, int size) {
+  for (int i = 1; i <= size; ++i) {
+    if (!std::isfinite(v[i])) return false;
   }
   return true;
 }
@@ -234,7 +259,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
     // residual cancels them at their own node first. (An operating point may
     // start far from its solution, where the correction would lose the
     // digits the loaded form keeps.)
-    const bool correction = (circuit->mode & RUN_TRAN) && finiteSolution(circuit);
+    const bool correction = (circuit->mode & RUN_TRAN) && finiteVector(circuit->solution, MATsize(circuit->matrix));
     if (correction) {
       if (const int error = MATresidual(circuit->matrix, circuit->rhs, circuit->solution, circuit->diagGmin)) {
         countIterations(circuit, count);
@@ -291,6 +316,21 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     if (count > limit) {
       countIterations(circuit, count);
+      return ERR_ITERATION_LIMIT;
+    }
+    // The linearisation of a long chain of gain stages far from its solution
+    // (every transistor of an inverter chain conducting at its first
+    // iteration) multiplies the gains of the stages: the iterate reaches
+    // 1e143 V after 150 stages and overflows after 300. Loaded at such
+    // voltages the junctions, limited as they are, give conductances whose
+    // products overflow in the next factorisation, which then finds the
+    // matrix singular. Each node voltage therefore moves by at most
+    // kMaxVoltageStep in one iteration; an iterate that is still not a number
+    // is a Newton iteration that does not converge, from which the stepping
+    // methods may go on.
+    if (!limitIterate(circuit)) {
+      countIterations(circuit, count);
+      circuit->troubleNode = 0;
       return ERR_ITERATION_LIMIT;
     }
 

@@ -544,6 +544,67 @@ TEST_F(Batch, MosRingOscillatorPeriodConvergesAsReltolTightens) {
   for (const double p : runs[0].periods) EXPECT_NEAR(p, tight, 0.01 * tight);
 }
 
+TEST_F(Batch, ThousandStageBipolarInverterChainReachesItsOperatingPointAndRunsItsTransient) {
+  // Saturating inverters in a chain, the first input at 0 V: stage i is
+  // 10k into the base of a transistor loaded by 1k from 5 V. Every transistor
+  // conducting at the first iteration makes the first iterate the product of
+  // the stages' gains (about 9 each): a supply row ordered last collected it
+  // until its pivot underflowed, and the iterate itself overflowed, each read
+  // as a singular matrix from about 150 stages on.
+  const int stages = 1000;
+  std::string deck = "Chain\nvcc vcc 0 5\nvin in1 0 pulse(0 5 1n 0.1n 0.1n 5n 10n)\n"
+                     ".model qm npn bf=100 tf=0.1n cje=1p cjc=1p\n";
+  for (int i = 1; i <= stages; ++i) {
+    const std::string k = std::to_string(i), next = std::to_string(i + 1);
+    deck += "rb" + k + " in" + k + " b" + k + " 10k\nq" + k + " in" + next + " b" + k + " 0 qm\n";
+    deck += "rc" + k + " vcc in" + next + " 1k\ncl" + k + " in" + next + " 0 0.1p\n";
+  }
+  deck += ".op\n.tran 0.1n 20n\n.end\n";
+  const fs::path file = dir / "chain.cir";
+  std::ofstream(file) << deck;
+  const RunResult r = run("-o '" + dir.string() + "' '" + file.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("singular"), std::string::npos) << r.out << r.err;
+
+  // By hand: an off stage's output H feeds the next base through 10k, and
+  // that transistor saturates carrying (5 - L) / 1k at a collector voltage
+  // L = vbe - vbc. With H = (50 + vbe) / 11 (the off transistor draws
+  // nothing), Ebers-Moll (is 1e-16, bf 100, br 1) gives vbc from the base
+  // current and vbe from the collector current.
+  const double is = 1e-16, bf = 100.0, br = 1.0, vt = 1.380649e-23 * 300.15 / 1.602176634e-19;
+  double high = 0.0, low = 0.0, vbeOn = 0.0;
+  double lo = 0.6, hi = 0.95;
+  for (int k = 0; k < 100; ++k) {
+    vbeOn = 0.5 * (lo + hi);
+    high = (50.0 + vbeOn) / 11.0;
+    const double ib = (high - vbeOn) / 1e4;
+    const double vbc = vt * std::log(1.0 + br * (ib - is / bf * std::expm1(vbeOn / vt)) / is);
+    low = vbeOn - vbc;
+    const double ic = is * (std::exp(vbeOn / vt) - std::exp(vbc / vt)) - is / br * std::expm1(vbc / vt);
+    (ic < (5.0 - low) / 1e3 ? lo : hi) = vbeOn;
+  }
+  const Table op = read_table(dir / "OP.dat");
+  ASSERT_EQ(op.rows.size(), 1u);
+  const std::vector<double>& v = op.rows[0];
+  for (const int i : {2, 4, 100, 500, 998, 1000}) {
+    EXPECT_NEAR(v[op.column("in" + std::to_string(i))], high, 1e-3) << i;
+    EXPECT_NEAR(v[op.column("b" + std::to_string(i))], vbeOn, 1e-3) << i;
+    EXPECT_NEAR(v[op.column("in" + std::to_string(i + 1))], low, 1e-3) << i;
+  }
+
+  // The transient starts from that point and runs to its end; 20 ns is far
+  // too short for the input's edges to reach the later stages.
+  const Table tran = read_table(dir / "TRAN.dat");
+  ASSERT_GT(tran.rows.size(), 20u);
+  EXPECT_NEAR(tran.rows.back()[0], 20e-9, 1e-15);
+  for (const char* node : {"in501", "in1000", "in1001"}) {
+    EXPECT_NEAR(tran.rows.front()[tran.column(node)], v[op.column(node)], 1e-4) << node;
+    EXPECT_NEAR(tran.rows.back()[tran.column(node)], v[op.column(node)], 1e-3) << node;
+  }
+  // The first stage follows its input: its output falls once the input is up.
+  EXPECT_LT(tran.rows.back()[tran.column("in2")], high - 1.0);
+}
+
 // ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 
