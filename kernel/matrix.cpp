@@ -37,11 +37,6 @@ void MATaddDiagGmin(SparseMatrix* matrix, double conductance) {
   SPMaddDiagonal(matrix, conductance);
 }
 
-int MATresidual(SparseMatrix* matrix, double* rhs, const double* x, double diagGmin) {
-  SPMsetReal(matrix);
-  return SPMresidual(matrix, rhs, x, diagGmin);
-}
-
 int MATfactor(SparseMatrix* matrix, double /*pivtol*/, double diagGmin) {
   SPMsetReal(matrix);
   MATaddDiagGmin(matrix, diagGmin);

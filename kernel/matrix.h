@@ -36,12 +36,6 @@ void MATclearComplex(SparseMatrix* matrix);
 // (nothing when it is 0).
 void MATaddDiagGmin(SparseMatrix* matrix, double conductance);
 
-// rhs := rhs - (matrix + diagGmin on the diagonal) x, before the matrix is
-// factored (with the same diagGmin): solving for the correction to x keeps
-// the large, cancelling terms of the loaded right-hand side out of the
-// elimination. 0 or 101.
-[[nodiscard]] int MATresidual(SparseMatrix* matrix, double* rhs, const double* x, double diagGmin);
-
 // Real factorisation with the existing pivot order, after adding diagGmin.
 // pivtol is accepted for symmetry and not used. 0, 8, 101 or 102.
 [[nodiscard]] int MATfactor(SparseMatrix* matrix, double pivtol, double diagGmin);

@@ -181,10 +181,6 @@ bool firstWarningOfPoint(const EngineCircuit* circuit) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Largest change of a node voltage in one Newton iteration (volts): far
 // beyond any voltage of the circuits simulated, far below where the
 // exponentials of the junctions overflow.
@@ -195,6 +191,12 @@ constexpr double kMaxVoltageStep = 1e6;
 // iterate is not a number or a branch current is not finite.
 bool limitIterate(EngineCircuit* circuit) {
   const int size = MATsize(circuit->matrix);
+  // Nearly always nothing to do: one pass over the two vectors says so.
+  bool within = true;
+  for (int i = 1; i <= size; ++i) {
+    within &= std::fabs(circuit->rhs[i] - circuit->solution[i]) <= kMaxVoltageStep;
+  }
+  if (within) return true;
   const CircuitNode* node = circuit->firstNode != nullptr ? circuit->firstNode->next : nullptr;
   for (int i = 1; i <= size; ++i) {
     double& now = circuit->rhs[i];
@@ -208,14 +210,6 @@ bool limitIterate(EngineCircuit* circuit) {
     const double before = circuit->solution[i];
     if (now > before + kMaxVoltageStep) now = before + kMaxVoltageStep;
     if (now < before - kMaxVoltageStep) now = before - kMaxVoltageStep;
-  }
-  return true;
-}
-
-// Entries 1 .. size of a vector are all finite.
-bool finiteVector(const double* v, int size) {
-  for (int i = 1; i <= size; ++i) {
-    if (!std::isfinite(v[i])) return false;
   }
   return true;
 }
@@ -246,25 +240,6 @@ int NInewton(EngineCircuit* circuit, int limit) {
         return error;
       }
       circuit->solverFlags |= SOLVER_PREORDERED;
-    }
-    // A time step solves for the correction to the present solution (the
-    // last iterate or the last point, close to the new one): the right-hand
-    // side becomes the residual of the loaded equations there. Loaded as they
-    // are, the equations of a node held by a voltage source and bypassed by a
-    // large capacitor carry currents of C V / h (kiloamperes at the first
-    // steps) that cancel only in the solution; an elimination that pairs that
-    // node with another source's branch (the sense source of a
-    // current-controlled source, say) would carry their rounding into that
-    // branch current, and the gain of the source into the circuit. The
-    // residual cancels them at their own node first. (An operating point may
-    // start far from its solution, where the correction would lose the
-    // digits the loaded form keeps.)
-    const bool correction = (circuit->mode & RUN_TRAN) && finiteVector(circuit->solution, MATsize(circuit->matrix));
-    if (correction) {
-      if (const int error = MATresidual(circuit->matrix, circuit->rhs, circuit->solution, circuit->diagGmin)) {
-        countIterations(circuit, count);
-        return error;
-      }
     }
     if ((circuit->mode & INIT_JUNCTION) || ((circuit->mode & INIT_TRAN) && count == 1)) {
       circuit->solverFlags |= SOLVER_REORDER;
@@ -306,10 +281,6 @@ int NInewton(EngineCircuit* circuit, int limit) {
         countIterations(circuit, count);
         return error;
       }
-    }
-    if (correction) {
-      const int size = MATsize(circuit->matrix);
-      for (int i = 1; i <= size; ++i) circuit->rhs[i] += circuit->solution[i];
     }
     circuit->rhs[0] = 0.0;
     circuit->solution[0] = 0.0;

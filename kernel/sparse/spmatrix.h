@@ -108,11 +108,6 @@ void SPMsetComplex(SparseMatrix* matrix);
 [[nodiscard]] int SPMmultiply(SparseMatrix* matrix, double* result, const double* vector,
                               double* iresult, const double* ivector);
 
-// rhs := rhs - (matrix + g on every diagonal element) x, real matrices only,
-// before the matrix is factored: the right-hand side of a Newton correction.
-// Vectors indexed by external equation number; x is left as it is.
-[[nodiscard]] int SPMresidual(SparseMatrix* matrix, double* rhs, const double* x, double g);
-
 // Determinant of the factored matrix as (mantissa) x 10^exponent with
 // 1 <= |mantissa| < 10 (the larger part for complex); 0 when singular.
 // Returns 0 or 101 (not factored).

@@ -221,19 +221,6 @@ int SPMmultiply(SparseMatrix* matrix, double* result, const double* vector, doub
   return OK;
 }
 
-int SPMresidual(SparseMatrix* matrix, double* rhs, const double* x, double g) {
-  if (!sp_is_matrix(matrix) || !rhs || !x || matrix->complex || matrix->factored) return SP_PANIC(matrix, "sputils.cpp");
-  SparseMatrix* m = matrix;
-  if (!m->rowsLinked) sp_link_rows(m);
-  for (int i = m->size; i > 0; --i) {
-    double sum = 0.0;
-    for (const SparseElement* e = m->firstInRow[i]; e; e = e->nextInRow) sum += e->value[0] * x[m->intToExtCol[e->col]];
-    if (m->diag[i]) sum += g * x[m->intToExtCol[i]];
-    rhs[m->intToExtRow[i]] -= sum;
-  }
-  return OK;
-}
-
 int SPMdeterminant(SparseMatrix* matrix, int* exponent, double* realMantissa, double* imagMantissa) {
   *exponent = 0;
   *realMantissa = 0.0;

@@ -221,37 +221,3 @@ TEST(SparseSolve, MultiplyMatchesDenseProductRealAndComplex) {
     SPMdestroy(m);
   }
 }
-
-TEST(SparseSolve, ResidualGivesTheCorrectionToAnyStartingVector) {
-  // The residual of b at x with g added to every diagonal, solved with the
-  // factors of the matrix plus that diagonal, is the step from x to the
-  // solution of b (twins preordered onto the diagonal included).
-  Rng rng(7);
-  int n = 0;
-  const std::vector<Entry> entries = random_circuit(rng, 30, 5, false, &n);
-  int err = 0;
-  SparseMatrix* m = SPMcreate(0, 0, &err);
-  load(m, entries);
-  ASSERT_EQ(SPMpreorder(m), OK);
-  const std::size_t size = static_cast<std::size_t>(n + 1);
-  std::vector<double> b(size, 0.0), x(size, 0.0);
-  for (int i = 1; i <= n; ++i) {
-    b[static_cast<std::size_t>(i)] = rng.uniform(-1, 1);
-    x[static_cast<std::size_t>(i)] = rng.uniform(-10, 10);
-  }
-  const double g = 1e-3;
-  std::vector<double> r = b;
-  ASSERT_EQ(SPMresidual(m, r.data(), x.data(), g), OK);
-  SPMaddDiagonal(m, g);
-  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
-  std::vector<double> y = b;
-  ASSERT_EQ(SPMsolve(m, y.data(), y.data(), nullptr, nullptr), OK);
-  ASSERT_EQ(SPMsolve(m, r.data(), r.data(), nullptr, nullptr), OK);
-  for (int i = 1; i <= n; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    EXPECT_NEAR(x[k] + r[k], y[k], 1e-9 * (1 + std::fabs(y[k]))) << i;
-  }
-  // A factored matrix has no residual to give.
-  EXPECT_EQ(SPMresidual(m, r.data(), x.data(), g), ERR_DECOMPOSE);
-  SPMdestroy(m);
-}
