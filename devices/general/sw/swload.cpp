@@ -127,27 +127,35 @@ int smoothLoad(ModelRecord* models, EngineCircuit* circuit) {
 // trapezoidal rule would carry the old state's currents across the change).
 //
 // Where in the step the control crossed the bound it passed: the fraction f
-// of the step and the control's change over the whole step (its rate), by
-// interpolation between the last accepted value and the present one when
-// these lie on either side of the bound, else by extrapolation from the last
-// two accepted values (the switch's own action may have taken the control
-// back, as when it discharges the capacitor whose voltage controls it).
+// of the step and the control's change over the whole step (its rate). Two
+// estimates: extrapolation from the last two accepted values (the control's
+// course before the change) and interpolation between the last accepted value
+// and the present one when these lie on either side of the bound. The later
+// of the two is taken: after the change the present value also holds the
+// switch's own action, which may take the control back (a switch discharging
+// the capacitor whose voltage controls it: no interpolation) or far on (a
+// switch pulling up its own control: the interpolation lies too early).
 // False when neither places the crossing within the step.
 bool findCrossing(const EngineCircuit* circuit, const SWinstance* here, double bound, double* f, double* change) {
   const double q0 = circuit->states[0][here->stateOffset + 1];
   const double q1 = circuit->states[1][here->stateOffset + 1];
+  bool found = false;
   if ((q0 - bound) * (q1 - bound) < 0.0) {
     *f = (bound - q1) / (q0 - q1);
     *change = std::fabs(q0 - q1);
-    return true;
+    found = true;
   }
-  if (circuit->states[2] == nullptr || !(circuit->stepHistory[1] > 0.0)) return false;
+  if (circuit->states[2] == nullptr || !(circuit->stepHistory[1] > 0.0)) return found;
   const double q2 = circuit->states[2][here->stateOffset + 1];
   const double perStep = (q1 - q2) / circuit->stepHistory[1] * circuit->step;
-  if (perStep == 0.0) return false;
-  *f = (bound - q1) / perStep;
-  *change = std::fabs(perStep);
-  return *f > 0.0 && *f <= 1.0;
+  if (perStep == 0.0) return found;
+  const double extrapolated = (bound - q1) / perStep;
+  if (!(extrapolated > 0.0 && extrapolated <= 1.0)) return found;
+  if (!found || extrapolated > *f) {
+    *f = extrapolated;
+    *change = std::fabs(perStep);
+  }
+  return true;
 }
 
 // The hysteresis kinds' step limit; `floor` is the absolute tolerance of the
@@ -168,10 +176,12 @@ int hysteresisTrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLim
     // the step is cut to end half a tolerance past the crossing (or short of
     // it, at nine tenths, so that the cut is a rejection); a step that then
     // ends before the crossing is accepted, and the next one starts close to
-    // the bound.
+    // the bound. A cut to within a few minimum steps places the change as
+    // well as the step can.
     if ((1.0 - f) * change <= tolerance) return OK;
-    const double fraction = std::min(f + 0.5 * tolerance / change, 0.89);
-    *stepLimit = std::min(*stepLimit, fraction * circuit->step);
+    const double limit = std::min(f + 0.5 * tolerance / change, 0.89) * circuit->step;
+    if (limit <= 10.0 * circuit->minStep) return OK;
+    *stepLimit = std::min(*stepLimit, limit);
     return OK;
   });
 }

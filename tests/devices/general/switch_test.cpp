@@ -272,6 +272,36 @@ TEST(SwitchInCircuit, SawtoothChangesStateAtATimePoint) {
   }
 }
 
+TEST(SwitchInCircuit, SwitchPullingUpItsOwnControlClosesAtItsBound) {
+  // A ramp of 2 V/ms through 1 kOhm into "x"; the switch from "x" to 5 V,
+  // controlled by "x", closes above 1.1 V and pulls "x" to 5 V x 1k / 1.01k.
+  // After the change the control lies far beyond its bound, so the step is
+  // placed by the ramp before it, at 0.55 ms (a cut placed by the values
+  // either side of the change shrank to the minimum step).
+  lin::Bench b;
+  const int in = b.node("in"), x = b.node("x"), vdd = b.node("vdd");
+  ASSERT_EQ(b.setList(b.add("Vsource", "vin", {in, 0}), VSRC_PWL, {0.0, 0.0, 1e-3, 2.0}), OK);
+  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rin", {in, x}), 1, 1e3), OK);
+  b.add("Switch", "s1", {x, vdd, x, 0}, "smod");
+  ModelRecord* m = b.model("Switch", "smod");
+  ASSERT_EQ(b.setModel(m, SW_MOD_THRESHOLD, 1.0), OK);
+  ASSERT_EQ(b.setModel(m, SW_MOD_HYSTERESIS, 0.1), OK);
+  ASSERT_EQ(b.setModel(m, SW_MOD_RON, 10.0), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.runTran(10e-6, 1e-3, false), OK);
+  const lin::Plot& p = b.plots.at(0);
+  std::size_t closed = 0;
+  while (closed < p.real.size() && p.real[closed][p.column("x")] < 3.0) ++closed;
+  ASSERT_LT(closed, p.real.size());
+  ASSERT_GT(closed, 0u);
+  // The point before the change is short of the bound; the change falls at
+  // the crossing, and "x" there is the divider of the ramp and 5 V.
+  EXPECT_LT(p.real[closed - 1][p.column("x")], 1.1);
+  EXPECT_NEAR(p.scale[closed], 0.55e-3, 1e-6);
+  EXPECT_NEAR(p.real[closed][p.column("x")], (2.0 * p.scale[closed] / 1e-3 * 10.0 + 5.0 * 1e3) / 1010.0, 1e-3);
+}
+
 // Conductance of the smooth transition at q, levels off..on, by its closed form.
 double smoothConductance(double q, double off, double on, double ron, double roff) {
   const double u = (q - 0.5 * (on + off)) / (on - off);
