@@ -109,7 +109,11 @@ int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double ca
   return OK;
 }
 
-void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
+namespace {
+
+// The step limit of charge state q; the charge tolerance is relative to
+// chargeMagnitude (at least chgtol).
+void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
   if (checkMethodOrder(circuit) != OK) return;
   const int order = circuit->order;
   const double h = circuit->step;
@@ -118,8 +122,7 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
 
   const double currentTol =
       circuit->reltol * std::max(std::fabs(s0[q + 1]), std::fabs(s1[q + 1])) + circuit->abstol;
-  const double chargeTol =
-      circuit->reltol * std::max({std::fabs(s0[q]), std::fabs(s1[q]), circuit->chgtol}) / h;
+  const double chargeTol = circuit->reltol * std::max(chargeMagnitude, circuit->chgtol) / h;
   const double tol = std::max(currentTol, chargeTol);
 
   // Divided differences of the charge over the last order + 2 points.
@@ -145,6 +148,17 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
   else
     allowed = std::exp(std::log(ratio) / order);
   *step = std::min(*step, allowed);
+}
+
+}  // namespace
+
+void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
+  if (checkMethodOrder(circuit) != OK) return;
+  truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
+}
+
+void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
+  truncError(q, circuit, step, std::fabs(chargeMagnitude));
 }
 
 int CKTstepLimit(EngineCircuit* circuit, double* step) {

@@ -45,6 +45,11 @@ struct EngineCircuit;
 // address they were handed. Does nothing for an order or method the
 // integration does not support.
 void CKTtruncError(int q, EngineCircuit* circuit, double* step);
+// The same with the charge the tolerance is relative to given by the device,
+// for a charge kept as a running sum of capacitance times voltage steps (a
+// Meyer gate charge): its value drifts from cycle to cycle by what such a sum
+// fails to conserve, and a tolerance relative to it would loosen with time.
+void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude);
 
 // The step-limit pass: every device type's trunc routine lowers a limit that
 // starts at +infinity; then *step := min(2 x *step, limit). Returns the first

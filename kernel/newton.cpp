@@ -181,6 +181,39 @@ bool firstWarningOfPoint(const EngineCircuit* circuit) {
   return true;
 }
 
+// Largest change of a node voltage in one Newton iteration (volts): far
+// beyond any voltage of the circuits simulated, far below where the
+// exponentials of the junctions overflow.
+constexpr double kMaxVoltageStep = 1e6;
+
+// Holds each node voltage of the new iterate (the right-hand side vector)
+// within kMaxVoltageStep of the present solution; false when an entry of the
+// iterate is not a number or a branch current is not finite.
+bool limitIterate(EngineCircuit* circuit) {
+  const int size = MATsize(circuit->matrix);
+  // Nearly always nothing to do: one pass over the two vectors says so.
+  bool within = true;
+  for (int i = 1; i <= size; ++i) {
+    within &= std::fabs(circuit->rhs[i] - circuit->solution[i]) <= kMaxVoltageStep;
+  }
+  if (within) return true;
+  const CircuitNode* node = circuit->firstNode != nullptr ? circuit->firstNode->next : nullptr;
+  for (int i = 1; i <= size; ++i) {
+    double& now = circuit->rhs[i];
+    if (std::isnan(now)) return false;
+    const bool voltage = node != nullptr && node->kind != NODE_CURRENT;
+    if (node != nullptr) node = node->next;
+    if (!voltage) {
+      if (!std::isfinite(now)) return false;
+      continue;
+    }
+    const double before = circuit->solution[i];
+    if (now > before + kMaxVoltageStep) now = before + kMaxVoltageStep;
+    if (now < before - kMaxVoltageStep) now = before - kMaxVoltageStep;
+  }
+  return true;
+}
+
 }  // namespace
 
 int NInewton(EngineCircuit* circuit, int limit) {
@@ -254,6 +287,21 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     if (count > limit) {
       countIterations(circuit, count);
+      return ERR_ITERATION_LIMIT;
+    }
+    // The linearisation of a long chain of gain stages far from its solution
+    // (every transistor of an inverter chain conducting at its first
+    // iteration) multiplies the gains of the stages: the iterate reaches
+    // 1e143 V after 150 stages and overflows after 300. Loaded at such
+    // voltages the junctions, limited as they are, give conductances whose
+    // products overflow in the next factorisation, which then finds the
+    // matrix singular. Each node voltage therefore moves by at most
+    // kMaxVoltageStep in one iteration; an iterate that is still not a number
+    // is a Newton iteration that does not converge, from which the stepping
+    // methods may go on.
+    if (!limitIterate(circuit)) {
+      countIterations(circuit, count);
+      circuit->troubleNode = 0;
       return ERR_ITERATION_LIMIT;
     }
 

@@ -170,6 +170,16 @@ int CKTapplyIC(EngineCircuit* circuit) {
   // matrix, so the vectors are sized again before anything is written.
   int sized = MATsize(circuit->matrix);
   for (CircuitNode* node = circuit->firstNode; node; node = node->next) {
+    // A branch-current equation takes no nodeset or initial condition, and
+    // its empty diagonal is what lets the one-time preorder pair it with the
+    // node of its source (a structurally zero diagonal would hide it). A
+    // supply node whose row is left to the ordering instead may be paired
+    // with another source's branch, which then carries the node's rounding:
+    // a large bypass capacitor's C V / h at the first time steps reaches an
+    // op-amp model's clamp-sense source and its gain of 1e7. Or it is
+    // eliminated last, collecting the product of the gains of every stage it
+    // feeds, and on a long chain of inverters its pivot underflows to zero.
+    if (node->kind == NODE_CURRENT) continue;
     double* diagonal = MATelement(circuit->matrix, node->number, node->number);
     if (!diagonal) return ERR_NO_MEMORY;
     node->diagonal = diagonal;

@@ -520,6 +520,160 @@ TEST_F(Batch, OpAmpMacromodelsRunTheSameInAnyEquationOrder) {
   EXPECT_NEAR(last[o2[0]], -2.0 * last[o1[0]], 5e-3);
 }
 
+TEST_F(Batch, OpAmpChainLeavesItsOperatingPointWithBypassedSupplies) {
+  // Four 741 macromodels (current-controlled sources of gain 1e7 sensing
+  // their clamp and limit sources) on supplies bypassed by 4.7 uF: at the
+  // first steps those capacitors carry C V / h of kiloamperes into the
+  // supply rows, which an elimination pairing a supply node with a sense
+  // source's branch used to carry into that branch, ending the run with
+  // "Timestep too small" while every source was still constant.
+  const RunResult r = run("-o '" + dir.string() + "' '" + kData + "opamp_chain_hold.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("too small"), std::string::npos) << r.out << r.err;
+  const Table t = read_table(dir / "TRAN.dat");
+  ASSERT_GT(t.rows.size(), 10u);
+  EXPECT_NEAR(t.rows.back()[0], 7e-3, 1e-9);
+  const int in = t.column("4"), follower = t.column("8"), noninv = t.column("6"), inv = t.column("2"),
+            sum = t.column("11");
+  // Until the input steps at 1 us nothing moves from the operating point.
+  for (const std::vector<double>& row : t.rows) {
+    if (row[0] >= 1e-6) break;
+    for (const int c : {follower, noninv, inv, sum}) EXPECT_NEAR(row[c], t.rows[0][c], 1e-6) << row[0];
+  }
+  // Settled at 4 V in: a follower, a non-inverting stage of 1 + 9.84k/4.66k,
+  // an inverting one of -9.76k/4.66k and an inverting sum through 9.79k of the
+  // last two (over 9.86k and 9.77k), within the macromodel's finite gain and
+  // offsets.
+  const std::vector<double>* settled = nullptr;
+  for (const std::vector<double>& row : t.rows) {
+    if (row[0] <= 5e-3) settled = &row;
+  }
+  ASSERT_NE(settled, nullptr);
+  const std::vector<double>& s = *settled;
+  EXPECT_NEAR(s[in], 4.0, 1e-9);
+  EXPECT_NEAR(s[follower], 4.0, 5e-3);
+  EXPECT_NEAR(s[noninv], s[follower] * (1 + 9.84 / 4.66), 5e-3);
+  EXPECT_NEAR(s[inv], -s[follower] * 9.76 / 4.66, 5e-3);
+  EXPECT_NEAR(s[sum], -9.79 * (s[inv] / 9.86 + s[noninv] / 9.77), 5e-3);
+}
+
+TEST_F(Batch, MosRingOscillatorPeriodConvergesAsReltolTightens) {
+  // A 17-stage ring of level 2 inverters with gate overlap and junction
+  // capacitances. The mean period after the first cycle approaches its limit
+  // as reltol is tightened, and the default tolerance lands within 1 % of it.
+  // The Meyer gate charges are running sums that drift further from zero
+  // cycle after cycle; a truncation tolerance relative to them let the steps,
+  // and the period, grow with time (1.1 % long on average, 1.2 % by the
+  // fourth cycle), and the junction charges were not controlled at all.
+  std::string deck = "Ring\nvdd vdd 0 5\n"
+                     ".model nm nmos level=2 vto=0.8 kp=40u gamma=0.5 phi=0.65 lambda=0.02 tox=40n uo=600 "
+                     "cgso=3e-10 cgdo=3e-10 cj=3e-4 cjsw=4e-10 pb=0.8 mj=0.5 mjsw=0.33\n"
+                     ".model pm pmos level=2 vto=-0.9 kp=15u gamma=0.6 phi=0.65 lambda=0.03 tox=40n uo=250 "
+                     "cgso=3e-10 cgdo=3e-10 cj=4e-4 cjsw=4e-10 pb=0.8 mj=0.5 mjsw=0.33\n";
+  const int stages = 17;
+  for (int i = 0; i < stages; ++i) {
+    const std::string a = "n" + std::to_string(i), b = "n" + std::to_string((i + 1) % stages);
+    deck += "mp" + std::to_string(i) + " " + b + " " + a + " vdd vdd pm w=20u l=2u ad=60p as=60p pd=26u ps=26u\n";
+    deck += "mn" + std::to_string(i) + " " + b + " " + a + " 0 0 nm w=10u l=2u ad=30p as=30p pd=16u ps=16u\n";
+  }
+  deck += ".ic v(n0)=0\n.tran 0.1n 60n\n";
+  struct Run {
+    double reltol;
+    std::vector<double> periods;
+  } runs[] = {{1e-3, {}}, {1e-4, {}}, {1e-5, {}}};
+  for (Run& job : runs) {
+    const fs::path out = dir / std::to_string(job.reltol);
+    fs::create_directories(out);
+    const fs::path file = out / "ring.cir";
+    std::ofstream(file) << deck << ".options reltol=" << job.reltol << "\n.end\n";
+    const RunResult r = run("-o '" + out.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Table t = read_table(out / "TRAN.dat");
+    const int n0 = t.column("n0");
+    double last = -1.0;
+    for (std::size_t k = 1; k < t.rows.size(); ++k) {
+      const double v0 = t.rows[k - 1][n0], v1 = t.rows[k][n0];
+      if (!(v0 < 2.5 && v1 >= 2.5)) continue;
+      const double at = t.rows[k - 1][0] + (2.5 - v0) / (v1 - v0) * (t.rows[k][0] - t.rows[k - 1][0]);
+      if (last >= 0.0) job.periods.push_back(at - last);
+      last = at;
+    }
+    ASSERT_GE(job.periods.size(), 3u) << job.reltol;
+  }
+  auto mean = [](const std::vector<double>& p) {
+    double sum = 0.0;
+    for (const double x : p) sum += x;
+    return sum / static_cast<double>(p.size());
+  };
+  const double tight = mean(runs[2].periods);
+  // Every cycle alike at the tightest tolerance.
+  for (const double p : runs[2].periods) EXPECT_NEAR(p, tight, 1e-3 * tight);
+  EXPECT_LT(std::fabs(mean(runs[1].periods) - tight), std::fabs(mean(runs[0].periods) - tight));
+  EXPECT_NEAR(mean(runs[0].periods), tight, 0.01 * tight);
+  for (const double p : runs[0].periods) EXPECT_NEAR(p, tight, 0.01 * tight);
+}
+
+TEST_F(Batch, ThousandStageBipolarInverterChainReachesItsOperatingPointAndRunsItsTransient) {
+  // Saturating inverters in a chain, the first input at 0 V: stage i is
+  // 10k into the base of a transistor loaded by 1k from 5 V. Every transistor
+  // conducting at the first iteration makes the first iterate the product of
+  // the stages' gains (about 9 each): a supply row ordered last collected it
+  // until its pivot underflowed, and the iterate itself overflowed, each read
+  // as a singular matrix from about 150 stages on.
+  const int stages = 1000;
+  std::string deck = "Chain\nvcc vcc 0 5\nvin in1 0 pulse(0 5 1n 0.1n 0.1n 5n 10n)\n"
+                     ".model qm npn bf=100 tf=0.1n cje=1p cjc=1p\n";
+  for (int i = 1; i <= stages; ++i) {
+    const std::string k = std::to_string(i), next = std::to_string(i + 1);
+    deck += "rb" + k + " in" + k + " b" + k + " 10k\nq" + k + " in" + next + " b" + k + " 0 qm\n";
+    deck += "rc" + k + " vcc in" + next + " 1k\ncl" + k + " in" + next + " 0 0.1p\n";
+  }
+  deck += ".op\n.tran 0.1n 20n\n.end\n";
+  const fs::path file = dir / "chain.cir";
+  std::ofstream(file) << deck;
+  const RunResult r = run("-o '" + dir.string() + "' '" + file.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("singular"), std::string::npos) << r.out << r.err;
+
+  // By hand: an off stage's output H feeds the next base through 10k, and
+  // that transistor saturates carrying (5 - L) / 1k at a collector voltage
+  // L = vbe - vbc. With H = (50 + vbe) / 11 (the off transistor draws
+  // nothing), Ebers-Moll (is 1e-16, bf 100, br 1) gives vbc from the base
+  // current and vbe from the collector current.
+  const double is = 1e-16, bf = 100.0, br = 1.0, vt = 1.380649e-23 * 300.15 / 1.602176634e-19;
+  double high = 0.0, low = 0.0, vbeOn = 0.0;
+  double lo = 0.6, hi = 0.95;
+  for (int k = 0; k < 100; ++k) {
+    vbeOn = 0.5 * (lo + hi);
+    high = (50.0 + vbeOn) / 11.0;
+    const double ib = (high - vbeOn) / 1e4;
+    const double vbc = vt * std::log(1.0 + br * (ib - is / bf * std::expm1(vbeOn / vt)) / is);
+    low = vbeOn - vbc;
+    const double ic = is * (std::exp(vbeOn / vt) - std::exp(vbc / vt)) - is / br * std::expm1(vbc / vt);
+    (ic < (5.0 - low) / 1e3 ? lo : hi) = vbeOn;
+  }
+  const Table op = read_table(dir / "OP.dat");
+  ASSERT_EQ(op.rows.size(), 1u);
+  const std::vector<double>& v = op.rows[0];
+  for (const int i : {2, 4, 100, 500, 998, 1000}) {
+    EXPECT_NEAR(v[op.column("in" + std::to_string(i))], high, 1e-3) << i;
+    EXPECT_NEAR(v[op.column("b" + std::to_string(i))], vbeOn, 1e-3) << i;
+    EXPECT_NEAR(v[op.column("in" + std::to_string(i + 1))], low, 1e-3) << i;
+  }
+
+  // The transient starts from that point and runs to its end; 20 ns is far
+  // too short for the input's edges to reach the later stages.
+  const Table tran = read_table(dir / "TRAN.dat");
+  ASSERT_GT(tran.rows.size(), 20u);
+  EXPECT_NEAR(tran.rows.back()[0], 20e-9, 1e-15);
+  for (const char* node : {"in501", "in1000", "in1001"}) {
+    EXPECT_NEAR(tran.rows.front()[tran.column(node)], v[op.column(node)], 1e-4) << node;
+    EXPECT_NEAR(tran.rows.back()[tran.column(node)], v[op.column(node)], 1e-3) << node;
+  }
+  // The first stage follows its input: its output falls once the input is up.
+  EXPECT_LT(tran.rows.back()[tran.column("in2")], high - 1.0);
+}
+
 // ---------------------------------------------------------------------------
 // The same road without the runner: read the deck, run, read the plot.
 

@@ -64,8 +64,14 @@ enum : unsigned {
 enum : unsigned { SW_INITIALLY_ON = 0x1 };
 
 // Every switch: its output conductance between the first two terminals.
+// The hysteresis kinds own two state entries from their state offset: the
+// state (1 closed, 0 open) and the control value it was decided on.
 struct SWinstance : InstanceRecord {  // terminals: S+, S-, SC+, SC- (W+, W- for the current kinds)
   DEVquad slots;          // (+,+), (-,-), (+,-), (-,+)
+  // The smooth kinds' Jacobian of the conductance's dependence on the control:
+  // (+,c+), (-,c+), (+,c-), (-,c-), with c+ the controlling branch and no c-
+  // for the current kinds.
+  double* controlSlots[4];
   double conductance;     // S, present conductance (of the last load)
   unsigned flags;         // SW_INITIALLY_ON
   double lastLogDensity;  // ln of the thermal noise density at the previous frequency
@@ -107,9 +113,12 @@ struct ISWmodel : VSWmodel {};
 // The hysteresis rule: new state (1 closed, 0 open) of a switch with control
 // value q, threshold t, hysteresis h and old state s.
 double SWstate(double q, double t, double h, double s);
-// The smooth conductance of a control value.
-double VSWconductance(const VSWmodel* model, double q);
-inline double ISWconductance(const ISWmodel* model, double q) { return VSWconductance(model, q); }
+// The smooth conductance of a control value, and with `slope` its
+// derivative with respect to the control value.
+double VSWconductance(const VSWmodel* model, double q, double* slope = nullptr);
+inline double ISWconductance(const ISWmodel* model, double q, double* slope = nullptr) {
+  return VSWconductance(model, q, slope);
+}
 // Conductance an instance's noise source takes: of its state entry for the
 // hysteresis kinds, the present conductance for the smooth kinds.
 double SWnoiseConductance(const EngineCircuit* circuit, const SWinstance* here, bool hysteresis);
@@ -121,6 +130,10 @@ double SWnoiseConductance(const EngineCircuit* circuit, const SWinstance* here, 
 [[nodiscard]] int SWmAsk(EngineCircuit* circuit, ModelRecord* model, int id, ParamValue* value);
 [[nodiscard]] int SWsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount);
 [[nodiscard]] int SWload(ModelRecord* models, EngineCircuit* circuit);
+// A change of state within a step: the step limit that places it at the end
+// of the step, and the breakpoint at the point that accepts it.
+[[nodiscard]] int SWtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit);
+[[nodiscard]] int SWaccept(EngineCircuit* circuit, ModelRecord* models);
 [[nodiscard]] int SWacLoad(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int SWpzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
 [[nodiscard]] int SWnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit, NoiseRecord* data,
@@ -134,6 +147,8 @@ void SWdestroy(ModelRecord** models);
 [[nodiscard]] int CSWmAsk(EngineCircuit* circuit, ModelRecord* model, int id, ParamValue* value);
 [[nodiscard]] int CSWsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount);
 [[nodiscard]] int CSWload(ModelRecord* models, EngineCircuit* circuit);
+[[nodiscard]] int CSWtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit);
+[[nodiscard]] int CSWaccept(EngineCircuit* circuit, ModelRecord* models);
 [[nodiscard]] int CSWacLoad(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int CSWpzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
 [[nodiscard]] int CSWnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit, NoiseRecord* data,

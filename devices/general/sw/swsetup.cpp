@@ -37,11 +37,12 @@ void defaultResistances(SWmodel* model, const EngineCircuit* circuit) {
   return OK;
 }
 
-// The four output slots and, for the hysteresis kinds, one state entry.
+// The four output slots and, for the hysteresis kinds, two state entries
+// (the state and its control value).
 [[nodiscard]] int outputSlots(SparseMatrix* matrix, SWinstance* here, int* stateCount, bool withState) {
   if (withState && stateCount != nullptr) {
     here->stateOffset = *stateCount;
-    *stateCount += 1;
+    *stateCount += 2;
   }
   return DEVmakeQuad(matrix, &here->slots, here->terminals[0], here->terminals[1]);
 }
@@ -73,6 +74,21 @@ void transitionConstants(VSWmodel* model) {
   model->logRatio = std::log(model->ron / model->roff);
   model->centre = 0.5 * (model->onLevel + model->offLevel);
   model->width = model->onLevel - model->offLevel;
+}
+
+// The smooth kinds' control slots: the output rows against the control
+// columns c+ and c- (c- 0 and its slots left null for the current kinds).
+[[nodiscard]] int smoothControlSlots(SparseMatrix* matrix, SWinstance* here, int cPos, int cNeg, bool twoColumns) {
+  const int p = here->terminals[0];
+  const int n = here->terminals[1];
+  if (const int rc = DEVelement(matrix, &here->controlSlots[0], p, cPos)) return rc;
+  if (const int rc = DEVelement(matrix, &here->controlSlots[1], n, cPos)) return rc;
+  if (!twoColumns) {
+    here->controlSlots[2] = here->controlSlots[3] = nullptr;
+    return OK;
+  }
+  if (const int rc = DEVelement(matrix, &here->controlSlots[2], p, cNeg)) return rc;
+  return DEVelement(matrix, &here->controlSlots[3], n, cNeg);
 }
 
 [[nodiscard]] int controlledSlots(SparseMatrix* matrix, EngineCircuit* circuit, CSWinstance* here, int* stateCount,
@@ -122,7 +138,9 @@ int VSWsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, 
     if (const int rc = checkResistances(model, true)) return rc;
     transitionConstants(model);
     for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      if (const int rc = outputSlots(matrix, static_cast<SWinstance*>(ir), stateCount, false)) return rc;
+      auto* here = static_cast<SWinstance*>(ir);
+      if (const int rc = outputSlots(matrix, here, stateCount, false)) return rc;
+      if (const int rc = smoothControlSlots(matrix, here, here->terminals[2], here->terminals[3], true)) return rc;
     }
   }
   return OK;
@@ -139,9 +157,9 @@ int ISWsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, 
     if (const int rc = checkResistances(model, true)) return rc;
     transitionConstants(model);
     for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      if (const int rc = controlledSlots(matrix, circuit, static_cast<CSWinstance*>(ir), stateCount, false)) {
-        return rc;
-      }
+      auto* here = static_cast<CSWinstance*>(ir);
+      if (const int rc = controlledSlots(matrix, circuit, here, stateCount, false)) return rc;
+      if (const int rc = smoothControlSlots(matrix, here, here->controlBranch, 0, false)) return rc;
     }
   }
   return OK;

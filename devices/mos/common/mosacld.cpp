@@ -178,11 +178,31 @@ int MOSnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
   return OK;
 }
 
+// The gate charges are running sums of the Meyer capacitances times the
+// voltage steps, which do not return to their value over a cycle: their
+// tolerance is taken relative to the charge of the present capacitance at the
+// larger of the last two voltages, not to the sum, which drifts further from
+// zero cycle after cycle and would let the steps grow with time. The junction
+// charges, functions of their voltages, are controlled as well, as every
+// other device type's charges are.
 int MOStrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
   return DEVforEach<MOSinstance>(models, [circuit, timeStep](MOSinstance* here) -> int {
-    CKTtruncError(here->stateOffset + MOS_QGS, circuit, timeStep);
-    CKTtruncError(here->stateOffset + MOS_QGD, circuit, timeStep);
-    CKTtruncError(here->stateOffset + MOS_QGB, circuit, timeStep);
+    const auto* model = static_cast<const MOSmodel*>(here->model);
+    const double* s0 = circuit->states[0] + here->stateOffset;
+    const double* s1 = circuit->states[1] + here->stateOffset;
+    const double leff = here->l - 2 * model->ld;
+    const double capgs = s0[MOS_CAPGS] + s1[MOS_CAPGS] + model->cgso * here->w;
+    const double capgd = s0[MOS_CAPGD] + s1[MOS_CAPGD] + model->cgdo * here->w;
+    const double capgb = s0[MOS_CAPGB] + s1[MOS_CAPGB] + model->cgbo * leff;
+    auto larger = [](double a, double b) { return std::max(std::fabs(a), std::fabs(b)); };
+    const double vgs = larger(s0[MOS_VGS], s1[MOS_VGS]);
+    const double vgd = larger(s0[MOS_VGS] - s0[MOS_VDS], s1[MOS_VGS] - s1[MOS_VDS]);
+    const double vgb = larger(s0[MOS_VGS] - s0[MOS_VBS], s1[MOS_VGS] - s1[MOS_VBS]);
+    CKTtruncErrorRelativeTo(here->stateOffset + MOS_QGS, circuit, timeStep, capgs * vgs);
+    CKTtruncErrorRelativeTo(here->stateOffset + MOS_QGD, circuit, timeStep, capgd * vgd);
+    CKTtruncErrorRelativeTo(here->stateOffset + MOS_QGB, circuit, timeStep, capgb * vgb);
+    CKTtruncError(here->stateOffset + MOS_QBD, circuit, timeStep);
+    CKTtruncError(here->stateOffset + MOS_QBS, circuit, timeStep);
     return OK;
   });
 }

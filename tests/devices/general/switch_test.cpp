@@ -201,6 +201,107 @@ TEST(SwitchInCircuit, RelaxationOscillatorPeriodFromItsThresholds) {
   }
 }
 
+TEST(SwitchInCircuit, SawtoothChangesStateAtATimePoint) {
+  // 100 uA charges 1 nF; the switch across the capacitor, controlled by its
+  // voltage (or by the current of a 1 MOhm sense branch), closes above
+  // t + h = 4.975 V (4.975 uA) and discharges the capacitor through 1 ohm until
+  // it opens below 0.025 V. The capacitor can never go below 0 V. Were the
+  // step that crosses the closing accepted whole and the trapezoidal rule
+  // carried the discharge current into the next step, it would ring to about
+  // -3.8 V.
+  struct Case {
+    const char* kind;
+    int method;
+  };
+  for (const Case k : {Case{"sw", METHOD_TRAPEZOIDAL}, Case{"sw", METHOD_GEAR}, Case{"csw", METHOD_TRAPEZOIDAL}}) {
+    const bool current = k.kind[0] == 'c';
+    lin::Bench b;
+    const int x = b.node("x"), m = current ? b.node("m") : 0;
+    ASSERT_EQ(b.set(b.add("Isource", "i1", {0, x}), ISRC_DC, 100e-6), OK);
+    ASSERT_EQ(b.set(b.add("Capacitor", "c1", {x, 0}), 1, 1e-9), OK);
+    ModelRecord* model = nullptr;
+    InstanceRecord* sw = nullptr;
+    ASSERT_EQ(CKTaddModel(b.circuit(), kindIndex(k.kind), &model, b.store("smod")), OK);
+    ASSERT_EQ(CKTaddInstance(b.circuit(), model, &sw, b.store(current ? "w1" : "s1")), OK);
+    sw->terminals[0] = x;
+    if (current) {
+      ASSERT_EQ(b.set(b.add("Vsource", "vs", {x, m}), VSRC_DC, 0.0), OK);
+      ASSERT_EQ(b.set(b.add("Resistor", "rs", {m, 0}), 1, 1e6), OK);
+      ASSERT_EQ(b.setName(sw, CSW_CONTROL, "vs"), OK);
+    } else {
+      sw->terminals[2] = x;
+    }
+    const double scale = current ? 1e-6 : 1.0;
+    ASSERT_EQ(b.setModel(model, SW_MOD_THRESHOLD, 2.5 * scale), OK);
+    ASSERT_EQ(b.setModel(model, SW_MOD_HYSTERESIS, 2.475 * scale), OK);
+    ASSERT_EQ(b.setModel(model, SW_MOD_RON, 1.0), OK);
+    ASSERT_EQ(b.setModel(model, SW_MOD_ROFF, 10e6), OK);
+    b.circuit()->method = k.method;
+    ASSERT_EQ(b.prepare(), OK);
+    ASSERT_EQ(b.runTran(10e-6, 200e-6, true), OK) << k.kind;
+
+    // The period: the charge from 0.025 to 4.975 V through the open switch's
+    // (and the sense branch's) leakage R, then the discharge through 1 ohm
+    // against the source, towards I / (1 + 1 / R).
+    const double c = 1e-9, i = 100e-6, high = 4.975, low = 0.025;
+    const double r = current ? 1.0 / (1.0 / 10e6 + 1.0 / 1e6) : 10e6;
+    const double charge = r * c * std::log((i * r - low) / (i * r - high));
+    const double g = 1.0 + 1.0 / r;
+    const double discharge = c / g * std::log((high - i / g) / (low - i / g));
+    const double period = charge + discharge;
+    // C dV / I = 49.5 us; the leakage through 10 MOhm adds 0.25 %.
+    if (!current) EXPECT_NEAR(period, c * (high - low) / i, 0.003 * period);
+
+    const lin::Plot& p = b.plots.at(0);
+    std::vector<double> crossings;
+    double lowest = 0.0;
+    for (std::size_t n = 1; n < p.real.size(); ++n) {
+      const double v0 = p.real[n - 1][p.column("x")], v1 = p.real[n][p.column("x")];
+      lowest = std::min(lowest, v1);
+      if (v0 < 2.5 && v1 >= 2.5) {
+        crossings.push_back(p.scale[n - 1] + (2.5 - v0) / (v1 - v0) * (p.scale[n] - p.scale[n - 1]));
+      }
+    }
+    EXPECT_GE(lowest, 0.0) << k.kind << " " << k.method;
+    ASSERT_EQ(crossings.size(), 4u) << k.kind << " " << k.method;
+    // The first rise starts from 0 V, not from 0.025 V.
+    EXPECT_NEAR(crossings[0], r * c * std::log(i * r / (i * r - 2.5)), 0.01e-6);
+    for (std::size_t n = 1; n < crossings.size(); ++n) {
+      EXPECT_NEAR(crossings[n] - crossings[n - 1], period, period * 0.005) << k.kind << " " << k.method << " " << n;
+    }
+  }
+}
+
+TEST(SwitchInCircuit, SwitchPullingUpItsOwnControlClosesAtItsBound) {
+  // A ramp of 2 V/ms through 1 kOhm into "x"; the switch from "x" to 5 V,
+  // controlled by "x", closes above 1.1 V and pulls "x" to 5 V x 1k / 1.01k.
+  // After the change the control lies far beyond its bound, so the step is
+  // placed by the ramp before it, at 0.55 ms (a cut placed by the values
+  // either side of the change shrank to the minimum step).
+  lin::Bench b;
+  const int in = b.node("in"), x = b.node("x"), vdd = b.node("vdd");
+  ASSERT_EQ(b.setList(b.add("Vsource", "vin", {in, 0}), VSRC_PWL, {0.0, 0.0, 1e-3, 2.0}), OK);
+  ASSERT_EQ(b.set(b.add("Vsource", "vdd", {vdd, 0}), VSRC_DC, 5.0), OK);
+  ASSERT_EQ(b.set(b.add("Resistor", "rin", {in, x}), 1, 1e3), OK);
+  b.add("Switch", "s1", {x, vdd, x, 0}, "smod");
+  ModelRecord* m = b.model("Switch", "smod");
+  ASSERT_EQ(b.setModel(m, SW_MOD_THRESHOLD, 1.0), OK);
+  ASSERT_EQ(b.setModel(m, SW_MOD_HYSTERESIS, 0.1), OK);
+  ASSERT_EQ(b.setModel(m, SW_MOD_RON, 10.0), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.runTran(10e-6, 1e-3, false), OK);
+  const lin::Plot& p = b.plots.at(0);
+  std::size_t closed = 0;
+  while (closed < p.real.size() && p.real[closed][p.column("x")] < 3.0) ++closed;
+  ASSERT_LT(closed, p.real.size());
+  ASSERT_GT(closed, 0u);
+  // The point before the change is short of the bound; the change falls at
+  // the crossing, and "x" there is the divider of the ramp and 5 V.
+  EXPECT_LT(p.real[closed - 1][p.column("x")], 1.1);
+  EXPECT_NEAR(p.scale[closed], 0.55e-3, 1e-6);
+  EXPECT_NEAR(p.real[closed][p.column("x")], (2.0 * p.scale[closed] / 1e-3 * 10.0 + 5.0 * 1e3) / 1010.0, 1e-3);
+}
+
 // Conductance of the smooth transition at q, levels off..on, by its closed form.
 double smoothConductance(double q, double off, double on, double ron, double roff) {
   const double u = (q - 0.5 * (on + off)) / (on - off);
@@ -246,6 +347,91 @@ TEST(SmoothSwitch, TransientFollowsTheTransitionBothWays) {
     const double g = q <= 1.5 ? 1 / kRoff : q >= 2.5 ? 1 / kRon : smoothConductance(q, 1.5, 2.5, kRon, kRoff);
     const double vout = p.real[k][p.column("out")];
     EXPECT_NEAR(vout, 1.0 / (1.0 + kLoad * g), 1e-3) << p.scale[k];
+  }
+}
+
+// A smooth switch whose current takes from its own control: a current
+// source into node "a", 100 ohm from "a" to ground (through the 0 V sense
+// source "vmon" for the current kind), and the switch in series with another
+// 100 ohm from "a" to ground. The control is the current in the first
+// resistor (on at 10 mA, off at 0) or its voltage (on at 1 V, off at 0):
+// closing the switch takes current from the first resistor, so the loop gain
+// is large within the transition.
+struct SelfControlledSwitch {
+  explicit SelfControlledSwitch(bool current) : current(current) {
+    const int m = b.node("m"), c = b.node("c");
+    source = b.add("Isource", "is", {0, a});
+    EXPECT_EQ(b.set(source, ISRC_DC, 7e-3), OK);
+    if (current) {
+      EXPECT_EQ(b.set(b.add("Vsource", "vmon", {a, m}), VSRC_DC, 0.0), OK);
+      EXPECT_EQ(b.set(b.add("Resistor", "r1", {m, 0}), 1, 100.0), OK);
+    } else {
+      EXPECT_EQ(b.set(b.add("Resistor", "r1", {a, 0}), 1, 100.0), OK);
+    }
+    EXPECT_EQ(b.set(b.add("Resistor", "r2", {c, 0}), 1, 100.0), OK);
+    EXPECT_EQ(CKTaddModel(b.circuit(), kindIndex(current ? "iswitch" : "vswitch"), &model, b.store("smod")), OK);
+    InstanceRecord* sw = nullptr;
+    EXPECT_EQ(CKTaddInstance(b.circuit(), model, &sw, b.store(current ? "w1" : "s1")), OK);
+    sw->terminals[0] = a;
+    sw->terminals[1] = c;
+    if (current) {
+      EXPECT_EQ(b.setName(sw, CSW_CONTROL, "vmon"), OK);
+      EXPECT_EQ(b.setModel(model, ISW_MOD_ION, 10e-3), OK);
+      EXPECT_EQ(b.setModel(model, ISW_MOD_IOFF, 0.0), OK);
+    } else {
+      sw->terminals[2] = a;
+      EXPECT_EQ(b.setModel(model, SW_MOD_VON, 1.0), OK);
+      EXPECT_EQ(b.setModel(model, SW_MOD_VOFF, 0.0), OK);
+    }
+    EXPECT_EQ(b.setModel(model, SW_MOD_RON, kRon), OK);
+    EXPECT_EQ(b.setModel(model, SW_MOD_ROFF, kRoff), OK);
+  }
+  // V(a) for a source current: i - V/100 - V/(R(V/100 or V) + 100) = 0,
+  // solved by bisection (the left side falls as V rises).
+  double expected(double i) const {
+    const double on = current ? 10e-3 : 1.0;
+    auto residual = [&](double v) {
+      const double q = current ? v / 100.0 : v;
+      const double g = q <= 0.0 ? 1 / kRoff : q >= on ? 1 / kRon : smoothConductance(q, 0.0, on, kRon, kRoff);
+      return i - v / 100.0 - v / (1 / g + 100.0);
+    };
+    double lo = 0.0, hi = 100.0 * i;
+    for (int k = 0; k < 200; ++k) (residual(0.5 * (lo + hi)) > 0 ? lo : hi) = 0.5 * (lo + hi);
+    return 0.5 * (lo + hi);
+  }
+
+  bool current;
+  lin::Bench b;
+  int a = b.node("a");
+  InstanceRecord* source = nullptr;
+  ModelRecord* model = nullptr;
+};
+
+TEST(SmoothSwitch, SwitchControlledByItsOwnCurrentMatchesTheHandSolution) {
+  // Newton converges only when the load stamps the conductance's slope with
+  // respect to the control, not the conductance alone: at 7 mA the switch
+  // sits in its transition, and the sweep crosses the whole of it.
+  for (const bool current : {true, false}) {
+    {
+      SelfControlledSwitch sc(current);
+      ASSERT_EQ(sc.b.prepare(), OK);
+      junction_test::tighten(sc.b);
+      ASSERT_EQ(junction_test::operatingPoint(sc.b), OK) << current;
+      const double va = sc.b.v(sc.a);
+      EXPECT_NEAR(va, sc.expected(7e-3), 1e-6) << current;
+      // In the transition: neither end's resistance.
+      EXPECT_GT(va, 0.51);
+      EXPECT_LT(va, 0.69);
+    }
+    SelfControlledSwitch sc(current);
+    ASSERT_EQ(sc.b.prepare(), OK);
+    junction_test::tighten(sc.b);
+    ASSERT_EQ(sc.b.runDc(sc.source, 0.0, 25e-3, 0.5e-3), OK) << current;
+    const lin::Plot& p = sc.b.plots.at(0);
+    ASSERT_EQ(p.real.size(), 51u);
+    for (std::size_t k = 0; k < p.real.size(); ++k) {
+      EXPECT_NEAR(p.real[k][p.column("a")], sc.expected(p.scale[k]), 1e-6) << current << " " << p.scale[k];
+    }
   }
 }
 
