@@ -379,10 +379,15 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   if (rc != OK) return rc;
 
   const double step = p.value != 0.0 ? p.value * kRelativeStep : kRelativeStep;
-  if (rc = setParam(p, p.value + step); rc != OK) {
-    // A parameter that cannot be set has no sensitivity to report: the run
-    // fails rather than show a zero.
-    *message = accessError("SET", p, rc);
+  if (rc = setParam(p, p.value + step); rc == ERR_BAD_PARAM) {
+    // A parameter its device refuses to set (a hysteresis switch's "von" is
+    // only readable there) contributes a zero; the refusal is named once,
+    // after the run.
+    const std::string line = accessError("SET", p, rc);
+    if (message->find(line) == std::string::npos) message->append(line);
+    return OK;
+  } else if (rc != OK) {
+    message->append(accessError("SET", p, rc));
     return rc;
   }
   guard.perturbed = true;

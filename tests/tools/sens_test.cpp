@@ -39,6 +39,21 @@ TEST(Sensitivity, DcDividerAgainstTheDerivatives) {
   EXPECT_EQ(Deck::vector(p, "@r1[tc1]"), nullptr);
 }
 
+// A hysteresis switch lists "von" and "voff" but only answers them: they
+// contribute zero, and the divider's own sensitivities come out whole. The
+// closed switch (ron = 1k) stands parallel to r2 = 3k: V(out) = 10 x 750 /
+// 1750; r1: -(1000 / 1750) x 100 = -400 / 7.
+TEST(Sensitivity, ASwitchsReadOnlyLevelsContributeZero) {
+  Deck d("divider\nv1 in 0 dc 10\nvc c 0 dc 5\nr1 in out 1k\nr2 out 0 3k\ns1 out 0 c 0 sm\n"
+         ".model sm sw vt=2.5 vh=0.1 ron=1k roff=1g\n.sens v(out)\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* p = d.plot("SENS");
+  ASSERT_NE(p, nullptr);
+  EXPECT_NEAR(Deck::real(p, "r1"), -400.0 / 7.0, 1e-3);
+  EXPECT_EQ(Deck::real(p, "@s1[von]"), 0.0);
+  EXPECT_NE(d.log.find("SET ERROR: Switch:sm:s1 -> mparam von (7)"), std::string::npos) << d.log;
+}
+
 TEST(Sensitivity, ZeroOutputIsDividedByOneHundredth) {
   // V(out) = 0: results are dv/dp x p / 0.01 (and dv/dp / 0.01 for i1).
   Deck d("zero\nv1 in 0 dc 0\nr1 in out 1k\nr2 out 0 3k\ni1 0 out dc 0\n.sens v(out)\n.end\n");

@@ -1,5 +1,5 @@
-// Sensitivity runs that end early: a stop request between parameters and a
-// parameter that cannot be set. Either way the streams are unmuted, bypass
+// Sensitivity runs that end early (a stop request between parameters) or
+// meet a parameter that cannot be set. Either way the streams are unmuted, bypass
 // is back, the device lists are whole, the resistors keep their values and
 // their element slots point into the circuit's own matrix, so a later run
 // gives the closed-form answer.
@@ -120,16 +120,27 @@ TEST(SensitivityGuards, StopBetweenParametersLeavesTheCircuitAsItWas) {
   d.expectClosedForm();
 }
 
-TEST(SensitivityGuards, ParameterThatCannotBeSetFailsWithAMessage) {
+TEST(SensitivityGuards, ParameterThatCannotBeSetContributesZeroAndIsNamed) {
   Divider d;
   SparseMatrix* matrix = d.b.circuit()->matrix;
   Wrap::refuseM = true;
   testing::internal::CaptureStdout();
   const int rc = d.run();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(rc, ERR_BAD_PARAM);   // r2, the first instance of the list, fails first
-  EXPECT_NE(out.find("SET ERROR: Resistor:Resistor_default:r2 -> param m (7)\n"), std::string::npos) << out;
   Wrap::refuseM = false;
+  ASSERT_EQ(rc, OK);
+  for (const char* name : {"r1", "r2"}) {
+    const std::string line = std::string("SET ERROR: Resistor:Resistor_default:") + name + " -> param m (7)\n";
+    const std::size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << out;  // named once
+  }
+  ASSERT_EQ(d.b.plots.size(), 1u);
+  const lin::Plot& p = d.b.plots[0];
+  EXPECT_EQ(p.real[0][p.column("r1_m")], 0.0);
+  EXPECT_NEAR(p.real[0][p.column("r1")], -25.0, 1e-3);  // the others are whole
+  EXPECT_NEAR(p.real[0][p.column("r2")], 25.0, 1e-3);
+  d.b.plots.clear();
   d.expectIntact(matrix);
   d.expectClosedForm();
 }
