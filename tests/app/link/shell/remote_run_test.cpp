@@ -492,6 +492,9 @@ TEST_F(RemoteRunTest, ARemoteLoadOverARunningAnalysisAsksThePeerToAbortIt) {
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->Run(), 0);
   ASSERT_EQ(RunningAnalysis(), w);
+  // Stopped once it has results, the run reports "aborted" with them (6,
+  // not 7): on a busy machine the load could otherwise come first.
+  ASSERT_TRUE(Pump([&] { return w->GetState() == kStateRunning && w->fHasResults; }, 60000));
 
   // The load asks whether to abort the run: the peer is asked, and says OK
   // (the queued script stands for its answer to the mirrored alert).
