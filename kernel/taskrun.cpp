@@ -126,32 +126,6 @@ int refuseUnloadableDevices(const EngineCircuit* circuit) {
   return OK;
 }
 
-// A device type with a load but no small-signal routine has a DC model only
-// (no charges): a transient or small-signal analysis would run it without its
-// capacitances and seem to complete. The first such instance is named and the
-// analysis refused; DC analyses of the same circuit still run.
-int refuseDcOnlyDevices(const EngineCircuit* circuit, int analysisType) {
-  const char* what = analysisType == ANALYSIS_TRAN    ? "transient"
-                     : analysisType == ANALYSIS_AC    ? "AC"
-                     : analysisType == ANALYSIS_NOISE ? "noise"
-                     : analysisType == ANALYSIS_PZ    ? "pole-zero"
-                                                      : nullptr;
-  if (!what) return OK;
-  for (int i = 0; i < DEVcount && i < kMaxDeviceTypes; ++i) {
-    const DeviceDescriptor* d = DEVices[i];
-    if (!d || !d->load || d->acLoad) continue;
-    for (const ModelRecord* m = circuit->models[i]; m; m = m->nextModel) {
-      if (!m->instances) continue;
-      const char* names[] = {m->instances->name, d->name, what};
-      CKTprintMessage(MSG_FATAL,
-                      "%s: the device type %s has a DC model only (no charges yet) - the %s analysis cannot be run.",
-                      names);
-      return ERR_UNSUPPORTED;
-    }
-  }
-  return OK;
-}
-
 }  // namespace
 
 int CKTprepare(EngineCircuit* circuit) {
@@ -249,8 +223,8 @@ int CKTrunTask(EngineCircuit* circuit, int restart, AnalysisTask* task) {
         running = job;
         if (restart) start_fresh(circuit, job);
         PostJobStarted(job, restart);
-        int result = refuseDcOnlyDevices(circuit, job->type);
-        if (result == OK && restart && a) {
+        int result = OK;
+        if (restart && a) {
           if (a->prepare) result = a->prepare(circuit, job);
           if (result == OK && a->doesInitialConditions) result = CKTapplyIC(circuit);
         }

@@ -2,13 +2,14 @@
 // channel and substrate currents, the junction charges, and the stamps of the
 // currents (every term times the instance multiplier m). The charge model and
 // its integration are not part of this routine yet: the charge coefficients
-// of the stamps are zero, and the task runner refuses transient and
-// small-signal analyses of a circuit that holds BSIM3 devices.
+// of the stamps are zero, and a transient or small-signal analysis is refused
+// at its first load.
 #include <algorithm>
 #include <cmath>
 
 #include "devices/bsim3/b3defs.h"
 #include "devices/bsim3/b3eval.h"
+#include "devices/bsim_shared/guard.h"
 #include "kernel/circuit.h"
 #include "kernel/devsup.h"
 #include "kernel/stamp.h"
@@ -167,6 +168,8 @@ void stamp(EngineCircuit* ckt, const BSIM3model* model, BSIM3instance* h, double
 }  // namespace
 
 int BSIM3load(ModelRecord* models, EngineCircuit* ckt) {
+  if (models == nullptr) return OK;
+  if (const int rc = BSIMrefuseChargeAnalyses(ckt, models, DEVices[models->deviceIndex]->name)) return rc;
   const int cmode = ckt->mode;
   const bool chargesNeeded =
       (cmode & (RUN_TRAN | RUN_AC | INIT_SMALLSIG)) || ((cmode & RUN_TRANOP) && (cmode & RUN_UIC));

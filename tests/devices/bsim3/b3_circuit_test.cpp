@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/bsim3/b3defs.h"
+#include "devices/bsim_shared/messages.h"
 #include "tests/devices/mos/mos_bench_test.h"
 
 namespace {
@@ -82,6 +83,26 @@ TEST(Bsim3Circuit, CurrentMirrorCopiesItsReferenceByWidth) {
   EXPECT_NEAR(i2, 2 * 20e-6, 1e-4 * 40e-6);
   EXPECT_GT(i3, 20e-6);
   EXPECT_LT(i3, 1.2 * 20e-6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bsim3Circuit, TransientAndAcAnalysesAreRefusedByName) {
+  for (const bool tran : {true, false}) {
+    lin::Bench b;
+    BSIMcapture cap;
+    const int d = b.node("d");
+    ASSERT_EQ(b.set(b.add("Vsource", "vd", {d, 0}), VSRC_DC, 1.0), OK);
+    b.add("BSIM3v3.2.2", "m1", {d, d, 0, 0}, "mod");
+    ASSERT_EQ(b.prepare(), OK);
+    EXPECT_EQ(tran ? b.runTran(1e-9, 1e-8, false) : b.runAc(1.0, 10.0, 1), ERR_UNSUPPORTED);
+    ASSERT_EQ(cap.engine.size(), 1u);
+    EXPECT_EQ(cap.engine[0], std::string("Fatal error: m1: the device type BSIM3v3.2.2 has a DC model only (no "
+                                         "charges yet) - the ") +
+                                 (tran ? "transient" : "AC") + " analysis cannot be run.");
+  }
 }
 
 }  // namespace
