@@ -56,11 +56,8 @@ const ParameterDescriptor kInstanceParams[] = {
 };
 static_assert(std::size(kInstanceParams) == 38);
 
-#define B3_ROW_R(field, id, keyword, flags, description, units) \
-  {keyword, id, PARAM_ASK | PARAM_SET | PARAM_REAL | (flags), description, units},
-#define B3_ROW_I(field, id, keyword, flags, description, units) \
-  {keyword, id, PARAM_ASK | PARAM_SET | PARAM_INTEGER | (flags), description, units},
-#define B3_ROWS(list) list(B3_ROW_R, B3_ROW_I, B3_ROW_R)
+// Second keywords (A rows) are descriptor rows of their own.
+#define B3_ROWS(list) list(BSIM_ROW_REAL, BSIM_ROW_INT, BSIM_ROW_REAL)
 
 const ParameterDescriptor kModelParams[] = {
     B3_ROWS(B3_SELECTORS_A)
@@ -77,60 +74,41 @@ const ParameterDescriptor kModelParams[] = {
 };
 static_assert(std::size(kModelParams) == 422);
 
+// The two descriptors differ only in name, description and flags (level).
+constexpr DeviceDescriptor descriptor(const char* name, const char* description, int flags) {
+  return DeviceDescriptor{
+      .name = name,
+      .description = description,
+      .terminalCount = 4,
+      .terminalNameCount = 4,
+      .terminalNames = kTerminals,
+      .instanceParamCount = static_cast<int>(std::size(kInstanceParams)),
+      .instanceParams = kInstanceParams,
+      .modelParamCount = static_cast<int>(std::size(kModelParams)),
+      .modelParams = kModelParams,
+      .flags = flags,
+      .cardLetter = 'm',
+      .modelTypeCount = 2,
+      .modelTypes = kModelTypes,
+      .param = BSIM3param,
+      .mParam = BSIM3mParam,
+      .load = BSIM3load,
+      .setup = BSIM3setup,
+      .unsetup = BSIM3unsetup,
+      .temp = BSIM3temp,
+      .destroy = BSIM3destroy,
+      .getic = BSIM3getic,
+      .ask = BSIM3ask,
+      .mAsk = BSIM3mAsk,
+      .convTest = BSIM3convTest,
+      .instanceSize = sizeof(BSIM3instance),
+      .modelSize = sizeof(BSIM3model),
+  };
+}
+
 }  // namespace
 
-#define B3_ROUTINES                                                                                  \
-  .instanceParamCount = static_cast<int>(std::size(kInstanceParams)), .instanceParams = kInstanceParams, \
-  .modelParamCount = static_cast<int>(std::size(kModelParams)), .modelParams = kModelParams
-
-const DeviceDescriptor BSIM3v324info{
-    .name = "BSIM3v3.2.4",
-    .description = "Berkeley Short Channel IGFET Model Version-3.2.4",
-    .terminalCount = 4,
-    .terminalNameCount = 4,
-    .terminalNames = kTerminals,
-    B3_ROUTINES,
-    .flags = 0x208,
-    .cardLetter = 'm',
-    .modelTypeCount = 2,
-    .modelTypes = kModelTypes,
-    .param = BSIM3param,
-    .mParam = BSIM3mParam,
-    .load = BSIM3load,
-    .setup = BSIM3setup,
-    .unsetup = BSIM3unsetup,
-    .temp = BSIM3temp,
-    .destroy = BSIM3destroy,
-    .getic = BSIM3getic,
-    .ask = BSIM3ask,
-    .mAsk = BSIM3mAsk,
-    .convTest = BSIM3convTest,
-    .instanceSize = sizeof(BSIM3instance),
-    .modelSize = sizeof(BSIM3model),
-};
-
-const DeviceDescriptor BSIM3v322info{
-    .name = "BSIM3v3.2.2",
-    .description = "Berkeley Short Channel IGFET Model Version-3.2.2",
-    .terminalCount = 4,
-    .terminalNameCount = 4,
-    .terminalNames = kTerminals,
-    B3_ROUTINES,
-    .flags = 0x231,
-    .cardLetter = 'm',
-    .modelTypeCount = 2,
-    .modelTypes = kModelTypes,
-    .param = BSIM3param,
-    .mParam = BSIM3mParam,
-    .load = BSIM3load,
-    .setup = BSIM3setup,
-    .unsetup = BSIM3unsetup,
-    .temp = BSIM3temp,
-    .destroy = BSIM3destroy,
-    .getic = BSIM3getic,
-    .ask = BSIM3ask,
-    .mAsk = BSIM3mAsk,
-    .convTest = BSIM3convTest,
-    .instanceSize = sizeof(BSIM3instance),
-    .modelSize = sizeof(BSIM3model),
-};
+constinit const DeviceDescriptor BSIM3v324info =
+    descriptor("BSIM3v3.2.4", "Berkeley Short Channel IGFET Model Version-3.2.4", 0x208);
+constinit const DeviceDescriptor BSIM3v322info =
+    descriptor("BSIM3v3.2.2", "Berkeley Short Channel IGFET Model Version-3.2.2", 0x231);
