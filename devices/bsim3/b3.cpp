@@ -118,6 +118,13 @@ int BSIM3ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValu
   // Charge currents count only in a transient past its operating point.
   const bool tran = circuit != nullptr && (circuit->analysisKind & KIND_TRAN) && !(circuit->mode & RUN_TRANOP);
   double& r = value->rValue;
+  // A node answers its number (as integer and real) and its record.
+  const auto node = [circuit, value](int number) {
+    value->iValue = number;
+    value->rValue = number;
+    value->nValue = circuit != nullptr ? CKTnodeByNumber(circuit, number) : nullptr;
+    return int{OK};
+  };
   switch (id) {
     case B3_L: r = here->l; break;
     case B3_W: r = here->w; break;
@@ -130,12 +137,12 @@ int BSIM3ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValu
     case B3_NRD: r = here->nrd / m; break;
     case B3_OFF: value->iValue = here->off; break;
     case B3_NQSMOD: value->iValue = here->nqsmod; break;
-    case B3_DNODE: value->iValue = here->terminals[0]; break;
-    case B3_GNODE: value->iValue = here->terminals[1]; break;
-    case B3_SNODE: value->iValue = here->terminals[2]; break;
-    case B3_BNODE: value->iValue = here->terminals[3]; break;
-    case B3_DNODEPRIME: value->iValue = here->dNodePrime; break;
-    case B3_SNODEPRIME: value->iValue = here->sNodePrime; break;
+    case B3_DNODE: return node(here->terminals[0]);
+    case B3_GNODE: return node(here->terminals[1]);
+    case B3_SNODE: return node(here->terminals[2]);
+    case B3_BNODE: return node(here->terminals[3]);
+    case B3_DNODEPRIME: return node(here->dNodePrime);
+    case B3_SNODEPRIME: return node(here->sNodePrime);
     case B3_VBS: r = state(B3vbs); break;
     case B3_VGS: r = state(B3vgs); break;
     case B3_VDS: r = state(B3vds); break;

@@ -147,3 +147,25 @@ TEST(Bsim3Params, AsksScaleByTheMultiplier) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bsim3Params, EveryReadableInstanceKeywordAnswersAfterALoad) {
+  bsimh::Device dev("BSIM3v3.2.4");
+  dev.model(656, 10.0);  // rsh: internal nodes
+  ASSERT_EQ(dev.prepare(), OK);
+  dev.bias({1.0, 1.5, 0.0, 0.0});
+  const DeviceDescriptor& d = BSIM3v324info;
+  for (int i = 0; i < d.instanceParamCount; ++i) {
+    const ParameterDescriptor& p = d.instanceParams[i];
+    ParamValue pv;
+    EXPECT_EQ(CKTaskInst(dev.b.circuit(), dev.inst, p.id, &pv, nullptr), (p.type & PARAM_ASK) ? OK : ERR_BAD_PARAM)
+        << p.keyword;
+  }
+  ParamValue pv;
+  ASSERT_EQ(CKTaskInst(dev.b.circuit(), dev.inst, B3_DNODEPRIME, &pv, nullptr), OK);
+  EXPECT_EQ(pv.iValue, static_cast<BSIM3instance*>(dev.inst)->dNodePrime);
+  EXPECT_NE(pv.nValue, nullptr);
+}
+
+}  // namespace
