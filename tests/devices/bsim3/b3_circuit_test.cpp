@@ -106,3 +106,50 @@ TEST(Bsim3Circuit, TransientAndAcAnalysesAreRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drain current (into the drain, the supply's branch current negated)
+// of a device whose drain, gate and bulk are held by sources, along a DC
+// sweep of one of them.
+std::vector<double> drainCurrents(const std::string& model, const std::string& sweep, double vd, double vg,
+                                  double vb) {
+  mos_test::Deck deck("BSIM3 sweep\nvd d 0 " + std::to_string(vd) + "\nvg g 0 " + std::to_string(vg) +
+                      "\nvb b 0 " + std::to_string(vb) + "\nm1 d g 0 b " + model + " w=5u l=1u\n" + kModels +
+                      ".options reltol=1e-7 abstol=1e-16\n.dc " + sweep + "\n.end\n");
+  std::vector<double> out;
+  EXPECT_EQ(deck.run(), OK);
+  const lin::Plot* p = mos_test::plotWith(deck.b, "vd#branch");
+  if (p == nullptr) return out;
+  for (const auto& row : p->real) out.push_back(-row[p->column("vd#branch")]);
+  return out;
+}
+
+TEST(Bsim3Circuit, DrainCurrentRisesWithDrainAndGateAndFallsWithBodyBias) {
+  for (const int type : {1, -1}) {
+    SCOPED_TRACE(type > 0 ? "nmos" : "pmos");
+    const std::string model = type > 0 ? "nch" : "pch";
+    // A sweep from a to b in steps of c, in the device's own polarity.
+    const auto span = [type](const char* source, double a, double b, double c) {
+      return std::string(source) + " " + std::to_string(type * a) + " " + std::to_string(type * b) + " " +
+             std::to_string(type * c);
+    };
+    // Id-Vds through reverse mode and vds = 0 (40 steps of 0.1 V from -1 V).
+    const auto idVds = drainCurrents(model, span("vd", -1, 3, 0.1), 0, type * 2.0, 0);
+    ASSERT_EQ(idVds.size(), 41u);
+    for (std::size_t i = 1; i < idVds.size(); ++i) EXPECT_GT(type * idVds[i], type * idVds[i - 1]) << i;
+    EXPECT_NEAR(idVds[10], 0.0, 1e-11);  // vds = 0 (only the junctions' gmin)
+    EXPECT_LT(type * idVds[0], 0.0);     // reverse mode
+    // Id-Vgs from sub-threshold up, in saturation.
+    const auto idVgs = drainCurrents(model, span("vg", 0, 3, 0.1), type * 2.0, 0, 0);
+    ASSERT_EQ(idVgs.size(), 31u);
+    for (std::size_t i = 1; i < idVgs.size(); ++i) EXPECT_GT(type * idVgs[i], type * idVgs[i - 1]) << i;
+    EXPECT_LT(type * idVgs[2], 1e-9);  // vgs = 0.2 V: below threshold
+    // Body effect: a reverse body bias raises the threshold.
+    const auto idVbs = drainCurrents(model, span("vb", 0, -2, -0.25), type * 2.0, type * 1.2, 0);
+    ASSERT_EQ(idVbs.size(), 9u);
+    for (std::size_t i = 1; i < idVbs.size(); ++i) EXPECT_LT(type * idVbs[i], type * idVbs[i - 1]) << i;
+  }
+}
+
+}  // namespace
