@@ -206,7 +206,8 @@ int BSIM3load(ModelRecord* models, EngineCircuit* ckt) {
         if (cmode & INIT_PREDICT) {
           const double* s1 = ckt->states[1] + h->stateOffset;
           const double* s2 = ckt->states[2] + h->stateOffset;
-          const double xfact = ckt->stepHistory[0] / ckt->stepHistory[1];
+          // No previous step (a DC sweep's first points): no extrapolation.
+          const double xfact = ckt->stepHistory[1] != 0.0 ? ckt->step / ckt->stepHistory[1] : 0.0;
           const auto predict = [&](int slot) {
             s0[slot] = s1[slot];
             return (1.0 + xfact) * s1[slot] - xfact * s2[slot];

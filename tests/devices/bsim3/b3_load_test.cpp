@@ -308,3 +308,27 @@ TEST(Bsim3Getic, FillsWhatWasNotGivenFromTheExternalNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bsim3Load, PredictorExtrapolatesTheLastTwoPointsOrHoldsWithoutAStep) {
+  Made x;
+  EngineCircuit* c = x.dev.b.circuit();
+  const int off = x.dev.inst->stateOffset;
+  for (const auto& [previous, expected] : {std::pair{2.0, 1.1}, std::pair{0.0, 1.0}}) {
+    double* s1 = c->states[1] + off;
+    double* s2 = c->states[2] + off;
+    s1[B3vgs] = 1.0, s2[B3vgs] = 0.8;
+    s1[B3vds] = 0.5, s2[B3vds] = 0.5;
+    s1[B3vbs] = 0.0, s2[B3vbs] = 0.0;
+    c->step = 1.0;
+    c->stepHistory[0] = 1.0;
+    c->stepHistory[1] = previous;
+    x.dev.b.load(RUN_DCSWEEP | INIT_PREDICT);
+    EXPECT_DOUBLE_EQ(c->states[0][off + B3vgs], expected) << previous;
+    EXPECT_DOUBLE_EQ(c->states[0][off + B3vds], 0.5);
+    EXPECT_DOUBLE_EQ(c->states[0][off + B3vbd], -0.5);
+  }
+}
+
+}  // namespace
