@@ -85,18 +85,21 @@ TEST(Bsim3Params, EveryModelKeywordSetsAndAsks) {
 TEST(Bsim3Params, DopingAboveItsLimitIsTakenPerCubicCentimetre) {
   bsimh::Device dev("BSIM3v3.2.4");
   auto* m = static_cast<BSIM3model*>(dev.mod);
-  dev.model(B3_MOD_NCH, 1.7e23);
-  EXPECT_DOUBLE_EQ(m->nch, 1.7e17);
-  dev.model(B3_MOD_NCH, 1e20);
-  EXPECT_DOUBLE_EQ(m->nch, 1e20);
-  dev.model(251 + 14, 3e20);  // lnch
-  EXPECT_DOUBLE_EQ(m->lnch, 3e14);
-  dev.model(B3_MOD_NGATE, 1e23);
-  EXPECT_DOUBLE_EQ(m->ngate, 1e23);
-  dev.model(B3_MOD_NGATE, 2e23);
-  EXPECT_DOUBLE_EQ(m->ngate, 2e17);
-  dev.model(511 + 15, 5e23);  // pngate
-  EXPECT_DOUBLE_EQ(m->pngate, 5e17);
+  struct Row {
+    int id;
+    double given;
+    double BSIM3model::*field;
+    double stored;
+  };
+  const Row rows[] = {
+      {B3_MOD_NCH, 1.7e23, &BSIM3model::nch, 1.7e17},   {B3_MOD_NCH, 1e20, &BSIM3model::nch, 1e20},
+      {251 + 14, 3e20, &BSIM3model::lnch, 3e14},         {B3_MOD_NGATE, 1e23, &BSIM3model::ngate, 1e23},
+      {B3_MOD_NGATE, 2e23, &BSIM3model::ngate, 2e17},    {511 + 15, 5e23, &BSIM3model::pngate, 5e17},
+  };
+  for (const Row& r : rows) {
+    dev.model(r.id, r.given);
+    EXPECT_DOUBLE_EQ(m->*r.field, r.stored) << r.id << " " << r.given;
+  }
   dev.model(B3_MOD_TNOM, 27.0);
   EXPECT_DOUBLE_EQ(m->tnom, 300.15);
   double t = 0;
