@@ -207,3 +207,32 @@ TEST(Bsim3Temp, EffectiveWidthNotPositiveIsFatalAndNamesTheInstance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bsim3Setup, DefaultsOfAnNmosModel) {
+  bsimh::Device dev("BSIM3v3.2.4");
+  dev.model(144, 0.7);  // drout given: dsub follows it
+  dev.model(670, 2e-9); // ll given: llc follows it
+  ASSERT_EQ(dev.prepare(), OK);
+  const BSIM3model* m = modelOf(dev);
+  const std::pair<double, double> expected[] = {
+      {m->cdsc, 2.4e-4},   {m->nfactor, 1.0},  {m->xj, 1.5e-7},    {m->vsat, 8.0e4},   {m->at, 3.3e4},
+      {m->a2, 1.0},        {m->keta, -0.047},  {m->nsub, 6.0e16},  {m->nch, 1.7e17},   {m->vbm, -3.0},
+      {m->kt1, -0.11},     {m->kt2, 0.022},    {m->k3, 80.0},      {m->w0, 2.5e-6},    {m->dvt0, 2.2},
+      {m->dvt1w, 5.3e6},   {m->dsub, 0.7},     {m->vth0, 0.7},     {m->ua, 2.25e-9},   {m->u0, 0.067},
+      {m->ute, -1.5},      {m->voff, -0.08},   {m->delta, 0.01},   {m->eta0, 0.08},    {m->pclm, 1.3},
+      {m->pscbe1, 4.24e8}, {m->beta0, 30.0},   {m->ijth, 0.1},     {m->elm, 5.0},      {m->vfbcv, -1.0},
+      {m->moin, 15.0},     {m->tnom, 300.15},  {m->llc, 2e-9},     {m->lwn, 1.0},      {m->wmax, 1.0},
+      {m->cj, 5.0e-4},     {m->cjswg, 5.0e-10}, {m->mjswg, 0.33},  {m->xti, 3.0},      {m->noia, 1.0e20},
+      {m->noib, 5.0e4},    {m->noic, -1.4e-12}, {m->em, 4.1e7},    {m->lmlt, 1.0},     {m->toxm, 1.5e-8},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(expected[i].first, expected[i].second) << i;
+  EXPECT_EQ(m->mobmod, 1);
+  EXPECT_EQ(m->binunit, 1);
+  EXPECT_EQ(m->noimod, 1);
+  EXPECT_EQ(m->paramchk, 0);
+  EXPECT_FALSE(m->dsubGiven);
+}
+
+}  // namespace
