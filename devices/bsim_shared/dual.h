@@ -59,6 +59,19 @@ struct BSIMdual {
     const double r = 1.0 / b.v;
     return {q, (a.dg - q * b.dg) * r, (a.dd - q * b.dd) * r, (a.db - q * b.db) * r};
   }
+  // Mixed with a plain number: the same results with less arithmetic.
+  friend constexpr BSIMdual operator+(const BSIMdual& a, double b) { return {a.v + b, a.dg, a.dd, a.db}; }
+  friend constexpr BSIMdual operator+(double a, const BSIMdual& b) { return {a + b.v, b.dg, b.dd, b.db}; }
+  friend constexpr BSIMdual operator-(const BSIMdual& a, double b) { return {a.v - b, a.dg, a.dd, a.db}; }
+  friend constexpr BSIMdual operator-(double a, const BSIMdual& b) { return {a - b.v, -b.dg, -b.dd, -b.db}; }
+  friend constexpr BSIMdual operator*(const BSIMdual& a, double b) { return {a.v * b, a.dg * b, a.dd * b, a.db * b}; }
+  friend constexpr BSIMdual operator*(double a, const BSIMdual& b) { return {a * b.v, a * b.dg, a * b.dd, a * b.db}; }
+  friend constexpr BSIMdual operator/(const BSIMdual& a, double b) { return {a.v / b, a.dg / b, a.dd / b, a.db / b}; }
+  friend constexpr BSIMdual operator/(double a, const BSIMdual& b) {
+    const double q = a / b.v;
+    const double s = -q / b.v;
+    return {q, s * b.dg, s * b.dd, s * b.db};
+  }
   friend constexpr bool operator<(const BSIMdual& a, const BSIMdual& b) { return a.v < b.v; }
   friend constexpr bool operator>(const BSIMdual& a, const BSIMdual& b) { return a.v > b.v; }
   friend constexpr bool operator<=(const BSIMdual& a, const BSIMdual& b) { return a.v <= b.v; }

@@ -25,6 +25,8 @@
 #define BSIM_DECLARE_REAL(field, ...) double field;
 #define BSIM_DECLARE_INT(field, ...) int field;
 #define BSIM_DECLARE_GIVEN(field, ...) bool field##Given;
+// Leaves a row out (a second keyword in a field list, or a kind of row a use skips).
+#define BSIM_SKIP_ROW(...)
 
 #define BSIM_ROW_REAL(field, id, keyword, flags, description, units) \
   {keyword, id, PARAM_ASK | PARAM_SET | PARAM_REAL | (flags), description, units},

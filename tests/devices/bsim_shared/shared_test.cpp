@@ -14,7 +14,7 @@ namespace {
 BSIMdual mix(const BSIMdual& g, const BSIMdual& d, const BSIMdual& b) {
   BSIMdual t = sqrt(g * g + 0.3) * exp(d / 2.0) - log(1.5 + b) / (1.0 + g * d);
   t += pow(2.0 + b * b, 1.7) - fabs(g - 3.0);
-  return t * (1.0 - fmin(d, b)) + fmax(g, 0.2 * b);
+  return t * (1.0 - fmin(d, b)) + fmax(g, 0.2 * b) + 2.0 / (1.0 + b * b) - 0.5 / (d - 4.0);
 }
 
 TEST(BsimDual, PartialsMatchCentralDifferences) {
