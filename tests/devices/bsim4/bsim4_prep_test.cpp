@@ -3,7 +3,7 @@
 // perimeters, areas and resistances, setup's defaults, warnings, internal
 // nodes and matrix elements, the size-dependent sets and the temperature
 // pass against the model's formulas evaluated here, the parameter check's
-// messages, and the refusal of a run until the load exists.
+// messages, and which analyses run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
