@@ -366,34 +366,24 @@ void BSIM4evaluate(const BSIM4model* model, BSIM4instance* here, const B4bias& b
     here->gdtotd = -(here->gdtotg + here->gdtotb);
   }
 
-  // 13. GIDL (drain side, source-referenced) and GISL (source side,
-  // drain-referenced: gate vgd, source vsd, body vbd).
+  // 13. GIDL at the drain and GISL at the source: the same form, each in the
+  // frame of its own side (GIDL source-referenced: gate vgs, drain vds, body
+  // vbs; GISL drain-referenced: gate vgd, source vsd, body vbd).
   {
     const double T0 = 3.0 * toxe;
-    const double scale = p->agidl * p->weffCJ;
     const bool off = p->agidl <= 0.0 || p->bgidl <= 0.0 || p->cgidl <= 0.0;
-    const D vds = D::var(b.vds, 1), vbs = D::var(b.vbs, 2);
-    const D vgsEff(here->vgs_eff, here->dvgs_eff_dvg, 0.0, 0.0);
-    const D T1 = (vds - vgsEff - p->egidl) / T0;
-    if (off || T1 <= 0.0 || b.vbd > 0.0) {
-      here->Igidl = here->ggidld = here->ggidlg = here->ggidlb = 0.0;
-    } else {
-      const D vbd = vbs - vds;
-      const D T5 = -(vbd * vbd * vbd);
-      const D I = scale * gidlCore(T1, p->bgidl) * T5 / (p->cgidl + T5);
-      here->Igidl = I.v, here->ggidlg = I.dg, here->ggidld = I.dd, here->ggidlb = I.db;
-    }
-    const D vsd = D::var(-b.vds, 1), vbd = D::var(b.vbd, 2);
-    const D vgdEff(here->vgd_eff, here->dvgd_eff_dvg, 0.0, 0.0);
-    const D S1 = (vsd - vgdEff - p->egidl) / T0;
-    if (off || S1 <= 0.0 || b.vbs > 0.0) {
-      here->Igisl = here->ggisls = here->ggislg = here->ggislb = 0.0;
-    } else {
-      const D vbsS = vbd - vsd;
-      const D T5 = -(vbsS * vbsS * vbsS);
-      const D I = scale * gidlCore(S1, p->bgidl) * T5 / (p->cgidl + T5);
-      here->Igisl = I.v, here->ggislg = I.dg, here->ggisls = I.dd, here->ggislb = I.db;
-    }
+    const auto side = [&](double vOwn, double vBody, double vgEff, double dvgEff) {
+      const D own = D::var(vOwn, 1), body = D::var(vBody, 2);
+      const D T1 = (own - D(vgEff, dvgEff, 0.0, 0.0) - p->egidl) / T0;
+      const D junction = body - own;  // the far side's body voltage
+      if (off || T1 <= 0.0 || junction > 0.0) return D(0.0);
+      const D T5 = -(junction * junction * junction);
+      return p->agidl * p->weffCJ * gidlCore(T1, p->bgidl) * T5 / (p->cgidl + T5);
+    };
+    const D Igidl = side(b.vds, b.vbs, here->vgs_eff, here->dvgs_eff_dvg);
+    here->Igidl = Igidl.v, here->ggidlg = Igidl.dg, here->ggidld = Igidl.dd, here->ggidlb = Igidl.db;
+    const D Igisl = side(-b.vds, b.vbd, here->vgd_eff, here->dvgd_eff_dvg);
+    here->Igisl = Igisl.v, here->ggislg = Igisl.dg, here->ggisls = Igisl.dd, here->ggislb = Igisl.db;
   }
 
   // 14. Gate tunnelling currents.

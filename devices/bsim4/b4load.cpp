@@ -37,22 +37,22 @@ struct Biases {
   double vds, vgs, vbs, vges, vgms, vdbs, vsbs, vses, vdes, qdef;
 };
 
-B4diodeSide sourceDiode(const BSIM4model* model, const BSIM4instance* h) {
-  const double isat = h->Aseff > 0.0 || h->Pseff > 0.0
-                          ? h->Aseff * model->SjctTempSatCurDensity + h->Pseff * model->SjctSidewallTempSatCurDensity +
-                                h->pParam->weffCJ * h->nf * model->SjctGateSidewallTempSatCurDensity
-                          : 1.0e-14;
-  return {isat,       model->vtm * model->njs, model->bvs,  model->xjbvs,   h->XExpBVS, h->vjsmFwd,
-          h->vjsmRev, h->IVjsmFwd,            h->IVjsmRev, h->SslpFwd, h->SslpRev};
-}
-
-B4diodeSide drainDiode(const BSIM4model* model, const BSIM4instance* h) {
-  const double isat = h->Adeff > 0.0 || h->Pdeff > 0.0
-                          ? h->Adeff * model->DjctTempSatCurDensity + h->Pdeff * model->DjctSidewallTempSatCurDensity +
-                                h->pParam->weffCJ * h->nf * model->DjctGateSidewallTempSatCurDensity
-                          : 1.0e-14;
-  return {isat,       model->vtm * model->njd, model->bvd,  model->xjbvd,   h->XExpBVD, h->vjdmFwd,
-          h->vjdmRev, h->IVjdmFwd,            h->IVjdmRev, h->DslpFwd, h->DslpRev};
+// The source (source = true) or drain junction of an instance.
+B4diodeSide diode(const BSIM4model* m, const BSIM4instance* h, bool source) {
+  const double area = source ? h->Aseff : h->Adeff, perim = source ? h->Pseff : h->Pdeff;
+  const double isat =
+      area > 0.0 || perim > 0.0
+          ? area * (source ? m->SjctTempSatCurDensity : m->DjctTempSatCurDensity) +
+                perim * (source ? m->SjctSidewallTempSatCurDensity : m->DjctSidewallTempSatCurDensity) +
+                h->pParam->weffCJ * h->nf *
+                    (source ? m->SjctGateSidewallTempSatCurDensity : m->DjctGateSidewallTempSatCurDensity)
+          : 1.0e-14;
+  if (source) {
+    return {isat,       m->vtm * m->njs, m->bvs,      m->xjbvs,   h->XExpBVS, h->vjsmFwd,
+            h->vjsmRev, h->IVjsmFwd,     h->IVjsmRev, h->SslpFwd, h->SslpRev};
+  }
+  return {isat,       m->vtm * m->njd, m->bvd,      m->xjbvd,   h->XExpBVD, h->vjdmFwd,
+          h->vjdmRev, h->IVjdmFwd,     h->IVjdmRev, h->DslpFwd, h->DslpRev};
 }
 
 }  // namespace
@@ -536,8 +536,8 @@ int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
       const double vbdJct = h->rbodymod != 0 ? vdbd : vbd;
 
       // 6. Junction diodes.
-      const B4junction js = BSIM4junction(model->diomod, sourceDiode(model, h), vbsJct, ckt->gmin);
-      const B4junction jd = BSIM4junction(model->diomod, drainDiode(model, h), vbdJct, ckt->gmin);
+      const B4junction js = BSIM4junction(model->diomod, diode(model, h, true), vbsJct, ckt->gmin);
+      const B4junction jd = BSIM4junction(model->diomod, diode(model, h, false), vbdJct, ckt->gmin);
       h->cbs = js.i, h->gbs = js.g, h->cbd = jd.i, h->gbd = jd.g;
 
       // The channel and the other currents.
