@@ -447,4 +447,44 @@ TEST(Bsim4Load, TransientAndSmallSignalPassesAreRefusedByName) {
   for (const auto& [rc, value] : x.dev.stamps()) EXPECT_EQ(value, 0.0) << rc.first << "," << rc.second;
 }
 
+TEST(Bsim4Load, JunctionRegionsJoinAndTheirConductanceIsTheSlope) {
+  // The junction of each diode model over reverse breakdown, the exponential
+  // and the linear continuation above the forward limit, with the limits of
+  // a prepared device.
+  for (int diomod : {0, 1, 2}) {
+    SCOPED_TRACE(diomod);
+    B4Device x;
+    x.set("diomod", diomod);
+    x.set("bvs", 1.5);
+    x.set("ijthsfwd", 1e-6);
+    x.set("ijthsrev", 1e-9);
+    ASSERT_EQ(x.dev.prepare(), OK);
+    const BSIM4instance* h = x.inst();
+    const BSIM4model* m = x.model();
+    const double isat = h->Aseff * m->SjctTempSatCurDensity + h->Pseff * m->SjctSidewallTempSatCurDensity +
+                        h->pParam->weffCJ * m->SjctGateSidewallTempSatCurDensity;
+    const B4diodeSide side{isat,       m->vtm * m->njs, m->bvs,      m->xjbvs,   h->XExpBVS, h->vjsmFwd,
+                           h->vjsmRev, h->IVjsmFwd,     h->IVjsmRev, h->SslpFwd, h->SslpRev};
+    const double gmin = 1e-12;
+    for (double v = -2.0; v <= 1.2; v += 0.01) {
+      const B4junction j = BSIM4junction(diomod, side, v, gmin);
+      const double e = 1e-7;
+      const double slope =
+          (BSIM4junction(diomod, side, v + e, gmin).i - BSIM4junction(diomod, side, v - e, gmin).i) / (2 * e);
+      EXPECT_NEAR(j.g, slope, 1e-5 * j.g + 1e-15) << v;
+    }
+    // Continuity across the forward limit (and the reverse one of diomod 2).
+    for (double edge : {h->vjsmFwd, diomod == 2 ? h->vjsmRev : h->vjsmFwd}) {
+      const double below = BSIM4junction(diomod, side, edge - 1e-12, gmin).i;
+      const double above = BSIM4junction(diomod, side, edge + 1e-12, gmin).i;
+      EXPECT_NEAR(below, above, 1e-6 * std::fabs(below) + 1e-20) << edge;
+    }
+    // No saturation current: a pure gmin junction.
+    const B4diodeSide none{0.0, side.nvtm, 1.5, 1.0, 0.0, 0.5, -1.0, 0.0, 0.0, 0.0, 0.0};
+    const B4junction g = BSIM4junction(diomod, none, 0.4, gmin);
+    EXPECT_EQ(g.i, gmin * 0.4);
+    EXPECT_EQ(g.g, gmin);
+  }
+}
+
 }  // namespace
