@@ -487,4 +487,50 @@ TEST(Bsim4Load, JunctionRegionsJoinAndTheirConductanceIsTheSlope) {
   }
 }
 
+TEST(Bsim4Load, DrainCurrentWithoutSeriesResistanceAndEarlyEffectsFollowsItsClosedForm) {
+  // Series resistance out of the channel (rdsmod 1), Lambda 1, no keta, and
+  // every Early voltage but channel-length modulation at its MAX_EXP: the
+  // current is gche * Vdseff times the modulation factor, rebuilt here from
+  // the stored overdrive, bulk factor and mobility.
+  for (double vTerminal : {0.05, 0.3, 1.2}) {
+    SCOPED_TRACE(vTerminal);
+    B4Device x;
+    for (const auto& [k, v] : std::map<std::string, double>{
+             {"rdsmod", 1}, {"keta", 0}, {"pdiblc1", 0}, {"pdiblc2", 0}, {"pscbe2", 0}, {"a1", 0},
+             {"a2", 1}}) {
+      x.set(k, v);
+    }
+    ASSERT_EQ(x.dev.prepare(), OK);
+    x.loadAt(x.voltages(vTerminal, 1.0, 0.0, 0.0));
+    const BSIM4instance* h = x.inst();
+    const BSIM4model* m = x.model();
+    const BSIM4SizeDependParam* p = h->pParam;
+    ASSERT_EQ(p->thetaRout, 0.0);
+    const double vd = x.dev.b.circuit()->states[0][h->stateOffset + B4_S_VDS];  // between the internal nodes
+    const double vgst2vtm = h->Vgsteff + 2 * m->vtm;
+    const double esatL = 2 * p->vsattemp / h->ueff * p->leff;
+    EXPECT_NEAR(h->EsatL, esatL, 1e-12 * esatL);
+    const double vdsat = esatL * vgst2vtm / (h->Abulk * esatL + vgst2vtm);
+    EXPECT_NEAR(h->vdsat, vdsat, 1e-12 * vdsat);
+    const double T1 = vdsat - vd - p->delta;
+    const double T2 = std::sqrt(T1 * T1 + 4 * p->delta * vdsat);
+    double vdseff = T1 >= 0 ? vdsat - 0.5 * (T1 + T2) : vdsat * (1 - 2 * p->delta / (T2 - T1));
+    vdseff = std::min(vdseff, vd);
+    EXPECT_NEAR(h->Vdseff, vdseff, 1e-12 * vdseff);
+    const double tcen = 1.9e-9 / (1 + std::pow((h->Vgsteff + p->vtfbphi2) / (2e8 * m->toxp), 0.7));
+    const double coxeff = kB4EpsSi * m->coxp / (kB4EpsSi + m->coxp * tcen);
+    const double beta = h->ueff * coxeff * p->weff / p->leff;
+    const double gche = beta * h->Vgsteff * (1 - 0.5 * vdseff * h->Abulk / vgst2vtm) / (1 + vdseff / esatL);
+    const double diffVds = vd - vdseff;
+    double clm = 1.0;  // at MAX_EXP the term is below the rounding of 1
+    if (diffVds > 1e-10) {
+      const double vasat = esatL + vdsat;
+      const double cclm = (p->leff + vdsat / (esatL / p->leff)) / (p->pclm * p->litl);
+      clm = 1 + std::log((vasat + cclm * diffVds) / vasat) / cclm;
+    }
+    EXPECT_NEAR(h->cd, gche * clm * vdseff, 1e-10 * gche * vdseff);
+    EXPECT_NEAR(h->IdovVds, gche * clm, 1e-10 * gche);
+  }
+}
+
 }  // namespace
