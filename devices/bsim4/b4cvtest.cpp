@@ -11,7 +11,7 @@ int BSIM4convTest(ModelRecord* models, EngineCircuit* ckt) {
     const auto* model = static_cast<const BSIM4model*>(mr);
     const double type = model->type;
     for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-      const auto* h = static_cast<const BSIM4instance*>(ir);
+      auto* h = static_cast<BSIM4instance*>(ir);
       const double* v = ckt->solution;
       const double* s0 = ckt->states[0] + h->stateOffset;
       const double vsp = v[h->sourceNodePrime];
@@ -37,17 +37,21 @@ int BSIM4convTest(ModelRecord* models, EngineCircuit* ckt) {
                        delvded};
       if (h->off && (ckt->mode & INIT_FIX)) continue;
       const B4predicted r = BSIM4predict(h, s0[B4_S_VSES], vdedo, d);
-      const auto tol = [ckt](double a, double b) { return ckt->reltol * std::max(std::fabs(a), std::fabs(b)) + ckt->abstol; };
+      const auto tol = [ckt](double a, double b) {
+        return ckt->reltol * std::max(std::fabs(a), std::fabs(b)) + ckt->abstol;
+      };
       const double pairs[][2] = {{r.cdhat, r.Idtot},   {r.cseshat, r.Isestot}, {r.cdedhat, r.Idedtot},
                                  {r.cgshat, r.Igstot}, {r.cgdhat, r.Igdtot},   {r.cgbhat, r.Igbtot}};
       for (const auto& pr : pairs) {
         if (std::fabs(pr[0] - pr[1]) >= tol(pr[0], pr[1])) {
           ckt->nonConvergence++;
+          ckt->troubleInstance = h;
           return OK;
         }
       }
       if (std::fabs(r.cbhat - r.Ibtot) > tol(r.cbhat, r.Ibtot)) {
         ckt->nonConvergence++;
+        ckt->troubleInstance = h;
         return OK;
       }
     }

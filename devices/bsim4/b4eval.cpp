@@ -305,7 +305,8 @@ void BSIM4evaluate(const BSIM4model* model, BSIM4instance* here, const B4bias& b
     if (diffVds > p->pscbe1 * p->litl / kB4ExpThreshold) VASCBE = Leff * exp(p->pscbe1 * p->litl / diffVds) / p->pscbe2;
     else VASCBE = kMaxExp * Leff / p->pscbe2;
   }
-  const D Idsa = Idl * (1.0 + diffVds / VADIBL) * (1.0 + diffVds / VADITS) * (1.0 + log((Vasat + VACLM) / Vasat) / Cclm);
+  const D Idsa =
+      Idl * (1.0 + diffVds / VADIBL) * (1.0 + diffVds / VADITS) * (1.0 + log((Vasat + VACLM) / Vasat) / Cclm);
   const D Ids = Idsa * (1.0 + diffVds / VASCBE);
   const D cdrain = Ids * Vdseff;
   here->cd = cdrain.v, here->gm = cdrain.dg, here->gds = cdrain.dd, here->gmbs = cdrain.db;
@@ -430,7 +431,8 @@ void BSIM4evaluate(const BSIM4model* model, BSIM4instance* here, const B4bias& b
       const D T0 = V - p->vfbsd;
       const D ve = sqrt(T0 * T0 + 1.0e-4);
       return p->AechvbEdge * V * ve *
-             expclip(p->BechvbEdge * (p->aigsd + (p->aigsd * p->cigsd - p->bigsd) * ve - p->bigsd * p->cigsd * ve * ve));
+             expclip(p->BechvbEdge *
+                     (p->aigsd + (p->aigsd * p->cigsd - p->bigsd) * ve - p->bigsd * p->cigsd * ve * ve));
     };
     const D Igs = edge(b.vgs), Igd = edge(b.vgd);
     here->Igs = Igs.v, here->gIgsg = Igs.dg, here->gIgss = -Igs.dg;

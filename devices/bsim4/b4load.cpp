@@ -544,7 +544,10 @@ int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
       BSIM4evaluate(model, h, {b.vds, b.vgs, b.vbs, vbd, vgd, b.vses, b.vdes}, ckt->temperature);
 
       // Convergence flag and the bias store.
-      if ((!h->off || !(cmode & INIT_FIX)) && Check == 1) ckt->nonConvergence++;
+      if ((!h->off || !(cmode & INIT_FIX)) && Check == 1) {
+        ckt->nonConvergence++;
+        ckt->troubleInstance = h;
+      }
       s0[B4_S_VDS] = b.vds;
       s0[B4_S_VGS] = b.vgs;
       s0[B4_S_VBS] = b.vbs;

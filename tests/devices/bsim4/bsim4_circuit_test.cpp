@@ -208,7 +208,8 @@ TEST(Bsim4Circuit, SweepsWithEveryModeOnConvergeForBothTypes) {
     BSIMcapture quiet;
     mos_test::Deck deck("BSIM4 all modes\nvd d 0 0\nvg g 0 " + s + "1\nm1 d g 0 0 mod w=2u l=0.2u nf=2 nrs=1 nrd=1" +
                         " rgatemod=3 rbodymod=1 geomod=1 rgeomod=1\n.model mod " + (t > 0 ? "nmos" : "pmos") +
-                        " level=54" + modes + "\n.dc vd " + s + "1.5 " + (t > 0 ? "-0.5 -0.05" : "0.5 0.05") + "\n.end\n");
+                        " level=54" + modes + "\n.dc vd " + s + "1.5 " + (t > 0 ? "-0.5 -0.05" : "0.5 0.05") +
+                        "\n.end\n");
     ASSERT_NE(deck.circuit, nullptr);
     ASSERT_EQ(deck.run(), OK);
     const lin::Plot* p = mos_test::plotWith(deck.b, "vd#branch");

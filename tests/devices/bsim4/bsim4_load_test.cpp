@@ -194,7 +194,8 @@ void checkJacobian(B4Device& x, const Bias& bias) {
   // that keeps Vds - Vdseff below the 1e-10 where channel-length modulation
   // sets in (another corner of the model).
   const BSIM4instance* hh = x.inst();
-  const bool atZero = v[static_cast<std::size_t>(hh->drainNodePrime)] == v[static_cast<std::size_t>(hh->sourceNodePrime)];
+  const bool atZero =
+      v[static_cast<std::size_t>(hh->drainNodePrime)] == v[static_cast<std::size_t>(hh->sourceNodePrime)];
   const double h = 1e-6;
   for (int j = 1; j <= n; ++j) {
     const bool oneSided = atZero && (j == hh->drainNodePrime || j == hh->sourceNodePrime);
@@ -249,7 +250,11 @@ TEST(Bsim4Load, EveryModeCarriesItsCurrent) {
   };
   const Bias sat{"saturation", 1.2, 0.9, 0.0, -0.5}, gidl{"gidl", 0.3, -1.0, 0.0, -0.2};
   const std::vector<Case> cases = {
-      {"igcmod igbmod", [](const BSIM4instance* h) { return std::min({std::fabs(h->Igcs), std::fabs(h->Igcd), std::fabs(h->Igs), std::fabs(h->Igd)}); }, sat},
+      {"igcmod igbmod",
+       [](const BSIM4instance* h) {
+         return std::min({std::fabs(h->Igcs), std::fabs(h->Igcd), std::fabs(h->Igs), std::fabs(h->Igd)});
+       },
+       sat},
       {"igcmod igbmod", [](const BSIM4instance* h) { return std::fabs(h->Igb); }, sat},
       {"gidl and substrate", [](const BSIM4instance* h) { return h->csub; }, sat},
       {"gidl and substrate", [](const BSIM4instance* h) { return h->Igidl * h->Igisl; }, gidl},
@@ -397,8 +402,10 @@ TEST(Bsim4Load, ConvergenceTestComparesThePredictedCurrents) {
   EXPECT_EQ(c->nonConvergence, 0);
   // A gate step the linearisation cannot follow.
   c->solution[x.dev.g] += 0.2;
+  c->troubleInstance = nullptr;
   ASSERT_EQ(BSIM4convTest(x.dev.mod, c), OK);
   EXPECT_EQ(c->nonConvergence, 1);
+  EXPECT_EQ(c->troubleInstance, x.dev.inst);
   // An instance that is off is not tested in INIT_FIX.
   x.set("off", 1);
   c->nonConvergence = 0;

@@ -1055,8 +1055,8 @@ TEST(Bsim4Netlist, Levels14And54SelectTheModelAndOnlyDcRunsAfterTheChecks) {
       continue;
     }
     EXPECT_EQ(rc, ERR_UNSUPPORTED);
-    EXPECT_TRUE(p.saw(std::string("Fatal error: m1: the device type BSIM4.2 has a DC model only (no charges yet) - the ") +
-                      c.refused + " analysis cannot be run."));
+    EXPECT_TRUE(p.saw(std::string("Fatal error: m1: the device type BSIM4.2 has a DC model only (no charges yet) - ") +
+                      "the " + c.refused + " analysis cannot be run."));
   }
 }
 
