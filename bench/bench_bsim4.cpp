@@ -8,6 +8,7 @@
 // off, so the figure is the cost of one evaluation and its stamps.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -57,7 +58,7 @@ class Circuit {
   static ParamValue value(double v) {
     ParamValue pv;
     pv.rValue = v;
-    pv.iValue = static_cast<int>(v);
+    pv.iValue = std::fabs(v) < 1e9 ? static_cast<int>(v) : 0;  // the selectors take small values
     return pv;
   }
   void modelSettings(const Settings& s) {

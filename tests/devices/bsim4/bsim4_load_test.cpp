@@ -47,7 +47,7 @@ struct B4Device {
   void set(const std::string& keyword, double v) {
     ParamValue pv;
     pv.rValue = v;
-    pv.iValue = static_cast<int>(v);
+    pv.iValue = std::fabs(v) < 1e9 ? static_cast<int>(v) : 0;  // the selectors take small values
     for (int i = 0; i < b4().modelParamCount; ++i) {
       if (keyword == b4().modelParams[i].keyword) {
         EXPECT_EQ(BSIM4mParam(b4().modelParams[i].id, &pv, dev.mod), OK) << keyword;
@@ -123,6 +123,8 @@ const std::vector<Mode>& modes() {
        {{"pdits", 0.2}, {"pditsd", 0.3}, {"pditsl", 1e5}, {"fprout", 0.2}, {"pvag", 0.5}, {"dvtp0", 1e-8},
         {"dvtp1", 0.5}, {"keta", -0.05}}},
       {"fingers and layout", {{"nf", 2}, {"geomod", 2}, {"rgeomod", 1}, {"rsh", 10}}},
+      {"poly depletion", {{"ngate", 3e19}}},
+      {"long and narrow", {{"l", 20e-6}, {"w", 0.3e-6}, {"dwg", 1e-8}, {"dwb", 1e-9}, {"ags", 0.2}}},
       {"all on",
        {{"rdsmod", 1},
         {"rsh", 20},
@@ -260,6 +262,7 @@ TEST(Bsim4Load, EveryModeCarriesItsCurrent) {
       {"gidl and substrate", [](const BSIM4instance* h) { return h->Igidl * h->Igisl; }, gidl},
       {"rdsmod 1", [](const BSIM4instance* h) { return h->gstot * h->gdtot; }, sat},
       {"rgatemod 2", [](const BSIM4instance* h) { return h->gcrg; }, sat},
+      {"poly depletion", [](const BSIM4instance* h) { return 0.9 - h->vgs_eff; }, sat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
