@@ -525,7 +525,6 @@ int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
             Check = (Check1 == 0 && Check2 == 0) ? 0 : 1;
           }
         }
-        (void)vgmd;
       }
 
       // 5. Voltages after limiting.
