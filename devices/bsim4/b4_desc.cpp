@@ -775,6 +775,8 @@ constexpr DeviceDescriptor bsim4Descriptor(const char* description, int flags) {
       .getic = BSIM4getic,
       .ask = BSIM4ask,
       .mAsk = BSIM4mAsk,
+      .pzLoad = BSIM4pzLoad,
+      .convTest = BSIM4convTest,
       .instanceSize = sizeof(BSIM4instance),
       .modelSize = sizeof(BSIM4model),
   };

@@ -7,10 +7,12 @@
 // and p binning variants of every binned parameter, and one given flag per
 // field. Setup fills defaults, makes the internal nodes and matrix elements;
 // the temperature pass makes the size-dependent sets and checks the
-// parameters. The load does not exist yet: a run with a BSIM4 instance is
-// refused by it, after setup and the temperature pass have run.
+// parameters; the load evaluates the DC model (currents and conductances, no
+// charges), so a transient, small-signal or pole-zero run is refused by the
+// load, the small-signal and the pole-zero routines.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 #include "devices/bsim4/b4params.h"
@@ -181,6 +183,13 @@ struct BSIM4instance : InstanceRecord {
   double cd, cbs, cbd, csub, gm, gds, gmbs, von, vdsat, capbd, capbs, qinv;
   double cggb, cgdb, cgsb, cbgb, cbdb, cbsb, cdgb, cddb, cdsb, csgb, csdb, cssb, cgbb, cdbb, csbb, cbbb;
   double Igidl, Igisl, Igs, Igd, Igb, Igcs, Igcd;
+  double gbs, gbd, gbbs, gbgs, gbds, thetavth, ueff, nstar, vgs_eff, vgd_eff, dvgs_eff_dvg, dvgd_eff_dvg, Vgsteff,
+      Abulk, EsatL, Vdseff, AbovVgst2Vtm, grdsw, IdovVds;
+  double ggidld, ggidlg, ggidlb, ggidls, ggisls, ggislg, ggislb, ggisld;
+  double gIgcsg, gIgcsd, gIgcsb, gIgcss, gIgcdg, gIgcdd, gIgcdb, gIgcds, gIgsg, gIgss, gIgdg, gIgdd, gIgbg, gIgbd,
+      gIgbb, gIgbs;
+  double gcrg, gcrgg, gcrgd, gcrgs, gcrgb, gtau;
+  double gstot, gstotd, gstotg, gstots, gstotb, gdtot, gdtotd, gdtotg, gdtots, gdtotb;
 
   // Values of the temperature pass.
   double cgdo, cgso, grbsb, grbdb, grbpb, grbps, grbpd;
@@ -227,6 +236,39 @@ void BSIM4endResShared(double weffcj, double rsh, double dmcg, double dmci, doub
                        int type, double* rend);
 
 // ---------------------------------------------------------------------------
+// Load helpers.
+// The biases of one evaluation in the n-channel sense, relative to the
+// source prime node; vbd = vbs - vds and vgd = vgs - vds.
+struct B4bias {
+  double vds, vgs, vbs, vbd, vgd, vses, vdes;
+};
+// The channel, substrate, GIDL/GISL and gate tunnelling currents and the
+// bias-dependent series conductances at `b`: sets the instance's mode and
+// every operating-point value of one device (the junctions excluded).
+void BSIM4evaluate(const BSIM4model* model, BSIM4instance* here, const B4bias& b, double temp);
+// The poly-gate depletion of one gate voltage.
+int BSIM4gateDepletion(double phi, double ngate, double coxe, double vg, double* vgEff, double* dvgEffDvg);
+// One source or drain junction at voltage v: current and conductance.
+struct B4junction {
+  double i, g;
+};
+struct B4diodeSide {
+  double isat, nvtm, bv, xjbv, xExpBV, vjmFwd, vjmRev, ivjmFwd, ivjmRev, slpFwd, slpRev;
+};
+B4junction BSIM4junction(int diomod, const B4diodeSide& d, double v, double gmin);
+// The terminal currents of the stored operating point (one device, n-channel
+// sense) and their first-order predictions at biases changed by `d`; the
+// bypass and the convergence test compare the two.
+struct B4deltas {
+  double vbd, vbdJct, vbsJct, vgd, vds, vgs, vbs, vses, vded;
+};
+struct B4predicted {
+  double Idtot, cdhat, Ibtot, cbhat, Igstot, cgshat, Igdtot, cgdhat, Igbtot, cgbhat, Isestot, cseshat, Idedtot,
+      cdedhat;
+};
+B4predicted BSIM4predict(const BSIM4instance* h, double oldVses, double oldVded, const B4deltas& d);
+
+// ---------------------------------------------------------------------------
 // Temperature pass helpers.
 // The diode limiting voltage.
 double BSIM4junctionLimit(double nvtm, double ijth, double isat, double xExpBV);
@@ -255,7 +297,9 @@ int BSIM4unsetup(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int BSIM4temp(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int BSIM4load(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int BSIM4acLoad(ModelRecord* models, EngineCircuit* circuit);
+[[nodiscard]] int BSIM4pzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
 int BSIM4getic(ModelRecord* models, EngineCircuit* circuit);
+int BSIM4convTest(ModelRecord* models, EngineCircuit* circuit);
 void BSIM4destroy(ModelRecord** models);
 
 // The parameter tables (b4_desc.cpp).

@@ -3,7 +3,7 @@
 // perimeters, areas and resistances, setup's defaults, warnings, internal
 // nodes and matrix elements, the size-dependent sets and the temperature
 // pass against the model's formulas evaluated here, the parameter check's
-// messages, and the refusal of a run until the load exists.
+// messages, and which analyses run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1021,16 +1021,18 @@ TEST_F(Bsim4, CheckNgconTwoIsQuietAndANaNResets) {
 }
 
 // ---------------------------------------------------------------------------
-// Netlists: levels 14 and 54, and the refusal of a run.
+// Netlists: levels 14 and 54; DC runs, and the refusal of the others.
 
-TEST(Bsim4Netlist, Levels14And54SelectTheModelAndEveryRunIsRefusedAfterTheChecks) {
+TEST(Bsim4Netlist, Levels14And54SelectTheModelAndOnlyDcRunsAfterTheChecks) {
   struct Case {
     const char* level;
     int type;  // device-type index the level selects
     const char* analysis;
+    const char* refused;  // the analysis named by the refusal, or null when the run completes
   };
-  for (const Case& c : {Case{"14", 20, ".op"}, Case{"54", 21, ".op"}, Case{"14", 20, ".tran 1n 10n"},
-                        Case{"54", 21, ".ac dec 1 1 10"}}) {
+  for (const Case& c : {Case{"14", 20, ".op", nullptr}, Case{"54", 21, ".dc v1 0 1 0.5", nullptr},
+                        Case{"14", 20, ".tran 1n 10n", "transient"}, Case{"54", 21, ".ac dec 1 1 10", "small-signal"},
+                        Case{"14", 20, ".pz 1 0 2 0 vol pz", "pole-zero"}}) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " " << c.analysis);
     std::unique_ptr<mos_test::Deck> deck;
     int rc = OK;
@@ -1045,11 +1047,16 @@ TEST(Bsim4Netlist, Levels14And54SelectTheModelAndEveryRunIsRefusedAfterTheChecks
     const ModelRecord* model = deck->circuit->engine_circuit->models[c.type];
     ASSERT_NE(model, nullptr);
     EXPECT_STREQ(model->instances->name, "m1");
-    EXPECT_EQ(rc, ERR_UNSUPPORTED);
-    // Setup and the check ran and printed before the refusal.
+    // Setup and the check ran and printed before the run or the refusal.
     EXPECT_EQ(count(p.out, "Warning: capMod has been set to its default value: 2.\n"), 1);
     EXPECT_EQ(count(p.out, "Warning: A2 = 2 is larger than 1. A2 is set to 1 and A1 is set to 0.\n"), 1);
-    EXPECT_TRUE(p.saw("Fatal error: m1: the device type BSIM4.2 has no model equations yet - it cannot be simulated."));
+    if (!c.refused) {
+      EXPECT_EQ(rc, OK);
+      continue;
+    }
+    EXPECT_EQ(rc, ERR_UNSUPPORTED);
+    EXPECT_TRUE(p.saw(std::string("Fatal error: m1: the device type BSIM4.2 has a DC model only (no charges yet) - ") +
+                      "the " + c.refused + " analysis cannot be run."));
   }
 }
 

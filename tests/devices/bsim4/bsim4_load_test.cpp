@@ -1,0 +1,546 @@
+// BSIM4's DC load on one device: every conductance it stamps against central
+// differences of its own terminal currents over a table of biases and model
+// modes, current conservation of the stamps (gate and body networks
+// included), the multiplier, the p-channel mirror, closed forms of the
+// junction and GIDL currents, the first bias of an operating point, the
+// convergence test and the refusal of charge-based analyses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devices/bsim4/b4defs.h"
+#include "devices/devlist.h"
+#include "kernel/circuit.h"
+#include "kernel/errors.h"
+#include "tests/devices/bsim_harness_test.h"
+
+namespace {
+
+const DeviceDescriptor& b4() { return BSIM4v421info; }
+
+int keywordId(const ParameterDescriptor* table, int count, const std::string& keyword) {
+  for (int i = 0; i < count; ++i) {
+    if (keyword == table[i].keyword) return table[i].id;
+  }
+  ADD_FAILURE() << "no keyword " << keyword;
+  return -1;
+}
+
+// One BSIM4 device of model "mod" (n- or p-channel) on the harness.
+struct B4Device {
+  explicit B4Device(int type = 1) : dev("BSIM4.2") {
+    ParamValue pv;
+    pv.iValue = 1;
+    EXPECT_EQ(BSIM4mParam(type > 0 ? B4_MOD_NMOS : B4_MOD_PMOS, &pv, dev.mod), OK);
+    set("l", 0.2e-6);
+    set("w", 2e-6);
+  }
+  BSIM4model* model() { return static_cast<BSIM4model*>(dev.mod); }
+  BSIM4instance* inst() { return static_cast<BSIM4instance*>(dev.inst); }
+  // A model keyword (selectors take the integer) or an instance keyword.
+  void set(const std::string& keyword, double v) {
+    ParamValue pv;
+    pv.rValue = v;
+    pv.iValue = std::fabs(v) < 1e9 ? static_cast<int>(v) : 0;  // the selectors take small values
+    for (int i = 0; i < b4().modelParamCount; ++i) {
+      if (keyword == b4().modelParams[i].keyword) {
+        EXPECT_EQ(BSIM4mParam(b4().modelParams[i].id, &pv, dev.mod), OK) << keyword;
+        return;
+      }
+    }
+    EXPECT_EQ(BSIM4param(keywordId(b4().instanceParams, b4().instanceParamCount, keyword), &pv, dev.inst, nullptr),
+              OK)
+        << keyword;
+  }
+  // The solution vector for terminal voltages d, g, s, b: every internal node
+  // a few millivolts away from its terminal, so that every branch carries
+  // current.
+  std::vector<double> voltages(double vd, double vg, double vs, double vb) {
+    const int n = dev.size();
+    std::vector<double> v(static_cast<std::size_t>(n) + 1, 0.0);
+    const double t = model()->type;
+    v[dev.d] = vd, v[dev.g] = vg, v[dev.s] = vs, v[dev.bulk] = vb;
+    const BSIM4instance* h = inst();
+    const auto internal = [&](int node, int terminal, double offset) {
+      if (node > 4 && node != terminal) v[node] = v[terminal] + t * offset;
+    };
+    internal(h->drainNodePrime, dev.d, -0.003);
+    internal(h->sourceNodePrime, dev.s, 0.002);
+    internal(h->gateNodePrime, dev.g, -0.01);
+    internal(h->gateNodeMid, dev.g, -0.005);
+    internal(h->bulkNodePrime, dev.bulk, 0.001);
+    internal(h->drainBodyNode, dev.bulk, -0.002);
+    internal(h->sourceBodyNode, dev.bulk, 0.0015);
+    return v;
+  }
+  // Loads at `v` until the stored biases are those of `v`.
+  void loadAt(const std::vector<double>& v, int repeats = 60) {
+    std::map<int, double> all;
+    for (std::size_t i = 5; i < v.size(); ++i) all[static_cast<int>(i)] = v[i];
+    ASSERT_EQ(dev.bias({v[dev.d], v[dev.g], v[dev.s], v[dev.bulk]}, RUN_DCOP | INIT_FLOAT, repeats, all), OK);
+    const BSIM4instance* h = inst();
+    const double* s0 = dev.b.circuit()->states[0] + h->stateOffset;
+    const double t = model()->type;
+    ASSERT_NEAR(s0[B4_S_VDS], t * (v[h->drainNodePrime] - v[h->sourceNodePrime]), 1e-12);
+    ASSERT_NEAR(s0[B4_S_VGS], t * (v[h->gateNodePrime] - v[h->sourceNodePrime]), 1e-12);
+    ASSERT_NEAR(s0[B4_S_VBS], t * (v[h->bulkNodePrime] - v[h->sourceNodePrime]), 1e-12);
+  }
+  bsimh::Device dev;
+};
+
+struct Mode {
+  const char* name;
+  std::map<std::string, double> params;
+};
+
+struct Bias {
+  const char* name;
+  double vd, vg, vs, vb;
+};
+
+const std::vector<Mode>& modes() {
+  static const std::vector<Mode> table = {
+      {"defaults", {}},
+      {"mobmod 0", {{"mobmod", 0}}},
+      {"mobmod 2", {{"mobmod", 2}}},
+      {"rdsmod 0 with contacts", {{"rsh", 20}, {"nrs", 1}, {"nrd", 2}}},
+      {"rdsmod 1", {{"rdsmod", 1}, {"rsh", 20}, {"nrs", 1}, {"nrd", 2}}},
+      {"rgatemod 1", {{"rgatemod", 1}, {"rshg", 5}}},
+      {"rgatemod 2", {{"rgatemod", 2}, {"rshg", 5}}},
+      {"rgatemod 3", {{"rgatemod", 3}, {"rshg", 5}}},
+      {"rbodymod 1", {{"rbodymod", 1}}},
+      {"igcmod igbmod", {{"igcmod", 1}, {"igbmod", 1}, {"dlcig", 2e-8}, {"toxe", 1.4e-9}}},
+      {"gidl and substrate", {{"agidl", 1e-8}, {"alpha0", 1e-6}, {"alpha1", 0.2}}},
+      {"diomod 0 breakdown", {{"diomod", 0}, {"bvs", 1.2}, {"bvd", 1.2}}},
+      {"diomod 2 breakdown", {{"diomod", 2}, {"bvs", 1.2}, {"bvd", 1.2}, {"ijthsrev", 1e-9}, {"ijthdrev", 1e-9}}},
+      {"early voltages and pocket",
+       {{"pdits", 0.2}, {"pditsd", 0.3}, {"pditsl", 1e5}, {"fprout", 0.2}, {"pvag", 0.5}, {"dvtp0", 1e-8},
+        {"dvtp1", 0.5}, {"keta", -0.05}}},
+      {"fingers and layout", {{"nf", 2}, {"geomod", 2}, {"rgeomod", 1}, {"rsh", 10}}},
+      {"poly depletion", {{"ngate", 3e19}}},
+      {"long and narrow", {{"l", 20e-6}, {"w", 0.3e-6}, {"dwg", 1e-8}, {"dwb", 1e-9}, {"ags", 0.2}}},
+      {"all on",
+       {{"rdsmod", 1},
+        {"rsh", 20},
+        {"nrs", 1},
+        {"nrd", 1},
+        {"rgatemod", 3},
+        {"rshg", 5},
+        {"rbodymod", 1},
+        {"igcmod", 1},
+        {"igbmod", 1},
+        {"dlcig", 2e-8},
+        {"agidl", 1e-8},
+        {"alpha0", 1e-6},
+        {"nf", 2},
+        {"trnqsmod", 1}}},
+  };
+  return table;
+}
+
+const std::vector<Bias>& biases() {
+  static const std::vector<Bias> table = {
+      {"subthreshold", 1.0, 0.15, 0.0, 0.0},   {"linear", 0.1, 1.2, 0.0, -0.3},
+      {"saturation", 1.2, 0.9, 0.0, -0.5},     {"reverse", -0.8, 1.0, 0.0, -0.2},
+      {"vds = 0", 0.0, 1.0, 0.0, -0.2},        {"gidl and gisl", 0.3, -1.0, 0.0, -0.2},
+      {"forward body", 0.6, 0.8, 0.0, 0.3},    {"source above ground", 1.5, 1.6, 0.4, 0.0},
+  };
+  return table;
+}
+
+void apply(B4Device& x, const Mode& mode) {
+  for (const auto& [k, v] : mode.params) x.set(k, v);
+}
+
+// Every stamped conductance against the central difference of the device's
+// own currents, and the columns and currents summing to zero.
+void checkJacobian(B4Device& x, const Bias& bias) {
+  const double t = x.model()->type;
+  const std::vector<double> v = x.voltages(t * bias.vd, t * bias.vg, t * bias.vs, t * bias.vb);
+  x.loadAt(v);
+  if (testing::Test::HasFatalFailure()) return;
+  const auto G = x.dev.stamps();
+  const std::vector<double> i0 = x.dev.currents();
+  const int n = x.dev.size();
+
+  // Current conservation over the circuit nodes (the charge node's row is an
+  // equation of its own): the currents into the device and each column.
+  const int q = x.inst()->chargeNode;
+  double scale = 0.0, sum = 0.0;
+  for (int k = 1; k <= n; ++k) {
+    if (k == q) continue;
+    scale = std::max(scale, std::fabs(i0[static_cast<std::size_t>(k)]));
+    sum += i0[static_cast<std::size_t>(k)];
+  }
+  EXPECT_NEAR(sum, 0.0, 1e-12 * scale + 1e-18) << "KCL of the currents";
+  for (int j = 1; j <= n; ++j) {
+    double col = 0.0, mag = 0.0;
+    for (int k = 1; k <= n; ++k) {
+      const auto it = G.find({k, j});
+      if (it == G.end() || k == q) continue;
+      col += it->second;
+      mag = std::max(mag, std::fabs(it->second));
+    }
+    EXPECT_NEAR(col, 0.0, 1e-12 * mag + 1e-20) << "column " << j;
+  }
+
+  // At vds = 0 exactly the device turns round: the drain-source columns take
+  // the one-sided difference on the forward side (the stamps are those of
+  // the forward mode, and terms even in vds have a corner there), with a step
+  // that keeps Vds - Vdseff below the 1e-10 where channel-length modulation
+  // sets in (another corner of the model).
+  const BSIM4instance* hh = x.inst();
+  const bool atZero =
+      v[static_cast<std::size_t>(hh->drainNodePrime)] == v[static_cast<std::size_t>(hh->sourceNodePrime)];
+  const double h = 1e-6;
+  for (int j = 1; j <= n; ++j) {
+    const bool oneSided = atZero && (j == hh->drainNodePrime || j == hh->sourceNodePrime);
+    const double hj = oneSided ? 1e-9 : h;
+    std::vector<double> vp = v, vm = v;
+    vp[static_cast<std::size_t>(j)] += hj;
+    vm[static_cast<std::size_t>(j)] -= hj;
+    x.loadAt(vp, 4);
+    std::vector<double> ip = x.dev.currents();
+    x.loadAt(vm, 4);
+    std::vector<double> im = x.dev.currents();
+    double step = 2 * hj;
+    // The forward side: the drain up for an n-channel device, down for a p-channel one.
+    const bool up = (j == hh->drainNodePrime) == (x.model()->type > 0);
+    if (oneSided) (up ? im : ip) = i0, step = hj;
+    for (int k = 1; k <= n; ++k) {
+      const double fd = (ip[static_cast<std::size_t>(k)] - im[static_cast<std::size_t>(k)]) / step;
+      const auto it = G.find({k, j});
+      const double g = it == G.end() ? 0.0 : it->second;
+      double rowScale = 0.0;
+      for (int c = 1; c <= n; ++c) {
+        const auto e = G.find({k, c});
+        if (e != G.end()) rowScale = std::max(rowScale, std::fabs(e->second));
+      }
+      const double rel = oneSided ? 2e-3 : 2e-4;
+      EXPECT_NEAR(g, fd, rel * std::max(std::fabs(g), std::fabs(fd)) + 1e-9 * rowScale + 1e-15)
+          << "row " << k << " column " << j;
+    }
+  }
+}
+
+TEST(Bsim4Load, ConductancesAreTheDerivativesOfTheCurrentsInEveryModeAndBias) {
+  for (int type : {1, -1}) {
+    for (const Mode& mode : modes()) {
+      for (const Bias& bias : biases()) {
+        SCOPED_TRACE(testing::Message() << (type > 0 ? "nmos " : "pmos ") << mode.name << ", " << bias.name);
+        B4Device x(type);
+        apply(x, mode);
+        ASSERT_EQ(x.dev.prepare(), OK);
+        checkJacobian(x, bias);
+      }
+    }
+  }
+}
+
+TEST(Bsim4Load, EveryModeCarriesItsCurrent) {
+  // The modes of the table really switch their currents on at some bias.
+  struct Case {
+    const char* mode;
+    std::function<double(const BSIM4instance*)> value;
+    Bias bias;
+  };
+  const Bias sat{"saturation", 1.2, 0.9, 0.0, -0.5}, gidl{"gidl", 0.3, -1.0, 0.0, -0.2};
+  const std::vector<Case> cases = {
+      {"igcmod igbmod",
+       [](const BSIM4instance* h) {
+         return std::min({std::fabs(h->Igcs), std::fabs(h->Igcd), std::fabs(h->Igs), std::fabs(h->Igd)});
+       },
+       sat},
+      {"igcmod igbmod", [](const BSIM4instance* h) { return std::fabs(h->Igb); }, sat},
+      {"gidl and substrate", [](const BSIM4instance* h) { return h->csub; }, sat},
+      {"gidl and substrate", [](const BSIM4instance* h) { return h->Igidl * h->Igisl; }, gidl},
+      {"rdsmod 1", [](const BSIM4instance* h) { return h->gstot * h->gdtot; }, sat},
+      {"rgatemod 2", [](const BSIM4instance* h) { return h->gcrg; }, sat},
+      {"poly depletion", [](const BSIM4instance* h) { return 0.9 - h->vgs_eff; }, sat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    B4Device x;
+    for (const Mode& m : modes()) {
+      if (std::string(m.name) == c.mode) apply(x, m);
+    }
+    ASSERT_EQ(x.dev.prepare(), OK);
+    x.loadAt(x.voltages(c.bias.vd, c.bias.vg, c.bias.vs, c.bias.vb));
+    EXPECT_GT(c.value(x.inst()), 0.0);
+  }
+}
+
+TEST(Bsim4Load, MultiplierDoublesEveryStampAndKeepsTheOperatingPoint) {
+  const Mode& all = modes().back();
+  std::map<std::pair<int, int>, double> g[2];
+  std::vector<double> rhs[2];
+  double cd[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    B4Device x;
+    apply(x, all);
+    x.set("m", k + 1.0);
+    ASSERT_EQ(x.dev.prepare(), OK);
+    x.loadAt(x.voltages(1.2, 0.9, 0.0, -0.5));
+    g[k] = x.dev.stamps();
+    for (int r = 1; r <= x.dev.size(); ++r) rhs[k].push_back(x.dev.b.rhs(r));
+    cd[k] = x.inst()->cd;
+  }
+  EXPECT_EQ(cd[0], cd[1]);
+  ASSERT_EQ(g[0].size(), g[1].size());
+  for (const auto& [rc, value] : g[0]) EXPECT_NEAR(g[1][rc], 2 * value, 1e-14 * std::fabs(value)) << rc.first;
+  for (std::size_t r = 0; r < rhs[0].size(); ++r) EXPECT_NEAR(rhs[1][r], 2 * rhs[0][r], 1e-14 * std::fabs(rhs[0][r]));
+}
+
+TEST(Bsim4Load, PmosMirrorsNmosWithTheSameConductancesAndNegatedCurrents) {
+  // The type-dependent defaults given, so both cards describe the same device.
+  const std::map<std::string, double> same = {{"u0", 0.03}, {"ua", 1e-9}, {"uc", -0.04}, {"agidl", 1e-8}};
+  B4Device n(1), p(-1);
+  for (auto& [k, v] : same) n.set(k, v), p.set(k, v);
+  n.set("vth0", 0.4);
+  p.set("vth0", -0.4);
+  ASSERT_EQ(n.dev.prepare(), OK);
+  ASSERT_EQ(p.dev.prepare(), OK);
+  for (const Bias& bias : biases()) {
+    SCOPED_TRACE(bias.name);
+    n.loadAt(n.voltages(bias.vd, bias.vg, bias.vs, bias.vb));
+    p.loadAt(p.voltages(-bias.vd, -bias.vg, -bias.vs, -bias.vb));
+    const BSIM4instance *a = n.inst(), *b = p.inst();
+    EXPECT_EQ(a->mode, b->mode);
+    for (const auto& [x, y] : {std::pair{a->cd, b->cd}, {a->gm, b->gm}, {a->gds, b->gds}, {a->gmbs, b->gmbs},
+                               {a->cbs, b->cbs}, {a->cbd, b->cbd}, {a->Igidl, b->Igidl}, {a->Igisl, b->Igisl}}) {
+      EXPECT_NEAR(x, y, 1e-12 * std::fabs(x) + 1e-30);
+    }
+    const auto gn = n.dev.stamps(), gp = p.dev.stamps();
+    for (const auto& [rc, value] : gn) EXPECT_NEAR(gp.at(rc), value, 1e-12 * std::fabs(value)) << rc.first;
+    const auto in = n.dev.currents(), ip = p.dev.currents();
+    for (std::size_t k = 1; k < in.size(); ++k) EXPECT_NEAR(ip[k], -in[k], 1e-12 * std::fabs(in[k]) + 1e-24);
+  }
+}
+
+TEST(Bsim4Load, JunctionAndGidlCurrentsFollowTheirClosedForms) {
+  B4Device x;
+  x.set("agidl", 1e-8);
+  x.set("egidl", 0.5);
+  ASSERT_EQ(x.dev.prepare(), OK);
+  const double vd = 0.9, vg = -0.6, vb = 0.25;  // source diode forward, drain diode reverse
+  x.loadAt(x.voltages(vd, vg, 0.0, vb));
+  const BSIM4instance* h = x.inst();
+  const BSIM4model* m = x.model();
+  const double gmin = x.dev.b.circuit()->gmin;
+  const double isatS = h->Aseff * m->SjctTempSatCurDensity + h->Pseff * m->SjctSidewallTempSatCurDensity +
+                       h->pParam->weffCJ * m->SjctGateSidewallTempSatCurDensity;
+  const double nvt = m->vtm * m->njs;
+  EXPECT_NEAR(h->cbs, isatS * (std::exp(vb / nvt) - 1.0) + gmin * vb, 1e-12 * h->cbs);
+  EXPECT_NEAR(h->gbs, isatS * std::exp(vb / nvt) / nvt + gmin, 1e-12 * h->gbs);
+  const double isatD = h->Adeff * m->DjctTempSatCurDensity + h->Pdeff * m->DjctSidewallTempSatCurDensity +
+                       h->pParam->weffCJ * m->DjctGateSidewallTempSatCurDensity;
+  const double vbd = vb - vd;
+  EXPECT_NEAR(h->cbd, isatD * (std::exp(vbd / (m->vtm * m->njd)) - 1.0) + gmin * vbd, 1e-12 * std::fabs(h->cbd));
+  // GIDL: the gate below flat band takes no poly depletion.
+  const BSIM4SizeDependParam* p = h->pParam;
+  const double T1 = (vd - vg - p->egidl) / (3.0 * m->toxe);
+  const double body = -vbd * vbd * vbd;
+  const double igidl = p->agidl * p->weffCJ * T1 * std::exp(-p->bgidl / T1) * body / (p->cgidl + body);
+  ASSERT_GT(igidl, 0.0);
+  EXPECT_NEAR(h->Igidl, igidl, 1e-12 * igidl);
+  EXPECT_EQ(h->Igisl, 0.0);  // the source junction is forward biased
+}
+
+TEST(Bsim4Load, GateTunnellingSplitsEvenlyAtZeroDrainVoltage) {
+  B4Device x;
+  x.set("igcmod", 1);
+  x.set("igbmod", 1);
+  ASSERT_EQ(x.dev.prepare(), OK);
+  x.loadAt(x.voltages(0.0, 1.2, 0.0, 0.0));
+  const BSIM4instance* h = x.inst();
+  EXPECT_GT(h->Igcs, 0.0);
+  EXPECT_NEAR(h->Igcs, h->Igcd, 1e-14 * h->Igcs);
+  EXPECT_NEAR(h->Igs, h->Igd, 1e-14 * h->Igs);
+  // The gate current leaves through the other three terminals.
+  const auto i = x.dev.currents();
+  const double total = h->Igs + h->Igd + h->Igcs + h->Igcd + h->Igb;
+  EXPECT_NEAR(i[static_cast<std::size_t>(x.dev.g)], total, 1e-9 * total);
+}
+
+TEST(Bsim4Load, FirstOperatingPointPassStartsAboveThresholdAndCountsAsUnconverged) {
+  B4Device x;
+  x.set("rdsmod", 1);
+  x.set("rsh", 20);
+  x.set("nrd", 1);
+  x.set("nrs", 1);
+  ASSERT_EQ(x.dev.prepare(), OK);
+  EngineCircuit* c = x.dev.b.circuit();
+  c->nonConvergence = 0;
+  ASSERT_EQ(x.dev.b.load(RUN_DCOP | INIT_JUNCTION), OK);
+  const double* s0 = c->states[0] + x.inst()->stateOffset;
+  EXPECT_EQ(s0[B4_S_VDS], 0.1);
+  EXPECT_EQ(s0[B4_S_VDES], 0.11);
+  EXPECT_EQ(s0[B4_S_VSES], -0.01);
+  EXPECT_EQ(s0[B4_S_VGS], x.inst()->pParam->vth0 + 0.1);
+  EXPECT_EQ(s0[B4_S_VBS], 0.0);
+  EXPECT_EQ(c->nonConvergence, 1);
+  // An instance that is off starts at zero and is not counted in INIT_FIX.
+  x.set("off", 1);
+  c->nonConvergence = 0;
+  ASSERT_EQ(x.dev.b.load(RUN_DCOP | INIT_FIX), OK);
+  EXPECT_EQ(s0[B4_S_VDS], 0.0);
+  EXPECT_EQ(s0[B4_S_VGS], 0.0);
+  EXPECT_EQ(c->nonConvergence, 0);
+}
+
+TEST(Bsim4Load, ConvergenceTestComparesThePredictedCurrents) {
+  B4Device x;
+  ASSERT_EQ(x.dev.prepare(), OK);
+  std::vector<double> v = x.voltages(1.0, 0.9, 0.0, 0.0);
+  x.loadAt(v);
+  EngineCircuit* c = x.dev.b.circuit();
+  c->nonConvergence = 0;
+  ASSERT_EQ(BSIM4convTest(x.dev.mod, c), OK);
+  EXPECT_EQ(c->nonConvergence, 0);
+  // A gate step the linearisation cannot follow.
+  c->solution[x.dev.g] += 0.2;
+  c->troubleInstance = nullptr;
+  ASSERT_EQ(BSIM4convTest(x.dev.mod, c), OK);
+  EXPECT_EQ(c->nonConvergence, 1);
+  EXPECT_EQ(c->troubleInstance, x.dev.inst);
+  // An instance that is off is not tested in INIT_FIX.
+  x.set("off", 1);
+  c->nonConvergence = 0;
+  c->mode = RUN_DCOP | INIT_FIX;
+  ASSERT_EQ(BSIM4convTest(x.dev.mod, c), OK);
+  EXPECT_EQ(c->nonConvergence, 0);
+}
+
+TEST(Bsim4Load, BypassReusesTheOperatingPointOnlyWithinTolerance) {
+  B4Device x;
+  ASSERT_EQ(x.dev.prepare(), OK);
+  const std::vector<double> v = x.voltages(1.0, 0.9, 0.0, -0.2);
+  x.loadAt(v);
+  EngineCircuit* c = x.dev.b.circuit();
+  const auto before = x.dev.stamps();
+  c->bypass = 1;
+  // A change far below the tolerances: the same stamps from the stored point.
+  std::vector<double> near = v;
+  near[static_cast<std::size_t>(x.dev.g)] += 1e-9;
+  const auto terminals = [&](const std::vector<double>& u) {
+    return std::array<double, 4>{u[x.dev.d], u[x.dev.g], u[x.dev.s], u[x.dev.bulk]};
+  };
+  ASSERT_EQ(x.dev.bias(terminals(near), RUN_DCOP | INIT_FLOAT, 1), OK);
+  const double* s0 = c->states[0] + x.inst()->stateOffset;
+  EXPECT_EQ(s0[B4_S_VGS], 0.9);  // the stored bias is kept
+  for (const auto& [rc, value] : before) EXPECT_EQ(x.dev.stamps()[rc], value);
+  // A larger one is evaluated.
+  std::vector<double> far = v;
+  far[static_cast<std::size_t>(x.dev.g)] += 1e-3;
+  ASSERT_EQ(x.dev.bias(terminals(far), RUN_DCOP | INIT_FLOAT, 1), OK);
+  EXPECT_NEAR(s0[B4_S_VGS], 0.901, 1e-12);
+}
+
+TEST(Bsim4Load, TransientAndSmallSignalPassesAreRefusedByName) {
+  B4Device x;
+  ASSERT_EQ(x.dev.prepare(), OK);
+  for (int mode : {RUN_TRANOP | INIT_JUNCTION, RUN_TRAN | INIT_TRAN}) {
+    x.dev.cap.engine.clear();
+    EXPECT_EQ(x.dev.b.load(mode), ERR_UNSUPPORTED);
+    ASSERT_EQ(x.dev.cap.engine.size(), 1u);
+    EXPECT_NE(x.dev.cap.engine[0].find("m1: the device type BSIM4.2 has a DC model only"), std::string::npos);
+  }
+  EXPECT_EQ(BSIM4acLoad(x.dev.mod, x.dev.b.circuit()), ERR_UNSUPPORTED);
+  // The small-signal pass after an operating point stores without stamping.
+  EXPECT_EQ(x.dev.b.load(RUN_DCOP | INIT_SMALLSIG), OK);
+  for (const auto& [rc, value] : x.dev.stamps()) EXPECT_EQ(value, 0.0) << rc.first << "," << rc.second;
+}
+
+TEST(Bsim4Load, JunctionRegionsJoinAndTheirConductanceIsTheSlope) {
+  // The junction of each diode model over reverse breakdown, the exponential
+  // and the linear continuation above the forward limit, with the limits of
+  // a prepared device.
+  for (int diomod : {0, 1, 2}) {
+    SCOPED_TRACE(diomod);
+    B4Device x;
+    x.set("diomod", diomod);
+    x.set("bvs", 1.5);
+    x.set("ijthsfwd", 1e-6);
+    x.set("ijthsrev", 1e-9);
+    ASSERT_EQ(x.dev.prepare(), OK);
+    const BSIM4instance* h = x.inst();
+    const BSIM4model* m = x.model();
+    const double isat = h->Aseff * m->SjctTempSatCurDensity + h->Pseff * m->SjctSidewallTempSatCurDensity +
+                        h->pParam->weffCJ * m->SjctGateSidewallTempSatCurDensity;
+    const B4diodeSide side{isat,       m->vtm * m->njs, m->bvs,      m->xjbvs,   h->XExpBVS, h->vjsmFwd,
+                           h->vjsmRev, h->IVjsmFwd,     h->IVjsmRev, h->SslpFwd, h->SslpRev};
+    const double gmin = 1e-12;
+    for (double v = -2.0; v <= 1.2; v += 0.01) {
+      const B4junction j = BSIM4junction(diomod, side, v, gmin);
+      const double e = 1e-7;
+      const double slope =
+          (BSIM4junction(diomod, side, v + e, gmin).i - BSIM4junction(diomod, side, v - e, gmin).i) / (2 * e);
+      EXPECT_NEAR(j.g, slope, 1e-5 * j.g + 1e-15) << v;
+    }
+    // Continuity across the forward limit (and the reverse one of diomod 2).
+    for (double edge : {h->vjsmFwd, diomod == 2 ? h->vjsmRev : h->vjsmFwd}) {
+      const double below = BSIM4junction(diomod, side, edge - 1e-12, gmin).i;
+      const double above = BSIM4junction(diomod, side, edge + 1e-12, gmin).i;
+      EXPECT_NEAR(below, above, 1e-6 * std::fabs(below) + 1e-20) << edge;
+    }
+    // No saturation current: a pure gmin junction.
+    const B4diodeSide none{0.0, side.nvtm, 1.5, 1.0, 0.0, 0.5, -1.0, 0.0, 0.0, 0.0, 0.0};
+    const B4junction g = BSIM4junction(diomod, none, 0.4, gmin);
+    EXPECT_EQ(g.i, gmin * 0.4);
+    EXPECT_EQ(g.g, gmin);
+  }
+}
+
+TEST(Bsim4Load, DrainCurrentWithoutSeriesResistanceAndEarlyEffectsFollowsItsClosedForm) {
+  // Series resistance out of the channel (rdsmod 1), Lambda 1, no keta, and
+  // every Early voltage but channel-length modulation at its MAX_EXP: the
+  // current is gche * Vdseff times the modulation factor, rebuilt here from
+  // the stored overdrive, bulk factor and mobility.
+  for (double vTerminal : {0.05, 0.3, 1.2}) {
+    SCOPED_TRACE(vTerminal);
+    B4Device x;
+    for (const auto& [k, v] : std::map<std::string, double>{
+             {"rdsmod", 1}, {"keta", 0}, {"pdiblc1", 0}, {"pdiblc2", 0}, {"pscbe2", 0}, {"a1", 0},
+             {"a2", 1}}) {
+      x.set(k, v);
+    }
+    ASSERT_EQ(x.dev.prepare(), OK);
+    x.loadAt(x.voltages(vTerminal, 1.0, 0.0, 0.0));
+    const BSIM4instance* h = x.inst();
+    const BSIM4model* m = x.model();
+    const BSIM4SizeDependParam* p = h->pParam;
+    ASSERT_EQ(p->thetaRout, 0.0);
+    const double vd = x.dev.b.circuit()->states[0][h->stateOffset + B4_S_VDS];  // between the internal nodes
+    const double vgst2vtm = h->Vgsteff + 2 * m->vtm;
+    const double esatL = 2 * p->vsattemp / h->ueff * p->leff;
+    EXPECT_NEAR(h->EsatL, esatL, 1e-12 * esatL);
+    const double vdsat = esatL * vgst2vtm / (h->Abulk * esatL + vgst2vtm);
+    EXPECT_NEAR(h->vdsat, vdsat, 1e-12 * vdsat);
+    const double T1 = vdsat - vd - p->delta;
+    const double T2 = std::sqrt(T1 * T1 + 4 * p->delta * vdsat);
+    double vdseff = T1 >= 0 ? vdsat - 0.5 * (T1 + T2) : vdsat * (1 - 2 * p->delta / (T2 - T1));
+    vdseff = std::min(vdseff, vd);
+    EXPECT_NEAR(h->Vdseff, vdseff, 1e-12 * vdseff);
+    const double tcen = 1.9e-9 / (1 + std::pow((h->Vgsteff + p->vtfbphi2) / (2e8 * m->toxp), 0.7));
+    const double coxeff = kB4EpsSi * m->coxp / (kB4EpsSi + m->coxp * tcen);
+    const double beta = h->ueff * coxeff * p->weff / p->leff;
+    const double gche = beta * h->Vgsteff * (1 - 0.5 * vdseff * h->Abulk / vgst2vtm) / (1 + vdseff / esatL);
+    const double diffVds = vd - vdseff;
+    double clm = 1.0;  // at MAX_EXP the term is below the rounding of 1
+    if (diffVds > 1e-10) {
+      const double vasat = esatL + vdsat;
+      const double cclm = (p->leff + vdsat / (esatL / p->leff)) / (p->pclm * p->litl);
+      clm = 1 + std::log((vasat + cclm * diffVds) / vasat) / cclm;
+    }
+    EXPECT_NEAR(h->cd, gche * clm * vdseff, 1e-10 * gche * vdseff);
+    EXPECT_NEAR(h->IdovVds, gche * clm, 1e-10 * gche);
+  }
+}
+
+}  // namespace
