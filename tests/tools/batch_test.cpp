@@ -408,29 +408,28 @@ TEST_F(Batch, ResultsThatAreNotFiniteAreNamedAndFailTheRun) {
   EXPECT_EQ(slurp(dir / "SENS.dat").find("NaN"), std::string::npos);
 }
 
-TEST_F(Batch, DeviceWithoutModelEquationsIsRefusedByName) {
-  // The BSIM4 model reads its cards but has no equations yet: before, its
-  // instance was silently an open circuit and the run "completed".
-  const fs::path deck = dir / "bsim4.cir";
-  std::ofstream(deck) << "Bsim4\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=14\n.op\n.end\n";
-  const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE((r.out + r.err).find("m1: the device type BSIM4.2 has no model equations yet"), std::string::npos)
-      << r.out << r.err;
-  EXPECT_EQ(r.out.find("Simulation Completed"), std::string::npos);
-}
-
-TEST_F(Batch, DcOnlyDeviceRunsItsOperatingPointButRefusesATransient) {
-  // BSIM3 has its DC model but no charges yet: the operating point runs, a
-  // transient is refused by name rather than simulated without capacitances.
-  const fs::path deck = dir / "bsim3.cir";
-  std::ofstream(deck) << "Bsim3\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=8\n.op\n.tran 1n 10n\n.end\n";
-  const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
-  EXPECT_NE((r.out + r.err).find("m1: the device type BSIM3v3.2.4 has a DC model only (no charges yet) - the "
-                                 "transient analysis cannot be run."),
-            std::string::npos)
-      << r.out << r.err;
-  EXPECT_TRUE(fs::exists(dir / "OP.dat")) << r.out << r.err;
+TEST_F(Batch, DcOnlyDevicesRunTheirOperatingPointButRefuseATransient) {
+  // BSIM3 and BSIM4 have their DC models but no charges yet: the operating
+  // point runs, a transient is refused by name rather than simulated without
+  // capacitances.
+  const struct {
+    const char* level;
+    const char* type;
+  } kModels[] = {{"8", "BSIM3v3.2.4"}, {"14", "BSIM4.2"}};
+  for (const auto& m : kModels) {
+    SCOPED_TRACE(m.type);
+    const fs::path out = dir / m.level;
+    fs::create_directories(out);
+    const fs::path deck = out / "bsim.cir";
+    std::ofstream(deck) << "Bsim\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=" << m.level
+                        << "\n.op\n.tran 1n 10n\n.end\n";
+    const RunResult r = run("-o '" + out.string() + "' '" + deck.string() + "'");
+    EXPECT_NE((r.out + r.err).find(std::string("m1: the device type ") + m.type +
+                                   " has a DC model only (no charges yet) - the transient analysis cannot be run."),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_TRUE(fs::exists(out / "OP.dat")) << r.out << r.err;
+  }
 }
 
 TEST_F(Batch, FloatingTransistorWithAnInductorEndsSayingTheMatrixIsSingular) {
