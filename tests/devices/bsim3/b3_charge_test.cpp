@@ -158,9 +158,10 @@ TEST(Bsim3Charges, TransientStampColumnsSumToZero) {
           c->ag[0] = 1e9;
           c->order = 1;
           const auto* h = static_cast<const BSIM3instance*>(dev.inst);
-          ASSERT_EQ(dev.bias({vd, 1.5, 0.0, -0.5}, RUN_TRAN | INIT_FLOAT, 40,
-                             nqs ? std::map<int, double>{{h->qNode, 1e-3}} : std::map<int, double>{}),
-                    OK);
+          std::map<int, double> internal = {{h->dNodePrime, vd}, {h->sNodePrime, 0.0}};
+          if (nqs) internal[h->qNode] = 1e-3;
+          ASSERT_EQ(dev.bias({vd, 1.5, 0.0, -0.5}, RUN_TRAN | INIT_FLOAT, 40, internal), OK);
+          EXPECT_EQ(h->mode, vd > 0 ? 1 : -1);
           const auto st = dev.stamps();
           stamps[m > 1.5 ? 1 : 0] = st;
           if (m > 1.5) continue;

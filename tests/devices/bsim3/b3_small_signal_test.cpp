@@ -1,0 +1,171 @@
+// BSIM3 small-signal stamps: the AC admittance against the transient stamp
+// of the same operating point (conductances and capacitance coefficients
+// over ag0), the pole-zero stamp at s = j omega against the AC one, the
+// multiplier, and a common-source stage's gain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <string>
+
+#include "devices/bsim3/b3defs.h"
+#include "kernel/circuit.h"
+#include "kernel/matrix.h"
+#include "tests/devices/bsim_harness_test.h"
+#include "tests/devices/mos/mos_bench_test.h"
+
+namespace {
+
+using Entries = std::map<std::pair<int, int>, std::complex<double>>;
+
+// A biased device with internal drain and source nodes and junctions.
+struct SmallSignal {
+  SmallSignal(int capmod, int nqs, double m = 1.0) {
+    dev.flag(B3_MOD_NMOS, 1);
+    dev.flag(101, capmod);
+    dev.model(146, 0.6);   // vth0
+    dev.model(656, 50.0);  // rsh
+    dev.model(655, 0.0);   // xpart: 40/60
+    dev.instance(B3_L, 1e-6);
+    dev.instance(B3_W, 1e-5);
+    dev.instance(B3_NRD, 1.0);
+    dev.instance(B3_NRS, 1.0);
+    dev.instance(B3_AD, 1e-11);
+    dev.instance(B3_AS, 1e-11);
+    dev.instance(B3_PD, 2.4e-5);
+    dev.instance(B3_PS, 2.4e-5);
+    dev.instance(B3_M, m);
+    ParamValue pv;
+    pv.iValue = nqs;
+    EXPECT_EQ(CKTsetInstParam(dev.b.circuit(), dev.inst, B3_NQSMOD, &pv, nullptr), OK);
+    EXPECT_EQ(dev.prepare(), OK);
+  }
+  const BSIM3instance* h() const { return static_cast<const BSIM3instance*>(dev.inst); }
+  // Loads at the bias in a transient with the integration coefficient ag0.
+  Entries transient(const std::array<double, 4>& v, double ag0) {
+    EngineCircuit* c = dev.b.circuit();
+    c->ag[0] = ag0;
+    std::map<int, double> internal;
+    internal[h()->dNodePrime] = v[0];
+    internal[h()->sNodePrime] = v[2];
+    if (h()->nqsmod != 0) internal[h()->qNode] = 2e-3;
+    EXPECT_EQ(dev.bias(v, RUN_TRAN | INIT_FLOAT, 40, internal), OK);
+    Entries out;
+    for (const auto& [rc, g] : dev.stamps()) out[rc] = g;
+    return out;
+  }
+  Entries read() {
+    Entries out;
+    const int n = dev.size();
+    for (int r = 1; r <= n; ++r) {
+      for (int col = 1; col <= n; ++col) {
+        if (dev.b.has(r, col)) out[{r, col}] = {dev.b.at(r, col), dev.b.atImag(r, col)};
+      }
+    }
+    return out;
+  }
+  // The stored small-signal operating point, then the AC stamp at omega.
+  Entries ac(double omega) {
+    EXPECT_EQ(dev.b.load(RUN_AC | INIT_SMALLSIG), OK);
+    EXPECT_EQ(dev.b.acLoad(omega), OK);
+    return read();
+  }
+  Entries pz(std::complex<double> s) {
+    EngineCircuit* c = dev.b.circuit();
+    MATclearComplex(c->matrix);
+    EXPECT_EQ(CKTpzLoadPass(c, &s), OK);
+    return read();
+  }
+  bsimh::Device dev{"BSIM3v3.2.4"};
+};
+
+double largest(const Entries& e) {
+  double big = 0.0;
+  for (const auto& [rc, v] : e) big = std::max(big, std::abs(v));
+  return big;
+}
+
+// The AC admittance is the transient stamp's: its real parts the stamp at
+// ag0 = 0, its imaginary parts omega times the capacitance coefficients
+// (the stamp's growth per unit ag0), in forward and reverse mode, every
+// charge model, with and without the charge node. The pole-zero stamp at
+// s = j omega is the AC stamp, and at s = sigma its capacitances go to the
+// real parts. m = 2 doubles every entry, the charge node's included.
+TEST(Bsim3SmallSignal, AcIsTheTransientStampAndPoleZeroAgrees) {
+  const double omega = 2 * M_PI * 1e8, ag0 = 1e10;
+  for (const int capmod : {0, 1, 2, 3}) {
+    for (const int nqs : {0, 1}) {
+      for (const double vd : {2.0, -1.5}) {
+        SCOPED_TRACE("capmod " + std::to_string(capmod) + " nqsmod " + std::to_string(nqs) + " vd " +
+                     std::to_string(vd));
+        const std::array<double, 4> bias = {vd, 1.6, 0.0, -0.3};
+        SmallSignal x(capmod, nqs);
+        const Entries withCaps = x.transient(bias, ag0);
+        const Entries dc = x.transient(bias, 0.0);
+        const Entries ac = x.ac(omega);
+        const double gscale = largest(dc), cscale = largest(withCaps) / ag0;
+        for (const auto& [rc, y] : ac) {
+          const double g = dc.count(rc) ? dc.at(rc).real() : 0.0;
+          const double c = ((withCaps.count(rc) ? withCaps.at(rc).real() : 0.0) - g) / ag0;
+          EXPECT_NEAR(y.real(), g, 1e-9 * gscale) << rc.first << "," << rc.second;
+          EXPECT_NEAR(y.imag(), omega * c, 1e-7 * omega * cscale) << rc.first << "," << rc.second;
+        }
+        EXPECT_GT(cscale, 1e-15);
+        const Entries jw = x.pz({0.0, omega});
+        for (const auto& [rc, y] : ac) {
+          EXPECT_NEAR(jw.at(rc).real(), y.real(), 1e-12 * gscale);
+          EXPECT_NEAR(jw.at(rc).imag(), y.imag(), 1e-12 * std::abs(y) + 1e-30);
+        }
+        const double sigma = 1e7;
+        const Entries real = x.pz({sigma, 0.0});
+        for (const auto& [rc, y] : ac) {
+          EXPECT_NEAR(real.at(rc).real(), y.real() + sigma * y.imag() / omega, 1e-9 * gscale);
+          EXPECT_EQ(real.at(rc).imag(), 0.0);
+        }
+        EXPECT_EQ(x.h()->mode, vd > 0 ? 1 : -1);
+        SmallSignal twice(capmod, nqs, 2.0);
+        (void)twice.transient(bias, 0.0);
+        const Entries ac2 = twice.ac(omega);
+        for (const auto& [rc, y] : ac) {
+          EXPECT_NEAR(ac2.at(rc).real(), 2 * y.real(), 1e-9 * gscale);
+          EXPECT_NEAR(ac2.at(rc).imag(), 2 * y.imag(), 1e-7 * omega * cscale);
+        }
+      }
+    }
+  }
+}
+
+// A common-source stage: at low frequency the gain is -gm / (1/RL + gds)
+// from the operating point's conductances; near 200 MHz the 1 pF load
+// dominates the output node, and the gain's magnitude is gm / |G + j omega
+// 1 pF| to within what the device's own few femtofarads change (under 2 %).
+TEST(Bsim3SmallSignal, CommonSourceStageGain) {
+  mos_test::Deck deck("BSIM3 common source\nvdd vdd 0 3.3\nvin in 0 1.2 ac 1\nrl vdd out 10k\n"
+                      "m1 out in 0 0 nch w=10u l=1u\ncl out 0 1p\n"
+                      ".model nch nmos level=8 vth0=0.6 u0=0.04 k3=0 cgdo=3e-10 cgso=3e-10\n"
+                      ".ac dec 10 1k 1g\n.end\n");
+  ASSERT_NE(deck.circuit, nullptr);
+  ASSERT_EQ(deck.run(), OK);
+  const lin::Plot* p = nullptr;
+  for (const lin::Plot& q : deck.b.plots) {
+    if (!q.complex.empty() && q.column("out") >= 0) p = &q;
+  }
+  ASSERT_NE(p, nullptr);
+  EngineCircuit* e = deck.circuit->engine_circuit;
+  const auto* h = static_cast<const BSIM3instance*>(e->models[CKTdeviceIndex("BSIM3v3.2.4")]->instances);
+  ASSERT_EQ(h->mode, 1);
+  const double G = 1 / 10e3 + h->gds;
+  const double gain = -h->gm / G;
+  EXPECT_LT(gain, -1.0);
+  const int col = p->column("out");
+  EXPECT_NEAR(p->complex.front()[col].real(), gain, 1e-4 * std::fabs(gain));
+  std::size_t k = 0;
+  while (k + 1 < p->scale.size() && p->scale[k] < 2e8 * 0.99) ++k;
+  const double omega = 2 * M_PI * p->scale[k];
+  const double loadOnly = h->gm / std::abs(std::complex<double>(G, omega * 1e-12));
+  EXPECT_NEAR(std::abs(p->complex[k][col]), loadOnly, 0.02 * loadOnly);
+  EXPECT_LT(std::abs(p->complex[k][col]), 0.2 * std::fabs(gain));
+}
+
+}  // namespace
