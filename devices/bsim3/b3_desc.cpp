@@ -104,6 +104,7 @@ constexpr DeviceDescriptor descriptor(const char* name, const char* description,
       .mAsk = BSIM3mAsk,
       .pzLoad = BSIM3pzLoad,
       .convTest = BSIM3convTest,
+      .noise = BSIM3noise,
       .instanceSize = sizeof(BSIM3instance),
       .modelSize = sizeof(BSIM3model),
   };

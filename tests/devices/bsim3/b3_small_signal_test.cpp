@@ -1,7 +1,8 @@
 // BSIM3 small-signal stamps: the AC admittance against the transient stamp
 // of the same operating point (conductances and capacitance coefficients
 // over ag0), the pole-zero stamp at s = j omega against the AC one, the
-// multiplier, and a common-source stage's gain.
+// multiplier, and a common-source stage's gain; and its noise: the channel
+// thermal and flicker densities of each noise model against their formulas.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,6 +167,80 @@ TEST(Bsim3SmallSignal, CommonSourceStageGain) {
   const double loadOnly = h->gm / std::abs(std::complex<double>(G, omega * 1e-12));
   EXPECT_NEAR(std::abs(p->complex[k][col]), loadOnly, 0.02 * loadOnly);
   EXPECT_LT(std::abs(p->complex[k][col]), 0.2 * std::fabs(gain));
+}
+
+// The oxide-trap flicker density (noise models 2 and 3) of a device from
+// its stored operating point, as the unified flicker model gives it.
+double oxideTrapDensity(const BSIM3model* mod, const BSIM3instance* h, double vds, double f, double T) {
+  const BSIM3sizeDependParam* p = h->pParam;
+  const double q = 1.6021918e-19, kOverQ = 8.62e-5;
+  const double cd = std::fabs(h->cd), leff = p->leff, cox = mod->cox;
+  const double esat = 2 * p->vsattemp / h->ueff;
+  const double delClm =
+      mod->em > 0 ? p->litl * std::log(std::max(((vds - h->Vdseff) / p->litl + mod->em) / esat, 1e-38)) : 0.0;
+  const double fe = std::pow(f, mod->ef);
+  const double n0 = cox * h->Vgsteff / q;
+  const double nl = cox * h->Vgsteff * (1 - h->AbovVgst2Vtm * h->Vdseff) / q;
+  const double a = mod->noia, b = mod->noib, c = mod->noic;
+  const double ssi = q * q * kOverQ * cd * T * h->ueff / (1e8 * fe * h->Abulk * cox * leff * leff) *
+                         (a * std::log((n0 + 2e14) / (nl + 2e14)) + b * (n0 - nl) + c * (n0 * n0 - nl * nl) / 2) +
+                     kOverQ * T * cd * cd / (1e8 * fe * leff * leff * p->weff) * delClm *
+                         (a + b * nl + c * nl * nl) / ((nl + 2e14) * (nl + 2e14));
+  const double swi = a * kOverQ * T / (p->weff * leff * fe * 4e36) * cd * cd;
+  return ssi * swi / (ssi + swi);
+}
+
+// A common-source stage without series resistances, the output at the
+// drain: at 10 Hz the capacitances are negligible, so a current source
+// between drain and source reaches the output through Z = 1/(1/RL + gds).
+// The channel source's density is 4 k T Z^2 times (2/3)|gm + gds + gmbs|
+// (noise models 1 and 3) or ueff |qinv| / (leff^2 + ueff |qinv| rds) (2
+// and 4); the flicker density is Z^2 times kf |Id|^af / (f^ef leff^2 cox)
+// (1 and 4) or the oxide-trap density (2 and 3). The total adds the sources.
+TEST(Bsim3Noise, ChannelAndFlickerDensitiesOfEachNoiseModel) {
+  for (const int noimod : {1, 2, 3, 4}) {
+    SCOPED_TRACE("noimod " + std::to_string(noimod));
+    mos_test::Deck deck("BSIM3 noise\nvdd vdd 0 3.3\nvin in 0 1.2 ac 1\nrl vdd out 10k\n"
+                        "m1 out in 0 0 nch w=10u l=1u\n"
+                        ".model nch nmos level=8 vth0=0.6 u0=0.04 k3=0 kf=1e-26 af=1.2 ef=1.1 noimod=" +
+                        std::to_string(noimod) + "\n.noise v(out) vin dec 10 10 1k 1\n.end\n");
+    ASSERT_NE(deck.circuit, nullptr);
+    ASSERT_EQ(deck.run(), OK);
+    const lin::Plot* p = mos_test::plotWith(deck.b, "onoise.m1.id");
+    ASSERT_NE(p, nullptr);
+    for (const char* name : {"onoise.m1.rd", "onoise.m1.rs", "onoise.m1.1overf", "onoise.m1"}) {
+      EXPECT_GE(p->column(name), 0) << name;
+    }
+    EXPECT_NE(mos_test::plotWith(deck.b, "inoise_total.m1.id"), nullptr);
+    EngineCircuit* e = deck.circuit->engine_circuit;
+    const auto* mod = static_cast<const BSIM3model*>(e->models[CKTdeviceIndex("BSIM3v3.2.4")]);
+    const auto* h = static_cast<const BSIM3instance*>(mod->instances);
+    const double T = e->temperature, f = p->scale.front();
+    const double Z = 1 / (1 / 10e3 + h->gds);
+    const double fourKT = 4 * 1.3806226e-23 * T;
+    double channel;
+    if (noimod == 1 || noimod == 3) {
+      channel = fourKT * (2.0 / 3.0) * std::fabs(h->gm + h->gds + h->gmbs);
+    } else {
+      const double t0 = h->ueff * std::fabs(h->qinv);
+      EXPECT_GT(t0, 0.0);
+      channel = fourKT * t0 / (h->pParam->leff * h->pParam->leff + t0 * h->rds);
+    }
+    double flicker;
+    if (noimod == 1 || noimod == 4) {
+      const double leff = h->pParam->leff;
+      flicker = 1e-26 * std::pow(std::fabs(h->cd), 1.2) / (std::pow(f, 1.1) * leff * leff * mod->cox);
+    } else {
+      const double vds = std::fabs(e->states[0][h->stateOffset + B3vds]);
+      flicker = oxideTrapDensity(mod, h, vds, f, T);
+    }
+    EXPECT_GT(flicker, 1e-3 * channel);
+    const auto& row = p->real.front();
+    EXPECT_NEAR(row[p->column("onoise.m1.id")], channel * Z * Z, 1e-3 * channel * Z * Z);
+    EXPECT_NEAR(row[p->column("onoise.m1.1overf")], flicker * Z * Z, 1e-3 * flicker * Z * Z);
+    EXPECT_EQ(row[p->column("onoise.m1.rd")], 0.0);
+    EXPECT_NEAR(row[p->column("onoise.m1")], (channel + flicker) * Z * Z, 1e-3 * (channel + flicker) * Z * Z);
+  }
 }
 
 }  // namespace
