@@ -1,8 +1,7 @@
 // BSIM3 intrinsic charges: the nine capacitances of every charge model and
 // partition against central differences of the model's own charges over the
 // operating regions, the fixed drain shares of the saturated long-channel
-// model, and KCL of the loaded transient stamp (charges conserved), forward
-// and reverse, with and without the charge node.
+// model, and the charges without a channel or at zero drain voltage.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,65 +122,6 @@ TEST(Bsim3Charges, NoChannelBelowThresholdAndSymmetricAtZeroDrainVoltage) {
     const BSIM3charges q = x.at(2.0, 0.0, 0.0);
     const double qsrc = -(q.qgate + q.qbulk + q.qdrn);
     EXPECT_NEAR(q.qdrn, qsrc, 1e-6 * std::fabs(qsrc)) << capmod;  // 50/50 at Vds = 0
-  }
-}
-
-// The loaded transient stamp conserves charge and current: every column of
-// the device's rows (the charge node's own row excluded) sums to zero, in
-// forward and reverse mode, each charge model, with and without the charge
-// node; and m = 2 doubles every entry.
-TEST(Bsim3Charges, TransientStampColumnsSumToZero) {
-  for (const int capmod : {0, 1, 2, 3}) {
-    for (const int nqs : {0, 1}) {
-      for (const double vd : {2.0, -1.0}) {
-        SCOPED_TRACE("capmod " + std::to_string(capmod) + " nqsmod " + std::to_string(nqs) + " vd " +
-                     std::to_string(vd));
-        std::map<std::pair<int, int>, double> stamps[2];
-        for (const double m : {1.0, 2.0}) {
-          bsimh::Device dev("BSIM3v3.2.4");
-          dev.flag(B3_MOD_NMOS, 1);
-          dev.flag(101, capmod);
-          dev.model(146, 0.6);
-          dev.model(656, 50.0);  // rsh: internal drain and source nodes
-          dev.instance(B3_L, 1e-6);
-          dev.instance(B3_W, 1e-5);
-          dev.instance(B3_NRD, 1.0);
-          dev.instance(B3_NRS, 1.0);
-          dev.instance(B3_AD, 1e-11);
-          dev.instance(B3_AS, 1e-11);
-          dev.instance(B3_M, m);
-          ParamValue pv;
-          pv.iValue = nqs;
-          ASSERT_EQ(CKTsetInstParam(dev.b.circuit(), dev.inst, B3_NQSMOD, &pv, nullptr), OK);
-          ASSERT_EQ(dev.prepare(), OK);
-          EngineCircuit* c = dev.b.circuit();
-          c->ag[0] = 1e9;
-          c->order = 1;
-          const auto* h = static_cast<const BSIM3instance*>(dev.inst);
-          std::map<int, double> internal = {{h->dNodePrime, vd}, {h->sNodePrime, 0.0}};
-          if (nqs) internal[h->qNode] = 1e-3;
-          ASSERT_EQ(dev.bias({vd, 1.5, 0.0, -0.5}, RUN_TRAN | INIT_FLOAT, 40, internal), OK);
-          EXPECT_EQ(h->mode, vd > 0 ? 1 : -1);
-          const auto st = dev.stamps();
-          stamps[m > 1.5 ? 1 : 0] = st;
-          if (m > 1.5) continue;
-          std::map<int, double> sums;
-          double scale = 0.0;
-          for (const auto& [rc, v] : st) {
-            if (nqs && rc.first == h->qNode) continue;
-            sums[rc.second] += v;
-            scale = std::max(scale, std::fabs(v));
-          }
-          for (const auto& [col, sum] : sums) EXPECT_NEAR(sum, 0.0, 1e-12 * scale) << "column " << col;
-          // The charges contribute: without the charge node the gate's own
-          // entry holds ag0 times the gate capacitance.
-          if (nqs == 0) EXPECT_GT(st.at({dev.g, dev.g}), 1e9 * 1e-15);
-        }
-        for (const auto& [rc, v] : stamps[0]) {
-          EXPECT_NEAR(stamps[1].at(rc), 2 * v, 1e-9 * std::fabs(v) + 1e-300) << rc.first << "," << rc.second;
-        }
-      }
-    }
   }
 }
 

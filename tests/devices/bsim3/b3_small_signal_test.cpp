@@ -1,4 +1,5 @@
-// BSIM3 small-signal stamps: the AC admittance against the transient stamp
+// BSIM3 stamps: KCL and the multiplier of the transient stamp with charges;
+// the small-signal stamps: the AC admittance against the transient stamp
 // of the same operating point (conductances and capacitance coefficients
 // over ag0), the pole-zero stamp at s = j omega against the AC one, the
 // multiplier, and a common-source stage's gain; and its noise: the channel
@@ -85,6 +86,37 @@ double largest(const Entries& e) {
   double big = 0.0;
   for (const auto& [rc, v] : e) big = std::max(big, std::abs(v));
   return big;
+}
+
+// The loaded transient stamp conserves charge and current: every column of
+// the device's rows (the charge node's own row excluded) sums to zero, in
+// forward and reverse mode, each charge model, with and without the charge
+// node; without it the gate's own entry holds ag0 times the gate
+// capacitance; and m = 2 doubles every entry.
+TEST(Bsim3SmallSignal, TransientStampColumnsSumToZero) {
+  for (const int capmod : {0, 1, 2, 3}) {
+    for (const int nqs : {0, 1}) {
+      for (const double vd : {2.0, -1.0}) {
+        SCOPED_TRACE("capmod " + std::to_string(capmod) + " nqsmod " + std::to_string(nqs) + " vd " +
+                     std::to_string(vd));
+        const std::array<double, 4> bias = {vd, 1.5, 0.0, -0.5};
+        SmallSignal x(capmod, nqs);
+        const Entries st = x.transient(bias, 1e9);
+        EXPECT_EQ(x.h()->mode, vd > 0 ? 1 : -1);
+        std::map<int, double> sums;
+        const double scale = largest(st);
+        for (const auto& [rc, v] : st) {
+          if (nqs && rc.first == x.h()->qNode) continue;
+          sums[rc.second] += v.real();
+        }
+        for (const auto& [col, sum] : sums) EXPECT_NEAR(sum, 0.0, 1e-12 * scale) << "column " << col;
+        if (nqs == 0) EXPECT_GT(st.at({x.dev.g, x.dev.g}).real(), 1e9 * 1e-15);
+        SmallSignal twice(capmod, nqs, 2.0);
+        const Entries st2 = twice.transient(bias, 1e9);
+        for (const auto& [rc, v] : st) EXPECT_NEAR(st2.at(rc).real(), 2 * v.real(), 1e-9 * scale);
+      }
+    }
+  }
 }
 
 // The AC admittance is the transient stamp's: its real parts the stamp at
