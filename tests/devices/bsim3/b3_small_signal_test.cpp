@@ -6,6 +6,7 @@
 // thermal and flicker densities of each noise model against their formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -199,6 +200,34 @@ TEST(Bsim3SmallSignal, CommonSourceStageGain) {
   const double loadOnly = h->gm / std::abs(std::complex<double>(G, omega * 1e-12));
   EXPECT_NEAR(std::abs(p->complex[k][col]), loadOnly, 0.02 * loadOnly);
   EXPECT_LT(std::abs(p->complex[k][col]), 0.2 * std::fabs(gain));
+}
+
+// The pole-zero analysis of the common-source stage (input source shorted
+// for the poles): its slowest pole is the output node's, -(1/RL + gds) /
+// 1 pF to within the device's own few femtofarads, with and without the
+// charge node (whose own pole lies far above).
+TEST(Bsim3SmallSignal, CommonSourceStageDominantPole) {
+  for (const char* nqs : {"", " nqsmod=1"}) {
+    SCOPED_TRACE(nqs);
+    mos_test::Deck deck(std::string("BSIM3 pz\nvdd vdd 0 3.3\nvin in 0 1.2 ac 1\nrl vdd out 10k\n"
+                                    "m1 out in 0 0 nch w=10u l=1u") + nqs + "\ncl out 0 1p\n"
+                        ".model nch nmos level=8 vth0=0.6 u0=0.04 k3=0 cgdo=3e-10 cgso=3e-10\n"
+                        ".pz in 0 out 0 vol pz\n.end\n");
+    ASSERT_NE(deck.circuit, nullptr);
+    ASSERT_EQ(deck.run(), OK);
+    const lin::Plot* p = mos_test::plotWith(deck.b, "pole(1)");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->complex.size(), 1u);
+    // The slowest pole (the charge node adds a far faster one).
+    double slowest = -1e300;
+    for (std::size_t c = 0; c < p->names.size(); ++c) {
+      if (p->names[c].rfind("pole(", 0) == 0) slowest = std::max(slowest, p->complex.front()[c].real());
+    }
+    EngineCircuit* e = deck.circuit->engine_circuit;
+    const auto* h = static_cast<const BSIM3instance*>(e->models[CKTdeviceIndex("BSIM3v3.2.4")]->instances);
+    const double expected = -(1 / 10e3 + h->gds) / 1e-12;
+    EXPECT_NEAR(slowest, expected, 0.02 * std::fabs(expected));
+  }
 }
 
 // The oxide-trap flicker density (noise models 2 and 3) of a device from
