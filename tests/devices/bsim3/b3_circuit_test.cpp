@@ -93,13 +93,13 @@ namespace {
 // An inverter loaded by 20 fF, driven by a 1 ns pulse, for each charge
 // model and partition: its output falls and rises rail to rail, and the
 // device charges slow it (a larger device delays its own edge further).
-std::string pulsedInverter(int capmod, double xpart, const std::string& extra) {
+std::string pulsedInverter(int capmod, double xpart, const std::string& extra, const std::string& options = "") {
   const std::string opts = " capmod=" + std::to_string(capmod) + " xpart=" + std::to_string(xpart);
   return "BSIM3 pulsed inverter\nvdd vdd 0 3.3\nvin in 0 pulse(0 3.3 1n 0.2n 0.2n 3n 8n)\n"
          "mn out in 0 0 nch w=4u l=0.5u" + extra + "\nmp out in vdd vdd pch w=8u l=0.5u\ncl out 0 20f\n"
          ".model nch nmos level=8 vth0=0.6 u0=0.04 k3=0 cgdo=3e-10 cgso=3e-10 cj=1e-3" + opts + "\n"
-         ".model pch pmos level=49 vth0=-0.6 u0=0.02 k3=0 cgdo=3e-10 cgso=3e-10 cj=1e-3" + opts + "\n"
-         ".tran 0.05n 8n\n.end\n";
+         ".model pch pmos level=49 vth0=-0.6 u0=0.02 k3=0 cgdo=3e-10 cgso=3e-10 cj=1e-3" + opts + "\n" +
+         options + ".tran 0.05n 8n\n.end\n";
 }
 
 // The times the output crosses half the supply falling and then rising.
@@ -138,6 +138,50 @@ TEST(Bsim3Circuit, PulsedInverterSwitchesForEveryChargeModelAndPartition) {
       EXPECT_LT(e.lo, 0.05);
       EXPECT_GT(e.hi, 3.25);
     }
+  }
+}
+
+// The output edges of the pulsed inverter with these options.
+Edges pulsedEdges(int capmod, double xpart, const std::string& options) {
+  mos_test::Deck deck(pulsedInverter(capmod, xpart, "", options));
+  EXPECT_EQ(deck.run(), OK);
+  const lin::Plot* p = mos_test::plotWith(deck.b, "out");
+  return p != nullptr ? edgesOf(*p) : Edges{};
+}
+
+// A bypassed device restamps its stored charges with the present
+// coefficients: the transient with bypass switches as the one without (the
+// time points differ, the edges by far less than a step).
+TEST(Bsim3Circuit, BypassOnAndOffGiveTheSameTransient) {
+  const Edges on = pulsedEdges(3, 0.0, ".options bypass=1 reltol=1e-5\n");
+  const Edges off = pulsedEdges(3, 0.0, ".options bypass=0 reltol=1e-5\n");
+  EXPECT_GT(on.fall, 1.1e-9);
+  EXPECT_NEAR(on.fall, off.fall, 2e-12);
+  EXPECT_NEAR(on.rise, off.rise, 2e-12);
+  EXPECT_NEAR(on.lo, off.lo, 1e-3);
+  EXPECT_NEAR(on.hi, off.hi, 1e-3);
+}
+
+// A negative xpart drops the intrinsic charges and a charge model number
+// outside 0 to 3 has none: the junction and overlap charges still load the
+// output (with less charge to move it switches sooner than with capmod 3).
+TEST(Bsim3Circuit, WithoutIntrinsicChargesTheOverlapsAndJunctionsRemain) {
+  Edges full;
+  {
+    mos_test::Deck deck(pulsedInverter(3, 0.0, ""));
+    ASSERT_EQ(deck.run(), OK);
+    full = edgesOf(*mos_test::plotWith(deck.b, "out"));
+  }
+  for (const auto& [capmod, xpart] : {std::pair{3, -1.0}, std::pair{5, 0.0}}) {
+    SCOPED_TRACE("capmod " + std::to_string(capmod) + " xpart " + std::to_string(xpart));
+    mos_test::Deck deck(pulsedInverter(capmod, xpart, ""));
+    ASSERT_EQ(deck.run(), OK);
+    const Edges e = edgesOf(*mos_test::plotWith(deck.b, "out"));
+    EXPECT_GT(e.fall, 1.1e-9);
+    EXPECT_LT(e.fall, full.fall);
+    EXPECT_LT(e.rise, full.rise);
+    EXPECT_GT(e.hi, 3.25);
+    EXPECT_LT(e.lo, 0.05);
   }
 }
 
