@@ -12,18 +12,8 @@ namespace {
 
 void stampInstance(const EngineCircuit* ckt, const BSIM3model* model, BSIM3instance* h, std::complex<double> s) {
   const bool forward = h->mode >= 0;
-  double Gm, Gmbs, FwdSum, RevSum, gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
-  if (forward) {
-    Gm = h->gm, Gmbs = h->gmbs, FwdSum = Gm + Gmbs, RevSum = 0.0;
-    gbbdp = -h->gbds, gbbsp = h->gbds + h->gbgs + h->gbbs;
-    gbdpg = h->gbgs, gbdpdp = h->gbds, gbdpb = h->gbbs, gbdpsp = -(gbdpg + gbdpdp + gbdpb);
-    gbspg = gbspdp = gbspb = gbspsp = 0.0;
-  } else {
-    Gm = -h->gm, Gmbs = -h->gmbs, FwdSum = 0.0, RevSum = -(Gm + Gmbs);
-    gbbsp = -h->gbds, gbbdp = h->gbds + h->gbgs + h->gbbs;
-    gbdpg = gbdpdp = gbdpb = gbdpsp = 0.0;
-    gbspg = h->gbgs, gbspsp = h->gbds, gbspb = h->gbbs, gbspdp = -(gbspg + gbspsp + gbspb);
-  }
+  const BSIM3modeTerms k = BSIM3channelTerms(h);
+  const double Gm = k.Gm, Gmbs = k.Gmbs, FwdSum = k.FwdSum, RevSum = k.RevSum;
 
   // Intrinsic capacitances in the orientation of the stamp.
   double cggb = h->cggb, cbgb = h->cbgb, cgdb, cgsb, cbdb, cbsb, cdgb, cdsb, cddb;
@@ -80,16 +70,16 @@ void stampInstance(const EngineCircuit* ckt, const BSIM3model* model, BSIM3insta
   add(h->GspPtr, -xgts, xcgsb);
   add(h->BbPtr, h->gbd + h->gbs - h->gbbs, -(xcbgb + xcbdb + xcbsb));
   add(h->BgPtr, -h->gbgs, xcbgb);
-  add(h->BdpPtr, -(h->gbd - gbbdp), xcbdb);
-  add(h->BspPtr, -(h->gbs - gbbsp), xcbsb);
-  add(h->DPdpPtr, gdpr + h->gds + h->gbd + RevSum + sh.dxpart * xgtd + T1 * sh.ddxpart_dVd + gbdpdp, xcddb);
-  add(h->DPgPtr, Gm + sh.dxpart * xgtg + T1 * sh.ddxpart_dVg + gbdpg, xcdgb);
-  add(h->DPbPtr, -(h->gbd - Gmbs - sh.dxpart * xgtb - T1 * sh.ddxpart_dVb - gbdpb), -(xcdgb + xcddb + xcdsb));
-  add(h->DPspPtr, -(h->gds + FwdSum - sh.dxpart * xgts - T1 * sh.ddxpart_dVs - gbdpsp), xcdsb);
-  add(h->SPspPtr, gspr + h->gds + h->gbs + FwdSum + sh.sxpart * xgts + T1 * sh.dsxpart_dVs + gbspsp, xcssb);
-  add(h->SPgPtr, -(Gm - sh.sxpart * xgtg - T1 * sh.dsxpart_dVg - gbspg), xcsgb);
-  add(h->SPbPtr, -(h->gbs + Gmbs - sh.sxpart * xgtb - T1 * sh.dsxpart_dVb - gbspb), -(xcsgb + xcsdb + xcssb));
-  add(h->SPdpPtr, -(h->gds + RevSum - sh.sxpart * xgtd - T1 * sh.dsxpart_dVd - gbspdp), xcsdb);
+  add(h->BdpPtr, -(h->gbd - k.gbbdp), xcbdb);
+  add(h->BspPtr, -(h->gbs - k.gbbsp), xcbsb);
+  add(h->DPdpPtr, gdpr + h->gds + h->gbd + RevSum + sh.dxpart * xgtd + T1 * sh.ddxpart_dVd + k.gbdpdp, xcddb);
+  add(h->DPgPtr, Gm + sh.dxpart * xgtg + T1 * sh.ddxpart_dVg + k.gbdpg, xcdgb);
+  add(h->DPbPtr, -(h->gbd - Gmbs - sh.dxpart * xgtb - T1 * sh.ddxpart_dVb - k.gbdpb), -(xcdgb + xcddb + xcdsb));
+  add(h->DPspPtr, -(h->gds + FwdSum - sh.dxpart * xgts - T1 * sh.ddxpart_dVs - k.gbdpsp), xcdsb);
+  add(h->SPspPtr, gspr + h->gds + h->gbs + FwdSum + sh.sxpart * xgts + T1 * sh.dsxpart_dVs + k.gbspsp, xcssb);
+  add(h->SPgPtr, -(Gm - sh.sxpart * xgtg - T1 * sh.dsxpart_dVg - k.gbspg), xcsgb);
+  add(h->SPbPtr, -(h->gbs + Gmbs - sh.sxpart * xgtb - T1 * sh.dsxpart_dVb - k.gbspb), -(xcsgb + xcsdb + xcssb));
+  add(h->SPdpPtr, -(h->gds + RevSum - sh.sxpart * xgtd - T1 * sh.dsxpart_dVd - k.gbspdp), xcsdb);
   if (nqs) {
     add(h->QqPtr, h->gtau, 1e-9);
     add(h->QgPtr, xgtg, -xcqgb);

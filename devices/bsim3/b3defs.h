@@ -147,6 +147,15 @@ void BSIM3freeSizeDependParams(BSIM3model* model);
 double BSIM3flickerNoise(double Vds, const BSIM3model* model, const BSIM3instance* here, double frequency,
                          double temperature);
 
+// The channel and impact-ionisation conductances of the stamps in the
+// orientation of the instance's mode (transconductances negated and the
+// substrate current's terms on the source side in reverse).
+struct BSIM3modeTerms {
+  double Gm, Gmbs, FwdSum, RevSum;
+  double gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
+};
+BSIM3modeTerms BSIM3channelTerms(const BSIM3instance* h);
+
 // Drain and source shares of a non-quasi-static device's channel charge.
 struct BSIM3shares {
   double dxpart, sxpart;

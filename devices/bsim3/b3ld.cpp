@@ -123,6 +123,21 @@ void overlap(int capmod, double vgx, double c0, double weffCV, double cxl, doubl
 // Shared by the load and the small-signal stamps.
 }  // namespace
 
+BSIM3modeTerms BSIM3channelTerms(const BSIM3instance* h) {
+  BSIM3modeTerms k{};
+  const double gbsum = h->gbds + h->gbgs + h->gbbs;
+  if (h->mode >= 0) {
+    k.Gm = h->gm, k.Gmbs = h->gmbs, k.FwdSum = k.Gm + k.Gmbs, k.RevSum = 0.0;
+    k.gbbdp = -h->gbds, k.gbbsp = gbsum;
+    k.gbdpg = h->gbgs, k.gbdpdp = h->gbds, k.gbdpb = h->gbbs, k.gbdpsp = -gbsum;
+  } else {
+    k.Gm = -h->gm, k.Gmbs = -h->gmbs, k.FwdSum = 0.0, k.RevSum = -(k.Gm + k.Gmbs);
+    k.gbbsp = -h->gbds, k.gbbdp = gbsum;
+    k.gbspg = h->gbgs, k.gbspsp = h->gbds, k.gbspb = h->gbbs, k.gbspdp = -gbsum;
+  }
+  return k;
+}
+
 void BSIM3nqsPartition(const BSIM3model* model, const BSIM3instance* h, double qdrn, double qcheq, double* share,
                        double* D1, double* D2, double* D3) {
   const BSIM3sizeDependParam* p = h->pParam;
@@ -282,38 +297,17 @@ void chargeCurrents(const BSIM3instance* h, const double* s0, double vgb, double
 void stamp(EngineCircuit* ckt, const BSIM3model* model, BSIM3instance* h, double Ids, double vbs, double vbd,
            double vgs, double vds, double vgd, double qdef, ChargeTerms t) {
   const double type = model->type;
-  double Gm, Gmbs, FwdSum, RevSum, cdreq, ceqbd, ceqbs;
-  double gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
+  const BSIM3modeTerms k = BSIM3channelTerms(h);
+  const double Gm = k.Gm, Gmbs = k.Gmbs, FwdSum = k.FwdSum, RevSum = k.RevSum;
+  double cdreq, ceqbd, ceqbs;
   if (h->mode >= 0) {
-    Gm = h->gm;
-    Gmbs = h->gmbs;
-    FwdSum = Gm + Gmbs;
-    RevSum = 0.0;
     cdreq = type * (Ids - h->gds * vds - Gm * vgs - Gmbs * vbs);
     ceqbd = -type * (h->isub - h->gbds * vds - h->gbgs * vgs - h->gbbs * vbs);
     ceqbs = 0.0;
-    gbbdp = -h->gbds;
-    gbbsp = h->gbds + h->gbgs + h->gbbs;
-    gbdpg = h->gbgs;
-    gbdpdp = h->gbds;
-    gbdpb = h->gbbs;
-    gbdpsp = -(gbdpg + gbdpdp + gbdpb);
-    gbspg = gbspdp = gbspb = gbspsp = 0.0;
   } else {
-    Gm = -h->gm;
-    Gmbs = -h->gmbs;
-    FwdSum = 0.0;
-    RevSum = -(Gm + Gmbs);
     cdreq = -type * (Ids + h->gds * vds + Gm * vgd + Gmbs * vbd);
     ceqbs = -type * (h->isub + h->gbds * vds - h->gbgs * vgd - h->gbbs * vbd);
     ceqbd = 0.0;
-    gbbsp = -h->gbds;
-    gbbdp = h->gbds + h->gbgs + h->gbbs;
-    gbdpg = gbdpdp = gbdpb = gbdpsp = 0.0;
-    gbspg = h->gbgs;
-    gbspsp = h->gbds;
-    gbspb = h->gbbs;
-    gbspdp = -(gbspg + gbspsp + gbspb);
   }
   if (type > 0) {
     ceqbs += h->ibs - h->gbs * vbs;
@@ -340,24 +334,24 @@ void stamp(EngineCircuit* ckt, const BSIM3model* model, BSIM3instance* h, double
   *h->GgPtr += m * (t.gcggb - t.ggtg);
   *h->SsPtr += m * gspr;
   *h->BbPtr += m * (h->gbd + h->gbs - t.gcbgb - t.gcbdb - t.gcbsb - h->gbbs);
-  *h->DPdpPtr += m * (gdpr + h->gds + h->gbd + RevSum + t.gcddb + t.dxpart * t.ggtd + T1 * t.ddxpart_dVd + gbdpdp);
-  *h->SPspPtr += m * (gspr + h->gds + h->gbs + FwdSum + t.gcssb + t.sxpart * t.ggts + T1 * t.dsxpart_dVs + gbspsp);
+  *h->DPdpPtr += m * (gdpr + h->gds + h->gbd + RevSum + t.gcddb + t.dxpart * t.ggtd + T1 * t.ddxpart_dVd + k.gbdpdp);
+  *h->SPspPtr += m * (gspr + h->gds + h->gbs + FwdSum + t.gcssb + t.sxpart * t.ggts + T1 * t.dsxpart_dVs + k.gbspsp);
   *h->DdpPtr -= m * gdpr;
   *h->GbPtr -= m * (t.gcggb + t.gcgdb + t.gcgsb + t.ggtb);
   *h->GdpPtr += m * (t.gcgdb - t.ggtd);
   *h->GspPtr += m * (t.gcgsb - t.ggts);
   *h->SspPtr -= m * gspr;
   *h->BgPtr += m * (t.gcbgb - h->gbgs);
-  *h->BdpPtr += m * (t.gcbdb - h->gbd + gbbdp);
-  *h->BspPtr += m * (t.gcbsb - h->gbs + gbbsp);
+  *h->BdpPtr += m * (t.gcbdb - h->gbd + k.gbbdp);
+  *h->BspPtr += m * (t.gcbsb - h->gbs + k.gbbsp);
   *h->DPdPtr -= m * gdpr;
-  *h->DPgPtr += m * (Gm + t.gcdgb + t.dxpart * t.ggtg + T1 * t.ddxpart_dVg + gbdpg);
-  *h->DPbPtr -= m * (h->gbd - Gmbs + t.gcdgb + t.gcddb + t.gcdsb - t.dxpart * t.ggtb - T1 * t.ddxpart_dVb - gbdpb);
-  *h->DPspPtr -= m * (h->gds + FwdSum - t.gcdsb - t.dxpart * t.ggts - T1 * t.ddxpart_dVs - gbdpsp);
-  *h->SPgPtr += m * (t.gcsgb - Gm + t.sxpart * t.ggtg + T1 * t.dsxpart_dVg + gbspg);
+  *h->DPgPtr += m * (Gm + t.gcdgb + t.dxpart * t.ggtg + T1 * t.ddxpart_dVg + k.gbdpg);
+  *h->DPbPtr -= m * (h->gbd - Gmbs + t.gcdgb + t.gcddb + t.gcdsb - t.dxpart * t.ggtb - T1 * t.ddxpart_dVb - k.gbdpb);
+  *h->DPspPtr -= m * (h->gds + FwdSum - t.gcdsb - t.dxpart * t.ggts - T1 * t.ddxpart_dVs - k.gbdpsp);
+  *h->SPgPtr += m * (t.gcsgb - Gm + t.sxpart * t.ggtg + T1 * t.dsxpart_dVg + k.gbspg);
   *h->SPsPtr -= m * gspr;
-  *h->SPbPtr -= m * (h->gbs + Gmbs + t.gcsgb + t.gcsdb + t.gcssb - t.sxpart * t.ggtb - T1 * t.dsxpart_dVb - gbspb);
-  *h->SPdpPtr -= m * (h->gds + RevSum - t.gcsdb - t.sxpart * t.ggtd - T1 * t.dsxpart_dVd - gbspdp);
+  *h->SPbPtr -= m * (h->gbs + Gmbs + t.gcsgb + t.gcsdb + t.gcssb - t.sxpart * t.ggtb - T1 * t.dsxpart_dVb - k.gbspb);
+  *h->SPdpPtr -= m * (h->gds + RevSum - t.gcsdb - t.sxpart * t.ggtd - T1 * t.dsxpart_dVd - k.gbspdp);
   if (h->nqsmod != 0) {
     *h->QqPtr += m * (t.gqdef + h->gtau);
     *h->DPqPtr += m * t.dxpart * h->gtau;
