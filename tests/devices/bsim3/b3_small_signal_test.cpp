@@ -1,4 +1,5 @@
-// BSIM3 stamps: KCL and the multiplier of the transient stamp with charges;
+// BSIM3 stamps: KCL and the multiplier of the transient stamp with charges,
+// and the truncation limit of its charges;
 // the small-signal stamps: the AC admittance against the transient stamp
 // of the same operating point (conductances and capacitance coefficients
 // over ag0), the pole-zero stamp at s = j omega against the AC one, the
@@ -118,6 +119,29 @@ TEST(Bsim3SmallSignal, TransientStampColumnsSumToZero) {
       }
     }
   }
+}
+
+// The time-step limit follows the bulk, gate and drain charges: a charge
+// that bends over the last points lowers it, one of the non-quasi-static
+// slots does not.
+TEST(Bsim3SmallSignal, TruncationFollowsTheTerminalChargesOnly) {
+  SmallSignal x(3, 1);
+  EngineCircuit* c = x.dev.b.circuit();
+  c->order = 1;
+  c->step = 1e-9;
+  c->stepHistory[0] = c->stepHistory[1] = 1e-9;
+  const int base = x.h()->stateOffset;
+  const auto limitWith = [&](int slot) {
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < B3numStates; ++i) c->states[k][base + i] = 0.0;
+    }
+    c->states[0][base + slot] = 1e-12;  // a kink of 1 pC over the last two steps
+    double limit = 1.0;
+    EXPECT_EQ(BSIM3trunc(c->models[CKTdeviceIndex("BSIM3v3.2.4")], c, &limit), OK);
+    return limit;
+  };
+  for (const int slot : {B3qb, B3qg, B3qd}) EXPECT_LT(limitWith(slot), 1e-6) << slot;
+  for (const int slot : {B3qcheq, B3qcdump, B3qbs, B3qbd}) EXPECT_EQ(limitWith(slot), 1.0) << slot;
 }
 
 // The AC admittance is the transient stamp's: its real parts the stamp at
@@ -302,6 +326,20 @@ TEST(Bsim3Noise, ChannelAndFlickerDensitiesOfEachNoiseModel) {
     EXPECT_EQ(row[p->column("onoise.m1.rd")], 0.0);
     EXPECT_NEAR(row[p->column("onoise.m1")], (channel + flicker) * Z * Z, 1e-3 * (channel + flicker) * Z * Z);
   }
+}
+
+// Without summary points the noise analysis runs but names no per-device
+// outputs.
+TEST(Bsim3Noise, NoDeviceOutputsWithoutSummaries) {
+  mos_test::Deck deck("BSIM3 noise\nvdd vdd 0 3.3\nvin in 0 1.2 ac 1\nrl vdd out 10k\n"
+                      "m1 out in 0 0 nch w=10u l=1u\n"
+                      ".model nch nmos level=8 vth0=0.6 u0=0.04 k3=0 kf=1e-26\n"
+                      ".noise v(out) vin dec 10 10 1k\n.end\n");
+  ASSERT_NE(deck.circuit, nullptr);
+  ASSERT_EQ(deck.run(), OK);
+  EXPECT_EQ(mos_test::plotWith(deck.b, "onoise.m1.id"), nullptr);
+  EXPECT_EQ(mos_test::plotWith(deck.b, "onoise_total.m1"), nullptr);
+  EXPECT_FALSE(deck.b.plots.empty());
 }
 
 }  // namespace
