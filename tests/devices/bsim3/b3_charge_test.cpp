@@ -18,12 +18,11 @@ namespace {
 // A prepared n-channel device (l = 1u, w = 10u) with the charge model and
 // partition given.
 struct ChargeDevice {
-  ChargeDevice(int capmod, double xpart, double ngate = 0.0) {
+  ChargeDevice(int capmod, double xpart) {
     dev.flag(B3_MOD_NMOS, 1);
     dev.flag(101, capmod);
     EXPECT_EQ(dev.model(655, xpart), OK);
     EXPECT_EQ(dev.model(146, 0.6), OK);  // vth0
-    if (ngate > 0.0) EXPECT_EQ(dev.model(120, ngate), OK);
     dev.instance(B3_L, 1e-6);
     dev.instance(B3_W, 1e-5);
     EXPECT_EQ(dev.prepare(), OK);

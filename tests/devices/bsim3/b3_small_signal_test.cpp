@@ -112,7 +112,9 @@ TEST(Bsim3SmallSignal, TransientStampColumnsSumToZero) {
           sums[rc.second] += v.real();
         }
         for (const auto& [col, sum] : sums) EXPECT_NEAR(sum, 0.0, 1e-12 * scale) << "column " << col;
-        if (nqs == 0) EXPECT_GT(st.at({x.dev.g, x.dev.g}).real(), 1e9 * 1e-15);
+        if (nqs == 0) {
+          EXPECT_GT(st.at({x.dev.g, x.dev.g}).real(), 1e9 * 1e-15);
+        }
         SmallSignal twice(capmod, nqs, 2.0);
         const Entries st2 = twice.transient(bias, 1e9);
         for (const auto& [rc, v] : st) EXPECT_NEAR(st2.at(rc).real(), 2 * v.real(), 1e-9 * scale);
