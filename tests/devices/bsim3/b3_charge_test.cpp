@@ -18,21 +18,28 @@ namespace {
 // A prepared n-channel device (l = 1u, w = 10u) with the charge model and
 // partition given.
 struct ChargeDevice {
-  ChargeDevice(int capmod, double xpart) {
+  ChargeDevice(int capmod, double xpart, double ngate = 0.0) {
     dev.flag(B3_MOD_NMOS, 1);
     dev.flag(101, capmod);
     EXPECT_EQ(dev.model(655, xpart), OK);
     EXPECT_EQ(dev.model(146, 0.6), OK);  // vth0
+    if (ngate > 0.0) {
+      EXPECT_EQ(dev.model(120, ngate), OK);
+    }
     dev.instance(B3_L, 1e-6);
     dev.instance(B3_W, 1e-5);
     EXPECT_EQ(dev.prepare(), OK);
     model = static_cast<const BSIM3model*>(dev.mod);
     here = static_cast<const BSIM3instance*>(dev.inst);
   }
-  // The charges at an oriented bias (Vds >= 0).
-  BSIM3charges at(double vgs, double vds, double vbs) {
+  BSIM3channel channel(double vgs, double vds, double vbs) {
     BSIM3channel c{};
     BSIM3evalChannel(model, here->pParam, vds, vgs, vbs, dev.b.circuit()->temperature, &c);
+    return c;
+  }
+  // The charges at an oriented bias (Vds >= 0).
+  BSIM3charges at(double vgs, double vds, double vbs) {
+    const BSIM3channel c = channel(vgs, vds, vbs);
     BSIM3charges q{};
     EXPECT_TRUE(BSIM3evalCharges(model, here->pParam, vds, vbs, c, &q));
     return q;
@@ -103,6 +110,23 @@ TEST(Bsim3Charges, SaturatedLongChannelDrainShares) {
     EXPECT_NEAR(q.qdrn, fraction * qch, 1e-12 * std::fabs(qch)) << xpart;
     EXPECT_EQ(q.cddb, 0.0);  // saturated: no drain dependence
   }
+}
+
+// With poly depletion the long-channel model's saturated gate capacitance
+// is (CoxWL/3)(3 - s/AbulkCV) s, s = dVgs_eff/dVg, rather than the slope of
+// its gate charge, CoxWL (1 - 1/(3 AbulkCV)) s: the saturation voltage's
+// gate slope is taken as s/AbulkCV.
+TEST(Bsim3Charges, LongChannelGateCapacitanceWithPolyDepletion) {
+  ChargeDevice x(0, 0.0, 3e19);
+  const BSIM3channel c = x.channel(2.5, 3.0, 0.0);
+  const double s = c.Vgs_eff.dg, abulkCV = c.Abulk0.v * x.here->pParam->abulkCVfactor;
+  ASSERT_LT(s, 0.99);  // the gate is depleted
+  const double coxwl = x.model->cox * x.here->pParam->weffCV * x.here->pParam->leffCV;
+  const BSIM3charges q = x.at(2.5, 3.0, 0.0);
+  EXPECT_NEAR(q.cggb, coxwl / 3 * (3 - s / abulkCV) * s, 1e-9 * coxwl);
+  const double h = 1e-6;
+  const double slope = (x.at(2.5 + h, 3.0, 0.0).qgate - x.at(2.5 - h, 3.0, 0.0).qgate) / (2 * h);
+  EXPECT_NEAR(slope, coxwl * (1 - 1 / (3 * abulkCV)) * s, 1e-5 * coxwl);
 }
 
 // Accumulation and depletion under the long-channel model leave no channel
