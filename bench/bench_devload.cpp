@@ -172,7 +172,7 @@ void chain(benchmark::State& state, const Level& level) {
   Circuit c(level);
   const int vdd = c.node("vdd");
   std::vector<int> nodes;
-  for (int i = 0; i <= kStages; ++i) nodes.push_back(c.node("n" + std::to_string(i)));
+  for (int i = 0; i <= kStages; ++i) nodes.push_back(c.node(std::string("n").append(std::to_string(i))));
   for (int i = 0; i < kStages; ++i) {
     const std::string k = std::to_string(i);
     c.device(std::string("mn").append(k), false, nodes[i + 1], nodes[i], 0, 0, level.nWidth);
