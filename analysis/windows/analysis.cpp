@@ -9,6 +9,7 @@
 #include "analysis/bridge/messages.h"
 #include "analysis/bridge/run_timer.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/data_view.h"
 #include "analysis/windows/options_dlog.h"
 #include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
@@ -86,6 +87,11 @@ TAnalysis::~TAnalysis() {
     fThread.reset();
   }
   AnalysisHost().AnalysisClosing(this);
+  if (TViewData* view = fDataView) {
+    // The data view goes with its analysis.
+    fDataView = nullptr;
+    view->Close();
+  }
   // A paused run's open output plot names this window: end it while the
   // window still exists.
   if (fState == kStatePaused) EndPausedOutput();
@@ -214,7 +220,7 @@ void TAnalysis::FillResultsPopup() {
 void TAnalysis::DoResultsPopup(int32_t value) {
   // Values are 1-based: 1 New Graph, 2 View Data, 3 the separator, 4.. graphs.
   if (value == 1) AnalysisHost().NewGraph(this);
-  else if (value == 2) AnalysisHost().ViewData(this);
+  else if (value == 2) (void)ViewData();
   else if (value >= 4) AnalysisHost().ShowGraph(this, value - 4);
   if (fResultsPopup) fResultsPopup->SetValue(1);
 }
@@ -342,6 +348,7 @@ void TAnalysis::OnJobResult(TAnalysisMessage* m) {
     AnalysisHost().UpdateGraphs(this, false);
     if (fFromCard) AnalysisHost().MakeCardGraphs(this);
     ProgressFromScale();
+    if (fDataView) fDataView->Refresh(fResults);
   }
   AnalysisHost().StatusUpdateMemory();
   AnalysisHost().StatusSetElapsed(fElapsedMs.load());
@@ -384,7 +391,7 @@ int32_t TAnalysis::DoTaskEnded(XGMessage&) { return -1; }
 
 int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
   bool on = false;
-  if (DoKindCommandStatus(msg.command, on) == 0) {
+  if (DoKindCommandStatus(msg.command, on) == 0 || DoExportCommandStatus(msg.command, on) == 0) {
     if (msg.enabled) *msg.enabled = on;
     return 0;
   }
@@ -402,7 +409,7 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
 }
 
 int32_t TAnalysis::DoCommand(XGMessage& msg) {
-  if (DoKindCommand(msg.command, msg.arg) == 0) return 0;
+  if (DoKindCommand(msg.command, msg.arg) == 0 || DoExportCommand(msg.command) == 0) return 0;
   TAnalysis* running = RunningAnalysis();
   switch (msg.command) {
     case kCmdRun:

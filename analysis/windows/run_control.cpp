@@ -160,7 +160,7 @@ bool TAnalysis::ParseCircuit() {
 
 bool ParseAllAnalysisCircuits() {
   for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses))
-    if (!a->ParseCircuit()) return false;
+    if (a->NeedsCircuit() && !a->ParseCircuit()) return false;
   return true;
 }
 
