@@ -373,13 +373,7 @@ void TAnalysis::OnRunFinished(TAnalysisMessage*) {
   SendAnalysisComplete(fState);
   // Run All goes on with the next window; past the last one it ends.
   if (gRunAllNext > 0) {
-    const int32_t n = gRunAllNext;
-    if (n < static_cast<int32_t>(gAnalyses.size())) {
-      gRunAllNext = n + 1;
-      if (gAnalyses[static_cast<size_t>(n)]->Run() != 0) gRunAllNext = -1;
-    } else {
-      gRunAllNext = -1;
-    }
+    (void)RunAllFrom(gRunAllNext);
   }
   AnalysisHost().SetRemoteRunMode(2);
   SendToTarget(kMsgTaskEnded);

@@ -325,6 +325,9 @@ void EnableRunButtons();
 void ResetPausedAnalyses();
 bool ParseAllAnalysisCircuits();
 int32_t RunAllAnalyses();
+// Runs window n of the list, or the next one after it that runs at all, and
+// leaves Run All to go on after it; past the last window Run All ends.
+int32_t RunAllFrom(int32_t n);
 void StopRunningAnalysis();
 void AnnounceAllAnalyses(int32_t sequence);
 void RequestEngineStop();

@@ -216,5 +216,17 @@ TEST_F(Imports, OpenChoosesADataFileWhileTheImportWindowIsInFront) {
   EXPECT_EQ(Text(im, TImportData::kTotalPoints), "7");
 }
 
+TEST_F(Imports, RunAllPassesOverImportWindows) {
+  ASSERT_NE(NewImport(), nullptr);
+  TTranAnalysis* t = NewTran();
+  ASSERT_NE(t, nullptr);
+  SetText(t, kItemNetlist, "v1 in 0 1\nr1 in out 1k\nc1 out 0 1n\n");
+  SetText(t, TTranAnalysis::kStopField, "1u");
+  ASSERT_NE(NewImport(), nullptr);
+  ASSERT_EQ(RunAllAnalyses(), 0);
+  ASSERT_TRUE(Pump([&] { return gRunAllNext == -1 && !RunningAnalysis(); }));
+  EXPECT_EQ(t->GetState(), kStateCompleted);
+}
+
 }  // namespace
 }  // namespace awtest
