@@ -276,8 +276,11 @@ void TViewData::ShowPlot(DataPlot* plot) {
   fHeaderText->SetText("");
   if (!plot) return;
   const int32_t digits = gDisplayPrecision.load();
-  fDataText->SetTabWidth(digits + 4);
-  fHeaderText->SetTabWidth(digits + 4);
+  // A tab stop just past the column width: a header name padded to the
+  // width and a value of at most that many characters both reach it, so
+  // the header stays over its column.
+  fDataText->SetTabWidth(digits + 10);
+  fHeaderText->SetTabWidth(digits + 10);
   DataTableSelection selection;
   SelectionOfView(*fViewParams, selection);
   const DataTableView view{selection.pointers.data(), selection.pointers.size(),

@@ -259,9 +259,8 @@ void TImportData::OnJobResult(TAnalysisMessage* m) {
   SetItemText(this, kItemCircuit, p && p->plot_title ? p->plot_title : "");
   SetItemText(this, kDateRead, date_string());
   SetItemText(this, kXVector, p && p->plot_scale && p->plot_scale->vector_name ? p->plot_scale->vector_name : "");
-  int32_t count = 0;
-  for (const DataVector* v = p ? p->vectors : nullptr; v; v = v->next_vector) ++count;
-  SetItemText(this, kVectorCount, std::to_string(count));
+  // The plot's own count: the columns besides the scale.
+  SetItemText(this, kVectorCount, std::to_string(p ? p->vector_count : 0));
   SetItemText(this, kTotalPoints, std::to_string(p && p->vectors ? p->vectors->sample_count : 0));
   if (p && p->plot_date) SetItemText(this, kItemDate, p->plot_date);
   UnlockResults();

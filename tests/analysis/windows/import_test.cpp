@@ -66,14 +66,14 @@ TEST_F(Imports, EachFormatGivesItsCounts) {
     int32_t preset;  // pop-up 14's value (1 Custom, 3 HP4155)
     std::vector<std::pair<int32_t, std::string>> fields;  // typed (Custom only)
     int32_t delimiter;  // pop-up 13's value (1 Tab, 2 Space, 3 Comma), 0 unchanged
-    std::string title, vectors, scale, points;
+    std::string title, vectors, scale, points;  // vectors: the columns besides the scale
   } cases[] = {
-      {"instrument", InstrumentTable(100), 3, {}, 0, "Id-Vg sweep", "3", "VG", "100"},
+      {"instrument", InstrumentTable(100), 3, {}, 0, "Id-Vg sweep", "2", "VG", "100"},
       {"comma", "a,b,c\n1,2,3\n4,5,6\n7,8,9\n", 1,
-       {{7, ""}, {8, ""}, {9, "0"}, {10, ""}, {15, "1"}, {16, "0"}, {11, "1"}, {12, ""}}, 3, "", "3", "b", "3"},
+       {{7, ""}, {8, ""}, {9, "0"}, {10, ""}, {15, "1"}, {16, "0"}, {11, "1"}, {12, ""}}, 3, "", "2", "b", "3"},
       // No names line: the columns are named Col0, Col1; a title line.
       {"space", "bench run\n1 10\n2 20\n", 1,
-       {{7, "0"}, {8, ""}, {9, ""}, {10, ""}, {15, "1"}, {16, "0"}, {11, "0"}, {12, ""}}, 2, "bench run", "2", "Col0", "2"},
+       {{7, "0"}, {8, ""}, {9, ""}, {10, ""}, {15, "1"}, {16, "0"}, {11, "0"}, {12, ""}}, 2, "bench run", "1", "Col0", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
