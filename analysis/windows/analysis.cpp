@@ -186,6 +186,7 @@ std::string TAnalysis::GetDateText() const { return fDateText ? fDateText->GetTe
 // ---- results ----
 
 void TAnalysis::SetResults(DataPlot* plot) {
+  fResultsIncomplete = false;  // a file read in part says so after this
   if (fResults && fResults != plot) {
     LockResults();
     plot_destroy(fResults);

@@ -255,6 +255,9 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   bool fReparse = true;
   bool fCircuitChanged = true;
   bool fHasResults = false;
+  // The results were read from a file only in part: Save is refused, so a
+  // complete file is never written over with them.
+  bool fResultsIncomplete = false;
   std::tm fRunDate{};
 
  protected:

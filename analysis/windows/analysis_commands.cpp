@@ -56,6 +56,10 @@ int32_t TAnalysis::DoExportCommandStatus(int32_t command, bool& on) {
   const bool idle = fState != kStateStarted && fState != kStateRunning;
   const bool results = fResults != nullptr;
   switch (command) {
+    case kCmdSave:
+      if (!results || !fResultsIncomplete) return -1;  // the document's
+      on = false;
+      break;
     case kCmdPrintSetup:
     case kCmdPrint:
     case kCmdShowGraphs: on = AnalysisHost().GraphCount(this) > 0; break;

@@ -115,6 +115,30 @@ TEST_F(Exports, RealOperatingPointExportsItsExactBytes) {
   EXPECT_EQ(op->ExportData(), 0);
 }
 
+TEST_F(Exports, ExportsAreEnabledByResultsAndSaveRefusesPartialResults) {
+  auto enabled = [](TAnalysis* w, int32_t command) {
+    bool on = false;
+    XGMessage status{kMsgStatus, command, 0, nullptr, &on};
+    return w->Dispatch(status) == 0 ? int(on) : -1;
+  };
+  TAnalysis* fresh = nullptr;
+  ASSERT_EQ(NewAnalysisWindow(kNewOperatingPoint, nullptr, nullptr, &fresh), 0);
+  EXPECT_EQ(enabled(fresh, 601), 0);  // no results
+  EXPECT_EQ(enabled(fresh, 602), 0);
+  EXPECT_EQ(enabled(fresh, 408), 0);
+  EXPECT_EQ(enabled(fresh, 604), 0);  // no circuit text
+  TOPAnalysis* op = RunOp("v1 1 0 1\nr1 1 0 1k\n");
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(enabled(op, 601), 1);
+  EXPECT_EQ(enabled(op, 602), 1);
+  EXPECT_EQ(enabled(op, 408), 1);
+  EXPECT_EQ(enabled(op, 603), 1);
+  EXPECT_EQ(enabled(op, 13), 1);  // the document's Save
+  // Results read from a file only in part are never saved over it.
+  op->fResultsIncomplete = true;
+  EXPECT_EQ(enabled(op, 13), 0);
+}
+
 TEST_F(Exports, ComplexVectorsExportAsRealAndImaginaryColumns) {
   // Two points; "re" holds the complex pairs of fields 1 and 2, a shorter
   // column "z" follows.
