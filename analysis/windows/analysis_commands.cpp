@@ -163,8 +163,7 @@ int32_t TAnalysis::ExportData() {
   }
   DataTableSelection selection;
   SelectionOfView(GetViewParams(), selection);
-  const DataTableView view{selection.pointers.data(), selection.pointers.size(),
-                           selection.expressions.empty() ? nullptr : selection.expressions.c_str()};
+  const DataTableView view = selection.View();
   LockResults();
   const int64_t written = ExportDataTable(&view, f, fResults);
   UnlockResults();

@@ -283,8 +283,7 @@ void TViewData::ShowPlot(DataPlot* plot) {
   fHeaderText->SetTabWidth(digits + 10);
   DataTableSelection selection;
   SelectionOfView(*fViewParams, selection);
-  const DataTableView view{selection.pointers.data(), selection.pointers.size(),
-                           selection.expressions.empty() ? nullptr : selection.expressions.c_str()};
+  const DataTableView view = selection.View();
   std::string data, header;
   bool cut = false;
   try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/file/subrecords.h"
+#include "frontend/datatable.h"
 #include "platform/yaaf/gui/window.h"
 
 class TAnalysis;
@@ -86,5 +87,9 @@ struct DataTableSelection {
   std::vector<std::string> names;
   std::vector<const char*> pointers;
   std::string expressions;
+  // The table writer's view of it (valid while the selection lives).
+  DataTableView View() const {
+    return {pointers.data(), pointers.size(), expressions.empty() ? nullptr : expressions.c_str()};
+  }
 };
 void SelectionOfView(const ViewParams& params, DataTableSelection& out);
