@@ -195,6 +195,41 @@ TEST_F(Exports, DataViewShowsTheSameTableForTheChosenVectors) {
   EXPECT_EQ(std::find(open.begin(), open.end(), view), open.end());
 }
 
+TEST_F(Exports, DataViewOfASweepShowsTheChosenMemberAndKeepsIt) {
+  // Three temperatures: three members of the result family.
+  TOPAnalysis* op = RunOp("i1 0 a dc 1m\nd1 a 0 dmod\n.model dmod d is=1e-14\n.temp 0 27 100\n");
+  ASSERT_NE(op, nullptr);
+  XGTestDriver::QueueDialog({Ev(kMsgClick, TViewDataDlog::kAddAllNodes), Ev(kMsgClick, TViewDataDlog::kOK)});
+  ASSERT_EQ(op->ViewData(), 0);
+  TViewData* view = op->fDataView;
+  ASSERT_NE(view, nullptr);
+  auto* sweep = view->FindItem<XGPopControl>(TViewData::kSweepPopup);
+  ASSERT_EQ(sweep->GetCount(), 3);
+  EXPECT_TRUE(sweep->IsEnabled());
+  EXPECT_EQ(view->FindView(TViewData::kSweptName)->GetText(), "temp");
+  // The table of a member, as the writer gives it for that plot.
+  auto tableOf = [&](DataPlot* member) {
+    DataTableSelection selection;
+    SelectionOfView(op->GetViewParams(), selection);
+    const DataTableView v = selection.View();
+    std::string data, header;
+    (void)WriteDataTable(&v, data, &header, nullptr, member, gDisplayPrecision.load(), "\t", false);
+    return data;
+  };
+  DataPlot* third = op->GetResults()->next_member->next_member;
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(view->DataText(), tableOf(op->GetResults()));
+  sweep->SetValue(3);
+  view->FindView(TViewData::kSweepPopup)->Report(kMsgPopValue, 3);
+  EXPECT_EQ(op->GetViewParams().fFamilyIndex, 2);
+  EXPECT_EQ(view->DataText(), tableOf(third));
+  EXPECT_NE(view->DataText(), tableOf(op->GetResults()));
+  // A new run refreshes the window, on the member chosen before.
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(sweep->GetValue(), 3);
+  EXPECT_EQ(view->DataText(), tableOf(op->GetResults()->next_member->next_member));
+}
+
 TEST_F(Exports, SelectDataSplitsNodesFromCurrentsAndParameters) {
   TOPAnalysis* op = RunOp("v1 1 0 1\nr1 1 2 1k\nr2 2 0 1k\n");
   ASSERT_NE(op, nullptr);
