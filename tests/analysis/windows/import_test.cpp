@@ -203,6 +203,28 @@ TEST_F(Imports, KindDataRoundTripAndEmbeddedDataIsSkipped) {
   EXPECT_EQ(withBlob.GetPos(), static_cast<int64_t>(bytes.size() - 5));
 }
 
+TEST_F(Imports, AnAnalysisFileBringsTheImportBack) {
+  TImportData* im = NewImport();
+  ASSERT_NE(im, nullptr);
+  Pop(im, TImportData::kPresetPopup, 3);
+  im->SetDataFile(Write("saved.txt", InstrumentTable(12)).string());
+  im->ImportTextData();
+  XGTestDriver::QueueChooserPaths({(dir / "import.spi").string()});
+  ASSERT_TRUE(im->Doc()->SaveAs());
+  im->ClearModified();
+  ASSERT_TRUE(im->Close());
+  ASSERT_NE(OpenAnalysisFile((dir / "import.spi").string()), nullptr);
+  auto* back = dynamic_cast<TImportData*>(gAnalyses.back());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetTitle(), "import");
+  EXPECT_EQ(back->fPreset, 2);
+  EXPECT_EQ(Text(back, TImportData::kFirstDataRow), "5");
+  EXPECT_EQ(Text(back, TImportData::kTotalPoints), "12");
+  EXPECT_EQ(Text(back, kItemCircuit), "Id-Vg sweep");
+  ASSERT_NE(back->GetResults(), nullptr);
+  EXPECT_EQ(TAnalysis::GetPointCount(back->GetResults()), 12);
+}
+
 TEST_F(Imports, OpenChoosesADataFileWhileTheImportWindowIsInFront) {
   TImportData* im = NewImport();
   ASSERT_NE(im, nullptr);
