@@ -9,6 +9,7 @@
 #include "analysis/bridge/messages.h"
 #include "analysis/bridge/run_timer.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/data_view.h"
 #include "analysis/windows/options_dlog.h"
 #include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
@@ -86,6 +87,11 @@ TAnalysis::~TAnalysis() {
     fThread.reset();
   }
   AnalysisHost().AnalysisClosing(this);
+  if (TViewData* view = fDataView) {
+    // The data view goes with its analysis.
+    fDataView = nullptr;
+    view->Close();
+  }
   // A paused run's open output plot names this window: end it while the
   // window still exists.
   if (fState == kStatePaused) EndPausedOutput();
@@ -180,6 +186,7 @@ std::string TAnalysis::GetDateText() const { return fDateText ? fDateText->GetTe
 // ---- results ----
 
 void TAnalysis::SetResults(DataPlot* plot) {
+  fResultsIncomplete = false;  // a file read in part says so after this
   if (fResults && fResults != plot) {
     LockResults();
     plot_destroy(fResults);
@@ -214,7 +221,7 @@ void TAnalysis::FillResultsPopup() {
 void TAnalysis::DoResultsPopup(int32_t value) {
   // Values are 1-based: 1 New Graph, 2 View Data, 3 the separator, 4.. graphs.
   if (value == 1) AnalysisHost().NewGraph(this);
-  else if (value == 2) AnalysisHost().ViewData(this);
+  else if (value == 2) (void)ViewData();
   else if (value >= 4) AnalysisHost().ShowGraph(this, value - 4);
   if (fResultsPopup) fResultsPopup->SetValue(1);
 }
@@ -342,6 +349,7 @@ void TAnalysis::OnJobResult(TAnalysisMessage* m) {
     AnalysisHost().UpdateGraphs(this, false);
     if (fFromCard) AnalysisHost().MakeCardGraphs(this);
     ProgressFromScale();
+    if (fDataView) fDataView->Refresh(fResults);
   }
   AnalysisHost().StatusUpdateMemory();
   AnalysisHost().StatusSetElapsed(fElapsedMs.load());
@@ -366,13 +374,7 @@ void TAnalysis::OnRunFinished(TAnalysisMessage*) {
   SendAnalysisComplete(fState);
   // Run All goes on with the next window; past the last one it ends.
   if (gRunAllNext > 0) {
-    const int32_t n = gRunAllNext;
-    if (n < static_cast<int32_t>(gAnalyses.size())) {
-      gRunAllNext = n + 1;
-      if (gAnalyses[static_cast<size_t>(n)]->Run() != 0) gRunAllNext = -1;
-    } else {
-      gRunAllNext = -1;
-    }
+    (void)RunAllFrom(gRunAllNext);
   }
   AnalysisHost().SetRemoteRunMode(2);
   SendToTarget(kMsgTaskEnded);
@@ -384,7 +386,7 @@ int32_t TAnalysis::DoTaskEnded(XGMessage&) { return -1; }
 
 int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
   bool on = false;
-  if (DoKindCommandStatus(msg.command, on) == 0) {
+  if (DoKindCommandStatus(msg.command, on) == 0 || DoExportCommandStatus(msg.command, on) == 0) {
     if (msg.enabled) *msg.enabled = on;
     return 0;
   }
@@ -402,7 +404,7 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
 }
 
 int32_t TAnalysis::DoCommand(XGMessage& msg) {
-  if (DoKindCommand(msg.command, msg.arg) == 0) return 0;
+  if (DoKindCommand(msg.command, msg.arg) == 0 || DoExportCommand(msg.command) == 0) return 0;
   TAnalysis* running = RunningAnalysis();
   switch (msg.command) {
     case kCmdRun:

@@ -135,6 +135,7 @@ AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, s
   ApplyHead(head);
   SetResults(results);
   fHasResults = results != nullptr;
+  fResultsIncomplete = status == AnalysisFileStatus::kResultsIncomplete;
   OnResultsLoaded();
   // The graphs read replace the window's own, replotted from the results.
   AnalysisHost().EndGraphRead(this, true);

@@ -183,11 +183,14 @@ int32_t TOhmrixApp::DoNewAnalysisMessage(yaaf::XGMessage& msg) {
 }
 
 int32_t TOhmrixApp::DoNewAnalysis(int32_t kind, AnalysisCreation* creation) {
-  if (yaaf::XGMenuBar* bar = GetMenuBar()) {
-    if (bar->HasCommand(gLastAnalysisType)) bar->SetCommandKey(gLastAnalysisType, 0);
-    if (bar->HasCommand(kind)) bar->SetCommandKey(kind, 'N');
+  // Ctrl+N stays with the last analysis kind of the New Analysis menu.
+  if (kind >= cmdNewOperatingPoint && kind <= cmdNewPoleZero) {
+    if (yaaf::XGMenuBar* bar = GetMenuBar()) {
+      if (bar->HasCommand(gLastAnalysisType)) bar->SetCommandKey(gLastAnalysisType, 0);
+      if (bar->HasCommand(kind)) bar->SetCommandKey(kind, 'N');
+    }
+    gLastAnalysisType = static_cast<int16_t>(kind);
   }
-  if (kind >= cmdNewOperatingPoint && kind <= cmdNewPoleZero) gLastAnalysisType = static_cast<int16_t>(kind);
   return NewAnalysisWindow(kind, creation ? creation->job : nullptr, nullptr);
 }
 
@@ -212,6 +215,7 @@ int32_t TOhmrixApp::DoAnalysisCommand(int32_t command, intptr_t) {
       StopRunningAnalysis();
       return 0;
     case cmdRunAll: (void)RunAllAnalyses(); return 0;
+    case cmdImportData: Dispatch(kMsgNewAnalysis, kNewImportData, 0, nullptr); return 0;
     default:
       if (command >= cmdNewOperatingPoint && command <= cmdNewPoleZero) {
         Dispatch(kMsgNewAnalysis, command, 0, nullptr);

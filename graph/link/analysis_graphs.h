@@ -84,4 +84,10 @@ class TGraphAnalysisHost : public TAnalysisHost {
   void WriteGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream) override;
   void ReadGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream) override;
   void EndGraphRead(TAnalysis* analysis, bool keep) override;
+  yaaf::XGPrinter* GetPrinter(TAnalysis* analysis) override;
+  int32_t GraphCount(TAnalysis* analysis) override;
+  void DrawGraphForPrint(TAnalysis* analysis, int32_t index, yaaf::XGDrawDevice& device,
+                         const yaaf::XGRect& page) override;
+  void ShowGraphs(TAnalysis* analysis) override;
+  bool EditViewExpressions(TAnalysis* analysis, std::string& text, bool sortBySubckt, int32_t level) override;
 };

@@ -22,6 +22,7 @@
 #include "window_fixture.h"
 #include "input/numbers.h"
 #include "platform/yaaf/gui/test_driver.h"
+#include "tests/graph/pdf_pages.h"
 
 using namespace graph_test;
 using yaaf::XGPoint;
@@ -395,14 +396,7 @@ TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 9999});
   EXPECT_EQ(g->Print(), 0);
   ASSERT_TRUE(std::filesystem::exists(pdf));
-  std::ifstream in(pdf, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
-  size_t pages = 0;
-  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
-    if (bytes.compare(at, 12, "/Type /Pages") != 0) pages++;
-  EXPECT_EQ(pages, 1u);
+  EXPECT_EQ(PdfPageCount(pdf), 1u);
 
   // The two caption lines under the graph, on a recorded page.
   yaaf::XGRecordingDevice page({0, 0, 540, 720});
