@@ -248,20 +248,18 @@ void TViewData::Refresh(DataPlot* family) {
     if (family->next_member) {
       fSweepPopup->Enable();
       if (fSweptName) fSweptName->SetText(family->sweep_name ? family->sweep_name : "");
-      int32_t index = 0;
-      bool found = false;
+      // While a run is still making the family, the chosen member may not
+      // exist yet: the newest one stands in for it, and the choice is kept
+      // for the refresh that follows.
+      int32_t index = 0, shownIndex = 0;
       for (DataPlot* m = family; m; m = m->next_member, ++index) {
         fSweepPopup->AppendItem(format_number(m->sweep_value, m->sweep_units, gDisplayPrecision.load()));
-        if (index == fViewParams->fFamilyIndex) {
+        if (index <= fViewParams->fFamilyIndex) {
           shown = m;
-          found = true;
+          shownIndex = index;
         }
       }
-      if (!found) {
-        fViewParams->fFamilyIndex = 0;
-        shown = family;
-      }
-      fSweepPopup->SetValue(fViewParams->fFamilyIndex + 1);
+      fSweepPopup->SetValue(shownIndex + 1);
     } else {
       fSweepPopup->Disable();
       if (fSweptName) fSweptName->SetText("");

@@ -224,7 +224,8 @@ TEST_F(Exports, DataViewOfASweepShowsTheChosenMemberAndKeepsIt) {
   EXPECT_EQ(op->GetViewParams().fFamilyIndex, 2);
   EXPECT_EQ(view->DataText(), tableOf(third));
   EXPECT_NE(view->DataText(), tableOf(op->GetResults()));
-  // A new run refreshes the window, on the member chosen before.
+  // A new run refreshes the window, on the member chosen before, though a
+  // refresh may come while the family is still being made.
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(sweep->GetValue(), 3);
   EXPECT_EQ(view->DataText(), tableOf(op->GetResults()->next_member->next_member));
