@@ -310,9 +310,11 @@ TEST_F(PrefsDialogTest, DisplayChangesAreBroadcast) {
       return -1;
     }
   } receiver;
+  // Broadcasts earlier tests left waiting go first.
+  yaaf::XGSend::DeliverPending();
   yaaf::XGSend::AddReceiver(&receiver);
   Run({Panel(kGraphing), Click(209), Panel(kEditor), Click(603), kOK});
-  EXPECT_TRUE(Pump([&] { return receiver.codes.size() >= 2; }));
+  yaaf::XGSend::DeliverPending();
   yaaf::XGSend::RemoveReceiver(&receiver);
   EXPECT_EQ(receiver.codes, (std::vector<uint32_t>{kMsgGraphPrefs, kMsgTextPrefs}));
 }
