@@ -68,6 +68,16 @@ constexpr ToolTip kTipTexts[] = {
     {408, "Set File data to single precision instead of double."},
 };
 
+// The labels of the number fields, for the message that refuses a value.
+const char* NumberFieldLabel(int32_t item) {
+  switch (item) {
+    case 201: return "# of Bins";
+    case kPrecision: return "Precision";
+    case kTabSize: return "Tab Size";
+    default: return "the field";
+  }
+}
+
 // Integer rows whose items the generic loops leave alone (pop-ups and the
 // notation radios are set by their own rules).
 bool IsOwnRuleItem(int32_t item) { return item == kFourier || item == kEngineering || item == kNice; }
@@ -557,7 +567,7 @@ bool TPrefsDlog::CheckFields() {
     const bool ranged = int_pref_range(&row, &low, &high);
     if (!parse_field_integer(text, &value) || (ranged && (value < low || value > high))) {
       const std::string range = ranged ? " from " + std::to_string(low) + " to " + std::to_string(high) : "";
-      return refuse(row.item, "\"" + text + "\" is not a valid value for " + row.key + ".",
+      return refuse(row.item, "\"" + text + "\" is not a valid value for " + NumberFieldLabel(row.item) + ".",
                     "Enter a whole number" + range + ".");
     }
   }
