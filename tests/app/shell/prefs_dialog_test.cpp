@@ -8,7 +8,10 @@
 #include <iterator>
 #include <vector>
 
+#include <QWidget>
+
 #include "platform/yaaf/gui/dispatch.h"
+#include "platform/yaaf/gui/window.h"
 #include "tests/app/shell/shell_fixture.h"
 
 namespace {
@@ -74,6 +77,7 @@ TEST_F(PrefsDialogTest, CancelLeavesTheTablesAndTheFileAsTheyWere) {
 }
 
 TEST_F(PrefsDialogTest, OkStoresEveryPanelAndReportsWhatChanged) {
+  fApp->fReparseCircuit = false;
   Run({Type(3, "."), Click(15), Panel(kGraphing), Type(202, "80%"), Pop(206, 4), Click(209), Type(210, ";"),
        Panel(kMisc), Type(409, "sketch.example"), Type(410, "4000"), Type(412, "4001"), Click(403), Click(405),
        Pop(407, 1), Type(406, "6"), Click(408), Click(411), Panel(kEditor), Type(601, "3"), Click(602), kOK});
@@ -106,14 +110,17 @@ TEST_F(PrefsDialogTest, OkStoresEveryPanelAndReportsWhatChanged) {
   EXPECT_EQ(Stored("ShowToolTips"), "0");
   EXPECT_EQ(fApp->fPrefsChanges, kPrefsLinkChanged | kPrefsGraphChanged | kPrefsNumbersChanged |
                                      kPrefsEditorChanged | kPrefsNetlistChanged);
+  // The circuit is read again with the new syntax.
   EXPECT_TRUE(fApp->fReparseCircuit);
 }
 
 // OK with nothing touched stores what was there and reports no change.
 TEST_F(PrefsDialogTest, OkUntouchedChangesNothing) {
   const std::string before = FileBytes();
+  fApp->fReparseCircuit = false;
   Run({kOK});
   EXPECT_EQ(fApp->fPrefsChanges, 0);
+  EXPECT_FALSE(fApp->fReparseCircuit);
   EXPECT_EQ(FileBytes(), before);
 }
 
@@ -317,6 +324,39 @@ TEST_F(PrefsDialogTest, DisplayChangesAreBroadcast) {
   yaaf::XGSend::DeliverPending();
   yaaf::XGSend::RemoveReceiver(&receiver);
   EXPECT_EQ(receiver.codes, (std::vector<uint32_t>{kMsgGraphPrefs, kMsgTextPrefs}));
+}
+
+// The tool tips of the items that have one, read from the running dialog
+// by a custom script event.
+constexpr uint32_t kInspect = yaaf::MsgCode("Insp");
+std::vector<std::vector<std::string>> gTipsSeen;
+int32_t InspectingCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
+  if (code != kInspect) return TPrefsDlog::Callback(dlg, code, item, arg);
+  std::vector<std::string> tips;
+  for (int32_t id : {12, 2, 3, 4, 5, 6, 50, 14, 13, 201, 205, 206, 210, 407, 410, 412, 408}) {
+    yaaf::XGView* v = dlg->FindView(id);
+    tips.push_back(v ? static_cast<QWidget*>(v->Widget())->toolTip().toStdString() : "(no item)");
+  }
+  gTipsSeen.push_back(tips);
+  return 0;
+}
+
+TEST_F(PrefsDialogTest, ToolTipsFollowTheShowToolTipsBox) {
+  int16_t panel = 0, changes = 0;
+  TPrefsDlog dialog(&panel, &changes);
+  gTipsSeen.clear();
+  XGTestDriver::QueueDialog({{kInspect, 0, 0, {}}, Panel(kMisc), Click(411), {kInspect, 0, 0, {}}, Click(411),
+                             {kInspect, 0, 0, {}}, kCancel});
+  EXPECT_EQ(yaaf::XGDialog::RunModalDialog(kPrefsLayout, InspectingCallback, &dialog), 0);
+  ASSERT_EQ(gTipsSeen.size(), 3u);
+  EXPECT_EQ(gTipsSeen[0][0], "Lines starting with these are ignored.");
+  EXPECT_EQ(gTipsSeen[0][15], "Port to listen for sketchon cannection.");
+  for (const std::string& tip : gTipsSeen[0]) EXPECT_FALSE(tip.empty() || tip == "(no item)");
+  for (const std::string& tip : gTipsSeen[1]) EXPECT_TRUE(tip.empty()) << tip;
+  EXPECT_EQ(gTipsSeen[2], gTipsSeen[0]);
+  // The panel shown last is the one the next opening starts on.
+  EXPECT_EQ(panel, 400);
+  EXPECT_EQ(changes, 0);
 }
 
 }  // namespace
