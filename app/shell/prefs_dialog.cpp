@@ -40,7 +40,6 @@ enum : int32_t {
 
 constexpr int16_t kNetlistPanel = 1, kGraphPanel = 200, kPathsPanel = 300, kMiscPanel = 400,
                   kFunctionsPanel = 500, kEditorPanel = 600;
-constexpr std::size_t kFieldTextMax = 15;      // syntax strings and threshold texts
 constexpr std::size_t kHostTextMax = 255;
 constexpr const char* kSearchPathTitle = "Choose a Search Path for .LIB & .INCLUDE Statements";
 
@@ -578,9 +577,9 @@ void TPrefsDlog::Apply() {
   XGDialog* d = fDialog;
   const std::vector<std::string> syntaxBefore = NetlistSyntaxSnapshot();
   for (StringPrefRecord& row : gStringPrefs)
-    if (row.item) (void)set_string_pref(row.key, Cut(d->GetItemText(row.item), kFieldTextMax).c_str());
+    if (row.item) (void)set_string_pref(row.key, Cut(d->GetItemText(row.item), kStringPrefValueMax).c_str());
   for (MeasurePrefRecord& row : gMeasurePrefs)
-    if (row.item) (void)set_measure_pref(row.key, Cut(d->GetItemText(row.item), kFieldTextMax).c_str());
+    if (row.item) (void)set_measure_pref(row.key, Cut(d->GetItemText(row.item), kMeasurePrefValueMax).c_str());
   for (std::size_t i = kFirstIntPrefWithVariable; i < kIntPrefCount; ++i) {
     IntPrefRecord& row = gIntPrefs[i];
     if (!row.item) continue;

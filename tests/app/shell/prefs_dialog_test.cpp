@@ -114,13 +114,17 @@ TEST_F(PrefsDialogTest, OkStoresEveryPanelAndReportsWhatChanged) {
   EXPECT_TRUE(fApp->fReparseCircuit);
 }
 
-// OK with nothing touched stores what was there and reports no change.
+// OK with nothing touched stores what was there and reports no change,
+// values longer than the fields take by typing included.
 TEST_F(PrefsDialogTest, OkUntouchedChangesNothing) {
+  ASSERT_TRUE(set_string_pref("SubParam", "parameters_of_20chs"));
+  ASSERT_TRUE(SavePreferences());
   const std::string before = FileBytes();
   fApp->fReparseCircuit = false;
   Run({kOK});
   EXPECT_EQ(fApp->fPrefsChanges, 0);
   EXPECT_FALSE(fApp->fReparseCircuit);
+  EXPECT_STREQ(string_pref("SubParam"), "parameters_of_20chs");
   EXPECT_EQ(FileBytes(), before);
 }
 
