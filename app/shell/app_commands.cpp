@@ -17,6 +17,7 @@
 #include "app/shell/app.h"
 #include "app/shell/fields.h"
 #include "app/shell/message_log.h"
+#include "app/shell/prefs_dialog.h"
 #include "app/shell/prefs_store.h"
 #include "app/shell/status_window.h"
 #include "graph/graph_dialogs.h"
@@ -200,7 +201,39 @@ int32_t TOhmrixApp::DoCircuitEdited(yaaf::XGMessage&) {
   return 0;
 }
 
-int32_t TOhmrixApp::DoPreferences(yaaf::XGMessage&) { return -1; }
+int32_t TOhmrixApp::DoPreferences(yaaf::XGMessage&) {
+  TPrefsDlog dialog(&fPrefsPanel, &fPrefsChanges);
+  if (dialog.Run() && gLinkHooks.prefsApplied) gLinkHooks.prefsApplied();
+  ApplyPreferenceChanges(fPrefsChanges);
+  return 0;
+}
+
+void TOhmrixApp::ApplyPreferenceChanges(int16_t changes) {
+  if (changes & kPrefsLinkChanged) RestartLink();
+  if (changes & kPrefsGraphChanged) yaaf::XGSend::Broadcast(kMsgGraphPrefs);
+  if (changes & kPrefsNumbersChanged) yaaf::XGSend::Broadcast(kMsgNumberPrefs);
+  if (changes & kPrefsEditorChanged) yaaf::XGSend::Broadcast(kMsgTextPrefs);
+  // The circuit is read again with the new syntax before its next use.
+  if (changes & kPrefsNetlistChanged) {
+    NoteEditorCircuitChanged();
+    fReparseCircuit = true;
+  }
+}
+
+void TOhmrixApp::RestartLink() {
+  constexpr int32_t kPeerGoneMs = 2000;    // lets a peer see the old connection close
+  constexpr int32_t kConnectWaitMs = 100;  // a peer that answers at once is told of the analyses
+  const bool wasConnected = gLinkHooks.connected && gLinkHooks.connected();
+  if (fLinkThread && gLinkHooks.stop) gLinkHooks.stop(fLinkThread);
+  fLinkThread = nullptr;
+  if (wasConnected)
+    for (int32_t ms = 0; ms < kPeerGoneMs; ms += 10) yaaf::Sleep(10);
+  StartLinkThread();
+  if (!fLinkThread || !gLinkHooks.connected) return;
+  const uint32_t start = yaaf::TickCount();
+  while (!gLinkHooks.connected() && static_cast<int32_t>(yaaf::TickCount() - start) < kConnectWaitMs) yaaf::Sleep(5);
+  if (gLinkHooks.connected()) AnnounceAllAnalyses(0);
+}
 
 int32_t TOhmrixApp::DoAnalysisCommand(int32_t command, intptr_t) {
   switch (command) {

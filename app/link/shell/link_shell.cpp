@@ -286,6 +286,7 @@ void InstallLink() {
   alerts.mirrored = [] { return !gLocalAlerts.load(); };
   SetWindowAlertHooks(std::move(alerts));
   gLinkHooks.connected = [] { return IsLinkPeerConnected(); };
+  gLinkHooks.prefsApplied = [] { ForgetLinkSessionPrefs(); };
   gLinkHooks.sendWindowMessage = [](const TLinkMessageOut& m) { SendWindowLinkMessage(m); };
   gLinkHooks.queryNetlistChanged = [](int32_t projectId1, int32_t projectId2) {
     return QueryNetlistChangedOverLink(gMainApp ? gMainApp->fRemoteRunMode : 0, projectId1, projectId2);

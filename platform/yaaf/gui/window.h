@@ -354,6 +354,10 @@ class XGForm : public XGDispatch {
   // unknown view kind, a bad file) false, with a message in error.
   [[nodiscard]] bool BuildFromLayout(int32_t layoutID, std::string& error);
   [[nodiscard]] bool BuildFromLayout(const XGLayout& layout, std::string& error);
+  // Adds the items of another layout to the built form, at its top level and
+  // at the places that layout gives them (a dialog loading its panels). They
+  // are shown with the form unless their layout hides them.
+  [[nodiscard]] bool AddLayoutItems(int32_t layoutID, std::string& error);
 
   XGView* FindView(int32_t id) const;
   template <typename T>

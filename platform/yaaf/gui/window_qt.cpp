@@ -1135,6 +1135,26 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
   return true;
 }
 
+bool XGForm::AddLayoutItems(int32_t layoutID, std::string& error) {
+  if (!fWidget) {
+    error = "the form is not built";
+    return false;
+  }
+  XGLayout layout;
+  if (!LoadLayout(layoutID, layout, error)) return false;
+  const size_t first = fViews.size();
+  if (!MakeViews(layout.window.children, nullptr, fLayoutSize, error)) {
+    error = "layout " + std::to_string(layoutID) + ": " + error;
+    return false;
+  }
+  // A child made after its window was shown stays hidden until shown.
+  for (size_t i = first; i < fViews.size(); ++i) {
+    QWidget* w = W(fViews[i]->Widget());
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+  }
+  return true;
+}
+
 XGView* XGForm::FindView(int32_t id) const {
   for (const auto& v : fViews)
     if (v->GetID() == id) return v.get();
