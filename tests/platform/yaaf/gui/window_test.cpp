@@ -578,6 +578,35 @@ TEST_F(Gui, MouseEventsCarryTheModifierWord) {
                     }));
 }
 
+// Every pointer shape maps to its Qt cursor; a number the layer does not
+// know shows the arrow.
+TEST_F(Gui, PointerShapesMapToQtCursors) {
+  RegisterViewKind<Recorder>(MsgCode("Tgrf"));
+  XGForm form;
+  std::string err;
+  ASSERT_TRUE(form.BuildFromLayout(903, err)) << err;
+  RegisterSwatch();
+  auto* r = form.FindItem<Recorder>(5);
+  ASSERT_NE(r, nullptr);
+  auto* w = static_cast<QWidget*>(r->Widget());
+  EXPECT_EQ(r->GetPointerShape(), kPointerShapeArrow);
+  const struct {
+    int32_t shape;
+    Qt::CursorShape qt;
+  } kCases[] = {
+      {kPointerShapeIBeam, Qt::IBeamCursor},       {kPointerShapeThinCross, Qt::CrossCursor},
+      {kPointerShapeThickCross, Qt::BitmapCursor}, {kPointerShapeZoomIn, Qt::BitmapCursor},
+      {kPointerShapeZoomOut, Qt::BitmapCursor},    {4711, Qt::ArrowCursor},
+      {kPointerShapeArrow, Qt::ArrowCursor},
+  };
+  for (const auto& c : kCases) {
+    r->SetPointerShape(c.shape);
+    EXPECT_EQ(r->GetPointerShape(), c.shape);
+    EXPECT_EQ(w->cursor().shape(), c.qt) << c.shape;
+    if (c.qt == Qt::BitmapCursor) EXPECT_FALSE(w->cursor().pixmap().isNull()) << c.shape;
+  }
+}
+
 TEST_F(Gui, ScrollBarReportsChangesMadeInCode) {
   XGLayout l;
   std::string err;
