@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <clocale>
@@ -244,11 +245,18 @@ bool XGAppCore::IsEscapePressed() { return gEscape.load(); }
 
 void XGAppCore::Wake() {
   if (gWakePosted.exchange(true)) return;
-  PostToGui([] {
+  const bool posted = PostToGui([] {
     gWakePosted = false;
     if (gApp) gApp->IdlePass();
   });
+  // Without an application nothing will run the pass: a later wake must
+  // post again.
+  if (!posted) gWakePosted = false;
 }
+
+void XGAppCore::SetIdleInterval(int32_t ms) { fImpl->idleTimer.setInterval(std::max<int32_t>(ms, 1)); }
+
+int32_t XGAppCore::GetIdleInterval() const { return fImpl->idleTimer.interval(); }
 
 void XGAppCore::IdlePass() {
   // Passes never nest directly, but a modal dialog that an idle handler
