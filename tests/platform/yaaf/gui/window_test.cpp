@@ -553,13 +553,20 @@ class Recorder : public XGDrawnView {
   std::vector<std::string> log;
 };
 
-TEST_F(Gui, MouseEventsCarryTheModifierWord) {
+// Form 903 with a Recorder as its drawn view (item 5); null when the layout
+// fails.
+Recorder* BuildRecorderForm(XGForm& form) {
   RegisterViewKind<Recorder>(MsgCode("Tgrf"));
-  XGForm form;
   std::string err;
-  ASSERT_TRUE(form.BuildFromLayout(903, err)) << err;
+  const bool built = form.BuildFromLayout(903, err);
   RegisterSwatch();
-  auto* r = form.FindItem<Recorder>(5);
+  EXPECT_TRUE(built) << err;
+  return built ? form.FindItem<Recorder>(5) : nullptr;
+}
+
+TEST_F(Gui, MouseEventsCarryTheModifierWord) {
+  XGForm form;
+  Recorder* r = BuildRecorderForm(form);
   ASSERT_NE(r, nullptr);
   auto* w = static_cast<QWidget*>(r->Widget());
   auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
@@ -581,12 +588,8 @@ TEST_F(Gui, MouseEventsCarryTheModifierWord) {
 // Every pointer shape maps to its Qt cursor; a number the layer does not
 // know shows the arrow.
 TEST_F(Gui, PointerShapesMapToQtCursors) {
-  RegisterViewKind<Recorder>(MsgCode("Tgrf"));
   XGForm form;
-  std::string err;
-  ASSERT_TRUE(form.BuildFromLayout(903, err)) << err;
-  RegisterSwatch();
-  auto* r = form.FindItem<Recorder>(5);
+  Recorder* r = BuildRecorderForm(form);
   ASSERT_NE(r, nullptr);
   auto* w = static_cast<QWidget*>(r->Widget());
   EXPECT_EQ(r->GetPointerShape(), kPointerShapeArrow);
