@@ -183,8 +183,10 @@ XGAppCore::~XGAppCore() {
   fImpl->instanceServer.reset();
   gModalStack.clear();
   gApp = nullptr;
-  // Work posted for this application is dropped with it.
+  // Work posted for this application is dropped with it, a posted wake
+  // included: the next application's first wake must post again.
   if (QCoreApplication::instance()) QCoreApplication::removePostedEvents(QCoreApplication::instance());
+  gWakePosted = false;
 }
 
 XGAppCore* XGAppCore::GetApp() { return gApp; }
