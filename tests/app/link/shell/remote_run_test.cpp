@@ -492,6 +492,8 @@ TEST_F(RemoteRunTest, ARemoteLoadOverARunningAnalysisAsksThePeerToAbortIt) {
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->Run(), 0);
   ASSERT_EQ(RunningAnalysis(), w);
+  // The run has results before the peer's request comes.
+  ASSERT_TRUE(Pump([&] { return w->GetState() == kStateRunning; }));
 
   // The load asks whether to abort the run: the peer is asked, and says OK
   // (the queued script stands for its answer to the mirrored alert).
