@@ -325,6 +325,7 @@ void RegisterProgramViewKinds() {
   RegisterGraphViewKinds();
   // "Make Default" of the trace style dialog saves the preferences.
   TTraceStyleDlog::sSavePreferences = [] { return SavePreferences(); };
+  TGraph::sStatusWindow = []() -> yaaf::XGForm* { return gStatus; };
   // The shell's side of the analysis windows and the circuit editor.
   SetAnalysisHost(&gShellHost);
   SetEditorCircuitParser(ParseForExport);
@@ -340,6 +341,7 @@ void CascadeAnalysisWindows() {
     const int32_t x = ((n + 1) % 13) * 8, y = ((n + 1) % 10) * 20;
     a->SetContentRect({x, y, x + r.Width(), y + r.Height()});
     a->BringToFront();
+    if (TAnalysisGraphs* graphs = AnalysisGraphs(a, false)) CascadeGraphs(graphs->Graphs(), a->GetFrameRect());
     ++n;
   }
 }

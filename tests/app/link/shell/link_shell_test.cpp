@@ -75,6 +75,22 @@ TEST_F(LinkShellTest, PeerDrivesTheProgram) {
   EXPECT_EQ(r->id, "Echo");
 }
 
+// With the idle timer all but stopped, messages the link thread queues are
+// still handled, one per idle pass: the push wakes the first pass and each
+// pass that leaves messages wakes the next.
+TEST_F(LinkShellTest, InboundMessagesWakeTheIdlePassWithoutTheTimer) {
+  MakeApp();
+  fApp->SetIdleInterval(3600 * 1000);
+  std::thread link([] {
+    for (int i = 0; i < 3; ++i) {
+      auto* m = new TCPMessage(yaaf::FourCC("Null"));
+      if (!gTCPInQueue.Push(m)) delete m;
+    }
+  });
+  link.join();
+  EXPECT_TRUE(Pump([] { return gTCPInQueue.Count() == 0; }));
+}
+
 TEST_F(LinkShellTest, AlertThatCannotBeMirroredIsShownHere) {
   MakeApp();
   gLocalAlerts.store(false);
