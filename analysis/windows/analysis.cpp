@@ -10,6 +10,7 @@
 #include "analysis/bridge/run_timer.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/options_dlog.h"
+#include "analysis/windows/statistics.h"
 #include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "frontend/plots.h"
@@ -86,6 +87,10 @@ TAnalysis::~TAnalysis() {
     fThread.reset();
   }
   AnalysisHost().AnalysisClosing(this);
+  if (TStatistics* statistics = fStatistics) {
+    fStatistics = nullptr;
+    (void)statistics->Close();
+  }
   // A paused run's open output plot names this window: end it while the
   // window still exists.
   if (fState == kStatePaused) EndPausedOutput();
@@ -306,6 +311,7 @@ void TAnalysis::OnProgress(TAnalysisMessage* m) {
     }
   }
   ShowProgressValues(m);
+  if (m->fRefresh || fStatistics) BuildStatisticsText();
   AnalysisHost().StatusSetElapsed(m->fElapsedMs);
   if (fState == kStateStarted) {
     fState = kStateRunning;
@@ -343,6 +349,7 @@ void TAnalysis::OnJobResult(TAnalysisMessage* m) {
     if (fFromCard) AnalysisHost().MakeCardGraphs(this);
     ProgressFromScale();
   }
+  BuildStatisticsText();
   AnalysisHost().StatusUpdateMemory();
   AnalysisHost().StatusSetElapsed(fElapsedMs.load());
 }
@@ -388,6 +395,10 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
     if (msg.enabled) *msg.enabled = on;
     return 0;
   }
+  if (DoDialogCommandStatus(msg.command, on) == 0) {
+    if (msg.enabled) *msg.enabled = on;
+    return 0;
+  }
   TAnalysis* running = RunningAnalysis();
   switch (msg.command) {
     case kCmdRun: on = running != nullptr || HasCircuitText(); break;
@@ -403,6 +414,7 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
 
 int32_t TAnalysis::DoCommand(XGMessage& msg) {
   if (DoKindCommand(msg.command, msg.arg) == 0) return 0;
+  if (DoDialogCommand(msg.command) == 0) return 0;
   TAnalysis* running = RunningAnalysis();
   switch (msg.command) {
     case kCmdRun:

@@ -65,6 +65,12 @@ class TAnalysisHost {
   virtual void NewGraph(TAnalysis* analysis) { (void)analysis; }
   virtual void ShowGraph(TAnalysis* analysis, int32_t index) { (void)analysis, (void)index; }
   virtual void ViewData(TAnalysis* analysis) { (void)analysis; }
+  // Edits an expression over the analysis's results in the graph set-up
+  // dialog's restricted mode (names sorted by subcircuit when sort, at the
+  // level pop-up's value, 1 for "All"): true on OK, with the new text.
+  virtual bool EditExpression(TAnalysis* analysis, std::string& expression, bool sort, int32_t level) {
+    return (void)analysis, (void)expression, (void)sort, (void)level, false;
+  }
   // The analysis window is being destroyed (its results still exist): its
   // graphs go with it. After a rename: the graphs take the new title.
   virtual void AnalysisClosing(TAnalysis* analysis) { (void)analysis; }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "analysis/file/analysis_head.h"
+#include "graph/graph_dialogs.h"
 #include "frontend/outcards.h"
 #include "platform/yaaf/errors.h"
 
@@ -206,6 +207,18 @@ void TGraphAnalysisHost::ShowGraph(TAnalysis* analysis, int32_t index) {
   TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
   if (!list || index < 0 || index >= static_cast<int32_t>(list->Graphs().size())) return;
   list->Graphs()[static_cast<size_t>(index)]->ShowGraph();
+}
+
+bool TGraphAnalysisHost::EditExpression(TAnalysis* analysis, std::string& expression, bool sort, int32_t level) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis);
+  if (!list) return false;
+  TGraphSetup setup;
+  setup.fYAxis.fExpression = expression;
+  setup.fSortBySubckt = sort;
+  setup.fHierarchyLevel = level;
+  if (!RunGraphSetupDialog(&setup, list, true)) return false;
+  expression = setup.fYAxis.fExpression;
+  return true;
 }
 
 void TGraphAnalysisHost::AnalysisRenamed(TAnalysis* analysis) {
