@@ -197,6 +197,18 @@ TEST_F(Dialogs, SweepDialogPutsItsStepLineAndTheRunMakesOneResultPerValue) {
   ASSERT_EQ(Members(w), 3);
   const double r1[] = {1e3, 2e3, 3e3};
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(MemberValue(w, i, "mid"), 1e3 / (r1[i] + 1e3), 1e-6) << i;
+  // The window lists the members by their swept value.
+  auto* members = w->FindItem<XGPopControl>(TOPAnalysis::kSweepPopup);
+  ASSERT_NE(members, nullptr);
+  ASSERT_EQ(members->GetCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const std::string item = members->GetItemText(i + 1);
+    const char* cursor = item.c_str();
+    UnitsCode units;
+    const double* v = parse_number_with_units(&cursor, &units);
+    ASSERT_NE(v, nullptr) << item;
+    EXPECT_NEAR(*v, r1[i], 1e-9) << item;
+  }
 
   // A second OK replaces the line: a linear sweep of the temperature.
   Command(w, 412, {Ev(kMsgPopValue, 3, static_cast<int32_t>(CircuitDeviceTypes(w->Circuit()).size()) + 1),
