@@ -67,6 +67,37 @@ std::vector<ParamListEntry> DeviceParams(const ModelRecord* model, bool modelPar
   return params;
 }
 
+void FillTypePopup(XGPopControl* popup, const std::vector<DeviceTypeChoice>& types, const std::string& stored,
+                   std::initializer_list<const char*> extras) {
+  if (!popup) return;
+  popup->Clear();
+  for (const DeviceTypeChoice& t : types) popup->AppendItem(t.text);
+  for (const char* extra : extras) popup->AppendItem(extra);
+  SelectPopupText(popup, stored);
+}
+
+void SetLevelPopup(XGPopControl* popup, int32_t level) {
+  if (!popup) return;
+  FillLevelPopup(popup);
+  popup->SetValue(std::clamp(level, 0, 9) + 1);
+}
+
+InstanceRecord* ChosenInstance(const XGListControl* list, const std::vector<DeviceChoice>& devices) {
+  const int32_t line = list ? list->GetValue() : -1;
+  if (line < 0 || line >= static_cast<int32_t>(devices.size())) return nullptr;
+  return devices[static_cast<size_t>(line)].instance;
+}
+
+void FillDevices(XGDialog* dlg, int32_t listItem, int32_t modelItem, const std::vector<DeviceChoice>& devices,
+                 const std::string& stored, bool last) {
+  auto* list = dlg->FindItem<XGListControl>(listItem);
+  std::vector<std::string> names;
+  for (const DeviceChoice& d : devices) names.push_back(d.name);
+  (void)FillAndSelect(list, names, stored, last);
+  InstanceRecord* inst = ChosenInstance(list, devices);
+  dlg->SetItemText(modelItem, inst ? instance_model_name(inst) : "");
+}
+
 int ReadableMask(bool verbose) { return PARAM_ASK | (verbose ? PARAM_COMPUTED : 0); }
 
 bool NodeNameOfKind(const std::string& name, int32_t kind) {
@@ -172,4 +203,52 @@ void DeleteSelectedLines(XGListControl* list) {
   if (!list) return;
   const std::vector<int32_t> selection = list->GetSelection();
   for (auto it = selection.rbegin(); it != selection.rend(); ++it) list->RemoveItem(*it);
+}
+
+// ---- the node list of the node dialogs ----
+
+void NodeChoiceList::Initialise(XGDialog* dlg, const LoadedCircuit* circuit, int32_t level, bool sort, int32_t kind,
+                                const std::string& selected) {
+  fCircuit = circuit;
+  fSelected = selected;
+  fKind = kind == kShowAllNames ? kShowNodes : kind;
+  dlg->SetItemValue(kSortBox, sort ? 1 : 0);
+  ChooseRadio(dlg, kCurrents, kNodes, fKind);
+  SetLevelPopup(dlg->FindItem<XGPopControl>(kLevelPopup), level);
+  if (circuit) Reload(dlg);
+}
+
+void NodeChoiceList::Reload(XGDialog* dlg) {
+  fNames = NodeTableNames(fCircuit, dlg->GetItemValue(kLevelPopup) - 2, dlg->GetItemValue(kSortBox) != 0);
+  Fill(dlg);
+}
+
+void NodeChoiceList::Fill(XGDialog* dlg) {
+  std::vector<std::string> shown;
+  for (const std::string& n : fNames)
+    if (NodeNameOfKind(n, fKind)) shown.push_back(n);
+  (void)FillAndSelect(dlg->FindItem<XGListControl>(kList), shown, fSelected);
+}
+
+bool NodeChoiceList::Handle(XGDialog* dlg, uint32_t code, int32_t item) {
+  if (code == kMsgPopValue && item == kLevelPopup) {
+    Reload(dlg);
+    return true;
+  }
+  if (code == kMsgListValue && item == kList) {
+    fSelected = SelectedName(dlg->FindItem<XGListControl>(kList));
+    return true;
+  }
+  if (code != kMsgClick) return false;
+  if (item == kSortBox) {
+    Reload(dlg);
+    return true;
+  }
+  if (item < kCurrents || item > kNodes) return false;
+  ChooseRadio(dlg, kCurrents, kNodes, item);
+  if (fKind != item) {
+    fKind = item;
+    Fill(dlg);
+  }
+  return true;
 }

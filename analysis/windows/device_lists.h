@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ std::vector<ParamListEntry> DeviceParams(const ModelRecord* model, bool modelPar
 // Readable, plus the computed ones when verbose.
 int ReadableMask(bool verbose);
 
+// The Type pop-up: the device types' texts, then the extra items; the one
+// equal to the stored text is chosen, else the first.
+void FillTypePopup(yaaf::XGPopControl* popup, const std::vector<DeviceTypeChoice>& types, const std::string& stored,
+                   std::initializer_list<const char*> extras = {});
+// The level pop-up filled and set to the stored choice (0 "All").
+void SetLevelPopup(yaaf::XGPopControl* popup, int32_t level);
+// The instance of the list's chosen line, or null.
+InstanceRecord* ChosenInstance(const yaaf::XGListControl* list, const std::vector<DeviceChoice>& devices);
+// Fills the list with the devices' names, the stored one chosen (else the
+// first); the chosen device's model name goes into text item modelItem.
+void FillDevices(yaaf::XGDialog* dlg, int32_t listItem, int32_t modelItem, const std::vector<DeviceChoice>& devices,
+                 const std::string& stored, bool last = false);
+
 // Node kinds shown by the node lists.
 inline constexpr int32_t kShowAllNames = 0;
 inline constexpr int32_t kShowCurrents = 10;
@@ -73,3 +87,40 @@ std::vector<std::string> ListTexts(const yaaf::XGListControl* list, bool selecte
 // Removes the selected lines, last first.
 void DeleteSelectedLines(yaaf::XGListControl* list);
 std::string Cut(const std::string& text, size_t max = kDialogNameMax);
+
+// The callback of a dialog object with Initialise (dialog start) and Handle
+// (every other message), the object being the dialog's user data.
+template <typename Dlog>
+int32_t DialogObjectCallback(yaaf::XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
+  auto* self = static_cast<Dlog*>(dlg->GetUserData());
+  if (code == yaaf::kMsgDialog && arg == 2) {
+    self->Initialise(dlg);
+    return 0;
+  }
+  return self->Handle(dlg, code, item, arg);
+}
+
+// The node list the node set and saved nodes dialogs share: the level
+// pop-up (5), the sort box (4), the kind radios (10 currents, 11 internal
+// nodes, 12 nodes) and list 1 of the circuit's names of the kind.
+class NodeChoiceList {
+ public:
+  enum : int32_t { kList = 1, kSortBox = 4, kLevelPopup = 5, kCurrents = 10, kInternal = 11, kNodes = 12 };
+  // Sets the controls (kind 0 reads as nodes) and lists the circuit's names.
+  void Initialise(yaaf::XGDialog* dlg, const LoadedCircuit* circuit, int32_t level, bool sort, int32_t kind,
+                  const std::string& selected);
+  // The sort box, a kind radio, the level pop-up or a choice in the list:
+  // true when the message was one of these.
+  bool Handle(yaaf::XGDialog* dlg, uint32_t code, int32_t item);
+  // Reads the circuit's names at the level again and refills the list.
+  void Reload(yaaf::XGDialog* dlg);
+  void Fill(yaaf::XGDialog* dlg);
+  int32_t Kind() const { return fKind; }
+  const std::vector<std::string>& Names() const { return fNames; }
+
+ private:
+  const LoadedCircuit* fCircuit = nullptr;
+  std::vector<std::string> fNames;
+  int32_t fKind = kShowNodes;
+  std::string fSelected;
+};

@@ -17,15 +17,6 @@ enum : int32_t {
   kDeviceRadio = 8, kModelName = 9, kMatch = 10, kDescription = 11, kUseMatch = 12, kUpdate = 13, kOK = 100,
 };
 
-int32_t Callback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
-  auto* self = static_cast<TDeviceInfoDlog*>(dlg->GetUserData());
-  if (code == kMsgDialog && arg == 2) {
-    self->Initialise(dlg);
-    return 0;
-  }
-  return self->Handle(dlg, code, item, arg);
-}
-
 }  // namespace
 
 std::string ParamLine(LoadedCircuit* circuit, InstanceRecord* instance, const ParamListEntry& param, bool model) {
@@ -39,7 +30,9 @@ std::string ParamLine(LoadedCircuit* circuit, InstanceRecord* instance, const Pa
 
 TDeviceInfoDlog::TDeviceInfoDlog(DevInfo& record, LoadedCircuit* circuit) : fRecord(record), fCircuit(circuit) {}
 
-void TDeviceInfoDlog::Run() { (void)XGDialog::RunModalDialog(kDeviceInfoLayout, Callback, this); }
+void TDeviceInfoDlog::Run() {
+  (void)XGDialog::RunModalDialog(kDeviceInfoLayout, DialogObjectCallback<TDeviceInfoDlog>, this);
+}
 
 void TDeviceInfoDlog::Initialise(XGDialog* dlg) {
   dlg->SetItemValue(kSortBox, fRecord.fSortBySubckt ? 1 : 0);
@@ -48,25 +41,15 @@ void TDeviceInfoDlog::Initialise(XGDialog* dlg) {
   dlg->SetItemValue(kModelRadio, fRecord.fModelParams ? 1 : 0);
   dlg->SetItemValue(kDeviceRadio, fRecord.fModelParams ? 0 : 1);
   dlg->SetItemText(kMatch, fRecord.fMatch);
-  if (auto* level = dlg->FindItem<XGPopControl>(kLevelPopup)) {
-    FillLevelPopup(level);
-    level->SetValue(std::clamp(fRecord.fLevel, 0, 9) + 1);
-  }
+  SetLevelPopup(dlg->FindItem<XGPopControl>(kLevelPopup), fRecord.fLevel);
   if (!fCircuit || !fCircuit->engine_circuit) return;
   fTypes = CircuitDeviceTypes(fCircuit);
-  if (auto* type = dlg->FindItem<XGPopControl>(kTypePopup)) {
-    type->Clear();
-    for (const DeviceTypeChoice& t : fTypes) type->AppendItem(t.text);
-    SelectPopupText(type, fRecord.fDeviceType);
-  }
+  FillTypePopup(dlg->FindItem<XGPopControl>(kTypePopup), fTypes, fRecord.fDeviceType);
   FillDeviceList(dlg);
 }
 
 InstanceRecord* TDeviceInfoDlog::SelectedInstance(XGDialog* dlg) const {
-  auto* list = dlg->FindItem<XGListControl>(kDeviceList);
-  const int32_t line = list ? list->GetValue() : -1;
-  if (line < 0 || line >= static_cast<int32_t>(fDevices.size())) return nullptr;
-  return fDevices[static_cast<size_t>(line)].instance;
+  return ChosenInstance(dlg->FindItem<XGListControl>(kDeviceList), fDevices);
 }
 
 void TDeviceInfoDlog::FillDeviceList(XGDialog* dlg) {
@@ -76,11 +59,7 @@ void TDeviceInfoDlog::FillDeviceList(XGDialog* dlg) {
   const bool useFilter = dlg->GetItemValue(kUseMatch) != 0;
   fDevices = CircuitDevices(fCircuit, fTypes[static_cast<size_t>(t)].models, useFilter ? filter.c_str() : nullptr,
                             dlg->GetItemValue(kLevelPopup) - 2, dlg->GetItemValue(kSortBox) != 0);
-  std::vector<std::string> names;
-  for (const DeviceChoice& d : fDevices) names.push_back(d.name);
-  (void)FillAndSelect(dlg->FindItem<XGListControl>(kDeviceList), names, fRecord.fDevice);
-  InstanceRecord* inst = SelectedInstance(dlg);
-  dlg->SetItemText(kModelName, inst ? instance_model_name(inst) : "");
+  FillDevices(dlg, kDeviceList, kModelName, fDevices, fRecord.fDevice);
   QueryDeviceParams(dlg);
 }
 

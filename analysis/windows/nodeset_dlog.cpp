@@ -18,27 +18,20 @@ namespace {
 // Items of layout 171.
 enum : int32_t {
   kNodeList = 1, kEntryList = 2, kAdd = 3, kSortBox = 4, kLevelPopup = 5, kAddAll = 6, kDelete = 7,
-  kDeleteAll = 8, kUseFile = 9, kCurrents = 10, kInternal = 11, kNodes = 12, kValue = 13, kICBox = 14,
+  kDeleteAll = 8, kUseFile = 9, kValue = 13, kICBox = 14,
   kOK = 100, kCancel = 101,
 };
 
 constexpr uint32_t kMsgAddGraph = MsgCode("AGph");
 constexpr int32_t kNotValidNumber = (129 << 16) | 16;
 
-int32_t Callback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
-  auto* self = static_cast<TNodeSetICDlog*>(dlg->GetUserData());
-  if (code == kMsgDialog && arg == 2) {
-    self->Initialise(dlg);
-    return 0;
-  }
-  return self->Handle(dlg, code, item, arg);
-}
-
 }  // namespace
 
 TNodeSetICDlog::TNodeSetICDlog(NodeSetIC& record, LoadedCircuit* circuit) : fRecord(record), fCircuit(circuit) {}
 
-bool TNodeSetICDlog::Run() { return XGDialog::RunModalDialog(kNodeSetLayout, Callback, this) == 1; }
+bool TNodeSetICDlog::Run() {
+  return XGDialog::RunModalDialog(kNodeSetLayout, DialogObjectCallback<TNodeSetICDlog>, this) == 1;
+}
 
 bool TNodeSetICDlog::UseFile(XGDialog* dlg) const { return dlg->GetItemValue(kUseFile) != 0; }
 
@@ -47,39 +40,19 @@ std::vector<NodeSetICItem>& TNodeSetICDlog::Shown(XGDialog* dlg) {
 }
 
 void TNodeSetICDlog::Initialise(XGDialog* dlg) {
-  dlg->SetItemValue(kSortBox, fRecord.fSortBySubckt ? 1 : 0);
   dlg->SetItemValue(kUseFile, fRecord.fUseFileConditions ? 1 : 0);
   dlg->SetItemValue(kICBox, fRecord.fDefaultIC ? 1 : 0);
-  fKind = fRecord.fNodeKind == kNodeKindNotSet ? kNodeKindNodes : fRecord.fNodeKind;
-  ChooseRadio(dlg, kCurrents, kNodes, fKind);
-  if (auto* level = dlg->FindItem<XGPopControl>(kLevelPopup)) {
-    FillLevelPopup(level);
-    level->SetValue(std::clamp(fRecord.fLevel, 0, 9) + 1);
-  }
+  fNodes.Initialise(dlg, fCircuit, fRecord.fLevel, fRecord.fSortBySubckt, fRecord.fNodeKind, fRecord.fNodeSel);
   fEntries = fRecord.fList.entries;
-  fNodeSel = fRecord.fNodeSel;
   fSetSel = fRecord.fSetSel;
   if (fCircuit) {
     for (const NodeCondition* c = fCircuit->node_conditions; c; c = c->next)
       fFileEntries.insert(fFileEntries.begin(), NodeSetICItem{Cut(c->name ? c->name : ""), c->value, c->is_ic});
-    LoadNodes(dlg);
   } else {
     dlg->SetItemValue(kICBox, 0);
     dlg->EnableItem(kICBox, false);
   }
-  FillNodeList(dlg);
   FillEntryList(dlg);
-}
-
-void TNodeSetICDlog::LoadNodes(XGDialog* dlg) {
-  fNodes = NodeTableNames(fCircuit, dlg->GetItemValue(kLevelPopup) - 2, dlg->GetItemValue(kSortBox) != 0);
-}
-
-void TNodeSetICDlog::FillNodeList(XGDialog* dlg) {
-  std::vector<std::string> names;
-  for (const std::string& n : fNodes)
-    if (NodeNameOfKind(n, fKind)) names.push_back(n);
-  (void)FillAndSelect(dlg->FindItem<XGListControl>(kNodeList), names, fNodeSel, true);
 }
 
 void TNodeSetICDlog::FillEntryList(XGDialog* dlg) {
@@ -143,6 +116,7 @@ int32_t TNodeSetICDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intpt
   if (code == kMsgAddGraph || code == kMsgClick || code == kMsgListSelect || code == kMsgListValue ||
       code == kMsgPopValue)
     StorePendingEdit(dlg);
+  if (fNodes.Handle(dlg, code, item)) return 0;
   auto* nodes = dlg->FindItem<XGListControl>(kNodeList);
   auto* entries = dlg->FindItem<XGListControl>(kEntryList);
   switch (code) {
@@ -166,19 +140,6 @@ int32_t TNodeSetICDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intpt
           FillEntryList(dlg);
           return 0;
         case kUseFile: FillEntryList(dlg); return 0;
-        case kSortBox:
-          LoadNodes(dlg);
-          FillNodeList(dlg);
-          return 0;
-        case kCurrents:
-        case kInternal:
-        case kNodes:
-          ChooseRadio(dlg, kCurrents, kNodes, item);
-          if (fKind != item) {
-            fKind = item;
-            FillNodeList(dlg);
-          }
-          return 0;
         case kICBox: fEdited = true; return 0;
         case kOK:
           Store(dlg);
@@ -192,20 +153,10 @@ int32_t TNodeSetICDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intpt
       for (const std::string& n : ListTexts(nodes, true)) AddNode(dlg, n);
       return 0;
     case kMsgListValue:
-      if (item == kNodeList) {
-        fNodeSel = SelectedName(nodes);
-      } else if (item == kEntryList) {
-        fSetSel = SelectedName(entries);
-        fSelected = entries ? entries->GetValue() : -1;
-        ShowEntry(dlg);
-      } else {
-        return -1;
-      }
-      return 0;
-    case kMsgPopValue:
-      if (item != kLevelPopup) return -1;
-      LoadNodes(dlg);
-      FillNodeList(dlg);
+      if (item != kEntryList) return -1;
+      fSetSel = SelectedName(entries);
+      fSelected = entries ? entries->GetValue() : -1;
+      ShowEntry(dlg);
       return 0;
     default:
       if (code == kMsgAddGraph) {
@@ -227,6 +178,6 @@ void TNodeSetICDlog::Store(XGDialog* dlg) {
   fRecord.fSortBySubckt = dlg->GetItemValue(kSortBox) != 0;
   fRecord.fUseFileConditions = UseFile(dlg);
   fRecord.fDefaultIC = dlg->GetItemValue(kICBox) != 0;
-  fRecord.fNodeKind = fKind;
+  fRecord.fNodeKind = fNodes.Kind();
   fRecord.fList.entries = fEntries;
 }

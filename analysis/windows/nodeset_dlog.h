@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/file/subrecords.h"
+#include "analysis/windows/device_lists.h"
 #include "platform/yaaf/gui/window.h"
 
 struct LoadedCircuit;
@@ -27,8 +28,6 @@ class TNodeSetICDlog {
  private:
   bool UseFile(yaaf::XGDialog* dlg) const;
   std::vector<NodeSetICItem>& Shown(yaaf::XGDialog* dlg);
-  void LoadNodes(yaaf::XGDialog* dlg);
-  void FillNodeList(yaaf::XGDialog* dlg);
   void FillEntryList(yaaf::XGDialog* dlg);
   void ShowEntry(yaaf::XGDialog* dlg);
   void StorePendingEdit(yaaf::XGDialog* dlg);
@@ -40,9 +39,8 @@ class TNodeSetICDlog {
   LoadedCircuit* fCircuit;
   std::vector<NodeSetICItem> fEntries;      // the editable copy
   std::vector<NodeSetICItem> fFileEntries;  // the circuit's own conditions
-  std::vector<std::string> fNodes;          // the circuit's node names at the level
-  int32_t fKind = 12;
+  NodeChoiceList fNodes;                    // the circuit's nodes of the kind shown
   int32_t fSelected = -1;
-  std::string fNodeSel, fSetSel;
+  std::string fSetSel;
   bool fEdited = false;
 };

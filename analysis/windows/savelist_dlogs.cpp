@@ -24,16 +24,6 @@ const char* AddedName(XGDialog* dlg) {
   return m ? static_cast<const char*>(m->data) : nullptr;
 }
 
-template <typename Dlog>
-int32_t Callback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
-  auto* self = static_cast<Dlog*>(dlg->GetUserData());
-  if (code == kMsgDialog && arg == 2) {
-    self->Initialise(dlg);
-    return 0;
-  }
-  return self->Handle(dlg, code, item, arg);
-}
-
 }  // namespace
 
 std::vector<std::string> CircuitSaveNames(const LoadedCircuit* circuit) {
@@ -49,46 +39,25 @@ namespace {
 // Items of layout 153.
 enum : int32_t {
   kNodeList = 1, kChosenList = 2, kAdd = 3, kSortBox = 4, kLevelPopup = 5, kAddAll = 6, kDelete = 7,
-  kDeleteAll = 8, kUseSave = 9, kCurrents = 10, kInternal = 11, kNodes = 12, kOK = 100, kCancel = 101,
+  kDeleteAll = 8, kUseSave = 9, kOK = 100, kCancel = 101,
 };
 }  // namespace
 
 TSaveNodeDlog::TSaveNodeDlog(SaveNodes& record, LoadedCircuit* circuit) : fRecord(record), fCircuit(circuit) {}
 
 bool TSaveNodeDlog::Run() {
-  return XGDialog::RunModalDialog(kSaveNodesLayout, Callback<TSaveNodeDlog>, this) == 1;
+  return XGDialog::RunModalDialog(kSaveNodesLayout, DialogObjectCallback<TSaveNodeDlog>, this) == 1;
 }
 
 void TSaveNodeDlog::Initialise(XGDialog* dlg) {
   // The record's choices are shown even without a circuit, so OK keeps them.
-  dlg->SetItemValue(kSortBox, fRecord.fSortBySubckt ? 1 : 0);
   dlg->SetItemValue(kUseSave, fRecord.fUseFileSave ? 1 : 0);
-  fKind = fRecord.fNodeKind == kNodeKindNotSet ? kNodeKindNodes : fRecord.fNodeKind;
-  ChooseRadio(dlg, kCurrents, kNodes, fKind);
-  if (auto* level = dlg->FindItem<XGPopControl>(kLevelPopup)) {
-    FillLevelPopup(level);
-    level->SetValue(std::clamp(fRecord.fLevel, 0, 9) + 1);
-  }
-  fSel1 = fRecord.fAvailableSel;
+  const bool built = fCircuit && fCircuit->engine_circuit;
+  fNodes.Initialise(dlg, built ? fCircuit : nullptr, fRecord.fLevel, fRecord.fSortBySubckt, fRecord.fNodeKind,
+                    fRecord.fAvailableSel);
   fSel2 = fRecord.fSaveSel;
   fEdited.reset();
-  if (fCircuit && fCircuit->engine_circuit) {
-    LoadNodePairs(dlg);
-    FillCandidates(dlg);
-  }
   FillChosen(dlg);
-}
-
-void TSaveNodeDlog::LoadNodePairs(XGDialog* dlg) {
-  fNodes = NodeTableNames(fCircuit, dlg->GetItemValue(kLevelPopup) - 2, dlg->GetItemValue(kSortBox) != 0);
-}
-
-void TSaveNodeDlog::FillCandidates(XGDialog* dlg) {
-  if (!fCircuit || !fCircuit->engine_circuit) return;
-  std::vector<std::string> names;
-  for (const std::string& n : fNodes)
-    if (NodeNameOfKind(n, fKind)) names.push_back(n);
-  (void)FillAndSelect(dlg->FindItem<XGListControl>(kNodeList), names, fSel1);
 }
 
 void TSaveNodeDlog::FillChosen(XGDialog* dlg) {
@@ -97,7 +66,7 @@ void TSaveNodeDlog::FillChosen(XGDialog* dlg) {
     source = CircuitSaveNames(fCircuit);
     if (source.empty()) {
       // No ".save" cards: every node is kept.
-      (void)FillAndSelect(dlg->FindItem<XGListControl>(kChosenList), fNodes, fSel2);
+      (void)FillAndSelect(dlg->FindItem<XGListControl>(kChosenList), fNodes.Names(), fSel2);
       return;
     }
   } else {
@@ -122,6 +91,7 @@ void TSaveNodeDlog::Untick(XGDialog* dlg) {
 }
 
 int32_t TSaveNodeDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr_t) {
+  if (fNodes.Handle(dlg, code, item)) return 0;
   auto* chosen = dlg->FindItem<XGListControl>(kChosenList);
   switch (code) {
     case kMsgClick:
@@ -139,23 +109,10 @@ int32_t TSaveNodeDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr
           Untick(dlg);
           if (chosen) chosen->Clear();
           return 0;
-        case kSortBox:
-          LoadNodePairs(dlg);
-          FillCandidates(dlg);
-          return 0;
         case kUseSave:
           // The box has flipped: ticked now keeps the list as it stood.
           if (dlg->GetItemValue(kUseSave)) fEdited = ListTexts(chosen);
           FillChosen(dlg);
-          return 0;
-        case kCurrents:
-        case kInternal:
-        case kNodes:
-          ChooseRadio(dlg, kCurrents, kNodes, item);
-          if (fKind != item) {
-            fKind = item;
-            FillCandidates(dlg);
-          }
           return 0;
         case kOK:
           TakeValues(dlg);
@@ -170,14 +127,8 @@ int32_t TSaveNodeDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr
       else if (item == kChosenList) DeleteSelectedLines(chosen);
       return 0;
     case kMsgListValue:
-      if (item == kNodeList) fSel1 = SelectedName(dlg->FindItem<XGListControl>(kNodeList));
-      else if (item == kChosenList) fSel2 = SelectedName(chosen);
-      else return -1;
-      return 0;
-    case kMsgPopValue:
-      if (item != kLevelPopup) return -1;
-      LoadNodePairs(dlg);
-      FillCandidates(dlg);
+      if (item != kChosenList) return -1;
+      fSel2 = SelectedName(chosen);
       return 0;
     default:
       if (code == kMsgAddGraph) {
@@ -200,7 +151,7 @@ void TSaveNodeDlog::TakeValues(XGDialog* dlg) {
   fRecord.fLevel = std::max(0, dlg->GetItemValue(kLevelPopup) - 1);
   fRecord.fSortBySubckt = dlg->GetItemValue(kSortBox) != 0;
   fRecord.fUseFileSave = dlg->GetItemValue(kUseSave) != 0;
-  fRecord.fNodeKind = fKind;
+  fRecord.fNodeKind = fNodes.Kind();
   if (!fRecord.fUseFileSave) fEdited = ListTexts(chosen);
   // With the file's cards in use and nothing edited, the user's list is kept.
   if (fEdited) fRecord.fNames = *fEdited;
@@ -221,7 +172,7 @@ TDeviceParamsDlog::TDeviceParamsDlog(SaveDevParams& record, LoadedCircuit* circu
     : fRecord(record), fCircuit(circuit) {}
 
 bool TDeviceParamsDlog::Run() {
-  return XGDialog::RunModalDialog(kSaveDevParamsLayout, Callback<TDeviceParamsDlog>, this) == 1;
+  return XGDialog::RunModalDialog(kSaveDevParamsLayout, DialogObjectCallback<TDeviceParamsDlog>, this) == 1;
 }
 
 void TDeviceParamsDlog::Initialise(XGDialog* dlg) {
@@ -232,26 +183,16 @@ void TDeviceParamsDlog::Initialise(XGDialog* dlg) {
   fDevice = fRecord.fDevice;
   fParam = fRecord.fParam;
   fEntry = fRecord.fSaveSel;
-  if (auto* level = dlg->FindItem<XGPopControl>(kDevLevel)) {
-    FillLevelPopup(level);
-    level->SetValue(std::clamp(fRecord.fLevel, 0, 9) + 1);
-  }
+  SetLevelPopup(dlg->FindItem<XGPopControl>(kDevLevel), fRecord.fLevel);
   FillEntries(dlg);
   if (!fCircuit || !fCircuit->engine_circuit) return;
   fTypes = CircuitDeviceTypes(fCircuit);
-  if (auto* type = dlg->FindItem<XGPopControl>(kDevType)) {
-    type->Clear();
-    for (const DeviceTypeChoice& t : fTypes) type->AppendItem(t.text);
-    SelectPopupText(type, fRecord.fDeviceType);
-  }
+  FillTypePopup(dlg->FindItem<XGPopControl>(kDevType), fTypes, fRecord.fDeviceType);
   FillDeviceList(dlg);
 }
 
 InstanceRecord* TDeviceParamsDlog::SelectedInstance(XGDialog* dlg) const {
-  auto* list = dlg->FindItem<XGListControl>(kDevDevices);
-  const int32_t line = list ? list->GetValue() : -1;
-  if (line < 0 || line >= static_cast<int32_t>(fDevices.size())) return nullptr;
-  return fDevices[static_cast<size_t>(line)].instance;
+  return ChosenInstance(dlg->FindItem<XGListControl>(kDevDevices), fDevices);
 }
 
 void TDeviceParamsDlog::FillDeviceList(XGDialog* dlg) {
@@ -263,11 +204,7 @@ void TDeviceParamsDlog::FillDeviceList(XGDialog* dlg) {
   fDevices = CircuitDevices(fCircuit, fTypes[static_cast<size_t>(t)].models, nullptr,
                             dlg->GetItemValue(kDevLevel) - 2, dlg->GetItemValue(kDevSort) != 0);
   if (fDevices.empty()) return;
-  std::vector<std::string> names;
-  for (const DeviceChoice& d : fDevices) names.push_back(d.name);
-  (void)FillAndSelect(list, names, fDevice);
-  InstanceRecord* inst = SelectedInstance(dlg);
-  dlg->SetItemText(kDevModelName, inst ? instance_model_name(inst) : "");
+  FillDevices(dlg, kDevDevices, kDevModelName, fDevices, fDevice);
   FillParameterList(dlg);
 }
 

@@ -32,8 +32,6 @@ class TSaveNodeDlog {
   int32_t Handle(yaaf::XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg);
 
  private:
-  void LoadNodePairs(yaaf::XGDialog* dlg);
-  void FillCandidates(yaaf::XGDialog* dlg);
   void FillChosen(yaaf::XGDialog* dlg);
   void AddToChosen(yaaf::XGDialog* dlg, bool all);
   void Untick(yaaf::XGDialog* dlg);
@@ -41,9 +39,8 @@ class TSaveNodeDlog {
 
   SaveNodes& fRecord;
   LoadedCircuit* fCircuit;
-  std::string fSel1, fSel2;
-  int32_t fKind = 12;
-  std::vector<std::string> fNodes;
+  std::string fSel2;
+  NodeChoiceList fNodes;
   std::optional<std::vector<std::string>> fEdited;
 };
 

@@ -26,15 +26,6 @@ const char* const kSweepLabels[] = {"Linear", "Octave", "Decade", "List", "Bisec
 const char* const kSweepKeywords[] = {"LIN", "OCT", "DEC", "LIST", "BISECT"};
 constexpr int32_t kSweepTypeCount = 5;
 
-int32_t Callback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) {
-  auto* self = static_cast<TSweepDlog*>(dlg->GetUserData());
-  if (code == kMsgDialog && arg == 2) {
-    self->Initialise(dlg);
-    return 0;
-  }
-  return self->Handle(dlg, code, item, arg);
-}
-
 }  // namespace
 
 // ---- rules ----
@@ -120,7 +111,9 @@ void ReplaceControlLine(std::string& text, const std::string& keyword, const std
 TSweepDlog::TSweepDlog(SweepParams& record, LoadedCircuit* circuit, TAnalysis* analysis)
     : fRecord(record), fCircuit(circuit), fAnalysis(analysis) {}
 
-bool TSweepDlog::Run() { return XGDialog::RunModalDialog(kSweepLayout, Callback, this) == 1; }
+bool TSweepDlog::Run() {
+  return XGDialog::RunModalDialog(kSweepLayout, DialogObjectCallback<TSweepDlog>, this) == 1;
+}
 
 SweepTarget TSweepDlog::TargetOf(int32_t typeIndex) const {
   const auto n = static_cast<int32_t>(fTypes.size());
@@ -137,17 +130,9 @@ void TSweepDlog::Initialise(XGDialog* dlg) {
   dlg->SetItemText(kStep, fRecord.fStep);
   dlg->SetItemText(kValues, fRecord.fValues);
   fTypes = CircuitDeviceTypes(fCircuit);
-  if (auto* type = dlg->FindItem<XGPopControl>(kTypePopup)) {
-    type->Clear();
-    for (const DeviceTypeChoice& t : fTypes) type->AppendItem(t.text);
-    type->AppendItem("Temperature");
-    type->AppendItem("Global Parameters");
-    SelectPopupText(type, fRecord.fTargetType);
-  }
-  if (auto* level = dlg->FindItem<XGPopControl>(kLevelPopup)) {
-    FillLevelPopup(level);
-    level->SetValue(std::clamp(fRecord.fLevel, 0, 9) + 1);
-  }
+  FillTypePopup(dlg->FindItem<XGPopControl>(kTypePopup), fTypes, fRecord.fTargetType,
+                {"Temperature", "Global Parameters"});
+  SetLevelPopup(dlg->FindItem<XGPopControl>(kLevelPopup), fRecord.fLevel);
   if (auto* kind = dlg->FindItem<XGPopControl>(kSweepTypePopup)) {
     kind->Clear();
     for (const char* label : kSweepLabels) kind->AppendItem(label);
@@ -197,18 +182,12 @@ void TSweepDlog::FillDeviceList(XGDialog* dlg) {
   const int level = dlg->GetItemValue(kLevelPopup) - 2;
   fDevices = CircuitDevices(fCircuit, fTypes[static_cast<size_t>(t)].models, nullptr, level,
                             dlg->GetItemValue(kSortBox) != 0);
-  std::vector<std::string> names;
-  for (const DeviceChoice& d : fDevices) names.push_back(d.name);
-  (void)FillAndSelect(list, names, fRecord.fTarget, true);
-  ShowModelName(dlg);
+  FillDevices(dlg, kDeviceList, kModelName, fDevices, fRecord.fTarget, true);
   FillParamList(dlg, false);
 }
 
 InstanceRecord* TSweepDlog::SelectedInstance(XGDialog* dlg) const {
-  auto* list = dlg->FindItem<XGListControl>(kDeviceList);
-  const int32_t line = list ? list->GetValue() : -1;
-  if (line < 0 || line >= static_cast<int32_t>(fDevices.size())) return nullptr;
-  return fDevices[static_cast<size_t>(line)].instance;
+  return ChosenInstance(dlg->FindItem<XGListControl>(kDeviceList), fDevices);
 }
 
 void TSweepDlog::ShowModelName(XGDialog* dlg) {

@@ -27,6 +27,29 @@ using namespace yaaf;
 constexpr uint32_t kProbe = MsgCode("prob");
 constexpr uint32_t kAddGraph = MsgCode("AGph");
 
+// Runs a dialog object with a script; each kProbe event calls probe(dialog)
+// so the test reads the controls while the dialog is up.
+template <typename Dlog>
+int32_t RunProbed(int32_t layout, Dlog& dlog, std::vector<XGDialogEvent> script,
+                  std::function<void(XGDialog*)> probe) {
+  struct Harness {
+    Dlog* d;
+    std::function<void(XGDialog*)> probe;
+  } h{&dlog, std::move(probe)};
+  auto cb = [](XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) -> int32_t {
+    auto* hh = static_cast<Harness*>(dlg->GetUserData());
+    if (code == kMsgDialog && arg == 2) {
+      hh->d->Initialise(dlg);
+      return 0;
+    }
+    if (code != kProbe) return hh->d->Handle(dlg, code, item, arg);
+    hh->probe(dlg);
+    return 0;
+  };
+  XGTestDriver::QueueDialog(std::move(script));
+  return XGDialog::RunModalDialog(layout, cb, &h);
+}
+
 // ---- the rules of the ".STEP" line and the sweep dialog's fields ----
 
 TEST(SweepRules, StepLineTable) {
@@ -227,38 +250,24 @@ TEST_F(Dialogs, SweepDialogHidesTheDeviceItemsForTheTemperature) {
   TSweepDlog dlog(w->FileHead().fSweepParams, w->Circuit(), w);
   std::vector<std::string> typeItems;
   bool tempHidden = false, deviceShown = false, listEnabled = true, globalLabel = false;
-  struct Harness {
-    TSweepDlog* d;
-    std::function<void(XGDialog*)> probe;
-  } h{&dlog, [&](XGDialog* dlg) {
-        auto* pop = dlg->FindItem<XGPopControl>(3);
-        if (typeItems.empty())
-          for (int32_t i = 1; i <= pop->GetCount(); ++i) typeItems.push_back(pop->GetItemText(i));
-        if (pop->GetValue() == types + 1)
-          tempHidden = !dlg->FindView(1)->IsVisible() && !dlg->FindView(2)->IsVisible() &&
-                       !dlg->FindView(5)->IsVisible();
-        if (pop->GetValue() == types + 2)
-          globalLabel = dlg->FindView(1)->IsVisible() && dlg->GetItemText(23) == "Global Parameters";
-        if (pop->GetValue() == 1) {
-          deviceShown = dlg->FindView(1)->IsVisible() && dlg->FindView(2)->IsVisible();
-          listEnabled = dlg->FindView(30)->IsEnabled();
-        }
-      }};
-  auto cb = [](XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) -> int32_t {
-    auto* hh = static_cast<Harness*>(dlg->GetUserData());
-    if (code == kMsgDialog && arg == 2) {
-      hh->d->Initialise(dlg);
-      return 0;
+  auto probe = [&](XGDialog* dlg) {
+    auto* pop = dlg->FindItem<XGPopControl>(3);
+    if (typeItems.empty())
+      for (int32_t i = 1; i <= pop->GetCount(); ++i) typeItems.push_back(pop->GetItemText(i));
+    if (pop->GetValue() == types + 1)
+      tempHidden = !dlg->FindView(1)->IsVisible() && !dlg->FindView(2)->IsVisible() && !dlg->FindView(5)->IsVisible();
+    if (pop->GetValue() == types + 2)
+      globalLabel = dlg->FindView(1)->IsVisible() && dlg->GetItemText(23) == "Global Parameters";
+    if (pop->GetValue() == 1) {
+      deviceShown = dlg->FindView(1)->IsVisible() && dlg->FindView(2)->IsVisible();
+      listEnabled = dlg->FindView(30)->IsEnabled();
     }
-    if (code == kProbe) {
-      hh->probe(dlg);
-      return 0;
-    }
-    return hh->d->Handle(dlg, code, item, arg);
   };
-  XGTestDriver::QueueDialog({Ev(kProbe), Ev(kMsgPopValue, 3, types + 1), Ev(kProbe), Ev(kMsgPopValue, 3, types + 2),
-                             Ev(kProbe), Ev(kMsgPopValue, 3, 1), Ev(kProbe), Ev(kMsgClick, 100)});
-  ASSERT_EQ(XGDialog::RunModalDialog(kSweepLayout, cb, &h), 1);
+  ASSERT_EQ(RunProbed(kSweepLayout, dlog,
+                      {Ev(kProbe), Ev(kMsgPopValue, 3, types + 1), Ev(kProbe), Ev(kMsgPopValue, 3, types + 2),
+                       Ev(kProbe), Ev(kMsgPopValue, 3, 1), Ev(kProbe), Ev(kMsgClick, 100)},
+                      probe),
+            1);
   ASSERT_EQ(typeItems.size(), static_cast<size_t>(types) + 2);
   EXPECT_EQ(typeItems[static_cast<size_t>(types)], "Temperature");
   EXPECT_EQ(typeItems.back(), "Global Parameters");
@@ -382,23 +391,6 @@ TEST_F(Dialogs, DeviceInfoListsTheResistorAndDiodeParametersOfTheirCards) {
   ASSERT_TRUE(CommandEnabled(w, 302));
   std::map<std::string, std::vector<std::string>> shown;  // "type:radio" -> lines
   std::string modelName;
-  TDeviceInfoDlog* current = nullptr;
-  struct Harness {
-    TDeviceInfoDlog** d;
-    std::function<void(XGDialog*)> probe;
-  };
-  auto cb = [](XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) -> int32_t {
-    auto* hh = static_cast<Harness*>(dlg->GetUserData());
-    if (code == kMsgDialog && arg == 2) {
-      (*hh->d)->Initialise(dlg);
-      return 0;
-    }
-    if (code == kProbe) {
-      hh->probe(dlg);
-      return 0;
-    }
-    return (*hh->d)->Handle(dlg, code, item, arg);
-  };
   const std::vector<DeviceTypeChoice> types = CircuitDeviceTypes(w->Circuit());
   int32_t resistor = 0, diode = 0;
   for (size_t i = 0; i < types.size(); ++i) {
@@ -406,18 +398,19 @@ TEST_F(Dialogs, DeviceInfoListsTheResistorAndDiodeParametersOfTheirCards) {
     if (types[i].text[0] == 'd') diode = static_cast<int32_t>(i) + 1;
   }
   ASSERT_TRUE(resistor && diode);
-  Harness h{&current, [&](XGDialog* dlg) {
-              const std::string key = std::to_string(dlg->GetItemValue(3)) + ":" + std::to_string(dlg->GetItemValue(7));
-              auto* list = dlg->FindItem<XGListControl>(2);
-              for (int32_t i = 0; i < list->GetCount(); ++i) shown[key].push_back(list->GetItemText(i));
-              if (dlg->GetItemValue(3) == diode) modelName = dlg->GetItemText(9);
-            }};
+  auto probe = [&](XGDialog* dlg) {
+    const std::string key = std::to_string(dlg->GetItemValue(3)) + ":" + std::to_string(dlg->GetItemValue(7));
+    auto* list = dlg->FindItem<XGListControl>(2);
+    for (int32_t i = 0; i < list->GetCount(); ++i) shown[key].push_back(list->GetItemText(i));
+    if (dlg->GetItemValue(3) == diode) modelName = dlg->GetItemText(9);
+  };
   DevInfo& record = w->FileHead().fDevInfo;
   TDeviceInfoDlog dlog(record, w->Circuit());
-  current = &dlog;
-  XGTestDriver::QueueDialog({Ev(kMsgPopValue, 3, resistor), Ev(kMsgClick, 8), Ev(kProbe), Ev(kMsgPopValue, 3, diode),
-                             Ev(kMsgClick, 7), Ev(kProbe), Ev(kMsgClick, 8), Ev(kProbe), Ev(kMsgClick, 100)});
-  ASSERT_EQ(XGDialog::RunModalDialog(kDeviceInfoLayout, cb, &h), 1);
+  ASSERT_EQ(RunProbed(kDeviceInfoLayout, dlog,
+                      {Ev(kMsgPopValue, 3, resistor), Ev(kMsgClick, 8), Ev(kProbe), Ev(kMsgPopValue, 3, diode),
+                       Ev(kMsgClick, 7), Ev(kProbe), Ev(kMsgClick, 8), Ev(kProbe), Ev(kMsgClick, 100)},
+                      probe),
+            1);
   auto value = [&](const std::string& key, const std::string& name) -> double {
     for (const std::string& line : shown[key])
       if (!std::isnan(LineValue(line, name))) return LineValue(line, name);
@@ -474,26 +467,12 @@ TEST_F(Dialogs, SaveNodesDialogListsNodesByKindWithoutGround) {
   SaveNodes record;  // a new analysis: kind 0 reads as nodes
   TSaveNodeDlog dlog(record, w->Circuit());
   std::vector<std::string> nodes, currents;
-  struct Harness {
-    TSaveNodeDlog* d;
-    std::function<void(XGDialog*)> probe;
-  } h{&dlog, [&](XGDialog* dlg) {
-        (dlg->GetItemValue(12) ? nodes : currents) = ListTexts(dlg->FindItem<XGListControl>(1));
-      }};
-  auto cb = [](XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) -> int32_t {
-    auto* hh = static_cast<Harness*>(dlg->GetUserData());
-    if (code == kMsgDialog && arg == 2) {
-      hh->d->Initialise(dlg);
-      return 0;
-    }
-    if (code == kProbe) {
-      hh->probe(dlg);
-      return 0;
-    }
-    return hh->d->Handle(dlg, code, item, arg);
+  auto probe = [&](XGDialog* dlg) {
+    (dlg->GetItemValue(12) ? nodes : currents) = ListTexts(dlg->FindItem<XGListControl>(1));
   };
-  XGTestDriver::QueueDialog({Ev(kProbe), Ev(kMsgClick, 10), Ev(kProbe), Ev(kMsgClick, 6), Ev(kMsgClick, 100)});
-  ASSERT_EQ(XGDialog::RunModalDialog(kSaveNodesLayout, cb, &h), 1);
+  ASSERT_EQ(RunProbed(kSaveNodesLayout, dlog,
+                      {Ev(kProbe), Ev(kMsgClick, 10), Ev(kProbe), Ev(kMsgClick, 6), Ev(kMsgClick, 100)}, probe),
+            1);
   EXPECT_EQ(nodes, (std::vector<std::string>{"in", "mid"}));
   EXPECT_EQ(currents, std::vector<std::string>{"v1#branch"});
   EXPECT_FALSE(record.fUseFileSave);
