@@ -75,10 +75,10 @@ void TNodeSetICDlog::ShowEntry(XGDialog* dlg) {
   dlg->SetItemValue(kICBox, e.isIC ? 1 : 0);
 }
 
-void TNodeSetICDlog::StorePendingEdit(XGDialog* dlg) {
+void TNodeSetICDlog::StorePendingEdit(XGDialog* dlg, bool useFile) {
   if (!fEdited) return;
   fEdited = false;
-  if (UseFile(dlg) || fSelected < 0 || fSelected >= static_cast<int32_t>(fEntries.size())) return;
+  if (useFile || fSelected < 0 || fSelected >= static_cast<int32_t>(fEntries.size())) return;
   const std::string text = dlg->GetItemText(kValue);
   const char* cursor = text.c_str();
   UnitsCode units;
@@ -115,7 +115,8 @@ int32_t TNodeSetICDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intpt
   }
   if (code == kMsgAddGraph || code == kMsgClick || code == kMsgListSelect || code == kMsgListValue ||
       code == kMsgPopValue)
-    StorePendingEdit(dlg);
+    // A click on "Use Circuit File" has flipped the box already.
+    StorePendingEdit(dlg, UseFile(dlg) != (code == kMsgClick && item == kUseFile));
   if (fNodes.Handle(dlg, code, item)) return 0;
   auto* nodes = dlg->FindItem<XGListControl>(kNodeList);
   auto* entries = dlg->FindItem<XGListControl>(kEntryList);
@@ -127,8 +128,9 @@ int32_t TNodeSetICDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intpt
           for (const std::string& n : ListTexts(nodes, item == kAdd)) AddNode(dlg, n);
           return 0;
         case kDelete: {
-          StopUsingFile(dlg, true);
+          // The selection of the list as shown (the file's entries are copied first).
           const std::vector<int32_t> selection = entries ? entries->GetSelection() : std::vector<int32_t>{};
+          StopUsingFile(dlg, true);
           for (auto it = selection.rbegin(); it != selection.rend(); ++it)
             if (*it < static_cast<int32_t>(fEntries.size())) fEntries.erase(fEntries.begin() + *it);
           FillEntryList(dlg);

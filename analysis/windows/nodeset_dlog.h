@@ -30,7 +30,7 @@ class TNodeSetICDlog {
   std::vector<NodeSetICItem>& Shown(yaaf::XGDialog* dlg);
   void FillEntryList(yaaf::XGDialog* dlg);
   void ShowEntry(yaaf::XGDialog* dlg);
-  void StorePendingEdit(yaaf::XGDialog* dlg);
+  void StorePendingEdit(yaaf::XGDialog* dlg, bool useFile);
   void StopUsingFile(yaaf::XGDialog* dlg, bool copy);
   void AddNode(yaaf::XGDialog* dlg, const std::string& name);
   void Store(yaaf::XGDialog* dlg);

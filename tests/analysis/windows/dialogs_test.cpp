@@ -482,3 +482,85 @@ TEST_F(Dialogs, SaveNodesDialogListsNodesByKindWithoutGround) {
 
 }  // namespace
 }  // namespace awtest
+
+namespace awtest {
+namespace {
+
+using namespace yaaf;
+
+// Three resistors named so that a match text picks two of them.
+constexpr const char* kAmps = "v1 in 0 1\nramp1 in a 1k\nramp2 a b 1k\nrload b 0 1k\n";
+
+TEST_F(Dialogs, SaveDeviceDataAddsEveryDeviceWithEveryParameterOnce) {
+  TAnalysis* w = NewOp(kAmps);
+  ASSERT_TRUE(w && w->EnsureCircuitCurrent());
+  SaveDevParams& record = w->FileHead().fSaveDevParams;
+  for (const DeviceTypeChoice& t : CircuitDeviceTypes(w->Circuit()))
+    if (t.text[0] == 'r') record.fDeviceType = t.text;
+  TDeviceParamsDlog dlog(record, w->Circuit());
+  // Picks ramp1 and ramp2, then the parameters i and p, as a user's clicks would.
+  auto pick = [](XGDialog* dlg) {
+    for (int32_t id : {1, 2}) {
+      auto* list = dlg->FindItem<XGListControl>(id);
+      for (int32_t i = 0; i < list->GetCount(); ++i) {
+        const std::string t = list->GetItemText(i);
+        list->SetSelected(i, t == "ramp1" || t == "ramp2" || t == "i" || t == "p");
+      }
+    }
+  };
+  ASSERT_EQ(RunProbed(kSaveDevParamsLayout, dlog,
+                      {Ev(kProbe), Ev(kMsgClick, 10), Ev(kMsgClick, 10), Ev(kMsgClick, 100)}, pick),
+            1);
+  EXPECT_FALSE(record.fUseFileSave);
+  EXPECT_EQ(record.fEntries, (std::vector<std::string>{"@ramp1[i]", "@ramp1[p]", "@ramp2[i]", "@ramp2[p]"}));
+}
+
+TEST_F(Dialogs, DeviceInfoMatchTextFiltersTheDevices) {
+  TAnalysis* w = NewOp(kAmps);
+  ASSERT_TRUE(w && RunToEnd(w));
+  DevInfo& record = w->FileHead().fDevInfo;
+  for (const DeviceTypeChoice& t : CircuitDeviceTypes(w->Circuit()))
+    if (t.text[0] == 'r') record.fDeviceType = t.text;
+  TDeviceInfoDlog dlog(record, w->Circuit());
+  std::vector<std::vector<std::string>> seen;
+  auto probe = [&](XGDialog* dlg) { seen.push_back(ListTexts(dlg->FindItem<XGListControl>(1))); };
+  // Typing alone does not filter; Update ticks Use and filters.
+  ASSERT_EQ(RunProbed(kDeviceInfoLayout, dlog,
+                      {Ev(kProbe), Ev(kMsgKeyChange, 10, 0, "amp"), Ev(kProbe), Ev(kMsgClick, 13), Ev(kProbe),
+                       Ev(kMsgListValue, 1, 1), Ev(kMsgClick, 100)},
+                      probe),
+            1);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{"ramp1", "ramp2", "rload"}));
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], (std::vector<std::string>{"ramp1", "ramp2"}));
+  EXPECT_TRUE(record.fUseMatch);
+  EXPECT_EQ(record.fMatch, "amp");
+  EXPECT_EQ(record.fDevice, "ramp2");
+}
+
+TEST_F(Dialogs, SaveListsAndSweepSettingsComeBackFromTheFile) {
+  TAnalysis* w = NewOp(kDivider);
+  ASSERT_NE(w, nullptr);
+  Command(w, 406, {Ev(kAddGraph, 0, 0, "mid"), Ev(kMsgClick, 100)});
+  Command(w, 407, {Ev(kAddGraph, 0, 0, "@r2[p]"), Ev(kMsgClick, 100)});
+  Command(w, 412, {Ev(kMsgPopValue, 26, 3), Ev(kMsgKeyChange, 20, 0, "1"), Ev(kMsgKeyChange, 21, 0, "100"),
+                   Ev(kMsgKeyChange, 22, 0, "2"), Ev(kMsgClick, 100)});
+  const SweepParams sweep = w->FileHead().fSweepParams;
+  EXPECT_EQ(sweep.fSweepType, kSweepDecade);
+  XGTestDriver::QueueChooserPaths({(dir / "lists.spi").string()});
+  ASSERT_TRUE(w->Doc()->SaveAs());
+  w->Close();
+  ASSERT_NE(OpenAnalysisFile((dir / "lists.spi").string()), nullptr);
+  ASSERT_EQ(gAnalyses.size(), 1u);
+  TAnalysis* r = gAnalyses[0];
+  EXPECT_FALSE(r->fRunLists.fUseFileSave);
+  EXPECT_EQ(r->fRunLists.fSaveNodes, std::vector<std::string>{"mid"});
+  EXPECT_FALSE(r->fRunLists.fUseFileDevSave);
+  EXPECT_EQ(r->fRunLists.fSaveDevParams, std::vector<std::string>{"@r2[p]"});
+  EXPECT_EQ(r->FileHead().fSweepParams, sweep);
+  EXPECT_NE(r->FindView(kItemNetlist)->GetText().find(sweep.fStepLine), std::string::npos);
+}
+
+}  // namespace
+}  // namespace awtest
