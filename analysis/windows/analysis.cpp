@@ -20,6 +20,7 @@
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
 #include "input/startup.h"
+#include "input/sweeps.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
 #include "kernel/simulator.h"
@@ -311,7 +312,12 @@ void TAnalysis::OnProgress(TAnalysisMessage* m) {
     }
   }
   ShowProgressValues(m);
-  if (m->fRefresh || fStatistics) BuildStatisticsText();
+  // A sweep of a ".param" value rebuilds the circuit on the engine thread
+  // between its runs: its statistics wait for the run's end.
+  const LoadedCircuit* running = Circuit();
+  const bool rebuilt = running && running->sweep_vector &&
+                       (running->sweep_vector->vector_flags & kSweepKindMask) == kSweepParam;
+  if ((m->fRefresh || fStatistics) && !rebuilt) BuildStatisticsText();
   AnalysisHost().StatusSetElapsed(m->fElapsedMs);
   if (fState == kStateStarted) {
     fState = kStateRunning;
@@ -349,7 +355,6 @@ void TAnalysis::OnJobResult(TAnalysisMessage* m) {
     if (fFromCard) AnalysisHost().MakeCardGraphs(this);
     ProgressFromScale();
   }
-  BuildStatisticsText();
   AnalysisHost().StatusUpdateMemory();
   AnalysisHost().StatusSetElapsed(fElapsedMs.load());
 }
@@ -366,6 +371,7 @@ void TAnalysis::OnRunFinished(TAnalysisMessage*) {
     fThread.reset();
   }
   fHasRunThread.store(false);
+  BuildStatisticsText();  // the engine thread is gone
   EnableRunButtons();
   SetRunButtonText(fState == kStatePaused ? "Resume" : "Run");
   if (fResults && fResults->sweep_name && std::string(fResults->sweep_name) == "temp" && fTempText)

@@ -197,6 +197,12 @@ class Dialogs : public Windows {
         return vec_real(v, 0);
     return NAN;
   }
+  // The Type pop-up's text of the device letter.
+  static std::string TypeText(TAnalysis* w, char letter) {
+    for (const DeviceTypeChoice& t : CircuitDeviceTypes(w->Circuit()))
+      if (t.text[0] == letter) return t.text;
+    return {};
+  }
   static bool HasVector(TAnalysis* w, const std::string& name) { return !std::isnan(MemberValue(w, 0, name)); }
   std::filesystem::path dir;
 };
@@ -206,8 +212,7 @@ TEST_F(Dialogs, SweepDialogPutsItsStepLineAndTheRunMakesOneResultPerValue) {
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->EnsureCircuitCurrent());
   // The resistor type, r1 and its resistance were chosen last time.
-  for (const DeviceTypeChoice& t : CircuitDeviceTypes(w->Circuit()))
-    if (t.text[0] == 'r') w->FileHead().fSweepParams.fTargetType = t.text;
+  w->FileHead().fSweepParams.fTargetType = TypeText(w, 'r');
   w->FileHead().fSweepParams.fTarget = "r1";
   w->FileHead().fSweepParams.fParam = "resistance";
   EXPECT_TRUE(CommandEnabled(w, 412));
@@ -495,8 +500,7 @@ TEST_F(Dialogs, SaveDeviceDataAddsEveryDeviceWithEveryParameterOnce) {
   TAnalysis* w = NewOp(kAmps);
   ASSERT_TRUE(w && w->EnsureCircuitCurrent());
   SaveDevParams& record = w->FileHead().fSaveDevParams;
-  for (const DeviceTypeChoice& t : CircuitDeviceTypes(w->Circuit()))
-    if (t.text[0] == 'r') record.fDeviceType = t.text;
+  record.fDeviceType = TypeText(w, 'r');
   TDeviceParamsDlog dlog(record, w->Circuit());
   // Picks ramp1 and ramp2, then the parameters i and p, as a user's clicks would.
   auto pick = [](XGDialog* dlg) {
@@ -519,8 +523,7 @@ TEST_F(Dialogs, DeviceInfoMatchTextFiltersTheDevices) {
   TAnalysis* w = NewOp(kAmps);
   ASSERT_TRUE(w && RunToEnd(w));
   DevInfo& record = w->FileHead().fDevInfo;
-  for (const DeviceTypeChoice& t : CircuitDeviceTypes(w->Circuit()))
-    if (t.text[0] == 'r') record.fDeviceType = t.text;
+  record.fDeviceType = TypeText(w, 'r');
   TDeviceInfoDlog dlog(record, w->Circuit());
   std::vector<std::vector<std::string>> seen;
   auto probe = [&](XGDialog* dlg) { seen.push_back(ListTexts(dlg->FindItem<XGListControl>(1))); };
@@ -560,6 +563,27 @@ TEST_F(Dialogs, SaveListsAndSweepSettingsComeBackFromTheFile) {
   EXPECT_EQ(r->fRunLists.fSaveDevParams, std::vector<std::string>{"@r2[p]"});
   EXPECT_EQ(r->FileHead().fSweepParams, sweep);
   EXPECT_NE(r->FindView(kItemNetlist)->GetText().find(sweep.fStepLine), std::string::npos);
+}
+
+}  // namespace
+}  // namespace awtest
+
+namespace awtest {
+namespace {
+
+TEST_F(Dialogs, AGlobalParameterSweepRebuildsTheCircuitPerValue) {
+  TAnalysis* w = NewOp(".param rb=1k, ra = {2*rb}\nv1 in 0 1\nr1 in mid 1k\nr2 mid 0 {rb}\n");
+  ASSERT_TRUE(w && w->EnsureCircuitCurrent());
+  EXPECT_EQ(GlobalParamNames(w->Circuit()), (std::vector<std::string>{"rb", "ra"}));
+  w->FileHead().fSweepParams.fTargetType = "Global Parameters";
+  w->FileHead().fSweepParams.fTarget = "rb";
+  Command(w, 412, {Ev(kMsgPopValue, 26, 4), Ev(kMsgKeyChange, 30, 0, "1k 3k"), Ev(kMsgClick, 100)});
+  EXPECT_EQ(w->FileHead().fSweepParams.fStepLine, ".STEP LIST rb  1k 3k");
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(Members(w), 2);
+  EXPECT_NEAR(MemberValue(w, 0, "mid"), 0.5, 1e-9);
+  EXPECT_NEAR(MemberValue(w, 1, "mid"), 0.75, 1e-9);
+  EXPECT_NE(w->StatisticsText().find("\nResistor's\n"), std::string::npos);
 }
 
 }  // namespace
