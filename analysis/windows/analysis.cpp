@@ -11,6 +11,7 @@
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/data_view.h"
 #include "analysis/windows/options_dlog.h"
+#include "analysis/windows/statistics.h"
 #include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "frontend/plots.h"
@@ -20,6 +21,7 @@
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
 #include "input/startup.h"
+#include "input/sweeps.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
 #include "kernel/simulator.h"
@@ -91,6 +93,10 @@ TAnalysis::~TAnalysis() {
     // The data view goes with its analysis.
     fDataView = nullptr;
     view->Close();
+  }
+  if (TStatistics* statistics = fStatistics) {
+    fStatistics = nullptr;
+    (void)statistics->Close();
   }
   // A paused run's open output plot names this window: end it while the
   // window still exists.
@@ -313,6 +319,12 @@ void TAnalysis::OnProgress(TAnalysisMessage* m) {
     }
   }
   ShowProgressValues(m);
+  // A sweep of a ".param" value rebuilds the circuit on the engine thread
+  // between its runs: its statistics wait for the run's end.
+  const LoadedCircuit* running = Circuit();
+  const bool rebuilt = running && running->sweep_vector &&
+                       (running->sweep_vector->vector_flags & kSweepKindMask) == kSweepParam;
+  if ((m->fRefresh || fStatistics) && !rebuilt) BuildStatisticsText();
   AnalysisHost().StatusSetElapsed(m->fElapsedMs);
   if (fState == kStateStarted) {
     fState = kStateRunning;
@@ -367,6 +379,7 @@ void TAnalysis::OnRunFinished(TAnalysisMessage*) {
     fThread.reset();
   }
   fHasRunThread.store(false);
+  BuildStatisticsText();  // the engine thread is gone
   EnableRunButtons();
   SetRunButtonText(fState == kStatePaused ? "Resume" : "Run");
   if (fResults && fResults->sweep_name && std::string(fResults->sweep_name) == "temp" && fTempText)
@@ -390,6 +403,10 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
     if (msg.enabled) *msg.enabled = on;
     return 0;
   }
+  if (DoDialogCommandStatus(msg.command, on) == 0) {
+    if (msg.enabled) *msg.enabled = on;
+    return 0;
+  }
   TAnalysis* running = RunningAnalysis();
   switch (msg.command) {
     case kCmdRun: on = running != nullptr || HasCircuitText(); break;
@@ -405,6 +422,7 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
 
 int32_t TAnalysis::DoCommand(XGMessage& msg) {
   if (DoKindCommand(msg.command, msg.arg) == 0 || DoExportCommand(msg.command) == 0) return 0;
+  if (DoDialogCommand(msg.command) == 0) return 0;
   TAnalysis* running = RunningAnalysis();
   switch (msg.command) {
     case kCmdRun:

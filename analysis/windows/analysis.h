@@ -118,6 +118,10 @@ struct TRunLists {
   NodeSetICList fConditions;
 };
 
+// The run lists' part of the sub-records (the rest of each record stays).
+void RunListsIntoHead(const TRunLists& lists, AnalysisFileHead& head);
+void HeadIntoRunLists(const AnalysisFileHead& head, TRunLists& lists);
+
 class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
  public:
   ~TAnalysis() override;
@@ -175,6 +179,17 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   virtual bool CanSaveBiasSolution() const { return false; }
   virtual int32_t DoKindCommandStatus(int32_t command, bool& enabled) { return (void)command, (void)enabled, -1; }
   virtual int32_t DoKindCommand(int32_t command, intptr_t arg) { return (void)command, (void)arg, -1; }
+  // The dialogs' commands: device information, saved nodes and device data,
+  // statistics, parameter sweep, node set (their own file).
+  int32_t DoDialogCommandStatus(int32_t command, bool& enabled);
+  int32_t DoDialogCommand(int32_t command);
+  // Rebuilds the statistics text from the window's circuit (and hands it to
+  // an open statistics window).
+  void BuildStatisticsText();
+  const std::string& StatisticsText() const { return fStatisticsText; }
+  // The window's sub-records the dialogs edit.
+  AnalysisFileHead& FileHead() { return fFileHead; }
+  class TStatistics* fStatistics = nullptr;
   // Flips a check box and marks the analysis changed.
   void ToggleCheckBox(yaaf::XGView* box);
 

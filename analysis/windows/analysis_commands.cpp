@@ -13,6 +13,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/data_view.h"
+#include "analysis/windows/sweep_dlog.h"
 #include "app/editor/circuit_editor.h"
 #include "app/editor/shell_helpers.h"
 #include "frontend/datatable.h"
@@ -195,24 +196,7 @@ int32_t TAnalysis::SaveNetlist(bool flat) {
 void TAnalysis::SetControlCard(const char* keyword, const char* line) {
   if (!keyword || !*keyword || !line || !fNetlistText) return;
   std::string text = fNetlistText->GetText();
-  const std::string key(keyword);
-  size_t found = std::string::npos;
-  if (text.size() >= key.size()) {
-    for (size_t at = 0; at + key.size() <= text.size(); ++at) {
-      size_t i = 0;
-      while (i < key.size() && std::tolower(static_cast<unsigned char>(text[at + i])) == static_cast<unsigned char>(key[i])) ++i;
-      if (i == key.size()) {
-        found = at;
-        break;
-      }
-    }
-  }
-  if (found == std::string::npos) {
-    text += line;
-  } else {
-    const size_t end = text.find_first_of("\r\n", found);
-    text.replace(found, (end == std::string::npos ? text.size() : end) - found, line);
-  }
+  ReplaceControlLine(text, keyword, line);
   fNetlistText->SetText(text);
 }
 

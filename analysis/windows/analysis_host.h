@@ -77,15 +77,15 @@ class TAnalysisHost {
   }
   // Every visible graph window of the analysis brought to the front.
   virtual void ShowGraphs(TAnalysis* analysis) { (void)analysis; }
-  // The data view's expressions edited in the graph set-up dialog's
-  // restricted mode, with its sort box and level pop-up value; true for OK
-  // (text then holds the edited expressions).
-  virtual bool EditViewExpressions(TAnalysis* analysis, std::string& text, bool sortBySubckt, int32_t level) {
-    return (void)analysis, (void)text, (void)sortBySubckt, (void)level, false;
-  }
   // Opens a document with the program the desktop associates with it
   // (never through a shell); false when the desktop refused.
   virtual bool OpenDocument(const std::string& path);
+  // Edits an expression over the analysis's results in the graph set-up
+  // dialog's restricted mode (names sorted by subcircuit when sort, at the
+  // level pop-up's value, 1 for "All"): true on OK, with the new text.
+  virtual bool EditExpression(TAnalysis* analysis, std::string& expression, bool sort, int32_t level) {
+    return (void)analysis, (void)expression, (void)sort, (void)level, false;
+  }
   // The analysis window is being destroyed (its results still exist): its
   // graphs go with it. After a rename: the graphs take the new title.
   virtual void AnalysisClosing(TAnalysis* analysis) { (void)analysis; }

@@ -142,7 +142,7 @@ void TViewDataDlog::DeleteSelected() {
 
 void TViewDataDlog::EditViewExpressions() {
   std::string text = fParams->fExpression;
-  if (AnalysisHost().EditViewExpressions(fOwner, text, fDialog->GetItemValue(kSortBox) != 0,
+  if (AnalysisHost().EditExpression(fOwner, text, fDialog->GetItemValue(kSortBox) != 0,
                                          fDialog->GetItemValue(kLevelPopup)))
     fParams->fExpression = text;
 }

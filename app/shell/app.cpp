@@ -110,7 +110,7 @@ std::vector<yaaf::XGMenuRow> MainMenuRows() {
       Item(cmdRunOptions, "Options..."),
       Item(cmdSaveNodes, "Save Nodes..."),
       Item(cmdSaveDeviceData, "Save Device Data..."),
-      Item(cmdNodeSetIC, "Node Set & IC..."),
+      Item(cmdNodeSetIC, "Node Set && IC..."),  // "&&" shows one &
       Item(cmdParameterSweep, "Parameter Sweep..."),
       Item(cmdViewData, "View Data..."),
       Item(cmdStatistics, "Analysis Statistics\tCtrl+I...", 'I'),

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "analysis/file/analysis_head.h"
+#include "graph/graph_dialogs.h"
 #include "frontend/outcards.h"
 #include "graph/graph_dialogs.h"
 #include "platform/yaaf/errors.h"
@@ -209,6 +210,18 @@ void TGraphAnalysisHost::ShowGraph(TAnalysis* analysis, int32_t index) {
   list->Graphs()[static_cast<size_t>(index)]->ShowGraph();
 }
 
+bool TGraphAnalysisHost::EditExpression(TAnalysis* analysis, std::string& expression, bool sort, int32_t level) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis);
+  if (!list) return false;
+  TGraphSetup setup;
+  setup.fYAxis.fExpression = expression;
+  setup.fSortBySubckt = sort;
+  setup.fHierarchyLevel = level;
+  if (!RunGraphSetupDialog(&setup, list, true)) return false;
+  expression = setup.fYAxis.fExpression;
+  return true;
+}
+
 void TGraphAnalysisHost::AnalysisRenamed(TAnalysis* analysis) {
   TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
   if (!list) return;
@@ -246,17 +259,4 @@ void TGraphAnalysisHost::ShowGraphs(TAnalysis* analysis) {
   if (!list) return;
   for (TGraph* g : list->Graphs())
     if (g->IsVisible()) g->BringToFront();
-}
-
-bool TGraphAnalysisHost::EditViewExpressions(TAnalysis* analysis, std::string& text, bool sortBySubckt,
-                                             int32_t level) {
-  TAnalysisGraphs* list = AnalysisGraphs(analysis);
-  if (!list) return false;
-  TGraphSetup scratch;
-  scratch.fYAxis.fExpression = text;
-  scratch.fSortBySubckt = sortBySubckt;
-  scratch.fHierarchyLevel = level;
-  if (!RunGraphSetupDialog(&scratch, list, true)) return false;
-  text = scratch.fYAxis.fExpression;
-  return true;
 }

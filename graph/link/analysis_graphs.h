@@ -78,6 +78,7 @@ class TGraphAnalysisHost : public TAnalysisHost {
   void MakeCardGraphs(TAnalysis* analysis) override;
   void NewGraph(TAnalysis* analysis) override;
   void ShowGraph(TAnalysis* analysis, int32_t index) override;
+  bool EditExpression(TAnalysis* analysis, std::string& expression, bool sort, int32_t level) override;
   void AnalysisClosing(TAnalysis* analysis) override { ForgetAnalysisGraphs(analysis); }
   void AnalysisRenamed(TAnalysis* analysis) override;
   void ListGraphs(TAnalysis* analysis, std::vector<std::string>& names, std::vector<int32_t>& ids) override;
@@ -89,5 +90,4 @@ class TGraphAnalysisHost : public TAnalysisHost {
   void DrawGraphForPrint(TAnalysis* analysis, int32_t index, yaaf::XGDrawDevice& device,
                          const yaaf::XGRect& page) override;
   void ShowGraphs(TAnalysis* analysis) override;
-  bool EditViewExpressions(TAnalysis* analysis, std::string& text, bool sortBySubckt, int32_t level) override;
 };

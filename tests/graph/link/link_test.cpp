@@ -263,3 +263,25 @@ TEST_F(AnalysisGraphs, ImportedMeasurementsAreGraphedBesideTheSimulation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AnalysisGraphs, ASweepTestExpressionIsEditedInTheRestrictedSetupDialog) {
+  TTranAnalysis* a = RunRC();
+  ASSERT_NE(a, nullptr);
+  using E = yaaf::XGDialogEvent;
+  std::string expression;
+  yaaf::XGTestDriver::QueueDialog({E{yaaf::kMsgListValue, kSetupNodeList, 1, {}},
+                                   E{yaaf::kMsgListSelect, kSetupNodeList, 1, {}},
+                                   E{yaaf::kMsgClick, kSetupOK, 0, {}}});
+  ASSERT_TRUE(host.EditExpression(a, expression, false, 1));
+  EXPECT_EQ(expression, "out");
+  // No graph is made; a cancelled dialog leaves the text.
+  TAnalysisGraphs* list = ::AnalysisGraphs(a, false);
+  EXPECT_TRUE(!list || list->Graphs().empty());
+  yaaf::XGTestDriver::QueueDialog({E{yaaf::kMsgClick, kSetupCancel, 0, {}}});
+  EXPECT_FALSE(host.EditExpression(a, expression, false, 1));
+  EXPECT_EQ(expression, "out");
+}
+
+}  // namespace
