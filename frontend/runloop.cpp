@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -134,7 +135,13 @@ int estimate_points(AnalysisJob* job, EngineCircuit* circuit) {
   } else if (std::strcmp(name, "NOISE") == 0) {
     const auto* noise = static_cast<const NOISEjob*>(job);
     n = sweep_point_count(noise->stepKind, noise->startFreq, noise->stopFreq, noise->numPoints, rt);
-    if (noise->pointsPerSummary != 0) n /= noise->pointsPerSummary;
+    // A logarithmic sweep whose start is its stop solves that one frequency
+    // (the count's rule gives it none, which would refuse the run).
+    const bool logarithmic = noise->stepKind == AC_STEP_DECADE || noise->stepKind == AC_STEP_OCTAVE;
+    if (logarithmic && noise->startFreq == noise->stopFreq) n = 1;
+    // Summaries write the first frequency and every so many after it: at
+    // least one point whenever the sweep has any.
+    if (noise->pointsPerSummary > 0 && n > 0) n = std::max(1, n / noise->pointsPerSummary);
   } else if (std::strcmp(name, "SENS") == 0) {
     const auto* sens = static_cast<const SENSjob*>(job);
     n = sweep_point_count(sens->stepKind, sens->startFreq, sens->stopFreq, sens->numPoints, rt);

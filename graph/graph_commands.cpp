@@ -135,9 +135,16 @@ int32_t TGraph::DoCommand(XGMessage& msg) {
       SetModified();
       if (fAnalysis && fAnalysis->GetPrinter()) (void)fAnalysis->GetPrinter()->PrintSetup();
       return 0;
-    case kCmdPrint:
+    case kCmdPrint: {
+      // The status window stays out of the print dialog's way and comes
+      // back afterwards when it was shown.
+      yaaf::XGForm* status = sStatusWindow ? sStatusWindow() : nullptr;
+      const bool shown = status && status->IsVisible();
+      if (shown) status->Hide();
       (void)Print();
+      if (shown) status->Show();
       return 0;
+    }
     case kCmdDuplicate: {
       // Through the graph's own records: the copy takes every setting, the
       // window rectangle, visibility, cursors and text boxes. It keeps its
@@ -222,7 +229,7 @@ int32_t TGraph::DoKey(XGMessage& msg) {
       case yaaf::kKeyPageDown: return 0;
       case yaaf::kKeyEscape:
         fToolMode &= ~kToolMask;
-        fPointer = kPointerArrow;
+        SetPointer(kPointerArrow);
         return 0;
       default: return -1;
     }
@@ -241,10 +248,10 @@ int32_t TGraph::DoKey(XGMessage& msg) {
     case 'm':
       if (fToolMode & 0x2) {
         fToolMode &= ~kToolMask;
-        fPointer = kPointerArrow;
+        SetPointer(kPointerArrow);
       } else {
         fToolMode = (fToolMode & ~kToolMask) | kToolZoomIn;
-        fPointer = kPointerZoomIn;
+        SetPointer(kPointerZoomIn);
       }
       return 0;
     default: return -1;

@@ -471,7 +471,7 @@ void TGraphText::EndEditing() {
   TGraph* g = Graph();
   if (g) {
     g->fToolMode &= ~kToolMask;
-    g->fPointer = kPointerArrow;
+    g->SetPointer(kPointerArrow);
   }
   fEditing = false;
   if (fShowsSource) {
@@ -490,7 +490,7 @@ bool TGraphText::MouseDown(XGPoint pt, int32_t flags) {
   if (tool == kToolText || fEditing) {
     if (flags & yaaf::kModCtrl) {
       g->fToolMode &= ~kToolMask;
-      g->fPointer = kPointerArrow;
+      g->SetPointer(kPointerArrow);
       if (fShowsSource) EndEditing();
       fEditing = false;
     } else {

@@ -384,7 +384,7 @@ void TGraphView::SetPointerFor(XGPoint pt, int32_t modifiers) {
   } else if (tool == kToolText) {
     p = kPointerIBeam;
   }
-  fGraph->fPointer = p;
+  fGraph->SetPointer(p);
 }
 
 void TGraphView::MouseEnter(XGPoint pt) { SetPointerFor(pt, 0); }
@@ -489,7 +489,7 @@ bool TGraphView::MouseDown(XGPoint pt, int32_t flags) {
       case kToolZoomIn:
         fZoomAnchor = fLastPoint = pt;
         pixel_to_data(r, cx, cy, &fZoomAnchorData[0], &fZoomAnchorData[1]);
-        fGraph->fPointer = kPointerZoomIn;
+        fGraph->SetPointer(kPointerZoomIn);
         fDragCursor = -3;
         return false;
       case kToolZoomOut:
@@ -500,7 +500,7 @@ bool TGraphView::MouseDown(XGPoint pt, int32_t flags) {
       case kToolCursor1:
       case kToolCursor2: {
         const int32_t i = tool() & 1;
-        fGraph->fPointer = i == 0 ? kPointerCursor1 : kPointerCursor2;
+        fGraph->SetPointer(i == 0 ? kPointerCursor1 : kPointerCursor2);
         if (graph_trace* t = trace_at(r, cx, cy)) {
           fPickedTrace = t;
           SetCursorTrace(i, t);

@@ -58,6 +58,7 @@ void CopyText(char* to, size_t size, const std::string& from) {
 bool (*TGraph::sSetupDialogHook)(TGraph*, TGraphSetup*) = nullptr;
 bool (*TGraph::sAxisDialogHook)(TGraph*, TAxisSetup*, bool) = nullptr;
 bool (*TGraph::sTraceStyleHook)(TGraph*) = nullptr;
+yaaf::XGForm* (*TGraph::sStatusWindow)() = nullptr;
 
 // ---- small views ----
 
@@ -243,6 +244,25 @@ void TGraph::DeleteLater() {
     else delete self;
   });
   if (!posted) fDeletePending = false;
+}
+
+void TGraph::SetPointer(int32_t shape) {
+  fPointer = shape;
+  if (fView) fView->SetPointerShape(shape);
+}
+
+void CascadeGraphs(const std::vector<TGraph*>& graphs, const XGRect& frame) {
+  int32_t i = 0;
+  for (TGraph* g : graphs) {
+    if (!g || !g->IsVisible()) continue;
+    const XGRect content = g->GetContentRect(), outer = g->GetFrameRect();
+    const yaaf::XGSize least = g->GetMinimumContentSize();
+    const int32_t x = frame.right + 8 + ((i + 1) % 13) * 8 + (content.left - outer.left);
+    const int32_t y = frame.top + (i % 10) * 20 + (content.top - outer.top);
+    g->SetContentRect({x, y, x + least.width, y + least.height});
+    g->BringToFront();
+    ++i;
+  }
 }
 
 void TGraph::ApplyAxisSetup(const TAxisSetup& axis, bool isX) {

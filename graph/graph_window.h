@@ -152,12 +152,12 @@ enum : int32_t {
 
 // Mouse pointer shapes by tool (ids of the cursor resources).
 enum : int32_t {
-  kPointerArrow = 0,
-  kPointerIBeam = 1,
-  kPointerZoomOut = 128,
-  kPointerZoomIn = 129,
-  kPointerCursor1 = 134,
-  kPointerCursor2 = 136,
+  kPointerArrow = yaaf::kPointerShapeArrow,
+  kPointerIBeam = yaaf::kPointerShapeIBeam,
+  kPointerZoomOut = yaaf::kPointerShapeZoomOut,
+  kPointerZoomIn = yaaf::kPointerShapeZoomIn,
+  kPointerCursor1 = yaaf::kPointerShapeThinCross,
+  kPointerCursor2 = yaaf::kPointerShapeThickCross,
 };
 
 // 'stss' from the status bar: msg.data points to this.
@@ -273,6 +273,9 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   // The owner removes and deletes this graph once the current event is done.
   void DeleteLater();
 
+  // The mouse pointer over the graph view (a kPointer shape).
+  void SetPointer(int32_t shape);
+
   // Message handlers.
   int32_t DoControlClick(yaaf::XGMessage& msg);
   int32_t DoCommandStatus(yaaf::XGMessage& msg);
@@ -283,6 +286,10 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   int32_t DoPrefsChanged(yaaf::XGMessage& msg);
   // The check mark of a tool bar command.
   bool IsToolChecked(int32_t command) const;
+
+  // The simulator status window, which Print hides while it prints (null:
+  // none; the shell sets it).
+  static yaaf::XGForm* (*sStatusWindow)();
 
   // Replacements of the settings dialogs (tests): each runs on the given
   // settings and answers true for OK. Unset, the graph's own dialogs run.
@@ -313,7 +320,7 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   bool fSavedVisible = false;
   bool fModified = false;
   bool fClosing = false;
-  int32_t fPointer = kPointerArrow;  // mouse pointer shape the tool asks for
+  int32_t fPointer = kPointerArrow;  // mouse pointer shape the tool asks for (SetPointer)
   int32_t fHPage = 0, fVPage = 0, fVMax = 0;
   bool fDeletePending = false;
 
@@ -437,3 +444,9 @@ class TGraphView : public yaaf::XGDrawnView {
 
 // A new graph of the owner plotting the expression, added and shown.
 TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression);
+
+// Cascades an analysis's shown graphs to the right of its window's frame
+// rectangle: shown graph i (from 0) takes its least size with its frame's
+// top left at x = right + 8 + ((i + 1) mod 13) * 8, y = top + (i mod 10) * 20,
+// and comes to front. Hidden graphs keep their places.
+void CascadeGraphs(const std::vector<TGraph*>& graphs, const yaaf::XGRect& frame);

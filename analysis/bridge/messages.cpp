@@ -5,8 +5,11 @@ TAnalysisMessageQueue::~TAnalysisMessageQueue() { Clear(); }
 
 void TAnalysisMessageQueue::Push(TAnalysisMessage* message) {
   if (!message) return;
-  TSemaphoreLock lock(fSemaphore);
-  Append(message);
+  {
+    TSemaphoreLock lock(fSemaphore);
+    Append(message);
+  }
+  if (void (*hook)() = fPushHook.load()) hook();
 }
 
 TAnalysisMessage* TAnalysisMessageQueue::Pop() {

@@ -5,6 +5,7 @@
 // line runner) pops the messages in order and deletes each after handling it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "analysis/bridge/semaphore.h"
@@ -60,6 +61,9 @@ class TAnalysisMessageQueue {
   // Deletes every queued record.
   void Clear();
   bool Empty();
+  // Called (outside the semaphore, on the pushing thread) after every push:
+  // the application asks for an idle pass there. Null: none.
+  void SetPushHook(void (*hook)()) { fPushHook.store(hook); }
 
  private:
   void Append(TAnalysisMessage* message);
@@ -68,6 +72,7 @@ class TAnalysisMessageQueue {
   TAnalysisMessage* fHead = nullptr;
   TAnalysisMessage* fTail = nullptr;
   TSemaphore fSemaphore{1, 1};
+  std::atomic<void (*)()> fPushHook{nullptr};
 };
 
 // The application's analysis message queue (one per process).

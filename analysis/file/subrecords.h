@@ -177,6 +177,7 @@ struct NodeSetIC {
   bool fSortBySubckt = false;
   bool fUnused = false;
   bool fUseFileConditions = true;  // use the circuit file's conditions
+  bool fDefaultIC = false;         // flag of new entries (not in the file)
   NodeSetICList fList;             // entries; names of at most 255 characters
 
   void Write(yaaf::XGStream& stream) const;

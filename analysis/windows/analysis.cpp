@@ -9,7 +9,9 @@
 #include "analysis/bridge/messages.h"
 #include "analysis/bridge/run_timer.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/data_view.h"
 #include "analysis/windows/options_dlog.h"
+#include "analysis/windows/statistics.h"
 #include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "frontend/plots.h"
@@ -19,6 +21,7 @@
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
 #include "input/startup.h"
+#include "input/sweeps.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
 #include "kernel/simulator.h"
@@ -86,6 +89,15 @@ TAnalysis::~TAnalysis() {
     fThread.reset();
   }
   AnalysisHost().AnalysisClosing(this);
+  if (TViewData* view = fDataView) {
+    // The data view goes with its analysis.
+    fDataView = nullptr;
+    view->Close();
+  }
+  if (TStatistics* statistics = fStatistics) {
+    fStatistics = nullptr;
+    (void)statistics->Close();
+  }
   // A paused run's open output plot names this window: end it while the
   // window still exists.
   if (fState == kStatePaused) EndPausedOutput();
@@ -180,6 +192,7 @@ std::string TAnalysis::GetDateText() const { return fDateText ? fDateText->GetTe
 // ---- results ----
 
 void TAnalysis::SetResults(DataPlot* plot) {
+  fResultsIncomplete = false;  // a file read in part says so after this
   if (fResults && fResults != plot) {
     LockResults();
     plot_destroy(fResults);
@@ -214,7 +227,7 @@ void TAnalysis::FillResultsPopup() {
 void TAnalysis::DoResultsPopup(int32_t value) {
   // Values are 1-based: 1 New Graph, 2 View Data, 3 the separator, 4.. graphs.
   if (value == 1) AnalysisHost().NewGraph(this);
-  else if (value == 2) AnalysisHost().ViewData(this);
+  else if (value == 2) (void)ViewData();
   else if (value >= 4) AnalysisHost().ShowGraph(this, value - 4);
   if (fResultsPopup) fResultsPopup->SetValue(1);
 }
@@ -306,6 +319,12 @@ void TAnalysis::OnProgress(TAnalysisMessage* m) {
     }
   }
   ShowProgressValues(m);
+  // A sweep of a ".param" value rebuilds the circuit on the engine thread
+  // between its runs: its statistics wait for the run's end.
+  const LoadedCircuit* running = Circuit();
+  const bool rebuilt = running && running->sweep_vector &&
+                       (running->sweep_vector->vector_flags & kSweepKindMask) == kSweepParam;
+  if ((m->fRefresh || fStatistics) && !rebuilt) BuildStatisticsText();
   AnalysisHost().StatusSetElapsed(m->fElapsedMs);
   if (fState == kStateStarted) {
     fState = kStateRunning;
@@ -342,6 +361,7 @@ void TAnalysis::OnJobResult(TAnalysisMessage* m) {
     AnalysisHost().UpdateGraphs(this, false);
     if (fFromCard) AnalysisHost().MakeCardGraphs(this);
     ProgressFromScale();
+    if (fDataView) fDataView->Refresh(fResults);
   }
   AnalysisHost().StatusUpdateMemory();
   AnalysisHost().StatusSetElapsed(fElapsedMs.load());
@@ -359,6 +379,7 @@ void TAnalysis::OnRunFinished(TAnalysisMessage*) {
     fThread.reset();
   }
   fHasRunThread.store(false);
+  BuildStatisticsText();  // the engine thread is gone
   EnableRunButtons();
   SetRunButtonText(fState == kStatePaused ? "Resume" : "Run");
   if (fResults && fResults->sweep_name && std::string(fResults->sweep_name) == "temp" && fTempText)
@@ -366,13 +387,7 @@ void TAnalysis::OnRunFinished(TAnalysisMessage*) {
   SendAnalysisComplete(fState);
   // Run All goes on with the next window; past the last one it ends.
   if (gRunAllNext > 0) {
-    const int32_t n = gRunAllNext;
-    if (n < static_cast<int32_t>(gAnalyses.size())) {
-      gRunAllNext = n + 1;
-      if (gAnalyses[static_cast<size_t>(n)]->Run() != 0) gRunAllNext = -1;
-    } else {
-      gRunAllNext = -1;
-    }
+    (void)RunAllFrom(gRunAllNext);
   }
   AnalysisHost().SetRemoteRunMode(2);
   SendToTarget(kMsgTaskEnded);
@@ -384,7 +399,11 @@ int32_t TAnalysis::DoTaskEnded(XGMessage&) { return -1; }
 
 int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
   bool on = false;
-  if (DoKindCommandStatus(msg.command, on) == 0) {
+  if (DoKindCommandStatus(msg.command, on) == 0 || DoExportCommandStatus(msg.command, on) == 0) {
+    if (msg.enabled) *msg.enabled = on;
+    return 0;
+  }
+  if (DoDialogCommandStatus(msg.command, on) == 0) {
     if (msg.enabled) *msg.enabled = on;
     return 0;
   }
@@ -402,7 +421,8 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
 }
 
 int32_t TAnalysis::DoCommand(XGMessage& msg) {
-  if (DoKindCommand(msg.command, msg.arg) == 0) return 0;
+  if (DoKindCommand(msg.command, msg.arg) == 0 || DoExportCommand(msg.command) == 0) return 0;
+  if (DoDialogCommand(msg.command) == 0) return 0;
   TAnalysis* running = RunningAnalysis();
   switch (msg.command) {
     case kCmdRun:

@@ -118,6 +118,10 @@ struct TRunLists {
   NodeSetICList fConditions;
 };
 
+// The run lists' part of the sub-records (the rest of each record stays).
+void RunListsIntoHead(const TRunLists& lists, AnalysisFileHead& head);
+void HeadIntoRunLists(const AnalysisFileHead& head, TRunLists& lists);
+
 class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
  public:
   ~TAnalysis() override;
@@ -175,8 +179,47 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   virtual bool CanSaveBiasSolution() const { return false; }
   virtual int32_t DoKindCommandStatus(int32_t command, bool& enabled) { return (void)command, (void)enabled, -1; }
   virtual int32_t DoKindCommand(int32_t command, intptr_t arg) { return (void)command, (void)arg, -1; }
+  // The dialogs' commands: device information, saved nodes and device data,
+  // statistics, parameter sweep, node set (their own file).
+  int32_t DoDialogCommandStatus(int32_t command, bool& enabled);
+  int32_t DoDialogCommand(int32_t command);
+  // Rebuilds the statistics text from the window's circuit (and hands it to
+  // an open statistics window).
+  void BuildStatisticsText();
+  const std::string& StatisticsText() const { return fStatisticsText; }
+  // The window's sub-records the dialogs edit.
+  AnalysisFileHead& FileHead() { return fFileHead; }
+  class TStatistics* fStatistics = nullptr;
   // Flips a check box and marks the analysis changed.
   void ToggleCheckBox(yaaf::XGView* box);
+
+  // The window's File, Analysis and Graph commands: printing, the data
+  // view, the exports and the Sketchon+ project (analysis_commands.cpp).
+  // Status: 0 with *enabled set when the command is one of them, else -1.
+  int32_t DoExportCommandStatus(int32_t command, bool& enabled);
+  int32_t DoExportCommand(int32_t command);
+  // Prints the window's graphs, one a page, on the graphs' printer. 0, or
+  // -1 when the first page asked for has no graph.
+  int32_t Print();
+  // The data selection dialog, then the data view window made or refreshed.
+  int32_t ViewData();
+  // Opens the circuit's Sketchon+ project file with the desktop's program.
+  int32_t OpenSketchon();
+  // Export Data: the data selection dialog, a file chooser, the table.
+  int32_t ExportData();
+  // The last solution as ".nodeset" lines; -1 when the choice was cancelled.
+  int32_t SaveBiasSolution();
+  // The parsed circuit, flat or hierarchical; -1 when cancelled.
+  int32_t SaveNetlist(bool flat);
+  // Replaces, in the extra netlist lines, the rest of the line from the
+  // first place the (lower-case) keyword matches by line; appends line at
+  // the end when the keyword is not there.
+  void SetControlCard(const char* keyword, const char* line);
+  ViewParams& GetViewParams() { return fFileHead.fViewParams; }
+  // The data view window of this analysis, or null (not owned).
+  class TViewData* fDataView = nullptr;
+  // Where the data view window was last shown (empty: its layout's place).
+  yaaf::XGRect fDataViewRect;
 
   // Results: the plot family of the last run, under the result lock.
   DataPlot* GetResults() const { return fResults; }
@@ -227,6 +270,9 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   bool fReparse = true;
   bool fCircuitChanged = true;
   bool fHasResults = false;
+  // The results were read from a file only in part: Save is refused, so a
+  // complete file is never written over with them.
+  bool fResultsIncomplete = false;
   std::tm fRunDate{};
 
  protected:
@@ -297,6 +343,9 @@ void EnableRunButtons();
 void ResetPausedAnalyses();
 bool ParseAllAnalysisCircuits();
 int32_t RunAllAnalyses();
+// Runs window n of the list, or the next one after it that runs at all, and
+// leaves Run All to go on after it; past the last window Run All ends.
+int32_t RunAllFrom(int32_t n);
 void StopRunningAnalysis();
 void AnnounceAllAnalyses(int32_t sequence);
 void RequestEngineStop();

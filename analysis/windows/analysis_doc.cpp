@@ -49,16 +49,30 @@ void SetTextOf(XGView* v, const std::string& text) {
 
 // ---- the window's file ----
 
+void RunListsIntoHead(const TRunLists& lists, AnalysisFileHead& head) {
+  head.fSaveNodes.fUseFileSave = lists.fUseFileSave;
+  head.fSaveNodes.fNames = lists.fSaveNodes;
+  head.fSaveDevParams.fUseFileSave = lists.fUseFileDevSave;
+  head.fSaveDevParams.fSaveAllCurrents = lists.fSaveAllCurrents;
+  head.fSaveDevParams.fEntries = lists.fSaveDevParams;
+  head.fNodeSetIC.fUseFileConditions = lists.fUseFileConditions;
+  head.fNodeSetIC.fList = lists.fConditions;
+}
+
+void HeadIntoRunLists(const AnalysisFileHead& head, TRunLists& lists) {
+  lists.fUseFileSave = head.fSaveNodes.fUseFileSave;
+  lists.fSaveNodes = head.fSaveNodes.fNames;
+  lists.fUseFileDevSave = head.fSaveDevParams.fUseFileSave;
+  lists.fSaveAllCurrents = head.fSaveDevParams.fSaveAllCurrents;
+  lists.fSaveDevParams = head.fSaveDevParams.fEntries;
+  lists.fUseFileConditions = head.fNodeSetIC.fUseFileConditions;
+  lists.fConditions = head.fNodeSetIC.fList;
+}
+
 AnalysisFileHead TAnalysis::CurrentHead() const {
   AnalysisFileHead head = fFileHead;
   head.fKind = fKind;
-  head.fSaveNodes.fUseFileSave = fRunLists.fUseFileSave;
-  head.fSaveNodes.fNames = fRunLists.fSaveNodes;
-  head.fSaveDevParams.fUseFileSave = fRunLists.fUseFileDevSave;
-  head.fSaveDevParams.fSaveAllCurrents = fRunLists.fSaveAllCurrents;
-  head.fSaveDevParams.fEntries = fRunLists.fSaveDevParams;
-  head.fNodeSetIC.fUseFileConditions = fRunLists.fUseFileConditions;
-  head.fNodeSetIC.fList = fRunLists.fConditions;
+  RunListsIntoHead(fRunLists, head);
   head.fRunOpts = fRunOpts;
   head.fStatistics = fStatisticsText;
   head.fCircuitText = TextOf(fCircuitText);
@@ -78,13 +92,7 @@ AnalysisFileHead TAnalysis::CurrentHead() const {
 
 void TAnalysis::ApplyHead(const AnalysisFileHead& head) {
   fFileHead = head;
-  fRunLists.fUseFileSave = head.fSaveNodes.fUseFileSave;
-  fRunLists.fSaveNodes = head.fSaveNodes.fNames;
-  fRunLists.fUseFileDevSave = head.fSaveDevParams.fUseFileSave;
-  fRunLists.fSaveAllCurrents = head.fSaveDevParams.fSaveAllCurrents;
-  fRunLists.fSaveDevParams = head.fSaveDevParams.fEntries;
-  fRunLists.fUseFileConditions = head.fNodeSetIC.fUseFileConditions;
-  fRunLists.fConditions = head.fNodeSetIC.fList;
+  HeadIntoRunLists(head, fRunLists);
   fRunOpts = head.fRunOpts;
   fStatisticsText = head.fStatistics;
   SetTextOf(fCircuitText, head.fCircuitText);
@@ -135,6 +143,7 @@ AnalysisFileStatus TAnalysis::ReadBody(const std::string& path, bool keepRect, s
   ApplyHead(head);
   SetResults(results);
   fHasResults = results != nullptr;
+  fResultsIncomplete = status == AnalysisFileStatus::kResultsIncomplete;
   OnResultsLoaded();
   // The graphs read replace the window's own, replotted from the results.
   AnalysisHost().EndGraphRead(this, true);

@@ -45,6 +45,8 @@ void TAnalysisHost::ReadGraphRecords(TAnalysis*, yaaf::XGStream& stream) {
   if (ReadGraphCount(stream) != 0) throw yaaf::XGStreamError("Graph records with no graph windows to read them");
 }
 
+bool TAnalysisHost::OpenDocument(const std::string& path) { return yaaf::XGOpenWithAssociatedProgram(path); }
+
 void TAnalysisHost::StatusSetProgress(int32_t percent) { StatusSink().SetProgress(percent); }
 void TAnalysisHost::StatusSetText(const char* text) { StatusSink().SetStatusText(text); }
 void TAnalysisHost::StatusUpdateMemory() { StatusSink().UpdateMemoryLoad(); }

@@ -16,7 +16,10 @@
 struct LoadedCircuit;
 class TAnalysis;
 namespace yaaf {
+class XGDrawDevice;
+class XGPrinter;
 class XGStream;
+struct XGRect;
 }
 
 // One message for the link's outbound queue: code, words 2-6 of the header
@@ -64,7 +67,25 @@ class TAnalysisHost {
   virtual void MakeCardGraphs(TAnalysis* analysis) { (void)analysis; }
   virtual void NewGraph(TAnalysis* analysis) { (void)analysis; }
   virtual void ShowGraph(TAnalysis* analysis, int32_t index) { (void)analysis, (void)index; }
-  virtual void ViewData(TAnalysis* analysis) { (void)analysis; }
+  // Printing the analysis's graphs: the printer they share (null: none),
+  // the number of graphs, and graph n (from 0) drawn on a printer page.
+  virtual yaaf::XGPrinter* GetPrinter(TAnalysis* analysis) { return (void)analysis, nullptr; }
+  virtual int32_t GraphCount(TAnalysis* analysis) { return (void)analysis, 0; }
+  virtual void DrawGraphForPrint(TAnalysis* analysis, int32_t index, yaaf::XGDrawDevice& device,
+                                 const yaaf::XGRect& page) {
+    (void)analysis, (void)index, (void)device, (void)page;
+  }
+  // Every visible graph window of the analysis brought to the front.
+  virtual void ShowGraphs(TAnalysis* analysis) { (void)analysis; }
+  // Opens a document with the program the desktop associates with it
+  // (never through a shell); false when the desktop refused.
+  virtual bool OpenDocument(const std::string& path);
+  // Edits an expression over the analysis's results in the graph set-up
+  // dialog's restricted mode (names sorted by subcircuit when sort, at the
+  // level pop-up's value, 1 for "All"): true on OK, with the new text.
+  virtual bool EditExpression(TAnalysis* analysis, std::string& expression, bool sort, int32_t level) {
+    return (void)analysis, (void)expression, (void)sort, (void)level, false;
+  }
   // The analysis window is being destroyed (its results still exist): its
   // graphs go with it. After a rename: the graphs take the new title.
   virtual void AnalysisClosing(TAnalysis* analysis) { (void)analysis; }

@@ -8,6 +8,7 @@
 #include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/dc_analysis.h"
+#include "analysis/windows/import_analysis.h"
 #include "analysis/windows/noise_analysis.h"
 #include "analysis/windows/op_analysis.h"
 #include "analysis/windows/pz_analysis.h"
@@ -59,7 +60,7 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
       std::printf("Pole Zero Analysis\n");
       return Make<TPZAnalysis>(cardJob, doc, out);
     case kNewTransfer: std::printf("Transfer Analysis is not implemented!\n"); return -1;
-    case kNewImportData: return -1;
+    case kNewImportData: return Make<TImportData>(cardJob, doc, out);
     default: std::printf("Unknown analysis type: %d\n", kind); return -1;
   }
 }

@@ -160,7 +160,7 @@ bool TAnalysis::ParseCircuit() {
 
 bool ParseAllAnalysisCircuits() {
   for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses))
-    if (!a->ParseCircuit()) return false;
+    if (a->NeedsCircuit() && !a->ParseCircuit()) return false;
   return true;
 }
 
@@ -272,15 +272,21 @@ void TAnalysis::PrepareSaveLists() {
 
 int32_t RunAllAnalyses() {
   StopRunningAnalysis();
-  if (gAnalyses.empty()) {
+  return RunAllFrom(0);
+}
+
+int32_t RunAllFrom(int32_t n) {
+  // Windows that never run (imported data) are passed over.
+  while (n < static_cast<int32_t>(gAnalyses.size()) && !gAnalyses[static_cast<size_t>(n)]->NeedsCircuit()) ++n;
+  if (n >= static_cast<int32_t>(gAnalyses.size())) {
     gRunAllNext = -1;
     return 0;
   }
-  if (gAnalyses.front()->Run() != 0) {
+  gRunAllNext = n + 1;
+  if (gAnalyses[static_cast<size_t>(n)]->Run() != 0) {
     gRunAllNext = -1;
     return 1;
   }
-  gRunAllNext = 1;
   return 0;
 }
 

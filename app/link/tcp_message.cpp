@@ -58,6 +58,7 @@ bool TCPMessageQueue::Push(TCPMessage* message) {
   if (!fLock.Wait()) return false;
   bool ok = Append(message);
   fLock.Signal();
+  if (void (*hook)() = fPushHook.load(); ok && hook) hook();
   return ok;
 }
 

@@ -83,6 +83,9 @@ class TCPMessageQueue {
   std::size_t Count() const;
   std::size_t GetCap() const { return fCap; }
   void SetCap(std::size_t cap) { fCap = cap; }
+  // Called (outside the semaphore, on the pushing thread) after every
+  // message taken: the application asks for an idle pass there. Null: none.
+  void SetPushHook(void (*hook)()) { fPushHook.store(hook); }
 
  private:
   // The same without the semaphore (the caller holds it).
@@ -94,6 +97,7 @@ class TCPMessageQueue {
   std::size_t fCount = 0;
   std::size_t fCap;
   mutable yaaf::XGSemaphore fLock{1};
+  std::atomic<void (*)()> fPushHook{nullptr};
 };
 
 // Received messages (link thread -> GUI thread) and messages to send (any

@@ -222,10 +222,19 @@ constexpr IntPrefRange kIntPrefRanges[] = {
 
 }  // namespace
 
-bool int_pref_in_range(const IntPrefRecord* row, int32_t value) {
+bool int_pref_range(const IntPrefRecord* row, int32_t* low, int32_t* high) {
   for (const IntPrefRange& r : kIntPrefRanges)
-    if (row == &gIntPrefs[r.row]) return value >= r.low && value <= r.high;
-  return true;
+    if (row == &gIntPrefs[r.row]) {
+      if (low) *low = r.low;
+      if (high) *high = r.high;
+      return true;
+    }
+  return false;
+}
+
+bool int_pref_in_range(const IntPrefRecord* row, int32_t value) {
+  int32_t low = 0, high = 0;
+  return !int_pref_range(row, &low, &high) || (value >= low && value <= high);
 }
 
 int32_t int_pref(const char* key, int32_t fallback) {

@@ -141,6 +141,9 @@ extern std::atomic<int32_t> gCaseSensitive;    // CaseSensitive, 0
 // True when the value is one the row can take (digit counts, bin and grid
 // sizes, notation and yield settings have ranges; colours and flags take any).
 [[nodiscard]] bool int_pref_in_range(const IntPrefRecord* row, int32_t value);
+// The range of a counted row (true, with its bounds); false for the rows
+// that take any value.
+[[nodiscard]] bool int_pref_range(const IntPrefRecord* row, int32_t* low, int32_t* high);
 // Sets the row value and, when the row has one, its program variable (as the
 // dialog followed by apply_int_prefs would); false for an unknown key or a
 // value out of the row's range (nothing is changed).

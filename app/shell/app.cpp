@@ -110,7 +110,7 @@ std::vector<yaaf::XGMenuRow> MainMenuRows() {
       Item(cmdRunOptions, "Options..."),
       Item(cmdSaveNodes, "Save Nodes..."),
       Item(cmdSaveDeviceData, "Save Device Data..."),
-      Item(cmdNodeSetIC, "Node Set & IC..."),
+      Item(cmdNodeSetIC, "Node Set && IC..."),  // "&&" shows one &
       Item(cmdParameterSweep, "Parameter Sweep..."),
       Item(cmdViewData, "View Data..."),
       Item(cmdStatistics, "Analysis Statistics\tCtrl+I...", 'I'),
@@ -141,6 +141,8 @@ TOhmrixApp* CreateApplication(int argc, char** argv) {
 TOhmrixApp::TOhmrixApp(int argc, char** argv)
     : yaaf::XGAppMultiWindow(kAppTitle, argc, argv), fMessageQueue(AnalysisMessageQueue()) {
   gMainApp = this;
+  // A notice from the engine is handled at once, not at the next idle tick.
+  fMessageQueue.SetPushHook(&yaaf::XGAppCore::Wake);
   SetMenuBar(std::make_unique<yaaf::XGMenuBar>(MainMenuRows()));
   RegisterSplashView();
   RegisterProgramViewKinds();
@@ -186,6 +188,7 @@ TOhmrixApp::~TOhmrixApp() {
   gMessages = nullptr;
   if (fSavePreferences) SavePreferences();
   fLinkSemaphore.Close();
+  fMessageQueue.SetPushHook(nullptr);
   fMessageQueue.Clear();
   if (gMainApp == this) gMainApp = nullptr;
 }
@@ -229,8 +232,10 @@ int32_t TOhmrixApp::DoIdle(yaaf::XGMessage&) {
   SetEscapeKeyDown(yaaf::XGAppCore::IsEscapePressed());
   while (TAnalysisMessage* m = fMessageQueue.Pop()) {
     if (!m->fAnalysis) {
-      // A notice for no window ends this pass's drain.
+      // A notice for no window ends this pass's drain; the next pass
+      // follows at once for what is left.
       delete m;
+      if (!fMessageQueue.Empty()) yaaf::XGAppCore::Wake();
       break;
     }
     DispatchAnalysisMessage(m);

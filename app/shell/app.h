@@ -99,6 +99,9 @@ struct LinkHooks {
   std::function<bool()> connected;
   std::function<void(const TLinkMessageOut&)> sendWindowMessage;
   std::function<bool(int32_t projectId1, int32_t projectId2)> queryNetlistChanged;
+  // The preferences dialog stored its values: settings the peer changed
+  // for this run only become the program's own.
+  std::function<void()> prefsApplied;
 };
 extern LinkHooks gLinkHooks;
 
@@ -156,6 +159,12 @@ class TOhmrixApp : public yaaf::XGAppMultiWindow {
   void SetMenuItemText(int32_t command, const std::string& text, char letter);
   // Starts the link thread when it does not run.
   void StartLinkThread();
+  // Stops the link (a connected peer sees it close, and is given 2 s before
+  // the link starts again with the current settings); a peer that connects
+  // within 100 ms is told of every analysis.
+  void RestartLink();
+  // Acts on the change flags of the preferences dialog (PrefsChangeFlag).
+  void ApplyPreferenceChanges(int16_t changes);
 
   TAnalysisMessageQueue& GetMessageQueue() { return fMessageQueue; }
   // The destructor then leaves the settings file alone (a second start that

@@ -17,6 +17,7 @@
 #include "app/shell/app.h"
 #include "app/shell/fields.h"
 #include "app/shell/message_log.h"
+#include "app/shell/prefs_dialog.h"
 #include "app/shell/prefs_store.h"
 #include "app/shell/status_window.h"
 #include "graph/graph_dialogs.h"
@@ -183,11 +184,14 @@ int32_t TOhmrixApp::DoNewAnalysisMessage(yaaf::XGMessage& msg) {
 }
 
 int32_t TOhmrixApp::DoNewAnalysis(int32_t kind, AnalysisCreation* creation) {
-  if (yaaf::XGMenuBar* bar = GetMenuBar()) {
-    if (bar->HasCommand(gLastAnalysisType)) bar->SetCommandKey(gLastAnalysisType, 0);
-    if (bar->HasCommand(kind)) bar->SetCommandKey(kind, 'N');
+  // Ctrl+N stays with the last analysis kind of the New Analysis menu.
+  if (kind >= cmdNewOperatingPoint && kind <= cmdNewPoleZero) {
+    if (yaaf::XGMenuBar* bar = GetMenuBar()) {
+      if (bar->HasCommand(gLastAnalysisType)) bar->SetCommandKey(gLastAnalysisType, 0);
+      if (bar->HasCommand(kind)) bar->SetCommandKey(kind, 'N');
+    }
+    gLastAnalysisType = static_cast<int16_t>(kind);
   }
-  if (kind >= cmdNewOperatingPoint && kind <= cmdNewPoleZero) gLastAnalysisType = static_cast<int16_t>(kind);
   return NewAnalysisWindow(kind, creation ? creation->job : nullptr, nullptr);
 }
 
@@ -197,7 +201,39 @@ int32_t TOhmrixApp::DoCircuitEdited(yaaf::XGMessage&) {
   return 0;
 }
 
-int32_t TOhmrixApp::DoPreferences(yaaf::XGMessage&) { return -1; }
+int32_t TOhmrixApp::DoPreferences(yaaf::XGMessage&) {
+  TPrefsDlog dialog(&fPrefsPanel, &fPrefsChanges);
+  if (dialog.Run() && gLinkHooks.prefsApplied) gLinkHooks.prefsApplied();
+  ApplyPreferenceChanges(fPrefsChanges);
+  return 0;
+}
+
+void TOhmrixApp::ApplyPreferenceChanges(int16_t changes) {
+  if (changes & kPrefsLinkChanged) RestartLink();
+  if (changes & kPrefsGraphChanged) yaaf::XGSend::Broadcast(kMsgGraphPrefs);
+  if (changes & kPrefsNumbersChanged) yaaf::XGSend::Broadcast(kMsgNumberPrefs);
+  if (changes & kPrefsEditorChanged) yaaf::XGSend::Broadcast(kMsgTextPrefs);
+  // The circuit is read again with the new syntax before its next use.
+  if (changes & kPrefsNetlistChanged) {
+    NoteEditorCircuitChanged();
+    fReparseCircuit = true;
+  }
+}
+
+void TOhmrixApp::RestartLink() {
+  constexpr int32_t kPeerGoneMs = 2000;    // lets a peer see the old connection close
+  constexpr int32_t kConnectWaitMs = 100;  // a peer that answers at once is told of the analyses
+  const bool wasConnected = gLinkHooks.connected && gLinkHooks.connected();
+  if (fLinkThread && gLinkHooks.stop) gLinkHooks.stop(fLinkThread);
+  fLinkThread = nullptr;
+  if (wasConnected)
+    for (int32_t ms = 0; ms < kPeerGoneMs; ms += 10) yaaf::Sleep(10);
+  StartLinkThread();
+  if (!fLinkThread || !gLinkHooks.connected) return;
+  const uint32_t start = yaaf::TickCount();
+  while (!gLinkHooks.connected() && static_cast<int32_t>(yaaf::TickCount() - start) < kConnectWaitMs) yaaf::Sleep(5);
+  if (gLinkHooks.connected()) AnnounceAllAnalyses(0);
+}
 
 int32_t TOhmrixApp::DoAnalysisCommand(int32_t command, intptr_t) {
   switch (command) {
@@ -212,6 +248,7 @@ int32_t TOhmrixApp::DoAnalysisCommand(int32_t command, intptr_t) {
       StopRunningAnalysis();
       return 0;
     case cmdRunAll: (void)RunAllAnalyses(); return 0;
+    case cmdImportData: Dispatch(kMsgNewAnalysis, kNewImportData, 0, nullptr); return 0;
     default:
       if (command >= cmdNewOperatingPoint && command <= cmdNewPoleZero) {
         Dispatch(kMsgNewAnalysis, command, 0, nullptr);
@@ -288,6 +325,7 @@ void RegisterProgramViewKinds() {
   RegisterGraphViewKinds();
   // "Make Default" of the trace style dialog saves the preferences.
   TTraceStyleDlog::sSavePreferences = [] { return SavePreferences(); };
+  TGraph::sStatusWindow = []() -> yaaf::XGForm* { return gStatus; };
   // The shell's side of the analysis windows and the circuit editor.
   SetAnalysisHost(&gShellHost);
   SetEditorCircuitParser(ParseForExport);
@@ -303,6 +341,7 @@ void CascadeAnalysisWindows() {
     const int32_t x = ((n + 1) % 13) * 8, y = ((n + 1) % 10) * 20;
     a->SetContentRect({x, y, x + r.Width(), y + r.Height()});
     a->BringToFront();
+    if (TAnalysisGraphs* graphs = AnalysisGraphs(a, false)) CascadeGraphs(graphs->Graphs(), a->GetFrameRect());
     ++n;
   }
 }

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "analysis/file/analysis_head.h"
+#include "graph/graph_dialogs.h"
 #include "frontend/outcards.h"
+#include "graph/graph_dialogs.h"
 #include "platform/yaaf/errors.h"
 
 namespace {
@@ -208,6 +210,18 @@ void TGraphAnalysisHost::ShowGraph(TAnalysis* analysis, int32_t index) {
   list->Graphs()[static_cast<size_t>(index)]->ShowGraph();
 }
 
+bool TGraphAnalysisHost::EditExpression(TAnalysis* analysis, std::string& expression, bool sort, int32_t level) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis);
+  if (!list) return false;
+  TGraphSetup setup;
+  setup.fYAxis.fExpression = expression;
+  setup.fSortBySubckt = sort;
+  setup.fHierarchyLevel = level;
+  if (!RunGraphSetupDialog(&setup, list, true)) return false;
+  expression = setup.fYAxis.fExpression;
+  return true;
+}
+
 void TGraphAnalysisHost::AnalysisRenamed(TAnalysis* analysis) {
   TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
   if (!list) return;
@@ -221,4 +235,28 @@ void TGraphAnalysisHost::ListGraphs(TAnalysis* analysis, std::vector<std::string
     names.emplace_back(g->GetName());
     ids.push_back(g->fGraphID);
   }
+}
+
+yaaf::XGPrinter* TGraphAnalysisHost::GetPrinter(TAnalysis* analysis) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis);
+  return list ? list->GetPrinter() : nullptr;
+}
+
+int32_t TGraphAnalysisHost::GraphCount(TAnalysis* analysis) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  return list ? static_cast<int32_t>(list->Graphs().size()) : 0;
+}
+
+void TGraphAnalysisHost::DrawGraphForPrint(TAnalysis* analysis, int32_t index, yaaf::XGDrawDevice& device,
+                                           const yaaf::XGRect& page) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (!list || index < 0 || index >= static_cast<int32_t>(list->Graphs().size())) return;
+  list->Graphs()[static_cast<size_t>(index)]->DrawForPrint(device, page);
+}
+
+void TGraphAnalysisHost::ShowGraphs(TAnalysis* analysis) {
+  TAnalysisGraphs* list = AnalysisGraphs(analysis, false);
+  if (!list) return;
+  for (TGraph* g : list->Graphs())
+    if (g->IsVisible()) g->BringToFront();
 }

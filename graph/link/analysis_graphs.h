@@ -78,10 +78,16 @@ class TGraphAnalysisHost : public TAnalysisHost {
   void MakeCardGraphs(TAnalysis* analysis) override;
   void NewGraph(TAnalysis* analysis) override;
   void ShowGraph(TAnalysis* analysis, int32_t index) override;
+  bool EditExpression(TAnalysis* analysis, std::string& expression, bool sort, int32_t level) override;
   void AnalysisClosing(TAnalysis* analysis) override { ForgetAnalysisGraphs(analysis); }
   void AnalysisRenamed(TAnalysis* analysis) override;
   void ListGraphs(TAnalysis* analysis, std::vector<std::string>& names, std::vector<int32_t>& ids) override;
   void WriteGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream) override;
   void ReadGraphRecords(TAnalysis* analysis, yaaf::XGStream& stream) override;
   void EndGraphRead(TAnalysis* analysis, bool keep) override;
+  yaaf::XGPrinter* GetPrinter(TAnalysis* analysis) override;
+  int32_t GraphCount(TAnalysis* analysis) override;
+  void DrawGraphForPrint(TAnalysis* analysis, int32_t index, yaaf::XGDrawDevice& device,
+                         const yaaf::XGRect& page) override;
+  void ShowGraphs(TAnalysis* analysis) override;
 };

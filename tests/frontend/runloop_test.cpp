@@ -296,6 +296,15 @@ TEST_F(EstimateTest, SmallSignalAndDcCounts) {
   noise->numPoints = 10;
   noise->pointsPerSummary = 10;
   EXPECT_EQ(estimate(&out), 3);
+  // A summary interval past the sweep still writes its first frequency; a
+  // logarithmic sweep from a frequency to itself is that one frequency.
+  noise->pointsPerSummary = 50;
+  EXPECT_EQ(estimate(&out), 1);
+  noise->pointsPerSummary = 0;
+  noise->startFreq = 1000;
+  EXPECT_EQ(estimate(&out), 1);
+  noise->stepKind = AC_STEP_OCTAVE;
+  EXPECT_EQ(estimate(&out), 1);
 
   std::memset(job_, 0, sizeof job_);
   (void)as<AnalysisJob>(ANALYSIS_OP);

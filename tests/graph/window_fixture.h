@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
@@ -48,7 +49,10 @@ class TestOwner : public TGraphOwner {
   }
   void MarkGraphHidden(TGraph*) override { ++hidden; }
   std::string GetWindowTitle() override { return "Transient"; }
-  std::string GetCircuitText() override { return "rc.cir"; }
+  std::string GetCircuitText() override {
+    if (onCaption) onCaption();  // a page is being drawn
+    return "rc.cir";
+  }
   std::string GetDateText() override { return "14 Dec 2026 20:00"; }
   yaaf::XGPrinter* GetPrinter() override { return &printer; }
 
@@ -56,6 +60,7 @@ class TestOwner : public TGraphOwner {
   std::vector<TGraph*> graphs;
   int locks = 0, unlocks = 0, removed = 0, hidden = 0;
   yaaf::XGPrinter printer;
+  std::function<void()> onCaption;
 };
 
 class GraphWindow : public GraphFixture {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "window_fixture.h"
 #include "input/numbers.h"
 #include "platform/yaaf/gui/test_driver.h"
+#include "tests/graph/pdf_pages.h"
 
 using namespace graph_test;
 using yaaf::XGPoint;
@@ -395,14 +397,7 @@ TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 9999});
   EXPECT_EQ(g->Print(), 0);
   ASSERT_TRUE(std::filesystem::exists(pdf));
-  std::ifstream in(pdf, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
-  size_t pages = 0;
-  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
-    if (bytes.compare(at, 12, "/Type /Pages") != 0) pages++;
-  EXPECT_EQ(pages, 1u);
+  EXPECT_EQ(PdfPageCount(pdf), 1u);
 
   // The two caption lines under the graph, on a recorded page.
   yaaf::XGRecordingDevice page({0, 0, 540, 720});
@@ -435,6 +430,122 @@ TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   page.Clear();
   g->DrawForPrint(page, page.Bounds());
   EXPECT_EQ(page.Ops().front().text, "Cannot evaluate expression for graph");
+}
+
+// The status window the print command hides (a window of its own).
+yaaf::XGForm* gTestStatusWindow = nullptr;
+
+TEST_F(GraphWindow, PrintHidesTheStatusWindowWhileItPrints) {
+  TGraph* g = Graph();
+  const std::string pdf = testing::TempDir() + "graph_status_" + std::to_string(::getpid()) + ".pdf";
+  owner.printer.SetOutputFile(pdf);
+  TGraph status(&owner);  // any window stands for the status window
+  gTestStatusWindow = &status;
+  TGraph::sStatusWindow = [] { return gTestStatusWindow; };
+  int drawn = 0;
+  bool visibleWhileDrawn = true;
+  owner.onCaption = [&] {
+    ++drawn;
+    visibleWhileDrawn = status.IsVisible();
+  };
+  const struct {
+    bool shown;  // before the print
+    bool ok;     // the print dialog's answer
+  } kCases[] = {{true, true}, {false, true}, {true, false}};
+  for (const auto& c : kCases) {
+    if (c.shown) status.Show();
+    else status.Hide();
+    drawn = 0;
+    visibleWhileDrawn = true;
+    yaaf::XGTestDriver::QueuePrintAnswer({c.ok, 1, 1});
+    EXPECT_EQ(Command(g, kCmdPrint), 0);
+    EXPECT_EQ(drawn, c.ok ? 1 : 0) << c.shown << c.ok;
+    if (c.ok) EXPECT_FALSE(visibleWhileDrawn) << c.shown;
+    EXPECT_EQ(status.IsVisible(), c.shown) << c.shown << c.ok;
+  }
+  owner.onCaption = nullptr;
+  TGraph::sStatusWindow = nullptr;
+  gTestStatusWindow = nullptr;
+  std::filesystem::remove(pdf);
+}
+
+// Shown graphs cascade from the analysis window's frame at their least
+// size, 8 pixels further right and 20 lower each; hidden ones stay put.
+TEST_F(GraphWindow, CascadeGraphsStepsTheShownGraphsBesideTheFrame) {
+  TGraph* a = Graph();
+  TGraph* hidden = Graph();
+  TGraph* b = Graph();
+  TGraph* c = Graph();
+  hidden->Hide();
+  const yaaf::XGRect kept = hidden->GetContentRect();
+  const yaaf::XGRect frame{100, 50, 400, 300};
+  CascadeGraphs(owner.graphs, frame);
+  const struct {
+    TGraph* g;
+    int32_t left, top;  // the frame's top left
+  } kCases[] = {{a, 400 + 8 + 8, 50}, {b, 400 + 8 + 16, 70}, {c, 400 + 8 + 24, 90}};
+  for (const auto& k : kCases) {
+    const yaaf::XGRect f = k.g->GetFrameRect(), r = k.g->GetContentRect();
+    EXPECT_EQ(f.left, k.left) << k.g->GetName();
+    EXPECT_EQ(f.top, k.top) << k.g->GetName();
+    const yaaf::XGSize least = k.g->GetMinimumContentSize();
+    EXPECT_EQ(r.Width(), least.width) << k.g->GetName();
+    EXPECT_EQ(r.Height(), least.height) << k.g->GetName();
+  }
+  EXPECT_EQ(hidden->GetContentRect(), kept);
+  EXPECT_EQ(yaaf::XGForm::GetFrontWindow(), c);
+}
+
+// The pointer each tool asks for, through the layer and as Qt shows it:
+// inside the plot area by tool (Control turns zoom in into zoom out);
+// outside it the I-beam for the text tool, else the arrow.
+TEST_F(GraphWindow, EachToolShowsItsPointer) {
+  TGraph* g = Graph();
+  auto* w = static_cast<QWidget*>(g->fView->Widget());
+  const yaaf::XGRect area = g->fView->fPlotArea;
+  const XGPoint inside{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+  const XGPoint outside{1, 1};
+  ASSERT_TRUE(area.left > outside.h && area.top > outside.v);
+  const struct {
+    int32_t tool;
+    bool in;
+    Qt::KeyboardModifiers mods;
+    int32_t pointer;
+    Qt::CursorShape shape;
+  } kCases[] = {
+      {kToolSelect, true, Qt::NoModifier, kPointerArrow, Qt::ArrowCursor},
+      {kToolText, true, Qt::NoModifier, kPointerIBeam, Qt::IBeamCursor},
+      {kToolZoomIn, true, Qt::NoModifier, kPointerZoomIn, Qt::BitmapCursor},
+      {kToolZoomIn, true, Qt::ControlModifier, kPointerZoomOut, Qt::BitmapCursor},
+      {kToolZoomOut, true, Qt::NoModifier, kPointerZoomOut, Qt::BitmapCursor},
+      {kToolCursor1, true, Qt::NoModifier, kPointerCursor1, Qt::CrossCursor},
+      {kToolCursor2, true, Qt::NoModifier, kPointerCursor2, Qt::BitmapCursor},
+      {kToolText, false, Qt::NoModifier, kPointerIBeam, Qt::IBeamCursor},
+      {kToolZoomIn, false, Qt::NoModifier, kPointerArrow, Qt::ArrowCursor},
+      {kToolCursor2, false, Qt::NoModifier, kPointerArrow, Qt::ArrowCursor},
+  };
+  std::map<int32_t, QImage> drawn;  // the drawn pointers by shape
+  for (const auto& c : kCases) {
+    g->fToolMode = (g->fToolMode & ~kToolMask) | c.tool;
+    Mouse(g, QEvent::MouseMove, c.in ? inside : outside, Qt::NoButton, Qt::NoButton, c.mods);
+    EXPECT_EQ(g->fPointer, c.pointer) << c.tool << c.in;
+    EXPECT_EQ(g->fView->GetPointerShape(), c.pointer) << c.tool << c.in;
+    EXPECT_EQ(w->cursor().shape(), c.shape) << c.tool << c.in;
+    if (c.shape == Qt::BitmapCursor) drawn[c.pointer] = w->cursor().pixmap().toImage();
+  }
+  // The magnifiers and the thick cross are three different pictures.
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_NE(drawn[kPointerZoomIn], drawn[kPointerZoomOut]);
+  EXPECT_NE(drawn[kPointerZoomIn], drawn[kPointerCursor2]);
+
+  // Keys set the pointer at once: 'm' the zoom-in magnifier, Escape the arrow.
+  g->fToolMode &= ~kToolMask;
+  Key(g, Qt::Key_M, "m");
+  EXPECT_EQ(g->fView->GetPointerShape(), kPointerZoomIn);
+  EXPECT_EQ(w->cursor().shape(), Qt::BitmapCursor);
+  Key(g, Qt::Key_Escape);
+  EXPECT_EQ(g->fView->GetPointerShape(), kPointerArrow);
+  EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(GraphWindow, TheWindowsPictureShowsThePlot) {

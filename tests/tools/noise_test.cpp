@@ -109,6 +109,45 @@ TEST(Noise, LinearAndEmptySweeps) {
   }
 }
 
+// Both plots carry the circuit's title as the front end gives it, the
+// analysis's name, and the mark of a name of their own besides the job's.
+TEST(Noise, PlotsCarryTheCircuitsTitle) {
+  Deck d("RC Low-Pass Noise\nv1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1u\n.noise v(out) v1 dec 5 1 1k\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* spectra = d.plot("NOISE");
+  ASSERT_NE(spectra, nullptr);
+  ASSERT_NE(spectra->next_member, nullptr);
+  for (const DataPlot* p : {spectra, static_cast<const DataPlot*>(spectra->next_member)}) {
+    EXPECT_STREQ(p->plot_title, "RC Low-Pass Noise");
+    EXPECT_STREQ(p->type_name, "NOISE");
+    EXPECT_NE(p->plot_flags & PF_NAME_DIFFERS, 0);
+  }
+}
+
+// A sweep whose start is its stop solves that one frequency, whatever its
+// step kind, and makes no integrated plot. A summary interval longer than
+// the sweep writes the first frequency alone.
+TEST(Noise, SingleFrequencySweepsAndLongSummaries) {
+  const double white = 4 * kBoltzmann * kTemp * 1e3;
+  const struct {
+    const char* sweep;
+    double f;
+  } kCases[] = {{"dec 10 1k 1k", 1e3}, {"oct 4 1k 1k", 1e3}, {"lin 10 1k 1k", 1e3}, {"dec 10 1 1k 50", 1.0}};
+  for (const auto& c : kCases) {
+    Deck d(std::string("rc\nv1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1u\n.noise v(out) v1 ") + c.sweep +
+           "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << c.sweep << d.log;
+    const DataPlot* spectra = d.plot("NOISE");
+    ASSERT_NE(spectra, nullptr) << c.sweep;
+    ASSERT_EQ(spectra->plot_scale->sample_count, 1) << c.sweep;
+    EXPECT_DOUBLE_EQ(vec_real(spectra->plot_scale, 0), c.f) << c.sweep;
+    const double x = 2 * M_PI * c.f * 1e-3;
+    EXPECT_NEAR(Deck::real(spectra, "onoise_spectrum"), white / (1 + x * x), 1e-9 * white) << c.sweep;
+    const bool single = std::string(c.sweep).find("1k 1k") != std::string::npos;
+    EXPECT_EQ(spectra->next_member == nullptr, single) << c.sweep;
+  }
+}
+
 TEST(Noise, RefusedInputs) {
   const struct {
     const char* card;

@@ -166,6 +166,8 @@ void StopLink(yaaf::XGThread*) {
 
 void HandleNextMessage() {
   if (TCPMessage* m = PopInboundTCPMessage()) HandleTCPMessage(m, gHost);
+  // One message per idle pass; the next pass follows at once for the rest.
+  if (gTCPInQueue.Count() > 0) yaaf::XGAppCore::Wake();
 }
 
 constexpr int32_t kWaitLayout = 168;
@@ -263,6 +265,8 @@ void InstallLink() {
   gLinkHooks.start = StartLink;
   gLinkHooks.stop = StopLink;
   gLinkHooks.handleNextMessage = HandleNextMessage;
+  // A message from Sketchon+ is handled at once, not at the next idle tick.
+  gTCPInQueue.SetPushHook(&yaaf::XGAppCore::Wake);
   SetAlertPeer(&gAlertPeer);
   // The windows' alerts reach Sketchon+ while it runs analyses; otherwise
   // they stay the framework's own.
@@ -286,6 +290,7 @@ void InstallLink() {
   alerts.mirrored = [] { return !gLocalAlerts.load(); };
   SetWindowAlertHooks(std::move(alerts));
   gLinkHooks.connected = [] { return IsLinkPeerConnected(); };
+  gLinkHooks.prefsApplied = [] { ForgetLinkSessionPrefs(); };
   gLinkHooks.sendWindowMessage = [](const TLinkMessageOut& m) { SendWindowLinkMessage(m); };
   gLinkHooks.queryNetlistChanged = [](int32_t projectId1, int32_t projectId2) {
     return QueryNetlistChangedOverLink(gMainApp ? gMainApp->fRemoteRunMode : 0, projectId1, projectId2);

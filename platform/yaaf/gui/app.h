@@ -62,8 +62,13 @@ class XGAppCore : public XGDispatch {
 
   // Held Escape key, readable from any thread.
   static bool IsEscapePressed();
-  // Asks for an idle pass as soon as possible (any thread).
+  // Asks for an idle pass as soon as possible (any thread). Queues whose
+  // messages the idle pass handles call it on every push, so a message
+  // never waits for the idle timer.
   static void Wake();
+  // The idle timer's period in milliseconds (15 unless set).
+  void SetIdleInterval(int32_t ms);
+  int32_t GetIdleInterval() const;
   // Runs one idle pass now (GUI thread).
   void IdlePass();
   void PeriodicPass();

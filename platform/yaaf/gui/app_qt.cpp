@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <clocale>
@@ -182,8 +183,10 @@ XGAppCore::~XGAppCore() {
   fImpl->instanceServer.reset();
   gModalStack.clear();
   gApp = nullptr;
-  // Work posted for this application is dropped with it.
+  // Work posted for this application is dropped with it, a posted wake
+  // included: the next application's first wake must post again.
   if (QCoreApplication::instance()) QCoreApplication::removePostedEvents(QCoreApplication::instance());
+  gWakePosted = false;
 }
 
 XGAppCore* XGAppCore::GetApp() { return gApp; }
@@ -244,11 +247,18 @@ bool XGAppCore::IsEscapePressed() { return gEscape.load(); }
 
 void XGAppCore::Wake() {
   if (gWakePosted.exchange(true)) return;
-  PostToGui([] {
+  const bool posted = PostToGui([] {
     gWakePosted = false;
     if (gApp) gApp->IdlePass();
   });
+  // Without an application nothing will run the pass: a later wake must
+  // post again.
+  if (!posted) gWakePosted = false;
 }
+
+void XGAppCore::SetIdleInterval(int32_t ms) { fImpl->idleTimer.setInterval(std::max<int32_t>(ms, 1)); }
+
+int32_t XGAppCore::GetIdleInterval() const { return fImpl->idleTimer.interval(); }
 
 void XGAppCore::IdlePass() {
   // Passes never nest directly, but a modal dialog that an idle handler

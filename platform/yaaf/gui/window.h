@@ -60,6 +60,18 @@ enum XGSpecialKey : int32_t {
   kKeyTab = 0x8000 | 141,
 };
 
+// Mouse pointer shapes a view can show, numbered as the program's cursor
+// resources: the arrow, the I-beam, the zoom-out and zoom-in magnifiers, and
+// the thin and thick cross-hairs. Any other number shows the arrow.
+enum XGPointerShape : int32_t {
+  kPointerShapeArrow = 0,
+  kPointerShapeIBeam = 1,
+  kPointerShapeZoomOut = 128,
+  kPointerShapeZoomIn = 129,
+  kPointerShapeThinCross = 134,
+  kPointerShapeThickCross = 136,
+};
+
 class XGView : public XGDispatch {
  public:
   XGView(XGForm* form, XGView* parent, const XGLayoutItem& item);
@@ -86,6 +98,10 @@ class XGView : public XGDispatch {
   void SetToolTip(const std::string& latin1);
   void Focus();            // becomes the target
   void Invalidate();       // schedules a Draw
+  // The mouse pointer shown while the mouse is over the view (an
+  // XGPointerShape; the arrow until set).
+  void SetPointerShape(int32_t shape);
+  int32_t GetPointerShape() const { return fPointerShape; }
 
   // Drawn views (the program's own kinds): called with a context on the
   // view's backing image, or on a printer page or picture by their owners.
@@ -134,6 +150,7 @@ class XGView : public XGDispatch {
   uint32_t fKind;
   void* fWidget = nullptr;
   std::unique_ptr<XGImage> fBacking;
+  int32_t fPointerShape = kPointerShapeArrow;
 };
 
 // ---- controls ----
@@ -354,6 +371,10 @@ class XGForm : public XGDispatch {
   // unknown view kind, a bad file) false, with a message in error.
   [[nodiscard]] bool BuildFromLayout(int32_t layoutID, std::string& error);
   [[nodiscard]] bool BuildFromLayout(const XGLayout& layout, std::string& error);
+  // Adds the items of another layout to the built form, at its top level and
+  // at the places that layout gives them (a dialog loading its panels). They
+  // are shown with the form unless their layout hides them.
+  [[nodiscard]] bool AddLayoutItems(int32_t layoutID, std::string& error);
 
   XGView* FindView(int32_t id) const;
   template <typename T>

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFrame>
@@ -18,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -258,6 +260,10 @@ QWidget* ContainerFor(XGForm* form, XGView* parent) {
 
 }  // namespace
 
+namespace {
+QCursor PointerCursor(int32_t shape);
+}  // namespace
+
 XGView::XGView(XGForm* form, XGView* parent, const XGLayoutItem& item)
     : fForm(form), fParent(parent), fID(item.id), fKind(item.kind) {}
 
@@ -275,6 +281,7 @@ void XGView::SetWidget(void* widget) {
   fWidget = widget;
   QWidget* w = W(widget);
   QObject::connect(w, &QObject::destroyed, [this] { fWidget = nullptr; });
+  if (fPointerShape != kPointerShapeArrow) w->setCursor(PointerCursor(fPointerShape));
 }
 
 XGDispatch* XGView::GetNextHandler() const {
@@ -314,6 +321,61 @@ void XGView::Focus() {
 }
 void XGView::Invalidate() {
   if (fWidget) W(fWidget)->update();
+}
+
+namespace {
+
+// A drawn pointer of 32 x 32 pixels: black strokes over a white outline
+// so that it shows on dark and light plots alike.
+QCursor DrawnPointer(int32_t shape) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  for (const bool outline : {true, false}) {
+    const QColor colour = outline ? Qt::white : Qt::black;
+    const int w = outline ? 2 : 0;  // extra width of the outline
+    if (shape == kPointerShapeThickCross) {
+      // Three-pixel bars through the centre, with a gap at the hot spot.
+      p.fillRect(QRect(0 - w / 2, 15 - w / 2, 13 + w, 3 + w), colour);
+      p.fillRect(QRect(19 - w / 2, 15 - w / 2, 13 + w, 3 + w), colour);
+      p.fillRect(QRect(15 - w / 2, 0 - w / 2, 3 + w, 13 + w), colour);
+      p.fillRect(QRect(15 - w / 2, 19 - w / 2, 3 + w, 13 + w), colour);
+    } else {
+      // A magnifier: a lens around the hot spot with a handle down to the
+      // right, and a plus (zoom in) or minus (zoom out) in the lens.
+      p.setPen(QPen(colour, 2 + w));
+      p.drawEllipse(QPoint(11, 11), 8, 8);
+      p.setPen(QPen(colour, 4 + w, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(17, 17, 27, 27);
+      p.setPen(QPen(colour, 2 + w));
+      p.drawLine(7, 11, 15, 11);
+      if (shape == kPointerShapeZoomIn) p.drawLine(11, 7, 11, 15);
+    }
+  }
+  p.end();
+  return shape == kPointerShapeThickCross ? QCursor(pixmap, 16, 16) : QCursor(pixmap, 11, 11);
+}
+
+QCursor PointerCursor(int32_t shape) {
+  switch (shape) {
+    case kPointerShapeIBeam: return QCursor(Qt::IBeamCursor);
+    case kPointerShapeThinCross: return QCursor(Qt::CrossCursor);
+    case kPointerShapeThickCross:
+    case kPointerShapeZoomIn:
+    case kPointerShapeZoomOut: return DrawnPointer(shape);
+    default: return QCursor(Qt::ArrowCursor);
+  }
+}
+
+}  // namespace
+
+void XGView::SetPointerShape(int32_t shape) {
+  // The pointer is made only when the shape changes (views set it on every
+  // mouse move).
+  if (shape == fPointerShape) return;
+  fPointerShape = shape;
+  if (fWidget) W(fWidget)->setCursor(PointerCursor(shape));
 }
 
 void XGView::Draw(XGDraw& draw) { draw.EraseRect(GetBounds()); }
@@ -1131,6 +1193,26 @@ bool XGForm::BuildFromLayout(const XGLayout& layout, std::string& error) {
   if (!MakeViews(layout.window.children, nullptr, XGSize{size.width(), size.height()}, error)) {
     error = "layout " + std::to_string(layout.id) + ": " + error;
     return false;
+  }
+  return true;
+}
+
+bool XGForm::AddLayoutItems(int32_t layoutID, std::string& error) {
+  if (!fWidget) {
+    error = "the form is not built";
+    return false;
+  }
+  XGLayout layout;
+  if (!LoadLayout(layoutID, layout, error)) return false;
+  const size_t first = fViews.size();
+  if (!MakeViews(layout.window.children, nullptr, fLayoutSize, error)) {
+    error = "layout " + std::to_string(layoutID) + ": " + error;
+    return false;
+  }
+  // A child made after its window was shown stays hidden until shown.
+  for (size_t i = first; i < fViews.size(); ++i) {
+    QWidget* w = W(fViews[i]->Widget());
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
   }
   return true;
 }

@@ -47,6 +47,16 @@ TEST_F(Commands, NewAnalysisMakesNamedWindowsAndMovesCtrlN) {
   EXPECT_FALSE(Enabled(cmdRun));
 }
 
+TEST_F(Commands, ImportDataMakesAnImportWindowAndLeavesCtrlNAlone) {
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdNewTransient), 0);
+  ASSERT_TRUE(Enabled(cmdImportData));
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdImportData), 0);
+  ASSERT_EQ(gAnalyses.size(), 2u);
+  EXPECT_EQ(gAnalyses[1]->GetTitle(), "Import Format");
+  EXPECT_FALSE(gAnalyses[1]->NeedsCircuit());
+  EXPECT_EQ(fApp->GetMenuBar()->GetCommandKey(cmdNewTransient), 'N');
+}
+
 TEST_F(Commands, OpenedCircuitMakesItsCardWindowsAndRunsToTheLog) {
   const std::string path = WriteCircuit("rc.cir",
                                         "rc filter\r\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\r\nr1 in out 1k\r\n"

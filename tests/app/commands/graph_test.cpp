@@ -62,6 +62,13 @@ TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
   auto* popup = tran->FindItem<XGPopControl>(kItemResults);
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->GetItemText(4), "Graph");
+
+  // Clean up Windows puts the graph beside its window, at its least size.
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdCleanUpWindows), 0);
+  const XGRect frame = tran->GetFrameRect();
+  EXPECT_EQ(g->GetFrameRect().left, frame.right + 16);
+  EXPECT_EQ(g->GetFrameRect().top, frame.top);
+  EXPECT_EQ(g->GetContentRect().Width(), g->GetMinimumContentSize().width);
 }
 
 TEST_F(ProgramGraphs, EveryKindOfCardMakesItsWindowAndPlotCardsDrawTheRuns) {

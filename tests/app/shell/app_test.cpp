@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <thread>
+
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/messages.h"
 #include "analysis/bridge/window_link.h"
@@ -263,6 +265,23 @@ TEST_F(ShellTest, IdlePassDrainsTheMessageQueueUntilAMessageWithoutWindow) {
   // (the leak checker sees any that are not).
   AnalysisMessageQueue().Push(StatusMessage(&window, "left"));
   DeleteApp();
+  EXPECT_TRUE(AnalysisMessageQueue().Empty());
+}
+
+// With the idle timer all but stopped, engine notices are still handled:
+// each push wakes an idle pass, and a pass that ends its drain early at a
+// notice for no window wakes the next one for what is left.
+TEST_F(ShellTest, QueuedNoticesWakeTheIdlePassWithoutTheTimer) {
+  MakeApp();
+  fApp->SetIdleInterval(3600 * 1000);
+  EXPECT_EQ(fApp->GetIdleInterval(), 3600 * 1000);
+  FakeWindow window;
+  std::thread engine([&] { AnalysisMessageQueue().Push(StatusMessage(&window, "woken")); });
+  engine.join();
+  EXPECT_TRUE(Pump([] { return gStatus->GetStatusText() == "woken"; }));
+  AnalysisMessageQueue().Push(StatusMessage(nullptr, "dropped"));
+  AnalysisMessageQueue().Push(StatusMessage(&window, "after"));
+  EXPECT_TRUE(Pump([] { return gStatus->GetStatusText() == "after"; }));
   EXPECT_TRUE(AnalysisMessageQueue().Empty());
 }
 

@@ -1,22 +1,32 @@
 // Graphs of a transient analysis window: a run's result plotted by a graph
 // from New Graph and from the circuit's ".plot" card, the Results pop-up
 // entries and their check marks, replots after a run, Delete, and the
-// graphs going with their window.
+// graphs going with their window; an analysis window printing its graphs,
+// one a page, and imported measurements graphed beside a simulation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "analysis/windows/analysis.h"
+#include "analysis/windows/import_analysis.h"
 #include "analysis/windows/new_analysis.h"
 #include "analysis/windows/tran_analysis.h"
 #include "graph/graph_dialogs.h"
 #include "graph/graph_query.h"
 #include "graph/link/analysis_graphs.h"
 #include "input/startup.h"
+#include "platform/yaaf/gui/printer.h"
 #include "platform/yaaf/gui/test_driver.h"
+#include "tests/graph/pdf_pages.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using yaaf::XGTestDriver;
 
 // An RC low pass driven by a 1 V step at t = 0, RC = 1 us.
 constexpr const char* kRC = "v1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc1 out 0 1n\n.plot tran v(out)\n";
@@ -35,6 +45,8 @@ class AnalysisGraphs : public ::testing::Test {
     }
     TGraph::sSetupDialogHook = nullptr;
     SetAnalysisHost(nullptr);
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("ohmrix_graphlink_" + std::to_string(::getpid())), ec);
     yaaf::XGTestDriver::Reset();
   }
   // A transient window over the RC circuit, run to its end (5 us).
@@ -53,6 +65,12 @@ class AnalysisGraphs : public ::testing::Test {
         },
         60000));
     return t;
+  }
+  // A folder of this test program's own, made on first use.
+  static fs::path Scratch() {
+    const fs::path dir = fs::temp_directory_path() / ("ohmrix_graphlink_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
   }
   static yaaf::XGPopControl* Popup(TAnalysis* a) { return a->FindItem<yaaf::XGPopControl>(kItemResults); }
   // The graph's first trace at t, against the step response 1 - exp(-t / RC).
@@ -183,6 +201,87 @@ TEST_F(AnalysisGraphs, TheSetupDialogMakesAPlottedGraph) {
   EXPECT_TRUE(g->Modify(nullptr, false));
   EXPECT_EQ(g->fSetup.fYAxis.fExpression, "\"v(out)\"");
   ExpectStepResponse(g);
+}
+
+TEST_F(AnalysisGraphs, PrintPutsEachGraphOnItsPage) {
+  TTranAnalysis* a = RunRC();
+  ASSERT_NE(a, nullptr);
+  bool enabled = true;
+  yaaf::XGMessage status{yaaf::kMsgStatus, 105, 0, nullptr, &enabled};
+  a->Dispatch(status);
+  EXPECT_FALSE(enabled);  // no graph yet
+  TAnalysisGraphs* list = ::AnalysisGraphs(a);
+  ASSERT_NE(NewGraphWithExpression(list, "v(out)"), nullptr);
+  ASSERT_NE(NewGraphWithExpression(list, "v(in)"), nullptr);
+  a->Dispatch(status);
+  EXPECT_TRUE(enabled);
+  const fs::path pdf = Scratch() / "graphs.pdf";
+  host.GetPrinter(a)->SetOutputFile(pdf.string());
+  // A first page past the graphs prints nothing; a cancelled dialog neither.
+  XGTestDriver::QueuePrintAnswer({true, 4, 5});
+  EXPECT_EQ(a->Print(), -1);
+  XGTestDriver::QueuePrintAnswer({false, 1, 2});
+  EXPECT_EQ(a->Print(), 0);
+  EXPECT_FALSE(fs::exists(pdf));
+  XGTestDriver::QueuePrintAnswer({true, 1, 2});
+  a->Dispatch(yaaf::kMsgMenu, 105);
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(PdfPageCount(pdf.string()), 2u);
+  EXPECT_EQ(host.GetPrinter(a)->PagesPrinted(), 2);
+}
+
+TEST_F(AnalysisGraphs, ImportedMeasurementsAreGraphedBesideTheSimulation) {
+  TTranAnalysis* sim = RunRC();
+  ASSERT_NE(sim, nullptr);
+  // The step response measured at three times.
+  std::ofstream(Scratch() / "meas.txt") << "t\tref\n0\t0\n1e-6\t0.632\n5e-6\t0.993\n";
+  TAnalysis* w = nullptr;
+  ASSERT_EQ(NewAnalysisWindow(kNewImportData, nullptr, nullptr, &w), 0);
+  auto* im = dynamic_cast<TImportData*>(w);
+  ASSERT_NE(im, nullptr);
+  for (const auto& [id, text] : std::vector<std::pair<int32_t, std::string>>{
+           {TImportData::kTitleRow, ""}, {TImportData::kDateRow, ""}, {TImportData::kNameRow, "0"},
+           {TImportData::kFirstDataRow, "1"}, {TImportData::kXColumn, "0"}})
+    im->FindView(id)->SetText(text);
+  im->SetDataFile((Scratch() / "meas.txt").string());
+  im->ImportTextData();
+  ASSERT_NE(im->GetResults(), nullptr);
+  im->SetName("meas");
+
+  // The imported plot's own graph, and the simulation's graph with the
+  // measured vector named through the import window's plot.
+  TGraph* own = NewGraphWithExpression(::AnalysisGraphs(im), "ref");
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(own->fRecord, nullptr);
+  double v = 0;
+  ASSERT_TRUE(trace_value_at(own->fRecord, own->fRecord->traces, 1e-6, &v));
+  EXPECT_NEAR(v, 0.632, 1e-12);
+  TGraph* both = NewGraphWithExpression(::AnalysisGraphs(sim), "v(out) \"meas:ref\"");
+  ASSERT_NE(both, nullptr);
+  ASSERT_NE(both->fRecord, nullptr);
+  EXPECT_EQ(both->fRecord->trace_count, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnalysisGraphs, ASweepTestExpressionIsEditedInTheRestrictedSetupDialog) {
+  TTranAnalysis* a = RunRC();
+  ASSERT_NE(a, nullptr);
+  using E = yaaf::XGDialogEvent;
+  std::string expression;
+  yaaf::XGTestDriver::QueueDialog({E{yaaf::kMsgListValue, kSetupNodeList, 1, {}},
+                                   E{yaaf::kMsgListSelect, kSetupNodeList, 1, {}},
+                                   E{yaaf::kMsgClick, kSetupOK, 0, {}}});
+  ASSERT_TRUE(host.EditExpression(a, expression, false, 1));
+  EXPECT_EQ(expression, "out");
+  // No graph is made; a cancelled dialog leaves the text.
+  TAnalysisGraphs* list = ::AnalysisGraphs(a, false);
+  EXPECT_TRUE(!list || list->Graphs().empty());
+  yaaf::XGTestDriver::QueueDialog({E{yaaf::kMsgClick, kSetupCancel, 0, {}}});
+  EXPECT_FALSE(host.EditExpression(a, expression, false, 1));
+  EXPECT_EQ(expression, "out");
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // program connects to the peer when it opens, answers the requests that
 // need no analysis window, refuses bad opens, and shows an alert it cannot
 // mirror.
+#include <cstdlib>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "app/link/tcp_frame.h"
+#include "platform/yaaf/gui/test_driver.h"
 #include "tests/app/link/shell/link_shell_fixture.h"
 
 TEST_F(LinkShellTest, PeerDrivesTheProgram) {
@@ -73,6 +75,22 @@ TEST_F(LinkShellTest, PeerDrivesTheProgram) {
   const std::optional<PeerMessage> r = Ask(again, echo);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->id, "Echo");
+}
+
+// With the idle timer all but stopped, messages the link thread queues are
+// still handled, one per idle pass: the push wakes the first pass and each
+// pass that leaves messages wakes the next.
+TEST_F(LinkShellTest, InboundMessagesWakeTheIdlePassWithoutTheTimer) {
+  MakeApp();
+  fApp->SetIdleInterval(3600 * 1000);
+  std::thread link([] {
+    for (int i = 0; i < 3; ++i) {
+      auto* m = new TCPMessage(yaaf::FourCC("Null"));
+      if (!gTCPInQueue.Push(m)) delete m;
+    }
+  });
+  link.join();
+  EXPECT_TRUE(Pump([] { return gTCPInQueue.Count() == 0; }));
 }
 
 TEST_F(LinkShellTest, AlertThatCannotBeMirroredIsShownHere) {
@@ -256,4 +274,39 @@ TEST_F(LinkShellTest, OpenFromThePeerOpensTheCircuit) {
   open.strings = {circuit};
   ASSERT_TRUE(peer.Send(open));
   EXPECT_TRUE(Pump([] { return gCircuitEditor != nullptr; }));
+}
+
+TEST_F(LinkShellTest, NodeConditionsFromTheDialogAnswerGnstAndGnic) {
+  SketchPeer peer;
+  StartWithPeer(peer);
+  ASSERT_EQ(fApp->DoNewAnalysis(701, nullptr), 0);
+  TAnalysis* op = gAnalyses[0];
+  op->FindView(kItemNetlist)->SetText("v1 in 0 1\nr1 in mid 1k\nr2 mid 0 1k\n");
+  // in: an initial condition of 1.5 V; mid: a node set of 250 mV.
+  using yaaf::XGDialogEvent;
+  const uint32_t agph = yaaf::MsgCode("AGph");
+  yaaf::XGTestDriver::QueueDialog({XGDialogEvent{agph, 0, 0, "in"}, XGDialogEvent{yaaf::kMsgKeyChange, 13, 0, "1.5"},
+                                   XGDialogEvent{yaaf::kMsgClick, 14, 0, {}}, XGDialogEvent{agph, 0, 0, "mid"},
+                                   XGDialogEvent{yaaf::kMsgKeyChange, 13, 0, "250m"},
+                                   XGDialogEvent{yaaf::kMsgClick, 14, 0, {}}, XGDialogEvent{yaaf::kMsgClick, 100, 0, {}}});
+  ASSERT_EQ(op->Dispatch(yaaf::kMsgMenu, 413), 0);
+  ASSERT_EQ(op->fRunLists.fConditions.entries.size(), 2u);
+
+  auto ask = [&](const char* id) {
+    PeerMessage m;
+    m.id = id;
+    m.word4 = op->GetAnalysisId();
+    return Ask(peer, m);
+  };
+  auto value = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
+  std::optional<PeerMessage> r = ask("Gnic");
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->strings.size(), 2u);
+  EXPECT_EQ(r->strings[0], "in");
+  EXPECT_DOUBLE_EQ(value(r->strings[1]), 1.5);
+  r = ask("Gnst");
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->strings.size(), 2u);
+  EXPECT_EQ(r->strings[0], "mid");
+  EXPECT_EQ(r->strings[1].substr(0, 4), "250m");  // millivolts, in engineering form
 }

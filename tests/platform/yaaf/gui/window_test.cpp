@@ -553,13 +553,20 @@ class Recorder : public XGDrawnView {
   std::vector<std::string> log;
 };
 
-TEST_F(Gui, MouseEventsCarryTheModifierWord) {
+// Form 903 with a Recorder as its drawn view (item 5); null when the layout
+// fails.
+Recorder* BuildRecorderForm(XGForm& form) {
   RegisterViewKind<Recorder>(MsgCode("Tgrf"));
-  XGForm form;
   std::string err;
-  ASSERT_TRUE(form.BuildFromLayout(903, err)) << err;
+  const bool built = form.BuildFromLayout(903, err);
   RegisterSwatch();
-  auto* r = form.FindItem<Recorder>(5);
+  EXPECT_TRUE(built) << err;
+  return built ? form.FindItem<Recorder>(5) : nullptr;
+}
+
+TEST_F(Gui, MouseEventsCarryTheModifierWord) {
+  XGForm form;
+  Recorder* r = BuildRecorderForm(form);
   ASSERT_NE(r, nullptr);
   auto* w = static_cast<QWidget*>(r->Widget());
   auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
@@ -576,6 +583,31 @@ TEST_F(Gui, MouseEventsCarryTheModifierWord) {
                         "up 8210",               // Ctrl + left, captured
                         "down 12,7 4136",        // Alt + right + double click
                     }));
+}
+
+// Every pointer shape maps to its Qt cursor; a number the layer does not
+// know shows the arrow.
+TEST_F(Gui, PointerShapesMapToQtCursors) {
+  XGForm form;
+  Recorder* r = BuildRecorderForm(form);
+  ASSERT_NE(r, nullptr);
+  auto* w = static_cast<QWidget*>(r->Widget());
+  EXPECT_EQ(r->GetPointerShape(), kPointerShapeArrow);
+  const struct {
+    int32_t shape;
+    Qt::CursorShape qt;
+  } kCases[] = {
+      {kPointerShapeIBeam, Qt::IBeamCursor},       {kPointerShapeThinCross, Qt::CrossCursor},
+      {kPointerShapeThickCross, Qt::BitmapCursor}, {kPointerShapeZoomIn, Qt::BitmapCursor},
+      {kPointerShapeZoomOut, Qt::BitmapCursor},    {4711, Qt::ArrowCursor},
+      {kPointerShapeArrow, Qt::ArrowCursor},
+  };
+  for (const auto& c : kCases) {
+    r->SetPointerShape(c.shape);
+    EXPECT_EQ(r->GetPointerShape(), c.shape);
+    EXPECT_EQ(w->cursor().shape(), c.qt) << c.shape;
+    if (c.qt == Qt::BitmapCursor) EXPECT_FALSE(w->cursor().pixmap().isNull()) << c.shape;
+  }
 }
 
 TEST_F(Gui, ScrollBarReportsChangesMadeInCode) {

@@ -1,0 +1,80 @@
+// The statistics text and window.
+#include "analysis/windows/statistics.h"
+
+#include <cstdio>
+
+#include "analysis/windows/analysis.h"
+#include "frontend/listings.h"
+#include "input/loaded_circuit.h"
+#include "kernel/circuit.h"
+#include "kernel/descriptors.h"
+#include "kernel/memory.h"
+
+using namespace yaaf;
+
+std::string StatisticsTextOf(LoadedCircuit* circuit) {
+  std::string text;
+  if (!circuit || !circuit->engine_circuit) return text;
+  ParamListEntry* options = nullptr;
+  const int n = list_option_params(&options);
+  for (int i = 0; i < n && options; ++i) {
+    std::string value;
+    if (!options[i].param || format_option_value(circuit, options[i].param, value) != 0) continue;
+    const char* description = options[i].param->description ? options[i].param->description : options[i].name;
+    text += std::string(description ? description : "") + "  = " + value + "\n";
+  }
+  checked_free(options);
+  text += "\n ------ Device Summary -----\n";
+  const EngineCircuit* ckt = circuit->engine_circuit;
+  for (int type = 0; type < DEVcount && type < kMaxDeviceTypes; ++type) {
+    const ModelRecord* first = ckt->models[type];
+    if (!first || !DEVices[type]) continue;
+    text += "\n" + std::string(DEVices[type]->name ? DEVices[type]->name : "") + "'s\n";
+    for (const ModelRecord* m = first; m; m = m->nextModel) {
+      int count = 0;
+      for (const InstanceRecord* inst = m->instances; inst; inst = inst->nextInstance) ++count;
+      char line[64];
+      std::snprintf(line, sizeof line, "\t%d\n", count);
+      text += "   " + std::string(m->name ? m->name : "") + line;
+    }
+  }
+  return text;
+}
+
+void TAnalysis::BuildStatisticsText() {
+  LoadedCircuit* c = Circuit();
+  if (!c || !c->engine_circuit) return;
+  fStatisticsText = StatisticsTextOf(c);
+  if (fStatistics) fStatistics->SetText(fStatisticsText);
+}
+
+TStatistics::TStatistics(TAnalysis* analysis, const std::string& text) : fAnalysis(analysis) {
+  std::string error;
+  if (!BuildFromLayout(kStatisticsLayout, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return;
+  }
+  fText = FindView(1);
+  SetText(text);
+  InitWindow();
+}
+
+TStatistics::~TStatistics() {
+  if (fAnalysis && fAnalysis->fStatistics == this) fAnalysis->fStatistics = nullptr;
+}
+
+void TStatistics::InitWindow() {
+  Show();
+  BringToFront();
+}
+
+bool TStatistics::CanClose() {
+  if (fAnalysis && fAnalysis->fStatistics == this) fAnalysis->fStatistics = nullptr;
+  return true;
+}
+
+void TStatistics::SetText(const std::string& text) {
+  if (fText) fText->SetText(text);
+}
+
+std::string TStatistics::GetText() const { return fText ? fText->GetText() : std::string(); }

@@ -1,0 +1,254 @@
+// The imported-data window: each format reads its file with the counts it
+// shows, the built-in format fills the fields and typing goes back to
+// Custom with the typed values, files that cannot be opened or converted
+// leave the results, the kind data round trip (embedded data skipped), and
+// the Open command choosing a data file.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "analysis/windows/import_analysis.h"
+#include "analysis_fixture.h"
+#include "platform/yaaf/stream.h"
+
+namespace awtest {
+namespace {
+
+using namespace yaaf;
+namespace fs = std::filesystem;
+
+class Imports : public Windows {
+ protected:
+  void SetUp() override {
+    Windows::SetUp();
+    dir = fs::temp_directory_path() / ("ohmrix_import_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    Windows::TearDown();
+    fs::remove_all(dir);
+  }
+  TImportData* NewImport() {
+    TAnalysis* w = nullptr;
+    EXPECT_EQ(NewAnalysisWindow(kNewImportData, nullptr, nullptr, &w), 0);
+    return dynamic_cast<TImportData*>(w);
+  }
+  fs::path Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return dir / name;
+  }
+  static std::string Text(TAnalysis* w, int32_t id) { return w->FindView(id)->GetText(); }
+  static void Pop(TAnalysis* w, int32_t id, int32_t value) {
+    w->FindItem<XGPopControl>(id)->SetValue(value);
+    w->FindView(id)->Report(kMsgPopValue, value);
+  }
+  static void Type(TAnalysis* w, int32_t id, const std::string& text) {
+    w->FindView(id)->SetText(text);
+    w->FindView(id)->Report(kMsgKeyChange);
+  }
+  fs::path dir;
+};
+
+// An instrument's table: title, set-up and date lines, names and units
+// after a leading "DataName"/"Units" field, then `rows` data lines.
+std::string InstrumentTable(int rows) {
+  std::string t = "Id-Vg sweep\r\nSetup: channels\r\nDate\t2026-12-01\r\nDataName\tVG\tID\tIG\r\nUnits\tV\tA\tA\r\n";
+  for (int i = 0; i < rows; ++i)
+    t += "DataValue\t" + std::to_string(i * 0.01) + "\t" + std::to_string(i) + "u\t1p\r\n";
+  return t;
+}
+
+TEST_F(Imports, EachFormatGivesItsCounts) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int32_t preset;  // pop-up 14's value (1 Custom, 3 HP4155)
+    std::vector<std::pair<int32_t, std::string>> fields;  // typed (Custom only)
+    int32_t delimiter;  // pop-up 13's value (1 Tab, 2 Space, 3 Comma), 0 unchanged
+    std::string title, vectors, scale, points;  // vectors: the columns besides the scale
+  } cases[] = {
+      {"instrument", InstrumentTable(100), 3, {}, 0, "Id-Vg sweep", "2", "VG", "100"},
+      {"comma", "a,b,c\n1,2,3\n4,5,6\n7,8,9\n", 1,
+       {{7, ""}, {8, ""}, {9, "0"}, {10, ""}, {15, "1"}, {16, "0"}, {11, "1"}, {12, ""}}, 3, "", "2", "b", "3"},
+      // No names line: the columns are named Col0, Col1; a title line.
+      {"space", "bench run\n1 10\n2 20\n", 1,
+       {{7, "0"}, {8, ""}, {9, ""}, {10, ""}, {15, "1"}, {16, "0"}, {11, "0"}, {12, ""}}, 2, "bench run", "1", "Col0", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TImportData* im = NewImport();
+    ASSERT_NE(im, nullptr);
+    EXPECT_FALSE(im->FindView(TImportData::kImportButton)->IsEnabled());
+    if (c.preset != 1) Pop(im, TImportData::kPresetPopup, c.preset);
+    for (const auto& [id, text] : c.fields) Type(im, id, text);
+    if (c.delimiter) Pop(im, TImportData::kDelimiterPopup, c.delimiter);
+    XGTestDriver::QueueChooserPaths({Write(std::string(c.what) + ".txt", c.text).string()});
+    im->FindView(TImportData::kSetFileButton)->Report(kMsgClick);
+    ASSERT_NE(im->GetResults(), nullptr);
+    EXPECT_EQ(im->GetTitle(), std::string(c.what) + ".txt");  // named after the file
+    EXPECT_TRUE(im->FindView(TImportData::kImportButton)->IsEnabled());
+    EXPECT_EQ(Text(im, kItemCircuit), c.title);
+    EXPECT_EQ(Text(im, TImportData::kVectorCount), c.vectors);
+    EXPECT_EQ(Text(im, TImportData::kXVector), c.scale);
+    EXPECT_EQ(Text(im, TImportData::kTotalPoints), c.points);
+    EXPECT_FALSE(Text(im, TImportData::kDateRead).empty());
+    EXPECT_TRUE(im->IsModified());
+  }
+}
+
+TEST_F(Imports, PresetsFillTheFieldsAndTypingGoesBackToCustom) {
+  TImportData* im = NewImport();
+  ASSERT_NE(im, nullptr);
+  const int32_t edits[] = {TImportData::kTitleRow,     TImportData::kDateRow,         TImportData::kNameRow,
+                           TImportData::kUnitsRow,     TImportData::kFirstDataRow,    TImportData::kFirstDataColumn,
+                           TImportData::kXColumn,      TImportData::kComplexColumn};
+  auto fields = [&] {
+    std::vector<std::string> out;
+    for (int32_t id : edits) out.push_back(Text(im, id));
+    return out;
+  };
+  // Custom values typed first.
+  Type(im, TImportData::kTitleRow, "4");
+  Type(im, TImportData::kComplexColumn, "3");
+  Pop(im, TImportData::kDelimiterPopup, 3);
+  const std::vector<std::string> custom = fields();
+  // The instrument's format.
+  Pop(im, TImportData::kPresetPopup, 3);
+  EXPECT_EQ(im->fPreset, 2);
+  EXPECT_EQ(fields(), (std::vector<std::string>{"0", "2", "3", "4", "5", "1", "1", ""}));
+  EXPECT_EQ(im->FindItem<XGPopControl>(TImportData::kDelimiterPopup)->GetText(), "Tab");
+  // The empty entry changes nothing.
+  Pop(im, TImportData::kPresetPopup, 2);
+  EXPECT_EQ(im->fPreset, 2);
+  EXPECT_EQ(fields()[0], "0");
+  // Back to Custom: the values typed before.
+  Pop(im, TImportData::kPresetPopup, 1);
+  EXPECT_EQ(im->fPreset, 0);
+  EXPECT_EQ(fields(), custom);
+  EXPECT_EQ(im->FindItem<XGPopControl>(TImportData::kDelimiterPopup)->GetText(), "Comma");
+  // Typing into a field of a preset makes it Custom and keeps what was typed.
+  Pop(im, TImportData::kPresetPopup, 3);
+  Type(im, TImportData::kXColumn, "2");
+  EXPECT_EQ(im->fPreset, 0);
+  EXPECT_EQ(im->FindItem<XGPopControl>(TImportData::kPresetPopup)->GetValue(), 1);
+  EXPECT_EQ(Text(im, TImportData::kXColumn), "2");
+  EXPECT_EQ(Text(im, TImportData::kTitleRow), "0");
+  ImportSettings read{};
+  im->ReadSettingsFromForm(read);
+  EXPECT_EQ(read.scale_column, 2);
+  EXPECT_EQ(read.real_columns, -1);  // an empty field
+  EXPECT_STREQ(read.delimiters, "\t");
+}
+
+TEST_F(Imports, UnreadableFilesLeaveTheResults) {
+  TImportData* im = NewImport();
+  ASSERT_NE(im, nullptr);
+  Pop(im, TImportData::kPresetPopup, 3);
+  im->SetDataFile(Write("good.txt", InstrumentTable(5)).string());
+  im->ImportTextData();
+  DataPlot* before = im->GetResults();
+  ASSERT_NE(before, nullptr);
+  // A file that is gone: the alert names it.
+  im->SetDataFile((dir / "gone.txt").string());
+  XGTestDriver::QueueAlertAnswer(1);
+  im->ImportTextData();
+  ASSERT_EQ(XGTestDriver::AlertLog().size(), 1u);
+  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "Unable to open file");
+  EXPECT_NE(XGTestDriver::AlertLog().back().explanation.find("gone.txt"), std::string::npos);
+  EXPECT_EQ(im->GetResults(), before);
+  EXPECT_EQ(Text(im, TImportData::kTotalPoints), "5");
+  // The window cannot run.
+  bool enabled = true;
+  XGMessage status{kMsgStatus, 402, 0, nullptr, &enabled};
+  im->Dispatch(status);
+  EXPECT_FALSE(enabled);
+  EXPECT_NE(im->Run(), 0);
+}
+
+TEST_F(Imports, KindDataRoundTripAndEmbeddedDataIsSkipped) {
+  TImportData* im = NewImport();
+  ASSERT_NE(im, nullptr);
+  Type(im, TImportData::kNameRow, "0");
+  Type(im, TImportData::kFirstDataRow, "1");
+  Pop(im, TImportData::kDelimiterPopup, 3);
+  im->SetDataFile(Write("m.txt", "x,y\n1,2\n").string());
+  im->ImportTextData();
+  ASSERT_NE(im->GetResults(), nullptr);
+  XGMemoryStream saved;
+  im->WriteKindData(saved);
+
+  TImportData* copy = NewImport();
+  ASSERT_NE(copy, nullptr);
+  XGMemoryStream in(saved.GetData());
+  copy->ReadKindData(in);
+  EXPECT_EQ(in.GetPos(), static_cast<int64_t>(saved.GetData().size()));
+  EXPECT_TRUE(copy->fHasFile);
+  EXPECT_EQ(copy->fDataFile.GetPath(), (dir / "m.txt").string());
+  EXPECT_EQ(Text(copy, TImportData::kNameRow), "0");
+  EXPECT_EQ(Text(copy, TImportData::kFirstDataRow), "1");
+  EXPECT_EQ(Text(copy, TImportData::kTotalPoints), "1");
+  EXPECT_EQ(copy->FindItem<XGPopControl>(TImportData::kDelimiterPopup)->GetText(), "Comma");
+
+  // A file whose import block carries embedded data: read and passed over.
+  std::string bytes = saved.GetData();
+  ASSERT_EQ(bytes.back(), '\0');  // the "embedded data" flag, false
+  bytes.back() = '\1';
+  XGMemoryStream blob;
+  blob.WriteBlob("embedded bytes");
+  bytes += blob.GetData();
+  bytes += "after";
+  XGMemoryStream withBlob(bytes);
+  copy->ReadKindData(withBlob);
+  EXPECT_EQ(withBlob.GetPos(), static_cast<int64_t>(bytes.size() - 5));
+}
+
+TEST_F(Imports, AnAnalysisFileBringsTheImportBack) {
+  TImportData* im = NewImport();
+  ASSERT_NE(im, nullptr);
+  Pop(im, TImportData::kPresetPopup, 3);
+  im->SetDataFile(Write("saved.txt", InstrumentTable(12)).string());
+  im->ImportTextData();
+  XGTestDriver::QueueChooserPaths({(dir / "import.spi").string()});
+  ASSERT_TRUE(im->Doc()->SaveAs());
+  im->ClearModified();
+  ASSERT_TRUE(im->Close());
+  ASSERT_NE(OpenAnalysisFile((dir / "import.spi").string()), nullptr);
+  auto* back = dynamic_cast<TImportData*>(gAnalyses.back());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetTitle(), "import");
+  EXPECT_EQ(back->fPreset, 2);
+  EXPECT_EQ(Text(back, TImportData::kFirstDataRow), "5");
+  EXPECT_EQ(Text(back, TImportData::kTotalPoints), "12");
+  EXPECT_EQ(Text(back, kItemCircuit), "Id-Vg sweep");
+  ASSERT_NE(back->GetResults(), nullptr);
+  EXPECT_EQ(TAnalysis::GetPointCount(back->GetResults()), 12);
+}
+
+TEST_F(Imports, OpenChoosesADataFileWhileTheImportWindowIsInFront) {
+  TImportData* im = NewImport();
+  ASSERT_NE(im, nullptr);
+  Pop(im, TImportData::kPresetPopup, 3);
+  XGTestDriver::QueueChooserPaths({Write("open.txt", InstrumentTable(7)).string()});
+  bool enabled = false;
+  XGMessage status{kMsgStatus, 103, 0, nullptr, &enabled};
+  im->Dispatch(status);
+  EXPECT_TRUE(enabled);
+  im->Dispatch(kMsgMenu, 103);
+  EXPECT_EQ(Text(im, TImportData::kTotalPoints), "7");
+}
+
+TEST_F(Imports, RunAllPassesOverImportWindows) {
+  ASSERT_NE(NewImport(), nullptr);
+  TTranAnalysis* t = NewTran();
+  ASSERT_NE(t, nullptr);
+  SetText(t, kItemNetlist, "v1 in 0 1\nr1 in out 1k\nc1 out 0 1n\n");
+  SetText(t, TTranAnalysis::kStopField, "1u");
+  ASSERT_NE(NewImport(), nullptr);
+  ASSERT_EQ(RunAllAnalyses(), 0);
+  ASSERT_TRUE(Pump([&] { return gRunAllNext == -1 && !RunningAnalysis(); }));
+  EXPECT_EQ(t->GetState(), kStateCompleted);
+}
+
+}  // namespace
+}  // namespace awtest
