@@ -117,11 +117,10 @@ void overlap(int capmod, double vgx, double c0, double weffCV, double cxl, doubl
   }
 }
 
-// The drain/source share p of the channel charge of a non-quasi-static
-// device and its derivatives D1 (along the share's own terminal), D2 (gate)
-// and D3 (the other terminal), from the intrinsic charges and capacitances.
-// Shared by the load and the small-signal stamps.
 }  // namespace
+
+// Shared with the small-signal stamps: the mode's channel terms and the
+// channel-charge shares of a non-quasi-static device.
 
 BSIM3modeTerms BSIM3channelTerms(const BSIM3instance* h) {
   BSIM3modeTerms k{};
