@@ -1,9 +1,10 @@
-// BSIM3 convergence test and initial conditions.
+// BSIM3 convergence test, initial conditions and truncation limit.
 #include <algorithm>
 #include <cmath>
 
 #include "devices/bsim3/b3defs.h"
 #include "kernel/circuit.h"
+#include "kernel/integrate.h"
 #include "kernel/stamp.h"
 
 int BSIM3convTest(ModelRecord* models, EngineCircuit* ckt) {
@@ -58,6 +59,17 @@ int BSIM3getic(ModelRecord* models, EngineCircuit* ckt) {
       if (!h->icVBSGiven) h->icVBS = r[B] - r[S];
       if (!h->icVDSGiven) h->icVDS = r[D] - r[S];
       if (!h->icVGSGiven) h->icVGS = r[G] - r[S];
+    }
+  }
+  return OK;
+}
+
+// The time-step limit of the bulk, gate and drain charges (the
+// non-quasi-static charges take no part).
+int BSIM3trunc(ModelRecord* models, EngineCircuit* ckt, double* timeStep) {
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
+      for (const int slot : {B3qb, B3qg, B3qd}) CKTtruncError(ir->stateOffset + slot, ckt, timeStep);
     }
   }
   return OK;

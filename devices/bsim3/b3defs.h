@@ -10,6 +10,8 @@
 
 #include "devices/bsim3/b3params.h"
 #include "devices/bsim_shared/params.h"
+#include <complex>
+
 #include "kernel/descriptors.h"
 
 struct BSIM3sizeDependParam;
@@ -91,6 +93,9 @@ struct BSIM3instance : InstanceRecord {
   double cggb, cgdb, cgsb, cbgb, cbdb, cbsb, cdgb, cddb, cdsb;
   double capbs, capbd;
   double cqgb, cqdb, cqsb, cqbb, gtau, gtg, gtd, gts, gtb;
+  // Noise integration: log densities at the last frequency, integrated
+  // output and input-referred noise per source (the total last).
+  double noiseLnLast[5], noiseOut[5], noiseIn[5];
 
   // Temperature-pass values.
   double cgdo, cgso, vjsm, IsEvjsm, vjdm, IsEvjdm;
@@ -128,7 +133,42 @@ int BSIM3checkModel(BSIM3model* model, BSIM3instance* here, EngineCircuit* circu
 // Frees every size-dependent set of the model.
 void BSIM3freeSizeDependParams(BSIM3model* model);
 
-// Load (DC currents and stamps), convergence test and initial conditions.
+// Load (currents, charges, their integration and the stamps), convergence
+// test, truncation limit and initial conditions.
 [[nodiscard]] int BSIM3load(ModelRecord* models, EngineCircuit* circuit);
+[[nodiscard]] int BSIM3trunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep);
+
+// Small-signal and pole-zero stamps from the stored operating point, and noise.
+[[nodiscard]] int BSIM3acLoad(ModelRecord* models, EngineCircuit* circuit);
+[[nodiscard]] int BSIM3pzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
+[[nodiscard]] int BSIM3noise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit,
+                             NoiseRecord* data, double* total);
+// The oxide-trap flicker density of noise models 2 and 3 at drain voltage Vds.
+double BSIM3flickerNoise(double Vds, const BSIM3model* model, const BSIM3instance* here, double frequency,
+                         double temperature);
+
+// The channel and impact-ionisation conductances of the stamps in the
+// orientation of the instance's mode (transconductances negated and the
+// substrate current's terms on the source side in reverse).
+struct BSIM3modeTerms {
+  double Gm, Gmbs, FwdSum, RevSum;
+  double gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
+};
+BSIM3modeTerms BSIM3channelTerms(const BSIM3instance* h);
+
+// Drain and source shares of a non-quasi-static device's channel charge.
+struct BSIM3shares {
+  double dxpart, sxpart;
+  double ddxpart_dVd, ddxpart_dVg, ddxpart_dVs, ddxpart_dVb;
+  double dsxpart_dVd, dsxpart_dVg, dsxpart_dVs, dsxpart_dVb;
+};
+// The share p of the drain (forward) or source (reverse) with its
+// derivatives D1 (own terminal), D2 (gate), D3 (other terminal), from the
+// intrinsic drain charge qdrn, the channel charge qcheq and the stored
+// capacitances; a tiny channel charge takes the fixed share of xpart.
+void BSIM3nqsPartition(const BSIM3model* model, const BSIM3instance* h, double qdrn, double qcheq, double* share,
+                       double* D1, double* D2, double* D3);
+// Both shares and their four derivatives each from the one share.
+void BSIM3setShares(bool forward, double share, double D1, double D2, double D3, BSIM3shares* out);
 [[nodiscard]] int BSIM3convTest(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int BSIM3getic(ModelRecord* models, EngineCircuit* circuit);

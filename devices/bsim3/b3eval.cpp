@@ -254,9 +254,14 @@ void BSIM3evalChannel(const BSIM3model* model, const BSIM3sizeDependParam* p, do
     Isub = T1 * Idsa;
   }
 
+  out->Phis = Phis;
+  out->sqrtPhis = sqrtPhis;
+  out->Vth = Vth;
+  out->n = n;
+  out->Vgs_eff = Vgs_eff;
+  out->Abulk0 = Abulk0;
   out->Vbseff = Vbseff;
   out->dVbseff_dVb = dVbseff_dVb;
-  out->Vth = Vth.v;
   out->thetavth = thetavth.v;
   out->ueff = ueff.v;
   out->Vdsat = Vdsat.v;

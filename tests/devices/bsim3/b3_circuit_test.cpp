@@ -2,6 +2,7 @@
 // a current mirror, and bypass on and off giving the same answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -89,20 +90,194 @@ TEST(Bsim3Circuit, CurrentMirrorCopiesItsReferenceByWidth) {
 
 namespace {
 
-TEST(Bsim3Circuit, TransientAndAcAnalysesAreRefusedByName) {
-  for (const bool tran : {true, false}) {
-    lin::Bench b;
-    BSIMcapture cap;
-    const int d = b.node("d");
-    ASSERT_EQ(b.set(b.add("Vsource", "vd", {d, 0}), VSRC_DC, 1.0), OK);
-    b.add("BSIM3v3.2.2", "m1", {d, d, 0, 0}, "mod");
-    ASSERT_EQ(b.prepare(), OK);
-    EXPECT_EQ(tran ? b.runTran(1e-9, 1e-8, false) : b.runAc(1.0, 10.0, 1), ERR_UNSUPPORTED);
-    ASSERT_EQ(cap.engine.size(), 1u);
-    EXPECT_EQ(cap.engine[0], std::string("Fatal error: m1: the device type BSIM3v3.2.2 has a DC model only (no "
-                                         "charges yet) - the ") +
-                                 (tran ? "transient" : "AC") + " analysis cannot be run.");
+// An inverter loaded by 20 fF, driven by a 1 ns pulse, for each charge
+// model and partition: its output falls and rises rail to rail, and the
+// device charges slow it (a larger device delays its own edge further).
+std::string pulsedInverter(int capmod, double xpart, const std::string& extra, const std::string& options = "") {
+  const std::string opts = " capmod=" + std::to_string(capmod) + " xpart=" + std::to_string(xpart);
+  return "BSIM3 pulsed inverter\nvdd vdd 0 3.3\nvin in 0 pulse(0 3.3 1n 0.2n 0.2n 3n 8n)\n"
+         "mn out in 0 0 nch w=4u l=0.5u" + extra + "\nmp out in vdd vdd pch w=8u l=0.5u\ncl out 0 20f\n"
+         ".model nch nmos level=8 vth0=0.6 u0=0.04 k3=0 cgdo=3e-10 cgso=3e-10 cj=1e-3" + opts + "\n"
+         ".model pch pmos level=49 vth0=-0.6 u0=0.02 k3=0 cgdo=3e-10 cgso=3e-10 cj=1e-3" + opts + "\n" +
+         options + ".tran 0.05n 8n\n.end\n";
+}
+
+// The times the output crosses half the supply falling and then rising.
+struct Edges {
+  double fall = -1, rise = -1, lo = 1e9, hi = -1e9;
+};
+Edges edgesOf(const lin::Plot& p) {
+  const int col = p.column("out");
+  Edges e;
+  for (std::size_t i = 1; i < p.real.size(); ++i) {
+    const double a = p.real[i - 1][col] - 1.65, b = p.real[i][col] - 1.65;
+    const double t = p.scale[i - 1] + (p.scale[i] - p.scale[i - 1]) * -a / (b - a);
+    if (a >= 0 && b < 0 && e.fall < 0) e.fall = t;
+    if (a < 0 && b >= 0 && e.fall > 0 && e.rise < 0) e.rise = t;
+    e.lo = std::min(e.lo, p.real[i][col]);
+    e.hi = std::max(e.hi, p.real[i][col]);
   }
+  return e;
+}
+
+TEST(Bsim3Circuit, PulsedInverterSwitchesForEveryChargeModelAndPartition) {
+  for (const int capmod : {0, 1, 2, 3}) {
+    for (const double xpart : {1.0, 0.5, 0.0}) {
+      SCOPED_TRACE("capmod " + std::to_string(capmod) + " xpart " + std::to_string(xpart));
+      mos_test::Deck deck(pulsedInverter(capmod, xpart, ""));
+      ASSERT_NE(deck.circuit, nullptr);
+      ASSERT_EQ(deck.run(), OK);
+      const lin::Plot* p = mos_test::plotWith(deck.b, "out");
+      ASSERT_NE(p, nullptr);
+      const Edges e = edgesOf(*p);
+      // The input crosses half the supply at 1.1 ns going up, 4.3 ns going down.
+      EXPECT_GT(e.fall, 1.1e-9);
+      EXPECT_LT(e.fall, 2.0e-9);
+      EXPECT_GT(e.rise, 4.3e-9);
+      EXPECT_LT(e.rise, 5.5e-9);
+      EXPECT_LT(e.lo, 0.05);
+      EXPECT_GT(e.hi, 3.25);
+    }
+  }
+}
+
+// The output edges of the pulsed inverter with these options.
+Edges pulsedEdges(int capmod, double xpart, const std::string& options) {
+  mos_test::Deck deck(pulsedInverter(capmod, xpart, "", options));
+  EXPECT_EQ(deck.run(), OK);
+  const lin::Plot* p = mos_test::plotWith(deck.b, "out");
+  return p != nullptr ? edgesOf(*p) : Edges{};
+}
+
+// A bypassed device restamps its stored charges with the present
+// coefficients: the transient with bypass switches as the one without (the
+// time points differ, the edges by far less than a step).
+TEST(Bsim3Circuit, BypassOnAndOffGiveTheSameTransient) {
+  const Edges on = pulsedEdges(3, 0.0, ".options bypass=1 reltol=1e-5\n");
+  const Edges off = pulsedEdges(3, 0.0, ".options bypass=0 reltol=1e-5\n");
+  EXPECT_GT(on.fall, 1.1e-9);
+  EXPECT_NEAR(on.fall, off.fall, 2e-12);
+  EXPECT_NEAR(on.rise, off.rise, 2e-12);
+  EXPECT_NEAR(on.lo, off.lo, 1e-3);
+  EXPECT_NEAR(on.hi, off.hi, 1e-3);
+}
+
+// A negative xpart drops the intrinsic charges and a charge model number
+// outside 0 to 3 has none: the junction and overlap charges still load the
+// output (with less charge to move it switches sooner than with capmod 3).
+TEST(Bsim3Circuit, WithoutIntrinsicChargesTheOverlapsAndJunctionsRemain) {
+  Edges full;
+  {
+    mos_test::Deck deck(pulsedInverter(3, 0.0, ""));
+    ASSERT_EQ(deck.run(), OK);
+    full = edgesOf(*mos_test::plotWith(deck.b, "out"));
+  }
+  for (const auto& [capmod, xpart] : {std::pair{3, -1.0}, std::pair{5, 0.0}}) {
+    SCOPED_TRACE("capmod " + std::to_string(capmod) + " xpart " + std::to_string(xpart));
+    mos_test::Deck deck(pulsedInverter(capmod, xpart, ""));
+    ASSERT_EQ(deck.run(), OK);
+    const Edges e = edgesOf(*mos_test::plotWith(deck.b, "out"));
+    EXPECT_GT(e.fall, 1.1e-9);
+    EXPECT_LT(e.fall, full.fall);
+    EXPECT_LT(e.rise, full.rise);
+    EXPECT_GT(e.hi, 3.25);
+    EXPECT_LT(e.lo, 0.05);
+  }
+}
+
+// The non-quasi-static n-channel device switches the inverter as the
+// quasi-static one does, a little later (its channel charge lags).
+TEST(Bsim3Circuit, NonQuasiStaticDeviceSwitchesTheInverter) {
+  Edges qs, nqs;
+  {
+    mos_test::Deck deck(pulsedInverter(2, 0.0, ""));
+    ASSERT_EQ(deck.run(), OK);
+    qs = edgesOf(*mos_test::plotWith(deck.b, "out"));
+  }
+  {
+    mos_test::Deck deck(pulsedInverter(2, 0.0, " nqsmod=1"));
+    ASSERT_EQ(deck.run(), OK);
+    nqs = edgesOf(*mos_test::plotWith(deck.b, "out"));
+  }
+  EXPECT_NEAR(nqs.fall, qs.fall, 0.2e-9);
+  EXPECT_NEAR(nqs.rise, qs.rise, 0.2e-9);
+  EXPECT_LT(nqs.lo, 0.05);
+  EXPECT_GT(nqs.hi, 3.25);
+}
+
+// A transient from initial conditions (uic): the load capacitor starts at
+// its ic and the devices from their own ic values; the output of the
+// inverter, its input at 3.3 V, starts at 3.3 V and discharges.
+TEST(Bsim3Circuit, TransientFromInitialConditions) {
+  mos_test::Deck deck("BSIM3 uic\nvdd vdd 0 3.3\nvin in 0 3.3\n"
+                      "mn out in 0 0 nch w=4u l=0.5u ic=3.3,3.3,0\nmp out in vdd vdd pch w=8u l=0.5u ic=0,0,0\n"
+                      "cl out 0 20f ic=3.3\n" + kModels + ".tran 0.05n 3n uic\n.end\n");
+  ASSERT_NE(deck.circuit, nullptr);
+  ASSERT_EQ(deck.run(), OK);
+  const lin::Plot* p = mos_test::plotWith(deck.b, "out");
+  ASSERT_NE(p, nullptr);
+  const int col = p->column("out");
+  // The first point after the start holds nearly all of the initial charge.
+  ASSERT_GT(p->real.size(), 10u);
+  EXPECT_GT(p->real[1][col], 3.2);
+  EXPECT_LT(p->real.back()[col], 0.01);
+  for (std::size_t i = 2; i < p->real.size(); ++i) EXPECT_LE(p->real[i][col], p->real[i - 1][col] + 1e-6) << i;
+}
+
+// Five inverters in a ring, loaded only by each other's device
+// capacitances (and 2 fF charged to the supply at the start, which kicks the
+// ring out of its balanced point), oscillate for every charge model and
+// partition; the period of one of them changes by less than 1 % when the
+// time step is quartered.
+double ringPeriod(int capmod, double xpart, double step) {
+  const std::string opts = " capmod=" + std::to_string(capmod) + " xpart=" + std::to_string(xpart);
+  std::string deckText = "BSIM3 ring\nvdd vdd 0 3.3\n";
+  for (int i = 0; i < 5; ++i) {
+    const std::string in = "n" + std::to_string(i), out = "n" + std::to_string((i + 1) % 5);
+    deckText += "mn" + std::to_string(i) + " " + out + " " + in + " 0 0 nch w=2u l=0.5u\n";
+    deckText += "mp" + std::to_string(i) + " " + out + " " + in + " vdd vdd pch w=4u l=0.5u\n";
+  }
+  deckText += ".model nch nmos level=8 vth0=0.6 u0=0.04 k3=0 cgdo=3e-10 cgso=3e-10" + opts + "\n"
+              ".model pch pmos level=49 vth0=-0.6 u0=0.02 k3=0 cgdo=3e-10 cgso=3e-10" + opts + "\n"
+              "ckick n0 0 2f ic=3.3\n"
+              ".tran " + std::to_string(step * 1e12) + "p 6n uic\n.end\n";
+  mos_test::Deck deck(deckText);
+  EXPECT_NE(deck.circuit, nullptr);
+  if (deck.circuit == nullptr) return 0.0;
+  EXPECT_EQ(deck.run(), OK);
+  const lin::Plot* p = mos_test::plotWith(deck.b, "n0");
+  if (p == nullptr) return 0.0;
+  const mos_test::RingSwing ring = mos_test::ringSwing(*p, p->column("n0"), 1.65);
+  EXPECT_GE(ring.crossings, 3u);
+  EXPECT_LT(ring.lo, 0.1);
+  EXPECT_GT(ring.hi, 3.2);
+  return ring.period;
+}
+
+// A stage's delay is about the time the saturated current (about 0.4 mA)
+// takes to move the next stage's gates (about 10 fF with the overlaps) by
+// half the supply, some 40 ps, so the period 10 x that is about 0.4 ns; the
+// gates ramp, so it is longer, but well within 0.2 to 3 ns. The charge models
+// describe one device, so their periods lie within 25 % of each other.
+TEST(Bsim3Circuit, RingOscillatesForEveryChargeModelAndPartition) {
+  std::vector<double> periods;
+  for (const int capmod : {0, 1, 2, 3}) {
+    for (const double xpart : {1.0, 0.5, 0.0}) {
+      SCOPED_TRACE("capmod " + std::to_string(capmod) + " xpart " + std::to_string(xpart));
+      const double period = ringPeriod(capmod, xpart, 10e-12);
+      EXPECT_GT(period, 0.2e-9);
+      EXPECT_LT(period, 3e-9);
+      periods.push_back(period);
+    }
+  }
+  const auto [lo, hi] = std::minmax_element(periods.begin(), periods.end());
+  EXPECT_LT(*hi, 1.25 * *lo);
+}
+
+TEST(Bsim3Circuit, RingPeriodIsStableToARefinedStep) {
+  const double coarse = ringPeriod(3, 0.0, 10e-12);
+  const double fine = ringPeriod(3, 0.0, 2.5e-12);
+  EXPECT_NEAR(coarse, fine, 0.01 * fine);
 }
 
 }  // namespace
