@@ -246,17 +246,19 @@ const char* CKTnameOfNode(const EngineCircuit* circuit, int number) {
   return n->name;
 }
 
-int CKTsetNodeParam(EngineCircuit*, CircuitNode* node, int id, ParamValue* value) {
+int CKTsetNodeParam(EngineCircuit* circuit, CircuitNode* node, int id, ParamValue* value) {
   if (node == nullptr) return ERR_BAD_PARAM;
   if (value == nullptr) return ERR_BAD_VALUE;
   switch (id) {
     case NODEPARAM_NODESET:
       node->nodeset = value->rValue;
       node->flags |= NODEFLAG_NODESET;
+      if (circuit != nullptr) circuit->flags |= CKTFLAG_CONDITIONS;
       return OK;
     case NODEPARAM_IC:
       node->ic = value->rValue;
       node->flags |= NODEFLAG_IC;
+      if (circuit != nullptr) circuit->flags |= CKTFLAG_CONDITIONS;
       return OK;
     case NODEPARAM_TYPE:
       node->kind = value->iValue;

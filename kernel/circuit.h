@@ -66,7 +66,11 @@ enum : uint8_t {
   CKTFLAG_NODESETS = 0x1,   // nodesets or stored operating points are present
   CKTFLAG_OLDLIMIT = 0x2,
   CKTFLAG_NOOPITER = 0x4,
-  CKTFLAG_PREPARED = 0x8    // set-up done
+  CKTFLAG_PREPARED = 0x8,   // set-up done
+  // A node has been given a nodeset or initial condition (CKTsetNodeParam)
+  // or holds a stored operating point (CKTsaveOpValues). Without it (or
+  // CKTFLAG_NODESETS) the load pass does not walk the nodes for forcing.
+  CKTFLAG_CONDITIONS = 0x10
 };
 
 // Option flags (EngineCircuit::optionFlags).

@@ -127,7 +127,9 @@ int CKTloadAll(EngineCircuit* circuit) {
 
   if (const int error = CKTloadPass(circuit)) return error;
 
-  if (circuit->mode & MODE_DC) {
+  // The node walks cost a cache miss per node of a large circuit on every
+  // iteration: made only when some node may have something to force.
+  if ((circuit->mode & MODE_DC) && (circuit->flags & (CKTFLAG_CONDITIONS | CKTFLAG_NODESETS))) {
     if (circuit->mode & (INIT_JUNCTION | INIT_FIX)) {
       if (const int error = forceNodesets(circuit)) return error;
     }

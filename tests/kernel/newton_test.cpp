@@ -262,9 +262,9 @@ TEST(Forcing, InitialConditionsHoldInDcOperatingPointButNotInSweeps) {
   for (const Case& k : cases) {
     Divider t;
     ASSERT_EQ(t.bench.prepare(), OK);
-    CircuitNode* node = t.bench.nodeRecord(t.mid);
-    node->ic = 0.2;
-    node->flags |= NODEFLAG_IC;
+    ParamValue ic;
+    ic.rValue = 0.2;
+    ASSERT_EQ(CKTsetNodeParam(t.c(), t.bench.nodeRecord(t.mid), NODEPARAM_IC, &ic), OK);
     t.c()->mode = k.mode;
     ASSERT_EQ(NInewton(t.c(), 100), OK) << k.mode;
     EXPECT_DOUBLE_EQ(t.bench.voltage(t.mid), k.expected) << k.mode;
