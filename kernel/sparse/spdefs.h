@@ -199,7 +199,8 @@ bool sp_is_matrix(const SparseMatrix* matrix);
 
 // Blocks kept for reuse (spalloc): large blocks that orderings need and
 // give back (scratch arrays, fill-ins of destroyed matrices) wait in a
-// process-wide store, up to a limit, instead of going back to the system:
+// process-wide store, up to a limit, instead of going back to the system
+// (unless heap_keeps_freed_memory(), when the heap keeps them anyway):
 // fresh memory costs a page fault per page on first touch, which for an
 // ordering that makes hundreds of thousands of fill-ins is a large part of
 // its time. A block holds at least `bytes` (sp_block_capacity tells how
