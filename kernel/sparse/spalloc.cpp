@@ -349,6 +349,7 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luSizeCapacity = 0;
   m->luCapacity = 0;
   m->upperCapacity = 0;
+  m->luValueWidth = 0;
   m->factorsCompressed = 0;
   m->partitioned = 0;
 }

@@ -139,16 +139,19 @@ struct SparseMatrix {
   int luSizeCapacity;
   long long luCapacity;
   long long upperCapacity;
+  // Doubles per entry luValue, luLoaded and uValue have room for: 1 while
+  // only real factorisations have used them, 2 once a complex one has.
+  int luValueWidth;
   int* luColStart;                // [size + 2]
   int* luDiagPos;                 // [size + 1]
   int* luRow;                     // [luCount]
   SparseElement** luElement;      // [luCount]
-  double* luValue;                // [2 x luCount]
-  double* luLoaded;               // [2 x luCount]: the values as loaded, kept by the refactorisation
+  double* luValue;                // [luValueWidth x luCount]
+  double* luLoaded;               // [luValueWidth x luCount]: the values as loaded, kept by the refactorisation
   int* uRowStart;                 // [size + 2]
   int* uCol;                      // [entries above the diagonal]
   int* uSlot;
-  double* uValue;                 // [2 x entries above the diagonal]
+  double* uValue;                 // [luValueWidth x entries above the diagonal]
   int factorsCompressed;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
