@@ -17,10 +17,17 @@
 // steps (accepted points) and us_per_step (run_s over the steps, so it
 // includes the operating point and the opening of the output), and
 // us_per_extra_step: the same circuit run to twice the stop time, the extra
-// run time over the extra steps, which leaves the one-time costs out. Peak
-// memory is left to the caller (e.g. /usr/bin/time -f %M on a filtered run).
+// run time over the extra steps, which leaves the one-time costs out.
+// peak_mb and kb_per_element: the process's largest resident size so far
+// (so the figure of a run alone comes from a filtered run, e.g.
+// --benchmark_filter=BM_RcLadderOp/1000000, or the largest size of a kind),
+// in megabytes of 10^6 bytes and per element in 10^3 bytes. With
+// BM_RcLadderOpTable and BM_RcLadderTranTable, write_s is the time taken to
+// write the result plot as ohmrix-batch -o does, and write_over_run its
+// ratio to the run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -224,6 +231,12 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   state.counters["equations"] = last.equations;
   state.counters["read_s"] = total.readSeconds / n;
   state.counters["run_s"] = total.runSeconds / n;
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+    const double bytes = 1024.0 * static_cast<double>(usage.ru_maxrss);
+    state.counters["peak_mb"] = bytes / 1e6;
+    state.counters["kb_per_element"] = bytes / 1e3 / static_cast<double>(elements);
+  }
   if (table) {
     state.counters["write_s"] = total.writeSeconds / n;
     if (total.runSeconds > 0) state.counters["write_over_run"] = total.writeSeconds / total.runSeconds;
