@@ -23,6 +23,7 @@ int makeGround(EngineCircuit* circuit) {
   ground->owned = 1;
   circuit->firstNode = ground;
   circuit->lastNode = ground;
+  ++circuit->nodeListVersion;
   return OK;
 }
 
@@ -126,6 +127,7 @@ int CKTdelete(EngineCircuit* circuit) {
     n = next;
   }
   CKTindexClear(circuit);
+  checked_free(circuit->equationIsCurrent);
   checked_free(circuit->stats);
   checked_free(circuit);
   return rc;
@@ -150,6 +152,7 @@ int CKTappendNode(EngineCircuit* circuit, CircuitNode* node) {
   node->next = nullptr;
   circuit->lastNode->next = node;
   circuit->lastNode = node;
+  ++circuit->nodeListVersion;
   return OK;
 }
 
@@ -208,6 +211,7 @@ int CKTunlinkNode(EngineCircuit* circuit, int number) {
     before->next = found->next;
   }
   if (circuit->lastNode == found) circuit->lastNode = before;
+  ++circuit->nodeListVersion;
   circuit->nextEquation--;
   found->next = nullptr;
   found->flags |= NODEFLAG_REMOVED;
@@ -262,6 +266,7 @@ int CKTsetNodeParam(EngineCircuit* circuit, CircuitNode* node, int id, ParamValu
       return OK;
     case NODEPARAM_TYPE:
       node->kind = value->iValue;
+      if (circuit != nullptr) ++circuit->nodeListVersion;
       return OK;
     default:
       return ERR_BAD_PARAM;

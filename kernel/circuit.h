@@ -201,6 +201,14 @@ struct EngineCircuit {
   int troubleNode;                        // equation that last failed the convergence test; 0 none
   InstanceRecord* troubleInstance;        // instance that last reported non-convergence (not owned)
   CircuitIndex* index;                    // name indexes of the model and instance lists (owned; kernel/circuit_index.h)
+  int nodeListVersion;                    // raised whenever a node is linked, unlinked or changes kind
+  // The convergence test's copy of the node list (NIconverged): for the
+  // equations 1..equationKindCount, whether each is a branch current; made
+  // again when nodeListVersion or the matrix size moves on. Owned.
+  uint8_t* equationIsCurrent;
+  int equationKindCount;
+  int equationKindSize;                   // matrix size it was made for
+  int equationKindVersion;                // nodeListVersion it was made at
 };
 
 // ---------------------------------------------------------------------------
