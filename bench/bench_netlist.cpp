@@ -17,17 +17,27 @@
 // steps (accepted points) and us_per_step (run_s over the steps, so it
 // includes the operating point and the opening of the output), and
 // us_per_extra_step: the same circuit run to twice the stop time, the extra
-// run time over the extra steps, which leaves the one-time costs out. Peak
-// memory is left to the caller (e.g. /usr/bin/time -f %M on a filtered run).
+// run time over the extra steps, which leaves the one-time costs out.
+// peak_mb and kb_per_element: the process's largest resident size so far
+// (so the figure of a run alone comes from a filtered run, e.g.
+// --benchmark_filter=BM_RcLadderOp/1000000, or the largest size of a kind),
+// in megabytes of 10^6 bytes and per element in 10^3 bytes. With
+// BM_RcLadderOpTable and BM_RcLadderTranTable, write_s is the time taken to
+// write the result plot as ohmrix-batch -o does, and write_over_run its
+// ratio to the run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "frontend/datatable.h"
+#include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "input/deck.h"
 #include "input/deckproc.h"
@@ -90,14 +100,33 @@ double cpu_seconds() {
 struct Figures {
   double readSeconds = 0.0;
   double runSeconds = 0.0;
+  double writeSeconds = 0.0;
   double steps = 0.0;
   double equations = 0.0;
 };
 
-// Writes the circuit, reads and runs it once; false (with the reason in
-// *why) when it cannot. The engine's progress lines are kept out of the
-// report.
-bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, const char** why) {
+// Writes the newest plot as ohmrix-batch -o does (every vector a column)
+// to a scratch file; false when it cannot.
+bool write_newest_plot(const std::string& path) {
+  DataPlot* plot = plotList;
+  while (plot && plot == constantPlot) plot = plot->next_plot;
+  if (!plot) return false;
+  while (plot->next_member) plot = plot->next_member;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const std::vector<const char*> names = PlotColumnNames(plot);
+  DataTableView view;
+  view.selected_names = names.data();
+  view.selected_count = names.size();
+  const bool ok = ExportDataTable(&view, f, plot) > 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Writes the circuit, reads and runs it once (and, with `table`, writes its
+// result plot as a data table); false (with the reason in *why) when it
+// cannot. The engine's progress lines are kept out of the report.
+bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, const char** why,
+                  bool table = false) {
   static bool started = false;
   if (!started) {
     // The heap set-up ohmrix-batch makes.
@@ -137,11 +166,23 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
     if (rc != 0) {
       *why = "the run failed";
       ok = false;
+    } else if (table) {
+      const std::string dat = path + ".dat";
+      t0 = cpu_seconds();
+      if (!write_newest_plot(dat)) {
+        *why = "the result table was not written";
+        ok = false;
+      }
+      out->writeSeconds = cpu_seconds() - t0;
+      std::filesystem::remove(dat);
     }
     out->steps = c->engine_circuit->stats->acceptedPoints;
     out->equations = c->engine_circuit->nextEquation - 1;
     (void)destroy_circuit(c);
     forget_circuit(c);
+    // The result plots go with the circuit, so that each run starts from
+    // the same heap.
+    while (plotList && plotList != constantPlot) plot_destroy(plotList);
   }
   std::fflush(stdout);
   if (savedOut >= 0) ::dup2(savedOut, 1);
@@ -153,7 +194,10 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
 
 // Reads and runs the circuit once per iteration; read and run timed apart.
 // longer: the same analysis run further (for the extra-step cost), or null.
-void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const char* longer = nullptr) {
+// table: also write the result plot as a data table (write_s, and
+// write_over_run, its cost over the run's).
+void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const char* longer = nullptr,
+                 bool table = false) {
   const long elements = state.range(0);
   Figures total;
   Figures last;
@@ -165,12 +209,13 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   for (auto _ : state) {
     for (int r = 0; r < repeats; ++r) {
       const char* why = nullptr;
-      if (!read_and_run(kind, elements, analysis, &last, &why)) {
+      if (!read_and_run(kind, elements, analysis, &last, &why, table)) {
         state.SkipWithError(why);
         return;
       }
       total.readSeconds += last.readSeconds;
       total.runSeconds += last.runSeconds;
+      total.writeSeconds += last.writeSeconds;
       if (!longer) continue;
       Figures further;
       if (!read_and_run(kind, elements, longer, &further, &why)) {
@@ -186,6 +231,16 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   state.counters["equations"] = last.equations;
   state.counters["read_s"] = total.readSeconds / n;
   state.counters["run_s"] = total.runSeconds / n;
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+    const double bytes = 1024.0 * static_cast<double>(usage.ru_maxrss);
+    state.counters["peak_mb"] = bytes / 1e6;
+    state.counters["kb_per_element"] = bytes / 1e3 / static_cast<double>(elements);
+  }
+  if (table) {
+    state.counters["write_s"] = total.writeSeconds / n;
+    if (total.runSeconds > 0) state.counters["write_over_run"] = total.writeSeconds / total.runSeconds;
+  }
   if (last.steps > 0) {
     state.counters["steps"] = last.steps;
     state.counters["us_per_step"] = 1e6 * total.runSeconds / n / last.steps;
@@ -196,6 +251,11 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
 void BM_RcLadderOp(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op"); }
 void BM_DiodeChainOp(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".op"); }
 void BM_BjtChainOp(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".op"); }
+// The operating point written as ohmrix-batch -o writes it: one column per
+// node and branch current, a single row.
+void BM_RcLadderOpTable(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op", nullptr, true); }
+// 100 rows of one column per node.
+void BM_RcLadderTranTable(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 10n 1u", nullptr, true); }
 void BM_SubcktChainOp(benchmark::State& s) { run_netlist(s, Kind::kSubcktChain, ".op"); }
 // 100 printed points over one pulse edge and plateau; the longer run adds
 // the falling edge and its plateau.
@@ -209,6 +269,8 @@ void sizes(benchmark::internal::Benchmark* b, long largest) {
 }
 
 BENCHMARK(BM_RcLadderOp)->Apply([](auto* b) { sizes(b, 1000000); });
+BENCHMARK(BM_RcLadderOpTable)->Apply([](auto* b) { sizes(b, 1000000); });
+BENCHMARK(BM_RcLadderTranTable)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_DiodeChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_BjtChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
 // 200 to 3,200 elements (depths 100 to 1,600): read_s is the expansion and the build.

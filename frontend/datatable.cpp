@@ -182,3 +182,14 @@ int64_t ExportDataTable(const DataTableView* view, std::FILE* file, DataPlot* pl
   tForcedNotation = -1;
   return written;
 }
+
+std::vector<const char*> PlotColumnNames(const DataPlot* plot) {
+  // The plot's list holds the newest vector first: gathered in list order,
+  // then turned round (inserting each at the front would be quadratic).
+  std::vector<const char*> names;
+  for (const DataVector* v = plot->vectors; v; v = v->next_vector)
+    if (v != plot->plot_scale && v->vector_name) names.push_back(v->vector_name);
+  if (plot->plot_scale && plot->plot_scale->vector_name) names.push_back(plot->plot_scale->vector_name);
+  std::reverse(names.begin(), names.end());
+  return names;
+}

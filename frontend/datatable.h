@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct DataPlot;
 struct DataVector;
@@ -53,3 +54,7 @@ inline constexpr std::size_t kDataTableFlushBytes = 61440;
 // (the header row to *header when given, padded to width).
 void WriteDataCell(std::string& text, std::string* header, const DataVector* vector, int width, bool plain,
                    const char* separator, int digits, int32_t row);
+
+// The names of every vector of the plot, scale first, then in the order
+// they were made: the columns of a table of the whole plot.
+[[nodiscard]] std::vector<const char*> PlotColumnNames(const DataPlot* plot);

@@ -23,6 +23,7 @@ int makeGround(EngineCircuit* circuit) {
   ground->owned = 1;
   circuit->firstNode = ground;
   circuit->lastNode = ground;
+  ++circuit->nodeListVersion;
   return OK;
 }
 
@@ -126,6 +127,7 @@ int CKTdelete(EngineCircuit* circuit) {
     n = next;
   }
   CKTindexClear(circuit);
+  checked_free(circuit->equationIsCurrent);
   checked_free(circuit->stats);
   checked_free(circuit);
   return rc;
@@ -150,6 +152,7 @@ int CKTappendNode(EngineCircuit* circuit, CircuitNode* node) {
   node->next = nullptr;
   circuit->lastNode->next = node;
   circuit->lastNode = node;
+  ++circuit->nodeListVersion;
   return OK;
 }
 
@@ -208,6 +211,7 @@ int CKTunlinkNode(EngineCircuit* circuit, int number) {
     before->next = found->next;
   }
   if (circuit->lastNode == found) circuit->lastNode = before;
+  ++circuit->nodeListVersion;
   circuit->nextEquation--;
   found->next = nullptr;
   found->flags |= NODEFLAG_REMOVED;
@@ -246,20 +250,23 @@ const char* CKTnameOfNode(const EngineCircuit* circuit, int number) {
   return n->name;
 }
 
-int CKTsetNodeParam(EngineCircuit*, CircuitNode* node, int id, ParamValue* value) {
+int CKTsetNodeParam(EngineCircuit* circuit, CircuitNode* node, int id, ParamValue* value) {
   if (node == nullptr) return ERR_BAD_PARAM;
   if (value == nullptr) return ERR_BAD_VALUE;
   switch (id) {
     case NODEPARAM_NODESET:
       node->nodeset = value->rValue;
       node->flags |= NODEFLAG_NODESET;
+      if (circuit != nullptr) circuit->flags |= CKTFLAG_CONDITIONS;
       return OK;
     case NODEPARAM_IC:
       node->ic = value->rValue;
       node->flags |= NODEFLAG_IC;
+      if (circuit != nullptr) circuit->flags |= CKTFLAG_CONDITIONS;
       return OK;
     case NODEPARAM_TYPE:
       node->kind = value->iValue;
+      if (circuit != nullptr) ++circuit->nodeListVersion;
       return OK;
     default:
       return ERR_BAD_PARAM;

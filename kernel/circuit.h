@@ -66,7 +66,11 @@ enum : uint8_t {
   CKTFLAG_NODESETS = 0x1,   // nodesets or stored operating points are present
   CKTFLAG_OLDLIMIT = 0x2,
   CKTFLAG_NOOPITER = 0x4,
-  CKTFLAG_PREPARED = 0x8    // set-up done
+  CKTFLAG_PREPARED = 0x8,   // set-up done
+  // A node has been given a nodeset or initial condition (CKTsetNodeParam)
+  // or holds a stored operating point (CKTsaveOpValues). Without it (or
+  // CKTFLAG_NODESETS) the load pass does not walk the nodes for forcing.
+  CKTFLAG_CONDITIONS = 0x10
 };
 
 // Option flags (EngineCircuit::optionFlags).
@@ -197,6 +201,14 @@ struct EngineCircuit {
   int troubleNode;                        // equation that last failed the convergence test; 0 none
   InstanceRecord* troubleInstance;        // instance that last reported non-convergence (not owned)
   CircuitIndex* index;                    // name indexes of the model and instance lists (owned; kernel/circuit_index.h)
+  int nodeListVersion;                    // raised whenever a node is linked, unlinked or changes kind
+  // The convergence test's copy of the node list (NIconverged): for the
+  // equations 1..equationKindCount, whether each is a branch current; made
+  // again when nodeListVersion or the matrix size moves on. Owned.
+  uint8_t* equationIsCurrent;
+  int equationKindCount;
+  int equationKindSize;                   // matrix size it was made for
+  int equationKindVersion;                // nodeListVersion it was made at
 };
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,7 @@ void swapStates(EngineCircuit* circuit, int a, int b) {
 }  // namespace
 
 void CKTsaveOpValues(EngineCircuit* circuit) {
+  circuit->flags |= CKTFLAG_CONDITIONS;
   for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
     node->opValue = circuit->solution[node->number];
     node->flags |= NODEFLAG_OPVALUE;

@@ -97,12 +97,14 @@ int DCop(EngineCircuit* circuit, int /*restart*/) {
   AnalysisJob* job = circuit->currentJob;
   if (!job) return ERR_NO_ANALYSIS;
   if (!gFrontEnd || !gFrontEnd->output_begin_plot) return ERR_UNSUPPORTED;
-  int rc = CKTbeginPlot(circuit, job, nullptr, nullptr, PARAM_REAL);
+  if (circuit->nextEquation <= 1) return ERR_NOT_FOUND;  // no node to name: no plot to make
+  // The plot is opened once the solution stands, as the transient opens its
+  // own: the plot of a large circuit (a vector per node) and the solver's
+  // ordering then do not hold memory at the same time.
+  int rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCOP | INIT_JUNCTION),
+                      CKTkeepUic(circuit->mode, RUN_DCOP | INIT_FLOAT), circuit->dcIterLimit);
   if (rc != OK) return rc;
-
-  rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCOP | INIT_JUNCTION),
-                  CKTkeepUic(circuit->mode, RUN_DCOP | INIT_FLOAT), circuit->dcIterLimit);
-  if (rc != OK) return rc;
+  if (rc = CKTbeginPlot(circuit, job, nullptr, nullptr, PARAM_REAL); rc != OK) return rc;
 
   // One load in small-signal mode so devices store their linearised values
   // (read by device listings and later small-signal analyses).

@@ -33,6 +33,8 @@ void advise_heap_growth() {
   if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+std::atomic<bool> gHeapKeepsFreed{false};
+
 MemoryFailureHandler gCurrentHandler = nullptr;
 MemoryFailureHandler gSavedHandler = nullptr;
 long gFailCountdown = -1;
@@ -93,9 +95,12 @@ void prepare_heap_for_large_circuits(std::size_t growth) {
   (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
   (void)mallopt(M_TRIM_THRESHOLD, 1 << 30);
   (void)mallopt(M_TOP_PAD, static_cast<int>(growth < (std::size_t{1} << 30) ? growth : std::size_t{1} << 30));
+  gHeapKeepsFreed.store(true);
   const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
   if (top != static_cast<std::uintptr_t>(-1) && top != 0) gAdvisedEnd.store(top);
 }
+
+bool heap_keeps_freed_memory() { return gHeapKeepsFreed.load(std::memory_order_relaxed); }
 
 void set_allocation_failure_countdown(long k) { gFailCountdown = k; }
 

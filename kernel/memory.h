@@ -38,6 +38,10 @@ MemoryFailureHandler current_memory_failure_handler();
 // once at start-up, before any thread starts. Where huge pages are switched
 // off the heap grows as before.
 void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{32} << 20);
+// True once prepare_heap_for_large_circuits has run: freed memory then stays
+// in the heap, so allocators that keep blocks for reuse (to spare the page
+// faults of fresh memory) need not, and the heap reuses it for anything.
+[[nodiscard]] bool heap_keeps_freed_memory();
 
 // Test hook: the k-th allocation from now (0 = the next one) fails as if the
 // heap refused it; -1 turns the hook off. Each call re-arms the countdown.

@@ -12,6 +12,7 @@
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
+#include "kernel/memory.h"
 
 namespace {
 
@@ -127,7 +128,9 @@ int CKTloadAll(EngineCircuit* circuit) {
 
   if (const int error = CKTloadPass(circuit)) return error;
 
-  if (circuit->mode & MODE_DC) {
+  // The node walks cost a cache miss per node of a large circuit on every
+  // iteration: made only when some node may have something to force.
+  if ((circuit->mode & MODE_DC) && (circuit->flags & (CKTFLAG_CONDITIONS | CKTFLAG_NODESETS))) {
     if (circuit->mode & (INIT_JUNCTION | INIT_FIX)) {
       if (const int error = forceNodesets(circuit)) return error;
     }
@@ -139,13 +142,55 @@ int CKTloadAll(EngineCircuit* circuit) {
   return OK;
 }
 
+namespace {
+
+// The kinds of equations 1..size as the node list gives them (the i-th node
+// after ground is equation i), kept in the circuit while the list and the
+// size stay as they were: the convergence test then reads them in order
+// instead of chasing a large circuit's node records. *count: the equations
+// covered (fewer when the list is shorter). Null when memory runs out.
+const uint8_t* equation_kinds(EngineCircuit* circuit, int size, int* count) {
+  if (circuit->equationIsCurrent == nullptr || circuit->equationKindSize != size ||
+      circuit->equationKindVersion != circuit->nodeListVersion) {
+    circuit->equationIsCurrent = static_cast<uint8_t*>(checked_free(circuit->equationIsCurrent));
+    auto* kinds = static_cast<uint8_t*>(checked_alloc(static_cast<std::size_t>(size) + 1));
+    if (kinds == nullptr) return nullptr;
+    int i = 1;
+    for (CircuitNode* node = circuit->firstNode != nullptr ? circuit->firstNode->next : nullptr;
+         i <= size && node != nullptr; ++i, node = node->next)
+      kinds[i] = node->kind == NODE_CURRENT ? 1 : 0;
+    circuit->equationIsCurrent = kinds;
+    circuit->equationKindCount = i - 1;
+    circuit->equationKindSize = size;
+    circuit->equationKindVersion = circuit->nodeListVersion;
+  }
+  *count = circuit->equationKindCount;
+  return circuit->equationIsCurrent;
+}
+
+}  // namespace
+
 int NIconverged(EngineCircuit* circuit) {
   const int size = MATsize(circuit->matrix);
+  int count = 0;
+  const uint8_t* isCurrent = equation_kinds(circuit, size, &count);
+  // Without memory for the copy the list itself is walked.
   CircuitNode* node = circuit->firstNode != nullptr ? circuit->firstNode->next : nullptr;
-  for (int i = 1; i <= size && node != nullptr; ++i, node = node->next) {
+  if (isCurrent == nullptr) {
+    count = 0;
+    for (CircuitNode* n = node; n != nullptr && count < size; n = n->next) ++count;
+  }
+  for (int i = 1; i <= count; ++i) {
     const double now = circuit->rhs[i];
     const double before = circuit->solution[i];
-    const double floor = node->kind == NODE_CURRENT ? circuit->abstol : circuit->vntol;
+    bool current = false;
+    if (isCurrent != nullptr) {
+      current = isCurrent[i] != 0;
+    } else {
+      current = node->kind == NODE_CURRENT;
+      node = node->next;
+    }
+    const double floor = current ? circuit->abstol : circuit->vntol;
     const double tolerance = circuit->reltol * std::fmax(std::fabs(now), std::fabs(before)) + floor;
     // Written so that a NaN iterate fails the test instead of passing it.
     if (!(std::fabs(now - before) <= tolerance)) {

@@ -7,6 +7,7 @@
 
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/run_timer.h"
+#include "kernel/circuit_index.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
@@ -147,6 +148,11 @@ int CKTprepare(EngineCircuit* circuit) {
   if (circuit->solverFlags & SOLVER_UNSIZED) {
     if (int rc = nireinit(circuit); rc != OK) return rc;
   }
+  // The name index served the building of the circuit (a look-up per card);
+  // a run seldom asks for an instance by name, and a million-element
+  // circuit's index is tens of megabytes. A later look-up makes it again
+  // from the lists.
+  CKTindexClear(circuit);
   return OK;
 }
 

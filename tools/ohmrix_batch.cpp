@@ -158,15 +158,6 @@ int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
   return result;
 }
 
-// Every vector of the plot, scale first, then in the order they were made.
-std::vector<const char*> column_names(const DataPlot* plot) {
-  std::vector<const char*> names;
-  for (const DataVector* v = plot->vectors; v; v = v->next_vector)
-    if (v != plot->plot_scale && v->vector_name) names.insert(names.begin(), v->vector_name);
-  if (plot->plot_scale && plot->plot_scale->vector_name) names.insert(names.begin(), plot->plot_scale->vector_name);
-  return names;
-}
-
 int table_digits() { return (int_pref("SinglePrec", 1) & 1) ? 7 : 14; }
 
 // Writes one data table to the path, in scientific notation as the data
@@ -198,7 +189,7 @@ bool write_plots(const std::string& dir) {
     if (head == constantPlot) continue;
     int k = 0;
     for (DataPlot* p = head; p; p = p->next_member, ++k) {
-      std::vector<const char*> names = column_names(p);
+      std::vector<const char*> names = PlotColumnNames(p);
       DataTableView view;
       view.selected_names = names.data();
       view.selected_count = names.size();

@@ -156,7 +156,10 @@ void* sp_block_take(std::size_t bytes, bool report) {
 void sp_block_give(void* block, std::size_t bytes) {
   if (!block) return;
   const int k = block_class(bytes);
-  BlockStore* store = block_store();
+  // Where the heap itself keeps freed memory, a block held here would only
+  // be memory nothing else can use (a large circuit's ordering gives back
+  // tens of megabytes while its result plot is still to be made).
+  BlockStore* store = heap_keeps_freed_memory() ? nullptr : block_store();
   if (store && k < kBlockClasses - 1) {
     std::lock_guard<std::mutex> hold(store->lock);
     const std::size_t size = std::size_t{1} << k;
@@ -346,6 +349,7 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luSizeCapacity = 0;
   m->luCapacity = 0;
   m->upperCapacity = 0;
+  m->luValueWidth = 0;
   m->factorsCompressed = 0;
   m->partitioned = 0;
 }

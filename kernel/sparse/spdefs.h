@@ -139,16 +139,19 @@ struct SparseMatrix {
   int luSizeCapacity;
   long long luCapacity;
   long long upperCapacity;
+  // Doubles per entry luValue, luLoaded and uValue have room for: 1 while
+  // only real factorisations have used them, 2 once a complex one has.
+  int luValueWidth;
   int* luColStart;                // [size + 2]
   int* luDiagPos;                 // [size + 1]
   int* luRow;                     // [luCount]
   SparseElement** luElement;      // [luCount]
-  double* luValue;                // [2 x luCount]
-  double* luLoaded;               // [2 x luCount]: the values as loaded, kept by the refactorisation
+  double* luValue;                // [luValueWidth x luCount]
+  double* luLoaded;               // [luValueWidth x luCount]: the values as loaded, kept by the refactorisation
   int* uRowStart;                 // [size + 2]
   int* uCol;                      // [entries above the diagonal]
   int* uSlot;
-  double* uValue;                 // [2 x entries above the diagonal]
+  double* uValue;                 // [luValueWidth x entries above the diagonal]
   int factorsCompressed;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
@@ -199,7 +202,8 @@ bool sp_is_matrix(const SparseMatrix* matrix);
 
 // Blocks kept for reuse (spalloc): large blocks that orderings need and
 // give back (scratch arrays, fill-ins of destroyed matrices) wait in a
-// process-wide store, up to a limit, instead of going back to the system:
+// process-wide store, up to a limit, instead of going back to the system
+// (unless heap_keeps_freed_memory(), when the heap keeps them anyway):
 // fresh memory costs a page fault per page on first touch, which for an
 // ordering that makes hundreds of thousands of fill-ins is a large part of
 // its time. A block holds at least `bytes` (sp_block_capacity tells how

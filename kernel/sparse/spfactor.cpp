@@ -1558,20 +1558,31 @@ bool partition(SparseMatrix* m) {
     replace_array(m->uRowStart, cap + 2, ok);
     m->luSizeCapacity = static_cast<int>(cap);
   }
+  // The value arrays hold a double per entry until a complex
+  // factorisation needs two: a real matrix of a million elements is spared
+  // tens of megabytes.
+  bool valuesTooSmall = (m->complex ? 2 : 1) > m->luValueWidth;
   if (count > m->luCapacity) {
     const std::size_t cap = room(count);
     replace_array(m->luRow, cap, ok);
     replace_array(m->luElement, cap, ok);
-    replace_array(m->luValue, 2 * cap, ok);
-    replace_array(m->luLoaded, 2 * cap, ok);
     m->luCapacity = static_cast<long long>(cap);
+    valuesTooSmall = true;
   }
   if (upper > m->upperCapacity) {
     const std::size_t cap = room(upper);
     replace_array(m->uCol, cap, ok);
     replace_array(m->uSlot, cap, ok);
-    replace_array(m->uValue, 2 * cap, ok);
     m->upperCapacity = static_cast<long long>(cap);
+    valuesTooSmall = true;
+  }
+  if (valuesTooSmall) {
+    if (m->complex) m->luValueWidth = 2;
+    else if (m->luValueWidth == 0) m->luValueWidth = 1;
+    const auto width = static_cast<std::size_t>(m->luValueWidth);
+    replace_array(m->luValue, width * static_cast<std::size_t>(m->luCapacity), ok);
+    replace_array(m->luLoaded, width * static_cast<std::size_t>(m->luCapacity), ok);
+    replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
   }
   if (!ok) {
     sp_free_factor_arrays(m);
@@ -1803,7 +1814,9 @@ int SPMfactor(SparseMatrix* matrix) {
   if (m->needsOrdering) return SPMorderAndFactor(m, nullptr, 0.0, 0.0, 1);
   m->factorsCompressed = 0;
   if (!sp_create_internal_vectors(m)) return m->error;
-  if (!m->partitioned && !partition(m)) return m->error;
+  // A complex factorisation after real ones lays the factors out again,
+  // in value arrays twice as wide.
+  if ((!m->partitioned || (m->complex ? 2 : 1) > m->luValueWidth) && !partition(m)) return m->error;
   m->error = OK;
   const int code = m->complex ? factor_with_order<SpComplex>(m) : factor_with_order<double>(m);
   if (code != OK) return code;

@@ -132,11 +132,18 @@ void solve_transposed_compressed(const Factors<T>& f, T* b) {
   }
 }
 
+// The compressed values have room for entries of type T (a complex solve
+// after only real factorisations reads the lists instead).
+template <class T>
+bool compressed_fits(const SparseMatrix* m) {
+  return static_cast<int>(sizeof(T) / sizeof(double)) <= m->luValueWidth;
+}
+
 template <class T>
 void solve(SparseMatrix* m, const double* rhs, double* solution, const double* irhs, double* isolution) {
   T* b = scratch<T>(m);
   gather(m, b, m->intToExtRow, rhs, irhs);
-  if (m->factorsCompressed) {
+  if (m->factorsCompressed && compressed_fits<T>(m)) {
     solve_compressed(Factors<T>(m), b);
   } else {
     solve_lists(m, b);
@@ -149,7 +156,7 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
                       double* isolution) {
   T* b = scratch<T>(m);
   gather(m, b, m->intToExtCol, rhs, irhs);
-  if (m->factorsCompressed) {
+  if (m->factorsCompressed && compressed_fits<T>(m)) {
     solve_transposed_compressed(Factors<T>(m), b);
   } else {
     solve_transposed_lists(m, b);

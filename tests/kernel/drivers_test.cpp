@@ -63,6 +63,23 @@ TEST(OpDriver, GroundOnlyCircuitHasNothingToName) {
   EXPECT_TRUE(b.plots.empty());
 }
 
+// The plot is opened only once the solution stands: a failed operating
+// point leaves none behind.
+TEST(OpDriver, FailedSolutionOpensNoPlot) {
+  DriverBench b;
+  const int a = b.node("a");
+  const int n = b.node("b");
+  b.addG(a, n, 1e-3);  // nothing ties the pair to ground: singular
+  ASSERT_EQ(b.prepare(), OK);
+  AnalysisJob job{};
+  job.type = ANALYSIS_OP;
+  job.name = "op";
+  b.circuit()->currentJob = &job;
+  EXPECT_NE(DCop(b.circuit(), 1), OK);
+  EXPECT_TRUE(b.plots.empty());
+  EXPECT_EQ(job.plot, nullptr);
+}
+
 // A point the front end refuses must not end in success.
 TEST(OpDriver, RefusedPointIsAnError) {
   Divider d;

@@ -185,6 +185,22 @@ TEST(Newton, StopRequestEndsAfterTheIteration) {
   EXPECT_EQ(t.c()->stats->totalIterations, 0);
 }
 
+TEST(NIconverged, FollowsAKindChangedAfterAnEarlierTest) {
+  // The test keeps the equations' kinds between calls: a node made a
+  // current afterwards must get the current's tolerance from then on.
+  Divider t;
+  ASSERT_EQ(t.bench.prepare(), OK);
+  EngineCircuit* c = t.c();
+  for (int i = 0; i <= MATsize(c->matrix); ++i) c->rhs[i] = c->solution[i] = 0.0;
+  c->rhs[t.mid] = 5e-7;  // within vntol, far outside abstol
+  EXPECT_EQ(NIconverged(c), 0);
+  ParamValue kind;
+  kind.iValue = NODE_CURRENT;
+  ASSERT_EQ(CKTsetNodeParam(c, t.bench.nodeRecord(t.mid), NODEPARAM_TYPE, &kind), OK);
+  EXPECT_EQ(NIconverged(c), 1);
+  EXPECT_EQ(c->troubleNode, t.mid);
+}
+
 TEST(Forcing, NodesetWithoutBranchIsExactOnTheFirstIteration) {
   Divider t;
   ASSERT_EQ(t.bench.prepare(), OK);
@@ -262,9 +278,9 @@ TEST(Forcing, InitialConditionsHoldInDcOperatingPointButNotInSweeps) {
   for (const Case& k : cases) {
     Divider t;
     ASSERT_EQ(t.bench.prepare(), OK);
-    CircuitNode* node = t.bench.nodeRecord(t.mid);
-    node->ic = 0.2;
-    node->flags |= NODEFLAG_IC;
+    ParamValue ic;
+    ic.rValue = 0.2;
+    ASSERT_EQ(CKTsetNodeParam(t.c(), t.bench.nodeRecord(t.mid), NODEPARAM_IC, &ic), OK);
     t.c()->mode = k.mode;
     ASSERT_EQ(NInewton(t.c(), 100), OK) << k.mode;
     EXPECT_DOUBLE_EQ(t.bench.voltage(t.mid), k.expected) << k.mode;
