@@ -261,11 +261,17 @@ TEST_F(Focus, TheFirstClickAfterAModalDialogClosesMakesItsWindowTheFrontWindow) 
   for (const auto& [what, run] : modals) {
     SCOPED_TRACE(what);
     a->BringToFront();
+    a->FindView(1)->Focus();
     XGTestDriver::Pump();
     run();
     XGTestDriver::Pump();
     ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The window that opened it is still the one the menus act on, before
+    // any click.
     EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
+    a->ran.clear();
+    EXPECT_TRUE(app->GetMenuBar()->ChooseItem(kRun));
+    EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun}));
 
     Press(static_cast<QPlainTextEdit*>(b->Editor())->viewport());
     EXPECT_EQ(XGForm::GetFrontWindow(), b.get());
@@ -286,6 +292,18 @@ TEST_F(Focus, TheFirstClickAfterAModalDialogClosesMakesItsWindowTheFrontWindow) 
     EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
     EXPECT_EQ(Ticked(), "A");
   }
+}
+
+TEST_F(Focus, AClickInTheFrontWindowTakesBackTheMenusFromWhereTheyWent) {
+  // The front window, while the menus answer for the application alone (as
+  // when the views of a dialog that had the keyboard have gone).
+  a->BringToFront();
+  SetTarget(nullptr);
+  EXPECT_FALSE(app->GetMenuBar()->ChooseItem(kRun));
+  Press(a->Frame(), {40, 4});  // its title bar: the keyboard focus stays put
+  EXPECT_TRUE(app->GetMenuBar()->ChooseItem(kRun));
+  EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun}));
+  EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
 }
 
 }  // namespace
