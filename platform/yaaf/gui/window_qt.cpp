@@ -976,10 +976,18 @@ XGForm* FormOfWidget(QWidget* w) {
   return nullptr;
 }
 
+// The window a target belongs to: the form itself, or a view's form; null
+// for the application.
+XGForm* FormOfTarget(XGDispatch* t) {
+  if (auto* v = dynamic_cast<XGView*>(t)) return v->GetForm();
+  return dynamic_cast<XGForm*>(t);
+}
+
 // A press of a mouse button anywhere in a window (title bar, a control, a
 // text) makes it the front window, as does the keyboard focus entering it,
 // whether or not a window manager activates the main window. The menus then
-// act on it.
+// act on it: a press in the front window also takes the target back when it
+// went elsewhere (to a dialog that has closed since).
 class FrontFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -988,11 +996,36 @@ class FrontFilter : public QObject {
       // (A form being destroyed has left the list of forms: its widgets may
       // still see the focus move while they go.)
       if (XGForm* form = FormOfWidget(static_cast<QWidget*>(watched));
-          form && IsLive(form) && form->IsVisible() && XGForm::GetFrontWindow() != form)
+          form && IsLive(form) && form->IsVisible() &&
+          (XGForm::GetFrontWindow() != form || FormOfTarget(GetTarget()) != form))
         form->BringToFront();
     return false;
   }
 };
+
+// After a modal dialog: while it had the keyboard its views took the
+// target, and they go with it. Without a window manager nothing activates
+// the main window again until a click arrives, so no focus event hands the
+// target back: the menus would act on the application alone. The target
+// goes back to what it was when the dialog opened when that is still in the
+// front window, else to the front window.
+void RetargetAfterModal(const XGDialog* dlg, XGDispatch* outer, XGForm* outerForm) {
+  if (GetModalTarget()) return;  // an outer dialog runs on
+  const XGForm* now = FormOfTarget(GetTarget());
+  if (now && now != dlg) return;
+  XGForm* front = XGForm::GetFrontWindow();
+  if (!front) {
+    SetTarget(nullptr);
+    return;
+  }
+  // The outer target is compared before it is used: it may have gone.
+  const bool outerLives = outerForm == front && (outer == front || std::any_of(front->Views().begin(),
+                                                                               front->Views().end(),
+                                                                               [outer](const auto& v) {
+                                                                                 return v.get() == outer;
+                                                                               }));
+  SetTarget(outerLives ? outer : front);
+}
 
 void WatchFrontWindow() {
   static FrontFilter* filter = nullptr;
@@ -1406,6 +1439,8 @@ void XGDialog::PlayScript(const std::vector<XGDialogEvent>& script) {
 }
 
 int32_t XGDialog::Run() {
+  XGDispatch* const outer = GetTarget();
+  XGForm* const outerForm = FormOfTarget(outer);
   PushModalTarget(this);
   Dispatch(kMsgDialog, 0, 2);  // initialise
   if (XGTestDriver::Enabled()) {
@@ -1439,6 +1474,7 @@ int32_t XGDialog::Run() {
   while (!fEnded) loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   PopModalTarget(this);
   Hide();
+  RetargetAfterModal(this, outer, outerForm);
   return fResult;
 }
 

@@ -4,6 +4,7 @@
 // Ctrl+letter shortcuts reach the front window, or only the dialog or menu
 // that has the keyboard; Escape stops the engine only when no menu or
 // dialog took it.
+#include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/layout.h"
 #include "platform/yaaf/gui/test_driver.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -19,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +217,93 @@ TEST_F(Focus, EscapeStopsTheEngineOnlyWhenNoMenuOrDialogTookIt) {
   EXPECT_TRUE(XGAppCore::IsEscapePressed());
   release(a->Editor());
   EXPECT_FALSE(XGAppCore::IsEscapePressed());
+}
+
+// A real modal dialog, alert or file chooser comes and goes (the scripted
+// answers are off): once it has closed, the first click on another window
+// makes that window the front window, and it stays so when the main window
+// is activated again afterwards (without a window manager that happens only
+// once the click has arrived).
+TEST_F(Focus, TheFirstClickAfterAModalDialogClosesMakesItsWindowTheFrontWindow) {
+  // Dismisses whatever modal window is up as a user would: Cancel, or the
+  // close box.
+  auto dismissSoon = [] {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (auto* chooser = qobject_cast<QFileDialog*>(modal)) chooser->reject();
+      else modal->close();
+      timer->deleteLater();
+    });
+    timer->start(20);
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> modals = {
+      {"dialog",
+       [] {
+         XGDialog::RunModalDialog(129, [](XGDialog* dlg, uint32_t code, int32_t, intptr_t arg) -> int32_t {
+           if (code == kMsgDialog && arg == 2)
+             QTimer::singleShot(20, [dlg] {
+               auto* cancel = static_cast<QPushButton*>(dlg->FindView(101)->Widget());
+               Press(cancel);
+             });
+           if (code == kMsgClick) dlg->EndDialog(0);
+           return code == kMsgClick ? 0 : -1;
+         }, nullptr);
+       }},
+      {"alert", [&] { dismissSoon(); XGErrorAlertText("There were Circuit Build Errors.", "See the log"); }},
+      {"file chooser", [&] { dismissSoon(); XGChooseOpenFiles("Open", "Circuit|*.cir|", false); }},
+  };
+  struct Unscripted {
+    Unscripted() { XGTestDriver::Enable(false); }
+    ~Unscripted() { XGTestDriver::Enable(true); }
+  } unscripted;
+  for (const auto& [what, run] : modals) {
+    SCOPED_TRACE(what);
+    a->BringToFront();
+    a->FindView(1)->Focus();
+    XGTestDriver::Pump();
+    run();
+    XGTestDriver::Pump();
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The window that opened it is still the one the menus act on, before
+    // any click.
+    EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
+    a->ran.clear();
+    EXPECT_TRUE(app->GetMenuBar()->ChooseItem(kRun));
+    EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun}));
+
+    Press(static_cast<QPlainTextEdit*>(b->Editor())->viewport());
+    EXPECT_EQ(XGForm::GetFrontWindow(), b.get());
+    // The main window becomes the active window again.
+    static_cast<QWidget*>(app->GetMainWidget())->activateWindow();
+    XGTestDriver::PumpUntil([] { return QApplication::activeWindow() != nullptr; }, 1000);
+    XGTestDriver::Pump();
+    EXPECT_EQ(XGForm::GetFrontWindow(), b.get());
+    EXPECT_EQ(Ticked(), "B");
+    b->ran.clear();
+    a->ran.clear();
+    EXPECT_TRUE(app->GetMenuBar()->ChooseItem(kRun));
+    EXPECT_EQ(b->ran, (std::vector<int32_t>{kRun}));
+    EXPECT_TRUE(a->ran.empty());
+
+    // The same with a click on the other window's title bar.
+    Press(a->Frame(), {40, 4});
+    EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
+    EXPECT_EQ(Ticked(), "A");
+  }
+}
+
+TEST_F(Focus, AClickInTheFrontWindowTakesBackTheMenusFromWhereTheyWent) {
+  // The front window, while the menus answer for the application alone (as
+  // when the views of a dialog that had the keyboard have gone).
+  a->BringToFront();
+  SetTarget(nullptr);
+  EXPECT_FALSE(app->GetMenuBar()->ChooseItem(kRun));
+  Press(a->Frame(), {40, 4});  // its title bar: the keyboard focus stays put
+  EXPECT_TRUE(app->GetMenuBar()->ChooseItem(kRun));
+  EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun}));
+  EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
 }
 
 }  // namespace
