@@ -409,13 +409,14 @@ TEST_F(Batch, ResultsThatAreNotFiniteAreNamedAndFailTheRun) {
 }
 
 TEST_F(Batch, DcOnlyDevicesRunTheirOperatingPointButRefuseATransient) {
-  // BSIM3 and BSIM4 have their DC models but no charges yet: the operating
-  // point runs, a transient is refused by name rather than simulated without
-  // capacitances.
+  // A BSIM model without charges runs its operating point, and a transient is
+  // refused by name rather than simulated without capacitances; one with its
+  // charges runs both.
   const struct {
     const char* level;
     const char* type;
-  } kModels[] = {{"8", "BSIM3v3.2.4"}, {"14", "BSIM4.2"}};
+    bool charges;
+  } kModels[] = {{"8", "BSIM3v3.2.4", false}, {"14", "BSIM4.2", true}};
   for (const auto& m : kModels) {
     SCOPED_TRACE(m.type);
     const fs::path out = dir / m.level;
@@ -424,11 +425,12 @@ TEST_F(Batch, DcOnlyDevicesRunTheirOperatingPointButRefuseATransient) {
     std::ofstream(deck) << "Bsim\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=" << m.level
                         << "\n.op\n.tran 1n 10n\n.end\n";
     const RunResult r = run("-o '" + out.string() + "' '" + deck.string() + "'");
-    EXPECT_NE((r.out + r.err).find(std::string("m1: the device type ") + m.type +
-                                   " has a DC model only (no charges yet) - the transient analysis cannot be run."),
-              std::string::npos)
-        << r.out << r.err;
+    const bool refused = (r.out + r.err).find(std::string("m1: the device type ") + m.type +
+                                              " has a DC model only (no charges yet) - the transient analysis "
+                                              "cannot be run.") != std::string::npos;
+    EXPECT_EQ(refused, !m.charges) << r.out << r.err;
     EXPECT_TRUE(fs::exists(out / "OP.dat")) << r.out << r.err;
+    if (m.charges) EXPECT_TRUE(fs::exists(out / "TRAN.dat")) << r.out << r.err;
   }
 }
 

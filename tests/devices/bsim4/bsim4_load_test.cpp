@@ -3,7 +3,7 @@
 // modes, current conservation of the stamps (gate and body networks
 // included), the multiplier, the p-channel mirror, closed forms of the
 // junction and GIDL currents, the first bias of an operating point, the
-// convergence test and the refusal of charge-based analyses.
+// convergence test and the small-signal pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -442,19 +442,14 @@ TEST(Bsim4Load, BypassReusesTheOperatingPointOnlyWithinTolerance) {
   EXPECT_NEAR(s0[B4_S_VGS], 0.901, 1e-12);
 }
 
-TEST(Bsim4Load, TransientAndSmallSignalPassesAreRefusedByName) {
+TEST(Bsim4Load, TheSmallSignalPassStoresWithoutStamping) {
   B4Device x;
   ASSERT_EQ(x.dev.prepare(), OK);
-  for (int mode : {RUN_TRANOP | INIT_JUNCTION, RUN_TRAN | INIT_TRAN}) {
-    x.dev.cap.engine.clear();
-    EXPECT_EQ(x.dev.b.load(mode), ERR_UNSUPPORTED);
-    ASSERT_EQ(x.dev.cap.engine.size(), 1u);
-    EXPECT_NE(x.dev.cap.engine[0].find("m1: the device type BSIM4.2 has a DC model only"), std::string::npos);
-  }
-  EXPECT_EQ(BSIM4acLoad(x.dev.mod, x.dev.b.circuit()), ERR_UNSUPPORTED);
-  // The small-signal pass after an operating point stores without stamping.
+  x.dev.bias({1.0, 0.8, 0.0, 0.0});
   EXPECT_EQ(x.dev.b.load(RUN_DCOP | INIT_SMALLSIG), OK);
   for (const auto& [rc, value] : x.dev.stamps()) EXPECT_EQ(value, 0.0) << rc.first << "," << rc.second;
+  EXPECT_GT(x.inst()->cggb, 0.0);
+  EXPECT_GT(x.inst()->capbs, 0.0);
 }
 
 TEST(Bsim4Load, JunctionRegionsJoinAndTheirConductanceIsTheSlope) {
