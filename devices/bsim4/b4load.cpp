@@ -605,8 +605,11 @@ int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
       s0[B4_S_QDEF] = b.qdef;
       if (chargesNeeded) {
         // Overlap charges.
-        overlap(model, p, vgd, p->cgdo, p->cgdl, p->ckappad, &h->cgdo, &h->qgdo);
-        overlap(model, p, b.vgs, p->cgso, p->cgsl, p->ckappas, &h->cgso, &h->qgso);
+        // With the mid-gate node the overlaps hang on it: their charges are
+        // those of the mid-gate voltages, as the stamps have them.
+        const bool mid = h->rgatemod == 3;
+        overlap(model, p, mid ? b.vgms - b.vds : vgd, p->cgdo, p->cgdl, p->ckappad, &h->cgdo, &h->qgdo);
+        overlap(model, p, mid ? b.vgms : b.vgs, p->cgso, p->cgsl, p->ckappas, &h->cgso, &h->qgso);
         if (h->nf != 1.0) h->cgdo *= h->nf, h->qgdo *= h->nf, h->cgso *= h->nf, h->qgso *= h->nf;
       }
       if (const int rc = finish(ckt, model, h, b, {vbd, vgd, vbsJct, vbdJct}, chargesNeeded, false)) return rc;

@@ -18,6 +18,7 @@
 #include "devices/devlist.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
+#include "kernel/integrate.h"
 #include "tests/devices/bsim_harness_test.h"
 
 namespace {
@@ -80,10 +81,10 @@ struct B4Device {
     return v;
   }
   // Loads at `v` until the stored biases are those of `v`.
-  void loadAt(const std::vector<double>& v, int repeats = 60) {
+  void loadAt(const std::vector<double>& v, int repeats = 60, int mode = RUN_DCOP | INIT_FLOAT) {
     std::map<int, double> all;
     for (std::size_t i = 5; i < v.size(); ++i) all[static_cast<int>(i)] = v[i];
-    ASSERT_EQ(dev.bias({v[dev.d], v[dev.g], v[dev.s], v[dev.bulk]}, RUN_DCOP | INIT_FLOAT, repeats, all), OK);
+    ASSERT_EQ(dev.bias({v[dev.d], v[dev.g], v[dev.s], v[dev.bulk]}, mode, repeats, all), OK);
     const BSIM4instance* h = inst();
     const double* s0 = dev.b.circuit()->states[0] + h->stateOffset;
     const double t = model()->type;
@@ -159,12 +160,28 @@ void apply(B4Device& x, const Mode& mode) {
 }
 
 // Every stamped conductance against the central difference of the device's
-// own currents, and the columns and currents summing to zero.
-void checkJacobian(B4Device& x, const Bias& bias) {
+// own currents, and the columns and currents summing to zero. With
+// `transient` the loads are those of a backward-Euler step of 1 ps from the
+// operating point at the bias: each current then includes the change of the
+// device's charges over the step, and each stamp the capacitances over it.
+void checkJacobian(B4Device& x, const Bias& bias, bool transient = false) {
   const double t = x.model()->type;
   const std::vector<double> v = x.voltages(t * bias.vd, t * bias.vg, t * bias.vs, t * bias.vb);
   x.loadAt(v);
   if (testing::Test::HasFatalFailure()) return;
+  int mode = RUN_DCOP | INIT_FLOAT;
+  if (transient) {
+    EngineCircuit* c = x.dev.b.circuit();
+    mode = RUN_TRAN | INIT_FLOAT;
+    x.loadAt(v, 60, RUN_TRAN | INIT_SMALLSIG);  // the charges of the operating point
+    for (int i = 0; i < c->stateCount; ++i) c->states[1][i] = c->states[0][i];
+    c->method = METHOD_TRAPEZOIDAL;
+    c->order = 1;
+    c->step = c->stepHistory[0] = c->stepHistory[1] = 1e-12;
+    ASSERT_EQ(NIcoefficients(c), OK);
+    x.loadAt(v, 60, mode);
+    if (testing::Test::HasFatalFailure()) return;
+  }
   const auto G = x.dev.stamps();
   const std::vector<double> i0 = x.dev.currents();
   const int n = x.dev.size();
@@ -178,7 +195,9 @@ void checkJacobian(B4Device& x, const Bias& bias) {
     scale = std::max(scale, std::fabs(i0[static_cast<std::size_t>(k)]));
     sum += i0[static_cast<std::size_t>(k)];
   }
-  EXPECT_NEAR(sum, 0.0, 1e-12 * scale + 1e-18) << "KCL of the currents";
+  // (Over a time step the currents carry the charges' roundoff over the step.)
+  const double floor = transient ? 1e-16 : 1e-18;
+  EXPECT_NEAR(sum, 0.0, 1e-12 * scale + floor) << "KCL of the currents";
   for (int j = 1; j <= n; ++j) {
     double col = 0.0, mag = 0.0;
     for (int k = 1; k <= n; ++k) {
@@ -205,9 +224,9 @@ void checkJacobian(B4Device& x, const Bias& bias) {
     std::vector<double> vp = v, vm = v;
     vp[static_cast<std::size_t>(j)] += hj;
     vm[static_cast<std::size_t>(j)] -= hj;
-    x.loadAt(vp, 4);
+    x.loadAt(vp, 4, mode);
     std::vector<double> ip = x.dev.currents();
-    x.loadAt(vm, 4);
+    x.loadAt(vm, 4, mode);
     std::vector<double> im = x.dev.currents();
     double step = 2 * hj;
     // The forward side: the drain up for an n-channel device, down for a p-channel one.
@@ -223,7 +242,7 @@ void checkJacobian(B4Device& x, const Bias& bias) {
         if (e != G.end()) rowScale = std::max(rowScale, std::fabs(e->second));
       }
       const double rel = oneSided ? 2e-3 : 2e-4;
-      EXPECT_NEAR(g, fd, rel * std::max(std::fabs(g), std::fabs(fd)) + 1e-9 * rowScale + 1e-15)
+      EXPECT_NEAR(g, fd, rel * std::max(std::fabs(g), std::fabs(fd)) + 1e-9 * rowScale + (transient ? 1e-9 : 1e-15))
           << "row " << k << " column " << j;
     }
   }
@@ -238,6 +257,51 @@ TEST(Bsim4Load, ConductancesAreTheDerivativesOfTheCurrentsInEveryModeAndBias) {
         apply(x, mode);
         ASSERT_EQ(x.dev.prepare(), OK);
         checkJacobian(x, bias);
+      }
+    }
+  }
+}
+
+TEST(Bsim4Load, CapacitancesAreTheDerivativesOfTheChargesInEveryChargeModelAndMode) {
+  // Over one time step the stamps are the conductances plus the capacitances
+  // over the step, and the currents include the charges' change: the central
+  // differences of the currents check every capacitance against the charges
+  // the model itself integrates, and the columns summing to zero check that
+  // the charges are conserved.
+  std::vector<Mode> table;
+  for (int capmod : {0, 1, 2}) {
+    for (double xpart : {0.0, 0.5, 1.0}) {
+      table.push_back({"charge model", {{"capmod", capmod}, {"xpart", xpart}}});
+    }
+  }
+  table.push_back({"no intrinsic charge", {{"xpart", -1}}});
+  for (const Mode& m : modes()) {
+    const std::string name = m.name;
+    if (name == "rgatemod 3" || name == "rbodymod 1" || name == "rdsmod 1" || name == "poly depletion" ||
+        name == "fingers and layout" || name == "all on") {
+      table.push_back(m);
+    }
+  }
+  table.push_back({"nqs with capmod 0 and 40/60", {{"trnqsmod", 1}, {"capmod", 0}, {"xpart", 0}}});
+  table.push_back({"nqs 0/100", {{"trnqsmod", 1}, {"xpart", 1}, {"rgatemod", 2}, {"rshg", 5}}});
+  table.push_back({"overlaps and junctions",
+                   {{"cgdl", 3e-10}, {"cgsl", 2e-10}, {"ckappad", 0.8}, {"ckappas", 0.5}, {"cgbo", 1e-10},
+                    {"mjs", 0.5}, {"mjswgd", 0.5}, {"ad", 1e-12}, {"as", 2e-12}, {"pd", 4e-6}, {"ps", 6e-6}}});
+  // The subthreshold bias with the body reverse-biased: near Vbs = 0 the
+  // effective body bias is raised to Vbs keeping the slope of its smooth
+  // form, which the body derivatives of the accumulation and depletion
+  // charges (large and nearly cancelling) show.
+  std::vector<Bias> chargeBiases = biases();
+  chargeBiases[0].vb = -0.2;
+  for (int type : {1, -1}) {
+    for (const Mode& mode : table) {
+      for (const Bias& bias : chargeBiases) {
+        SCOPED_TRACE(testing::Message() << (type > 0 ? "nmos " : "pmos ") << mode.name << " "
+                                        << testing::PrintToString(mode.params) << ", " << bias.name);
+        B4Device x(type);
+        apply(x, mode);
+        ASSERT_EQ(x.dev.prepare(), OK);
+        checkJacobian(x, bias, true);
       }
     }
   }

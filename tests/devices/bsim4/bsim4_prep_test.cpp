@@ -1035,9 +1035,9 @@ TEST(Bsim4Netlist, Levels14And54SelectTheModelAndEveryAnalysisRunsAfterTheChecks
     std::unique_ptr<mos_test::Deck> deck;
     int rc = OK;
     const Printed p = capture([&] {
-      deck = std::make_unique<mos_test::Deck>(std::string("Bsim4\nv1 1 0 1\nv2 3 0 1\nr2 3 2 1k\nm1 2 1 0 0 mn l=1u w=2u\n") +
-                                              ".model mn nmos level=" + c.level + " capmod=7 a2=2\n" + c.analysis +
-                                              "\n.end\n");
+      deck = std::make_unique<mos_test::Deck>(
+          std::string("Bsim4\nv1 1 0 1\nv2 3 0 1\nr2 3 2 1k\nm1 2 1 0 0 mn l=1u w=2u\n") + ".model mn nmos level=" +
+          c.level + " capmod=7 a2=2\n" + c.analysis + "\n.end\n");
       ASSERT_NE(deck->circuit, nullptr);
       rc = deck->run();
     });
