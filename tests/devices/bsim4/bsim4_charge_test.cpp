@@ -1,6 +1,6 @@
 // BSIM4 charges in whole circuits: transients of an inverter discharging a
 // load and of a ring oscillator in each charge model and network mode, run
-// from their initial conditions.
+// from their initial conditions, and a common-source stage's AC response.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +16,8 @@ namespace {
 
 // An n- and a p-channel model, mirror images, with extra model cards.
 std::string models(const std::string& extra) {
-  return ".model nch nmos level=54 vth0=0.4 u0=0.03 " + extra + "\n" + ".model pch pmos level=54 vth0=-0.4 u0=0.03 " +
-         extra + "\n";
+  return ".model nch nmos level=54 vth0=0.4 u0=0.03 " + extra + "\n.model pch pmos level=54 vth0=-0.4 u0=0.03 " + extra +
+         "\n";
 }
 
 struct Mode {
@@ -67,7 +67,8 @@ TEST(Bsim4Transient, InverterDischargesItsLoadWithItsDcCurrent) {
   // current at that output voltage discharges the load, so the time from
   // 90 % to 10 % of the supply is the integral of C / I(v) over the output
   // voltage, with I(v) from a DC sweep of the same inverter.
-  const std::string inverter = "vdd vdd 0 1.2\nmn out in 0 0 nch w=2u l=0.2u {i}\nmp out in vdd vdd pch w=4u l=0.2u {i}\n";
+  const std::string inverter =
+      "vdd vdd 0 1.2\nmn out in 0 0 nch w=2u l=0.2u {i}\nmp out in vdd vdd pch w=4u l=0.2u {i}\n";
   for (const Mode& mode : modes()) {
     SCOPED_TRACE(mode.name);
     std::string cells = inverter;
@@ -149,6 +150,39 @@ TEST(Bsim4Transient, RingPeriodIsStableToARefinedStep) {
   ASSERT_GE(coarse.crossings, 4u);
   ASSERT_GE(fine.crossings, 4u);
   EXPECT_NEAR(coarse.period, fine.period, 0.002 * fine.period);
+}
+
+TEST(Bsim4SmallSignal, CommonSourceGainIsItsTransconductanceOverItsLoadInBothNqsForms) {
+  // A common-source stage with a 10 kOhm load: at low frequency the gain is
+  // gm / (gds + 1 / R) of the operating point, inverting; the drain's
+  // capacitances roll it off, until the gate-drain capacitance feeds the
+  // input through; the relaxation-time form of the channel changes the
+  // response at the highest frequencies.
+  std::vector<double> high;
+  for (const char* nqs : {"acnqsmod=0", "acnqsmod=1"}) {
+    SCOPED_TRACE(nqs);
+    BSIMcapture quiet;
+    mos_test::Deck deck(std::string("BSIM4 common source\nvdd vdd 0 1.2\nrl vdd out 10k\nvin in 0 0.6 ac 1\n") +
+                        "m1 out in 0 0 nch w=2u l=0.2u " + nqs + "\n" + models("") + ".ac dec 5 1k 1t\n.end\n");
+    ASSERT_NE(deck.circuit, nullptr);
+    ASSERT_EQ(deck.run(), OK);
+    const lin::Plot* p = mos_test::plotWith(deck.b, "out");
+    ASSERT_NE(p, nullptr);
+    ASSERT_FALSE(p->complex.empty());
+    const auto* model = deck.circuit->engine_circuit->models[21];
+    ASSERT_NE(model, nullptr);
+    const auto* h = static_cast<const BSIM4instance*>(model->instances);
+    const double gain = h->gm / (h->gds + 1.0 / 10e3);
+    const int col = p->column("out");
+    EXPECT_NEAR(std::abs(p->complex.front()[col]), gain, 1e-4 * gain);
+    EXPECT_NEAR(std::arg(p->complex.front()[col]), M_PI, 1e-4);
+    high.push_back(std::abs(p->complex.back()[col]));
+    double lowest = gain;
+    for (const auto& row : p->complex) lowest = std::min(lowest, std::abs(row[col]));
+    EXPECT_LT(lowest, 0.7 * gain);
+    EXPECT_LT(std::fabs(std::arg(p->complex.back()[col])), M_PI / 4);  // fed through, no longer inverted
+  }
+  EXPECT_GT(std::fabs(high[1] - high[0]), 0.01 * high[0]);
 }
 
 }  // namespace

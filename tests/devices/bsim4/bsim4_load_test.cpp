@@ -3,12 +3,14 @@
 // modes, current conservation of the stamps (gate and body networks
 // included), the multiplier, the p-channel mirror, closed forms of the
 // junction and GIDL currents, the first bias of an operating point, the
-// convergence test and the small-signal pass.
+// convergence test and the small-signal pass; capacitances against the
+// charges over a time step; the small-signal and pole-zero stamps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +21,7 @@
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/integrate.h"
+#include "kernel/matrix.h"
 #include "tests/devices/bsim_harness_test.h"
 
 namespace {
@@ -599,6 +602,130 @@ TEST(Bsim4Load, DrainCurrentWithoutSeriesResistanceAndEarlyEffectsFollowsItsClos
     }
     EXPECT_NEAR(h->cd, gche * clm * vdseff, 1e-10 * gche * vdseff);
     EXPECT_NEAR(h->IdovVds, gche * clm, 1e-10 * gche);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using cplx = std::complex<double>;
+using Entries = std::map<std::pair<int, int>, cplx>;
+
+// Every element of the matrix as the last pass left it, by (row, column).
+Entries complexStamps(B4Device& x) {
+  Entries out;
+  const int n = x.dev.size();
+  for (int r = 1; r <= n; ++r) {
+    for (int c = 1; c <= n; ++c) {
+      if (x.dev.b.has(r, c)) out[{r, c}] = {x.dev.b.at(r, c), x.dev.b.atImag(r, c)};
+    }
+  }
+  return out;
+}
+
+// The device at a bias after its operating point and small-signal pass.
+void smallSignalAt(B4Device& x, const Bias& bias) {
+  const double t = x.model()->type;
+  x.loadAt(x.voltages(t * bias.vd, t * bias.vg, t * bias.vs, t * bias.vb));
+  ASSERT_EQ(x.dev.b.load(RUN_DCOP | INIT_SMALLSIG), OK);
+}
+
+Entries acAt(B4Device& x, double omega) {
+  EXPECT_EQ(x.dev.b.acLoad(omega), OK);
+  return complexStamps(x);
+}
+
+Entries pzAt(B4Device& x, cplx s) {
+  MATclearComplex(x.dev.b.circuit()->matrix);
+  EXPECT_EQ(BSIM4pzLoad(x.dev.mod, x.dev.b.circuit(), &s), OK);
+  return complexStamps(x);
+}
+
+TEST(Bsim4SmallSignal, PoleZeroAtJOmegaIsTheAcStampExceptTheChargeNodeDummy) {
+  const double omega = 2 * M_PI * 3e9;
+  const std::vector<Bias> table = {biases()[1], biases()[2], biases()[3], biases()[5]};
+  for (int type : {1, -1}) {
+    for (const Mode& mode : modes()) {
+      for (const Bias& bias : table) {
+        SCOPED_TRACE(testing::Message() << (type > 0 ? "nmos " : "pmos ") << mode.name << ", " << bias.name);
+        B4Device x(type);
+        apply(x, mode);
+        ASSERT_EQ(x.dev.prepare(), OK);
+        ASSERT_NO_FATAL_FAILURE(smallSignalAt(x, bias));
+        const Entries ac = acAt(x, omega);
+        const Entries pz = pzAt(x, cplx(0.0, omega));
+        const int q = x.inst()->chargeNode;
+        double scale = 0.0;
+        for (const auto& [rc, y] : ac) scale = std::max(scale, std::abs(y));
+        ASSERT_GT(scale, 0.0);
+        for (const auto& [rc, y] : ac) {
+          // The small-signal routine keeps the unused charge node's row
+          // regular with a unit diagonal; the pole-zero routine does not.
+          const cplx dummy = (q != 0 && rc.first == q && rc.second == q) ? cplx(1.0, 0.0) : cplx(0.0, 0.0);
+          EXPECT_NEAR(std::abs(y - dummy - pz.at(rc)), 0.0, 1e-12 * scale) << rc.first << "," << rc.second;
+        }
+      }
+    }
+  }
+}
+
+TEST(Bsim4SmallSignal, MultiplierScalesEveryEntryButTheDummy) {
+  const double omega = 2 * M_PI * 1e9;
+  Entries one, three;
+  int q = 0;
+  for (double m : {1.0, 3.0}) {
+    B4Device x;
+    apply(x, modes().back());  // every network and the charge node
+    x.set("m", m);
+    ASSERT_EQ(x.dev.prepare(), OK);
+    ASSERT_NO_FATAL_FAILURE(smallSignalAt(x, biases()[2]));
+    (m == 1.0 ? one : three) = acAt(x, omega);
+    q = x.inst()->chargeNode;
+  }
+  ASSERT_NE(q, 0);
+  for (const auto& [rc, y] : one) {
+    const cplx dummy = rc.first == q && rc.second == q ? cplx(1.0, 0.0) : cplx(0.0, 0.0);
+    EXPECT_NEAR(std::abs(three.at(rc) - dummy - 3.0 * (y - dummy)), 0.0, 1e-12 * std::abs(y) + 1e-18);
+  }
+}
+
+TEST(Bsim4SmallSignal, NonQuasiStaticChannelRespondsThroughItsRelaxationTime) {
+  // With acnqsmod the channel's part of each intrinsic drain and source
+  // entry is the quasi-static one over 1 + j omega tau; the overlap
+  // capacitances outside the channel stay as they are. At omega = 0 the two
+  // forms agree.
+  for (const Bias& bias : {biases()[1], biases()[2], biases()[3]}) {
+    SCOPED_TRACE(bias.name);
+    B4Device qs, nqs;
+    nqs.set("acnqsmod", 1);
+    ASSERT_EQ(qs.dev.prepare(), OK);
+    ASSERT_EQ(nqs.dev.prepare(), OK);
+    ASSERT_NO_FATAL_FAILURE(smallSignalAt(qs, bias));
+    ASSERT_NO_FATAL_FAILURE(smallSignalAt(nqs, bias));
+    const BSIM4instance* h = nqs.inst();
+    ASSERT_GT(h->taunet, 0.0);
+    const Entries dc0 = acAt(qs, 0.0), dc1 = acAt(nqs, 0.0);
+    for (const auto& [rc, y] : dc0) EXPECT_NEAR(std::abs(dc1.at(rc) - y), 0.0, 1e-12 * std::abs(y) + 1e-18);
+    for (double wt : {0.3, 1.0, 4.0}) {
+      const double omega = wt / h->taunet;
+      const Entries a = acAt(qs, omega), b = acAt(nqs, omega);
+      const int dp = h->drainNodePrime, sp = h->sourceNodePrime, gp = h->gateNodePrime;
+      // The overlap of each entry: the gate column carries -cgdo (drain
+      // row) or -cgso (source row); the drain and source columns their
+      // overlap and junction capacitances.
+      const cplx jw(0.0, omega);
+      const struct {
+        int row, col;
+        cplx outside;
+      } cases[] = {{dp, gp, -jw * h->cgdo}, {sp, gp, -jw * h->cgso}, {dp, sp, 0.0}, {sp, dp, 0.0}};
+      for (const auto& c : cases) {
+        const cplx channel = a.at({c.row, c.col}) - c.outside;
+        const cplx expected = channel / cplx(1.0, wt) + c.outside;
+        EXPECT_NEAR(std::abs(b.at({c.row, c.col}) - expected), 0.0, 1e-9 * std::abs(channel))
+            << wt << " " << c.row << "," << c.col;
+      }
+    }
   }
 }
 
