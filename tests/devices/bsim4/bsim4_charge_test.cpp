@@ -16,8 +16,8 @@ namespace {
 
 // An n- and a p-channel model, mirror images, with extra model cards.
 std::string models(const std::string& extra) {
-  return ".model nch nmos level=54 vth0=0.4 u0=0.03 " + extra + "\n.model pch pmos level=54 vth0=-0.4 u0=0.03 " + extra +
-         "\n";
+  return ".model nch nmos level=54 vth0=0.4 u0=0.03 " + extra + "\n" +  //
+         ".model pch pmos level=54 vth0=-0.4 u0=0.03 " + extra + "\n";
 }
 
 struct Mode {
@@ -183,6 +183,28 @@ TEST(Bsim4SmallSignal, CommonSourceGainIsItsTransconductanceOverItsLoadInBothNqs
     EXPECT_LT(std::fabs(std::arg(p->complex.back()[col])), M_PI / 4);  // fed through, no longer inverted
   }
   EXPECT_GT(std::fabs(high[1] - high[0]), 0.01 * high[0]);
+}
+
+TEST(Bsim4Noise, NoiseAnalysisNamesEverySourceInEachModel) {
+  for (const char* cards : {"tnoimod=0 fnoimod=0 kf=1e-26", "tnoimod=0 fnoimod=1", "tnoimod=1 fnoimod=0 kf=1e-26",
+                            "tnoimod=1 fnoimod=1"}) {
+    SCOPED_TRACE(cards);
+    BSIMcapture quiet;
+    mos_test::Deck deck(std::string("BSIM4 noise\nvdd vdd 0 1.2\nrl vdd out 10k\nvin in 0 0.6 ac 1\n") +
+                        "m1 out in 0 0 nch w=2u l=0.2u\n" + models(cards) +
+                        ".noise v(out) vin dec 2 1k 1meg 1\n.end\n");
+    ASSERT_NE(deck.circuit, nullptr);
+    ASSERT_EQ(deck.run(), OK);
+    for (const char* name : {"onoise_m1.id", "onoise_m1.1overf", "onoise_m1.rbdb", "onoise_m1"}) {
+      EXPECT_NE(mos_test::plotWith(deck.b, name), nullptr) << name;
+    }
+    const lin::Plot* p = mos_test::plotWith(deck.b, "onoise_m1.id");
+    if (p == nullptr) continue;
+    // The channel's thermal noise is white; the flicker noise falls with frequency.
+    const int id = p->column("onoise_m1.id"), fl = p->column("onoise_m1.1overf");
+    EXPECT_NEAR(p->real.front()[id], p->real.back()[id], 1e-6 * p->real.front()[id]);
+    EXPECT_GT(p->real.front()[fl], p->real.back()[fl]);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // included), the multiplier, the p-channel mirror, closed forms of the
 // junction and GIDL currents, the first bias of an operating point, the
 // convergence test and the small-signal pass; capacitances against the
-// charges over a time step; the small-signal and pole-zero stamps.
+// charges over a time step; the small-signal and pole-zero stamps; the
+// noise densities.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "kernel/errors.h"
 #include "kernel/integrate.h"
 #include "kernel/matrix.h"
+#include "kernel/noise.h"
 #include "tests/devices/bsim_harness_test.h"
 
 namespace {
@@ -724,6 +726,132 @@ TEST(Bsim4SmallSignal, NonQuasiStaticChannelRespondsThroughItsRelaxationTime) {
         const cplx expected = channel / cplx(1.0, wt) + c.outside;
         EXPECT_NEAR(std::abs(b.at({c.row, c.col}) - expected), 0.0, 1e-9 * std::abs(channel))
             << wt << " " << c.row << "," << c.col;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bsim4Noise, EverySourceHasTheDensityOfItsFormulaForEachThermalAndFlickerModel) {
+  constexpr double kQ = 1.6021918e-19, kK = 1.3806226e-23;
+  const double f = 2.5e4;
+  for (int tnoimod : {0, 1}) {
+    for (int fnoimod : {0, 1}) {
+      for (double m : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "tnoimod " << tnoimod << " fnoimod " << fnoimod << " m " << m);
+        B4Device x;
+        for (const auto& [k, v] : std::map<std::string, double>{{"tnoimod", tnoimod},
+                                                                {"fnoimod", fnoimod},
+                                                                {"rgatemod", 1},
+                                                                {"rshg", 5},
+                                                                {"rbodymod", 1},
+                                                                {"rsh", 20},
+                                                                {"nrs", 1},
+                                                                {"nrd", 2},
+                                                                {"igcmod", 1},
+                                                                {"igbmod", 1},
+                                                                {"dlcig", 2e-8},
+                                                                {"toxe", 1.4e-9},
+                                                                {"kf", 1e-26},
+                                                                {"af", 1.2},
+                                                                {"ef", 0.9},
+                                                                {"tnoia", 2e6},
+                                                                {"tnoib", 3e6},
+                                                                {"ntnoi", 1.3},
+                                                                {"m", m}}) {
+          x.set(k, v);
+        }
+        ASSERT_EQ(x.dev.prepare(), OK);
+        const Bias bias{"saturation", 1.0, 0.9, 0.0, -0.3};
+        x.loadAt(x.voltages(bias.vd, bias.vg, bias.vs, bias.vb));
+        EngineCircuit* c = x.dev.b.circuit();
+        const BSIM4instance* h = x.inst();
+        const BSIM4model* md = x.model();
+        const BSIM4SizeDependParam* p = h->pParam;
+        // An adjoint solution with a distinct value at every node.
+        const int n = x.dev.size();
+        for (int i = 0; i <= n; ++i) c->rhs[i] = 0.1 * i - 0.3, c->irhs[i] = 0.02 * (n - i);
+        c->rhs[0] = c->irhs[0] = 0.0;
+        const auto gain = [c](int a, int b) {
+          const double dr = c->rhs[a] - c->rhs[b], di = c->irhs[a] - c->irhs[b];
+          return dr * dr + di * di;
+        };
+        const double T = c->temperature;
+        const auto thermal = [&](int a, int b, double g) { return 4 * kK * T * g * gain(a, b); };
+        const auto shot = [&](int a, int b, double i) { return 2 * kQ * std::fabs(i) * gain(a, b); };
+
+        std::vector<double> values(14, 0.0);
+        NoiseRecord data{};
+        data.frequency = f;
+        data.summaryFlag = 1;
+        data.outputValues = values.data();
+        data.outputCount = 14;
+        double total = 0.0;
+        ASSERT_EQ(BSIM4noise(NOISE_DENSITY, NOISE_CALCULATE, x.dev.mod, c, &data, &total), OK);
+
+        const int D = x.dev.d, G = x.dev.g, S = x.dev.s, B = x.dev.bulk;
+        const int DP = h->drainNodePrime, SP = h->sourceNodePrime, GP = h->gateNodePrime, BP = h->bulkNodePrime;
+        const int DB = h->drainBodyNode, SB = h->sourceBodyNode;
+        ASSERT_NE(DP, D);
+        ASSERT_NE(GP, G);
+        double gdpr = m * h->drainConductance, gspr = m * h->sourceConductance, channel;
+        const double leff = p->leff, vds = c->states[0][h->stateOffset + B4_S_VDS];
+        if (tnoimod == 0) {
+          const double T0 = m * h->ueff * std::fabs(h->qinv);
+          channel = md->ntnoi * T0 / (T0 / (m * h->grdsw) + leff * leff);
+        } else {
+          const double r = h->Vgsteff / h->EsatL;
+          const double beta = 0.577 * (1 + r * r * md->tnoia * leff), theta = 0.37 * (1 + r * r * md->tnoib * leff);
+          ASSERT_GT(vds, 0.0);
+          gspr *= 1 + theta * theta * gspr / (h->IdovVds * m);
+          const double gsum = h->gm + h->gmbs + h->gds;
+          const double t1 = beta * (h->gm + h->gmbs) + h->gds;
+          channel = m * (t1 * t1 - theta * theta * gsum * gsum) / h->IdovVds;
+        }
+        double flicker = gain(DP, SP);
+        if (fnoimod == 0) {
+          flicker *= md->kf * std::pow(m * std::fabs(h->cd), md->af) / (std::pow(f, md->ef) * leff * leff * md->coxe);
+        } else {
+          // The oxide-trap density with its velocity-saturated part.
+          const double cd = m * std::fabs(h->cd), esat = 2 * p->vsattemp / h->ueff;
+          const double delClm = p->litl * std::log(((vds - h->Vdseff) / p->litl + md->em) / esat);
+          const double ef = std::pow(f, md->ef);
+          const double n0 = md->coxe * h->Vgsteff / kQ;
+          const double nl = md->coxe * h->Vgsteff * (1 - h->AbovVgst2Vtm * h->Vdseff) / kQ;
+          const double ns = h->nstar;
+          const double ssi =
+              3.5440838440603305e-61 * cd * T * h->ueff / (1e10 * ef * h->Abulk * md->coxe * leff * leff) *
+                  (md->noia * std::log((n0 + ns) / (nl + ns)) + md->noib * (n0 - nl) +
+                   0.5 * md->noic * (n0 * n0 - nl * nl)) +
+              kK * T * cd * cd / (1e10 * ef * leff * leff * p->weff * m) * delClm *
+                  (md->noia + md->noib * nl + md->noic * nl * nl) / ((nl + ns) * (nl + ns));
+          const double swi = md->noia * kK * T / (p->weff * leff * ef * 1e10 * ns * ns * m) * cd * cd;
+          flicker *= ssi * swi / (ssi + swi);
+        }
+        const double expected[13] = {thermal(DP, D, gdpr),
+                                     thermal(SP, S, gspr),
+                                     thermal(GP, G, m * h->grgeltd),
+                                     thermal(BP, SB, m * h->grbps),
+                                     thermal(BP, DB, m * h->grbpd),
+                                     thermal(BP, B, m * h->grbpb),
+                                     thermal(B, SB, m * h->grbsb),
+                                     thermal(B, DB, m * h->grbdb),
+                                     thermal(DP, SP, channel),
+                                     flicker,
+                                     shot(GP, SP, m * (h->Igs + h->Igcs)),
+                                     shot(GP, DP, m * (h->Igd + h->Igcd)),
+                                     shot(GP, BP, m * h->Igb)};
+        double sum = 0.0;
+        for (int i = 0; i < 13; ++i) {
+          EXPECT_GT(expected[i], 0.0) << i;
+          EXPECT_NEAR(values[static_cast<std::size_t>(i)], expected[i], 1e-9 * expected[i]) << i;
+          sum += expected[i];
+        }
+        EXPECT_NEAR(values[13], sum, 1e-9 * sum);
+        EXPECT_NEAR(total, sum, 1e-9 * sum);
       }
     }
   }
