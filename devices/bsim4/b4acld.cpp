@@ -164,6 +164,17 @@ void BSIM4partition(const BSIM4model* model, const BSIM4instance* h, double qche
   n->dsxpart_dVs = -n->ddxpart_dVs, n->dsxpart_dVb = -n->ddxpart_dVb;
 }
 
+void BSIM4chargeNodeTerms(const BSIM4model* model, const BSIM4instance* h, double qcheq, B4network* n) {
+  const bool fwd = h->mode >= 0;
+  n->ggtg = h->gtg, n->ggtb = h->gtb;
+  n->ggtd = fwd ? h->gtd : h->gts;
+  n->ggts = fwd ? h->gts : h->gtd;
+  n->cqgb = h->cqgb, n->cqbb = h->cqbb;
+  n->cqdb = fwd ? h->cqdb : h->cqsb;
+  n->cqsb = fwd ? h->cqsb : h->cqdb;
+  BSIM4partition(model, h, qcheq, h->qdrn, n);
+}
+
 void BSIM4stampNetwork(BSIM4instance* h, const B4network& n, cplx s, bool complexMatrix) {
   const double m = h->m;
   const auto add = [&](double* e, cplx g, double c) {
@@ -392,15 +403,8 @@ int BSIM4pzLoad(ModelRecord* models, EngineCircuit* ckt, const std::complex<doub
       BSIM4capacitances(h, BSIM4quasiStatic(h), &net);
     } else {
       // Every capacitance moves to the charge node.
-      const bool fwd = h->mode >= 0;
       net.chargeNode = true;
-      net.ggtg = h->gtg, net.ggtb = h->gtb;
-      net.ggtd = fwd ? h->gtd : h->gts;
-      net.ggts = fwd ? h->gts : h->gtd;
-      net.cqgb = h->cqgb, net.cqbb = h->cqbb;
-      net.cqdb = fwd ? h->cqdb : h->cqsb;
-      net.cqsb = fwd ? h->cqsb : h->cqdb;
-      BSIM4partition(model, h, -(h->qgate + h->qbulk), h->qdrn, &net);
+      BSIM4chargeNodeTerms(model, h, -(h->qgate + h->qbulk), &net);
       net.gtau = h->gtau;
       net.T1 = h->gtau * s0[B4_S_QDEF];
     }

@@ -325,6 +325,10 @@ void BSIM4capacitances(const BSIM4instance* h, const B4intrinsic& in, B4network*
 // and the drain charge qdrn: the charge ratio with its derivatives, or by
 // xpart when |qcheq| <= 1e-5 CoxWL; mapped to the physical frame.
 void BSIM4partition(const BSIM4model* model, const BSIM4instance* h, double qcheq, double qdrn, B4network* net);
+// The charge node's terms: the charge-deficit conductances gtg..gtb and the
+// capacitances cq.. of the instance in the physical frame, and the partition
+// of the channel charge qcheq.
+void BSIM4chargeNodeTerms(const BSIM4model* model, const BSIM4instance* h, double qcheq, B4network* net);
 // Adds the network's entries at frequency s; the imaginary parts only when
 // complexMatrix.
 void BSIM4stampNetwork(BSIM4instance* h, const B4network& net, std::complex<double> s, bool complexMatrix);

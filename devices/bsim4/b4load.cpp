@@ -190,14 +190,7 @@ int finish(EngineCircuit* ckt, const BSIM4model* model, BSIM4instance* h, const 
       const double CoxWL = model->coxe * p->weffCV * h->nf * p->leffCV;
       const double T0 = b.qdef * 1.0e-9 / CoxWL;
       h->gtg = T0 * h->gcrgg, h->gtd = T0 * h->gcrgd, h->gts = T0 * h->gcrgs, h->gtb = T0 * h->gcrgb;
-      const bool fwd = h->mode > 0;
-      net.ggtg = h->gtg, net.ggtb = h->gtb;
-      net.ggtd = fwd ? h->gtd : h->gts;
-      net.ggts = fwd ? h->gts : h->gtd;
-      net.cqgb = h->cqgb, net.cqbb = h->cqbb;
-      net.cqdb = fwd ? h->cqdb : h->cqsb;
-      net.cqsb = fwd ? h->cqsb : h->cqdb;
-      BSIM4partition(model, h, h->qchqs, h->qdrn, &net);
+      BSIM4chargeNodeTerms(model, h, h->qchqs, &net);
       if (rg3) {
         qgmid = qgdo + qgso + qgmb;
         qgate = 0.0;
