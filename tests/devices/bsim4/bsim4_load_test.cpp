@@ -5,7 +5,7 @@
 // junction and GIDL currents, the first bias of an operating point, the
 // convergence test and the small-signal pass; capacitances against the
 // charges over a time step; the small-signal and pole-zero stamps; the
-// noise densities.
+// noise densities; the charges the truncation follows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -853,6 +854,52 @@ TEST(Bsim4Noise, EverySourceHasTheDensityOfItsFormulaForEachThermalAndFlickerMod
         EXPECT_NEAR(values[13], sum, 1e-9 * sum);
         EXPECT_NEAR(total, sum, 1e-9 * sum);
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bsim4Trunc, TheStepFollowsTheChargesOfTheModesInForce) {
+  // A charge history with curvature in one slot at a time: the step is
+  // limited exactly when the slot is one the instance's modes integrate.
+  struct Slot {
+    int slot;
+    const char* mode;  // the mode that brings it in, null for always
+  };
+  const Slot slots[] = {{B4_S_QB, nullptr},        {B4_S_QG, nullptr},         {B4_S_QD, nullptr},
+                        {B4_S_QCDUMP, "trnqsmod"}, {B4_S_QBS, "rbodymod"},     {B4_S_QBD, "rbodymod"},
+                        {B4_S_QGMID, "rgatemod"},  {B4_S_QCHEQ, "never"},      {B4_S_QS, "never"}};
+  for (bool on : {false, true}) {
+    B4Device x;
+    if (on) {
+      x.set("trnqsmod", 1);
+      x.set("rbodymod", 1);
+      x.set("rgatemod", 3);
+      x.set("rshg", 5);
+    }
+    ASSERT_EQ(x.dev.prepare(), OK);
+    EngineCircuit* c = x.dev.b.circuit();
+    c->method = METHOD_TRAPEZOIDAL;
+    c->order = 1;
+    c->step = 1e-12;
+    for (double& h : c->stepHistory) h = 1e-12;
+    const auto limitWith = [&](int slot) {
+      for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < c->stateCount; ++i) c->states[k][i] = 0.0;
+      }
+      if (slot >= 0) c->states[0][x.inst()->stateOffset + slot] = c->states[2][x.inst()->stateOffset + slot] = 1e-13;
+      double limit = std::numeric_limits<double>::infinity();
+      EXPECT_EQ(BSIM4trunc(x.dev.mod, c, &limit), OK);
+      return limit;
+    };
+    const double flat = limitWith(-1);  // the limit of the tolerances alone
+    for (const Slot& s : slots) {
+      SCOPED_TRACE(testing::Message() << (on ? "all modes " : "no modes ") << s.slot);
+      const bool limited = s.mode == nullptr || (on && std::string(s.mode) != "never");
+      EXPECT_EQ(limitWith(s.slot) < 1e-3 * flat, limited);
     }
   }
 }
