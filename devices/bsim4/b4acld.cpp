@@ -409,6 +409,10 @@ int BSIM4pzLoad(ModelRecord* models, EngineCircuit* ckt, const std::complex<doub
       net.T1 = h->gtau * s0[B4_S_QDEF];
     }
     BSIM4stampNetwork(h, net, *s, true);
+    // A charge node the quasi-static form leaves unused gets the unit
+    // diagonal of the small-signal routine: an empty row would make the
+    // matrix singular, and a constant diagonal adds no pole or zero.
+    if (h->acnqsmod == 0 && h->trnqsmod != 0) *h->QqElem += 1.0;
   });
   return OK;
 }

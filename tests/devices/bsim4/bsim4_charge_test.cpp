@@ -185,6 +185,32 @@ TEST(Bsim4SmallSignal, CommonSourceGainIsItsTransconductanceOverItsLoadInBothNqs
   EXPECT_GT(std::fabs(high[1] - high[0]), 0.01 * high[0]);
 }
 
+TEST(Bsim4SmallSignal, PolesAndZerosOfAStageWithAChargeNodeAreThoseWithout) {
+  // The charge node of the transient NQS form takes no part in a
+  // quasi-static pole-zero analysis: the stage has the same poles and zeros
+  // with and without it (and its unused row does not make the matrix
+  // singular).
+  std::vector<std::vector<std::complex<double>>> results;
+  for (const char* nqs : {"trnqsmod=0", "trnqsmod=1"}) {
+    SCOPED_TRACE(nqs);
+    BSIMcapture quiet;
+    mos_test::Deck deck(std::string("BSIM4 pole-zero\nvdd vdd 0 1.2\nrl vdd out 10k\nvin vi 0 0.6\nrin vi in 1k\n") +
+                        "m1 out in 0 0 nch w=2u l=0.2u " + nqs + "\n" + models("") + ".pz in 0 out 0 vol pz\n.end\n");
+    ASSERT_NE(deck.circuit, nullptr);
+    ASSERT_EQ(deck.run(), OK);
+    std::vector<std::complex<double>> all;
+    for (const lin::Plot& p : deck.b.plots) {
+      for (const auto& row : p.complex) all.insert(all.end(), row.begin(), row.end());
+    }
+    ASSERT_FALSE(all.empty());
+    results.push_back(all);
+  }
+  ASSERT_EQ(results[0].size(), results[1].size());
+  for (std::size_t i = 0; i < results[0].size(); ++i) {
+    EXPECT_NEAR(std::abs(results[0][i] - results[1][i]), 0.0, 1e-9 * std::abs(results[0][i]) + 1e-6) << i;
+  }
+}
+
 TEST(Bsim4Noise, NoiseAnalysisNamesEverySourceInEachModel) {
   for (const char* cards : {"tnoimod=0 fnoimod=0 kf=1e-26", "tnoimod=0 fnoimod=1", "tnoimod=1 fnoimod=0 kf=1e-26",
                             "tnoimod=1 fnoimod=1"}) {

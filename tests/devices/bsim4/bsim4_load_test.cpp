@@ -645,7 +645,10 @@ Entries pzAt(B4Device& x, cplx s) {
   return complexStamps(x);
 }
 
-TEST(Bsim4SmallSignal, PoleZeroAtJOmegaIsTheAcStampExceptTheChargeNodeDummy) {
+TEST(Bsim4SmallSignal, PoleZeroAtJOmegaIsTheAcStampEntryByEntry) {
+  // Both keep the unused charge node of a quasi-static device regular with a
+  // unit diagonal (the pole-zero routine by itself would leave its row
+  // empty and the matrix singular), so the two agree everywhere.
   const double omega = 2 * M_PI * 3e9;
   const std::vector<Bias> table = {biases()[1], biases()[2], biases()[3], biases()[5]};
   for (int type : {1, -1}) {
@@ -659,14 +662,12 @@ TEST(Bsim4SmallSignal, PoleZeroAtJOmegaIsTheAcStampExceptTheChargeNodeDummy) {
         const Entries ac = acAt(x, omega);
         const Entries pz = pzAt(x, cplx(0.0, omega));
         const int q = x.inst()->chargeNode;
+        if (q != 0) EXPECT_EQ(pz.at({q, q}), cplx(1.0, 0.0));
         double scale = 0.0;
         for (const auto& [rc, y] : ac) scale = std::max(scale, std::abs(y));
         ASSERT_GT(scale, 0.0);
         for (const auto& [rc, y] : ac) {
-          // The small-signal routine keeps the unused charge node's row
-          // regular with a unit diagonal; the pole-zero routine does not.
-          const cplx dummy = (q != 0 && rc.first == q && rc.second == q) ? cplx(1.0, 0.0) : cplx(0.0, 0.0);
-          EXPECT_NEAR(std::abs(y - dummy - pz.at(rc)), 0.0, 1e-12 * scale) << rc.first << "," << rc.second;
+          EXPECT_NEAR(std::abs(y - pz.at(rc)), 0.0, 1e-12 * scale) << rc.first << "," << rc.second;
         }
       }
     }
