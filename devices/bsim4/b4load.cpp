@@ -8,11 +8,9 @@
 #include <initializer_list>
 
 #include "devices/bsim4/b4defs.h"
-#include "devices/bsim_shared/messages.h"
 #include "kernel/circuit.h"
 #include "kernel/devsup.h"
 #include "kernel/errors.h"
-#include "kernel/frontend_iface.h"
 #include "kernel/integrate.h"
 
 namespace {
