@@ -152,6 +152,15 @@ TEST(Bsim4Transient, RingPeriodIsStableToARefinedStep) {
   EXPECT_NEAR(coarse.period, fine.period, 0.002 * fine.period);
 }
 
+// A common-source stage: supply 1.2 V, 10 kOhm load to node out, the
+// device's gate at node in, driven by `input` (cards), the device with these
+// instance parameters and model cards, and the analysis card.
+std::string stage(const std::string& input, const std::string& inst, const std::string& cards,
+                  const std::string& analysis) {
+  return "BSIM4 common source\nvdd vdd 0 1.2\nrl vdd out 10k\n" + input + "m1 out in 0 0 nch w=2u l=0.2u " + inst +
+         "\n" + models(cards) + analysis + "\n.end\n";
+}
+
 TEST(Bsim4SmallSignal, CommonSourceGainIsItsTransconductanceOverItsLoadInBothNqsForms) {
   // A common-source stage with a 10 kOhm load: at low frequency the gain is
   // gm / (gds + 1 / R) of the operating point, inverting; the drain's
@@ -162,8 +171,7 @@ TEST(Bsim4SmallSignal, CommonSourceGainIsItsTransconductanceOverItsLoadInBothNqs
   for (const char* nqs : {"acnqsmod=0", "acnqsmod=1"}) {
     SCOPED_TRACE(nqs);
     BSIMcapture quiet;
-    mos_test::Deck deck(std::string("BSIM4 common source\nvdd vdd 0 1.2\nrl vdd out 10k\nvin in 0 0.6 ac 1\n") +
-                        "m1 out in 0 0 nch w=2u l=0.2u " + nqs + "\n" + models("") + ".ac dec 5 1k 1t\n.end\n");
+    mos_test::Deck deck(stage("vin in 0 0.6 ac 1\n", nqs, "", ".ac dec 5 1k 1t"));
     ASSERT_NE(deck.circuit, nullptr);
     ASSERT_EQ(deck.run(), OK);
     const lin::Plot* p = mos_test::plotWith(deck.b, "out");
@@ -194,8 +202,7 @@ TEST(Bsim4SmallSignal, PolesAndZerosOfAStageWithAChargeNodeAreThoseWithout) {
   for (const char* nqs : {"trnqsmod=0", "trnqsmod=1"}) {
     SCOPED_TRACE(nqs);
     BSIMcapture quiet;
-    mos_test::Deck deck(std::string("BSIM4 pole-zero\nvdd vdd 0 1.2\nrl vdd out 10k\nvin vi 0 0.6\nrin vi in 1k\n") +
-                        "m1 out in 0 0 nch w=2u l=0.2u " + nqs + "\n" + models("") + ".pz in 0 out 0 vol pz\n.end\n");
+    mos_test::Deck deck(stage("vin vi 0 0.6\nrin vi in 1k\n", nqs, "", ".pz in 0 out 0 vol pz"));
     ASSERT_NE(deck.circuit, nullptr);
     ASSERT_EQ(deck.run(), OK);
     std::vector<std::complex<double>> all;
@@ -216,9 +223,7 @@ TEST(Bsim4Noise, NoiseAnalysisNamesEverySourceInEachModel) {
                             "tnoimod=1 fnoimod=1"}) {
     SCOPED_TRACE(cards);
     BSIMcapture quiet;
-    mos_test::Deck deck(std::string("BSIM4 noise\nvdd vdd 0 1.2\nrl vdd out 10k\nvin in 0 0.6 ac 1\n") +
-                        "m1 out in 0 0 nch w=2u l=0.2u\n" + models(cards) +
-                        ".noise v(out) vin dec 2 1k 1meg 1\n.end\n");
+    mos_test::Deck deck(stage("vin in 0 0.6 ac 1\n", "", cards, ".noise v(out) vin dec 2 1k 1meg 1"));
     ASSERT_NE(deck.circuit, nullptr);
     ASSERT_EQ(deck.run(), OK);
     for (const char* name : {"onoise_m1.id", "onoise_m1.1overf", "onoise_m1.rbdb", "onoise_m1"}) {
