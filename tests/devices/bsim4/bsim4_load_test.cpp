@@ -4,7 +4,7 @@
 // included), the multiplier, the p-channel mirror, closed forms of the
 // junction and GIDL currents, the first bias of an operating point, the
 // convergence test and the small-signal pass; capacitances against the
-// charges over a time step; the small-signal and pole-zero stamps; the
+// charges over a time step and the junction charge's closed form; the small-signal and pole-zero stamps; the
 // noise densities; the charges the truncation follows.
 #include <gtest/gtest.h>
 
@@ -902,6 +902,50 @@ TEST(Bsim4Trunc, TheStepFollowsTheChargesOfTheModesInForce) {
       const bool limited = s.mode == nullptr || (on && std::string(s.mode) != "never");
       EXPECT_EQ(limitWith(s.slot) < 1e-3 * flat, limited);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bsim4Charges, JunctionChargeHasItsClosedFormOnBothSidesOfZeroBias) {
+  // The source junction's charge and capacitance at reverse, zero and
+  // forward bias against the depletion and linearised forms, with a grading
+  // coefficient of exactly 0.5 on the bottom and others on the sidewalls.
+  B4Device x;
+  for (const auto& [k, v] : std::map<std::string, double>{{"as", 2e-12}, {"ps", 6e-6}, {"mjs", 0.5},
+                                                          {"mjsws", 0.33}, {"mjswgs", 0.4}, {"cjswgs", 3e-10}}) {
+    x.set(k, v);
+  }
+  ASSERT_EQ(x.dev.prepare(), OK);
+  const BSIM4model* md = x.model();
+  const BSIM4instance* h = x.inst();
+  const double cz[3] = {md->SunitAreaTempJctCap * h->Aseff, md->SunitLengthSidewallTempJctCap * h->Pseff,
+                        md->SunitLengthGateSidewallTempJctCap * h->pParam->weffCJ * h->nf};
+  const double phi[3] = {md->PhiBS, md->PhiBSWS, md->PhiBSWGS};
+  const double mj[3] = {0.5, 0.33, 0.4};
+  for (double c : cz) ASSERT_GT(c, 0.0);
+  for (double vbs : {-0.7, 0.0, 0.3}) {
+    SCOPED_TRACE(vbs);
+    // Source, bulk and drain at fixed voltages: the source junction at vbs.
+    x.dev.bias({0.0, 0.0, -vbs, 0.0}, RUN_DCOP | INIT_FLOAT);
+    ASSERT_EQ(x.dev.b.load(RUN_DCOP | INIT_SMALLSIG), OK);
+    const double q = x.dev.b.circuit()->states[0][h->stateOffset + B4_S_QBS];
+    double eq = 0.0, ec = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      if (vbs < 0.0) {
+        const double arg = 1.0 - vbs / phi[k];
+        eq += phi[k] * cz[k] * (1.0 - std::pow(arg, 1.0 - mj[k])) / (1.0 - mj[k]);
+        ec += cz[k] * std::pow(arg, -mj[k]);
+      } else {
+        eq += vbs * cz[k] * (1.0 + 0.5 * mj[k] * vbs / phi[k]);
+        ec += cz[k] * (1.0 + mj[k] * vbs / phi[k]);
+      }
+    }
+    EXPECT_NEAR(q, eq, 1e-12 * std::fabs(eq) + 1e-30);
+    EXPECT_NEAR(h->capbs, ec, 1e-12 * ec);
+    if (vbs == 0.0) EXPECT_EQ(q, 0.0);
   }
 }
 
