@@ -1,11 +1,12 @@
-// BSIM4's DC load on one device: every conductance it stamps against central
+// BSIM4's load on one device: every conductance it stamps against central
 // differences of its own terminal currents over a table of biases and model
 // modes, current conservation of the stamps (gate and body networks
 // included), the multiplier, the p-channel mirror, closed forms of the
 // junction and GIDL currents, the first bias of an operating point, the
-// convergence test and the small-signal pass; capacitances against the
-// charges over a time step and the junction charge's closed form; the small-signal and pole-zero stamps; the
-// noise densities; the charges the truncation follows.
+// convergence test and the small-signal pass; the capacitances against the
+// charges over a time step and the junction charge's closed form; the
+// small-signal and pole-zero stamps; the noise densities; the charges the
+// truncation follows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
