@@ -770,6 +770,7 @@ constexpr DeviceDescriptor bsim4Descriptor(const char* description, int flags) {
       .unsetup = BSIM4unsetup,
       .pzSetup = BSIM4setup,
       .temp = BSIM4temp,
+      .trunc = BSIM4trunc,
       .acLoad = BSIM4acLoad,
       .destroy = BSIM4destroy,
       .getic = BSIM4getic,
@@ -777,6 +778,7 @@ constexpr DeviceDescriptor bsim4Descriptor(const char* description, int flags) {
       .mAsk = BSIM4mAsk,
       .pzLoad = BSIM4pzLoad,
       .convTest = BSIM4convTest,
+      .noise = BSIM4noise,
       .instanceSize = sizeof(BSIM4instance),
       .modelSize = sizeof(BSIM4model),
   };

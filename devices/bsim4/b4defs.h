@@ -7,9 +7,9 @@
 // and p binning variants of every binned parameter, and one given flag per
 // field. Setup fills defaults, makes the internal nodes and matrix elements;
 // the temperature pass makes the size-dependent sets and checks the
-// parameters; the load evaluates the DC model (currents and conductances, no
-// charges), so a transient, small-signal or pole-zero run is refused by the
-// load, the small-signal and the pole-zero routines.
+// parameters; the load evaluates the currents, conductances, charges and
+// capacitances and stamps the companion model; the small-signal, pole-zero,
+// noise and truncation routines work from what the load stored.
 #pragma once
 
 #include <complex>
@@ -18,6 +18,8 @@
 #include "devices/bsim4/b4params.h"
 #include "devices/bsim_shared/params.h"
 #include "kernel/descriptors.h"
+
+struct NoiseRecord;
 
 // Position of a binned parameter in the binning list.
 enum B4BinIndex : int {
@@ -190,6 +192,10 @@ struct BSIM4instance : InstanceRecord {
       gIgbb, gIgbs;
   double gcrg, gcrgg, gcrgd, gcrgs, gcrgb, gtau;
   double gstot, gstotd, gstotg, gstots, gstotb, gdtot, gdtotd, gdtotg, gdtots, gdtotb;
+  // Charges: intrinsic (oriented frame), NQS channel charge and its
+  // capacitances and time, overlap charges (physical frame), and the charge
+  // node's conductances of the last evaluation (oriented frame).
+  double qgate, qbulk, qdrn, qsrc, qchqs, cqgb, cqdb, cqsb, cqbb, taunet, qgdo, qgso, gtg, gtd, gts, gtb;
 
   // Values of the temperature pass.
   double cgdo, cgso, grbsb, grbdb, grbpb, grbps, grbpd;
@@ -197,6 +203,10 @@ struct BSIM4instance : InstanceRecord {
   double IVjsmFwd, IVjsmRev, IVjdmFwd, IVjdmRev, grgeltd, Pseff, Pdeff, Aseff, Adeff;
   double sourceConductance, drainConductance;
   BSIM4SizeDependParam* pParam;  // not owned: a set of the model's list
+
+  // Noise integration: the log density of each source at the last frequency
+  // and the integrated output and input noise (the last entry the total).
+  double noiseLnLast[14], noiseOut[14], noiseIn[14];
 
   // Matrix elements.
 #define B4_ELEMENT_FIELD(f, r, c) double* f;
@@ -241,10 +251,14 @@ void BSIM4endResShared(double weffcj, double rsh, double dmcg, double dmci, doub
 // source prime node; vbd = vbs - vds and vgd = vgs - vds.
 struct B4bias {
   double vds, vgs, vbs, vbd, vgd, vses, vdes;
+  bool charges = false;  // also the intrinsic charges and their capacitances
 };
 // The channel, substrate, GIDL/GISL and gate tunnelling currents and the
 // bias-dependent series conductances at `b`: sets the instance's mode and
-// every operating-point value of one device (the junctions excluded).
+// every operating-point value of one device (the junctions excluded). With
+// b.charges it also sets the intrinsic charges qgate, qbulk, qdrn, qsrc of the
+// charge model (capmod) and their sixteen capacitances, all in the oriented
+// frame (drain = the oriented drain); with xpart < 0 they are all 0.
 void BSIM4evaluate(const BSIM4model* model, BSIM4instance* here, const B4bias& b, double temp);
 // The poly-gate depletion of one gate voltage.
 int BSIM4gateDepletion(double phi, double ngate, double coxe, double vg, double* vgEff, double* dvgEffDvg);
@@ -267,6 +281,57 @@ struct B4predicted {
       cdedhat;
 };
 B4predicted BSIM4predict(const BSIM4instance* h, double oldVses, double oldVded, const B4deltas& d);
+
+// ---------------------------------------------------------------------------
+// The linearised network of one instance, shared by the load (companion
+// model, s = ag0), the small-signal (s = j omega) and the pole-zero (s)
+// routines: every matrix entry is G + s C, times the multiplier m.
+struct B4network {
+  // Channel conductances: complex in the small-signal NQS form.
+  std::complex<double> Gm, Gmbs, FwdSum, RevSum, gds;
+  double gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
+  double gIstotg, gIstotd, gIstots, gIstotb, gIdtotg, gIdtotd, gIdtots, gIdtotb, gIbtotg, gIbtotd, gIbtots,
+      gIbtotb, gIgtotg, gIgtotd, gIgtots, gIgtotb;
+  double gcrg, gcrgg, gcrgd, gcrgs, gcrgb;  // gcrgg includes -gcrg
+  double gstot, gstotd, gstotg, gstots, gstotb, gdtot, gdtotd, gdtotg, gdtots, gdtotb;
+  double gdpr, gspr, gjbd, gjbs;
+  bool rdsCoupling;  // rdsmod != 0: the series conductances couple D and S to the channel
+  // Capacitances (physical frame, bulk reference).
+  double cggb, cgdb, cgsb, cgbb, cdgb, cddb, cdsb, cdbb, csgb, csdb, cssb, csbb, cbgb, cbdb, cbsb, cbbb;
+  double cgmgmb, cgmdb, cgmsb, cgmbb, cdgmb, csgmb, cbgmb, cdbdb, csbsb;
+  // The charge node: partition of its relaxation current, the charge-deficit
+  // conductances (physical frame), T1 = qdef gtau and its capacitances.
+  bool chargeNode;
+  double dxpart, sxpart, ddxpart_dVd, ddxpart_dVg, ddxpart_dVs, ddxpart_dVb, dsxpart_dVd, dsxpart_dVg,
+      dsxpart_dVs, dsxpart_dVb;
+  double ggtg, ggtd, ggts, ggtb, T1, gtau, cqgb, cqdb, cqsb, cqbb;
+  // In-phase real parts of the small-signal NQS form: rows DP, SP, GP by
+  // columns DP, GP, SP, BP.
+  double inPhase[3][4];
+};
+// Intrinsic charge derivatives entering the capacitance set (oriented frame).
+struct B4intrinsic {
+  double Cdd, Cdg, Cds, Csd, Csg, Css, Cgd, Cgg, Cgs, cbgb, cbdb, cbsb;
+};
+// The quasi-static derivatives of the last load.
+B4intrinsic BSIM4quasiStatic(const BSIM4instance* h);
+// The conductance terms of the stored operating point; T0g is the gate
+// resistance bias (vges - vgs for rgatemod 2, vgms - vgs for 3).
+void BSIM4conductances(const BSIM4model* model, const BSIM4instance* h, double T0g, B4network* net);
+// The capacitance set from the intrinsic derivatives and the overlap and
+// junction capacitances of the instance.
+void BSIM4capacitances(const BSIM4instance* h, const B4intrinsic& in, B4network* net);
+// The charge partition of the oriented drain from the channel charge qcheq
+// and the drain charge qdrn: the charge ratio with its derivatives, or by
+// xpart when |qcheq| <= 1e-5 CoxWL; mapped to the physical frame.
+void BSIM4partition(const BSIM4model* model, const BSIM4instance* h, double qcheq, double qdrn, B4network* net);
+// The charge node's terms: the charge-deficit conductances gtg..gtb and the
+// capacitances cq.. of the instance in the physical frame, and the partition
+// of the channel charge qcheq.
+void BSIM4chargeNodeTerms(const BSIM4model* model, const BSIM4instance* h, double qcheq, B4network* net);
+// Adds the network's entries at frequency s; the imaginary parts only when
+// complexMatrix.
+void BSIM4stampNetwork(BSIM4instance* h, const B4network& net, std::complex<double> s, bool complexMatrix);
 
 // ---------------------------------------------------------------------------
 // Temperature pass helpers.
@@ -300,6 +365,12 @@ int BSIM4unsetup(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int BSIM4pzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
 int BSIM4getic(ModelRecord* models, EngineCircuit* circuit);
 int BSIM4convTest(ModelRecord* models, EngineCircuit* circuit);
+int BSIM4trunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep);
+[[nodiscard]] int BSIM4noise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit,
+                             NoiseRecord* data, double* total);
+// The oxide-trap flicker density of one instance at drain voltage vds.
+double BSIM4flickerNoise(double vds, const BSIM4model* model, const BSIM4instance* here, double freq,
+                         double temp);
 void BSIM4destroy(ModelRecord** models);
 
 // The parameter tables (b4_desc.cpp).

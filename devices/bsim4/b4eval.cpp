@@ -53,6 +53,178 @@ D gidlCore(const D& x, double b) {
   return x * 3.720075976e-44;
 }
 
+// The intrinsic charges of the charge model and their capacitances (oriented
+// frame; the partials are those of the charges through Vgs_eff, Vbseff,
+// VgsteffCV, AbulkCV and VdseffCV).
+struct B4cvInputs {
+  D Vgs_eff, Vbseff, Vbs, Vds, Phis, sqrtPhis, Vth, n, Abulk0;
+  double vds;
+};
+
+// The effective drain voltage of the charge model: 0 at Vds = 0 with only its
+// drain partial kept.
+D vdseffCV(const D& VdsatCV, const D& Vds, double vds) {
+  const D T0 = VdsatCV - Vds - 0.02;
+  const D T1 = sqrt(T0 * T0 + 0.08 * VdsatCV);
+  D r = T0 >= 0.0 ? VdsatCV - 0.5 * (T0 + T1) : VdsatCV * (1.0 - 0.04 / (T1 - T0));
+  if (vds == 0.0) r = onlyDrain(withValue(r, 0.0));
+  return r;
+}
+
+void intrinsicCharges(const BSIM4model* model, BSIM4instance* here, const B4cvInputs& in) {
+  const BSIM4SizeDependParam* p = here->pParam;
+  const double vtm = model->vtm, coxe = model->coxe;
+  const double CoxWL = coxe * p->weffCV * p->leffCV * here->nf;
+  const double xpart = model->xpart;
+  const double k1ox = p->k1ox;
+  D qgate, qbulk, qdrn, qsrc;
+  if (model->capmod == 0) {
+    const D VbseffCV = in.Vbseff < 0.0 ? in.Vbs : p->phi - in.Phis;
+    const double Vfb = p->vfbcv;
+    const D Vth = Vfb + p->phi + k1ox * in.sqrtPhis;
+    const D Vgst = in.Vgs_eff - Vth;
+    const D Arg1 = in.Vgs_eff - VbseffCV - Vfb;
+    if (Arg1 <= 0.0) {
+      qgate = CoxWL * Arg1;
+      qbulk = -qgate;
+      qdrn = 0.0;
+    } else if (Vgst <= 0.0) {
+      const double T1 = 0.5 * k1ox;
+      const D T2 = sqrt(T1 * T1 + Arg1);
+      qgate = CoxWL * k1ox * (T2 - T1);
+      qbulk = -qgate;
+      qdrn = 0.0;
+    } else {
+      const D AbulkCV = in.Abulk0 * p->abulkCVfactor;
+      const D Vdsat = Vgst / AbulkCV;
+      if (in.Vds >= Vdsat) {
+        qgate = CoxWL * (in.Vgs_eff - Vfb - p->phi - Vdsat / 3.0);
+        const D T2 = -(2.0 / 3.0) * CoxWL * Vgst;
+        qbulk = -(qgate + T2);
+        qdrn = xpart > 0.5 ? D(0.0) : (xpart < 0.5 ? 0.4 * T2 : 0.5 * T2);
+      } else {
+        const D Alphaz = Vgst / Vdsat;
+        const D T1 = 2.0 * Vdsat - in.Vds;
+        const D T2 = in.Vds / (3.0 * T1);
+        const D T3 = T2 * in.Vds;
+        const D T4 = 0.25 * CoxWL * Alphaz;
+        qgate = CoxWL * (in.Vgs_eff - Vfb - p->phi - 0.5 * (in.Vds - T3));
+        if (xpart > 0.5) {
+          qdrn = T4 * (2.0 * in.Vds - T1 - 3.0 * T3);
+          qbulk = -(qgate + qdrn + T4 * (T3 - T1 - 2.0 * in.Vds));
+        } else if (xpart < 0.5) {
+          const D T6 = 8.0 * Vdsat * Vdsat - 6.0 * Vdsat * in.Vds + 1.2 * in.Vds * in.Vds;
+          qdrn = T4 * (in.Vds - T1 - (T2 / T1) * T6);
+          qbulk = -(qgate - 2.0 * T4 * (T1 + T3));
+        } else {
+          qdrn = -T4 * (T1 + T3);
+          qbulk = -(qgate + 2.0 * qdrn);
+        }
+      }
+    }
+  } else {
+    const D VbseffCV = in.Vbseff < 0.0 ? in.Vbseff : p->phi - in.Phis;
+    const D nVtmCV = vtm * (in.n * p->noff);
+    const D VgsteffCV = softplus(in.Vgs_eff - in.Vth - p->voffcv, nVtmCV);
+    const double vfbzb = p->vfbzb;
+    const D V3 = vfbzb - in.Vgs_eff + VbseffCV - 0.02;
+    const D Vfbeff = vfbzb - 0.5 * (V3 + sqrt(V3 * V3 + 0.08 * std::fabs(vfbzb)));
+    const D T3sub = in.Vgs_eff - Vfbeff - VbseffCV - VgsteffCV;
+    D Tsub = 0.0;
+    if (k1ox != 0.0) Tsub = T3sub < 0.0 ? k1ox / 2.0 + T3sub / k1ox : sqrt(k1ox * k1ox / 4.0 + T3sub);
+    const D AbulkCV = in.Abulk0 * p->abulkCVfactor;
+    if (model->capmod == 1) {
+      const D Qac0 = CoxWL * (Vfbeff - vfbzb);
+      const D Qsub0 = CoxWL * k1ox * (Tsub - k1ox / 2.0);
+      const D VdsatCV = VgsteffCV / AbulkCV;
+      const D VdseffCV = vdseffCV(VdsatCV, in.Vds, in.vds);
+      const D T0 = AbulkCV * VdseffCV;
+      const D T1 = 12.0 * (VgsteffCV - 0.5 * T0 + 1e-20);
+      qgate = CoxWL * (VgsteffCV - 0.5 * VdseffCV + T0 * VdseffCV / T1);
+      qbulk = CoxWL * (1.0 - AbulkCV) * (0.5 * VdseffCV - T0 * VdseffCV / T1);
+      if (xpart > 0.5) {
+        qsrc = -CoxWL * (0.5 * VgsteffCV + 0.25 * T0 - T0 * T0 / (2.0 * T1));
+      } else if (xpart < 0.5) {
+        const D T2 = T1 / 12.0;
+        qsrc = -(0.5 * CoxWL / (T2 * T2)) *
+               (VgsteffCV * (2.0 * T0 * T0 / 3.0 + VgsteffCV * (VgsteffCV - 4.0 * T0 / 3.0)) -
+                2.0 * T0 * T0 * T0 / 15.0);
+      } else {
+        qsrc = -0.5 * (qgate + qbulk);
+      }
+      qgate += Qac0 + Qsub0;
+      qbulk -= Qac0 + Qsub0;
+      qdrn = -(qgate + qbulk + qsrc);
+    } else {
+      // Charge-thickness model: the centroid of the accumulation and
+      // depletion charge, then that of the inversion charge.
+      const double Tox = 1.0e8 * model->toxp;
+      const D tmp = (in.Vgs_eff - VbseffCV - vfbzb) / Tox * p->acde;
+      D Tcen = p->ldeb * (tmp >= kB4ExpThreshold    ? D(kMaxExp)
+                          : tmp <= -kB4ExpThreshold ? D(kMinExp)
+                                                    : exp(tmp));
+      const double LINK = 1.0e-3 * model->toxp;
+      const D V3c = p->ldeb - Tcen - LINK;
+      Tcen = p->ldeb - 0.5 * (V3c + sqrt(V3c * V3c + 4.0 * LINK * p->ldeb));
+      const auto coxWLcen = [&](const D& tcen) {
+        const D Ccen = kB4EpsSi / tcen;
+        return CoxWL * (model->coxp * Ccen / (model->coxp + Ccen)) / coxe;
+      };
+      D CoxWLcen = coxWLcen(Tcen);
+      const D Qac0 = CoxWLcen * (Vfbeff - vfbzb);
+      const D Qsub0 = CoxWLcen * k1ox * (Tsub - k1ox / 2.0);
+      double Denomi, T0phi;
+      if (k1ox <= 0.0) {
+        Denomi = 0.25 * p->moin * vtm;
+        T0phi = 0.5 * p->sqrtPhi;
+      } else {
+        Denomi = p->moin * vtm * k1ox * k1ox;
+        T0phi = k1ox * p->sqrtPhi;
+      }
+      const D DeltaPhi = vtm * log(1.0 + (2.0 * T0phi + VgsteffCV) * VgsteffCV / Denomi);
+      const D T0c = (VgsteffCV + p->vtfbphi2) / (2.0 * Tox);
+      CoxWLcen = coxWLcen(1.9e-9 / (1.0 + pow(T0c, 0.7)));
+      const D VgDP = VgsteffCV - DeltaPhi;
+      const D VdsatCV = VgDP / AbulkCV;
+      const D VdseffCV = vdseffCV(VdsatCV, in.Vds, in.vds);
+      const D T0 = AbulkCV * VdseffCV;
+      const D T1 = VgDP;
+      const D T2 = 12.0 * (T1 - 0.5 * T0 + 1e-20);
+      const D T3 = T0 / T2;
+      qgate = CoxWLcen * (T1 - T0 * (0.5 - T3));
+      qbulk = CoxWLcen * (1.0 - AbulkCV) * (0.5 * VdseffCV - T0 * VdseffCV / T2);
+      if (xpart > 0.5) {
+        qsrc = -CoxWLcen * (T1 / 2.0 + T0 / 4.0 - 0.5 * T0 * T0 / T2);
+      } else if (xpart < 0.5) {
+        const D T2b = T2 / 12.0;
+        qsrc = -(0.5 * CoxWLcen / (T2b * T2b)) *
+               (T1 * (2.0 * T0 * T0 / 3.0 + T1 * (T1 - 4.0 * T0 / 3.0)) - 2.0 * T0 * T0 * T0 / 15.0);
+      } else {
+        qsrc = -0.5 * qgate;
+      }
+      qgate += Qac0 + Qsub0 - qbulk;
+      qbulk -= Qac0 + Qsub0;
+      qdrn = -(qgate + qbulk + qsrc);
+    }
+  }
+  // Bulk-referenced capacitances from the source-referenced partials.
+  const auto terminalCaps = [](const D& q, double* cg, double* cd, double* cs) {
+    *cg = q.dg, *cd = q.dd, *cs = -(q.dg + q.dd + q.db);
+  };
+  terminalCaps(qgate, &here->cggb, &here->cgdb, &here->cgsb);
+  terminalCaps(qbulk, &here->cbgb, &here->cbdb, &here->cbsb);
+  terminalCaps(qdrn, &here->cdgb, &here->cddb, &here->cdsb);
+  here->csgb = -(here->cggb + here->cdgb + here->cbgb);
+  here->csdb = -(here->cgdb + here->cddb + here->cbdb);
+  here->cssb = -(here->cgsb + here->cdsb + here->cbsb);
+  here->cgbb = -(here->cgdb + here->cggb + here->cgsb);
+  here->cdbb = -(here->cddb + here->cdgb + here->cdsb);
+  here->cbbb = -(here->cbgb + here->cbdb + here->cbsb);
+  here->csbb = -(here->cgbb + here->cdbb + here->cbbb);
+  here->qgate = qgate.v, here->qbulk = qbulk.v, here->qdrn = qdrn.v;
+  here->qsrc = -(qgate.v + qbulk.v + qdrn.v);
+}
+
 }  // namespace
 
 int BSIM4gateDepletion(double phi, double ngate, double coxe, double vg, double* vgEff, double* dvgEffDvg) {
@@ -472,6 +644,17 @@ void BSIM4evaluate(const BSIM4model* model, BSIM4instance* here, const B4bias& b
   here->gIgbs = -(here->gIgbg + here->gIgbd + here->gIgbb);
   here->gIgcss = -(here->gIgcsg + here->gIgcsd + here->gIgcsb);
   here->gIgcds = -(here->gIgcdg + here->gIgcdd + here->gIgcdb);
+
+  // Intrinsic charges.
+  if (b.charges && model->xpart >= 0.0) {
+    intrinsicCharges(model, here, {Vgs_eff, Vbseff, Vbs, Vds, Phis, sqrtPhis, Vth, n, Abulk0, vdsO});
+  } else {
+    here->qgate = here->qbulk = here->qdrn = here->qsrc = 0.0;
+    double* caps[] = {&here->cggb, &here->cgdb, &here->cgsb, &here->cbgb, &here->cbdb, &here->cbsb,
+                      &here->cdgb, &here->cddb, &here->cdsb, &here->csgb, &here->csdb, &here->cssb,
+                      &here->cgbb, &here->cdbb, &here->csbb, &here->cbbb};
+    for (double* c : caps) *c = 0.0;
+  }
 
   // 16. Inversion charge (for the thermal noise model 0).
   if (model->tnoimod == 0) {

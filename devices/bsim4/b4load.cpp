@@ -1,36 +1,21 @@
 // BSIM4 load: bias selection, bypass, limiting, the junction diodes, the
-// device equations (b4eval.cpp) and the stamps of the currents, every term
-// times the instance multiplier m. The charge model is not part of this
-// routine yet: every charge coefficient of the stamps is zero, and a
-// transient run (its operating point included) stops at the first load with
-// a message naming the instance. The small-signal slot refuses the same way,
-// so AC, noise and pole-zero analyses stop after their operating point.
+// device equations and intrinsic charges (b4eval.cpp), the NQS, junction and
+// overlap charges, their integration and the stamps of the companion model,
+// every term times the instance multiplier m.
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 
 #include "devices/bsim4/b4defs.h"
-#include "devices/bsim_shared/messages.h"
 #include "kernel/circuit.h"
 #include "kernel/devsup.h"
 #include "kernel/errors.h"
-#include "kernel/frontend_iface.h"
+#include "kernel/integrate.h"
 
 namespace {
 
 constexpr double kLimitVt = 0.02586418638455146;  // thermal voltage at 300.15 K
-
-int refuse(ModelRecord* models, const char* what) {
-  for (ModelRecord* m = models; m; m = m->nextModel) {
-    if (!m->instances) continue;
-    const char* names[] = {m->instances->name, "BSIM4.2", what};
-    BSIMengineMessage(MSG_FATAL,
-                      "%s: the device type %s has a DC model only (no charges yet) - the %s analysis cannot be run.",
-                      names);
-    return ERR_UNSUPPORTED;
-  }
-  return OK;
-}
 
 // The ten bias values of one evaluation (n-channel sense).
 struct Biases {
@@ -95,250 +80,263 @@ B4predicted BSIM4predict(const BSIM4instance* h, double oldVses, double oldVded,
 
 namespace {
 
-// The stamps of the currents (DC: every charge term is zero).
-void stamp(EngineCircuit* ckt, const BSIM4model* model, BSIM4instance* h, const Biases& b, double vbd, double vgd,
-           double vbsJct, double vbdJct) {
+// The per-device charge quantities of an evaluation that the assembly reads.
+struct JunctionBias {
+  double vbd, vgd, vbsJct, vbdJct;
+};
+
+// Junction charge and capacitance of one side at voltage v: three components
+// (bottom, sidewall, gate-edge sidewall).
+void junctionCharge(double v, const double (&cz)[3], const double (&phi)[3], const double (&mj)[3], double* q,
+                    double* cap) {
+  if (v == 0.0) {
+    *q = 0.0;
+    *cap = cz[0] + cz[1] + cz[2];
+  } else if (v < 0.0) {
+    *q = 0.0, *cap = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      if (cz[k] <= 0.0) continue;
+      const double arg = 1.0 - v / phi[k];
+      const double sarg = mj[k] == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mj[k] * std::log(arg));
+      *q += phi[k] * cz[k] * (1.0 - arg * sarg) / (1.0 - mj[k]);
+      *cap += cz[k] * sarg;
+    }
+  } else {
+    const double T0 = cz[0] + cz[1] + cz[2];
+    const double T1 = v * (cz[0] * mj[0] / phi[0] + cz[1] * mj[1] / phi[1] + cz[2] * mj[2] / phi[2]);
+    *q = v * (T0 + 0.5 * T1);
+    *cap = T0 + T1;
+  }
+}
+
+// The overlap charge and capacitance of one side at gate voltage vg.
+void overlap(const BSIM4model* model, const BSIM4SizeDependParam* p, double vg, double cgo, double cgl,
+             double ckappa, double* c, double* q) {
+  if (model->capmod == 0) {
+    *c = cgo;
+    *q = cgo * vg;
+    return;
+  }
+  const double T0 = vg + 0.02;
+  const double T1 = std::sqrt(T0 * T0 + 0.08);
+  const double T2 = 0.5 * (T0 - T1);
+  const double T3 = p->weffCV * cgl;
+  const double T4 = std::sqrt(1.0 - 4.0 * T2 / ckappa);
+  *c = cgo + T3 - T3 * (1.0 - 1.0 / T4) * (0.5 - 0.5 * T0 / T1);
+  *q = (cgo + T3) * vg - T3 * (T2 + 0.5 * ckappa * (T4 - 1.0));
+}
+
+// Integrates the charge slots listed, copying them into states[1] first in
+// the first transient pass; the first failure's code.
+int integrate(EngineCircuit* ckt, int offset, std::initializer_list<int> slots) {
+  for (int slot : slots) {
+    if (ckt->mode & INIT_TRAN) ckt->states[1][offset + slot] = ckt->states[0][offset + slot];
+    double geq = 0.0, ceq = 0.0;
+    if (const int rc = NIintegrateState(ckt, &geq, &ceq, 0.0, offset + slot)) return rc;
+  }
+  return OK;
+}
+
+// The charge assembly, integration and the stamps of one evaluation (or of
+// the stored one on a bypass). `charges` says whether the charges were
+// computed; INIT_SMALLSIG ends after storing them.
+int finish(EngineCircuit* ckt, const BSIM4model* model, BSIM4instance* h, const Biases& b, const JunctionBias& j,
+           bool charges, bool bypassed) {
+  const int cmode = ckt->mode;
   const double type = model->type;
-  const double vds = b.vds, vgs = b.vgs, vbs = b.vbs;
-  double Gm, Gmbs, FwdSum, RevSum, ceqdrn, ceqbd, ceqbs;
-  double gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
-  double gIstotg = 0, gIstotd = 0, gIstots = 0, gIstotb = 0, Istoteq = 0;
-  double gIdtotg = 0, gIdtotd = 0, gIdtots = 0, gIdtotb = 0, Idtoteq = 0;
-  double gIbtotg = 0, gIbtotd = 0, gIbtots = 0, gIbtotb = 0, Ibtoteq = 0;
-  double gcrg = 0, gcrgg = 0, gcrgd = 0, gcrgs = 0, gcrgb = 0, ceqgcrg = 0;
-  const double T0g = h->rgatemod == 2 ? b.vges - vgs : b.vgms - vgs;
+  const double vds = b.vds, vgs = b.vgs, vbs = b.vbs, vbd = j.vbd, vgd = j.vgd;
+  const BSIM4SizeDependParam* p = h->pParam;
+  double* s0 = ckt->states[0] + h->stateOffset;
+  const int off = h->stateOffset;
+  const bool rg3 = h->rgatemod == 3, rbody = h->rbodymod != 0, nqs = h->trnqsmod != 0;
+
+  B4network net{};
+  BSIM4conductances(model, h, h->rgatemod == 2 ? b.vges - vgs : b.vgms - vgs, &net);
+  net.chargeNode = nqs;
+  double ceqqg = 0, ceqqd = 0, ceqqb = 0, ceqqgmid = 0, ceqqjs = 0, ceqqjd = 0, cqdef = 0, cqcheq = 0;
+  double ag0 = 0.0;
+
+  if (charges) {
+    ag0 = ckt->ag[0];
+    const double vgb = vgs - vbs, vgmb = b.vgms - vbs;
+    const double cgbo = p->cgbo;
+    double qgate = h->qgate, qbulk = h->qbulk, qdrn = h->qdrn, qsrc = 0.0, qgmid = 0.0;
+    const double qgdo = h->qgdo, qgso = h->qgso, qgb = cgbo * vgb, qgmb = cgbo * vgmb;
+    B4intrinsic in{};
+    if (!nqs) {
+      in = BSIM4quasiStatic(h);
+      if (h->mode > 0) {
+        qdrn -= qgdo;
+      } else {
+        qsrc = qdrn - qgso;
+      }
+      if (rg3) {
+        qgmid = qgdo + qgso + qgmb;
+        qbulk -= qgmb;
+      } else {
+        qgate += qgdo + qgso + qgb;
+        qbulk -= qgb;
+      }
+      if (h->mode > 0) {
+        qsrc = -(qgate + qgmid + qbulk + qdrn);
+      } else {
+        qdrn = -(qgate + qgmid + qbulk + qsrc);
+      }
+      net.dxpart = h->mode > 0 ? 0.4 : 0.6;
+      net.sxpart = 1.0 - net.dxpart;
+    } else {
+      const double CoxWL = model->coxe * p->weffCV * h->nf * p->leffCV;
+      const double T0 = b.qdef * 1.0e-9 / CoxWL;
+      h->gtg = T0 * h->gcrgg, h->gtd = T0 * h->gcrgd, h->gts = T0 * h->gcrgs, h->gtb = T0 * h->gcrgb;
+      BSIM4chargeNodeTerms(model, h, h->qchqs, &net);
+      if (rg3) {
+        qgmid = qgdo + qgso + qgmb;
+        qgate = 0.0;
+        qbulk = -qgmb;
+      } else {
+        qgate = qgdo + qgso + qgb;
+        qbulk = -qgb;
+      }
+      qdrn = -qgdo;
+      qsrc = -qgso;
+    }
+    BSIM4capacitances(h, in, &net);
+    net.gtau = h->gtau;
+    net.T1 = b.qdef * h->gtau;
+
+    if (nqs) {
+      s0[B4_S_QCDUMP] = b.qdef * 1.0e-9;
+      if (!bypassed) {
+        if (const int rc = integrate(ckt, off, {B4_S_QCDUMP})) return rc;
+      }
+    }
+    if (!bypassed) {
+      s0[B4_S_QG] = qgate;
+      s0[B4_S_QD] = qdrn - s0[B4_S_QBD];
+      s0[B4_S_QS] = qsrc - s0[B4_S_QBS];
+      if (rg3) s0[B4_S_QGMID] = qgmid;
+      s0[B4_S_QB] = rbody ? qbulk : qbulk + s0[B4_S_QBD] + s0[B4_S_QBS];
+      if (cmode & INIT_SMALLSIG) return OK;
+      if (const int rc = integrate(ckt, off, {B4_S_QB, B4_S_QG, B4_S_QD})) return rc;
+      if (rg3) {
+        if (const int rc = integrate(ckt, off, {B4_S_QGMID})) return rc;
+      }
+      if (rbody) {
+        if (const int rc = integrate(ckt, off, {B4_S_QBS, B4_S_QBD})) return rc;
+      }
+    }
+
+    // Equivalent charge currents.
+    const auto gc = [ag0](double c) { return c * ag0; };
+    ceqqg = s0[B4_S_CQG] - gc(net.cggb) * vgb + gc(net.cgdb) * vbd + gc(net.cgsb) * vbs;
+    ceqqd = s0[B4_S_CQD] - gc(net.cdgb) * vgb - gc(net.cdgmb) * vgmb + gc(net.cddb + net.cdbdb) * vbd -
+            gc(net.cdbdb) * j.vbdJct + gc(net.cdsb) * vbs;
+    ceqqb = s0[B4_S_CQB] - gc(net.cbgb) * vgb - gc(net.cbgmb) * vgmb + gc(net.cbdb) * vbd + gc(net.cbsb) * vbs;
+    if (rg3) {
+      ceqqgmid = s0[B4_S_CQGMID] + gc(net.cgmdb) * vbd + gc(net.cgmsb) * vbs - gc(net.cgmgmb) * vgmb;
+    }
+    if (rbody) {
+      ceqqjs = s0[B4_S_CQBS] + gc(net.csbsb) * j.vbsJct;
+      ceqqjd = s0[B4_S_CQBD] + gc(net.cdbdb) * j.vbdJct;
+    }
+    if (nqs) {
+      const double T0 = net.ggtg * vgb - net.ggtd * vbd - net.ggts * vbs;
+      ceqqg += T0;
+      const double T1 = b.qdef * h->gtau;
+      ceqqd -= net.dxpart * T0 + T1 * (net.ddxpart_dVg * vgb - net.ddxpart_dVd * vbd - net.ddxpart_dVs * vbs);
+      cqdef = s0[B4_S_CQCDUMP] - 1.0e-9 * ag0 * b.qdef;
+      cqcheq = s0[B4_S_CQCHEQ] - (gc(net.cqgb) * vgb - gc(net.cqdb) * vbd - gc(net.cqsb) * vbs) + T0;
+    }
+    if (cmode & INIT_TRAN) {
+      double* s1 = ckt->states[1] + off;
+      s1[B4_S_CQB] = s0[B4_S_CQB], s1[B4_S_CQG] = s0[B4_S_CQG], s1[B4_S_CQD] = s0[B4_S_CQD];
+      if (rg3) s1[B4_S_CQGMID] = s0[B4_S_CQGMID];
+      if (rbody) s1[B4_S_CQBS] = s0[B4_S_CQBS], s1[B4_S_CQBD] = s0[B4_S_CQBD];
+    }
+  } else {
+    // No charges: the charge node only relaxes.
+    net.dxpart = h->mode > 0 ? 0.4 : 0.6;
+    net.sxpart = 1.0 - net.dxpart;
+    h->gtau = nqs ? h->gcrg / (model->coxe * p->weffCV * h->nf * p->leffCV) * 1e-9 : 0.0;
+    net.gtau = h->gtau;
+    net.T1 = b.qdef * h->gtau;
+  }
+
+  // Equivalent currents of the linearised conductances.
+  double ceqdrn, ceqbd, ceqbs, Istoteq = 0, Idtoteq = 0, Ibtoteq = 0, ceqgcrg = 0;
+  const double Gm = net.Gm.real(), Gmbs = net.Gmbs.real();
   if (h->mode >= 0) {
-    Gm = h->gm, Gmbs = h->gmbs, FwdSum = Gm + Gmbs, RevSum = 0.0;
     ceqdrn = type * (h->cd - h->gds * vds - Gm * vgs - Gmbs * vbs);
     ceqbd = type * (h->csub + h->Igidl - (h->gbds + h->ggidld) * vds - (h->gbgs + h->ggidlg) * vgs -
                     (h->gbbs + h->ggidlb) * vbs);
     ceqbs = type * (h->Igisl + h->ggisls * vds - h->ggislg * vgd - h->ggislb * vbd);
-    gbbdp = -h->gbds;
-    gbbsp = h->gbds + h->gbgs + h->gbbs;
-    gbdpg = h->gbgs, gbdpdp = h->gbds, gbdpb = h->gbbs;
-    gbdpsp = -(gbdpg + gbdpdp + gbdpb);
-    gbspg = gbspdp = gbspb = gbspsp = 0.0;
     if (model->igcmod != 0) {
-      gIstotg = h->gIgsg + h->gIgcsg, gIstotd = h->gIgcsd, gIstots = h->gIgss + h->gIgcss, gIstotb = h->gIgcsb;
-      Istoteq = type * (h->Igs + h->Igcs - gIstotg * vgs - h->gIgcsd * vds - h->gIgcsb * vbs);
-      gIdtotg = h->gIgdg + h->gIgcdg, gIdtotd = h->gIgdd + h->gIgcdd, gIdtots = h->gIgcds, gIdtotb = h->gIgcdb;
+      Istoteq = type * (h->Igs + h->Igcs - net.gIstotg * vgs - h->gIgcsd * vds - h->gIgcsb * vbs);
       Idtoteq = type * (h->Igd + h->Igcd - h->gIgdg * vgd - h->gIgcdg * vgs - h->gIgcdd * vds - h->gIgcdb * vbs);
     }
-    if (model->igbmod != 0) {
-      gIbtotg = h->gIgbg, gIbtotd = h->gIgbd, gIbtots = h->gIgbs, gIbtotb = h->gIgbb;
-      Ibtoteq = type * (h->Igb - h->gIgbg * vgs - h->gIgbd * vds - h->gIgbb * vbs);
-    }
-    if (h->rgatemod > 1) {
-      gcrgd = h->gcrgd * T0g, gcrgg = h->gcrgg * T0g, gcrgs = h->gcrgs * T0g, gcrgb = h->gcrgb * T0g;
-      ceqgcrg = -(gcrgd * vds + gcrgg * vgs + gcrgb * vbs);
-      gcrgg -= h->gcrg;
-      gcrg = h->gcrg;
-    }
+    if (model->igbmod != 0) Ibtoteq = type * (h->Igb - h->gIgbg * vgs - h->gIgbd * vds - h->gIgbb * vbs);
+    if (h->rgatemod > 1) ceqgcrg = -(net.gcrgd * vds + (net.gcrgg + net.gcrg) * vgs + net.gcrgb * vbs);
   } else {
-    Gm = -h->gm, Gmbs = -h->gmbs, FwdSum = 0.0, RevSum = -(Gm + Gmbs);
     ceqdrn = -type * (h->cd + h->gds * vds + Gm * vgd + Gmbs * vbd);
     ceqbs = type * (h->csub + h->Igisl + (h->gbds + h->ggisls) * vds - (h->gbgs + h->ggislg) * vgd -
                     (h->gbbs + h->ggislb) * vbd);
     ceqbd = type * (h->Igidl - h->ggidld * vds - h->ggidlg * vgs - h->ggidlb * vbs);
-    gbbsp = -h->gbds;
-    gbbdp = h->gbds + h->gbgs + h->gbbs;
-    gbdpg = gbdpsp = gbdpb = gbdpdp = 0.0;
-    gbspg = h->gbgs, gbspsp = h->gbds, gbspb = h->gbbs;
-    gbspdp = -(gbspg + gbspsp + gbspb);
     if (model->igcmod != 0) {
-      gIstotg = h->gIgsg + h->gIgcdg, gIstotd = h->gIgcds, gIstots = h->gIgss + h->gIgcdd, gIstotb = h->gIgcdb;
       Istoteq = type * (h->Igs + h->Igcd - h->gIgsg * vgs - h->gIgcdg * vgd + h->gIgcdd * vds - h->gIgcdb * vbd);
-      gIdtotg = h->gIgdg + h->gIgcsg, gIdtotd = h->gIgdd + h->gIgcss, gIdtots = h->gIgcsd, gIdtotb = h->gIgcsb;
       Idtoteq = type * (h->Igd + h->Igcs - (h->gIgdg + h->gIgcsg) * vgd + h->gIgcsd * vds - h->gIgcsb * vbd);
     }
-    if (model->igbmod != 0) {
-      gIbtotg = h->gIgbg, gIbtotd = h->gIgbs, gIbtots = h->gIgbd, gIbtotb = h->gIgbb;
-      Ibtoteq = type * (h->Igb - h->gIgbg * vgd + h->gIgbd * vds - h->gIgbb * vbd);
-    }
-    if (h->rgatemod > 1) {
-      gcrgd = h->gcrgs * T0g, gcrgg = h->gcrgg * T0g, gcrgs = h->gcrgd * T0g, gcrgb = h->gcrgb * T0g;
-      ceqgcrg = -(gcrgg * vgd - gcrgs * vds + gcrgb * vbd);
-      gcrgg -= h->gcrg;
-      gcrg = h->gcrg;
-    }
+    if (model->igbmod != 0) Ibtoteq = type * (h->Igb - h->gIgbg * vgd + h->gIgbd * vds - h->gIgbb * vbd);
+    if (h->rgatemod > 1) ceqgcrg = -((net.gcrgg + net.gcrg) * vgd - net.gcrgs * vds + net.gcrgb * vbd);
   }
-  const double gIgtotg = gIstotg + gIdtotg + gIbtotg, gIgtotd = gIstotd + gIdtotd + gIbtotd;
-  const double gIgtots = gIstots + gIdtots + gIbtots, gIgtotb = gIstotb + gIdtotb + gIbtotb;
   const double Igtoteq = Istoteq + Idtoteq + Ibtoteq;
-
-  double ceqgstot = 0, gstot = 0, gstotd = 0, gstotg = 0, gstots = 0, gstotb = 0;
-  double ceqgdtot = 0, gdtot = 0, gdtotd = 0, gdtotg = 0, gdtots = 0, gdtotb = 0;
+  double ceqgstot = 0, ceqgdtot = 0;
   if (model->rdsmod == 1) {
     ceqgstot = type * (h->gstotd * vds + h->gstotg * vgs + h->gstotb * vbs);
-    gstot = h->gstot, gstotd = h->gstotd, gstotg = h->gstotg, gstots = h->gstots - gstot, gstotb = h->gstotb;
     ceqgdtot = -type * (h->gdtotd * vds + h->gdtotg * vgs + h->gdtotb * vbs);
-    gdtot = h->gdtot, gdtotd = h->gdtotd - gdtot, gdtotg = h->gdtotg, gdtots = h->gdtots, gdtotb = h->gdtotb;
   }
-
-  double ceqjs = h->cbs - h->gbs * vbsJct, ceqjd = h->cbd - h->gbd * vbdJct;
+  double ceqjs = h->cbs - h->gbs * j.vbsJct, ceqjd = h->cbd - h->gbd * j.vbdJct;
   if (type < 0) {
     ceqjs = -ceqjs, ceqjd = -ceqjd, ceqgcrg = -ceqgcrg;
+    ceqqg = -ceqqg, ceqqd = -ceqqd, ceqqb = -ceqqb;
+    cqdef = -cqdef, cqcheq = -cqcheq, ceqqjs = -ceqqjs, ceqqjd = -ceqqjd, ceqqgmid = -ceqqgmid;
   }
 
-  // No charges: the partition of the charge node's relaxation current.
-  const double dxpart = h->mode > 0 ? 0.4 : 0.6, sxpart = 1.0 - dxpart;
-  const BSIM4SizeDependParam* p = h->pParam;
-  h->gtau = h->trnqsmod != 0 ? h->gcrg / (model->coxe * p->weffCV * h->nf * p->leffCV) * 1e-9 : 0.0;
-
+  // Right-hand side.
   const double m = h->m;
   double* rhs = ckt->rhs;
   const int DP = h->drainNodePrime, GP = h->gateNodePrime, GM = h->gateNodeMid, SP = h->sourceNodePrime;
   const int BP = h->bulkNodePrime, DB = h->drainBodyNode, SB = h->sourceBodyNode;
-  rhs[DP] += m * (ceqjd - ceqbd + ceqgdtot - ceqdrn + Idtoteq);
-  rhs[GP] -= m * (-ceqgcrg + Igtoteq);
+  rhs[DP] += m * (ceqjd - ceqbd + ceqgdtot - ceqdrn - ceqqd + Idtoteq);
+  rhs[GP] -= m * (ceqqg - ceqgcrg + Igtoteq);
   if (h->rgatemod == 2) rhs[h->gateNode()] -= m * ceqgcrg;
-  if (h->rgatemod == 3) rhs[GM] -= m * ceqgcrg;
-  if (h->rbodymod == 0) {
-    rhs[BP] += m * (ceqbd + ceqbs - ceqjd - ceqjs + Ibtoteq);
-    rhs[SP] += m * (ceqdrn - ceqbs + ceqjs - ceqgstot + Istoteq);
+  if (rg3) rhs[GM] -= m * (ceqqgmid + ceqgcrg);
+  if (!rbody) {
+    rhs[BP] += m * (ceqbd + ceqbs - ceqjd - ceqjs - ceqqb + Ibtoteq);
+    rhs[SP] += m * (ceqdrn - ceqbs + ceqjs + ceqqg + ceqqb + ceqqd + ceqqgmid - ceqgstot + Istoteq);
   } else {
-    rhs[DB] -= m * ceqjd;
-    rhs[BP] += m * (ceqbd + ceqbs + Ibtoteq);
-    rhs[SB] -= m * ceqjs;
-    rhs[SP] += m * (ceqdrn - ceqbs + ceqjs - ceqgstot + Istoteq);
+    rhs[DB] -= m * (ceqjd + ceqqjd);
+    rhs[BP] += m * (ceqbd + ceqbs - ceqqb + Ibtoteq);
+    rhs[SB] -= m * (ceqjs + ceqqjs);
+    rhs[SP] += m * (ceqdrn - ceqbs + ceqjs + ceqqd + ceqqg + ceqqb + ceqqjd + ceqqjs + ceqqgmid - ceqgstot +
+                    Istoteq);
   }
   if (model->rdsmod != 0) {
     rhs[h->drainNode()] -= m * ceqgdtot;
     rhs[h->sourceNode()] += m * ceqgstot;
   }
+  if (nqs) rhs[h->chargeNode] += m * (cqcheq - cqdef);
 
-  const double gjbd = h->rbodymod == 0 ? h->gbd : 0.0, gjbs = h->rbodymod == 0 ? h->gbs : 0.0;
-  const double gdpr = model->rdsmod == 0 ? h->drainConductance : 0.0;
-  const double gspr = model->rdsmod == 0 ? h->sourceConductance : 0.0;
-  const double geltd = h->grgeltd;
-
-  // Gate network.
-  if (h->rgatemod == 1) {
-    *h->GEgeElem += m * geltd;
-    *h->GPgeElem -= m * geltd;
-    *h->GEgpElem -= m * geltd;
-    *h->GPgpElem += m * (geltd + gIgtotg);
-    *h->GPdpElem += m * gIgtotd;
-    *h->GPspElem += m * gIgtots;
-    *h->GPbpElem += m * gIgtotb;
-  } else if (h->rgatemod == 2 || h->rgatemod == 3) {
-    if (h->rgatemod == 2) {
-      *h->GEgeElem += m * gcrg;
-      *h->GEgpElem += m * gcrgg;
-      *h->GEdpElem += m * gcrgd;
-      *h->GEspElem += m * gcrgs;
-      *h->GEbpElem += m * gcrgb;
-      *h->GPgeElem -= m * gcrg;
-    } else {
-      *h->GEgeElem += m * geltd;
-      *h->GEgmElem -= m * geltd;
-      *h->GMgeElem -= m * geltd;
-      *h->GMgmElem += m * (geltd + gcrg);
-      *h->GMdpElem += m * gcrgd;
-      *h->GMgpElem += m * gcrgg;
-      *h->GMspElem += m * gcrgs;
-      *h->GMbpElem += m * gcrgb;
-      *h->GPgmElem -= m * gcrg;
-    }
-    *h->GPgpElem += m * (-gcrgg + gIgtotg);
-    *h->GPdpElem += m * (-gcrgd + gIgtotd);
-    *h->GPspElem += m * (-gcrgs + gIgtots);
-    *h->GPbpElem += m * (-gcrgb + gIgtotb);
-  } else {
-    *h->GPgpElem += m * gIgtotg;
-    *h->GPdpElem += m * gIgtotd;
-    *h->GPspElem += m * gIgtots;
-    *h->GPbpElem += m * gIgtotb;
-  }
-
-  // Series-resistance coupling.
-  if (model->rdsmod != 0) {
-    *h->DgpElem += m * gdtotg;
-    *h->DspElem += m * gdtots;
-    *h->DbpElem += m * gdtotb;
-    *h->SdpElem += m * gstotd;
-    *h->SgpElem += m * gstotg;
-    *h->SbpElem += m * gstotb;
-  }
-
-  *h->DPdpElem += m * (gdpr + h->gds + h->gbd - gdtotd + RevSum + gbdpdp - gIdtotd);
-  *h->DPdElem -= m * (gdpr + gdtot);
-  *h->DPgpElem += m * (Gm - gdtotg + gbdpg - gIdtotg);
-  *h->DPspElem -= m * (h->gds + gdtots + gIdtots + FwdSum - gbdpsp);
-  *h->DPbpElem -= m * (gjbd + gdtotb - Gmbs - gbdpb + gIdtotb);
-
-  *h->DdpElem -= m * (gdpr - gdtotd);
-  *h->DdElem += m * (gdpr + gdtot);
-
-  *h->SPdpElem -= m * (h->gds + gstotd + RevSum - gbspdp + gIstotd);
-  *h->SPgpElem += m * (-Gm - gstotg + gbspg - gIstotg);
-  *h->SPspElem += m * (gspr + h->gds + h->gbs - gstots + FwdSum + gbspsp - gIstots);
-  *h->SPsElem -= m * (gspr + gstot);
-  *h->SPbpElem -= m * (gjbs + gstotb + Gmbs - gbspb + gIstotb);
-
-  *h->SspElem -= m * (gspr - gstots);
-  *h->SsElem += m * (gspr + gstot);
-
-  *h->BPdpElem += m * (-gjbd + gbbdp - gIbtotd);
-  *h->BPgpElem += m * (-h->gbgs - gIbtotg);
-  *h->BPspElem += m * (-gjbs + gbbsp - gIbtots);
-  *h->BPbpElem += m * (gjbd + gjbs - h->gbbs - gIbtotb);
-
-  // GIDL and GISL.
-  *h->DPdpElem += m * h->ggidld;
-  *h->DPgpElem += m * h->ggidlg;
-  *h->DPspElem -= m * (h->ggidlg + h->ggidld + h->ggidlb);
-  *h->DPbpElem += m * h->ggidlb;
-  *h->BPdpElem -= m * h->ggidld;
-  *h->BPgpElem -= m * h->ggidlg;
-  *h->BPspElem += m * (h->ggidlg + h->ggidld + h->ggidlb);
-  *h->BPbpElem -= m * h->ggidlb;
-  *h->SPdpElem -= m * (h->ggisls + h->ggislg + h->ggislb);
-  *h->SPgpElem += m * h->ggislg;
-  *h->SPspElem += m * h->ggisls;
-  *h->SPbpElem += m * h->ggislb;
-  *h->BPdpElem += m * (h->ggislg + h->ggisls + h->ggislb);
-  *h->BPgpElem -= m * h->ggislg;
-  *h->BPspElem -= m * h->ggisls;
-  *h->BPbpElem -= m * h->ggislb;
-
-  // Body network.
-  if (h->rbodymod != 0) {
-    *h->DPdbElem += m * (-h->gbd);
-    *h->SPsbElem -= m * h->gbs;
-    *h->DBdpElem += m * (-h->gbd);
-    *h->DBdbElem += m * (h->gbd + h->grbpd + h->grbdb);
-    *h->DBbpElem -= m * h->grbpd;
-    *h->DBbElem -= m * h->grbdb;
-    *h->BPdbElem -= m * h->grbpd;
-    *h->BPbElem -= m * h->grbpb;
-    *h->BPsbElem -= m * h->grbps;
-    *h->BPbpElem += m * (h->grbpd + h->grbps + h->grbpb);
-    *h->SBspElem += m * (-h->gbs);
-    *h->SBbpElem -= m * h->grbps;
-    *h->SBbElem -= m * h->grbsb;
-    *h->SBsbElem += m * (h->gbs + h->grbps + h->grbsb);
-    *h->BdbElem -= m * h->grbdb;
-    *h->BbpElem -= m * h->grbpb;
-    *h->BsbElem -= m * h->grbsb;
-    *h->BbElem += m * (h->grbsb + h->grbdb + h->grbpb);
-  }
-
-  // Charge node: the relaxation conductance only.
-  if (h->trnqsmod != 0) {
-    *h->QqElem += m * h->gtau;
-    *h->DPqElem += m * dxpart * h->gtau;
-    *h->SPqElem += m * sxpart * h->gtau;
-    *h->GPqElem -= m * h->gtau;
-  }
+  // Matrix.
+  BSIM4stampNetwork(h, net, std::complex<double>(ag0, 0.0), false);
+  return OK;
 }
 
 }  // namespace
 
 int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
   const int cmode = ckt->mode;
-  if (cmode & (RUN_TRAN | RUN_TRANOP)) return refuse(models, "transient");
-  const bool chargesNeeded = (cmode & (RUN_AC | INIT_SMALLSIG)) != 0;
+  const bool chargesNeeded =
+      (cmode & (RUN_TRAN | RUN_AC | INIT_SMALLSIG)) != 0 || ((cmode & RUN_TRANOP) && (cmode & RUN_UIC));
   for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
     auto* model = static_cast<BSIM4model*>(mr);
     const double type = model->type;
@@ -461,8 +459,9 @@ int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
             const double ovbd = s0[B4_S_VBD];
             const double jS = h->rbodymod != 0 ? s0[B4_S_VSBS] : ovbs;
             const double jD = h->rbodymod != 0 ? s0[B4_S_VDBD] : ovbd;
-            if (chargesNeeded) continue;  // the small-signal routines use the stored values
-            stamp(ckt, model, h, o, ovbd, ovgs - ovds, jS, jD);
+            if (const int rc = finish(ckt, model, h, o, {ovbd, ovgs - ovds, jS, jD}, chargesNeeded, true)) {
+              return rc;
+            }
             continue;
           }
         }
@@ -540,7 +539,43 @@ int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
       h->cbs = js.i, h->gbs = js.g, h->cbd = jd.i, h->gbd = jd.g;
 
       // The channel and the other currents.
-      BSIM4evaluate(model, h, {b.vds, b.vgs, b.vbs, vbd, vgd, b.vses, b.vdes}, ckt->temperature);
+      BSIM4evaluate(model, h, {b.vds, b.vgs, b.vbs, vbd, vgd, b.vses, b.vdes, chargesNeeded}, ckt->temperature);
+
+      // The NQS channel charge.
+      if (chargesNeeded && model->xpart >= 0.0) {
+        if (h->trnqsmod != 0 || h->acnqsmod != 0) {
+          const double qcheq = -(h->qbulk + h->qgate);
+          h->qchqs = qcheq;
+          h->cqgb = -(h->cggb + h->cbgb);
+          h->cqdb = -(h->cgdb + h->cbdb);
+          h->cqsb = -(h->cgsb + h->cbsb);
+          h->cqbb = -(h->cqgb + h->cqdb + h->cqsb);
+          const double T1 = h->gcrg / (model->coxe * p->weffCV * h->nf * p->leffCV);
+          h->gtau = T1 * 1e-9;
+          if (h->acnqsmod != 0) h->taunet = 1.0 / T1;
+          s0[B4_S_QCHEQ] = qcheq;
+          if (cmode & INIT_TRAN) ckt->states[1][h->stateOffset + B4_S_QCHEQ] = qcheq;
+          if (h->trnqsmod != 0) {
+            double geq = 0.0, ceq = 0.0;
+            if (const int rc = NIintegrateState(ckt, &geq, &ceq, 0.0, h->stateOffset + B4_S_QCHEQ)) return rc;
+          }
+        }
+      } else {
+        h->cqgb = h->cqdb = h->cqsb = h->cqbb = h->gtau = 0.0;
+      }
+
+      // Junction charges.
+      if (chargesNeeded) {
+        const double wj = p->weffCJ * h->nf;
+        junctionCharge(vbsJct, {model->SunitAreaTempJctCap * h->Aseff, model->SunitLengthSidewallTempJctCap * h->Pseff,
+                                model->SunitLengthGateSidewallTempJctCap * wj},
+                       {model->PhiBS, model->PhiBSWS, model->PhiBSWGS}, {model->mjs, model->mjsws, model->mjswgs},
+                       &s0[B4_S_QBS], &h->capbs);
+        junctionCharge(vbdJct, {model->DunitAreaTempJctCap * h->Adeff, model->DunitLengthSidewallTempJctCap * h->Pdeff,
+                                model->DunitLengthGateSidewallTempJctCap * wj},
+                       {model->PhiBD, model->PhiBSWD, model->PhiBSWGD}, {model->mjd, model->mjswd, model->mjswgd},
+                       &s0[B4_S_QBD], &h->capbd);
+      }
 
       // Convergence flag and the bias store.
       if ((!h->off || !(cmode & INIT_FIX)) && Check == 1) {
@@ -559,15 +594,19 @@ int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
       s0[B4_S_VSES] = b.vses;
       s0[B4_S_VDES] = b.vdes;
       s0[B4_S_QDEF] = b.qdef;
-      if (chargesNeeded) continue;  // the small-signal routines use the stored values
-      stamp(ckt, model, h, b, vbd, vgd, vbsJct, vbdJct);
+      if (chargesNeeded) {
+        // Overlap charges.
+        // With the mid-gate node the overlaps hang on it: their charges are
+        // those of the mid-gate voltages, as the stamps have them.
+        const bool mid = h->rgatemod == 3;
+        overlap(model, p, mid ? b.vgms - b.vds : vgd, p->cgdo, p->cgdl, p->ckappad, &h->cgdo, &h->qgdo);
+        overlap(model, p, mid ? b.vgms : b.vgs, p->cgso, p->cgsl, p->ckappas, &h->cgso, &h->qgso);
+        if (h->nf != 1.0) h->cgdo *= h->nf, h->qgdo *= h->nf, h->cgso *= h->nf, h->qgso *= h->nf;
+      }
+      if (const int rc = finish(ckt, model, h, b, {vbd, vgd, vbsJct, vbdJct}, chargesNeeded, false)) return rc;
     }
   }
   return OK;
 }
 
-int BSIM4acLoad(ModelRecord* models, EngineCircuit*) { return refuse(models, "small-signal"); }
 
-int BSIM4pzLoad(ModelRecord* models, EngineCircuit*, const std::complex<double>*) {
-  return refuse(models, "pole-zero");
-}

@@ -408,15 +408,13 @@ TEST_F(Batch, ResultsThatAreNotFiniteAreNamedAndFailTheRun) {
   EXPECT_EQ(slurp(dir / "SENS.dat").find("NaN"), std::string::npos);
 }
 
-TEST_F(Batch, DcOnlyDevicesRunTheirOperatingPointButRefuseATransient) {
-  // BSIM4 has its DC model but no charges yet: the operating point runs, a
-  // transient is refused by name rather than simulated without capacitances.
-  // BSIM3 has its charges: both run.
+TEST_F(Batch, BsimModelsRunTheirOperatingPointAndATransient) {
+  // BSIM3 and BSIM4 through the runner: the operating point and a transient
+  // both run and write their tables.
   const struct {
     const char* level;
     const char* type;
-    bool refuses;
-  } kModels[] = {{"8", "BSIM3v3.2.4", false}, {"14", "BSIM4.2", true}};
+  } kModels[] = {{"8", "BSIM3v3.2.4"}, {"14", "BSIM4.2"}};
   for (const auto& m : kModels) {
     SCOPED_TRACE(m.type);
     const fs::path out = dir / m.level;
@@ -425,16 +423,9 @@ TEST_F(Batch, DcOnlyDevicesRunTheirOperatingPointButRefuseATransient) {
     std::ofstream(deck) << "Bsim\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn\n.model mn nmos level=" << m.level
                         << "\n.op\n.tran 1n 10n\n.end\n";
     const RunResult r = run("-o '" + out.string() + "' '" + deck.string() + "'");
-    const std::string refusal = std::string("m1: the device type ") + m.type +
-                                " has a DC model only (no charges yet) - the transient analysis cannot be run.";
-    if (m.refuses) {
-      EXPECT_NE((r.out + r.err).find(refusal), std::string::npos) << r.out << r.err;
-    } else {
-      EXPECT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_EQ((r.out + r.err).find("DC model only"), std::string::npos) << r.out << r.err;
-      EXPECT_TRUE(fs::exists(out / "TRAN.dat")) << r.out << r.err;
-    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(out / "OP.dat")) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(out / "TRAN.dat")) << r.out << r.err;
   }
 }
 

@@ -1,15 +1,20 @@
-// BSIM4's DC load on one device: every conductance it stamps against central
+// BSIM4's load on one device: every conductance it stamps against central
 // differences of its own terminal currents over a table of biases and model
 // modes, current conservation of the stamps (gate and body networks
 // included), the multiplier, the p-channel mirror, closed forms of the
 // junction and GIDL currents, the first bias of an operating point, the
-// convergence test and the refusal of charge-based analyses.
+// convergence test and the small-signal pass; the capacitances against the
+// charges over a time step and the junction charge's closed form; the
+// small-signal and pole-zero stamps; the noise densities; the charges the
+// truncation follows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +23,9 @@
 #include "devices/devlist.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
+#include "kernel/integrate.h"
+#include "kernel/matrix.h"
+#include "kernel/noise.h"
 #include "tests/devices/bsim_harness_test.h"
 
 namespace {
@@ -80,10 +88,10 @@ struct B4Device {
     return v;
   }
   // Loads at `v` until the stored biases are those of `v`.
-  void loadAt(const std::vector<double>& v, int repeats = 60) {
+  void loadAt(const std::vector<double>& v, int repeats = 60, int mode = RUN_DCOP | INIT_FLOAT) {
     std::map<int, double> all;
     for (std::size_t i = 5; i < v.size(); ++i) all[static_cast<int>(i)] = v[i];
-    ASSERT_EQ(dev.bias({v[dev.d], v[dev.g], v[dev.s], v[dev.bulk]}, RUN_DCOP | INIT_FLOAT, repeats, all), OK);
+    ASSERT_EQ(dev.bias({v[dev.d], v[dev.g], v[dev.s], v[dev.bulk]}, mode, repeats, all), OK);
     const BSIM4instance* h = inst();
     const double* s0 = dev.b.circuit()->states[0] + h->stateOffset;
     const double t = model()->type;
@@ -159,12 +167,28 @@ void apply(B4Device& x, const Mode& mode) {
 }
 
 // Every stamped conductance against the central difference of the device's
-// own currents, and the columns and currents summing to zero.
-void checkJacobian(B4Device& x, const Bias& bias) {
+// own currents, and the columns and currents summing to zero. With
+// `transient` the loads are those of a backward-Euler step of 1 ps from the
+// operating point at the bias: each current then includes the change of the
+// device's charges over the step, and each stamp the capacitances over it.
+void checkJacobian(B4Device& x, const Bias& bias, bool transient = false) {
   const double t = x.model()->type;
   const std::vector<double> v = x.voltages(t * bias.vd, t * bias.vg, t * bias.vs, t * bias.vb);
   x.loadAt(v);
   if (testing::Test::HasFatalFailure()) return;
+  int mode = RUN_DCOP | INIT_FLOAT;
+  if (transient) {
+    EngineCircuit* c = x.dev.b.circuit();
+    mode = RUN_TRAN | INIT_FLOAT;
+    x.loadAt(v, 60, RUN_TRAN | INIT_SMALLSIG);  // the charges of the operating point
+    for (int i = 0; i < c->stateCount; ++i) c->states[1][i] = c->states[0][i];
+    c->method = METHOD_TRAPEZOIDAL;
+    c->order = 1;
+    c->step = c->stepHistory[0] = c->stepHistory[1] = 1e-12;
+    ASSERT_EQ(NIcoefficients(c), OK);
+    x.loadAt(v, 60, mode);
+    if (testing::Test::HasFatalFailure()) return;
+  }
   const auto G = x.dev.stamps();
   const std::vector<double> i0 = x.dev.currents();
   const int n = x.dev.size();
@@ -178,7 +202,9 @@ void checkJacobian(B4Device& x, const Bias& bias) {
     scale = std::max(scale, std::fabs(i0[static_cast<std::size_t>(k)]));
     sum += i0[static_cast<std::size_t>(k)];
   }
-  EXPECT_NEAR(sum, 0.0, 1e-12 * scale + 1e-18) << "KCL of the currents";
+  // (Over a time step the currents carry the charges' roundoff over the step.)
+  const double floor = transient ? 1e-16 : 1e-18;
+  EXPECT_NEAR(sum, 0.0, 1e-12 * scale + floor) << "KCL of the currents";
   for (int j = 1; j <= n; ++j) {
     double col = 0.0, mag = 0.0;
     for (int k = 1; k <= n; ++k) {
@@ -205,9 +231,9 @@ void checkJacobian(B4Device& x, const Bias& bias) {
     std::vector<double> vp = v, vm = v;
     vp[static_cast<std::size_t>(j)] += hj;
     vm[static_cast<std::size_t>(j)] -= hj;
-    x.loadAt(vp, 4);
+    x.loadAt(vp, 4, mode);
     std::vector<double> ip = x.dev.currents();
-    x.loadAt(vm, 4);
+    x.loadAt(vm, 4, mode);
     std::vector<double> im = x.dev.currents();
     double step = 2 * hj;
     // The forward side: the drain up for an n-channel device, down for a p-channel one.
@@ -223,7 +249,7 @@ void checkJacobian(B4Device& x, const Bias& bias) {
         if (e != G.end()) rowScale = std::max(rowScale, std::fabs(e->second));
       }
       const double rel = oneSided ? 2e-3 : 2e-4;
-      EXPECT_NEAR(g, fd, rel * std::max(std::fabs(g), std::fabs(fd)) + 1e-9 * rowScale + 1e-15)
+      EXPECT_NEAR(g, fd, rel * std::max(std::fabs(g), std::fabs(fd)) + 1e-9 * rowScale + (transient ? 1e-9 : 1e-15))
           << "row " << k << " column " << j;
     }
   }
@@ -238,6 +264,51 @@ TEST(Bsim4Load, ConductancesAreTheDerivativesOfTheCurrentsInEveryModeAndBias) {
         apply(x, mode);
         ASSERT_EQ(x.dev.prepare(), OK);
         checkJacobian(x, bias);
+      }
+    }
+  }
+}
+
+TEST(Bsim4Load, CapacitancesAreTheDerivativesOfTheChargesInEveryChargeModelAndMode) {
+  // Over one time step the stamps are the conductances plus the capacitances
+  // over the step, and the currents include the charges' change: the central
+  // differences of the currents check every capacitance against the charges
+  // the model itself integrates, and the columns summing to zero check that
+  // the charges are conserved.
+  std::vector<Mode> table;
+  for (int capmod : {0, 1, 2}) {
+    for (double xpart : {0.0, 0.5, 1.0}) {
+      table.push_back({"charge model", {{"capmod", capmod}, {"xpart", xpart}}});
+    }
+  }
+  table.push_back({"no intrinsic charge", {{"xpart", -1}}});
+  for (const Mode& m : modes()) {
+    const std::string name = m.name;
+    if (name == "rgatemod 3" || name == "rbodymod 1" || name == "rdsmod 1" || name == "poly depletion" ||
+        name == "fingers and layout" || name == "all on") {
+      table.push_back(m);
+    }
+  }
+  table.push_back({"nqs with capmod 0 and 40/60", {{"trnqsmod", 1}, {"capmod", 0}, {"xpart", 0}}});
+  table.push_back({"nqs 0/100", {{"trnqsmod", 1}, {"xpart", 1}, {"rgatemod", 2}, {"rshg", 5}}});
+  table.push_back({"overlaps and junctions",
+                   {{"cgdl", 3e-10}, {"cgsl", 2e-10}, {"ckappad", 0.8}, {"ckappas", 0.5}, {"cgbo", 1e-10},
+                    {"mjs", 0.5}, {"mjswgd", 0.5}, {"ad", 1e-12}, {"as", 2e-12}, {"pd", 4e-6}, {"ps", 6e-6}}});
+  // The subthreshold bias with the body reverse-biased: near Vbs = 0 the
+  // effective body bias is raised to Vbs keeping the slope of its smooth
+  // form, which the body derivatives of the accumulation and depletion
+  // charges (large and nearly cancelling) show.
+  std::vector<Bias> chargeBiases = biases();
+  chargeBiases[0].vb = -0.2;
+  for (int type : {1, -1}) {
+    for (const Mode& mode : table) {
+      for (const Bias& bias : chargeBiases) {
+        SCOPED_TRACE(testing::Message() << (type > 0 ? "nmos " : "pmos ") << mode.name << " "
+                                        << testing::PrintToString(mode.params) << ", " << bias.name);
+        B4Device x(type);
+        apply(x, mode);
+        ASSERT_EQ(x.dev.prepare(), OK);
+        checkJacobian(x, bias, true);
       }
     }
   }
@@ -442,19 +513,14 @@ TEST(Bsim4Load, BypassReusesTheOperatingPointOnlyWithinTolerance) {
   EXPECT_NEAR(s0[B4_S_VGS], 0.901, 1e-12);
 }
 
-TEST(Bsim4Load, TransientAndSmallSignalPassesAreRefusedByName) {
+TEST(Bsim4Load, TheSmallSignalPassStoresWithoutStamping) {
   B4Device x;
   ASSERT_EQ(x.dev.prepare(), OK);
-  for (int mode : {RUN_TRANOP | INIT_JUNCTION, RUN_TRAN | INIT_TRAN}) {
-    x.dev.cap.engine.clear();
-    EXPECT_EQ(x.dev.b.load(mode), ERR_UNSUPPORTED);
-    ASSERT_EQ(x.dev.cap.engine.size(), 1u);
-    EXPECT_NE(x.dev.cap.engine[0].find("m1: the device type BSIM4.2 has a DC model only"), std::string::npos);
-  }
-  EXPECT_EQ(BSIM4acLoad(x.dev.mod, x.dev.b.circuit()), ERR_UNSUPPORTED);
-  // The small-signal pass after an operating point stores without stamping.
+  x.dev.bias({1.0, 0.8, 0.0, 0.0});
   EXPECT_EQ(x.dev.b.load(RUN_DCOP | INIT_SMALLSIG), OK);
   for (const auto& [rc, value] : x.dev.stamps()) EXPECT_EQ(value, 0.0) << rc.first << "," << rc.second;
+  EXPECT_GT(x.inst()->cggb, 0.0);
+  EXPECT_GT(x.inst()->capbs, 0.0);
 }
 
 TEST(Bsim4Load, JunctionRegionsJoinAndTheirConductanceIsTheSlope) {
@@ -540,6 +606,347 @@ TEST(Bsim4Load, DrainCurrentWithoutSeriesResistanceAndEarlyEffectsFollowsItsClos
     }
     EXPECT_NEAR(h->cd, gche * clm * vdseff, 1e-10 * gche * vdseff);
     EXPECT_NEAR(h->IdovVds, gche * clm, 1e-10 * gche);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using cplx = std::complex<double>;
+using Entries = std::map<std::pair<int, int>, cplx>;
+
+// Every element of the matrix as the last pass left it, by (row, column).
+Entries complexStamps(B4Device& x) {
+  Entries out;
+  const int n = x.dev.size();
+  for (int r = 1; r <= n; ++r) {
+    for (int c = 1; c <= n; ++c) {
+      if (x.dev.b.has(r, c)) out[{r, c}] = {x.dev.b.at(r, c), x.dev.b.atImag(r, c)};
+    }
+  }
+  return out;
+}
+
+// The device at a bias after its operating point and small-signal pass.
+void smallSignalAt(B4Device& x, const Bias& bias) {
+  const double t = x.model()->type;
+  x.loadAt(x.voltages(t * bias.vd, t * bias.vg, t * bias.vs, t * bias.vb));
+  ASSERT_EQ(x.dev.b.load(RUN_DCOP | INIT_SMALLSIG), OK);
+}
+
+Entries acAt(B4Device& x, double omega) {
+  EXPECT_EQ(x.dev.b.acLoad(omega), OK);
+  return complexStamps(x);
+}
+
+Entries pzAt(B4Device& x, cplx s) {
+  MATclearComplex(x.dev.b.circuit()->matrix);
+  EXPECT_EQ(BSIM4pzLoad(x.dev.mod, x.dev.b.circuit(), &s), OK);
+  return complexStamps(x);
+}
+
+TEST(Bsim4SmallSignal, PoleZeroAtJOmegaIsTheAcStampEntryByEntry) {
+  // Both keep the unused charge node of a quasi-static device regular with a
+  // unit diagonal (the pole-zero routine by itself would leave its row
+  // empty and the matrix singular), so the two agree everywhere.
+  const double omega = 2 * M_PI * 3e9;
+  const std::vector<Bias> table = {biases()[1], biases()[2], biases()[3], biases()[5]};
+  for (int type : {1, -1}) {
+    for (const Mode& mode : modes()) {
+      for (const Bias& bias : table) {
+        SCOPED_TRACE(testing::Message() << (type > 0 ? "nmos " : "pmos ") << mode.name << ", " << bias.name);
+        B4Device x(type);
+        apply(x, mode);
+        ASSERT_EQ(x.dev.prepare(), OK);
+        ASSERT_NO_FATAL_FAILURE(smallSignalAt(x, bias));
+        const Entries ac = acAt(x, omega);
+        const Entries pz = pzAt(x, cplx(0.0, omega));
+        const int q = x.inst()->chargeNode;
+        if (q != 0) EXPECT_EQ(pz.at({q, q}), cplx(1.0, 0.0));
+        double scale = 0.0;
+        for (const auto& [rc, y] : ac) scale = std::max(scale, std::abs(y));
+        ASSERT_GT(scale, 0.0);
+        for (const auto& [rc, y] : ac) {
+          EXPECT_NEAR(std::abs(y - pz.at(rc)), 0.0, 1e-12 * scale) << rc.first << "," << rc.second;
+        }
+      }
+    }
+  }
+}
+
+TEST(Bsim4SmallSignal, MultiplierScalesEveryEntryButTheDummy) {
+  const double omega = 2 * M_PI * 1e9;
+  Entries one, three;
+  int q = 0;
+  for (double m : {1.0, 3.0}) {
+    B4Device x;
+    apply(x, modes().back());  // every network and the charge node
+    x.set("m", m);
+    ASSERT_EQ(x.dev.prepare(), OK);
+    ASSERT_NO_FATAL_FAILURE(smallSignalAt(x, biases()[2]));
+    (m == 1.0 ? one : three) = acAt(x, omega);
+    q = x.inst()->chargeNode;
+  }
+  ASSERT_NE(q, 0);
+  for (const auto& [rc, y] : one) {
+    const cplx dummy = rc.first == q && rc.second == q ? cplx(1.0, 0.0) : cplx(0.0, 0.0);
+    EXPECT_NEAR(std::abs(three.at(rc) - dummy - 3.0 * (y - dummy)), 0.0, 1e-12 * std::abs(y) + 1e-18);
+  }
+}
+
+TEST(Bsim4SmallSignal, NonQuasiStaticChannelRespondsThroughItsRelaxationTime) {
+  // With acnqsmod the channel's part of each intrinsic drain and source
+  // entry is the quasi-static one over 1 + j omega tau; the overlap
+  // capacitances outside the channel stay as they are. At omega = 0 the two
+  // forms agree.
+  for (const Bias& bias : {biases()[1], biases()[2], biases()[3]}) {
+    SCOPED_TRACE(bias.name);
+    B4Device qs, nqs;
+    nqs.set("acnqsmod", 1);
+    ASSERT_EQ(qs.dev.prepare(), OK);
+    ASSERT_EQ(nqs.dev.prepare(), OK);
+    ASSERT_NO_FATAL_FAILURE(smallSignalAt(qs, bias));
+    ASSERT_NO_FATAL_FAILURE(smallSignalAt(nqs, bias));
+    const BSIM4instance* h = nqs.inst();
+    ASSERT_GT(h->taunet, 0.0);
+    const Entries dc0 = acAt(qs, 0.0), dc1 = acAt(nqs, 0.0);
+    for (const auto& [rc, y] : dc0) EXPECT_NEAR(std::abs(dc1.at(rc) - y), 0.0, 1e-12 * std::abs(y) + 1e-18);
+    for (double wt : {0.3, 1.0, 4.0}) {
+      const double omega = wt / h->taunet;
+      const Entries a = acAt(qs, omega), b = acAt(nqs, omega);
+      const int dp = h->drainNodePrime, sp = h->sourceNodePrime, gp = h->gateNodePrime;
+      // The overlap of each entry: the gate column carries -cgdo (drain
+      // row) or -cgso (source row); the drain and source columns their
+      // overlap and junction capacitances.
+      const cplx jw(0.0, omega);
+      const struct {
+        int row, col;
+        cplx outside;
+      } cases[] = {{dp, gp, -jw * h->cgdo}, {sp, gp, -jw * h->cgso}, {dp, sp, 0.0}, {sp, dp, 0.0}};
+      for (const auto& c : cases) {
+        const cplx channel = a.at({c.row, c.col}) - c.outside;
+        const cplx expected = channel / cplx(1.0, wt) + c.outside;
+        EXPECT_NEAR(std::abs(b.at({c.row, c.col}) - expected), 0.0, 1e-9 * std::abs(channel))
+            << wt << " " << c.row << "," << c.col;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bsim4Noise, EverySourceHasTheDensityOfItsFormulaForEachThermalAndFlickerModel) {
+  constexpr double kQ = 1.6021918e-19, kK = 1.3806226e-23;
+  const double f = 2.5e4;
+  for (int tnoimod : {0, 1}) {
+    for (int fnoimod : {0, 1}) {
+      for (double m : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "tnoimod " << tnoimod << " fnoimod " << fnoimod << " m " << m);
+        B4Device x;
+        for (const auto& [k, v] : std::map<std::string, double>{{"tnoimod", tnoimod},
+                                                                {"fnoimod", fnoimod},
+                                                                {"rgatemod", 1},
+                                                                {"rshg", 5},
+                                                                {"rbodymod", 1},
+                                                                {"rsh", 20},
+                                                                {"nrs", 1},
+                                                                {"nrd", 2},
+                                                                {"igcmod", 1},
+                                                                {"igbmod", 1},
+                                                                {"dlcig", 2e-8},
+                                                                {"toxe", 1.4e-9},
+                                                                {"kf", 1e-26},
+                                                                {"af", 1.2},
+                                                                {"ef", 0.9},
+                                                                {"tnoia", 2e6},
+                                                                {"tnoib", 3e6},
+                                                                {"ntnoi", 1.3},
+                                                                {"m", m}}) {
+          x.set(k, v);
+        }
+        ASSERT_EQ(x.dev.prepare(), OK);
+        const Bias bias{"saturation", 1.0, 0.9, 0.0, -0.3};
+        x.loadAt(x.voltages(bias.vd, bias.vg, bias.vs, bias.vb));
+        EngineCircuit* c = x.dev.b.circuit();
+        const BSIM4instance* h = x.inst();
+        const BSIM4model* md = x.model();
+        const BSIM4SizeDependParam* p = h->pParam;
+        // An adjoint solution with a distinct value at every node.
+        const int n = x.dev.size();
+        for (int i = 0; i <= n; ++i) c->rhs[i] = 0.1 * i - 0.3, c->irhs[i] = 0.02 * (n - i);
+        c->rhs[0] = c->irhs[0] = 0.0;
+        const auto gain = [c](int a, int b) {
+          const double dr = c->rhs[a] - c->rhs[b], di = c->irhs[a] - c->irhs[b];
+          return dr * dr + di * di;
+        };
+        const double T = c->temperature;
+        const auto thermal = [&](int a, int b, double g) { return 4 * kK * T * g * gain(a, b); };
+        const auto shot = [&](int a, int b, double i) { return 2 * kQ * std::fabs(i) * gain(a, b); };
+
+        std::vector<double> values(14, 0.0);
+        NoiseRecord data{};
+        data.frequency = f;
+        data.summaryFlag = 1;
+        data.outputValues = values.data();
+        data.outputCount = 14;
+        double total = 0.0;
+        ASSERT_EQ(BSIM4noise(NOISE_DENSITY, NOISE_CALCULATE, x.dev.mod, c, &data, &total), OK);
+
+        const int D = x.dev.d, G = x.dev.g, S = x.dev.s, B = x.dev.bulk;
+        const int DP = h->drainNodePrime, SP = h->sourceNodePrime, GP = h->gateNodePrime, BP = h->bulkNodePrime;
+        const int DB = h->drainBodyNode, SB = h->sourceBodyNode;
+        ASSERT_NE(DP, D);
+        ASSERT_NE(GP, G);
+        double gdpr = m * h->drainConductance, gspr = m * h->sourceConductance, channel;
+        const double leff = p->leff, vds = c->states[0][h->stateOffset + B4_S_VDS];
+        if (tnoimod == 0) {
+          const double T0 = m * h->ueff * std::fabs(h->qinv);
+          channel = md->ntnoi * T0 / (T0 / (m * h->grdsw) + leff * leff);
+        } else {
+          const double r = h->Vgsteff / h->EsatL;
+          const double beta = 0.577 * (1 + r * r * md->tnoia * leff), theta = 0.37 * (1 + r * r * md->tnoib * leff);
+          ASSERT_GT(vds, 0.0);
+          gspr *= 1 + theta * theta * gspr / (h->IdovVds * m);
+          const double gsum = h->gm + h->gmbs + h->gds;
+          const double t1 = beta * (h->gm + h->gmbs) + h->gds;
+          channel = m * (t1 * t1 - theta * theta * gsum * gsum) / h->IdovVds;
+        }
+        double flicker = gain(DP, SP);
+        if (fnoimod == 0) {
+          flicker *= md->kf * std::pow(m * std::fabs(h->cd), md->af) / (std::pow(f, md->ef) * leff * leff * md->coxe);
+        } else {
+          // The oxide-trap density with its velocity-saturated part.
+          const double cd = m * std::fabs(h->cd), esat = 2 * p->vsattemp / h->ueff;
+          const double delClm = p->litl * std::log(((vds - h->Vdseff) / p->litl + md->em) / esat);
+          const double ef = std::pow(f, md->ef);
+          const double n0 = md->coxe * h->Vgsteff / kQ;
+          const double nl = md->coxe * h->Vgsteff * (1 - h->AbovVgst2Vtm * h->Vdseff) / kQ;
+          const double ns = h->nstar;
+          const double ssi =
+              3.5440838440603305e-61 * cd * T * h->ueff / (1e10 * ef * h->Abulk * md->coxe * leff * leff) *
+                  (md->noia * std::log((n0 + ns) / (nl + ns)) + md->noib * (n0 - nl) +
+                   0.5 * md->noic * (n0 * n0 - nl * nl)) +
+              kK * T * cd * cd / (1e10 * ef * leff * leff * p->weff * m) * delClm *
+                  (md->noia + md->noib * nl + md->noic * nl * nl) / ((nl + ns) * (nl + ns));
+          const double swi = md->noia * kK * T / (p->weff * leff * ef * 1e10 * ns * ns * m) * cd * cd;
+          flicker *= ssi * swi / (ssi + swi);
+        }
+        const double expected[13] = {thermal(DP, D, gdpr),
+                                     thermal(SP, S, gspr),
+                                     thermal(GP, G, m * h->grgeltd),
+                                     thermal(BP, SB, m * h->grbps),
+                                     thermal(BP, DB, m * h->grbpd),
+                                     thermal(BP, B, m * h->grbpb),
+                                     thermal(B, SB, m * h->grbsb),
+                                     thermal(B, DB, m * h->grbdb),
+                                     thermal(DP, SP, channel),
+                                     flicker,
+                                     shot(GP, SP, m * (h->Igs + h->Igcs)),
+                                     shot(GP, DP, m * (h->Igd + h->Igcd)),
+                                     shot(GP, BP, m * h->Igb)};
+        double sum = 0.0;
+        for (int i = 0; i < 13; ++i) {
+          EXPECT_GT(expected[i], 0.0) << i;
+          EXPECT_NEAR(values[static_cast<std::size_t>(i)], expected[i], 1e-9 * expected[i]) << i;
+          sum += expected[i];
+        }
+        EXPECT_NEAR(values[13], sum, 1e-9 * sum);
+        EXPECT_NEAR(total, sum, 1e-9 * sum);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bsim4Trunc, TheStepFollowsTheChargesOfTheModesInForce) {
+  // A charge history with curvature in one slot at a time: the step is
+  // limited exactly when the slot is one the instance's modes integrate.
+  struct Slot {
+    int slot;
+    const char* mode;  // the mode that brings it in, null for always
+  };
+  const Slot slots[] = {{B4_S_QB, nullptr},        {B4_S_QG, nullptr},         {B4_S_QD, nullptr},
+                        {B4_S_QCDUMP, "trnqsmod"}, {B4_S_QBS, "rbodymod"},     {B4_S_QBD, "rbodymod"},
+                        {B4_S_QGMID, "rgatemod"},  {B4_S_QCHEQ, "never"},      {B4_S_QS, "never"}};
+  for (bool on : {false, true}) {
+    B4Device x;
+    if (on) {
+      x.set("trnqsmod", 1);
+      x.set("rbodymod", 1);
+      x.set("rgatemod", 3);
+      x.set("rshg", 5);
+    }
+    ASSERT_EQ(x.dev.prepare(), OK);
+    EngineCircuit* c = x.dev.b.circuit();
+    c->method = METHOD_TRAPEZOIDAL;
+    c->order = 1;
+    c->step = 1e-12;
+    for (double& h : c->stepHistory) h = 1e-12;
+    const auto limitWith = [&](int slot) {
+      for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < c->stateCount; ++i) c->states[k][i] = 0.0;
+      }
+      if (slot >= 0) c->states[0][x.inst()->stateOffset + slot] = c->states[2][x.inst()->stateOffset + slot] = 1e-13;
+      double limit = std::numeric_limits<double>::infinity();
+      EXPECT_EQ(BSIM4trunc(x.dev.mod, c, &limit), OK);
+      return limit;
+    };
+    const double flat = limitWith(-1);  // the limit of the tolerances alone
+    for (const Slot& s : slots) {
+      SCOPED_TRACE(testing::Message() << (on ? "all modes " : "no modes ") << s.slot);
+      const bool limited = s.mode == nullptr || (on && std::string(s.mode) != "never");
+      EXPECT_EQ(limitWith(s.slot) < 1e-3 * flat, limited);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bsim4Charges, JunctionChargeHasItsClosedFormOnBothSidesOfZeroBias) {
+  // The source junction's charge and capacitance at reverse, zero and
+  // forward bias against the depletion and linearised forms, with a grading
+  // coefficient of exactly 0.5 on the bottom and others on the sidewalls.
+  B4Device x;
+  for (const auto& [k, v] : std::map<std::string, double>{{"as", 2e-12}, {"ps", 6e-6}, {"mjs", 0.5},
+                                                          {"mjsws", 0.33}, {"mjswgs", 0.4}, {"cjswgs", 3e-10}}) {
+    x.set(k, v);
+  }
+  ASSERT_EQ(x.dev.prepare(), OK);
+  const BSIM4model* md = x.model();
+  const BSIM4instance* h = x.inst();
+  const double cz[3] = {md->SunitAreaTempJctCap * h->Aseff, md->SunitLengthSidewallTempJctCap * h->Pseff,
+                        md->SunitLengthGateSidewallTempJctCap * h->pParam->weffCJ * h->nf};
+  const double phi[3] = {md->PhiBS, md->PhiBSWS, md->PhiBSWGS};
+  const double mj[3] = {0.5, 0.33, 0.4};
+  for (double c : cz) ASSERT_GT(c, 0.0);
+  for (double vbs : {-0.7, 0.0, 0.3}) {
+    SCOPED_TRACE(vbs);
+    // Source, bulk and drain at fixed voltages: the source junction at vbs.
+    x.dev.bias({0.0, 0.0, -vbs, 0.0}, RUN_DCOP | INIT_FLOAT);
+    ASSERT_EQ(x.dev.b.load(RUN_DCOP | INIT_SMALLSIG), OK);
+    const double q = x.dev.b.circuit()->states[0][h->stateOffset + B4_S_QBS];
+    double eq = 0.0, ec = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      if (vbs < 0.0) {
+        const double arg = 1.0 - vbs / phi[k];
+        eq += phi[k] * cz[k] * (1.0 - std::pow(arg, 1.0 - mj[k])) / (1.0 - mj[k]);
+        ec += cz[k] * std::pow(arg, -mj[k]);
+      } else {
+        eq += vbs * cz[k] * (1.0 + 0.5 * mj[k] * vbs / phi[k]);
+        ec += cz[k] * (1.0 + mj[k] * vbs / phi[k]);
+      }
+    }
+    EXPECT_NEAR(q, eq, 1e-12 * std::fabs(eq) + 1e-30);
+    EXPECT_NEAR(h->capbs, ec, 1e-12 * ec);
+    if (vbs == 0.0) EXPECT_EQ(q, 0.0);
   }
 }
 

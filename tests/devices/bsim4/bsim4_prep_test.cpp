@@ -1021,25 +1021,23 @@ TEST_F(Bsim4, CheckNgconTwoIsQuietAndANaNResets) {
 }
 
 // ---------------------------------------------------------------------------
-// Netlists: levels 14 and 54; DC runs, and the refusal of the others.
+// Netlists: levels 14 and 54 run every analysis after the model checks.
 
-TEST(Bsim4Netlist, Levels14And54SelectTheModelAndOnlyDcRunsAfterTheChecks) {
+TEST(Bsim4Netlist, Levels14And54SelectTheModelAndEveryAnalysisRunsAfterTheChecks) {
   struct Case {
     const char* level;
     int type;  // device-type index the level selects
     const char* analysis;
-    const char* refused;  // the analysis named by the refusal, or null when the run completes
   };
-  for (const Case& c : {Case{"14", 20, ".op", nullptr}, Case{"54", 21, ".dc v1 0 1 0.5", nullptr},
-                        Case{"14", 20, ".tran 1n 10n", "transient"}, Case{"54", 21, ".ac dec 1 1 10", "small-signal"},
-                        Case{"14", 20, ".pz 1 0 2 0 vol pz", "pole-zero"}}) {
+  for (const Case& c : {Case{"14", 20, ".op"}, Case{"54", 21, ".dc v1 0 1 0.5"}, Case{"14", 20, ".tran 1n 10n"},
+                        Case{"54", 21, ".ac dec 1 1 10"}, Case{"14", 20, ".pz 2 0 2 0 cur pz"}}) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " " << c.analysis);
     std::unique_ptr<mos_test::Deck> deck;
     int rc = OK;
     const Printed p = capture([&] {
-      deck = std::make_unique<mos_test::Deck>(std::string("Bsim4\nv1 1 0 1\nv2 2 0 1\nm1 2 1 0 0 mn l=1u w=2u\n") +
-                                              ".model mn nmos level=" + c.level + " capmod=7 a2=2\n" + c.analysis +
-                                              "\n.end\n");
+      deck = std::make_unique<mos_test::Deck>(
+          std::string("Bsim4\nv1 1 0 1\nv2 3 0 1\nr2 3 2 1k\nm1 2 1 0 0 mn l=1u w=2u\n") + ".model mn nmos level=" +
+          c.level + " capmod=7 a2=2\n" + c.analysis + "\n.end\n");
       ASSERT_NE(deck->circuit, nullptr);
       rc = deck->run();
     });
@@ -1047,16 +1045,10 @@ TEST(Bsim4Netlist, Levels14And54SelectTheModelAndOnlyDcRunsAfterTheChecks) {
     const ModelRecord* model = deck->circuit->engine_circuit->models[c.type];
     ASSERT_NE(model, nullptr);
     EXPECT_STREQ(model->instances->name, "m1");
-    // Setup and the check ran and printed before the run or the refusal.
+    // Setup and the check ran and printed before the run.
     EXPECT_EQ(count(p.out, "Warning: capMod has been set to its default value: 2.\n"), 1);
     EXPECT_EQ(count(p.out, "Warning: A2 = 2 is larger than 1. A2 is set to 1 and A1 is set to 0.\n"), 1);
-    if (!c.refused) {
-      EXPECT_EQ(rc, OK);
-      continue;
-    }
-    EXPECT_EQ(rc, ERR_UNSUPPORTED);
-    EXPECT_TRUE(p.saw(std::string("Fatal error: m1: the device type BSIM4.2 has a DC model only (no charges yet) - ") +
-                      "the " + c.refused + " analysis cannot be run."));
+    EXPECT_EQ(rc, OK);
   }
 }
 
