@@ -26,17 +26,17 @@ int NOISEregisterName(EngineCircuit* circuit, NoiseRecord* record, const char* n
 }
 
 int NOISEregisterInstanceNames(EngineCircuit* circuit, NoiseRecord* record, int mode, const char* instance,
-                               const char* const* suffixes, int count) {
+                               const char* const* suffixes, int count, char join) {
   char name[512];
   for (int i = 0; i < count; ++i) {
     const char* suffix = suffixes[i];
     if (mode == NOISE_DENSITY) {
-      std::snprintf(name, sizeof name, "onoise_%s%s", instance, suffix);
+      std::snprintf(name, sizeof name, "onoise%c%s%s", join, instance, suffix);
       if (const int rc = NOISEregisterName(circuit, record, name)) return rc;
     } else if (mode == NOISE_INTEGRATED) {
-      std::snprintf(name, sizeof name, "onoise_total_%s%s", instance, suffix);
+      std::snprintf(name, sizeof name, "onoise_total%c%s%s", join, instance, suffix);
       if (const int rc = NOISEregisterName(circuit, record, name)) return rc;
-      std::snprintf(name, sizeof name, "inoise_total_%s%s", instance, suffix);
+      std::snprintf(name, sizeof name, "inoise_total%c%s%s", join, instance, suffix);
       if (const int rc = NOISEregisterName(circuit, record, name)) return rc;
     }
   }

@@ -72,9 +72,12 @@ struct EngineCircuit;
 // one per suffix (the last suffix, "", names the instance's total): in mode
 // NOISE_DENSITY "onoise_<instance><suffix>", in mode NOISE_INTEGRATED
 // "onoise_total_<instance><suffix>" then "inoise_total_<instance><suffix>".
-// Any other mode registers nothing. 0, or NOISEregisterName's code.
+// join stands for the '_' after "onoise" and "noise_total" ('.' for the BSIM
+// models: "onoise.m1.id"). Any other mode registers nothing. 0, or
+// NOISEregisterName's code.
 [[nodiscard]] int NOISEregisterInstanceNames(EngineCircuit* circuit, NoiseRecord* record, int mode,
-                                             const char* instance, const char* const* suffixes, int count);
+                                             const char* instance, const char* const* suffixes, int count,
+                                             char join = '_');
 
 // Appends one value to the record's output values; nothing when there is no
 // array or every registered name already has its value.

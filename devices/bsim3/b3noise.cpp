@@ -21,21 +21,6 @@ const char* const kSuffixes[kSources] = {".rd", ".rs", ".id", ".1overf", ""};
 
 double lnFloor(double x) { return std::log(std::max(x, 1e-38)); }
 
-// The output names of one instance: "onoise.<name><suffix>" per source, or
-// the integrated pair "onoise_total.<name><suffix>", "inoise_total.<name><suffix>".
-int registerNames(EngineCircuit* ckt, NoiseRecord* data, int mode, const char* instance) {
-  for (const char* suffix : kSuffixes) {
-    const std::string tail = std::string(instance) + suffix;
-    if (mode == NOISE_DENSITY) {
-      if (const int rc = NOISEregisterName(ckt, data, ("onoise." + tail).c_str())) return rc;
-    } else if (mode == NOISE_INTEGRATED) {
-      if (const int rc = NOISEregisterName(ckt, data, ("onoise_total." + tail).c_str())) return rc;
-      if (const int rc = NOISEregisterName(ckt, data, ("inoise_total." + tail).c_str())) return rc;
-    }
-  }
-  return OK;
-}
-
 }  // namespace
 
 double BSIM3flickerNoise(double Vds, const BSIM3model* model, const BSIM3instance* here, double freq,
@@ -74,7 +59,7 @@ int BSIM3noise(int mode, int operation, ModelRecord* models, EngineCircuit* ckt,
       auto* h = static_cast<BSIM3instance*>(ir);
       if (operation == NOISE_OPEN) {
         if (!summaries) continue;
-        if (const int rc = registerNames(ckt, data, mode, h->name)) return rc;
+        if (const int rc = NOISEregisterInstanceNames(ckt, data, mode, h->name, kSuffixes, kSources, '.')) return rc;
         continue;
       }
       if (operation != NOISE_CALCULATE) continue;

@@ -61,7 +61,8 @@ int BSIM4noise(int mode, int operation, ModelRecord* models, EngineCircuit* circ
       auto* h = static_cast<BSIM4instance*>(ir);
       if (operation == NOISE_OPEN) {
         if (!summaries) continue;
-        if (const int rc = NOISEregisterInstanceNames(circuit, data, mode, h->name, kSuffixes, kSources)) return rc;
+        if (const int rc = NOISEregisterInstanceNames(circuit, data, mode, h->name, kSuffixes, kSources, '.'))
+          return rc;
         continue;
       }
       if (operation != NOISE_CALCULATE) continue;

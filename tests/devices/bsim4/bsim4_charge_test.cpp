@@ -226,13 +226,13 @@ TEST(Bsim4Noise, NoiseAnalysisNamesEverySourceInEachModel) {
     mos_test::Deck deck(stage("vin in 0 0.6 ac 1\n", "", cards, ".noise v(out) vin dec 2 1k 1meg 1"));
     ASSERT_NE(deck.circuit, nullptr);
     ASSERT_EQ(deck.run(), OK);
-    for (const char* name : {"onoise_m1.id", "onoise_m1.1overf", "onoise_m1.rbdb", "onoise_m1"}) {
+    for (const char* name : {"onoise.m1.id", "onoise.m1.1overf", "onoise.m1.rbdb", "onoise.m1"}) {
       EXPECT_NE(mos_test::plotWith(deck.b, name), nullptr) << name;
     }
-    const lin::Plot* p = mos_test::plotWith(deck.b, "onoise_m1.id");
+    const lin::Plot* p = mos_test::plotWith(deck.b, "onoise.m1.id");
     if (p == nullptr) continue;
     // The channel's thermal noise is white; the flicker noise falls with frequency.
-    const int id = p->column("onoise_m1.id"), fl = p->column("onoise_m1.1overf");
+    const int id = p->column("onoise.m1.id"), fl = p->column("onoise.m1.1overf");
     EXPECT_NEAR(p->real.front()[id], p->real.back()[id], 1e-6 * p->real.front()[id]);
     EXPECT_GT(p->real.front()[fl], p->real.back()[fl]);
   }
