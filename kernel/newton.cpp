@@ -2,6 +2,7 @@
 // forcing, the convergence test and the complex small-signal solve.
 #include "kernel/newton.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -191,7 +192,9 @@ int NIconverged(EngineCircuit* circuit) {
       node = node->next;
     }
     const double floor = current ? circuit->abstol : circuit->vntol;
-    const double tolerance = circuit->reltol * std::fmax(std::fabs(now), std::fabs(before)) + floor;
+    // std::max, not std::fmax (a library call per equation): the two differ
+    // only for a NaN, and a NaN iterate fails the test below either way.
+    const double tolerance = circuit->reltol * std::max(std::fabs(now), std::fabs(before)) + floor;
     // Written so that a NaN iterate fails the test instead of passing it.
     if (!(std::fabs(now - before) <= tolerance)) {
       circuit->troubleNode = i;
