@@ -120,10 +120,20 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
   const double* s0 = circuit->states[0];
   const double* s1 = circuit->states[1];
 
-  const double currentTol =
-      circuit->reltol * std::max(std::fabs(s0[q + 1]), std::fabs(s1[q + 1])) + circuit->abstol;
+  // Values below the normal range (DBL_MIN) are worked out by the processor
+  // in slow microcode; the far end of a long ladder is full of them. Where
+  // the result is known to the bit without them, they are left out: reltol
+  // times a subnormal current rounds away against an ordinary abstol.
+  constexpr double kNormal = std::numeric_limits<double>::min();
+  const double current = std::max(std::fabs(s0[q + 1]), std::fabs(s1[q + 1]));
+  const bool currentAbsorbed = current < kNormal && circuit->reltol >= 0.0 && circuit->reltol <= 0x1p40 &&
+                               circuit->abstol >= 0x1p-900;
+  const double currentTol = currentAbsorbed ? circuit->abstol : circuit->reltol * current + circuit->abstol;
   const double chargeTol = circuit->reltol * std::max(chargeMagnitude, circuit->chgtol) / h;
   const double tol = std::max(currentTol, chargeTol);
+
+  const double factor =
+      circuit->method == METHOD_TRAPEZOIDAL ? kTrapFactor[order - 1] : kGearFactor[order - 1];
 
   // Divided differences of the charge over the last order + 2 points. Orders
   // 1 and 2 (every trapezoidal step) are written out: the same operations in
@@ -131,7 +141,23 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
   const double* const* states = circuit->states;
   const double* hist = circuit->stepHistory;
   double divided;
-  if (order == 1) {
+  // Charges all below kNormal: each level of differences at most doubles
+  // the largest and divides it by a width of at least the shortest step,
+  // so |divided| <= 2^(order+1) kNormal / hmin^(order+1) (twice that covers
+  // the rounding). When factor times that bound is within an ordinary
+  // abstol, the denominator below is abstol whatever the differences are.
+  bool chargesTiny = circuit->abstol >= 0x1p-900;
+  for (int i = 0; i <= order + 1; ++i) chargesTiny &= std::fabs(states[i][q]) < kNormal;
+  if (chargesTiny) {
+    double shortest = hist[0];
+    for (int i = 1; i <= order; ++i) shortest = std::min(shortest, hist[i]);
+    double bound = factor * std::ldexp(kNormal, order + 2);
+    for (int i = 0; i <= order; ++i) bound /= shortest;
+    chargesTiny = shortest > 0.0 && bound <= circuit->abstol;
+  }
+  if (chargesTiny) {
+    divided = 0.0;
+  } else if (order == 1) {
     const double x0 = states[0][q], x1 = states[1][q], x2 = states[2][q];
     const double d0 = (x0 - x1) / hist[0];
     const double d1 = (x1 - x2) / hist[1];
@@ -159,9 +185,7 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
     divided = diff[0];
   }
 
-  const double factor =
-      circuit->method == METHOD_TRAPEZOIDAL ? kTrapFactor[order - 1] : kGearFactor[order - 1];
-  const double denominator = std::max(factor * std::fabs(divided), circuit->abstol);
+  const double denominator = chargesTiny ? circuit->abstol : std::max(factor * std::fabs(divided), circuit->abstol);
   const double ratio = circuit->trtol * tol / denominator;
   double allowed;
   if (order == 1)

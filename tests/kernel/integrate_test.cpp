@@ -204,6 +204,33 @@ TEST_F(Integrator, QuadraticChargeGivesTheDividedDifferenceEstimate) {
   EXPECT_NEAR(step, std::sqrt(c->trtol * tol2 / (0.08333333333 * k)), 1e-9);
 }
 
+// Charges below the normal range (k t^2 with k = 1e-300): against an
+// ordinary abstol the denominator is abstol; with abstol 0 the divided
+// difference k itself sets the step, however small it is.
+TEST_F(Integrator, SubnormalChargesAgainstOrdinaryAndZeroAbstol) {
+  const double h = 1e-6, k = 1e-300;
+  equalSteps(h);
+  c->method = METHOD_TRAPEZOIDAL;
+  c->order = 1;
+  const double t0 = 1e-5;
+  for (int i = 0; i < 3; ++i) {
+    const double t = t0 - i * h;
+    c->states[i][0] = k * t * t;
+    c->states[i][1] = 2 * k * t;
+  }
+  ASSERT_LT(c->states[0][0], 2.2250738585072014e-308);
+  const double tol = c->reltol * c->chgtol / h;
+  double step = 1e308;
+  CKTtruncError(0, c, &step);
+  EXPECT_NEAR(step, c->trtol * tol / c->abstol, 1e-12 * step);
+
+  c->abstol = 0.0;
+  step = 1e308;
+  CKTtruncError(0, c, &step);
+  const double expected = c->trtol * tol / (0.5 * k);
+  EXPECT_NEAR(step, expected, 1e-6 * expected);
+}
+
 TEST_F(Integrator, StepLimitWithoutProposalsDoublesTheStep) {
   double step = 3e-6;
   ASSERT_EQ(CKTstepLimit(c, &step), OK);
