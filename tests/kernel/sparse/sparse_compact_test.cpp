@@ -136,6 +136,19 @@ std::vector<Entry> weakened_at(const SparseMatrix* m, std::vector<Entry> entries
   return entries;
 }
 
+// A complex factorisation of `complexEntries` (checked against dense
+// elimination), then the matrix real again and factored with `realEntries`.
+void complex_then_real(SparseMatrix* m, const std::vector<Entry>& complexEntries,
+                       const std::vector<Entry>& realEntries) {
+  SPMsetComplex(m);
+  reload(m, complexEntries);
+  ASSERT_EQ(SPMfactor(m), OK);
+  EXPECT_LT(deviation_from_dense(m, complexEntries), 1e-9);
+  SPMsetReal(m);
+  reload(m, realEntries);
+  ASSERT_EQ(SPMfactor(m), OK);
+}
+
 }  // namespace
 
 TEST(SparseCompact, CompressedSolvesAndRefactorMatchTheListWalksBitForBit) {
@@ -233,13 +246,7 @@ TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve
 
   // Real to complex and back on the same copy: the imaginary parts the
   // complex pass left are cleared before the real one.
-  SPMsetComplex(m);
-  reload(m, complexNet);
-  ASSERT_EQ(SPMfactor(m), OK);
-  EXPECT_LT(deviation_from_dense(m, complexNet), 1e-9);
-  SPMsetReal(m);
-  reload(m, realNet);
-  ASSERT_EQ(SPMfactor(m), OK);
+  complex_then_real(m, complexNet, realNet);
   EXPECT_LT(deviation_from_dense(m, realNet), 1e-9);
 
   // A new equation number grows the matrix: the copy no longer fits.
@@ -349,13 +356,7 @@ TEST(SparseCompact, RefactorOfUnchangedValuesKeepsTheFactorsAndAnyChangeRefactor
   // A complex factorisation of other values in between.
   std::vector<Entry> complexEntries = entries;
   for (Entry& e : complexEntries) e.value = cplx(e.value.real(), 0.5 * e.value.real());
-  SPMsetComplex(m);
-  reload(m, complexEntries);
-  ASSERT_EQ(SPMfactor(m), OK);
-  EXPECT_LT(deviation_from_dense(m, complexEntries), 1e-9);
-  SPMsetReal(m);
-  reload(m, entries);
-  ASSERT_EQ(SPMfactor(m), OK);
+  complex_then_real(m, complexEntries, entries);
   EXPECT_TRUE(same_bits(solutions(m, n), first));
   SPMdestroy(m);
 }
