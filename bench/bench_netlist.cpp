@@ -14,8 +14,9 @@
 //                    the expanded text grows as N^2 characters)
 //
 // Counters: read_s, run_s (processor seconds), elements, nodes; for the transient,
-// steps (accepted points), iterations (Newton iterations) and us_per_step (run_s over the steps, so it
-// includes the operating point and the opening of the output), and
+// steps (accepted points), iterations (Newton iterations) and us_per_step
+// (run_s over the steps, so it includes the operating point and the opening
+// of the output), and
 // us_per_extra_step: the same circuit run to twice the stop time, the extra
 // run time over the extra steps, which leaves the one-time costs out.
 // peak_mb and kb_per_element: the process's largest resident size so far

@@ -185,7 +185,8 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
     divided = diff[0];
   }
 
-  const double denominator = chargesTiny ? circuit->abstol : std::max(factor * std::fabs(divided), circuit->abstol);
+  const double denominator =
+      chargesTiny ? circuit->abstol : std::max(factor * std::fabs(divided), circuit->abstol);
   const double ratio = circuit->trtol * tol / denominator;
   double allowed;
   if (order == 1)
