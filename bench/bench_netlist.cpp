@@ -14,8 +14,9 @@
 //                    the expanded text grows as N^2 characters)
 //
 // Counters: read_s, run_s (processor seconds), elements, nodes; for the transient,
-// steps (accepted points) and us_per_step (run_s over the steps, so it
-// includes the operating point and the opening of the output), and
+// steps (accepted points), iterations (Newton iterations) and us_per_step
+// (run_s over the steps, so it includes the operating point and the opening
+// of the output), and
 // us_per_extra_step: the same circuit run to twice the stop time, the extra
 // run time over the extra steps, which leaves the one-time costs out.
 // peak_mb and kb_per_element: the process's largest resident size so far
@@ -102,6 +103,7 @@ struct Figures {
   double runSeconds = 0.0;
   double writeSeconds = 0.0;
   double steps = 0.0;
+  double iterations = 0.0;
   double equations = 0.0;
 };
 
@@ -177,6 +179,7 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
       std::filesystem::remove(dat);
     }
     out->steps = c->engine_circuit->stats->acceptedPoints;
+    out->iterations = c->engine_circuit->stats->totalIterations;
     out->equations = c->engine_circuit->nextEquation - 1;
     (void)destroy_circuit(c);
     forget_circuit(c);
@@ -243,6 +246,7 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   }
   if (last.steps > 0) {
     state.counters["steps"] = last.steps;
+    state.counters["iterations"] = last.iterations;
     state.counters["us_per_step"] = 1e6 * total.runSeconds / n / last.steps;
   }
   if (extraSteps > 0) state.counters["us_per_extra_step"] = 1e6 * extraSeconds / extraSteps;

@@ -589,7 +589,20 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
     }
     scale->sample_count += 1;
   }
-  for (SaveEntry& e : gRun.entries) {
+  // A large plot's vectors lie all over the heap, each point a miss on the
+  // vector's record and one on its samples: both are asked for some entries
+  // ahead (the record first, its samples once the record is in), so that
+  // the misses overlap instead of following one another.
+  constexpr std::size_t kRecordAhead = 16;
+  constexpr std::size_t kSamplesAhead = 8;
+  const std::size_t entryCount = gRun.entries.size();
+  for (std::size_t i = 0; i < entryCount; ++i) {
+    if (i + kRecordAhead < entryCount) __builtin_prefetch(gRun.entries[i + kRecordAhead].target_vector);
+    if (i + kSamplesAhead < entryCount) {
+      const DataVector* ahead = gRun.entries[i + kSamplesAhead].target_vector;
+      if (ahead->real_data) __builtin_prefetch(ahead->real_data + index, 1);
+    }
+    SaveEntry& e = gRun.entries[i];
     DataVector* v = e.target_vector;
     if (e.entry_kind == 1) {
       if (!values || e.solution_index >= values->v.count || (!values->v.rVec && !values->v.cVec)) continue;

@@ -120,25 +120,73 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
   const double* s0 = circuit->states[0];
   const double* s1 = circuit->states[1];
 
-  const double currentTol =
-      circuit->reltol * std::max(std::fabs(s0[q + 1]), std::fabs(s1[q + 1])) + circuit->abstol;
+  // Values below the normal range (DBL_MIN) are worked out by the processor
+  // in slow microcode; the far end of a long ladder is full of them. Where
+  // the result is known to the bit without them, they are left out: reltol
+  // times a subnormal current rounds away against an ordinary abstol.
+  constexpr double kNormal = std::numeric_limits<double>::min();
+  const double current = std::max(std::fabs(s0[q + 1]), std::fabs(s1[q + 1]));
+  const bool currentAbsorbed = current < kNormal && circuit->reltol >= 0.0 && circuit->reltol <= 0x1p40 &&
+                               circuit->abstol >= 0x1p-900;
+  const double currentTol = currentAbsorbed ? circuit->abstol : circuit->reltol * current + circuit->abstol;
   const double chargeTol = circuit->reltol * std::max(chargeMagnitude, circuit->chgtol) / h;
   const double tol = std::max(currentTol, chargeTol);
 
-  // Divided differences of the charge over the last order + 2 points.
-  double diff[kMaxGearOrder + 2];
-  double width[kMaxGearOrder + 1];
-  for (int i = 0; i <= order + 1; ++i) diff[i] = circuit->states[i][q];
-  for (int i = 0; i <= order; ++i) width[i] = circuit->stepHistory[i];
-  for (int j = order; j >= 0; --j) {
-    for (int i = 0; i <= j; ++i) diff[i] = (diff[i] - diff[i + 1]) / width[i];
-    if (j == 0) break;
-    for (int i = 0; i < j; ++i) width[i] = circuit->stepHistory[i] + width[i + 1];
-  }
-
   const double factor =
       circuit->method == METHOD_TRAPEZOIDAL ? kTrapFactor[order - 1] : kGearFactor[order - 1];
-  const double denominator = std::max(factor * std::fabs(diff[0]), circuit->abstol);
+
+  // Divided differences of the charge over the last order + 2 points. Orders
+  // 1 and 2 (every trapezoidal step) are written out: the same operations in
+  // the same order as the general loop, without its arrays.
+  const double* const* states = circuit->states;
+  const double* hist = circuit->stepHistory;
+  double divided;
+  // Charges all below kNormal: each level of differences at most doubles
+  // the largest and divides it by a width of at least the shortest step,
+  // so |divided| <= 2^(order+1) kNormal / hmin^(order+1) (twice that covers
+  // the rounding). When factor times that bound is within an ordinary
+  // abstol, the denominator below is abstol whatever the differences are.
+  bool chargesTiny = circuit->abstol >= 0x1p-900;
+  for (int i = 0; i <= order + 1; ++i) chargesTiny &= std::fabs(states[i][q]) < kNormal;
+  if (chargesTiny) {
+    double shortest = hist[0];
+    for (int i = 1; i <= order; ++i) shortest = std::min(shortest, hist[i]);
+    double bound = factor * std::ldexp(kNormal, order + 2);
+    for (int i = 0; i <= order; ++i) bound /= shortest;
+    chargesTiny = shortest > 0.0 && bound <= circuit->abstol;
+  }
+  if (chargesTiny) {
+    divided = 0.0;
+  } else if (order == 1) {
+    const double x0 = states[0][q], x1 = states[1][q], x2 = states[2][q];
+    const double d0 = (x0 - x1) / hist[0];
+    const double d1 = (x1 - x2) / hist[1];
+    divided = (d0 - d1) / (hist[0] + hist[1]);
+  } else if (order == 2) {
+    const double x0 = states[0][q], x1 = states[1][q], x2 = states[2][q], x3 = states[3][q];
+    const double d0 = (x0 - x1) / hist[0];
+    const double d1 = (x1 - x2) / hist[1];
+    const double d2 = (x2 - x3) / hist[2];
+    const double w0 = hist[0] + hist[1];
+    const double w1 = hist[1] + hist[2];
+    const double e0 = (d0 - d1) / w0;
+    const double e1 = (d1 - d2) / w1;
+    divided = (e0 - e1) / (hist[0] + w1);
+  } else {
+    double diff[kMaxGearOrder + 2];
+    double width[kMaxGearOrder + 1];
+    for (int i = 0; i <= order + 1; ++i) diff[i] = states[i][q];
+    for (int i = 0; i <= order; ++i) width[i] = hist[i];
+    for (int j = order; j >= 0; --j) {
+      for (int i = 0; i <= j; ++i) diff[i] = (diff[i] - diff[i + 1]) / width[i];
+      if (j == 0) break;
+      for (int i = 0; i < j; ++i) width[i] = hist[i] + width[i + 1];
+    }
+    divided = diff[0];
+  }
+
+  const double denominator =
+      chargesTiny ? circuit->abstol : std::max(factor * std::fabs(divided), circuit->abstol);
   const double ratio = circuit->trtol * tol / denominator;
   double allowed;
   if (order == 1)

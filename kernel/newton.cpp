@@ -2,7 +2,9 @@
 // forcing, the convergence test and the complex small-signal solve.
 #include "kernel/newton.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "analysis/bridge/engine_hooks.h"
@@ -180,6 +182,16 @@ int NIconverged(EngineCircuit* circuit) {
     count = 0;
     for (CircuitNode* n = node; n != nullptr && count < size; n = n->next) ++count;
   }
+  // Where both values lie below the normal range (the far end of a long
+  // ladder is full of such voltages), reltol times them adds nothing to a
+  // floor of ordinary size: the sum rounds to the floor itself. Taking the
+  // floor there gives the same tolerance to the bit and spares a product of
+  // subnormal numbers, which the processor handles in slow microcode.
+  const auto floorAbsorbs = [&](double floor) {
+    return circuit->reltol >= 0.0 && circuit->reltol <= 0x1p40 && floor >= 0x1p-900;
+  };
+  const bool voltageFloorAbsorbs = floorAbsorbs(circuit->vntol);
+  const bool currentFloorAbsorbs = floorAbsorbs(circuit->abstol);
   for (int i = 1; i <= count; ++i) {
     const double now = circuit->rhs[i];
     const double before = circuit->solution[i];
@@ -191,7 +203,12 @@ int NIconverged(EngineCircuit* circuit) {
       node = node->next;
     }
     const double floor = current ? circuit->abstol : circuit->vntol;
-    const double tolerance = circuit->reltol * std::fmax(std::fabs(now), std::fabs(before)) + floor;
+    // std::max, not std::fmax (a library call per equation): the two differ
+    // only for a NaN, and a NaN iterate fails the test below either way.
+    const double larger = std::max(std::fabs(now), std::fabs(before));
+    const bool absorbed = larger < std::numeric_limits<double>::min() &&
+                          (current ? currentFloorAbsorbs : voltageFloorAbsorbs);
+    const double tolerance = absorbed ? floor : circuit->reltol * larger + floor;
     // Written so that a NaN iterate fails the test instead of passing it.
     if (!(std::fabs(now - before) <= tolerance)) {
       circuit->troubleNode = i;

@@ -351,6 +351,7 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->upperCapacity = 0;
   m->luValueWidth = 0;
   m->factorsCompressed = 0;
+  m->factorsMatchLoaded = 0;
   m->partitioned = 0;
 }
 

@@ -153,6 +153,10 @@ struct SparseMatrix {
   int* uSlot;
   double* uValue;                 // [luValueWidth x entries above the diagonal]
   int factorsCompressed;
+  // Set by a real refactorisation that succeeded, cleared by a new layout,
+  // an ordering or any other factorisation: luLoaded then holds the values
+  // the compressed factors were made from.
+  int factorsMatchLoaded;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
   int* intToExtRow;

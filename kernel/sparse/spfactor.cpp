@@ -10,6 +10,7 @@
 #include "kernel/sparse/spdefs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -1536,6 +1537,7 @@ void replace_array(T*& array, std::size_t count, bool& ok) {
 bool partition(SparseMatrix* m) {
   m->partitioned = 0;
   m->factorsCompressed = 0;
+  m->factorsMatchLoaded = 0;
   const int n = m->size;
   long long count = 0;
   long long upper = 0;
@@ -1646,8 +1648,37 @@ bool partition(SparseMatrix* m) {
 // are kept aside on the way, so that after a singular step the elements
 // hold them again. U is kept by rows (upperByRows) for the solves; L and
 // the reciprocal pivots stay in `val`, which later columns read.
+// True when every element holds, bit for bit, the value the last real
+// refactorisation was given: a Newton iteration of a linear circuit loads the
+// same matrix again. The factors are then those already made; the elements
+// get them back as the refactorisation would leave them.
+bool reuse_real_factors(SparseMatrix* m) {
+  if (!m->factorsMatchLoaded) return false;
+  const double* loaded = m->luLoaded;
+  SparseElement* const* elements = m->luElement;
+  const int count = m->luCount;
+  for (int p = 0; p < count; ++p) {
+    if (std::bit_cast<std::uint64_t>(elements[p]->value[0]) != std::bit_cast<std::uint64_t>(loaded[p])) return false;
+  }
+  const double* val = m->luValue;
+  const double* upperByRows = m->uValue;
+  const int* uSlot = m->uSlot;
+  const int* colStart = m->luColStart;
+  const int* diagPos = m->luDiagPos;
+  for (int step = 1, u = 0; step <= m->size; ++step) {
+    const int d = diagPos[step];
+    for (int p = colStart[step]; p < d; ++p) elements[p]->value[0] = upperByRows[uSlot[u++]];
+    for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = val[p];
+  }
+  return true;
+}
+
 template <class T>
 int factor_with_order(SparseMatrix* m) {
+  if constexpr (std::is_same_v<T, double>) {
+    if (reuse_real_factors(m)) return OK;
+  }
+  m->factorsMatchLoaded = 0;
   T* val = lu_values<T>(m);
   T* loaded = static_cast<T*>(static_cast<void*>(m->luLoaded));
   T* upperByRows = static_cast<T*>(static_cast<void*>(m->uValue));
@@ -1687,6 +1718,7 @@ int factor_with_order(SparseMatrix* m) {
     val[d] = sp_reciprocal(val[d]);
     for (int p = d; p < end; ++p) sp_store(elements[p], val[p]);
   }
+  m->factorsMatchLoaded = std::is_same_v<T, double> ? 1 : 0;
   return OK;
 }
 
@@ -1702,6 +1734,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   SparseMatrix* m = matrix;
   m->error = OK;
   m->factorsCompressed = 0;
+  m->factorsMatchLoaded = 0;
   if (relThreshold <= 0.0 || relThreshold > 1.0) relThreshold = m->relThreshold;
   m->relThreshold = relThreshold;
   if (absThreshold < 0.0) absThreshold = m->absThreshold;

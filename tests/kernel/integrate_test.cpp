@@ -31,6 +31,18 @@ class Integrator : public ::testing::Test {
     c->step = h;
     for (double& s : c->stepHistory) s = h;
   }
+  // Trapezoidal order 1 at equal steps h on the charge q(t) = k t^2 (and its
+  // current 2 k t), sampled at t0, t0 - h, t0 - 2h.
+  void quadraticCharge(double h, double k, double t0) {
+    equalSteps(h);
+    c->method = METHOD_TRAPEZOIDAL;
+    c->order = 1;
+    for (int i = 0; i < 3; ++i) {
+      const double t = t0 - i * h;
+      c->states[i][0] = k * t * t;
+      c->states[i][1] = 2 * k * t;
+    }
+  }
   EngineCircuit* c = nullptr;
 };
 
@@ -173,16 +185,8 @@ TEST_F(Integrator, ConstantChargeIsLimitedOnlyByTheAbstolFloor) {
 // A charge q(t) = k t^2 sampled at equal steps has second divided difference
 // k, so the trapezoidal order-1 estimate is trtol tol / (0.5 k).
 TEST_F(Integrator, QuadraticChargeGivesTheDividedDifferenceEstimate) {
-  const double h = 1e-3, k = 4e-3;
-  equalSteps(h);
-  c->method = METHOD_TRAPEZOIDAL;
-  c->order = 1;
-  const double t0 = 10e-3;
-  for (int i = 0; i < 3; ++i) {
-    const double t = t0 - i * h;
-    c->states[i][0] = k * t * t;
-    c->states[i][1] = 2 * k * t;
-  }
+  const double h = 1e-3, k = 4e-3, t0 = 10e-3;
+  quadraticCharge(h, k, t0);
   const double currentTol = c->reltol * 2 * k * t0 + c->abstol;
   const double chargeTol = c->reltol * k * t0 * t0 / h;
   const double tol = std::max(currentTol, chargeTol);
@@ -202,6 +206,25 @@ TEST_F(Integrator, QuadraticChargeGivesTheDividedDifferenceEstimate) {
   step = 1.0;
   CKTtruncError(0, c, &step);
   EXPECT_NEAR(step, std::sqrt(c->trtol * tol2 / (0.08333333333 * k)), 1e-9);
+}
+
+// Charges below the normal range (k t^2 with k = 1e-300): against an
+// ordinary abstol the denominator is abstol; with abstol 0 the divided
+// difference k itself sets the step, however small it is.
+TEST_F(Integrator, SubnormalChargesAgainstOrdinaryAndZeroAbstol) {
+  const double h = 1e-6, k = 1e-300;
+  quadraticCharge(h, k, 1e-5);
+  ASSERT_LT(c->states[0][0], 2.2250738585072014e-308);
+  const double tol = c->reltol * c->chgtol / h;
+  double step = 1e308;
+  CKTtruncError(0, c, &step);
+  EXPECT_NEAR(step, c->trtol * tol / c->abstol, 1e-12 * step);
+
+  c->abstol = 0.0;
+  step = 1e308;
+  CKTtruncError(0, c, &step);
+  const double expected = c->trtol * tol / (0.5 * k);
+  EXPECT_NEAR(step, expected, 1e-6 * expected);
 }
 
 TEST_F(Integrator, StepLimitWithoutProposalsDoublesTheStep) {

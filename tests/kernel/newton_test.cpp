@@ -103,6 +103,33 @@ TEST(NIconverged, VoltageAndCurrentTolerances) {
   }
 }
 
+TEST(NIconverged, SubnormalValuesAgainstOrdinaryAndZeroFloors) {
+  // Values below the normal range: with an ordinary floor the tolerance is
+  // the floor; with no floor at all it is reltol times the value, however
+  // small (1e-313 here), and a change of 1e-315 is within it.
+  Divider t;
+  ASSERT_EQ(t.bench.prepare(), OK);
+  EngineCircuit* c = t.c();
+  struct Case {
+    double vntol, before, now;
+    int expected;
+  } cases[] = {
+      {1e-6, 1e-310, 0.0, 0},
+      {1e-6, 0.0, 5e-7, 0},
+      {1e-6, 1e-310, 2e-6, 1},
+      {0.0, 1e-310, 1e-310 + 1e-315, 0},
+      {0.0, 1e-310, 1e-310 + 1e-312, 1},
+      {0.0, 1e-310, 0.0, 1},
+  };
+  for (const Case& k : cases) {
+    for (int i = 0; i <= MATsize(c->matrix); ++i) c->rhs[i] = c->solution[i] = 0.0;
+    c->vntol = k.vntol;
+    c->solution[t.mid] = k.before;
+    c->rhs[t.mid] = k.now;
+    EXPECT_EQ(NIconverged(c), k.expected) << k.vntol << ": " << k.before << " -> " << k.now;
+  }
+}
+
 TEST(Newton, LinearCircuitTakesJunctionFixAndOneFloatIteration) {
   Divider t;
   ASSERT_EQ(t.bench.prepare(), OK);

@@ -41,14 +41,16 @@ enum : unsigned {
   CAP_GIVEN_NARROW = 0x8
 };
 
+// What the load reads comes first, next to the record's links: a walk over
+// a large circuit then touches fewer cache lines per instance.
 struct CAPinstance : InstanceRecord {  // terminals: C+, C-; stateOffset: charge, then current
   double capacitance;       // F in effect (multiplier included); what the loads use
-  double givenCapacitance;  // F as set; every temperature pass starts again from it
+  DEVquad slots;            // (C+,C+), (C-,C-), (C+,C-), (C-,C+)
   double initialVoltage;    // V
+  double givenCapacitance;  // F as set; every temperature pass starts again from it
   double width;             // m
   double length;            // m
   double multiplier;
-  DEVquad slots;            // (C+,C+), (C-,C-), (C+,C-), (C-,C+)
   unsigned given;
 };
 

@@ -14,6 +14,14 @@ int CAPload(ModelRecord* models, EngineCircuit* circuit) {
                      ((mode & RUN_UIC) && (mode & INIT_TRAN));
   double* s0 = circuit->states[0];
   double* s1 = circuit->states[1];
+  // The trapezoidal rule of orders 1 and 2 (nearly every transient step) is
+  // integrated here, as NIintegrateState does it, without a call per
+  // instance; Gear and anything else go through NIintegrateState.
+  const bool trapezoidal = (mode & RUN_TRAN) && circuit->method == METHOD_TRAPEZOIDAL &&
+                           (circuit->order == 1 || circuit->order == 2);
+  const bool firstOrder = circuit->order == 1;
+  const double ag0 = circuit->ag[0];
+  const double ag1 = circuit->ag[1];
   return DEVforEach<CAPinstance>(models, [&](CAPinstance* here) -> int {
     const int q = here->stateOffset;
     const double v = useIc ? here->initialVoltage
@@ -29,7 +37,13 @@ int CAPload(ModelRecord* models, EngineCircuit* circuit) {
       if (mode & INIT_TRAN) s1[q] = s0[q];
     }
     double geq = 0.0, ceq = 0.0;
-    if (const int rc = NIintegrateState(circuit, &geq, &ceq, here->capacitance, q)) return rc;
+    if (trapezoidal) {
+      s0[q + 1] = firstOrder ? ag0 * s0[q] + ag1 * s1[q] : ag0 * (s0[q] - s1[q]) - ag1 * s1[q + 1];
+      ceq = s0[q + 1] - ag0 * s0[q];
+      geq = ag0 * here->capacitance;
+    } else if (const int rc = NIintegrateState(circuit, &geq, &ceq, here->capacitance, q)) {
+      return rc;
+    }
     if (mode & INIT_TRAN) s1[q + 1] = s0[q + 1];
     DEVstampQuad(here->slots, geq);
     circuit->rhs[here->terminals[0]] -= ceq;

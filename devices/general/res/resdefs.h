@@ -52,15 +52,17 @@ enum : unsigned {
   RES_GIVEN_SCALE = 0x40
 };
 
+// What the load reads comes first, next to the record's links: a walk over
+// a large circuit then touches fewer cache lines per instance.
 struct RESinstance : InstanceRecord {  // terminals: R+, R-
-  double temperature;     // kelvin
   double conductance;     // S, temperature-adjusted, multiplier included; what load stamps
+  DEVquad slots;          // (R+,R+), (R-,R-), (R+,R-), (R-,R+)
+  double temperature;     // kelvin
   double resistance;      // ohm in effect (given x scale, or from the geometry)
   double givenResistance; // ohm as set; every temperature pass starts again from it
   double width;           // m
   double length;          // m
   double multiplier;      // parallel devices "m"
-  DEVquad slots;          // (R+,R+), (R-,R-), (R+,R-), (R-,R+)
   unsigned given;         // RES_GIVEN_*
   double lastLogDensity;  // ln of the thermal noise density at the previous frequency
   double outputNoiseTotal;

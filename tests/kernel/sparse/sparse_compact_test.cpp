@@ -136,6 +136,19 @@ std::vector<Entry> weakened_at(const SparseMatrix* m, std::vector<Entry> entries
   return entries;
 }
 
+// A complex factorisation of `complexEntries` (checked against dense
+// elimination), then the matrix real again and factored with `realEntries`.
+void complex_then_real(SparseMatrix* m, const std::vector<Entry>& complexEntries,
+                       const std::vector<Entry>& realEntries) {
+  SPMsetComplex(m);
+  reload(m, complexEntries);
+  ASSERT_EQ(SPMfactor(m), OK);
+  EXPECT_LT(deviation_from_dense(m, complexEntries), 1e-9);
+  SPMsetReal(m);
+  reload(m, realEntries);
+  ASSERT_EQ(SPMfactor(m), OK);
+}
+
 }  // namespace
 
 TEST(SparseCompact, CompressedSolvesAndRefactorMatchTheListWalksBitForBit) {
@@ -233,13 +246,7 @@ TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve
 
   // Real to complex and back on the same copy: the imaginary parts the
   // complex pass left are cleared before the real one.
-  SPMsetComplex(m);
-  reload(m, complexNet);
-  ASSERT_EQ(SPMfactor(m), OK);
-  EXPECT_LT(deviation_from_dense(m, complexNet), 1e-9);
-  SPMsetReal(m);
-  reload(m, realNet);
-  ASSERT_EQ(SPMfactor(m), OK);
+  complex_then_real(m, complexNet, realNet);
   EXPECT_LT(deviation_from_dense(m, realNet), 1e-9);
 
   // A new equation number grows the matrix: the copy no longer fits.
@@ -300,5 +307,56 @@ TEST(SparseCompact, SingularRefactorAtALaterStepPutsBackEveryLoadedValue) {
   for (int r = 1; r <= 3; ++r) {
     for (int c = 1; c <= 3; ++c) EXPECT_EQ(*slot[r][c], inPivotOrder(r, c)) << r << "," << c;
   }
+  SPMdestroy(m);
+}
+
+// A refactorisation given exactly the values of the last one keeps its
+// factors (and puts them back into the elements); a change of a single bit
+// anywhere, or a complex factorisation in between, factors afresh.
+TEST(SparseCompact, RefactorOfUnchangedValuesKeepsTheFactorsAndAnyChangeRefactors) {
+  const std::vector<Entry> entries = ladder(40);
+  const int n = size_of(entries);
+  SparseMatrix* m = built(entries, false);
+  ASSERT_EQ(SPMpreorder(m), OK);
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  reload(m, entries);
+  ASSERT_EQ(SPMfactor(m), OK);
+  const std::vector<double> first = solutions(m, n);
+
+  reload(m, entries);
+  ASSERT_EQ(SPMfactor(m), OK);
+  EXPECT_TRUE(same_bits(solutions(m, n), first));
+  m->factorsCompressed = 0;  // the elements hold the factors again
+  EXPECT_TRUE(same_bits(solutions(m, n), first));
+  m->factorsCompressed = 1;
+
+  // One value one unit in the last place larger, first, middle or last:
+  // the answer is that of a matrix factored from those values alone (which
+  // differs from the unchanged one for at least one of them).
+  int answersChanged = 0;
+  for (const std::size_t k : {std::size_t{0}, entries.size() / 2, entries.size() - 1}) {
+    SCOPED_TRACE(k);
+    std::vector<Entry> changed = entries;
+    changed[k].value = std::nextafter(changed[k].value.real(), 1e300);
+    SparseMatrix* fresh = built(changed, false);
+    ASSERT_EQ(SPMpreorder(fresh), OK);
+    ASSERT_EQ(SPMorderAndFactor(fresh, nullptr, 1e-3, 0.0, 1), OK);
+    const std::vector<double> expected = solutions(fresh, n);
+    SPMdestroy(fresh);
+    reload(m, changed);
+    ASSERT_EQ(SPMfactor(m), OK);
+    EXPECT_TRUE(same_bits(solutions(m, n), expected));
+    if (!same_bits(expected, first)) ++answersChanged;
+    reload(m, entries);
+    ASSERT_EQ(SPMfactor(m), OK);
+    EXPECT_TRUE(same_bits(solutions(m, n), first));
+  }
+  EXPECT_GT(answersChanged, 0);
+
+  // A complex factorisation of other values in between.
+  std::vector<Entry> complexEntries = entries;
+  for (Entry& e : complexEntries) e.value = cplx(e.value.real(), 0.5 * e.value.real());
+  complex_then_real(m, complexEntries, entries);
+  EXPECT_TRUE(same_bits(solutions(m, n), first));
   SPMdestroy(m);
 }
