@@ -42,17 +42,8 @@ TEST(Bsim3Circuit, MirroredInverterSwitchesAtHalfTheSupply) {
   EXPECT_NEAR(crossing, 1.65, 1e-3);
 }
 
-// The output column of the inverter's sweep with these options (one deck
-// at a time: a deck owns the device list and the front end while it lives).
-std::vector<double> sweep(const std::string& options) {
-  mos_test::Deck deck(inverter(options));
-  std::vector<double> out;
-  EXPECT_EQ(deck.run(), OK);
-  const lin::Plot* p = mos_test::plotWith(deck.b, "out");
-  if (p == nullptr) return out;
-  for (const auto& row : p->real) out.push_back(row[p->column("out")]);
-  return out;
-}
+// The output column of the inverter's sweep with these options.
+std::vector<double> sweep(const std::string& options) { return mos_test::runColumn(inverter(options), "out"); }
 
 TEST(Bsim3Circuit, BypassOnAndOffGiveTheSameCurve) {
   const std::vector<double> on = sweep(".options bypass=1 reltol=1e-6\n");
@@ -63,27 +54,15 @@ TEST(Bsim3Circuit, BypassOnAndOffGiveTheSameCurve) {
 }
 
 TEST(Bsim3Circuit, CurrentMirrorCopiesItsReferenceByWidth) {
-  // m1 takes 20 uA diode-connected; m2 (twice as wide) sees the same gate
-  // and drain voltage through a source at v(d1), so it carries twice the
-  // current exactly; m3 (same width, drain at 3 V) a little more than 20 uA
-  // by its output conductance.
-  mos_test::Deck deck(
-      "BSIM3 mirror\niref 0 d1 20u\nm1 d1 d1 0 0 nch w=5u l=2u\n"
-      "e1 d2 0 d1 0 1\nm2 d2 d1 0 0 nch w=10u l=2u\n"
-      "v3 d3 0 3\nm3 d3 d1 0 0 nch w=5u l=2u\n" +
-      kModels + ".options reltol=1e-7 abstol=1e-15\n.op\n.end\n");
-  ASSERT_NE(deck.circuit, nullptr);
-  ASSERT_EQ(deck.run(), OK);
-  const lin::Plot* p = mos_test::plotWith(deck.b, "d1");
-  ASSERT_NE(p, nullptr);
-  const double vd1 = p->real.front()[p->column("d1")];
-  EXPECT_GT(vd1, 0.6);
-  EXPECT_LT(vd1, 1.5);
-  const double i2 = -p->real.front()[p->column("e1#branch")];
-  const double i3 = -p->real.front()[p->column("v3#branch")];
-  EXPECT_NEAR(i2, 2 * 20e-6, 1e-4 * 40e-6);
-  EXPECT_GT(i3, 20e-6);
-  EXPECT_LT(i3, 1.2 * 20e-6);
+  // m2 (twice as wide) sees the reference's gate and drain voltage, so it
+  // carries twice the current exactly; m3 (same width, drain at 3 V) a
+  // little more than 20 uA by its output conductance.
+  const mos_test::Mirror m = mos_test::runMirror("w=5u l=2u", "w=10u l=2u", 3.0, kModels);
+  EXPECT_GT(m.vd1, 0.6);
+  EXPECT_LT(m.vd1, 1.5);
+  EXPECT_NEAR(m.i2, 2 * 20e-6, 1e-4 * 40e-6);
+  EXPECT_GT(m.i3, 20e-6);
+  EXPECT_LT(m.i3, 1.2 * 20e-6);
 }
 
 }  // namespace

@@ -29,13 +29,7 @@ std::string inverter(const std::string& options) {
 // The output column of the inverter's sweep with these options.
 std::vector<double> sweep(const std::string& options) {
   BSIMcapture quiet;
-  mos_test::Deck deck(inverter(options));
-  std::vector<double> out;
-  EXPECT_EQ(deck.run(), OK);
-  const lin::Plot* p = mos_test::plotWith(deck.b, "out");
-  if (p == nullptr) return out;
-  for (const auto& row : p->real) out.push_back(row[p->column("out")]);
-  return out;
+  return mos_test::runColumn(inverter(options), "out");
 }
 
 TEST(Bsim4Circuit, MirroredInverterSwitchesAtHalfTheSupplyWithBypassOnAndOff) {
@@ -94,27 +88,16 @@ TEST(Bsim4Circuit, OutputAndTransferFamiliesHaveTheShapeOfAMosfet) {
 }
 
 TEST(Bsim4Circuit, CurrentMirrorCopiesItsReferenceByWidth) {
-  // m2 (two fingers of m1's width) sees m1's gate and drain voltage through a controlled
-  // source, so it carries twice the reference; m3 at a higher drain voltage
+  // m2 (two fingers of the reference's width) sees its gate and drain
+  // voltage, so it carries twice the reference; m3 at a higher drain voltage
   // a little more than the reference by its output conductance.
   BSIMcapture quiet;
-  mos_test::Deck deck(
-      "BSIM4 mirror\niref 0 d1 20u\nm1 d1 d1 0 0 nch w=2u l=1u\n"
-      "e1 d2 0 d1 0 1\nm2 d2 d1 0 0 nch w=4u l=1u nf=2\n"
-      "v3 d3 0 1.2\nm3 d3 d1 0 0 nch w=2u l=1u\n" +
-      kModels + ".options reltol=1e-7 abstol=1e-15\n.op\n.end\n");
-  ASSERT_NE(deck.circuit, nullptr);
-  ASSERT_EQ(deck.run(), OK);
-  const lin::Plot* p = mos_test::plotWith(deck.b, "d1");
-  ASSERT_NE(p, nullptr);
-  const double vd1 = p->real.front()[p->column("d1")];
-  EXPECT_GT(vd1, 0.4);
-  EXPECT_LT(vd1, 1.0);
-  const double i2 = -p->real.front()[p->column("e1#branch")];
-  const double i3 = -p->real.front()[p->column("v3#branch")];
-  EXPECT_NEAR(i2, 2 * 20e-6, 1e-3 * 40e-6);
-  EXPECT_GT(i3, 20e-6);
-  EXPECT_LT(i3, 1.3 * 20e-6);
+  const mos_test::Mirror m = mos_test::runMirror("w=2u l=1u", "w=4u l=1u nf=2", 1.2, kModels);
+  EXPECT_GT(m.vd1, 0.4);
+  EXPECT_LT(m.vd1, 1.0);
+  EXPECT_NEAR(m.i2, 2 * 20e-6, 1e-3 * 40e-6);
+  EXPECT_GT(m.i3, 20e-6);
+  EXPECT_LT(m.i3, 1.3 * 20e-6);
 }
 
 // The operating point of one device biased by sources: the drain, gate and

@@ -231,6 +231,46 @@ inline const lin::Plot* plotWith(const lin::Bench& b, const std::string& column)
   return nullptr;
 }
 
+// One column of the first plot that holds it, after running the deck's
+// text (empty when the deck does not run or has no such column). One deck
+// at a time: a deck owns the device list and the front end while it lives.
+inline std::vector<double> runColumn(const std::string& text, const std::string& column) {
+  Deck deck(text);
+  std::vector<double> values;
+  EXPECT_NE(deck.circuit, nullptr);
+  if (deck.circuit == nullptr) return values;
+  EXPECT_EQ(deck.run(), OK);
+  const lin::Plot* p = plotWith(deck.b, column);
+  if (p == nullptr) return values;
+  for (const auto& row : p->real) values.push_back(row[p->column(column)]);
+  return values;
+}
+
+// A current mirror's operating point: m1 (diode connected) takes 20 uA;
+// m2 sees m1's gate and drain voltage through the controlled source e1; m3
+// (sized as m1) has its drain at vd3 through v3. reference and m2 are the
+// instances' parameter texts; the cards define the model "nch".
+struct Mirror {
+  double vd1 = 0, i2 = 0, i3 = 0;
+};
+inline Mirror runMirror(const std::string& reference, const std::string& m2, double vd3, const std::string& cards) {
+  Deck deck("mirror\niref 0 d1 20u\nm1 d1 d1 0 0 nch " + reference + "\ne1 d2 0 d1 0 1\nm2 d2 d1 0 0 nch " + m2 +
+            "\nv3 d3 0 " + std::to_string(vd3) + "\nm3 d3 d1 0 0 nch " + reference + "\n" + cards +
+            ".options reltol=1e-7 abstol=1e-15\n.op\n.end\n");
+  Mirror m;
+  EXPECT_NE(deck.circuit, nullptr);
+  if (deck.circuit == nullptr) return m;
+  EXPECT_EQ(deck.run(), OK);
+  const lin::Plot* p = plotWith(deck.b, "d1");
+  EXPECT_NE(p, nullptr);
+  if (p == nullptr) return m;
+  const auto& row = p->real.front();
+  m.vd1 = row[p->column("d1")];
+  m.i2 = -row[p->column("e1#branch")];
+  m.i3 = -row[p->column("v3#branch")];
+  return m;
+}
+
 // A common-source stage on a bench: the supply "vdd" at 5 V feeds node
 // "out" through 10 kOhm; transistor "m1" of model "mmod" (source and bulk
 // grounded) sinks it, its gate "g" held at vg volts by source "vin" with an
