@@ -25,7 +25,10 @@
 // in megabytes of 10^6 bytes and per element in 10^3 bytes. With
 // BM_RcLadderOpTable and BM_RcLadderTranTable, write_s is the time taken to
 // write the result plot as ohmrix-batch -o does, and write_over_run its
-// ratio to the run.
+// ratio to the run. load_s, order_s, factor_s and solve_s: the run's time in
+// the device loads, the first ordering and factorisation, the
+// refactorisations and the solves, as the engine's statistics time them
+// (wall time); iterations: the Newton iterations of the run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -105,6 +108,11 @@ struct Figures {
   double steps = 0.0;
   double iterations = 0.0;
   double equations = 0.0;
+  // The run's passes as the engine's statistics time them (seconds).
+  double loadSeconds = 0.0;
+  double reorderSeconds = 0.0;
+  double factorSeconds = 0.0;
+  double solveSeconds = 0.0;
 };
 
 // Writes the newest plot as ohmrix-batch -o does (every vector a column)
@@ -180,6 +188,10 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
     }
     out->steps = c->engine_circuit->stats->acceptedPoints;
     out->iterations = c->engine_circuit->stats->totalIterations;
+    out->loadSeconds = c->engine_circuit->stats->loadTime;
+    out->reorderSeconds = c->engine_circuit->stats->reorderTime;
+    out->factorSeconds = c->engine_circuit->stats->factorTime;
+    out->solveSeconds = c->engine_circuit->stats->solveTime;
     out->equations = c->engine_circuit->nextEquation - 1;
     (void)destroy_circuit(c);
     forget_circuit(c);
@@ -219,6 +231,10 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
       total.readSeconds += last.readSeconds;
       total.runSeconds += last.runSeconds;
       total.writeSeconds += last.writeSeconds;
+      total.loadSeconds += last.loadSeconds;
+      total.reorderSeconds += last.reorderSeconds;
+      total.factorSeconds += last.factorSeconds;
+      total.solveSeconds += last.solveSeconds;
       if (!longer) continue;
       Figures further;
       if (!read_and_run(kind, elements, longer, &further, &why)) {
@@ -234,6 +250,11 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   state.counters["equations"] = last.equations;
   state.counters["read_s"] = total.readSeconds / n;
   state.counters["run_s"] = total.runSeconds / n;
+  state.counters["load_s"] = total.loadSeconds / n;
+  state.counters["order_s"] = total.reorderSeconds / n;
+  state.counters["factor_s"] = total.factorSeconds / n;
+  state.counters["solve_s"] = total.solveSeconds / n;
+  if (last.steps == 0) state.counters["iterations"] = last.iterations;
   rusage usage{};
   if (::getrusage(RUSAGE_SELF, &usage) == 0) {
     const double bytes = 1024.0 * static_cast<double>(usage.ru_maxrss);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "kernel/errors.h"
 
@@ -54,6 +56,57 @@ void report_failure() {
   if (gCurrentHandler) gCurrentHandler(ERR_NO_MEMORY, kMemoryFailureDetail);
 }
 
+// Record chunks (pooled_record_alloc). A chunk holds records of one size,
+// handed out from its top slot downwards; it goes back to the heap when its
+// last live record is freed. The chunks are found by address, so that
+// checked_free and checked_realloc take their records like any other block.
+struct RecordChunk {
+  std::size_t recordSize;  // bytes per slot (a multiple of 16)
+  std::size_t capacity;    // slots
+  std::size_t used;        // slots handed out, from the top
+  std::size_t live;        // slots handed out and not yet freed
+  char* slots;             // the first slot
+};
+
+constexpr std::size_t kChunkHeader = 64;  // keeps the slots 16-byte aligned
+constexpr std::size_t kFirstChunkRecords = 8;
+constexpr std::size_t kLargestChunkBytes = std::size_t{1} << 20;
+
+std::mutex gChunkMutex;
+std::map<std::uintptr_t, RecordChunk*> gChunks;  // by the address of the first slot
+std::atomic<std::size_t> gChunkCount{0};
+
+char* slot_of(const RecordChunk* c, std::size_t index) { return c->slots + index * c->recordSize; }
+
+// The chunk holding `block`, or null; the caller holds gChunkMutex.
+RecordChunk* chunk_holding(const void* block) {
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  auto it = gChunks.upper_bound(at);
+  if (it == gChunks.begin()) return nullptr;
+  --it;
+  RecordChunk* c = it->second;
+  return at < it->first + c->capacity * c->recordSize ? c : nullptr;
+}
+
+// Counts a freed record of chunk `c`; frees the chunk with its last record.
+// The caller holds gChunkMutex.
+void release_record(RecordChunk* c) {
+  if (--c->live != 0) return;
+  gChunks.erase(reinterpret_cast<std::uintptr_t>(c->slots));
+  gChunkCount.store(gChunks.size(), std::memory_order_relaxed);
+  std::free(c);
+}
+
+// Frees `block` when it is a chunk's record; false when it is not.
+bool free_pooled(void* block) {
+  if (gChunkCount.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<std::mutex> lock(gChunkMutex);
+  RecordChunk* c = chunk_holding(block);
+  if (!c) return false;
+  release_record(c);
+  return true;
+}
+
 }  // namespace
 
 void* checked_alloc(std::size_t size) {
@@ -65,6 +118,23 @@ void* checked_alloc(std::size_t size) {
 }
 
 void* checked_realloc(void* block, std::size_t size) {
+  if (block && gChunkCount.load(std::memory_order_relaxed) != 0) {
+    std::size_t recordSize = 0;
+    {
+      std::lock_guard<std::mutex> lock(gChunkMutex);
+      if (const RecordChunk* c = chunk_holding(block)) recordSize = c->recordSize;
+    }
+    if (recordSize != 0) {  // a chunk's record: moved to a block of its own
+      void* moved = hook_fails() ? nullptr : std::malloc(size == 0 ? 1 : size);
+      if (!moved) {
+        report_failure();
+        return nullptr;
+      }
+      std::memcpy(moved, block, size < recordSize ? size : recordSize);
+      (void)free_pooled(block);
+      return moved;
+    }
+  }
   void* grown = hook_fails() ? nullptr : std::realloc(block, size == 0 ? 1 : size);
   if (!grown) report_failure();
   if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
@@ -72,8 +142,45 @@ void* checked_realloc(void* block, std::size_t size) {
 }
 
 void* checked_free(void* block) {
+  if (block && free_pooled(block)) return nullptr;
   std::free(block);
   return nullptr;
+}
+
+void* pooled_record_alloc(const void* newest, std::size_t size) {
+  if (size == 0) return nullptr;
+  if (hook_fails()) {
+    report_failure();
+    return nullptr;
+  }
+  const std::size_t recordSize = (size + 15) & ~std::size_t{15};
+  std::size_t capacity = kFirstChunkRecords;
+  std::lock_guard<std::mutex> lock(gChunkMutex);
+  if (newest && gChunkCount.load(std::memory_order_relaxed) != 0) {
+    if (RecordChunk* c = chunk_holding(newest)) {
+      if (c->recordSize == recordSize && c->used < c->capacity && newest == slot_of(c, c->capacity - c->used)) {
+        ++c->used;
+        ++c->live;
+        return slot_of(c, c->capacity - c->used);
+      }
+      if (c->recordSize == recordSize) capacity = 2 * c->capacity;
+    }
+  }
+  while (capacity > 1 && capacity * recordSize > kLargestChunkBytes) capacity /= 2;
+  auto* c = static_cast<RecordChunk*>(std::calloc(1, kChunkHeader + capacity * recordSize));
+  if (!c) {
+    report_failure();
+    return nullptr;
+  }
+  if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
+  c->recordSize = recordSize;
+  c->capacity = capacity;
+  c->used = 1;
+  c->live = 1;
+  c->slots = reinterpret_cast<char*>(c) + kChunkHeader;
+  gChunks.emplace(reinterpret_cast<std::uintptr_t>(c->slots), c);
+  gChunkCount.store(gChunks.size(), std::memory_order_relaxed);
+  return slot_of(c, capacity - 1);
 }
 
 void push_memory_failure_handler(MemoryFailureHandler handler) {

@@ -19,6 +19,15 @@ inline constexpr int kMemoryFailureDetail = 0x10003;
 [[nodiscard]] void* checked_realloc(void* block, std::size_t size);
 void* checked_free(void* block);
 
+// Zeroed record of `size` bytes for a list whose newest record is `newest`
+// (null for an empty list). Records of one list made one after another lie
+// side by side in memory, each new one just below the one before, so that a
+// walk of the list from its newest record reads memory in ascending order.
+// The record is freed with checked_free like any other block (moved by
+// checked_realloc to a block of its own); it counts as one allocation for
+// the test hook. Null (handler told) when memory runs out.
+[[nodiscard]] void* pooled_record_alloc(const void* newest, std::size_t size);
+
 // One-level handler stack: push saves the current handler and installs a new
 // one; pop restores the saved one and empties the saved slot.
 void push_memory_failure_handler(MemoryFailureHandler handler);

@@ -201,7 +201,9 @@ int CKTaddInstance(EngineCircuit* circuit, ModelRecord* model, InstanceRecord** 
   }
   if (code != ERR_NO_DEVICE) return code;
   std::size_t size = d->instanceSize < sizeof(InstanceRecord) ? sizeof(InstanceRecord) : d->instanceSize;
-  auto* i = static_cast<InstanceRecord*>(checked_alloc(size));
+  // The instances of a model lie side by side in creation order, so the
+  // per-iteration passes walk each model's list through memory in order.
+  auto* i = static_cast<InstanceRecord*>(pooled_record_alloc(model->instances, size));
   if (!i) return ERR_NO_MEMORY;
   i->name = name;
   i->model = model;

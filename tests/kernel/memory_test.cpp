@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/errors.h"
 
@@ -60,6 +61,51 @@ TEST(Memory, FailureReportsOnceWithCodeAndDetail) {
   set_allocation_failure_countdown(0);
   EXPECT_EQ(checked_realloc(first, 128), nullptr);  // old block still ours
   EXPECT_EQ(gCalls, 2);
+  checked_free(first);
+}
+
+// Records of one list lie side by side, each below the one before; they are
+// zeroed, freed by checked_free in any order, kept by checked_realloc, and
+// each counts as one allocation for the failure hook.
+TEST(Memory, PooledRecordsOfAListLieSideBySide) {
+  HandlerGuard guard;
+  constexpr std::size_t kSize = 40;  // slots of 48 bytes
+  std::vector<unsigned char*> list;
+  const unsigned char* newest = nullptr;
+  for (int i = 0; i < 100; ++i) {  // several chunks
+    auto* r = static_cast<unsigned char*>(pooled_record_alloc(newest, kSize));
+    ASSERT_NE(r, nullptr);
+    for (std::size_t b = 0; b < kSize; ++b) ASSERT_EQ(r[b], 0);
+    std::memset(r, i + 1, kSize);
+    list.push_back(r);
+    newest = r;
+  }
+  int adjacent = 0;
+  for (std::size_t i = 1; i < list.size(); ++i) adjacent += list[i] + 48 == list[i - 1] ? 1 : 0;
+  EXPECT_GE(adjacent, 90);
+  // Another list (a different size) does not take this one's slots.
+  auto* other = static_cast<unsigned char*>(pooled_record_alloc(list[3], 100));
+  ASSERT_NE(other, nullptr);
+  for (unsigned char* r : list) EXPECT_NE(r, other);
+  // Moved by realloc with its bytes; the rest freed from the middle out.
+  auto* moved = static_cast<unsigned char*>(checked_realloc(list[50], 400));
+  ASSERT_NE(moved, nullptr);
+  for (std::size_t b = 0; b < kSize; ++b) ASSERT_EQ(moved[b], 51);
+  list[50] = moved;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::size_t k = (i * 37) % list.size();
+    for (std::size_t b = 0; b < kSize; ++b) ASSERT_EQ(list[k][b], k + 1);
+    std::memset(list[k], 0xEE, kSize);  // still writable until freed
+    EXPECT_EQ(checked_free(list[k]), nullptr);
+  }
+  checked_free(other);
+  gCalls = 0;
+  push_memory_failure_handler(countingHandler);
+  set_allocation_failure_countdown(1);
+  void* first = pooled_record_alloc(nullptr, kSize);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(pooled_record_alloc(first, kSize), nullptr);
+  EXPECT_EQ(gCalls, 1);
   checked_free(first);
 }
 
