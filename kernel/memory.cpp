@@ -14,6 +14,15 @@
 
 #include "kernel/errors.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define OHMRIX_POISON(at, n) ASAN_POISON_MEMORY_REGION(at, n)
+#define OHMRIX_UNPOISON(at, n) ASAN_UNPOISON_MEMORY_REGION(at, n)
+#else
+#define OHMRIX_POISON(at, n) ((void)(at), (void)(n))
+#define OHMRIX_UNPOISON(at, n) ((void)(at), (void)(n))
+#endif
+
 namespace {
 
 // Heap growth advised for transparent huge pages
@@ -94,6 +103,7 @@ void release_record(RecordChunk* c) {
   if (--c->live != 0) return;
   gChunks.erase(reinterpret_cast<std::uintptr_t>(c->slots));
   gChunkCount.store(gChunks.size(), std::memory_order_relaxed);
+  OHMRIX_UNPOISON(c->slots, c->capacity * c->recordSize);
   std::free(c);
 }
 
@@ -103,6 +113,9 @@ bool free_pooled(void* block) {
   std::lock_guard<std::mutex> lock(gChunkMutex);
   RecordChunk* c = chunk_holding(block);
   if (!c) return false;
+  // A slot is never handed out again: under AddressSanitizer a use after
+  // free of a pooled record is caught as for any other block.
+  OHMRIX_POISON(block, c->recordSize);
   release_record(c);
   return true;
 }
@@ -161,7 +174,9 @@ void* pooled_record_alloc(const void* newest, std::size_t size) {
       if (c->recordSize == recordSize && c->used < c->capacity && newest == slot_of(c, c->capacity - c->used)) {
         ++c->used;
         ++c->live;
-        return slot_of(c, c->capacity - c->used);
+        char* slot = slot_of(c, c->capacity - c->used);
+        OHMRIX_UNPOISON(slot, recordSize);
+        return slot;
       }
       if (c->recordSize == recordSize) capacity = 2 * c->capacity;
     }
@@ -180,6 +195,8 @@ void* pooled_record_alloc(const void* newest, std::size_t size) {
   c->slots = reinterpret_cast<char*>(c) + kChunkHeader;
   gChunks.emplace(reinterpret_cast<std::uintptr_t>(c->slots), c);
   gChunkCount.store(gChunks.size(), std::memory_order_relaxed);
+  // Slots not handed out yet are out of bounds until they are.
+  OHMRIX_POISON(c->slots, (capacity - 1) * recordSize);
   return slot_of(c, capacity - 1);
 }
 

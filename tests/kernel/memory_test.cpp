@@ -109,6 +109,22 @@ TEST(Memory, PooledRecordsOfAListLieSideBySide) {
   checked_free(first);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A pooled record freed while its chunk lives on is still caught when used,
+// as any freed block is.
+TEST(MemoryDeathTest, APooledRecordUsedAfterItsFreeIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* first = static_cast<volatile char*>(pooled_record_alloc(nullptr, 32));
+        auto* second = static_cast<volatile char*>(pooled_record_alloc(const_cast<char*>(first), 32));
+        checked_free(const_cast<char*>(second));
+        second[0] = 1;  // the chunk still holds `first`
+      },
+      "use-after-poison");
+}
+#endif
+
 TEST(Memory, HandlerStackIsOneLevelDeep) {
   HandlerGuard guard;
   push_memory_failure_handler(countingHandler);
