@@ -174,6 +174,49 @@ TEST_F(DeckFiles, CopyKeepsEverythingAndFreeReleasesIt) {
   EXPECT_EQ(Texts(copy.deck), (std::vector<std::string>{"r1 1 2", "r2 3 4"}));
 }
 
+// The packed copy: every card as in the list, the field header's cards naming
+// the packed header, an outside origin shared; messages stay changeable,
+// free_deck releases it whole (the sanitizers see a leak or a double free),
+// and a memory failure at any allocation gives null without a leak.
+TEST_F(DeckFiles, PackedCopyKeepsEverythingAndFreesWhole) {
+  DeckHolder d(Read("t\n* c\nr1 1 2\n.end\n", "main.cir", "\nR9 9 0 1\n.tran 1n 1u\n"));
+  ASSERT_TRUE(deck_add_message(d.deck->next->next, "first", true));
+  DeckLine outside{};
+  d.deck->next->origin = &outside;
+  DeckLine* packed = pack_deck(d.deck);
+  ASSERT_NE(packed, nullptr);
+  std::vector<Card> a = Flatten(d.deck), b = Flatten(packed);
+  ASSERT_EQ(b.size(), 6u);
+  ASSERT_EQ(b.size(), a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].line, a[i].line);
+    EXPECT_EQ(b[i].flags, a[i].flags);
+    EXPECT_EQ(b[i].text, a[i].text);
+    EXPECT_EQ(b[i].message, a[i].message);
+    EXPECT_EQ(b[i].origin, a[i].origin);
+  }
+  EXPECT_EQ(packed->next->origin, &outside);
+  EXPECT_NE(packed->next->next->message, d.deck->next->next->message);
+  ASSERT_TRUE(deck_add_message(packed->next->next, "second", false));
+  EXPECT_STREQ(packed->next->next->message, "first\nsecond");
+  DeckHolder copy(copy_deck(packed));
+  EXPECT_EQ(Texts(copy.deck), Texts(d.deck));
+  free_deck(packed);
+  EXPECT_EQ(pack_deck(nullptr), nullptr);
+
+  bool succeeded = false;
+  for (long k = 0; k < 20 && !succeeded; ++k) {
+    SCOPED_TRACE(k);
+    set_allocation_failure_countdown(k);
+    DeckLine* p = pack_deck(d.deck);
+    set_allocation_failure_countdown(-1);
+    succeeded = p != nullptr;
+    if (p) EXPECT_EQ(Texts(p), Texts(d.deck));
+    free_deck(p);
+  }
+  EXPECT_TRUE(succeeded);
+}
+
 TEST(FindWordNocase, ComparesTheTextLowerCased) {
   const char* text = "V1 1 0 PWL FILE x";
   EXPECT_EQ(find_word_nocase(text, "pwl"), text + 7);
