@@ -359,6 +359,13 @@ int build_circuit(LoadedCircuit* c) {
     result = error ? DECK_ERROR : 0;
   }
   if (result == 0) {
+    // The expanded cards change no more: packed, they cost a large circuit
+    // about a third less while it stays loaded. Kept as they are when memory
+    // runs out.
+    if (DeckLine* packed = pack_deck(title)) {
+      c->expanded_deck = packed;
+      free_deck(title);
+    }
     PostStatusText("Circuit Loaded", nullptr);
     return 0;
   }
