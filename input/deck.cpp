@@ -572,8 +572,41 @@ bool take_packed(const DeckLine* first) {
 
 }  // namespace
 
-DeckLine* pack_deck(const DeckLine* first) {
+bool is_packed(const DeckLine* first) {
+  std::lock_guard<std::mutex> lock(gPackedLock);
+  return std::find(gPacked.begin(), gPacked.end(), first) != gPacked.end();
+}
+
+namespace {
+
+// Walks a packed deck beside the cards being packed: the text of the card
+// equal to this one among the next few, or null. The cursor moves past a
+// match, so a deck whose cards mostly follow the other's in order (a
+// working deck beside its sorted deck) finds nearly every one.
+class SharedTexts {
+ public:
+  explicit SharedTexts(const DeckLine* deck) : next_(deck) {}
+  const char* Find(const char* text) {
+    if (text == nullptr) return nullptr;
+    const DeckLine* c = next_;
+    for (int k = 0; c != nullptr && k < 8; ++k, c = c->next) {
+      if (c->text != nullptr && std::strcmp(c->text, text) == 0) {
+        next_ = c->next;
+        return c->text;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  const DeckLine* next_;
+};
+
+}  // namespace
+
+DeckLine* pack_deck(const DeckLine* first, const DeckLine* sharing) {
   if (first == nullptr) return nullptr;
+  if (sharing != nullptr && !is_packed(sharing)) sharing = nullptr;
   // The records, then every text one after the other: one allocation in
   // place of two per card, without their headers and rounding.
   std::size_t count = 0;
@@ -582,9 +615,10 @@ DeckLine* pack_deck(const DeckLine* first) {
   // header): such origins are moved to the packed card of the same place.
   std::unordered_map<const DeckLine*, DeckLine*> origins;
   try {
+    SharedTexts shared(sharing);
     for (const DeckLine* card = first; card != nullptr; card = card->next) {
       ++count;
-      if (card->text != nullptr) textBytes += std::strlen(card->text) + 1;
+      if (card->text != nullptr && shared.Find(card->text) == nullptr) textBytes += std::strlen(card->text) + 1;
       if (card->origin != nullptr) origins.emplace(card->origin, nullptr);
     }
   } catch (const std::bad_alloc&) {
@@ -596,14 +630,15 @@ DeckLine* pack_deck(const DeckLine* first) {
   char* texts = block + count * sizeof(DeckLine);
   std::size_t i = 0;
   bool remap = false;
+  SharedTexts shared(sharing);
   for (const DeckLine* card = first; card != nullptr; card = card->next, ++i) {
     DeckLine* copy = &cards[i];
     copy->line_number = card->line_number;
     copy->flags = card->flags;
     copy->origin = card->origin;
     copy->next = card->next != nullptr ? &cards[i + 1] : nullptr;
-    copy->text = nullptr;
-    if (card->text != nullptr) {
+    copy->text = const_cast<char*>(shared.Find(card->text));
+    if (card->text != nullptr && copy->text == nullptr) {
       const std::size_t n = std::strlen(card->text) + 1;
       std::memcpy(texts, card->text, n);
       copy->text = texts;

@@ -217,6 +217,50 @@ TEST_F(DeckFiles, PackedCopyKeepsEverythingAndFreesWhole) {
   EXPECT_TRUE(succeeded);
 }
 
+// A packed deck sharing the texts of another: the cards equal to the other's,
+// in about its order (one card dropped, one inserted, one changed), use its
+// texts; the rest are copies; a list that is not packed shares nothing.
+TEST_F(DeckFiles, PackedCopySharesTheTextsOfAnotherPackedDeck) {
+  DeckHolder d(Read("t\nr1 1 2\nr2 2 3\nr3 3 4\nr4 4 5\nr5 5 6\n"));
+  DeckLine* sorted = pack_deck(d.deck);
+  ASSERT_NE(sorted, nullptr);
+  EXPECT_TRUE(is_packed(sorted));
+  EXPECT_FALSE(is_packed(d.deck));
+  // t, r1, (r2 dropped), x9 inserted, r3, r4 changed, r5.
+  DeckLine* dropped = d.deck->next->next;
+  d.deck->next->next = dropped->next;
+  dropped->next = nullptr;
+  free_deck(dropped);
+  ASSERT_TRUE(deck_add_message(d.deck->next, "note", false));
+  DeckLine* r4 = d.deck->next->next->next;
+  r4->text[1] = '9';
+  DeckHolder inserted(Read("t\nx9 9 0\n"));
+  DeckLine* x9 = inserted.deck->next;
+  inserted.deck->next = nullptr;
+  x9->next = d.deck->next->next;
+  d.deck->next->next = x9;
+  DeckLine* working = pack_deck(d.deck, sorted);
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(Texts(working), (std::vector<std::string>{"t", "r1 1 2", "x9 9 0", "r3 3 4", "r9 4 5", "r5 5 6"}));
+  std::vector<const DeckLine*> w, s;
+  for (const DeckLine* c = working; c; c = c->next) w.push_back(c);
+  for (const DeckLine* c = sorted; c; c = c->next) s.push_back(c);
+  EXPECT_EQ(w[0]->text, s[0]->text);
+  EXPECT_EQ(w[1]->text, s[1]->text);
+  EXPECT_EQ(w[3]->text, s[3]->text);
+  EXPECT_EQ(w[5]->text, s[5]->text);
+  for (const DeckLine* c = sorted; c; c = c->next) EXPECT_NE(w[2]->text, c->text);
+  EXPECT_NE(w[4]->text, s[4]->text);
+  EXPECT_STREQ(w[1]->message, "note");
+  DeckLine* unshared = pack_deck(d.deck, d.deck);
+  ASSERT_NE(unshared, nullptr);
+  EXPECT_NE(unshared->text, d.deck->text);
+  EXPECT_EQ(Texts(unshared), Texts(d.deck));
+  free_deck(unshared);
+  free_deck(working);
+  free_deck(sorted);
+}
+
 TEST(FindWordNocase, ComparesTheTextLowerCased) {
   const char* text = "V1 1 0 PWL FILE x";
   EXPECT_EQ(find_word_nocase(text, "pwl"), text + 7);
