@@ -111,6 +111,16 @@ class NameTable {
   std::size_t count_ = 0;
 };
 
+// Frees a chain of blocks linked through their next field.
+template <typename Block>
+void free_blocks(Block*& head) {
+  while (head) {
+    Block* next = head->next;
+    (void)checked_free(head);
+    head = next;
+  }
+}
+
 // Entry records in slabs: a million names cost a million small records, and
 // packed in slabs they take no allocation header each. Freed records are
 // reused first; the slabs go with the table.
@@ -120,13 +130,7 @@ class EntryPool {
   EntryPool() = default;
   EntryPool(const EntryPool&) = delete;
   EntryPool& operator=(const EntryPool&) = delete;
-  ~EntryPool() {
-    while (slabs_) {
-      Slab* next = slabs_->next;
-      (void)checked_free(slabs_);
-      slabs_ = next;
-    }
-  }
+  ~EntryPool() { free_blocks(slabs_); }
 
   // A zeroed record; null when memory runs out.
   Entry* take() {
@@ -176,13 +180,7 @@ class NameArena {
   NameArena() = default;
   NameArena(const NameArena&) = delete;
   NameArena& operator=(const NameArena&) = delete;
-  ~NameArena() {
-    while (blocks_) {
-      Block* next = blocks_->next;
-      (void)checked_free(blocks_);
-      blocks_ = next;
-    }
-  }
+  ~NameArena() { free_blocks(blocks_); }
 
   // A copy of text in the arena; null when memory runs out.
   char* copy(const char* text) {

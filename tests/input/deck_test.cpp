@@ -34,6 +34,20 @@ std::vector<std::string> ReadLines(const std::string& bytes, bool squeeze) {
   return lines;
 }
 
+// The copy's cards match the list's: line, flags, text and message, and with
+// origins the origin's place in the list.
+void ExpectSameCards(const DeckLine* list, const DeckLine* copy, bool origins) {
+  std::vector<Card> a = Flatten(list), b = Flatten(copy);
+  ASSERT_EQ(b.size(), a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].line, a[i].line);
+    EXPECT_EQ(b[i].flags, a[i].flags);
+    EXPECT_EQ(b[i].text, a[i].text);
+    EXPECT_EQ(b[i].message, a[i].message);
+    if (origins) EXPECT_EQ(b[i].origin, a[i].origin);
+  }
+}
+
 TEST(ReadTextLine, LineEndsControlsAndSqueezing) {
   struct Case {
     std::string bytes;
@@ -158,14 +172,7 @@ TEST_F(DeckFiles, CopyKeepsEverythingAndFreeReleasesIt) {
   EXPECT_STREQ(d.deck->next->message, "first\nsecond");
   d.deck->next->next->origin = d.deck->next;
   DeckHolder copy(copy_deck(d.deck));
-  std::vector<Card> a = Flatten(d.deck), b = Flatten(copy.deck);
-  ASSERT_EQ(b.size(), a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(b[i].line, a[i].line);
-    EXPECT_EQ(b[i].flags, a[i].flags);
-    EXPECT_EQ(b[i].text, a[i].text);
-    EXPECT_EQ(b[i].message, a[i].message);
-  }
+  ExpectSameCards(d.deck, copy.deck, false);
   EXPECT_NE(copy.deck->next->text, d.deck->next->text);
   EXPECT_EQ(copy.deck->next->next->origin, d.deck->next);  // origins are shared, not copied
   EXPECT_EQ(copy_deck(nullptr), nullptr);
@@ -185,16 +192,8 @@ TEST_F(DeckFiles, PackedCopyKeepsEverythingAndFreesWhole) {
   d.deck->next->origin = &outside;
   DeckLine* packed = pack_deck(d.deck);
   ASSERT_NE(packed, nullptr);
-  std::vector<Card> a = Flatten(d.deck), b = Flatten(packed);
-  ASSERT_EQ(b.size(), 6u);
-  ASSERT_EQ(b.size(), a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(b[i].line, a[i].line);
-    EXPECT_EQ(b[i].flags, a[i].flags);
-    EXPECT_EQ(b[i].text, a[i].text);
-    EXPECT_EQ(b[i].message, a[i].message);
-    EXPECT_EQ(b[i].origin, a[i].origin);
-  }
+  ASSERT_EQ(Flatten(packed).size(), 6u);
+  ExpectSameCards(d.deck, packed, true);
   EXPECT_EQ(packed->next->origin, &outside);
   EXPECT_NE(packed->next->next->message, d.deck->next->next->message);
   ASSERT_TRUE(deck_add_message(packed->next->next, "second", false));
