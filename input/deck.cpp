@@ -4,9 +4,13 @@
 #include "input/deck.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "app/prefs/preferences.h"
 #include "input/include_files.h"
@@ -549,6 +553,129 @@ DeckLine* copy_deck(const DeckLine* first) {
   return head;
 }
 
+namespace {
+
+// The first cards of the packed decks alive: free_deck frees these as one
+// block. Decks are read on one thread and freed on another (sweeps), hence
+// the lock.
+std::mutex gPackedLock;
+std::vector<const DeckLine*> gPacked;
+
+// True (and the deck no longer listed) when first heads a packed deck.
+bool take_packed(const DeckLine* first) {
+  std::lock_guard<std::mutex> lock(gPackedLock);
+  auto at = std::find(gPacked.begin(), gPacked.end(), first);
+  if (at == gPacked.end()) return false;
+  gPacked.erase(at);
+  return true;
+}
+
+}  // namespace
+
+bool is_packed(const DeckLine* first) {
+  std::lock_guard<std::mutex> lock(gPackedLock);
+  return std::find(gPacked.begin(), gPacked.end(), first) != gPacked.end();
+}
+
+namespace {
+
+// Walks a packed deck beside the cards being packed: the text of the card
+// equal to this one among the next few, or null. The cursor moves past a
+// match, so a deck whose cards mostly follow the other's in order (a
+// working deck beside its sorted deck) finds nearly every one.
+class SharedTexts {
+ public:
+  explicit SharedTexts(const DeckLine* deck) : next_(deck) {}
+  const char* Find(const char* text) {
+    if (text == nullptr) return nullptr;
+    const DeckLine* c = next_;
+    for (int k = 0; c != nullptr && k < 8; ++k, c = c->next) {
+      if (c->text != nullptr && std::strcmp(c->text, text) == 0) {
+        next_ = c->next;
+        return c->text;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  const DeckLine* next_;
+};
+
+}  // namespace
+
+DeckLine* pack_deck(const DeckLine* first, const DeckLine* sharing) {
+  if (first == nullptr) return nullptr;
+  if (sharing != nullptr && !is_packed(sharing)) sharing = nullptr;
+  // The records, then every text one after the other: one allocation in
+  // place of two per card, without their headers and rounding.
+  std::size_t count = 0;
+  std::size_t textBytes = 0;
+  // Origins that may name a card of this very list (the interactive field
+  // header): such origins are moved to the packed card of the same place.
+  std::unordered_map<const DeckLine*, DeckLine*> origins;
+  try {
+    SharedTexts shared(sharing);
+    for (const DeckLine* card = first; card != nullptr; card = card->next) {
+      ++count;
+      if (card->text != nullptr && shared.Find(card->text) == nullptr) textBytes += std::strlen(card->text) + 1;
+      if (card->origin != nullptr) origins.emplace(card->origin, nullptr);
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  auto* block = static_cast<char*>(checked_alloc(count * sizeof(DeckLine) + textBytes));
+  if (block == nullptr) return nullptr;
+  auto* cards = reinterpret_cast<DeckLine*>(block);
+  char* texts = block + count * sizeof(DeckLine);
+  std::size_t i = 0;
+  bool remap = false;
+  SharedTexts shared(sharing);
+  for (const DeckLine* card = first; card != nullptr; card = card->next, ++i) {
+    DeckLine* copy = &cards[i];
+    copy->line_number = card->line_number;
+    copy->flags = card->flags;
+    copy->origin = card->origin;
+    copy->next = card->next != nullptr ? &cards[i + 1] : nullptr;
+    copy->text = const_cast<char*>(shared.Find(card->text));
+    if (card->text != nullptr && copy->text == nullptr) {
+      const std::size_t n = std::strlen(card->text) + 1;
+      std::memcpy(texts, card->text, n);
+      copy->text = texts;
+      texts += n;
+    }
+    copy->message = deck_copy_text(card->message);
+    if (card->message != nullptr && copy->message == nullptr) {
+      for (std::size_t k = 0; k < i; ++k) checked_free(cards[k].message);
+      checked_free(block);
+      return nullptr;
+    }
+    if (!origins.empty()) {
+      auto at = origins.find(card);
+      if (at != origins.end()) {
+        at->second = copy;
+        remap = true;
+      }
+    }
+  }
+  if (remap) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (cards[k].origin == nullptr) continue;
+      auto at = origins.find(cards[k].origin);
+      if (at != origins.end() && at->second != nullptr) cards[k].origin = at->second;
+    }
+  }
+  try {
+    std::lock_guard<std::mutex> lock(gPackedLock);
+    gPacked.push_back(cards);
+  } catch (const std::bad_alloc&) {
+    for (std::size_t k = 0; k < count; ++k) checked_free(cards[k].message);
+    checked_free(block);
+    return nullptr;
+  }
+  return cards;
+}
+
 DeckLine* free_deck_line(DeckLine* card) {
   if (card == nullptr) return nullptr;
   DeckLine* next = card->next;
@@ -559,6 +686,11 @@ DeckLine* free_deck_line(DeckLine* card) {
 }
 
 void free_deck(DeckLine* first) {
+  if (first != nullptr && take_packed(first)) {
+    for (DeckLine* card = first; card != nullptr; card = card->next) checked_free(card->message);
+    checked_free(first);
+    return;
+  }
   while (first != nullptr) first = free_deck_line(first);
 }
 

@@ -60,10 +60,20 @@ struct DeckLine {
 // messages. Null for an empty list or when memory runs out (nothing leaks).
 [[nodiscard]] DeckLine* copy_deck(const DeckLine* first);
 
+// A read-only copy of the list held in one block (records and texts; the
+// messages apart): same line numbers, flags and origins, save that an origin
+// naming a card of the list names its copy. Its texts and links must not be
+// changed nor its cards freed one by one: free_deck frees it whole. Null for
+// an empty list or when memory runs out. With `sharing` a packed deck, texts
+// equal to its cards' (met in about the same order) are its texts, not
+// copies: that deck must then be freed after this one.
+[[nodiscard]] DeckLine* pack_deck(const DeckLine* first, const DeckLine* sharing = nullptr);
+// True when the list is a packed deck (its first card).
+[[nodiscard]] bool is_packed(const DeckLine* first);
 // Frees one card's text, message and record; returns the next card.
 DeckLine* free_deck_line(DeckLine* card);
 
-// Frees the whole list.
+// Frees the whole list (a packed one too).
 void free_deck(DeckLine* first);
 
 // Position of the first occurrence of word in text, comparing the text

@@ -24,7 +24,8 @@ struct LoadedCircuit {
   const char* title = nullptr;          // the title card's text (not owned)
   EngineCircuit* engine_circuit = nullptr;  // null until built
   SymbolTable* symbol_table = nullptr;  // kept across rebuilds
-  DeckLine* expanded_deck = nullptr;    // working deck, title card first
+  DeckLine* expanded_deck = nullptr;    // working deck, title card first; once built it may
+                                        // share texts with the sorted deck (freed after it)
   DeckLine* sorted_deck = nullptr;      // deck after sorting, before expansion;
                                         // its title card's origin chains the read
                                         // ".include" and ".lib" cards

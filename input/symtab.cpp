@@ -111,6 +111,16 @@ class NameTable {
   std::size_t count_ = 0;
 };
 
+// Frees a chain of blocks linked through their next field.
+template <typename Block>
+void free_blocks(Block*& head) {
+  while (head) {
+    Block* next = head->next;
+    (void)checked_free(head);
+    head = next;
+  }
+}
+
 // Entry records in slabs: a million names cost a million small records, and
 // packed in slabs they take no allocation header each. Freed records are
 // reused first; the slabs go with the table.
@@ -120,13 +130,7 @@ class EntryPool {
   EntryPool() = default;
   EntryPool(const EntryPool&) = delete;
   EntryPool& operator=(const EntryPool&) = delete;
-  ~EntryPool() {
-    while (slabs_) {
-      Slab* next = slabs_->next;
-      (void)checked_free(slabs_);
-      slabs_ = next;
-    }
-  }
+  ~EntryPool() { free_blocks(slabs_); }
 
   // A zeroed record; null when memory runs out.
   Entry* take() {
@@ -167,6 +171,47 @@ class EntryPool {
   Entry* freed_ = nullptr;
 };
 
+// The stored names, packed one after the other in blocks: a million names
+// of a few characters would otherwise cost a million small allocations with
+// their headers and rounding. A name taken out of the table keeps its bytes
+// until the table goes.
+class NameArena {
+ public:
+  NameArena() = default;
+  NameArena(const NameArena&) = delete;
+  NameArena& operator=(const NameArena&) = delete;
+  ~NameArena() { free_blocks(blocks_); }
+
+  // A copy of text in the arena; null when memory runs out.
+  char* copy(const char* text) {
+    const std::size_t n = std::strlen(text) + 1;
+    if (n > left_) {
+      // Blocks of 64 KB; a longer name gets a block of its own size.
+      const std::size_t size = std::max<std::size_t>(n, kBlockBytes);
+      auto* block = static_cast<Block*>(checked_alloc(sizeof(Block) + size));
+      if (!block) return nullptr;
+      block->next = blocks_;
+      blocks_ = block;
+      next_ = reinterpret_cast<char*>(block + 1);
+      left_ = size;
+    }
+    char* stored = next_;
+    std::memcpy(stored, text, n);
+    next_ += n;
+    left_ -= n;
+    return stored;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 65536 - 64;
+  struct Block {
+    Block* next;
+  };
+  Block* blocks_ = nullptr;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
 }  // namespace
 
 struct SymbolIndex {
@@ -174,6 +219,7 @@ struct SymbolIndex {
   NameTable<UidEntry> uids;
   EntryPool<NodeEntry> nodeRecords;
   EntryPool<UidEntry> uidRecords;
+  NameArena names;
 };
 
 namespace {
@@ -220,12 +266,14 @@ void unlink_entry(Entry** buckets, int bucketCount, NameTable<Entry>& names, Ent
   if (e->next) e->next->prev = e->prev;
 }
 
-// A new node entry at the head of its chain, taking over the text; null when
-// memory runs out (the caller keeps the text).
-NodeEntry* add_node_entry(SymbolTable* table, char* name, CircuitNode* node) {
+// A new node entry at the head of its chain, its name a copy of the text in
+// the arena; null when memory runs out.
+NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* node) {
+  char* stored = table->index->names.copy(name);
+  if (!stored) return nullptr;
   NodeEntry* e = table->index->nodeRecords.take();
   if (!e) return nullptr;
-  e->name = name;
+  e->name = stored;
   e->node = node;
   if (!link_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e)) {
     table->index->nodeRecords.give(e);
@@ -323,11 +371,9 @@ void INPfreeSymbolTable(SymbolTable* table) {
         const std::size_t before = freed.size();
         if (freed.emplace(e->node, e->node) && freed.size() > before) (void)checked_free(e->node);
       }
-      (void)checked_free(e->name);
     }
   }
-  for (int i = 0; i < table->uidBucketCount; ++i)
-    for (UidEntry* e = table->uidBuckets[i]; e; e = e->next) (void)checked_free(e->name);
+  // The names go with the index's arena.
   if (gCurrentSymbolTable == table) gCurrentSymbolTable = nullptr;
   (void)checked_free(table->nodeBuckets);
   (void)checked_free(table->uidBuckets);
@@ -362,6 +408,7 @@ int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, C
   }
   e->node = ground;
   table->ground = e;
+  adopt_stored(name, e->name);
   *node = ground;
   return OK;
 }
@@ -396,6 +443,7 @@ int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, Circu
     return code;
   }
   e->node = made;
+  adopt_stored(name, e->name);
   *node = made;
   return OK;
 }
@@ -411,7 +459,9 @@ int INPbindNodeName(char** name, SymbolTable* table, CircuitNode** node) {
     e->node = *node;
     return OK;
   }
-  if (!add_node_entry(table, *name, *node)) return ERR_NO_MEMORY;
+  NodeEntry* e = add_node_entry(table, *name, *node);
+  if (!e) return ERR_NO_MEMORY;
+  adopt_stored(name, e->name);
   return OK;
 }
 
@@ -423,13 +473,16 @@ int INPinsertUid(char** name, SymbolTable* table) {
     adopt_stored(name, e->name);
     return ERR_EXISTS;
   }
+  char* stored = table->index->names.copy(*name);
+  if (!stored) return ERR_NO_MEMORY;
   UidEntry* e = table->index->uidRecords.take();
   if (!e) return ERR_NO_MEMORY;
-  e->name = *name;
+  e->name = stored;
   if (!link_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e)) {
     table->index->uidRecords.give(e);
     return ERR_NO_MEMORY;
   }
+  adopt_stored(name, stored);
   return OK;
 }
 
@@ -443,7 +496,6 @@ int INPremoveUid(const char* stored, SymbolTable* table) {
   UidEntry* e = find_uid_entry(table, stored);
   if (!e || e->name != stored) return OK;
   unlink_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e);
-  (void)checked_free(e->name);
   table->index->uidRecords.give(e);
   return OK;
 }
@@ -452,10 +504,8 @@ int INPremoveNode(const char* stored, SymbolTable* table) {
   if (!table || !stored) return OK;
   NodeEntry* e = find_node_entry(table, stored);
   if (!e || e->name != stored) return OK;
-  char* text = e->name;
   drop_node_entry(table, e);
   if (table->ground == e) table->ground = nullptr;  // never leave the ground entry dangling
-  (void)checked_free(text);
   return OK;
 }
 

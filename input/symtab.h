@@ -7,8 +7,9 @@
 // pairs.
 //
 // Texts handed in as "in/out" are allocated with checked_alloc; the table
-// takes such a text over when it makes a new entry, and otherwise frees it
-// (when it is another copy) and hands back its own stored text.
+// frees such a text and hands back its own stored text (on a new entry a copy
+// packed with the table's other names). When entering fails the caller keeps
+// its text.
 //
 // Result codes: 0 new entry, 2 (ERR_EXISTS) the name existed (not an error),
 // 8 no memory, other codes passed on from the engine.
@@ -97,7 +98,8 @@ NodeEntry* INPfindNode(const SymbolTable* table, const char* name);
 // The stored text of the name, or null.
 const char* INPfindUid(const char* name, const SymbolTable* table);
 // Remove the entry whose text is this very pointer (an equal text elsewhere
-// does not count), freeing its text and entry but not an engine node. Absent
+// does not count), freeing its entry but not an engine node (the text's
+// bytes stay with the table until it is freed, and the text stays readable). Absent
 // pointers are ignored. Always 0.
 int INPremoveUid(const char* stored, SymbolTable* table);
 int INPremoveNode(const char* stored, SymbolTable* table);

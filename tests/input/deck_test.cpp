@@ -34,6 +34,20 @@ std::vector<std::string> ReadLines(const std::string& bytes, bool squeeze) {
   return lines;
 }
 
+// The copy's cards match the list's: line, flags, text and message, and with
+// origins the origin's place in the list.
+void ExpectSameCards(const DeckLine* list, const DeckLine* copy, bool origins) {
+  std::vector<Card> a = Flatten(list), b = Flatten(copy);
+  ASSERT_EQ(b.size(), a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].line, a[i].line);
+    EXPECT_EQ(b[i].flags, a[i].flags);
+    EXPECT_EQ(b[i].text, a[i].text);
+    EXPECT_EQ(b[i].message, a[i].message);
+    if (origins) EXPECT_EQ(b[i].origin, a[i].origin);
+  }
+}
+
 TEST(ReadTextLine, LineEndsControlsAndSqueezing) {
   struct Case {
     std::string bytes;
@@ -158,20 +172,92 @@ TEST_F(DeckFiles, CopyKeepsEverythingAndFreeReleasesIt) {
   EXPECT_STREQ(d.deck->next->message, "first\nsecond");
   d.deck->next->next->origin = d.deck->next;
   DeckHolder copy(copy_deck(d.deck));
-  std::vector<Card> a = Flatten(d.deck), b = Flatten(copy.deck);
-  ASSERT_EQ(b.size(), a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(b[i].line, a[i].line);
-    EXPECT_EQ(b[i].flags, a[i].flags);
-    EXPECT_EQ(b[i].text, a[i].text);
-    EXPECT_EQ(b[i].message, a[i].message);
-  }
+  ExpectSameCards(d.deck, copy.deck, false);
   EXPECT_NE(copy.deck->next->text, d.deck->next->text);
   EXPECT_EQ(copy.deck->next->next->origin, d.deck->next);  // origins are shared, not copied
   EXPECT_EQ(copy_deck(nullptr), nullptr);
   DeckLine* rest = free_deck_line(copy.deck);
   copy.deck = rest;
   EXPECT_EQ(Texts(copy.deck), (std::vector<std::string>{"r1 1 2", "r2 3 4"}));
+}
+
+// The packed copy: every card as in the list, the field header's cards naming
+// the packed header, an outside origin shared; messages stay changeable,
+// free_deck releases it whole (the sanitizers see a leak or a double free),
+// and a memory failure at any allocation gives null without a leak.
+TEST_F(DeckFiles, PackedCopyKeepsEverythingAndFreesWhole) {
+  DeckHolder d(Read("t\n* c\nr1 1 2\n.end\n", "main.cir", "\nR9 9 0 1\n.tran 1n 1u\n"));
+  ASSERT_TRUE(deck_add_message(d.deck->next->next, "first", true));
+  DeckLine outside{};
+  d.deck->next->origin = &outside;
+  DeckLine* packed = pack_deck(d.deck);
+  ASSERT_NE(packed, nullptr);
+  ASSERT_EQ(Flatten(packed).size(), 6u);
+  ExpectSameCards(d.deck, packed, true);
+  EXPECT_EQ(packed->next->origin, &outside);
+  EXPECT_NE(packed->next->next->message, d.deck->next->next->message);
+  ASSERT_TRUE(deck_add_message(packed->next->next, "second", false));
+  EXPECT_STREQ(packed->next->next->message, "first\nsecond");
+  DeckHolder copy(copy_deck(packed));
+  EXPECT_EQ(Texts(copy.deck), Texts(d.deck));
+  free_deck(packed);
+  EXPECT_EQ(pack_deck(nullptr), nullptr);
+
+  bool succeeded = false;
+  for (long k = 0; k < 20 && !succeeded; ++k) {
+    SCOPED_TRACE(k);
+    set_allocation_failure_countdown(k);
+    DeckLine* p = pack_deck(d.deck);
+    set_allocation_failure_countdown(-1);
+    succeeded = p != nullptr;
+    if (p) EXPECT_EQ(Texts(p), Texts(d.deck));
+    free_deck(p);
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+// A packed deck sharing the texts of another: the cards equal to the other's,
+// in about its order (one card dropped, one inserted, one changed), use its
+// texts; the rest are copies; a list that is not packed shares nothing.
+TEST_F(DeckFiles, PackedCopySharesTheTextsOfAnotherPackedDeck) {
+  DeckHolder d(Read("t\nr1 1 2\nr2 2 3\nr3 3 4\nr4 4 5\nr5 5 6\n"));
+  DeckLine* sorted = pack_deck(d.deck);
+  ASSERT_NE(sorted, nullptr);
+  EXPECT_TRUE(is_packed(sorted));
+  EXPECT_FALSE(is_packed(d.deck));
+  // t, r1, (r2 dropped), x9 inserted, r3, r4 changed, r5.
+  DeckLine* dropped = d.deck->next->next;
+  d.deck->next->next = dropped->next;
+  dropped->next = nullptr;
+  free_deck(dropped);
+  ASSERT_TRUE(deck_add_message(d.deck->next, "note", false));
+  DeckLine* r4 = d.deck->next->next->next;
+  r4->text[1] = '9';
+  DeckHolder inserted(Read("t\nx9 9 0\n"));
+  DeckLine* x9 = inserted.deck->next;
+  inserted.deck->next = nullptr;
+  x9->next = d.deck->next->next;
+  d.deck->next->next = x9;
+  DeckLine* working = pack_deck(d.deck, sorted);
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(Texts(working), (std::vector<std::string>{"t", "r1 1 2", "x9 9 0", "r3 3 4", "r9 4 5", "r5 5 6"}));
+  std::vector<const DeckLine*> w, s;
+  for (const DeckLine* c = working; c; c = c->next) w.push_back(c);
+  for (const DeckLine* c = sorted; c; c = c->next) s.push_back(c);
+  EXPECT_EQ(w[0]->text, s[0]->text);
+  EXPECT_EQ(w[1]->text, s[1]->text);
+  EXPECT_EQ(w[3]->text, s[3]->text);
+  EXPECT_EQ(w[5]->text, s[5]->text);
+  for (const DeckLine* c = sorted; c; c = c->next) EXPECT_NE(w[2]->text, c->text);
+  EXPECT_NE(w[4]->text, s[4]->text);
+  EXPECT_STREQ(w[1]->message, "note");
+  DeckLine* unshared = pack_deck(d.deck, d.deck);
+  ASSERT_NE(unshared, nullptr);
+  EXPECT_NE(unshared->text, d.deck->text);
+  EXPECT_EQ(Texts(unshared), Texts(d.deck));
+  free_deck(unshared);
+  free_deck(working);
+  free_deck(sorted);
 }
 
 TEST(FindWordNocase, ComparesTheTextLowerCased) {

@@ -269,6 +269,28 @@ TEST_F(SymtabFixture, NewUidSurvivesEveryAllocationFailure) {
   }
 }
 
+// Stored names share blocks: names longer than a block, between short ones,
+// keep every text intact and findable, for node names and unique names.
+TEST_F(SymtabFixture, LongAndShortNamesKeepTheirTexts) {
+  std::vector<std::string> texts;
+  for (std::size_t length : {1u, 70000u, 3u, 65472u, 65473u, 5u, 200000u, 2u})
+    texts.push_back(std::string(length, static_cast<char>('a' + texts.size())));
+  std::vector<char*> nodeTexts(texts.size());
+  std::vector<const char*> uids(texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    CircuitNode* n = nullptr;
+    ASSERT_EQ(insert(texts[k].c_str(), &n, &nodeTexts[k]), OK);
+    ASSERT_EQ(newUid(ckt, &uids[k], nullptr, texts[k].c_str(), UID_INSTANCE, nullptr), OK);
+  }
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    EXPECT_EQ(nodeTexts[k], texts[k]);
+    EXPECT_EQ(uids[k], texts[k]);
+    ASSERT_NE(INPfindNode(table, texts[k].c_str()), nullptr);
+    EXPECT_EQ(INPfindNode(table, texts[k].c_str())->name, nodeTexts[k]);
+    EXPECT_EQ(INPfindUid(texts[k].c_str(), table), uids[k]);
+  }
+}
+
 TEST_F(SymtabFixture, RemovingTheGroundEntryForgetsIt) {
   CircuitNode* g = nullptr;
   char* text = nullptr;
