@@ -1415,11 +1415,26 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     int found = 0;
     int upperAt = -1;
     if (!reduced->stale[label] && !longColumn) {
-      for (int k = 0; k < count; ++k) {
-        const int row = c.rows[k];
+      // The upper element's value lies in this column's values: its place
+      // needs no test per entry.
+      upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
+      const int* const rows = c.rows;
+      int k = 0;
+      for (; k + 4 <= count; k += 4) {
+        const int a = isLower[rows[k]], b = isLower[rows[k + 1]];
+        const int d = isLower[rows[k + 2]], e = isLower[rows[k + 3]];
         hitAt[found] = k;
-        found += isLower[row];
-        upperAt = row == pivotRow ? k : upperAt;
+        found += a;
+        hitAt[found] = k + 1;
+        found += b;
+        hitAt[found] = k + 2;
+        found += d;
+        hitAt[found] = k + 3;
+        found += e;
+      }
+      for (; k < count; ++k) {
+        hitAt[found] = k;
+        found += isLower[rows[k]];
       }
     } else {
       for (int k = 0; k < count;) {
@@ -1440,7 +1455,8 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       }
       reduced->stale[label] = 0;
     }
-    assert(upperAt >= 0 && "the upper element is missing from its column");
+    assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
+           "the upper element is missing from its column");
     double* const upperValue = c.values + upperAt * Stride;
     const T u = value_load(upperValue, T{}) * recip;
     value_store(upperValue, u);
