@@ -1373,6 +1373,13 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
   }
   for (int j = 0, uppers = reduced->rowCount[pivotRow]; j < uppers; ++j) {
+    // The next column's labels are seldom still in the cache: their first
+    // lines are fetched while this column is worked on.
+    if (j + 1 < uppers) {
+      const int* next = reduced->columns[pivotRowEntries.cols[j + 1]].rows;
+      __builtin_prefetch(next, 0, 3);
+      __builtin_prefetch(next + 16, 0, 3);
+    }
     SparseElement* const upper = pivotRowEntries.elements[j];
     if (upper == pivot) continue;
     const int label = pivotRowEntries.cols[j];
