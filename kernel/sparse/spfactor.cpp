@@ -290,14 +290,15 @@ struct SpReducedMatrix {
   // so that the element where a supply node's row meets its column (moved
   // off the diagonal by the preorder) is not sought anew at every step.
   SparseElement** longRowElement = nullptr;
-  // Per row label, during an elimination: the value of the pivot column's
-  // entry in that row (null elsewhere and between steps), and the walk that
+  // Per row label, during an elimination: a copy of the value of the pivot
+  // column's entry in that row (two reals a label, of which real matrices
+  // use the first), read where the row is set in isLower; and the walk that
   // last found the row in its column.
-  const double** lowerAt = nullptr;
+  double* lowerValue = nullptr;
   int* seen = nullptr;
   int walks = 0;
-  // The same as one byte per row label (whether lowerAt is set), which the
-  // walks test; and the places of a column the elimination updates.
+  // Whether lowerValue holds a row label's value, one byte per label, which
+  // the walks test; and the places of a column the elimination updates.
   unsigned char* isLower = nullptr;
   int* hitAt = nullptr;
   // Per column: whether it may hold dead entries.
@@ -318,7 +319,7 @@ struct SpReducedMatrix {
     sp_block_give(room, slots_ * sizeof(int));
     sp_block_give(bound, slots_ * sizeof(double));
     sp_block_give(longRowElement, slots_ * sizeof(SparseElement*));
-    sp_block_give(lowerAt, slots_ * sizeof(double*));
+    sp_block_give(lowerValue, 2 * slots_ * sizeof(double));
     sp_block_give(seen, slots_ * sizeof(int));
     sp_block_give(hitAt, slots_ * sizeof(int));
     sp_block_give(isLower, slots_);
@@ -336,17 +337,16 @@ struct SpReducedMatrix {
     room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
     longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
-    lowerAt = static_cast<const double**>(sp_block_take(slots_ * sizeof(double*), true));
+    lowerValue = static_cast<double*>(sp_block_take(2 * slots_ * sizeof(double), true));
     seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
-    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerAt || !seen ||
+    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerValue || !seen ||
         !hitAt || !isLower || !stale) {
       return false;
     }
     std::fill(longRowElement, longRowElement + slots_, nullptr);
-    std::fill(lowerAt, lowerAt + slots_, nullptr);
     std::fill(seen, seen + slots_, 0);
     std::fill(stale, stale + slots_, 0);
     std::fill(isLower, isLower + slots_, 0);
@@ -1283,8 +1283,8 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
 // Values take Stride reals (see SpReducedMatrix).
 //
 // A column of the pivot row is either walked, each entry's row checked
-// against the rows of the pivot column (lowerAt holds, per row label, the
-// pivot column's value in that row, null elsewhere and again on return;
+// against the rows of the pivot column (isLower marks them, lowerValue
+// holds their values, and the marks are cleared again on return;
 // `seen` notes the rows the walk found), or, when it is much longer than
 // the pivot column's rows (a supply node's column), each element it needs
 // is looked up instead (find_reduced).
@@ -1301,7 +1301,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   const T recip = sp_reciprocal(p);
   value_store(pivotValue, recip);
   SpReducedMatrix* reduced = m->reduced;
-  const double** lowerAt = reduced->lowerAt;
+  double* const lowerValue = reduced->lowerValue;
   int* seen = reduced->seen;
   int* hitAt = reduced->hitAt;
   unsigned char* isLower = reduced->isLower;
@@ -1318,7 +1318,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   int lowerCount = 0;
   for (int k = 0; k < lowerEntries; ++k) {
     if (lowers.rows[k] == pivotRow) continue;
-    lowerAt[lowers.rows[k]] = lowers.values + k * Stride;
+    std::copy(lowers.values + k * Stride, lowers.values + (k + 1) * Stride, lowerValue + lowers.rows[k] * Stride);
     isLower[lowers.rows[k]] = 1;
     ++lowerCount;
   }
@@ -1338,7 +1338,6 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   };
   auto unmark_all = [&]() {
     for (int k = 0; k < lowerEntries; ++k) {
-      lowerAt[lowers.rows[k]] = nullptr;
       isLower[lowers.rows[k]] = 0;
     }
   };
@@ -1374,6 +1373,13 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
   }
   for (int j = 0, uppers = reduced->rowCount[pivotRow]; j < uppers; ++j) {
+    // The next column's labels are seldom still in the cache: their first
+    // lines are fetched while this column is worked on.
+    if (j + 1 < uppers) {
+      const int* next = reduced->columns[pivotRowEntries.cols[j + 1]].rows;
+      __builtin_prefetch(next, 0, 3);
+      __builtin_prefetch(next + 16, 0, 3);
+    }
     SparseElement* const upper = pivotRowEntries.elements[j];
     if (upper == pivot) continue;
     const int label = pivotRowEntries.cols[j];
@@ -1415,11 +1421,26 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     int found = 0;
     int upperAt = -1;
     if (!reduced->stale[label] && !longColumn) {
-      for (int k = 0; k < count; ++k) {
-        const int row = c.rows[k];
+      // The upper element's value lies in this column's values: its place
+      // needs no test per entry.
+      upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
+      const int* const rows = c.rows;
+      int k = 0;
+      for (; k + 4 <= count; k += 4) {
+        const int a = isLower[rows[k]], b = isLower[rows[k + 1]];
+        const int d = isLower[rows[k + 2]], e = isLower[rows[k + 3]];
         hitAt[found] = k;
-        found += isLower[row];
-        upperAt = row == pivotRow ? k : upperAt;
+        found += a;
+        hitAt[found] = k + 1;
+        found += b;
+        hitAt[found] = k + 2;
+        found += d;
+        hitAt[found] = k + 3;
+        found += e;
+      }
+      for (; k < count; ++k) {
+        hitAt[found] = k;
+        found += isLower[rows[k]];
       }
     } else {
       for (int k = 0; k < count;) {
@@ -1440,17 +1461,18 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       }
       reduced->stale[label] = 0;
     }
-    assert(upperAt >= 0 && "the upper element is missing from its column");
+    assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
+           "the upper element is missing from its column");
     double* const upperValue = c.values + upperAt * Stride;
     const T u = value_load(upperValue, T{}) * recip;
     value_store(upperValue, u);
     double half = 0.0;
     int h = 0;
     for (; h + 1 < found; h += 2) {
-      update(c.values + hitAt[h] * Stride, u, lowerAt[c.rows[hitAt[h]]], bound);
-      update(c.values + hitAt[h + 1] * Stride, u, lowerAt[c.rows[hitAt[h + 1]]], half);
+      update(c.values + hitAt[h] * Stride, u, lowerValue + c.rows[hitAt[h]] * Stride, bound);
+      update(c.values + hitAt[h + 1] * Stride, u, lowerValue + c.rows[hitAt[h + 1]] * Stride, half);
     }
-    if (h < found) update(c.values + hitAt[h] * Stride, u, lowerAt[c.rows[hitAt[h]]], bound);
+    if (h < found) update(c.values + hitAt[h] * Stride, u, lowerValue + c.rows[hitAt[h]] * Stride, bound);
     bound = std::max(bound, half);
     // The rows the column does not hold get fill-ins: the rows it holds are
     // marked while the noted places still stand.
