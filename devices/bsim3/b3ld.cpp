@@ -78,15 +78,14 @@ void junctionCharges(const BSIM3model* m, BSIM3instance* h, double vbs, double v
 }
 
 // The charge terms of the stamp: capacitance coefficients (times ag0), the
-// charge-node conductances and the drain/source shares of the channel charge.
-struct ChargeTerms {
+// charge-node conductances and (the base) the drain/source shares of the
+// channel charge.
+struct ChargeTerms : BSIM3shares {
+  ChargeTerms() : BSIM3shares{0.4, 0.6, 0, 0, 0, 0, 0, 0, 0, 0} {}
   double gcggb = 0, gcgdb = 0, gcgsb = 0, gcdgb = 0, gcddb = 0, gcdsb = 0;
   double gcsgb = 0, gcsdb = 0, gcssb = 0, gcbgb = 0, gcbdb = 0, gcbsb = 0;
   double ggtg = 0, ggtd = 0, ggts = 0, ggtb = 0;
   double gqdef = 0, gcqgb = 0, gcqdb = 0, gcqsb = 0, gcqbb = 0;
-  double dxpart = 0.4, sxpart = 0.6;
-  double ddxpart_dVd = 0, ddxpart_dVg = 0, ddxpart_dVs = 0, ddxpart_dVb = 0;
-  double dsxpart_dVd = 0, dsxpart_dVg = 0, dsxpart_dVs = 0, dsxpart_dVb = 0;
   // Equivalent charge currents.
   double ceqqg = 0, ceqqb = 0, ceqqd = 0, cqcheq = 0, cqdef = 0;
 };
@@ -266,13 +265,7 @@ void chargeTerms(const BSIM3model* model, BSIM3instance* h, double ag0, double v
   *qd = -qgdo;
   double share, D1, D2, D3;
   BSIM3nqsPartition(model, h, qdrn, qcheq, &share, &D1, &D2, &D3);
-  BSIM3shares sh{};
-  BSIM3setShares(forward, share, D1, D2, D3, &sh);
-  t->dxpart = sh.dxpart, t->sxpart = sh.sxpart;
-  t->ddxpart_dVd = sh.ddxpart_dVd, t->ddxpart_dVg = sh.ddxpart_dVg, t->ddxpart_dVs = sh.ddxpart_dVs;
-  t->ddxpart_dVb = sh.ddxpart_dVb;
-  t->dsxpart_dVd = sh.dsxpart_dVd, t->dsxpart_dVg = sh.dsxpart_dVg, t->dsxpart_dVs = sh.dsxpart_dVs;
-  t->dsxpart_dVb = sh.dsxpart_dVb;
+  BSIM3setShares(forward, share, D1, D2, D3, t);
 }
 
 // The equivalent charge currents from the integrated charge currents.
