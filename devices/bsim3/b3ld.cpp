@@ -465,7 +465,7 @@ int BSIM3load(ModelRecord* models, EngineCircuit* ckt) {
           // The stored charges with the present coefficients and the stored
           // charge currents, nothing integrated.
           ChargeTerms t = noChargeTerms(model, h);
-          if ((cmode & (RUN_TRAN | RUN_AC)) || ((cmode & RUN_TRANOP) && (cmode & RUN_UIC))) {
+          if (chargesNeeded) {  // never a small-signal pass here: that takes the stored bias
             double qg, qb, qd, qcheq;
             t = ChargeTerms{};
             chargeTerms(model, h, ckt->ag[0], vgs, vgd, vgbBypass, qdef, &t, &qg, &qb, &qd, &qcheq);
