@@ -155,6 +155,14 @@ struct BSIM3modeTerms {
   double gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
 };
 BSIM3modeTerms BSIM3channelTerms(const BSIM3instance* h);
+// The drain and bulk currents of the last load (cd, cb) and those its
+// linearisation predicts at a bias moved by the given changes (cdhat, cbhat),
+// for the bypass and the convergence test.
+struct BSIM3prediction {
+  double cd, cdhat, cb, cbhat;
+};
+BSIM3prediction BSIM3predictCurrents(const BSIM3instance* h, double delvbs, double delvbd, double delvgs,
+                                     double delvds, double delvgd);
 
 // Drain and source shares of a non-quasi-static device's channel charge.
 struct BSIM3shares {

@@ -435,26 +435,15 @@ int BSIM3load(ModelRecord* models, EngineCircuit* ckt) {
         const double delvbs = vbs - s0[B3vbs], delvbd = vbd - s0[B3vbd], delvgs = vgs - s0[B3vgs];
         const double delvds = vds - s0[B3vds], delvgd = vgd - vgdo;
         if (!(cmode & INIT_PREDICT) && ckt->bypass) {
-          double Idtot, cdhat, cbhat;
-          const double Ibtot = h->ibs + h->ibd - h->isub;
-          if (h->mode >= 0) {
-            Idtot = h->cd + h->isub - h->ibd;
-            cdhat = Idtot - h->gbd * delvbd + (h->gmbs + h->gbbs) * delvbs + (h->gm + h->gbgs) * delvgs +
-                    (h->gds + h->gbds) * delvds;
-            cbhat = Ibtot + h->gbd * delvbd + (h->gbs - h->gbbs) * delvbs - h->gbgs * delvgs - h->gbds * delvds;
-          } else {
-            Idtot = h->cd - h->ibd;
-            cdhat = Idtot - (h->gbd - h->gmbs) * delvbd + h->gm * delvgd - h->gds * delvds;
-            cbhat = Ibtot + h->gbs * delvbs + (h->gbd - h->gbbs) * delvbd - h->gbgs * delvgd + h->gbds * delvds;
-          }
+          const BSIM3prediction pc = BSIM3predictCurrents(h, delvbs, delvbd, delvgs, delvds, delvgd);
           const double rt = ckt->reltol, vn = ckt->vntol, at = ckt->abstol;
           const auto close = [rt, vn](double d, double a, double b) {
             return std::fabs(d) < rt * std::max(std::fabs(a), std::fabs(b)) + vn;
           };
           if (close(delvbs, vbs, s0[B3vbs]) && close(delvbd, vbd, s0[B3vbd]) && close(delvgs, vgs, s0[B3vgs]) &&
               close(delvds, vds, s0[B3vds]) &&
-              std::fabs(cdhat - Idtot) < rt * std::max(std::fabs(cdhat), std::fabs(Idtot)) + at &&
-              std::fabs(cbhat - Ibtot) < rt * (std::max(std::fabs(cbhat), std::fabs(Ibtot)) + at)) {
+              std::fabs(pc.cdhat - pc.cd) < rt * std::max(std::fabs(pc.cdhat), std::fabs(pc.cd)) + at &&
+              std::fabs(pc.cbhat - pc.cb) < rt * (std::max(std::fabs(pc.cbhat), std::fabs(pc.cb)) + at)) {
             bypassed = true;
           }
         }
