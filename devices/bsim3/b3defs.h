@@ -67,6 +67,13 @@ struct BSIM3model : ModelRecord {
   double jctTempSatCurDensity, jctSidewallTempSatCurDensity;
   double unitAreaJctCap, unitLengthSidewallJctCap, unitLengthGateSidewallJctCap;
   BSIM3sizeDependParam* sizeDependParams;
+
+  // A junction's saturation current at the present temperature from its
+  // area and perimeter; 1e-14 A when neither is positive.
+  [[nodiscard]] double junctionSatCurrent(double area, double perimeter) const {
+    return area > 0.0 || perimeter > 0.0 ? area * jctTempSatCurDensity + perimeter * jctSidewallTempSatCurDensity
+                                         : 1.0e-14;
+  }
 };
 
 #define B3_DECLARE_BINNED(name) double name;

@@ -489,12 +489,8 @@ int BSIM3load(ModelRecord* models, EngineCircuit* ckt) {
 
       // Junction currents.
       const double nvtm = model->vtm * model->nj;
-      const double isS = h->as > 0.0 || h->ps > 0.0
-                             ? h->as * model->jctTempSatCurDensity + h->ps * model->jctSidewallTempSatCurDensity
-                             : 1.0e-14;
-      const double isD = h->ad > 0.0 || h->pd > 0.0
-                             ? h->ad * model->jctTempSatCurDensity + h->pd * model->jctSidewallTempSatCurDensity
-                             : 1.0e-14;
+      const double isS = model->junctionSatCurrent(h->as, h->ps);
+      const double isD = model->junctionSatCurrent(h->ad, h->pd);
       const Junction js = diode(isS, vbs, nvtm, model->ijth, h->vjsm, h->IsEvjsm, ckt->gmin);
       const Junction jd = diode(isD, vbd, nvtm, model->ijth, h->vjdm, h->IsEvjdm, ckt->gmin);
       h->ibs = js.i, h->gbs = js.g, h->ibd = jd.i, h->gbd = jd.g;
