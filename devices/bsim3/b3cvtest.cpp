@@ -7,6 +7,23 @@
 #include "kernel/integrate.h"
 #include "kernel/stamp.h"
 
+BSIM3prediction BSIM3predictCurrents(const BSIM3instance* h, double delvbs, double delvbd, double delvgs,
+                                     double delvds, double delvgd) {
+  BSIM3prediction p;
+  p.cd = h->cd - h->ibd;
+  p.cb = h->ibs + h->ibd - h->isub;
+  if (h->mode >= 0) {
+    p.cd += h->isub;
+    p.cdhat = p.cd - h->gbd * delvbd + (h->gmbs + h->gbbs) * delvbs + (h->gm + h->gbgs) * delvgs +
+              (h->gds + h->gbds) * delvds;
+    p.cbhat = p.cb + h->gbd * delvbd + (h->gbs - h->gbbs) * delvbs - h->gbgs * delvgs - h->gbds * delvds;
+  } else {
+    p.cdhat = p.cd + (h->gmbs - h->gbd) * delvbd + h->gm * delvgd - h->gds * delvds;
+    p.cbhat = p.cb + h->gbs * delvbs + (h->gbd - h->gbbs) * delvbd - h->gbgs * delvgd + h->gbds * delvds;
+  }
+  return p;
+}
+
 int BSIM3convTest(ModelRecord* models, EngineCircuit* ckt) {
   for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
     const auto* model = static_cast<const BSIM3model*>(mr);
@@ -21,27 +38,15 @@ int BSIM3convTest(ModelRecord* models, EngineCircuit* ckt) {
       const double vbd = vbs - vds, vgd = vgs - vds;
       const double delvbs = vbs - s0[B3vbs], delvbd = vbd - s0[B3vbd], delvgs = vgs - s0[B3vgs];
       const double delvds = vds - s0[B3vds], delvgd = vgd - (s0[B3vgs] - s0[B3vds]);
-      double cd = h->cd - h->ibd, cdhat;
-      if (h->mode >= 0) {
-        cd += h->isub;
-        cdhat = cd - h->gbd * delvbd + (h->gmbs + h->gbbs) * delvbs + (h->gm + h->gbgs) * delvgs +
-                (h->gds + h->gbds) * delvds;
-      } else {
-        cdhat = cd + (h->gmbs - h->gbd) * delvbd + h->gm * delvgd - h->gds * delvds;
-      }
+      const BSIM3prediction p = BSIM3predictCurrents(h, delvbs, delvbd, delvgs, delvds, delvgd);
       if (h->off && (ckt->mode & INIT_FIX)) continue;
-      double tol = ckt->reltol * std::max(std::fabs(cdhat), std::fabs(cd)) + ckt->abstol;
-      if (std::fabs(cdhat - cd) >= tol) {
+      double tol = ckt->reltol * std::max(std::fabs(p.cdhat), std::fabs(p.cd)) + ckt->abstol;
+      if (std::fabs(p.cdhat - p.cd) >= tol) {
         ckt->nonConvergence++;
         return OK;
       }
-      const double cb = h->ibs + h->ibd - h->isub;
-      const double cbhat = h->mode >= 0 ? cb + h->gbd * delvbd + (h->gbs - h->gbbs) * delvbs - h->gbgs * delvgs -
-                                              h->gbds * delvds
-                                        : cb + h->gbs * delvbs + (h->gbd - h->gbbs) * delvbd - h->gbgs * delvgd +
-                                              h->gbds * delvds;
-      tol = ckt->reltol * std::max(std::fabs(cbhat), std::fabs(cb)) + ckt->abstol;
-      if (std::fabs(cbhat - cb) > tol) {
+      tol = ckt->reltol * std::max(std::fabs(p.cbhat), std::fabs(p.cb)) + ckt->abstol;
+      if (std::fabs(p.cbhat - p.cb) > tol) {
         ckt->nonConvergence++;
         return OK;
       }

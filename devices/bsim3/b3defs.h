@@ -67,6 +67,13 @@ struct BSIM3model : ModelRecord {
   double jctTempSatCurDensity, jctSidewallTempSatCurDensity;
   double unitAreaJctCap, unitLengthSidewallJctCap, unitLengthGateSidewallJctCap;
   BSIM3sizeDependParam* sizeDependParams;
+
+  // A junction's saturation current at the present temperature from its
+  // area and perimeter; 1e-14 A when neither is positive.
+  [[nodiscard]] double junctionSatCurrent(double area, double perimeter) const {
+    return area > 0.0 || perimeter > 0.0 ? area * jctTempSatCurDensity + perimeter * jctSidewallTempSatCurDensity
+                                         : 1.0e-14;
+  }
 };
 
 #define B3_DECLARE_BINNED(name) double name;
@@ -155,6 +162,14 @@ struct BSIM3modeTerms {
   double gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
 };
 BSIM3modeTerms BSIM3channelTerms(const BSIM3instance* h);
+// The drain and bulk currents of the last load (cd, cb) and those its
+// linearisation predicts at a bias moved by the given changes (cdhat, cbhat),
+// for the bypass and the convergence test.
+struct BSIM3prediction {
+  double cd, cdhat, cb, cbhat;
+};
+BSIM3prediction BSIM3predictCurrents(const BSIM3instance* h, double delvbs, double delvbd, double delvgs,
+                                     double delvds, double delvgd);
 
 // Drain and source shares of a non-quasi-static device's channel charge.
 struct BSIM3shares {

@@ -78,15 +78,14 @@ void junctionCharges(const BSIM3model* m, BSIM3instance* h, double vbs, double v
 }
 
 // The charge terms of the stamp: capacitance coefficients (times ag0), the
-// charge-node conductances and the drain/source shares of the channel charge.
-struct ChargeTerms {
+// charge-node conductances and (the base) the drain/source shares of the
+// channel charge.
+struct ChargeTerms : BSIM3shares {
+  ChargeTerms() : BSIM3shares{0.4, 0.6, 0, 0, 0, 0, 0, 0, 0, 0} {}
   double gcggb = 0, gcgdb = 0, gcgsb = 0, gcdgb = 0, gcddb = 0, gcdsb = 0;
   double gcsgb = 0, gcsdb = 0, gcssb = 0, gcbgb = 0, gcbdb = 0, gcbsb = 0;
   double ggtg = 0, ggtd = 0, ggts = 0, ggtb = 0;
   double gqdef = 0, gcqgb = 0, gcqdb = 0, gcqsb = 0, gcqbb = 0;
-  double dxpart = 0.4, sxpart = 0.6;
-  double ddxpart_dVd = 0, ddxpart_dVg = 0, ddxpart_dVs = 0, ddxpart_dVb = 0;
-  double dsxpart_dVd = 0, dsxpart_dVg = 0, dsxpart_dVs = 0, dsxpart_dVb = 0;
   // Equivalent charge currents.
   double ceqqg = 0, ceqqb = 0, ceqqd = 0, cqcheq = 0, cqdef = 0;
 };
@@ -266,13 +265,7 @@ void chargeTerms(const BSIM3model* model, BSIM3instance* h, double ag0, double v
   *qd = -qgdo;
   double share, D1, D2, D3;
   BSIM3nqsPartition(model, h, qdrn, qcheq, &share, &D1, &D2, &D3);
-  BSIM3shares sh{};
-  BSIM3setShares(forward, share, D1, D2, D3, &sh);
-  t->dxpart = sh.dxpart, t->sxpart = sh.sxpart;
-  t->ddxpart_dVd = sh.ddxpart_dVd, t->ddxpart_dVg = sh.ddxpart_dVg, t->ddxpart_dVs = sh.ddxpart_dVs;
-  t->ddxpart_dVb = sh.ddxpart_dVb;
-  t->dsxpart_dVd = sh.dsxpart_dVd, t->dsxpart_dVg = sh.dsxpart_dVg, t->dsxpart_dVs = sh.dsxpart_dVs;
-  t->dsxpart_dVb = sh.dsxpart_dVb;
+  BSIM3setShares(forward, share, D1, D2, D3, t);
 }
 
 // The equivalent charge currents from the integrated charge currents.
@@ -442,26 +435,15 @@ int BSIM3load(ModelRecord* models, EngineCircuit* ckt) {
         const double delvbs = vbs - s0[B3vbs], delvbd = vbd - s0[B3vbd], delvgs = vgs - s0[B3vgs];
         const double delvds = vds - s0[B3vds], delvgd = vgd - vgdo;
         if (!(cmode & INIT_PREDICT) && ckt->bypass) {
-          double Idtot, cdhat, cbhat;
-          const double Ibtot = h->ibs + h->ibd - h->isub;
-          if (h->mode >= 0) {
-            Idtot = h->cd + h->isub - h->ibd;
-            cdhat = Idtot - h->gbd * delvbd + (h->gmbs + h->gbbs) * delvbs + (h->gm + h->gbgs) * delvgs +
-                    (h->gds + h->gbds) * delvds;
-            cbhat = Ibtot + h->gbd * delvbd + (h->gbs - h->gbbs) * delvbs - h->gbgs * delvgs - h->gbds * delvds;
-          } else {
-            Idtot = h->cd - h->ibd;
-            cdhat = Idtot - (h->gbd - h->gmbs) * delvbd + h->gm * delvgd - h->gds * delvds;
-            cbhat = Ibtot + h->gbs * delvbs + (h->gbd - h->gbbs) * delvbd - h->gbgs * delvgd + h->gbds * delvds;
-          }
+          const BSIM3prediction pc = BSIM3predictCurrents(h, delvbs, delvbd, delvgs, delvds, delvgd);
           const double rt = ckt->reltol, vn = ckt->vntol, at = ckt->abstol;
           const auto close = [rt, vn](double d, double a, double b) {
             return std::fabs(d) < rt * std::max(std::fabs(a), std::fabs(b)) + vn;
           };
           if (close(delvbs, vbs, s0[B3vbs]) && close(delvbd, vbd, s0[B3vbd]) && close(delvgs, vgs, s0[B3vgs]) &&
               close(delvds, vds, s0[B3vds]) &&
-              std::fabs(cdhat - Idtot) < rt * std::max(std::fabs(cdhat), std::fabs(Idtot)) + at &&
-              std::fabs(cbhat - Ibtot) < rt * (std::max(std::fabs(cbhat), std::fabs(Ibtot)) + at)) {
+              std::fabs(pc.cdhat - pc.cd) < rt * std::max(std::fabs(pc.cdhat), std::fabs(pc.cd)) + at &&
+              std::fabs(pc.cbhat - pc.cb) < rt * (std::max(std::fabs(pc.cbhat), std::fabs(pc.cb)) + at)) {
             bypassed = true;
           }
         }
@@ -472,7 +454,7 @@ int BSIM3load(ModelRecord* models, EngineCircuit* ckt) {
           // The stored charges with the present coefficients and the stored
           // charge currents, nothing integrated.
           ChargeTerms t = noChargeTerms(model, h);
-          if ((cmode & (RUN_TRAN | RUN_AC)) || ((cmode & RUN_TRANOP) && (cmode & RUN_UIC))) {
+          if (chargesNeeded) {  // never a small-signal pass here: that takes the stored bias
             double qg, qb, qd, qcheq;
             t = ChargeTerms{};
             chargeTerms(model, h, ckt->ag[0], vgs, vgd, vgbBypass, qdef, &t, &qg, &qb, &qd, &qcheq);
@@ -507,12 +489,8 @@ int BSIM3load(ModelRecord* models, EngineCircuit* ckt) {
 
       // Junction currents.
       const double nvtm = model->vtm * model->nj;
-      const double isS = h->as > 0.0 || h->ps > 0.0
-                             ? h->as * model->jctTempSatCurDensity + h->ps * model->jctSidewallTempSatCurDensity
-                             : 1.0e-14;
-      const double isD = h->ad > 0.0 || h->pd > 0.0
-                             ? h->ad * model->jctTempSatCurDensity + h->pd * model->jctSidewallTempSatCurDensity
-                             : 1.0e-14;
+      const double isS = model->junctionSatCurrent(h->as, h->ps);
+      const double isD = model->junctionSatCurrent(h->ad, h->pd);
       const Junction js = diode(isS, vbs, nvtm, model->ijth, h->vjsm, h->IsEvjsm, ckt->gmin);
       const Junction jd = diode(isD, vbd, nvtm, model->ijth, h->vjdm, h->IsEvjdm, ckt->gmin);
       h->ibs = js.i, h->gbs = js.g, h->ibd = jd.i, h->gbd = jd.g;

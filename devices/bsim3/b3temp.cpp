@@ -164,9 +164,7 @@ void derive(BSIM3model* m, BSIM3sizeDependParam* p, double Vtm0, double ni, doub
 
 // A junction's saturation current and its linear-continuation point.
 void junctionLimit(const BSIM3model* m, double area, double perimeter, double Nvtm, double* vjm, double* IsEvjm) {
-  const double is = area <= 0.0 && perimeter <= 0.0
-                        ? 1.0e-14
-                        : perimeter * m->jctSidewallTempSatCurDensity + area * m->jctTempSatCurDensity;
+  const double is = m->junctionSatCurrent(area, perimeter);
   if (is > 0.0 && m->ijth > 0.0) {
     *vjm = Nvtm * std::log(m->ijth / is + 1.0);
     *IsEvjm = is * std::exp(*vjm / Nvtm);
