@@ -5,6 +5,7 @@
 
 #include "devices/bsim4/b4defs.h"
 #include "kernel/circuit.h"
+#include "kernel/devsup.h"
 
 int BSIM4convTest(ModelRecord* models, EngineCircuit* ckt) {
   for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
@@ -12,6 +13,7 @@ int BSIM4convTest(ModelRecord* models, EngineCircuit* ckt) {
     const double type = model->type;
     for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* h = static_cast<BSIM4instance*>(ir);
+      if (h->off && (ckt->mode & INIT_FIX)) continue;
       const double* v = ckt->solution;
       const double* s0 = ckt->states[0] + h->stateOffset;
       const double vsp = v[h->sourceNodePrime];
@@ -35,7 +37,6 @@ int BSIM4convTest(ModelRecord* models, EngineCircuit* ckt) {
                        delvbs,
                        delvses,
                        delvded};
-      if (h->off && (ckt->mode & INIT_FIX)) continue;
       const B4predicted r = BSIM4predict(h, s0[B4_S_VSES], vdedo, d);
       const auto tol = [ckt](double a, double b) {
         return ckt->reltol * std::max(std::fabs(a), std::fabs(b)) + ckt->abstol;
@@ -49,7 +50,7 @@ int BSIM4convTest(ModelRecord* models, EngineCircuit* ckt) {
           return OK;
         }
       }
-      if (std::fabs(r.cbhat - r.Ibtot) > tol(r.cbhat, r.Ibtot)) {
+      if (DEVcurrentUnconverged(r.cbhat, r.Ibtot, ckt)) {
         ckt->nonConvergence++;
         ckt->troubleInstance = h;
         return OK;

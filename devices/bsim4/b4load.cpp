@@ -377,11 +377,9 @@ int BSIM4load(ModelRecord* models, EngineCircuit* ckt) {
         fromSolution = true;
         if (cmode & INIT_PREDICT) {
           const double* s1 = ckt->states[1] + h->stateOffset;
-          const double* s2 = ckt->states[2] + h->stateOffset;
-          const double xfact = ckt->stepHistory[0] / ckt->stepHistory[1];
           const auto predict = [&](int slot) {
             s0[slot] = s1[slot];
-            return (1.0 + xfact) * s1[slot] - xfact * s2[slot];
+            return DEVpredictState(ckt, h->stateOffset + slot);
           };
           b.vds = predict(B4_S_VDS);
           b.vgs = predict(B4_S_VGS);

@@ -706,7 +706,9 @@ TEST_F(Bsim4, EffectiveSizesAndThresholdFollowTheModelEquations) {
   EXPECT_NEAR(p->u0temp, 0.067 * std::pow(tRatio, -1.5), 1e-15);
   EXPECT_NEAR(p->vsattemp, 8e4 - 3.3e4 * (tRatio - 1), 1e-9);
   EXPECT_NEAR(m->vtm, 8.617087e-5 * 350.0, 1e-15);
-  EXPECT_NEAR(m->vcrit, 0.735815, 1e-6);
+  // The critical voltage at the limiting's thermal voltage (300.15 K) for a 1e-14 A junction.
+  const double vtLimit = 1.3806226e-23 * 300.15 / 1.6021918e-19;
+  EXPECT_NEAR(m->vcrit, vtLimit * std::log(vtLimit / (1.141213562373095 * 1.0e-14)), 1e-9);
   // Overlaps derived from xj, with the fringe capacitance, per finger width.
   const double cgdo = 0.6 * 1.5e-7 * coxe;
   EXPECT_NEAR(m->cgdo, cgdo, 1e-22);
