@@ -112,9 +112,9 @@ int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double ca
 namespace {
 
 // The step limit of charge state q; the charge tolerance is relative to
-// chargeMagnitude (at least chgtol).
+// chargeMagnitude (at least chgtol). The callers have checked the method
+// and order.
 void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
-  if (checkMethodOrder(circuit) != OK) return;
   const int order = circuit->order;
   const double h = circuit->step;
   const double* s0 = circuit->states[0];
@@ -206,6 +206,7 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
 }
 
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
+  if (checkMethodOrder(circuit) != OK) return;
   truncError(q, circuit, step, std::fabs(chargeMagnitude));
 }
 
