@@ -95,10 +95,7 @@ int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double ca
   const double* ag = circuit->ag;
 
   if (circuit->method == METHOD_TRAPEZOIDAL) {
-    if (circuit->order == 1)
-      s0[q + 1] = ag[0] * s0[q] + ag[1] * s1[q];
-    else
-      s0[q + 1] = ag[0] * (s0[q] - s1[q]) - ag[1] * s1[q + 1];
+    s0[q + 1] = NItrapezoidDerivative(circuit->order == 1, ag[0], ag[1], s0, s1, q);
   } else {
     double sum = 0.0;
     for (int k = 0; k <= circuit->order; ++k) sum += ag[k] * circuit->states[k][q];
