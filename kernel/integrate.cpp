@@ -95,10 +95,7 @@ int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double ca
   const double* ag = circuit->ag;
 
   if (circuit->method == METHOD_TRAPEZOIDAL) {
-    if (circuit->order == 1)
-      s0[q + 1] = ag[0] * s0[q] + ag[1] * s1[q];
-    else
-      s0[q + 1] = ag[0] * (s0[q] - s1[q]) - ag[1] * s1[q + 1];
+    s0[q + 1] = NItrapezoidDerivative(circuit->order == 1, ag[0], ag[1], s0, s1, q);
   } else {
     double sum = 0.0;
     for (int k = 0; k <= circuit->order; ++k) sum += ag[k] * circuit->states[k][q];
@@ -112,9 +109,9 @@ int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double ca
 namespace {
 
 // The step limit of charge state q; the charge tolerance is relative to
-// chargeMagnitude (at least chgtol).
+// chargeMagnitude (at least chgtol). The callers have checked the method
+// and order.
 void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
-  if (checkMethodOrder(circuit) != OK) return;
   const int order = circuit->order;
   const double h = circuit->step;
   const double* s0 = circuit->states[0];
@@ -206,6 +203,7 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
 }
 
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
+  if (checkMethodOrder(circuit) != OK) return;
   truncError(q, circuit, step, std::fabs(chargeMagnitude));
 }
 

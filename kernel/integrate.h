@@ -38,6 +38,14 @@ struct EngineCircuit;
 [[nodiscard]] int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double capacitance,
                                    int q);
 
+// The derivative of charge state q by the trapezoidal rule of order 1 or 2
+// from coefficients ag0 and ag1, as NIintegrateState takes it: inline for a
+// load that integrates its instances without a call for each.
+inline double NItrapezoidDerivative(bool firstOrder, double ag0, double ag1, const double* s0, const double* s1,
+                                    int q) {
+  return firstOrder ? ag0 * s0[q] + ag1 * s1[q] : ag0 * (s0[q] - s1[q]) - ag1 * s1[q + 1];
+}
+
 // Lowers *step to the step that keeps the local truncation error of charge
 // state q within the circuit's tolerances (reltol, abstol, chgtol, trtol),
 // estimated from divided differences of the charge over the last order + 1

@@ -38,7 +38,7 @@ int CAPload(ModelRecord* models, EngineCircuit* circuit) {
     }
     double geq = 0.0, ceq = 0.0;
     if (trapezoidal) {
-      s0[q + 1] = firstOrder ? ag0 * s0[q] + ag1 * s1[q] : ag0 * (s0[q] - s1[q]) - ag1 * s1[q + 1];
+      s0[q + 1] = NItrapezoidDerivative(firstOrder, ag0, ag1, s0, s1, q);
       ceq = s0[q + 1] - ag0 * s0[q];
       geq = ag0 * here->capacitance;
     } else if (const int rc = NIintegrateState(circuit, &geq, &ceq, here->capacitance, q)) {
