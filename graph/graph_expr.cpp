@@ -1,7 +1,6 @@
 // Rewriting of output names in graph expressions (see graph_expr.h).
 #include "graph/graph_expr.h"
 
-#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -26,26 +25,19 @@ bool is_delimiter(char c) {
   return c == '\0' || std::strchr(" \t\n\r\f\v%()-^+*,/|&<>~=[]\"", c) != nullptr;
 }
 
-bool equal_nocase_n(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // Length of the output form's function name at text ("vdb" of "vdb(out)"),
 // or 0 when text does not begin with one directly followed by "(".
 std::size_t output_form_at(const char* text) {
   for (const char* form : kOutputForms) {
     const std::size_t n = std::strlen(form);
-    if (std::strlen(text) > n && text[n] == '(' && equal_nocase_n(text, form, n)) return n;
+    if (prefix_of_nocase(form, text) && text[n] == '(') return n;
   }
   return 0;
 }
 
 bool is_user_function(const std::string& name) {
   for (const UserFunction* f = userFunctions; f; f = f->next_function)
-    if (f->declaration_text && equal_nocase_n(f->declaration_text, name.c_str(), name.size() + 1)) return true;
+    if (equal_nocase(f->declaration_text, name.c_str())) return true;
   return false;
 }
 

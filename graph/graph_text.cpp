@@ -403,9 +403,10 @@ void TGraphText::DrawInto(TGraphDraw& draw, const XGRect& frame, const XGRect& c
 
 void TGraphText::Draw(TGraphDraw& draw, bool isTarget) const {
   if (fDeleted) return;
-  const XGRect clip = fAnchorMode == 0 ? fView->fPlotArea : fView->GetBounds();
-  DrawInto(draw, fFrame, XGRect{clip.left, clip.top, clip.right + 1, clip.bottom + 1});
-  const XGRect area = Intersect(fFrame, XGRect{clip.left, clip.top, clip.right + 1, clip.bottom + 1});
+  const XGRect within = fAnchorMode == 0 ? fView->fPlotArea : fView->GetBounds();
+  const XGRect clip{within.left, within.top, within.right + 1, within.bottom + 1};
+  DrawInto(draw, fFrame, clip);
+  const XGRect area = Intersect(fFrame, clip);
   draw.SetClip(area);
   if (fEditing && isTarget) {
     // A dotted outline, and the caret after the text as typed so far.

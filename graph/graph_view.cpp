@@ -230,13 +230,11 @@ void TGraphView::RemoveTextBoxLater(TGraphText* box) {
   Invalidate();
   if (fPurgePosted) return;
   // The box may be deep in its own handler: it goes once the event is done.
+  // With no event loop to come back to, it stays marked (never drawn).
   TGraph* graph = fGraph;
   fPurgePosted = yaaf::PostToGui([graph] {
     if (TGraph::IsAlive(graph) && graph->fView) graph->fView->PurgeTextBoxes();
   });
-  if (!fPurgePosted) {
-    // No event loop to come back to: the box stays marked (never drawn).
-  }
 }
 
 void TGraphView::PurgeTextBoxes() {

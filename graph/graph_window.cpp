@@ -2,8 +2,6 @@
 // status bar and its read-outs, and the small views of layout 140.
 #include "graph/graph_window.h"
 
-#include "graph/graph_dialogs.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "analysis/file/analysis_head.h"
-#include "graph/graph_dialogs.h"
 #include "frontend/outcards.h"
 #include "graph/graph_dialogs.h"
 #include "platform/yaaf/errors.h"
