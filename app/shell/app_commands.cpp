@@ -226,8 +226,7 @@ void TOhmrixApp::RestartLink() {
   const bool wasConnected = gLinkHooks.connected && gLinkHooks.connected();
   if (fLinkThread && gLinkHooks.stop) gLinkHooks.stop(fLinkThread);
   fLinkThread = nullptr;
-  if (wasConnected)
-    for (int32_t ms = 0; ms < kPeerGoneMs; ms += 10) yaaf::Sleep(10);
+  if (wasConnected) yaaf::Sleep(kPeerGoneMs);
   StartLinkThread();
   if (!fLinkThread || !gLinkHooks.connected) return;
   const uint32_t start = yaaf::TickCount();

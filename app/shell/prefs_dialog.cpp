@@ -86,12 +86,10 @@ std::string Cut(std::string text, std::size_t max) {
   return text;
 }
 
-// Row text of a search path: its folder with the trailing separator, then
-// its name.
+// Row text of a search path: the path itself, after "??? " when it names
+// no folder.
 std::string PathRowText(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "??? " + path;
-  return path.substr(0, slash + 1) + path.substr(slash + 1);
+  return path.find('/') == std::string::npos ? "??? " + path : path;
 }
 
 std::string FunctionRowText(const UserFunctionRecord& f) { return f.name + " = " + f.definition; }

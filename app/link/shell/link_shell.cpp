@@ -283,9 +283,7 @@ void InstallLink() {
   // Sketchon+ asked for goes on either way).
   alerts.saveChanges = [](const std::string& name) -> int32_t {
     if (gLocalAlerts.load()) return yaaf::XGAskSaveChanges(name);
-    std::string message, explanation;
-    if (!yaaf::XGGetErrorMessage((128 << 16) | 1, message, explanation)) message = "Save changes to \"#1S\" before closing?";
-    return ShowCautionAlert(yaaf::FillAlertParams(message, {name}), "OK saves it; Cancel closes it without saving.") ? 2 : 1;
+    return ShowCautionAlert(yaaf::XGSaveChangesQuestion(name), "OK saves it; Cancel closes it without saving.") ? 2 : 1;
   };
   alerts.mirrored = [] { return !gLocalAlerts.load(); };
   SetWindowAlertHooks(std::move(alerts));

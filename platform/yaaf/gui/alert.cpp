@@ -104,6 +104,13 @@ bool XGGetErrorMessage(int32_t code, std::string& message, std::string& explanat
   return true;
 }
 
+std::string XGSaveChangesQuestion(const std::string& documentName, std::string* explanation) {
+  std::string message, ownExplanation;
+  if (!XGGetErrorMessage((128 << 16) | 1, message, ownExplanation, 0)) message = "Save changes to \"#1S\" before closing?";
+  if (explanation) *explanation = ownExplanation;
+  return FillAlertParams(message, {documentName});
+}
+
 int32_t XGErrorAlert(int32_t code, std::initializer_list<std::string> params) {
   std::string message, explanation;
   if (!XGGetErrorMessage(code, message, explanation, 0)) {

@@ -28,6 +28,11 @@ std::string FillAlertParams(std::string_view text, const std::vector<std::string
 // to maxLength characters (0: no limit). False when the code has no entry.
 bool XGGetErrorMessage(int32_t code, std::string& message, std::string& explanation, size_t maxLength = 255);
 
+// The close question of a dirty document with its name filled in: the
+// catalogue's entry 128/1, or "Save changes to "<name>" before closing?"
+// without one. explanation (when given) receives the entry's own.
+std::string XGSaveChangesQuestion(const std::string& documentName, std::string* explanation = nullptr);
+
 // Error alert of a catalogue code with parameters; answers 1 (OK). An
 // unknown code shows an alert saying so (never nothing).
 int32_t XGErrorAlert(int32_t code, std::initializer_list<std::string> params = {});

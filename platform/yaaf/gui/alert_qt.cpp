@@ -74,12 +74,9 @@ int32_t XGCautionAlertText(const std::string& message, const std::string& explan
 }
 
 int32_t XGAskSaveChanges(const std::string& documentName) {
-  std::string message, explanation;
-  if (!XGGetErrorMessage((128 << 16) | 1, message, explanation, 0)) {
-    message = "Save changes to \"#1S\" before closing?";
-    explanation.clear();
-  }
-  return ShowAlert("caution", FillAlertParams(message, {documentName}), explanation, {"Save", "Don't Save", "Cancel"});
+  std::string explanation;
+  const std::string message = XGSaveChangesQuestion(documentName, &explanation);
+  return ShowAlert("caution", message, explanation, {"Save", "Don't Save", "Cancel"});
 }
 
 }  // namespace yaaf

@@ -50,12 +50,11 @@ void XGEditCore::WrapTextLine(int32_t start, int32_t end, int32_t columns) {
   fSoftBreak.push_back(0);
   if (columns <= 0) return;
   std::string_view t = View();
-  auto advance = [this](char c, int32_t col) { return c == '\t' ? (col / fTabWidth + 1) * fTabWidth : col + 1; };
   int32_t rowStart = start, col = 0, breakAfter = -1;
   for (int32_t p = start; p < end; ++p) {
     const char c = t[p];
     const bool blank = c == ' ' || c == '\t';
-    int32_t next = advance(c, col);
+    int32_t next = NextColumn(c, col);
     // A blank past the edge hangs there; the next character that does not
     // fit starts a new row, after the last blank when the row has one.
     if (next > columns && !blank && p > rowStart) {
@@ -66,8 +65,8 @@ void XGEditCore::WrapTextLine(int32_t start, int32_t end, int32_t columns) {
       rowStart = at;
       breakAfter = -1;
       col = 0;
-      for (int32_t q = at; q < p; ++q) col = advance(t[q], col);
-      next = advance(c, col);
+      for (int32_t q = at; q < p; ++q) col = NextColumn(t[q], col);
+      next = NextColumn(c, col);
     }
     if (blank) breakAfter = p + 1;
     col = next;
@@ -312,11 +311,15 @@ void XGEditCore::SetMetrics(int32_t lineHeight, int32_t charWidth, int32_t ascen
   if (fWordWrap && fCharWidth != oldWidth) Rewrap();
 }
 
+int32_t XGEditCore::NextColumn(char c, int32_t col) const {
+  return c == '\t' ? (col / fTabWidth + 1) * fTabWidth : col + 1;
+}
+
 int32_t XGEditCore::ColumnOf(int32_t offset) const {
   std::string_view t = View();
   int32_t col = 0;
   for (int32_t p = LineStart(LineOf(offset)); p < offset && p < Length(); ++p)
-    col = t[p] == '\t' ? (col / fTabWidth + 1) * fTabWidth : col + 1;
+    col = NextColumn(t[p], col);
   return col;
 }
 
@@ -326,7 +329,7 @@ int32_t XGEditCore::OffsetAtColumn(int32_t line, int32_t column) const {
   int32_t p = LineStart(line);
   const int32_t end = LineEnd(line);
   while (p < end) {
-    int32_t next = t[p] == '\t' ? (col / fTabWidth + 1) * fTabWidth : col + 1;
+    int32_t next = NextColumn(t[p], col);
     // The nearer cell boundary wins.
     if (next > column) return (column - col) * 2 < next - col ? p : p + 1;
     col = next;
@@ -449,12 +452,9 @@ void XGEditCore::Draw(XGDraw& draw, const XGRect& area) const {
     int32_t col = 0;
     for (int32_t p = start; p < end && col <= lastCol; ++p) {
       const char c = t[p];
-      if (c == '\t') {
-        col = (col / fTabWidth + 1) * fTabWidth;
-        continue;
-      }
-      if (c != ' ' && col >= fLeftColumn - 1) draw.DrawText(x0 + col * fCharWidth, y + fAscent, std::string(1, c));
-      ++col;
+      if (c != '\t' && c != ' ' && col >= fLeftColumn - 1)
+        draw.DrawText(x0 + col * fCharWidth, y + fAscent, std::string(1, c));
+      col = NextColumn(c, col);
     }
   }
   if (fActive && fCaretOn && !HasSelection()) {

@@ -172,6 +172,9 @@ class XGEditCore {
   void KeepInText();
   // Rows of the text line [start, end) appended to the line table.
   void WrapTextLine(int32_t start, int32_t end, int32_t columns);
+  // The column after a character that starts at column `col` (a tab runs
+  // to the next tab stop).
+  int32_t NextColumn(char c, int32_t col) const;
   // Columns a row may fill, or 0 without word wrap.
   int32_t WrapColumns() const;
   // The line table again after a change of the wrap geometry.
