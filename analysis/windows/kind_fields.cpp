@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/file/file_items.h"
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/op_analysis.h"
@@ -118,6 +119,16 @@ SweepSpec ReadSweep(const XGForm* form, SweepItems items) {
   s.octave = ItemValue(form, items.decade + 1) != 0;
   s.linear = ItemValue(form, items.decade + 2) != 0;
   return s;
+}
+
+void WriteSweepFields(XGStream& stream, const XGForm* form, SweepItems items) {
+  for (int32_t id : {items.start, items.stop, items.points}) WriteEditText(stream, ItemText(form, id));
+}
+
+void ReadSweepFields(XGStream& stream, XGForm* form, SweepItems items) {
+  std::string text;
+  for (int32_t id : {items.start, items.stop, items.points})
+    if (text = ItemText(form, id); ReadEditText(stream, text)) SetItemText(form, id, text.substr(0, 31));
 }
 
 std::string FormatValue(double value, UnitsCode units) {
