@@ -65,7 +65,7 @@ void TAcAnalysis::OnJobResult(TAnalysisMessage* m) {
 
 void TAcAnalysis::WriteKindData(XGStream& stream) {
   for (int32_t id = kStartValue; id <= kTotalPoints; ++id) WriteStaticText(stream, ItemText(this, id));
-  for (int32_t id = kStartField; id <= kPointsField; ++id) WriteEditText(stream, ItemText(this, id));
+  WriteSweepFields(stream, this);
   for (int32_t id = kDecadeRadio; id <= kLinearRadio; ++id) stream.WriteInt32(ItemValue(this, id));
 }
 
@@ -73,8 +73,7 @@ void TAcAnalysis::ReadKindData(XGStream& stream) {
   std::string text;
   for (int32_t id = kStartValue; id <= kTotalPoints; ++id)
     if (text = ItemText(this, id); ReadStaticText(stream, text)) SetItemText(this, id, text);
-  for (int32_t id = kStartField; id <= kPointsField; ++id)
-    if (text = ItemText(this, id); ReadEditText(stream, text)) SetItemText(this, id, text.substr(0, 31));
+  ReadSweepFields(stream, this);
   int32_t radios[3];
   for (int32_t& r : radios) r = stream.ReadInt32();
   for (int32_t i = 0; i < 3; ++i)

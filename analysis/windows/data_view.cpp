@@ -7,6 +7,7 @@
 
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/device_lists.h"
 #include "analysis/windows/kind_fields.h"
 #include "analysis/windows/op_analysis.h"
 #include "app/editor/shell_helpers.h"
@@ -25,12 +26,6 @@ namespace {
 
 // Names are compared and kept at 255 characters, as the dialog's lists hold them.
 constexpr size_t kNameMax = 255;
-
-bool ListHolds(const XGListControl* list, const std::string& name) {
-  for (int32_t i = 0; i < list->GetCount(); ++i)
-    if (list->GetItemText(i).compare(0, kNameMax, name, 0, kNameMax) == 0) return true;
-  return false;
-}
 
 void NotEnoughMemory() { (void)XGWarningAlertText("Not enough memory to display all the data", "Try choosing fewer vectors"); }
 
@@ -133,13 +128,6 @@ void TViewDataDlog::AddFrom(int32_t listID, bool all) {
   }
 }
 
-void TViewDataDlog::DeleteSelected() {
-  auto* list = fDialog->FindItem<XGListControl>(kSelectedList);
-  if (!list) return;
-  for (int32_t i = list->GetCount() - 1; i >= 0; --i)
-    if (list->IsSelected(i)) list->RemoveItem(i);
-}
-
 void TViewDataDlog::EditViewExpressions() {
   std::string text = fParams->fExpression;
   if (AnalysisHost().EditExpression(fOwner, text, fDialog->GetItemValue(kSortBox) != 0,
@@ -169,7 +157,7 @@ int32_t TViewDataDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr
       case kAddAllNodes: AddFrom(kNodeList, true); return 0;
       case kAddCurrents: AddFrom(kCurrentList, false); return 0;
       case kAddAllCurrents: AddFrom(kCurrentList, true); return 0;
-      case kDelete: DeleteSelected(); return 0;
+      case kDelete: DeleteSelectedLines(dlg->FindItem<XGListControl>(kSelectedList)); return 0;
       case kDeleteAll:
         if (auto* list = dlg->FindItem<XGListControl>(kSelectedList)) list->Clear();
         AddDefaultEntry();

@@ -39,7 +39,6 @@ class TViewDataDlog {
   void Initialise();
   void FillVectorLists();
   void AddFrom(int32_t listID, bool all);
-  void DeleteSelected();
   void AddDefaultEntry();
   void EditViewExpressions();
   void TakeValues();

@@ -100,6 +100,13 @@ void FillDevices(XGDialog* dlg, int32_t listItem, int32_t modelItem, const std::
 
 int ReadableMask(bool verbose) { return PARAM_ASK | (verbose ? PARAM_COMPUTED : 0); }
 
+void ShowParamDescription(XGDialog* dlg, int32_t listID, int32_t textID, const std::vector<ParamListEntry>& params) {
+  auto* list = dlg->FindItem<XGListControl>(listID);
+  const int32_t line = list ? list->GetValue() : -1;
+  const bool valid = line >= 0 && line < static_cast<int32_t>(params.size()) && params[static_cast<size_t>(line)].param;
+  dlg->SetItemText(textID, valid ? NameText(params[static_cast<size_t>(line)].param->description, 255) : "");
+}
+
 bool NodeNameOfKind(const std::string& name, int32_t kind) {
   const bool branch = name.find("#branch") != std::string::npos;
   const bool hash = name.find('#') != std::string::npos;

@@ -42,6 +42,9 @@ std::vector<DeviceChoice> CircuitDevices(const LoadedCircuit* circuit, ModelReco
 std::vector<ParamListEntry> DeviceParams(const ModelRecord* model, bool modelParams, int mask);
 // Readable, plus the computed ones when verbose.
 int ReadableMask(bool verbose);
+// Puts into text item textID the description (up to 255 characters) of the
+// parameter selected in list listID, or "" without a selection.
+void ShowParamDescription(yaaf::XGDialog* dlg, int32_t listID, int32_t textID, const std::vector<ParamListEntry>& params);
 
 // The Type pop-up: the device types' texts, then the extra items; the one
 // equal to the stored text is chosen, else the first.

@@ -97,10 +97,7 @@ void TDeviceInfoDlog::QueryDeviceParams(XGDialog* dlg) {
 }
 
 void TDeviceInfoDlog::ShowDescription(XGDialog* dlg) {
-  auto* list = dlg->FindItem<XGListControl>(kParamList);
-  const int32_t line = list ? list->GetValue() : -1;
-  const bool valid = line >= 0 && line < static_cast<int32_t>(fParams.size()) && fParams[static_cast<size_t>(line)].param;
-  dlg->SetItemText(kDescription, valid ? NameText(fParams[static_cast<size_t>(line)].param->description, 255) : "");
+  ShowParamDescription(dlg, kParamList, kDescription, fParams);
 }
 
 int32_t TDeviceInfoDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr_t) {

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/file/file_items.h"
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/device_lists.h"
 #include "analysis/windows/op_analysis.h"
 #include "app/editor/circuit_editor.h"
 #include "app/prefs/preferences.h"
@@ -120,6 +122,16 @@ SweepSpec ReadSweep(const XGForm* form, SweepItems items) {
   return s;
 }
 
+void WriteSweepFields(XGStream& stream, const XGForm* form, SweepItems items) {
+  for (int32_t id : {items.start, items.stop, items.points}) WriteEditText(stream, ItemText(form, id));
+}
+
+void ReadSweepFields(XGStream& stream, XGForm* form, SweepItems items) {
+  std::string text;
+  for (int32_t id : {items.start, items.stop, items.points})
+    if (text = ItemText(form, id); ReadEditText(stream, text)) SetItemText(form, id, text.substr(0, 31));
+}
+
 std::string FormatValue(double value, UnitsCode units) {
   return format_number(value, units, gDisplayPrecision.load());
 }
@@ -181,14 +193,8 @@ void SortNames(std::vector<std::string>& names, NameOrder order) {
 }  // namespace
 
 std::vector<std::string> CircuitNodeNames(const LoadedCircuit* circuit, int level, bool hierarchical) {
-  std::vector<std::string> names;
-  if (!circuit || !circuit->symbol_table) return names;
-  NamedObject* array = nullptr;
-  const int n = INPlistNodes(circuit->symbol_table, &array, level);
-  for (int i = 0; i < n && array; ++i)
-    if (array[i].name && !std::strchr(array[i].name, '#')) names.emplace_back(array[i].name);
-  checked_free(array);
-  SortNames(names, hierarchical ? NameOrder::kHierarchical : NameOrder::kNatural);
+  std::vector<std::string> names = NodeTableNames(circuit, level, hierarchical);
+  std::erase_if(names, [](const std::string& name) { return name.find('#') != std::string::npos; });
   return names;
 }
 

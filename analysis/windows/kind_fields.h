@@ -82,6 +82,10 @@ struct SweepItems {
   int32_t start = 7, stop = 8, points = 9, decade = 10;
 };
 SweepSpec ReadSweep(const yaaf::XGForm* form, SweepItems items = {});
+// The start, stop and points fields in a window's stored data, in that
+// order as edit texts; a read text is cut at 31 characters.
+void WriteSweepFields(yaaf::XGStream& stream, const yaaf::XGForm* form, SweepItems items = {});
+void ReadSweepFields(yaaf::XGStream& stream, yaaf::XGForm* form, SweepItems items = {});
 // From an engine job: frequencies without units at the display precision,
 // the count as "%d"; spacing 1, 2, 3 picks decade, octave, linear, another
 // value leaves the radios.

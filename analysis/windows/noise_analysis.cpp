@@ -201,7 +201,7 @@ void TNoiseAnalysis::ShowIntegratedNoise() {
 void TNoiseAnalysis::WriteKindData(XGStream& stream) {
   for (int32_t id : {kStartValue, kStopValue, kTotalPoints, kOutputNoiseValue, kInputNoiseValue, kNodeValue, kSourceValue})
     WriteStaticText(stream, ItemText(this, id));
-  for (int32_t id = kStartField; id <= kPointsField; ++id) WriteEditText(stream, ItemText(this, id));
+  WriteSweepFields(stream, this);
   for (int32_t id : {kDecadeRadio, kOctaveRadio, kLinearRadio, kDeviceNoiseBox}) stream.WriteBool(ItemValue(this, id) != 0);
   for (const std::string* s : {&fNoiseNodes.output, &fNoiseNodes.reference, &fNoiseNodes.source, &fNoiseNodes.interval})
     WriteFileString(stream, s->substr(0, kNodeNameMax));
@@ -213,8 +213,7 @@ void TNoiseAnalysis::ReadKindData(XGStream& stream) {
   std::string text;
   for (int32_t id : {kStartValue, kStopValue, kTotalPoints, kOutputNoiseValue, kInputNoiseValue, kNodeValue, kSourceValue})
     if (text = ItemText(this, id); ReadStaticText(stream, text)) SetItemText(this, id, text);
-  for (int32_t id = kStartField; id <= kPointsField; ++id)
-    if (text = ItemText(this, id); ReadEditText(stream, text)) SetItemText(this, id, text.substr(0, 31));
+  ReadSweepFields(stream, this);
   bool flags[4];
   for (bool& f : flags) f = stream.ReadBool();
   for (int i = 0; i < 3; ++i)

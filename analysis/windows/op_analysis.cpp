@@ -8,6 +8,7 @@
 
 #include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
+#include "analysis/windows/kind_fields.h"
 #include "app/prefs/preferences.h"
 #include "frontend/listings.h"
 #include "frontend/plots.h"
@@ -54,10 +55,7 @@ TOPAnalysis::~TOPAnalysis() { XGSend::RemoveReceiver(this); }
 void TOPAnalysis::FindKindItems() {
   auto* level = FindItem<XGPopControl>(kLevelPopup);
   if (level && level->GetCount() == 0) {
-    // Hierarchy pop-up: "All", "Top Level", then "1 Level" .. "8 Level".
-    level->AppendItem("All");
-    level->AppendItem("Top Level");
-    for (int i = 1; i <= 8; ++i) level->AppendItem(std::to_string(i) + " Level");
+    FillLevelPopup(level);
     level->SetValue(1);
   }
   if (XGView* v = FindView(kSweepPopup)) v->Disable();

@@ -174,7 +174,7 @@ void TSensAnalysis::ShowSensDCResults() {
 void TSensAnalysis::WriteKindData(XGStream& stream) {
   for (int32_t id : {kStartValue, kStopValue, kStepValue, kTotalPoints, kOutputValue})
     WriteStaticText(stream, ItemText(this, id));
-  for (int32_t id = kStartField; id <= kPointsField; ++id) WriteEditText(stream, ItemText(this, id));
+  WriteSweepFields(stream, this);
   for (int32_t id : {kDecadeRadio, kOctaveRadio, kLinearRadio, kAcBox}) stream.WriteBool(ItemValue(this, id) != 0);
   for (const std::string* s : {&fSensNodes.output, &fSensNodes.reference, &fSensNodes.source})
     WriteFileString(stream, s->substr(0, kSensNameMax));
@@ -185,8 +185,7 @@ void TSensAnalysis::ReadKindData(XGStream& stream) {
   std::string text;
   for (int32_t id : {kStartValue, kStopValue, kStepValue, kTotalPoints, kOutputValue})
     if (text = ItemText(this, id); ReadStaticText(stream, text)) SetItemText(this, id, text);
-  for (int32_t id = kStartField; id <= kPointsField; ++id)
-    if (text = ItemText(this, id); ReadEditText(stream, text)) SetItemText(this, id, text.substr(0, 31));
+  ReadSweepFields(stream, this);
   bool flags[4];
   for (bool& f : flags) f = stream.ReadBool();
   for (int i = 0; i < 3; ++i)
