@@ -153,11 +153,21 @@ TEST_F(RemoteRunTest, RunAnalysisPausesResumesAndRestartsFromTheStart) {
   auto runningWithResults = [&] {
     return w->GetState() == kStateRunning && w->fHasResults;
   };
+  // Running with results past time t, as the peer reads them: a pause that
+  // came at the first point would leave no progress to compare.
+  auto runningPast = [&](double t) {
+    if (!Pump(runningWithResults, 60000)) return false;
+    for (int i = 0; i < 600; ++i) {
+      if (Number(ValueOf(peer, id, "time")) > t) return true;
+      (void)Pump([] { return false; }, 100);
+    }
+    return false;
+  };
 
   ASSERT_TRUE(peer.Send(Request("RAna", id, 0x10)));
   ASSERT_EQ(AwaitCompletion(peer, id), 11);
   EXPECT_EQ(fApp->fRemoteRunMode, 0);  // for as long as the run goes
-  ASSERT_TRUE(Pump(runningWithResults, 60000));
+  ASSERT_TRUE(runningPast(0.0));
 
   // Word 5 = 1 on the running analysis pauses it ...
   ASSERT_TRUE(peer.Send(Request("RAna", id, 1)));
@@ -174,7 +184,7 @@ TEST_F(RemoteRunTest, RunAnalysisPausesResumesAndRestartsFromTheStart) {
   // ... and resumes the paused one where it stopped (running with results: 10).
   ASSERT_TRUE(peer.Send(Request("RAna", id, 1)));
   ASSERT_EQ(AwaitCompletion(peer, id), 10);
-  ASSERT_TRUE(Pump(runningWithResults));
+  ASSERT_TRUE(runningPast(pausedAt));
   ASSERT_TRUE(peer.Send(Request("RAna", id, 1)));
   ASSERT_EQ(AwaitCompletion(peer, id), 2);
   ASSERT_TRUE(Pump([&] { return w->GetState() == kStatePaused && !w->HasRunThread(); }));
