@@ -158,8 +158,11 @@ int CKTappendNode(EngineCircuit* circuit, CircuitNode* node) {
 
 int CKTaddNode(EngineCircuit* circuit, CircuitNode** node, const char* name) {
   if (circuit == nullptr || node == nullptr) return ERR_BAD_VALUE;
-  CircuitNode* made = nullptr;
-  if (int rc = CKTallocNode(circuit, &made); rc != OK) return rc;
+  // The netlist's nodes, made one after another as the cards are read, lie
+  // side by side (without a heap block header each); freed as any other.
+  auto* made = static_cast<CircuitNode*>(pooled_record_alloc(circuit->lastNode, sizeof(CircuitNode),
+                                                             alignof(CircuitNode)));
+  if (made == nullptr) return ERR_NO_MEMORY;
   made->name = name;
   made->kind = NODE_VOLTAGE;
   if (int rc = CKTappendNode(circuit, made); rc != OK) {

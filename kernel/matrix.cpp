@@ -140,7 +140,9 @@ int nireinit(EngineCircuit* circuit) {
   for (double** v : vectors) {
     // A vector left from an earlier sizing is replaced.
     *v = static_cast<double*>(checked_free(*v));
-    *v = static_cast<double*>(checked_alloc(bytes));
+    // The spare and the imaginary vectors serve only some runs: their pages
+    // are made when first written.
+    *v = static_cast<double*>(lazy_zeroed_alloc(bytes));
     if (!*v) return ERR_NO_MEMORY;
   }
   circuit->solverFlags = SOLVER_REORDER | SOLVER_AC_REORDER | SOLVER_PZ_REORDER;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "kernel/errors.h"
 
@@ -70,7 +71,7 @@ void report_failure() {
 // last live record is freed. The chunks are found by address, so that
 // checked_free and checked_realloc take their records like any other block.
 struct RecordChunk {
-  std::size_t recordSize;  // bytes per slot (a multiple of 16)
+  std::size_t recordSize;  // bytes per slot (a multiple of 8)
   std::size_t capacity;    // slots
   std::size_t used;        // slots handed out, from the top
   std::size_t live;        // slots handed out and not yet freed
@@ -120,6 +121,36 @@ bool free_pooled(void* block) {
   return true;
 }
 
+// Mapped blocks (lazy_zeroed_alloc), by address, with their lengths.
+constexpr std::size_t kLazyBlockMinimum = std::size_t{1} << 20;
+std::mutex gMappedMutex;
+std::map<std::uintptr_t, std::size_t> gMapped;
+std::atomic<std::size_t> gMappedCount{0};
+
+// The length of the mapped block starting at `block`, or 0.
+std::size_t mapped_length(const void* block) {
+  if (gMappedCount.load(std::memory_order_relaxed) == 0) return 0;
+  std::lock_guard<std::mutex> lock(gMappedMutex);
+  auto it = gMapped.find(reinterpret_cast<std::uintptr_t>(block));
+  return it == gMapped.end() ? 0 : it->second;
+}
+
+// Unmaps `block` when it is a mapped block; false when it is not.
+bool free_mapped(void* block) {
+  if (gMappedCount.load(std::memory_order_relaxed) == 0) return false;
+  std::size_t length = 0;
+  {
+    std::lock_guard<std::mutex> lock(gMappedMutex);
+    auto it = gMapped.find(reinterpret_cast<std::uintptr_t>(block));
+    if (it == gMapped.end()) return false;
+    length = it->second;
+    gMapped.erase(it);
+    gMappedCount.store(gMapped.size(), std::memory_order_relaxed);
+  }
+  (void)munmap(block, length);
+  return true;
+}
+
 }  // namespace
 
 void* checked_alloc(std::size_t size) {
@@ -131,6 +162,17 @@ void* checked_alloc(std::size_t size) {
 }
 
 void* checked_realloc(void* block, std::size_t size) {
+  if (const std::size_t length = block ? mapped_length(block) : 0; length != 0) {
+    // A mapped block: moved to a block of the heap.
+    void* moved = hook_fails() ? nullptr : std::malloc(size == 0 ? 1 : size);
+    if (!moved) {
+      report_failure();
+      return nullptr;
+    }
+    std::memcpy(moved, block, size < length ? size : length);
+    (void)free_mapped(block);
+    return moved;
+  }
   if (block && gChunkCount.load(std::memory_order_relaxed) != 0) {
     std::size_t recordSize = 0;
     {
@@ -155,18 +197,22 @@ void* checked_realloc(void* block, std::size_t size) {
 }
 
 void* checked_free(void* block) {
-  if (block && free_pooled(block)) return nullptr;
+  if (block && (free_pooled(block) || free_mapped(block))) return nullptr;
   std::free(block);
   return nullptr;
 }
 
-void* pooled_record_alloc(const void* newest, std::size_t size) {
+void* pooled_record_alloc(const void* newest, std::size_t size) { return pooled_record_alloc(newest, size, 16); }
+
+void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alignment) {
   if (size == 0) return nullptr;
   if (hook_fails()) {
     report_failure();
     return nullptr;
   }
-  const std::size_t recordSize = (size + 15) & ~std::size_t{15};
+  // The slots begin 16-byte aligned; no alignment below 8 is handed out.
+  const std::size_t align = alignment <= 8 ? 8 : 16;
+  const std::size_t recordSize = (size + align - 1) & ~(align - 1);
   std::size_t capacity = kFirstChunkRecords;
   std::lock_guard<std::mutex> lock(gChunkMutex);
   if (newest && gChunkCount.load(std::memory_order_relaxed) != 0) {
@@ -198,6 +244,32 @@ void* pooled_record_alloc(const void* newest, std::size_t size) {
   // Slots not handed out yet are out of bounds until they are.
   OHMRIX_POISON(c->slots, (capacity - 1) * recordSize);
   return slot_of(c, capacity - 1);
+}
+
+void* lazy_zeroed_alloc(std::size_t size) {
+  if (size < kLazyBlockMinimum) return checked_alloc(size);
+  if (hook_fails()) {
+    report_failure();
+    return nullptr;
+  }
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    report_failure();
+    return nullptr;
+  }
+  // Where the heap asks for huge pages, so does the block (one fault per
+  // 2 MB written).
+  if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) (void)madvise(block, size, MADV_HUGEPAGE);
+  try {
+    std::lock_guard<std::mutex> lock(gMappedMutex);
+    gMapped.emplace(reinterpret_cast<std::uintptr_t>(block), size);
+    gMappedCount.store(gMapped.size(), std::memory_order_relaxed);
+  } catch (const std::bad_alloc&) {
+    (void)munmap(block, size);
+    report_failure();
+    return nullptr;
+  }
+  return block;
 }
 
 void push_memory_failure_handler(MemoryFailureHandler handler) {

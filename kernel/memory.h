@@ -27,6 +27,19 @@ void* checked_free(void* block);
 // checked_realloc to a block of its own); it counts as one allocation for
 // the test hook. Null (handler told) when memory runs out.
 [[nodiscard]] void* pooled_record_alloc(const void* newest, std::size_t size);
+// The same with slots rounded to `alignment` bytes (a power of two from 8 to
+// 16) instead of 16: for records whose fields need no more than that (doubles,
+// integers and pointers need 8), so that a record of 184 bytes takes 184.
+[[nodiscard]] void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alignment);
+
+// Zeroed block for a large vector that a run may touch only in part (the
+// state vectors beyond the present one, the spare and imaginary solution
+// vectors of an operating point): from 1 MB up the block is mapped from
+// the system, whose pages cost nothing until first written; a smaller one
+// is checked_alloc's. Freed by checked_free (and moved by checked_realloc)
+// like any other block; one allocation for the test hook. Null (handler
+// told) when memory runs out.
+[[nodiscard]] void* lazy_zeroed_alloc(std::size_t size);
 
 // One-level handler stack: push saves the current handler and installs a new
 // one; pop restores the saved one and empties the saved slot.

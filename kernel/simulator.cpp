@@ -203,7 +203,9 @@ int CKTaddInstance(EngineCircuit* circuit, ModelRecord* model, InstanceRecord** 
   std::size_t size = d->instanceSize < sizeof(InstanceRecord) ? sizeof(InstanceRecord) : d->instanceSize;
   // The instances of a model lie side by side in creation order, so the
   // per-iteration passes walk each model's list through memory in order.
-  auto* i = static_cast<InstanceRecord*>(pooled_record_alloc(model->instances, size));
+  // Device records hold doubles, integers and pointers: 8-byte slots waste
+  // nothing on rounding.
+  auto* i = static_cast<InstanceRecord*>(pooled_record_alloc(model->instances, size, alignof(double)));
   if (!i) return ERR_NO_MEMORY;
   i->name = name;
   i->model = model;

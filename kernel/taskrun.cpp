@@ -140,8 +140,10 @@ int CKTprepare(EngineCircuit* circuit) {
   if (circuit->stateCount > 0) {
     int vectors = CKTstateVectorCount(circuit->maxOrder);
     for (int i = 0; i < vectors; ++i) {
+      // An operating point writes only the first one or two vectors: the
+      // pages of the others are made when a run first writes them.
       circuit->states[i] =
-          static_cast<double*>(checked_alloc(sizeof(double) * static_cast<std::size_t>(circuit->stateCount)));
+          static_cast<double*>(lazy_zeroed_alloc(sizeof(double) * static_cast<std::size_t>(circuit->stateCount)));
       if (!circuit->states[i]) return ERR_NO_MEMORY;
     }
   }

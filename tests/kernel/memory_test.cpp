@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,58 @@ TEST(Memory, PooledRecordsOfAListLieSideBySide) {
   EXPECT_EQ(pooled_record_alloc(first, kSize), nullptr);
   EXPECT_EQ(gCalls, 1);
   checked_free(first);
+}
+
+// Records that need no more than 8-byte alignment take slots of their own
+// size rounded to 8, side by side.
+TEST(Memory, PooledRecordsWithEightByteSlots) {
+  constexpr std::size_t kSize = 36;  // slots of 40 bytes
+  std::vector<char*> list;
+  const char* newest = nullptr;
+  for (int i = 0; i < 20; ++i) {
+    auto* r = static_cast<char*>(pooled_record_alloc(newest, kSize, 8));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(r) % 8, 0u);
+    std::memset(r, i + 1, kSize);
+    list.push_back(r);
+    newest = r;
+  }
+  int adjacent = 0;
+  for (std::size_t i = 1; i < list.size(); ++i) adjacent += list[i] + 40 == list[i - 1] ? 1 : 0;
+  EXPECT_GE(adjacent, 15);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t b = 0; b < kSize; ++b) ASSERT_EQ(list[i][b], static_cast<char>(i + 1));
+    checked_free(list[i]);
+  }
+}
+
+// Large lazily zeroed blocks read as zero, take writes anywhere, keep their
+// bytes when moved by checked_realloc, are freed by checked_free, and count
+// for the failure hook; small ones are ordinary blocks.
+TEST(Memory, LazyZeroedBlocks) {
+  HandlerGuard guard;
+  constexpr std::size_t kBig = std::size_t{3} << 20;
+  for (std::size_t size : {std::size_t{100}, kBig}) {
+    auto* p = static_cast<unsigned char*>(lazy_zeroed_alloc(size));
+    ASSERT_NE(p, nullptr) << size;
+    for (std::size_t b = 0; b < size; b += 4093) ASSERT_EQ(p[b], 0) << b;
+    EXPECT_EQ(p[size - 1], 0);
+    p[0] = 7;
+    p[size - 1] = 9;
+    auto* q = static_cast<unsigned char*>(checked_realloc(p, size + 16));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q[0], 7);
+    EXPECT_EQ(q[size - 1], 9);
+    EXPECT_EQ(checked_free(q), nullptr);
+  }
+  void* kept = lazy_zeroed_alloc(kBig);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(checked_free(kept), nullptr);
+  gCalls = 0;
+  push_memory_failure_handler(countingHandler);
+  set_allocation_failure_countdown(0);
+  EXPECT_EQ(lazy_zeroed_alloc(kBig), nullptr);
+  EXPECT_EQ(gCalls, 1);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
