@@ -170,6 +170,13 @@ enum : int {
   kBjtNoiseCount = 7
 };
 
+// What a noise sweep keeps of each instance from one frequency to the next.
+struct BJTnoiseHistory {
+  double lastLogDensity[kBjtNoiseCount];
+  double outputNoise[kBjtNoiseCount];
+  double inputNoise[kBjtNoiseCount];
+};
+
 struct BJTinstance : InstanceRecord {  // terminals: collector, base, emitter, substrate
   int colPrimeNode;     // C'
   int basePrimeNode;    // B'
@@ -223,9 +230,9 @@ struct BJTinstance : InstanceRecord {  // terminals: collector, base, emitter, s
   double capbc;
   double capcs;
   double capbx;
-  double lastLogDensity[kBjtNoiseCount];
-  double outputNoise[kBjtNoiseCount];
-  double inputNoise[kBjtNoiseCount];
+  // Noise history, made at the instance's first noise density (a noise
+  // analysis only) and freed with the instance; null before.
+  BJTnoiseHistory* noise;
 };
 
 struct BJTmodel : ModelRecord {

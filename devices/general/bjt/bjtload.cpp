@@ -464,4 +464,6 @@ int BJTtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
   });
 }
 
-void BJTdestroy(ModelRecord** models) { DEVdestroyList(models); }
+void BJTdestroy(ModelRecord** models) {
+  DEVdestroyList(models, [](InstanceRecord* instance) { checked_free(static_cast<BJTinstance*>(instance)->noise); });
+}

@@ -36,10 +36,17 @@ int BJTnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
       if (operation != NOISE_CALCULATE) continue;
       if (mode == NOISE_INTEGRATED) {
         if (!summaries) continue;
-        NOISEappendIntegrated(data, kBjtNoiseCount, here->outputNoise, here->inputNoise);
+        // An instance without a history has integrated nothing yet.
+        static const BJTnoiseHistory kNone{};
+        const BJTnoiseHistory* h = here->noise != nullptr ? here->noise : &kNone;
+        NOISEappendIntegrated(data, kBjtNoiseCount, h->outputNoise, h->inputNoise);
         continue;
       }
       if (mode != NOISE_DENSITY) continue;
+      if (here->noise == nullptr) {
+        here->noise = static_cast<BJTnoiseHistory*>(checked_alloc(sizeof(BJTnoiseHistory)));
+        if (here->noise == nullptr) return ERR_NO_MEMORY;
+      }
 
       const double* s0 = circuit->states[0] + here->stateOffset;
       const double area = here->area * here->multiplier;
@@ -73,7 +80,8 @@ int BJTnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circui
       *total += sum;
 
       NOISEinstanceStep(data, job != nullptr && data->frequency == job->startFreq, summaries, kBjtNoiseCount, density,
-                        logDensity, here->lastLogDensity, here->outputNoise, here->inputNoise);
+                        logDensity, here->noise->lastLogDensity, here->noise->outputNoise,
+                        here->noise->inputNoise);
     }
   }
   return OK;
