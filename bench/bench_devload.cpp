@@ -7,7 +7,8 @@
 // the level 1 MOSFET, BSIM2, BSIM3 and BSIM4 (its default modes, and every
 // DC mode on: bias-dependent series resistance, the gate resistance network
 // with a mid gate, the body resistance network, gate tunnelling to channel
-// and body, GIDL/GISL, substrate current, two fingers).
+// and body, GIDL/GISL, substrate current, two fingers). Also the whole load
+// pass of a bipolar inverter chain at 10^4 and 10^5 elements.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "devices/bsim3/b3defs.h"
+#include "devices/general/bjt/bjtdefs.h"
+#include "devices/general/res/resdefs.h"
 #include "devices/bsim4/b4defs.h"
 #include "devices/devlist.h"
 #include "devices/mos/bsim2/bsim2defs.h"
@@ -24,6 +27,8 @@
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
+#include "kernel/memory.h"
+#include "kernel/newton.h"
 #include "kernel/simulator.h"
 #include "kernel/taskrun.h"
 #include "tests/kit/stand_in.h"
@@ -194,8 +199,79 @@ void chain(benchmark::State& state, const Level& level) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The whole load of a bipolar inverter chain as one Newton iteration makes
+// it (right-hand side and matrix cleared, every device loaded), per element
+// (four per stage: base resistor, transistor, emitter and collector
+// resistors). Arguments: elements, 10^4 and 10^5; the ratio of the two
+// shows how the per-iteration passes fare once the circuit leaves the
+// caches.
+void bjtChainLoad(benchmark::State& state) {
+  const int stages = static_cast<int>(state.range(0) / 4);
+  static const bool heapReady = (prepare_heap_for_large_circuits(), true);  // as ohmrix-batch runs
+  (void)heapReady;
+  (void)DEVinstallBuiltins();
+  kit::StandIn names;
+  EngineCircuit* circuit = nullptr;
+  (void)CKTinit(&circuit);
+  const int resType = CKTdeviceIndex("Resistor");
+  const int bjtType = CKTdeviceIndex("BJT");
+  ModelRecord* rModel = nullptr;
+  ModelRecord* qModel = nullptr;
+  (void)CKTaddModel(circuit, resType, &rModel, names.store("r"));
+  (void)CKTaddModel(circuit, bjtType, &qModel, names.store("qn"));
+  ParamValue pv;
+  pv.iValue = 1;
+  (void)CKTsetModelParam(circuit, qModel, BJT_MOD_NPN, &pv);
+  for (const auto& [id, v] : {std::pair{BJT_MOD_BF, 100.0}, {BJT_MOD_IS, 1e-16}, {BJT_MOD_CJE, 1e-12},
+                              {BJT_MOD_CJC, 1e-12}}) {
+    pv = value(v);
+    (void)CKTsetModelParam(circuit, qModel, id, &pv);
+  }
+  const auto resistor = [&](const std::string& name, int a, int b) {
+    InstanceRecord* in = nullptr;
+    (void)CKTaddInstance(circuit, rModel, &in, names.store(name));
+    in->terminals[0] = a, in->terminals[1] = b;
+    ParamValue r = value(1e3);
+    (void)CKTsetInstParam(circuit, in, RES_RESIST, &r, nullptr);
+  };
+  const int vcc = names.addNode(circuit, "vcc");
+  int collectorBefore = names.addNode(circuit, "c0");
+  std::vector<std::pair<int, double>> bias{{vcc, 5.0}, {collectorBefore, 0.0}};
+  for (int k = 1; k <= stages; ++k) {
+    const std::string s = std::to_string(k);
+    const int c = names.addNode(circuit, "c" + s), b = names.addNode(circuit, "b" + s),
+              e = names.addNode(circuit, "e" + s);
+    resistor("rb" + s, collectorBefore, b);
+    InstanceRecord* q = nullptr;
+    (void)CKTaddInstance(circuit, qModel, &q, names.store("q" + s));
+    q->terminals[0] = c, q->terminals[1] = b, q->terminals[2] = e, q->terminals[3] = 0;
+    resistor("re" + s, e, 0);
+    resistor("rc" + s, vcc, c);
+    // Stages alternately conducting and cut off.
+    const bool on = k % 2 == 1;
+    bias.insert(bias.end(), {{c, on ? 0.3 : 4.9}, {b, on ? 0.75 : 0.1}, {e, on ? 0.05 : 0.0}});
+    collectorBefore = c;
+  }
+  if (CKTprepare(circuit) != OK || CKTtempUpdate(circuit) != OK) {
+    state.SkipWithError("prepare failed");
+  } else {
+    circuit->bypass = 0;
+    circuit->mode = RUN_DCOP | INIT_FLOAT;
+    for (const auto& [n, v] : bias) circuit->solution[n] = v;
+    for (int i = 0; i < 3; ++i) (void)CKTloadAll(circuit);
+    for (auto _ : state) benchmark::DoNotOptimize(CKTloadAll(circuit));
+    state.counters["ns_per_element"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 4 * stages,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  }
+  NIfree(circuit);
+  (void)CKTdelete(circuit);
+  names.freeNodes();
+}
+
 }  // namespace
 
+BENCHMARK(bjtChainLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(oneInstance, Mos1, kMos1);
 BENCHMARK_CAPTURE(oneInstance, BSIM2, kBsim2);
 BENCHMARK_CAPTURE(oneInstance, BSIM3, kBsim3);

@@ -7,6 +7,7 @@
 #include "devices/general/res/resdefs.h"
 #include "kernel/anparams.h"
 #include "kernel/errors.h"
+#include "kernel/matrix.h"
 #include "kernel/memory.h"
 #include "kernel/noise.h"
 #include "tests/devices/general/junction_bench_test.h"
@@ -35,6 +36,42 @@ TEST_F(ResFixture, StampsConductanceAtFourElementsOnly) {
   EXPECT_DOUBLE_EQ(b.at(a, c), -5e-4);
   EXPECT_EQ(b.atImag(a, c), 0.0);
   EXPECT_TRUE(b.messages.empty());
+}
+
+// The load stamps what the latest temperature pass computed into the
+// slots of the latest set-up, for every model, also when a set-up puts the
+// slots into another matrix (as the sensitivity analysis does).
+TEST_F(ResFixture, LoadFollowsEachSetUpAndTemperaturePass) {
+  auto* r1 = b.add("Resistor", "r1", {a, c});
+  auto* r2 = b.add("Resistor", "r2", {a, 0}, "rm");
+  ASSERT_EQ(b.set(r1, RES_RESIST, 2000.0), OK);
+  ASSERT_EQ(b.set(r2, RES_RESIST, 1000.0), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  ASSERT_EQ(b.load(RUN_DCOP | INIT_FLOAT), OK);
+  EXPECT_DOUBLE_EQ(b.at(a, a), 5e-4 + 1e-3);
+  EXPECT_DOUBLE_EQ(b.at(a, c), -5e-4);
+
+  ASSERT_EQ(b.set(r1, RES_RESIST, 4000.0), OK);
+  ASSERT_EQ(CKTtempUpdate(b.circuit()), OK);
+  ASSERT_EQ(b.load(RUN_DCOP | INIT_FLOAT), OK);
+  EXPECT_DOUBLE_EQ(b.at(a, a), 2.5e-4 + 1e-3);
+  EXPECT_DOUBLE_EQ(b.at(c, a), -2.5e-4);
+
+  EngineCircuit* circuit = b.circuit();
+  const int type = CKTdeviceIndex("Resistor");
+  const DeviceDescriptor* d = DEVices[type];
+  SparseMatrix* other = nullptr;
+  ASSERT_EQ(MATcreate(&other), OK);
+  ASSERT_EQ(d->setup(other, circuit->models[type], circuit, nullptr), OK);
+  MATclear(circuit->matrix);
+  ASSERT_EQ(d->load(circuit->models[type], circuit), OK);
+  EXPECT_DOUBLE_EQ(*MATfindElement(other, a, c), -2.5e-4);
+  EXPECT_DOUBLE_EQ(*MATfindElement(other, a, a), 2.5e-4 + 1e-3);
+  EXPECT_EQ(b.at(a, c), 0.0);
+  ASSERT_EQ(d->setup(circuit->matrix, circuit->models[type], circuit, nullptr), OK);
+  MATdestroy(other);
+  ASSERT_EQ(b.load(RUN_DCOP | INIT_FLOAT), OK);
+  EXPECT_DOUBLE_EQ(b.at(a, c), -2.5e-4);
 }
 
 TEST_F(ResFixture, MissingValueWarnsAndUsesOneKiloOhm) {
