@@ -151,6 +151,20 @@ bool free_mapped(void* block) {
   return true;
 }
 
+// Moves a block the heap does not hold (a chunk's record, a mapped block)
+// of `length` bytes to a heap block of `size` bytes and frees it; null
+// (handler told, the block kept) when memory runs out.
+void* move_to_heap(void* block, std::size_t length, std::size_t size) {
+  void* moved = hook_fails() ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (!moved) {
+    report_failure();
+    return nullptr;
+  }
+  std::memcpy(moved, block, size < length ? size : length);
+  if (!free_pooled(block)) (void)free_mapped(block);
+  return moved;
+}
+
 }  // namespace
 
 void* checked_alloc(std::size_t size) {
@@ -163,15 +177,7 @@ void* checked_alloc(std::size_t size) {
 
 void* checked_realloc(void* block, std::size_t size) {
   if (const std::size_t length = block ? mapped_length(block) : 0; length != 0) {
-    // A mapped block: moved to a block of the heap.
-    void* moved = hook_fails() ? nullptr : std::malloc(size == 0 ? 1 : size);
-    if (!moved) {
-      report_failure();
-      return nullptr;
-    }
-    std::memcpy(moved, block, size < length ? size : length);
-    (void)free_mapped(block);
-    return moved;
+    return move_to_heap(block, length, size);
   }
   if (block && gChunkCount.load(std::memory_order_relaxed) != 0) {
     std::size_t recordSize = 0;
@@ -179,16 +185,7 @@ void* checked_realloc(void* block, std::size_t size) {
       std::lock_guard<std::mutex> lock(gChunkMutex);
       if (const RecordChunk* c = chunk_holding(block)) recordSize = c->recordSize;
     }
-    if (recordSize != 0) {  // a chunk's record: moved to a block of its own
-      void* moved = hook_fails() ? nullptr : std::malloc(size == 0 ? 1 : size);
-      if (!moved) {
-        report_failure();
-        return nullptr;
-      }
-      std::memcpy(moved, block, size < recordSize ? size : recordSize);
-      (void)free_pooled(block);
-      return moved;
-    }
+    if (recordSize != 0) return move_to_heap(block, recordSize, size);  // a chunk's record
   }
   void* grown = hook_fails() ? nullptr : std::realloc(block, size == 0 ? 1 : size);
   if (!grown) report_failure();

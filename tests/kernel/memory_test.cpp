@@ -115,17 +115,16 @@ TEST(Memory, PooledRecordsOfAListLieSideBySide) {
 TEST(Memory, PooledRecordsWithEightByteSlots) {
   constexpr std::size_t kSize = 36;  // slots of 40 bytes
   std::vector<char*> list;
-  const char* newest = nullptr;
+  char* newest = nullptr;
+  int adjacent = 0;
   for (int i = 0; i < 20; ++i) {
     auto* r = static_cast<char*>(pooled_record_alloc(newest, kSize, 8));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(r) % 8, 0u);
+    adjacent += newest != nullptr && r + 40 == newest ? 1 : 0;
     std::memset(r, i + 1, kSize);
-    list.push_back(r);
-    newest = r;
+    list.push_back(newest = r);
   }
-  int adjacent = 0;
-  for (std::size_t i = 1; i < list.size(); ++i) adjacent += list[i] + 40 == list[i - 1] ? 1 : 0;
   EXPECT_GE(adjacent, 15);
   for (std::size_t i = 0; i < list.size(); ++i) {
     for (std::size_t b = 0; b < kSize; ++b) ASSERT_EQ(list[i][b], static_cast<char>(i + 1));
