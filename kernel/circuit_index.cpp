@@ -2,8 +2,11 @@
 // model and name), kept beside the circuit's lists.
 #include "kernel/circuit_index.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
@@ -11,10 +14,30 @@
 
 namespace {
 
+// A name's place in the address order (names are compared by pointer).
+std::uintptr_t key_of(const char* name) { return reinterpret_cast<std::uintptr_t>(name); }
+
+// The map covers the list from `head` to its end. Records put at the head
+// since (a circuit being read adds one per card) are only noted: `seen` is
+// the newest record noted and `largest` the largest name address of the
+// list from `seen` on. A name above it is in no record, which answers the
+// look-up for a new name without touching the map (names are stored one
+// after another, so each card's name mostly lies above the ones before);
+// other look-ups first enter the noted records in the map.
 template <typename Record>
 struct NameIndex {
   Record* head = nullptr;  // list head the map was built for
   PointerMap<char, Record> byName;
+  Record* seen = nullptr;
+  std::uintptr_t largest = 0;
+
+  // Forgets everything: the next look-up reads the list again.
+  void reset() {
+    byName.clear();
+    head = nullptr;
+    seen = nullptr;
+    largest = 0;
+  }
 };
 
 }  // namespace
@@ -36,17 +59,32 @@ CircuitIndex* index_of(EngineCircuit* circuit) {
 ModelRecord* next_of(ModelRecord* m) { return m->nextModel; }
 InstanceRecord* next_of(InstanceRecord* i) { return i->nextInstance; }
 
-// Brings the map up to the list starting at head: rebuilt from the list when
-// the head is not the one it was built for.
+// Brings the map up to the list starting at head. Records noted since the
+// map was built are entered, the oldest first so that the newest record of
+// a name holds it (as a walk from the head finds it); a list changed
+// otherwise is read again whole, keeping the first record of each name.
 template <typename Record>
 void refresh(NameIndex<Record>& idx, Record* head) {
   if (idx.head == head) return;
-  idx.byName.clear();
-  idx.head = nullptr;
+  if (idx.seen == head) {  // the map's list is the end of the noted one
+    std::vector<Record*> added;
+    Record* r = head;
+    for (; r != nullptr && r != idx.head; r = next_of(r)) added.push_back(r);
+    if (r == idx.head) {
+      for (auto a = added.rbegin(); a != added.rend(); ++a) {
+        if ((*a)->name && !idx.byName.assign((*a)->name, *a)) throw std::bad_alloc();
+      }
+      idx.head = head;
+      return;
+    }
+  }
+  idx.reset();
   for (Record* r = head; r; r = next_of(r)) {
     if (r->name && !idx.byName.emplace(r->name, r)) throw std::bad_alloc();  // keeps the first
+    if (r->name) idx.largest = std::max(idx.largest, key_of(r->name));
   }
   idx.head = head;
+  idx.seen = head;
 }
 
 template <typename Record>
@@ -60,20 +98,23 @@ Record* walk(Record* head, const char* name) {
 template <typename Record>
 Record* lookup(NameIndex<Record>& idx, Record* head, const char* name) {
   if (!name) return walk(head, name);  // unnamed records are not indexed
+  if (idx.seen == head && head != nullptr && key_of(name) > idx.largest) return nullptr;
   refresh(idx, head);
   return idx.byName.find(name);
 }
 
-// The new head replaces any record of the same name: it is now the first
-// that a walk meets.
+// The new head is noted; the map takes it at the next look-up that needs
+// the map. A head that does not continue the noted list sends the next
+// look-up to read the list again.
 template <typename Record>
 void add_head(NameIndex<Record>& idx, Record* added) {
-  if (idx.head != next_of(added)) {
+  if (idx.seen != next_of(added)) {
+    idx.reset();
     refresh(idx, added);
     return;
   }
-  if (added->name && !idx.byName.assign(added->name, added)) throw std::bad_alloc();
-  idx.head = added;
+  if (added->name) idx.largest = std::max(idx.largest, key_of(added->name));
+  idx.seen = added;
 }
 
 // Runs f on the index; on exhausted memory the index is dropped and the
@@ -135,8 +176,7 @@ void CKTindexDropModel(EngineCircuit* circuit, ModelRecord* model) {
   const int type = model->deviceIndex;
   if (type >= 0 && type < kMaxDeviceTypes) {
     // Rebuilt from the list at the next use.
-    circuit->index->models[type].byName.clear();
-    circuit->index->models[type].head = nullptr;
+    circuit->index->models[type].reset();
   }
 }
 
