@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +159,37 @@ TEST_F(SimFixture, InstancesAreMadeOnceAndFoundWithModelFilters) {
   }
   EXPECT_EQ(gSimulator->deleteInstance(), ERR_UNSUPPORTED);
   EXPECT_EQ(gSimulator->findTask(), ERR_UNSUPPORTED);
+}
+
+// Names compare by address: a circuit being read mostly adds names above
+// the ones before, but not always. In any order each name is made once and
+// found while it exists, not before.
+TEST_F(SimFixture, InstanceNamesInAnyAddressOrderAreFoundOnce) {
+  static char names[40][4] = {};
+  std::vector<int> order;
+  for (int i = 10; i < 20; ++i) order.push_back(i);  // ascending
+  for (int i = 0; i < 10; ++i) order.push_back(i);   // below the first ones
+  for (int i = 39; i >= 30; --i) order.push_back(i);  // above, descending
+  ModelRecord* m = nullptr;
+  ASSERT_EQ(gSimulator->newModel(ckt, 0, &m, "ra"), OK);
+  std::vector<InstanceRecord*> made(40, nullptr);
+  const auto find = [&](int i) {
+    int type = 0;
+    InstanceRecord* found = nullptr;
+    (void)gSimulator->findInstance(ckt, &type, &found, names[i], m, nullptr);
+    return found;
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const int i = order[k];
+    std::snprintf(names[i], sizeof names[i], "r%d", i);
+    EXPECT_EQ(find(i), nullptr) << i;
+    ASSERT_EQ(gSimulator->newInstance(ckt, m, &made[i], names[i]), OK) << i;
+    InstanceRecord* again = nullptr;
+    EXPECT_EQ(gSimulator->newInstance(ckt, m, &again, names[i]), ERR_EXISTS) << i;
+    EXPECT_EQ(again, made[i]) << i;
+    if (k % 4 == 1) EXPECT_EQ(find(order[k / 2]), made[order[k / 2]]) << i;  // an older name
+  }
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(find(i), made[i]) << i;
 }
 
 TEST_F(SimFixture, TerminalsBindWithinTheTypesCount) {
