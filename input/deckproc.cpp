@@ -360,8 +360,10 @@ int build_circuit(LoadedCircuit* c) {
   }
   if (result == 0) {
     // The expanded cards change no more: packed, they cost a large circuit
-    // about a third less while it stays loaded, and the texts left as they
-    // were sorted are the sorted deck's (which is freed after this one).
+    // about a third less while it stays loaded; the texts left as they were
+    // sorted are the sorted deck's, and so are the last cards when they end
+    // both decks alike (a flat circuit's every card but the title), which is
+    // why the sorted deck is freed after this one.
     // Kept as they are when memory runs out.
     if (DeckLine* packed = pack_deck(title, c->sorted_deck)) {
       c->expanded_deck = packed;
