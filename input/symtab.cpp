@@ -23,9 +23,17 @@ std::uint32_t name_hash(const char* name) {
   return h;
 }
 
-// Open-addressed name -> entry table beside the chains: the hashes sit in
-// their own array, so a probe reads a name only when its hash matches. At
-// most three quarters full; deletion shifts the run back (no tombstones).
+// The name of a table entry: an entry record's, or the stored text itself.
+template <typename Entry>
+const char* name_of(const Entry* e) {
+  return e->name;
+}
+inline const char* name_of(const char* stored) { return stored; }
+
+// Open-addressed name -> entry table (node entries beside their chains; the
+// unique names' stored texts alone): the hashes sit in their own array, so a
+// probe reads a name only when its hash matches. At most three quarters
+// full; deletion shifts the run back (no tombstones).
 template <typename Entry>
 class NameTable {
  public:
@@ -41,14 +49,14 @@ class NameTable {
     if (!entries_) return nullptr;
     const std::uint32_t h = name_hash(name);
     for (std::size_t i = h & mask_; entries_[i]; i = (i + 1) & mask_)
-      if (hashes_[i] == h && std::strcmp(entries_[i]->name, name) == 0) return entries_[i];
+      if (hashes_[i] == h && std::strcmp(name_of(entries_[i]), name) == 0) return entries_[i];
     return nullptr;
   }
 
   // Adds an entry whose name is absent; false (nothing changed) when memory runs out.
   bool add(Entry* e) {
     if ((count_ + 1) * 4 > (entries_ ? (mask_ + 1) * 3 : 0) && !grow()) return false;
-    place(name_hash(e->name), e);
+    place(name_hash(name_of(e)), e);
     ++count_;
     return true;
   }
@@ -56,7 +64,7 @@ class NameTable {
   // Removes this very entry (when present).
   void remove(const Entry* e) {
     if (!entries_) return;
-    const std::uint32_t h = name_hash(e->name);
+    const std::uint32_t h = name_hash(name_of(e));
     std::size_t i = h & mask_;
     for (; entries_[i] != e; i = (i + 1) & mask_)
       if (!entries_[i]) return;
@@ -216,9 +224,10 @@ class NameArena {
 
 struct SymbolIndex {
   NameTable<NodeEntry> nodes;
-  NameTable<UidEntry> uids;
+  // The unique names need no order of their own (nothing lists them), so
+  // the table holds their stored texts and nothing else.
+  NameTable<char> uids;
   EntryPool<NodeEntry> nodeRecords;
-  EntryPool<UidEntry> uidRecords;
   NameArena names;
 };
 
@@ -237,7 +246,7 @@ NodeEntry* find_node_entry(const SymbolTable* table, const char* name) {
   return table->index->nodes.find(name);
 }
 
-UidEntry* find_uid_entry(const SymbolTable* table, const char* name) {
+char* find_uid(const SymbolTable* table, const char* name) {
   if (!table || !name) return nullptr;
   return table->index->uids.find(name);
 }
@@ -346,12 +355,9 @@ SymbolTable* INPnewSymbolTable(int cards) {
   t->nodeBucketCount = cards;
   t->uidBucketCount = cards / 4 + 1;
   t->nodeBuckets = static_cast<NodeEntry**>(checked_alloc(sizeof(NodeEntry*) * static_cast<std::size_t>(cards)));
-  t->uidBuckets =
-      static_cast<UidEntry**>(checked_alloc(sizeof(UidEntry*) * static_cast<std::size_t>(t->uidBucketCount)));
-  if (t->nodeBuckets && t->uidBuckets) t->index = new (std::nothrow) SymbolIndex;
-  if (!t->nodeBuckets || !t->uidBuckets || !t->index) {
+  if (t->nodeBuckets) t->index = new (std::nothrow) SymbolIndex;
+  if (!t->nodeBuckets || !t->index) {
     (void)checked_free(t->nodeBuckets);
-    (void)checked_free(t->uidBuckets);
     (void)checked_free(t);
     return nullptr;
   }
@@ -376,7 +382,6 @@ void INPfreeSymbolTable(SymbolTable* table) {
   // The names go with the index's arena.
   if (gCurrentSymbolTable == table) gCurrentSymbolTable = nullptr;
   (void)checked_free(table->nodeBuckets);
-  (void)checked_free(table->uidBuckets);
   delete table->index;
   (void)checked_free(table);
 }
@@ -469,34 +474,23 @@ NodeEntry* INPfindNode(const SymbolTable* table, const char* name) { return find
 
 int INPinsertUid(char** name, SymbolTable* table) {
   if (!table || !name || !*name) return ERR_BAD_PARAM;
-  if (UidEntry* e = find_uid_entry(table, *name)) {
-    adopt_stored(name, e->name);
+  if (char* existing = find_uid(table, *name)) {
+    adopt_stored(name, existing);
     return ERR_EXISTS;
   }
   char* stored = table->index->names.copy(*name);
   if (!stored) return ERR_NO_MEMORY;
-  UidEntry* e = table->index->uidRecords.take();
-  if (!e) return ERR_NO_MEMORY;
-  e->name = stored;
-  if (!link_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e)) {
-    table->index->uidRecords.give(e);
-    return ERR_NO_MEMORY;
-  }
+  if (!table->index->uids.add(stored)) return ERR_NO_MEMORY;
   adopt_stored(name, stored);
   return OK;
 }
 
-const char* INPfindUid(const char* name, const SymbolTable* table) {
-  UidEntry* e = find_uid_entry(table, name);
-  return e ? e->name : nullptr;
-}
+const char* INPfindUid(const char* name, const SymbolTable* table) { return find_uid(table, name); }
 
 int INPremoveUid(const char* stored, SymbolTable* table) {
   if (!table || !stored) return OK;
-  UidEntry* e = find_uid_entry(table, stored);
-  if (!e || e->name != stored) return OK;
-  unlink_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e);
-  table->index->uidRecords.give(e);
+  if (find_uid(table, stored) != stored) return OK;
+  table->index->uids.remove(stored);
   return OK;
 }
 
