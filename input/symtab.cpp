@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "app/prefs/preferences.h"
 #include "kernel/circuit.h"
@@ -220,9 +222,86 @@ class NameArena {
   std::size_t left_ = 0;
 };
 
+// The heads of the node chains, by bucket: only the buckets in use are
+// kept. A bucket is the sum of a name's characters modulo the bucket count,
+// so names of a few dozen characters fill a few thousand buckets at most
+// however many the table has (a million-card deck has a million).
+class BucketHeads {
+ public:
+  BucketHeads() = default;
+  BucketHeads(const BucketHeads&) = delete;
+  BucketHeads& operator=(const BucketHeads&) = delete;
+  ~BucketHeads() { (void)checked_free(slots_); }
+
+  // The head of the bucket's chain (null when it has none).
+  NodeEntry* head(unsigned bucket) const {
+    const Slot* s = find(bucket);
+    return s ? s->head : nullptr;
+  }
+
+  // The place of the bucket's head, made when the bucket had none; null when
+  // memory runs out.
+  NodeEntry** place(unsigned bucket) {
+    if (Slot* s = find(bucket)) return &s->head;
+    if ((used_ + 1) * 2 > capacity_ && !grow()) return nullptr;
+    Slot* s = &slots_[probe_start(bucket)];
+    while (s->key != 0) s = &slots_[(s - slots_ + 1) & (capacity_ - 1)];
+    s->key = bucket + 1;
+    ++used_;
+    return &s->head;
+  }
+
+  // Every chain head, in no order.
+  template <typename Visit>
+  void each(Visit visit) const {
+    for (std::size_t i = 0; i < capacity_; ++i)
+      if (slots_[i].key != 0 && slots_[i].head) visit(slots_[i].key - 1, slots_[i].head);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key;  // bucket + 1; 0 for an empty slot
+    NodeEntry* head;
+  };
+
+  std::size_t probe_start(unsigned bucket) const {
+    return static_cast<std::size_t>((bucket + std::uint64_t{1}) * 0x9E3779B97F4A7C15ull >> 20) & (capacity_ - 1);
+  }
+
+  Slot* find(unsigned bucket) const {
+    if (!slots_) return nullptr;
+    for (std::size_t i = probe_start(bucket); slots_[i].key != 0; i = (i + 1) & (capacity_ - 1))
+      if (slots_[i].key == bucket + std::uint64_t{1}) return &slots_[i];
+    return nullptr;
+  }
+
+  bool grow() {
+    const std::size_t capacity = capacity_ ? capacity_ * 2 : 64;
+    auto* slots = static_cast<Slot*>(checked_alloc(capacity * sizeof(Slot)));
+    if (!slots) return false;
+    Slot* old = slots_;
+    const std::size_t oldCapacity = capacity_;
+    slots_ = slots;
+    capacity_ = capacity;
+    for (std::size_t i = 0; i < oldCapacity; ++i) {
+      if (old[i].key == 0) continue;
+      std::size_t j = probe_start(static_cast<unsigned>(old[i].key - 1));
+      while (slots_[j].key != 0) j = (j + 1) & (capacity_ - 1);
+      slots_[j] = old[i];
+    }
+    (void)checked_free(old);
+    return true;
+  }
+
+  Slot* slots_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 struct SymbolIndex {
+  BucketHeads nodeChains;
   NameTable<NodeEntry> nodes;
   // The unique names need no order of their own (nothing lists them), so
   // the table holds their stored texts and nothing else.
@@ -251,26 +330,24 @@ char* find_uid(const SymbolTable* table, const char* name) {
   return table->index->uids.find(name);
 }
 
-// Puts the entry at the head of its chain and into the table; false (nothing
-// changed) when memory runs out.
-template <typename Entry>
-bool link_entry(Entry** buckets, int bucketCount, NameTable<Entry>& names, Entry* e) {
-  if (!names.add(e)) return false;
-  Entry*& head = buckets[INPhash(e->name, bucketCount)];
+// Puts the node entry at the head of its chain and into the table; false
+// (nothing changed) when memory runs out.
+bool link_node_entry(SymbolTable* table, NodeEntry* e) {
+  NodeEntry** head = table->index->nodeChains.place(INPhash(e->name, table->nodeBucketCount));
+  if (!head || !table->index->nodes.add(e)) return false;
   e->prev = nullptr;
-  e->next = head;
-  if (head) head->prev = e;
-  head = e;
+  e->next = *head;
+  if (*head) (*head)->prev = e;
+  *head = e;
   return true;
 }
 
-template <typename Entry>
-void unlink_entry(Entry** buckets, int bucketCount, NameTable<Entry>& names, Entry* e) {
-  names.remove(e);
+void unlink_node_entry(SymbolTable* table, NodeEntry* e) {
+  table->index->nodes.remove(e);
   if (e->prev) {
     e->prev->next = e->next;
   } else {
-    buckets[INPhash(e->name, bucketCount)] = e->next;
+    *table->index->nodeChains.place(INPhash(e->name, table->nodeBucketCount)) = e->next;  // the bucket is in use
   }
   if (e->next) e->next->prev = e->prev;
 }
@@ -284,7 +361,7 @@ NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* nod
   if (!e) return nullptr;
   e->name = stored;
   e->node = node;
-  if (!link_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e)) {
+  if (!link_node_entry(table, e)) {
     table->index->nodeRecords.give(e);
     return nullptr;
   }
@@ -293,7 +370,7 @@ NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* nod
 
 // Unlinks the entry and gives its record back (its text and node stay).
 void drop_node_entry(SymbolTable* table, NodeEntry* e) {
-  unlink_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e);
+  unlink_node_entry(table, e);
   table->index->nodeRecords.give(e);
 }
 
@@ -354,10 +431,8 @@ SymbolTable* INPnewSymbolTable(int cards) {
   if (!t) return nullptr;
   t->nodeBucketCount = cards;
   t->uidBucketCount = cards / 4 + 1;
-  t->nodeBuckets = static_cast<NodeEntry**>(checked_alloc(sizeof(NodeEntry*) * static_cast<std::size_t>(cards)));
-  if (t->nodeBuckets) t->index = new (std::nothrow) SymbolIndex;
-  if (!t->nodeBuckets || !t->index) {
-    (void)checked_free(t->nodeBuckets);
+  t->index = new (std::nothrow) SymbolIndex;
+  if (!t->index) {
     (void)checked_free(t);
     return nullptr;
   }
@@ -371,17 +446,16 @@ void INPfreeSymbolTable(SymbolTable* table) {
   // the rest rather than risk freeing one twice). The entry records go with
   // the index's pools.
   PointerMap<CircuitNode, CircuitNode> freed;
-  for (int i = 0; i < table->nodeBucketCount; ++i) {
-    for (NodeEntry* e = table->nodeBuckets[i]; e; e = e->next) {
+  table->index->nodeChains.each([&freed](unsigned, NodeEntry* head) {
+    for (NodeEntry* e = head; e; e = e->next) {
       if (e->node) {
         const std::size_t before = freed.size();
         if (freed.emplace(e->node, e->node) && freed.size() > before) (void)checked_free(e->node);
       }
     }
-  }
+  });
   // The names go with the index's arena.
   if (gCurrentSymbolTable == table) gCurrentSymbolTable = nullptr;
-  (void)checked_free(table->nodeBuckets);
   delete table->index;
   (void)checked_free(table);
 }
@@ -570,11 +644,19 @@ int INPlistNodes(const SymbolTable* table, NamedObject** array, int level) {
   if (!table) return 0;
   char delim[kStringPrefValueMax + 1];
   if (!copy_string_pref("SubDelim", delim, sizeof delim)) delim[0] = 0;
+  // The chains in bucket order.
+  std::vector<unsigned> buckets;
+  try {
+    table->index->nodeChains.each([&buckets](unsigned bucket, NodeEntry*) { buckets.push_back(bucket); });
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  std::sort(buckets.begin(), buckets.end());
   int count = 0;
   for (int pass = 0; pass < 2; ++pass) {
     int k = 0;
-    for (int i = 0; i < table->nodeBucketCount; ++i) {
-      for (NodeEntry* e = table->nodeBuckets[i]; e; e = e->next) {
+    for (unsigned bucket : buckets) {
+      for (NodeEntry* e = table->index->nodeChains.head(bucket); e; e = e->next) {
         if (level >= 0 && hierarchy_level(e->name, delim) != level) continue;
         if (pass == 1) (*array)[k] = {e->name, e->node};
         ++k;

@@ -30,13 +30,13 @@ struct NodeEntry {
   NodeEntry* prev;    // previous entry of the chain, null at its head
 };
 
-// Name -> entry maps (input/symtab.cpp): beside the node chains, which keep
-// the listing order, they make every lookup cost the same however many names
-// share a bucket; the unique names, which nothing lists, are kept there alone.
+// The node chains' heads (the chains keep the listing order; only buckets in
+// use have a head) and name -> entry maps (input/symtab.cpp): the maps make
+// every lookup cost the same however many names share a bucket; the unique
+// names, which nothing lists, are kept there alone.
 struct SymbolIndex;
 
 struct SymbolTable {
-  NodeEntry** nodeBuckets;
   NodeEntry* ground;             // entry of the ground node, null until made
   CircuitNode* savedLastNode;    // the circuit's last node at the end of the last build
   int savedNodeCount;            // the circuit's next equation number then
