@@ -37,8 +37,24 @@ struct RunningPlot {
   std::vector<SaveEntry> entries;
   int32_t capacity = 0;
   int32_t points = 0;
+  // The newest small blocks of the plot (see small_block), one list per kind.
+  const void* newestName = nullptr;
+  const void* newestSamples = nullptr;
 };
 RunningPlot gRun;
+
+// A zeroed block for a vector's name or samples; null when memory runs out.
+// Blocks of 16 bytes at most (a node's name, an operating point's one value)
+// are records side by side in chunks: a plot of a large circuit's operating
+// point holds hundreds of thousands, and a heap block of its own would cost
+// each twice its size. They are freed and resized like any other block.
+void* small_block(std::size_t size, const void** newest) {
+  constexpr std::size_t kSmallBlock = 16;
+  if (size > kSmallBlock) return checked_alloc(size);
+  void* block = pooled_record_alloc(*newest, kSmallBlock);
+  if (block) *newest = block;
+  return block;
+}
 
 constexpr int kPartMax = 511;
 
@@ -69,10 +85,10 @@ bool alloc_data(int32_t capacity) {
   for (DataVector* v = p->vectors; v; v = v->next_vector) {
     const auto n = static_cast<std::size_t>(capacity);
     if (v->vector_flags & VF_COMPLEX) {
-      v->complex_data = static_cast<ComplexSample*>(checked_alloc(n * sizeof(ComplexSample)));
+      v->complex_data = static_cast<ComplexSample*>(small_block(n * sizeof(ComplexSample), &gRun.newestSamples));
       if (!v->complex_data) return false;
     } else {
-      v->real_data = static_cast<double*>(checked_alloc(n * sizeof(double)));
+      v->real_data = static_cast<double*>(small_block(n * sizeof(double), &gRun.newestSamples));
       if (!v->real_data) return false;
     }
     v->capacity = capacity;
@@ -104,7 +120,7 @@ void trim_vectors() {
   if (!gRun.plot) return;
   AnalysisResultsLock lock(gRun.job);
   for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector) {
-    if (v->sample_count <= 0) continue;
+    if (v->sample_count <= 0 || v->sample_count == v->capacity) continue;
     const auto n = static_cast<std::size_t>(v->sample_count);
     if (v->vector_flags & VF_COMPLEX) {
       if (!v->complex_data) continue;
@@ -472,7 +488,9 @@ DataVector* output_new_vector(const char* name, int dataKind, const UnitsCode* u
   auto* v = static_cast<DataVector*>(checked_alloc(sizeof(DataVector)));
   if (!v) return nullptr;
   *v = DataVector{};
-  v->vector_name = copy_string(name);
+  const std::size_t nameBytes = std::strlen(name) + 1;
+  v->vector_name = static_cast<char*>(small_block(nameBytes, &gRun.newestName));
+  if (v->vector_name) std::memcpy(v->vector_name, name, nameBytes);
   if (!v->vector_name) {
     checked_free(v);
     return nullptr;
