@@ -34,6 +34,13 @@ struct RunningPlot {
   DataPlot* plot = nullptr;
   AnalysisJob* job = nullptr;
   EngineCircuit* circuit = nullptr;
+  // Outputs read from the point values (most of them, hence the small
+  // record), then the device parameters, in the order they were made.
+  struct SolutionEntry {
+    int32_t solution_index;
+    DataVector* target_vector;
+  };
+  std::vector<SolutionEntry> solutions;
   std::vector<SaveEntry> entries;
   int32_t capacity = 0;
   int32_t points = 0;
@@ -69,6 +76,8 @@ bool contains_nocase(const char* text, const char* word) {
 
 // Frees the save entries (the vectors belong to the plot).
 void free_save_entries() {
+  gRun.solutions.clear();
+  gRun.solutions.shrink_to_fit();
   gRun.entries.clear();
   gRun.entries.shrink_to_fit();
 }
@@ -155,12 +164,15 @@ int add_save_entry(const SaveEntry& entry) {
 int add_solution_entry(const char* name, int dataKind, int index) {
   DataVector* v = output_new_vector(name, dataKind, nullptr);
   if (!v) return ERR_NO_MEMORY;
-  SaveEntry e;
-  e.entry_kind = 1;
-  e.solution_index = index;
-  e.target_vector = v;
-  return add_save_entry(e);
+  try {
+    gRun.solutions.push_back({index, v});
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  return OK;
 }
+
+std::size_t save_entry_count() { return gRun.solutions.size() + gRun.entries.size(); }
 
 // A device-parameter entry for the instance's table row.
 int add_param_entry(const char* vectorName, int type, InstanceRecord* instance, const ParameterDescriptor& row) {
@@ -405,7 +417,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   const bool transferFunction = std::strcmp(anName, "TF") == 0;
   // One entry per saved name at most: room made once rather than by doubling.
   try {
-    gRun.entries.reserve(gRun.entries.size() + static_cast<std::size_t>(count > 0 ? count : 0));
+    gRun.solutions.reserve(gRun.solutions.size() + static_cast<std::size_t>(count > 0 ? count : 0));
   } catch (const std::bad_alloc&) {
     return fail_open(cell, anchor, ERR_NO_MEMORY);
   }
@@ -448,7 +460,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   words_free(W);
   words_free(D);
   W = D = nullptr;
-  if (count > 0 && gRun.entries.empty()) {
+  if (count > 0 && save_entry_count() == 0) {
     print_analysis_error("Error: no data to save for %s: analysis not run.\n", an);
     return fail_open(cell, anchor, ERR_NOT_FOUND);
   }
@@ -471,7 +483,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   gRun.capacity = capacity;
 
   // 12. Success.
-  p->vector_count = static_cast<int32_t>(gRun.entries.size());
+  p->vector_count = static_cast<int32_t>(save_entry_count());
   if (p->plot_flags & PF_FAMILY_HEAD) PostPlotStarted(j);
   if (!plot_build_name_index(p)) return fail_open(cell, anchor, ERR_NO_MEMORY);
   if (cell) *cell = p;
@@ -613,28 +625,29 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
   // the misses overlap instead of following one another.
   constexpr std::size_t kRecordAhead = 16;
   constexpr std::size_t kSamplesAhead = 8;
-  const std::size_t entryCount = gRun.entries.size();
-  for (std::size_t i = 0; i < entryCount; ++i) {
-    if (i + kRecordAhead < entryCount) __builtin_prefetch(gRun.entries[i + kRecordAhead].target_vector);
-    if (i + kSamplesAhead < entryCount) {
-      const DataVector* ahead = gRun.entries[i + kSamplesAhead].target_vector;
+  const std::size_t solutionCount = gRun.solutions.size();
+  const bool haveValues = values && (values->v.rVec || values->v.cVec);
+  for (std::size_t i = 0; haveValues && i < solutionCount; ++i) {
+    if (i + kRecordAhead < solutionCount) __builtin_prefetch(gRun.solutions[i + kRecordAhead].target_vector);
+    if (i + kSamplesAhead < solutionCount) {
+      const DataVector* ahead = gRun.solutions[i + kSamplesAhead].target_vector;
       if (ahead->real_data) __builtin_prefetch(ahead->real_data + index, 1);
     }
-    SaveEntry& e = gRun.entries[i];
+    const RunningPlot::SolutionEntry& e = gRun.solutions[i];
     DataVector* v = e.target_vector;
-    if (e.entry_kind == 1) {
-      if (!values || e.solution_index >= values->v.count || (!values->v.rVec && !values->v.cVec)) continue;
-      if (v->vector_flags & VF_COMPLEX) {
-        std::complex<double> c = values->v.cVec ? values->v.cVec[e.solution_index]
-                                                : std::complex<double>(values->v.rVec[e.solution_index], 0.0);
-        v->complex_data[index] = {c.real(), c.imag()};
-      } else {
-        v->real_data[index] = values->v.rVec ? values->v.rVec[e.solution_index]
-                                             : values->v.cVec[e.solution_index].real();
-      }
-      v->sample_count += 1;
-      continue;
+    if (e.solution_index >= values->v.count) continue;
+    if (v->vector_flags & VF_COMPLEX) {
+      std::complex<double> c = values->v.cVec ? values->v.cVec[e.solution_index]
+                                              : std::complex<double>(values->v.rVec[e.solution_index], 0.0);
+      v->complex_data[index] = {c.real(), c.imag()};
+    } else {
+      v->real_data[index] = values->v.rVec ? values->v.rVec[e.solution_index]
+                                           : values->v.cVec[e.solution_index].real();
     }
+    v->sample_count += 1;
+  }
+  for (SaveEntry& e : gRun.entries) {
+    DataVector* v = e.target_vector;
     ParamValue answer;
     ParamValue select;
     if (gSimulator->askInstance(gRun.circuit, e.instance, e.param_id, &answer, &select) != OK) continue;
@@ -750,5 +763,5 @@ void install_front_end() { gFrontEnd = &gTable; }
 
 int32_t output_capacity() { return gRun.capacity; }
 int32_t output_point_count() { return gRun.points; }
-int output_entry_count() { return static_cast<int>(gRun.entries.size()); }
+int output_entry_count() { return static_cast<int>(save_entry_count()); }
 DataPlot* output_running_plot() { return gRun.plot; }
