@@ -25,111 +25,45 @@ std::uint32_t name_hash(const char* name) {
   return h;
 }
 
-// The name of a table entry: an entry record's, or the stored text itself.
-template <typename Entry>
-const char* name_of(const Entry* e) {
-  return e->name;
-}
-inline const char* name_of(const char* stored) { return stored; }
-
-// Open-addressed name -> entry table (node entries beside their chains; the
-// unique names' stored texts alone): the hashes sit in their own array, so a
-// probe reads a name only when its hash matches. At most three quarters
-// full; deletion shifts the run back (no tombstones).
-template <typename Entry>
-class NameTable {
+// The blocks of a record pool or a name arena, by number: a record or a
+// stored name is named by a 32-bit reference (its block's number and its
+// place in the block, plus one), so that the name index holds half a
+// pointer per entry beside its hash.
+class BlockDirectory {
  public:
-  NameTable() = default;
-  NameTable(const NameTable&) = delete;
-  NameTable& operator=(const NameTable&) = delete;
-  ~NameTable() {
-    (void)checked_free(hashes_);
-    (void)checked_free(entries_);
+  BlockDirectory() = default;
+  BlockDirectory(const BlockDirectory&) = delete;
+  BlockDirectory& operator=(const BlockDirectory&) = delete;
+  ~BlockDirectory() {
+    for (std::size_t i = 0; i < count_; ++i) (void)checked_free(blocks_[i]);
+    (void)checked_free(blocks_);
   }
 
-  Entry* find(const char* name) const {
-    if (!entries_) return nullptr;
-    const std::uint32_t h = name_hash(name);
-    for (std::size_t i = h & mask_; entries_[i]; i = (i + 1) & mask_)
-      if (hashes_[i] == h && std::strcmp(name_of(entries_[i]), name) == 0) return entries_[i];
-    return nullptr;
-  }
-
-  // Adds an entry whose name is absent; false (nothing changed) when memory runs out.
-  bool add(Entry* e) {
-    if ((count_ + 1) * 4 > (entries_ ? (mask_ + 1) * 3 : 0) && !grow()) return false;
-    place(name_hash(name_of(e)), e);
-    ++count_;
-    return true;
-  }
-
-  // Removes this very entry (when present).
-  void remove(const Entry* e) {
-    if (!entries_) return;
-    const std::uint32_t h = name_hash(name_of(e));
-    std::size_t i = h & mask_;
-    for (; entries_[i] != e; i = (i + 1) & mask_)
-      if (!entries_[i]) return;
-    std::size_t hole = i;
-    for (std::size_t j = (i + 1) & mask_; entries_[j]; j = (j + 1) & mask_) {
-      const std::size_t home = hashes_[j] & mask_;
-      // An entry may move into the hole unless its home lies in (hole, j].
-      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-      if (!stays) {
-        entries_[hole] = entries_[j];
-        hashes_[hole] = hashes_[j];
-        hole = j;
-      }
+  // A new zeroed block of `bytes` and its number; null when memory runs out
+  // or the directory already holds `limit` blocks.
+  char* add(std::size_t bytes, std::size_t limit, std::uint32_t* number) {
+    if (count_ >= limit) return nullptr;
+    if (count_ == capacity_) {
+      const std::size_t capacity = capacity_ ? capacity_ * 2 : 16;
+      auto* grown = static_cast<char**>(checked_realloc(blocks_, capacity * sizeof(char*)));
+      if (!grown) return nullptr;
+      blocks_ = grown;
+      capacity_ = capacity;
     }
-    entries_[hole] = nullptr;
-    --count_;
+    auto* block = static_cast<char*>(checked_alloc(bytes));
+    if (!block) return nullptr;
+    blocks_[count_] = block;
+    *number = static_cast<std::uint32_t>(count_++);
+    return block;
   }
+
+  char* block(std::uint32_t number) const { return blocks_[number]; }
 
  private:
-  void place(std::uint32_t h, Entry* e) {
-    std::size_t i = h & mask_;
-    while (entries_[i]) i = (i + 1) & mask_;
-    entries_[i] = e;
-    hashes_[i] = h;
-  }
-
-  bool grow() {
-    const std::size_t capacity = entries_ ? (mask_ + 1) * 2 : 16;
-    auto* hashes = static_cast<std::uint32_t*>(checked_alloc(capacity * sizeof(std::uint32_t)));
-    auto* entries = static_cast<Entry**>(checked_alloc(capacity * sizeof(Entry*)));
-    if (!hashes || !entries) {
-      (void)checked_free(hashes);
-      (void)checked_free(entries);
-      return false;
-    }
-    std::uint32_t* oldHashes = hashes_;
-    Entry** oldEntries = entries_;
-    const std::size_t oldCapacity = entries_ ? mask_ + 1 : 0;
-    hashes_ = hashes;
-    entries_ = entries;
-    mask_ = capacity - 1;
-    for (std::size_t i = 0; i < oldCapacity; ++i)
-      if (oldEntries[i]) place(oldHashes[i], oldEntries[i]);
-    (void)checked_free(oldHashes);
-    (void)checked_free(oldEntries);
-    return true;
-  }
-
-  std::uint32_t* hashes_ = nullptr;
-  Entry** entries_ = nullptr;
-  std::size_t mask_ = 0;
+  char** blocks_ = nullptr;
   std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
 };
-
-// Frees a chain of blocks linked through their next field.
-template <typename Block>
-void free_blocks(Block*& head) {
-  while (head) {
-    Block* next = head->next;
-    (void)checked_free(head);
-    head = next;
-  }
-}
 
 // Entry records in slabs: a million names cost a million small records, and
 // packed in slabs they take no allocation header each. Freed records are
@@ -140,45 +74,54 @@ class EntryPool {
   EntryPool() = default;
   EntryPool(const EntryPool&) = delete;
   EntryPool& operator=(const EntryPool&) = delete;
-  ~EntryPool() { free_blocks(slabs_); }
 
-  // A zeroed record; null when memory runs out.
-  Entry* take() {
-    if (freed_) {
-      Entry* e = freed_;
-      freed_ = e->next;
+  // A zeroed record and its reference; null when memory runs out.
+  Entry* take(std::uint32_t* ref) {
+    if (freed_ != 0) {
+      Entry* e = at(freed_);
+      *ref = freed_;
+      std::memcpy(&freed_, link_of(e), sizeof freed_);
       *e = Entry{};
       return e;
     }
     if (used_ == size_) {
       // Slabs double from 16 records up to 4096.
-      const std::size_t size = size_ == 0 ? 16 : (size_ < 4096 ? size_ * 2 : size_);
-      auto* slab = static_cast<Slab*>(checked_alloc(sizeof(Slab) + size * sizeof(Entry)));
-      if (!slab) return nullptr;
-      slab->next = slabs_;
-      slabs_ = slab;
+      const std::size_t size = size_ == 0 ? 16 : (size_ < kLargestSlab ? size_ * 2 : size_);
+      std::uint32_t number = 0;
+      if (!slabs_.add(size * sizeof(Entry), kMaxSlabs, &number)) return nullptr;
+      newest_ = number;
       size_ = size;
       used_ = 0;
     }
-    return &slabs_->records()[used_++];
+    *ref = (newest_ << kPlaceBits | static_cast<std::uint32_t>(used_)) + 1;
+    return &reinterpret_cast<Entry*>(slabs_.block(newest_))[used_++];
   }
 
-  void give(Entry* e) {
-    e->next = freed_;
-    freed_ = e;
+  // Gives a record back for reuse (its reference with it). The link to the
+  // next record given back takes the record's last bytes.
+  void give(Entry* e, std::uint32_t ref) {
+    std::memcpy(link_of(e), &freed_, sizeof freed_);
+    freed_ = ref;
+  }
+
+  Entry* at(std::uint32_t ref) const {
+    const std::uint32_t place = ref - 1;
+    return &reinterpret_cast<Entry*>(slabs_.block(place >> kPlaceBits))[place & ((1u << kPlaceBits) - 1)];
   }
 
  private:
-  struct Slab {
-    Slab* next;
-    Entry* records() { return reinterpret_cast<Entry*>(this + 1); }
-  };
-  static_assert(alignof(Entry) <= alignof(Slab));
+  static constexpr std::size_t kLargestSlab = 4096;
+  static constexpr std::uint32_t kPlaceBits = 12;  // 4096 records
+  static constexpr std::size_t kMaxSlabs = (std::size_t{1} << (32 - kPlaceBits)) - 1;
+  static_assert(sizeof(Entry) >= sizeof(std::uint32_t));
 
-  Slab* slabs_ = nullptr;
-  std::size_t size_ = 0;  // records in the newest slab
-  std::size_t used_ = 0;  // of which handed out
-  Entry* freed_ = nullptr;
+  static void* link_of(Entry* e) { return reinterpret_cast<char*>(e) + sizeof(Entry) - sizeof(std::uint32_t); }
+
+  BlockDirectory slabs_;
+  std::uint32_t newest_ = 0;  // the newest slab's number
+  std::size_t size_ = 0;      // records in the newest slab
+  std::size_t used_ = 0;      // of which handed out
+  std::uint32_t freed_ = 0;   // reference of the newest record given back (0: none); each names the next
 };
 
 // The stored names, packed one after the other in blocks: a million names
@@ -190,36 +133,135 @@ class NameArena {
   NameArena() = default;
   NameArena(const NameArena&) = delete;
   NameArena& operator=(const NameArena&) = delete;
-  ~NameArena() { free_blocks(blocks_); }
 
-  // A copy of text in the arena; null when memory runs out.
-  char* copy(const char* text) {
+  // A copy of text in the arena and its reference; null when memory runs out.
+  char* copy(const char* text, std::uint32_t* ref) {
     const std::size_t n = std::strlen(text) + 1;
     if (n > left_) {
       // Blocks of 64 KB; a longer name gets a block of its own size.
       const std::size_t size = std::max<std::size_t>(n, kBlockBytes);
-      auto* block = static_cast<Block*>(checked_alloc(sizeof(Block) + size));
+      std::uint32_t number = 0;
+      char* block = blocks_.add(size, kMaxBlocks, &number);
       if (!block) return nullptr;
-      block->next = blocks_;
-      blocks_ = block;
-      next_ = reinterpret_cast<char*>(block + 1);
+      newest_ = number;
+      used_ = 0;
       left_ = size;
     }
-    char* stored = next_;
+    char* stored = blocks_.block(newest_) + used_;
+    // A name longer than a block is alone in its own, at its start.
+    *ref = (newest_ << kPlaceBits | static_cast<std::uint32_t>(used_)) + 1;
     std::memcpy(stored, text, n);
-    next_ += n;
+    used_ += n;
     left_ -= n;
     return stored;
   }
 
+  char* at(std::uint32_t ref) const {
+    const std::uint32_t place = ref - 1;
+    return blocks_.block(place >> kPlaceBits) + (place & ((1u << kPlaceBits) - 1));
+  }
+
  private:
   static constexpr std::size_t kBlockBytes = 65536 - 64;
-  struct Block {
-    Block* next;
-  };
-  Block* blocks_ = nullptr;
-  char* next_ = nullptr;
-  std::size_t left_ = 0;
+  static constexpr std::uint32_t kPlaceBits = 16;  // places below 65536
+  static constexpr std::size_t kMaxBlocks = (std::size_t{1} << (32 - kPlaceBits)) - 1;
+  BlockDirectory blocks_;
+  std::uint32_t newest_ = 0;  // the newest block's number
+  std::size_t used_ = 0;      // bytes of it taken
+  std::size_t left_ = 0;      // bytes of it left
+};
+
+// The name of a table entry: an entry record's, or the stored text itself.
+template <typename Entry>
+const char* name_of(const Entry* e) {
+  return e->name;
+}
+inline const char* name_of(const char* stored) { return stored; }
+
+// Open-addressed name -> entry table (node entries beside their chains; the
+// unique names' stored texts alone). Each slot holds the name's hash and
+// the entry's reference in the store that holds the entries, so a probe
+// reads a name only when its hash matches. At most three quarters full;
+// deletion shifts the run back (no tombstones).
+template <typename Entry, typename Store>
+class NameTable {
+ public:
+  explicit NameTable(const Store& store) : store_(store) {}
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable() { (void)checked_free(slots_); }
+
+  Entry* find(const char* name) const {
+    if (!slots_) return nullptr;
+    const std::uint32_t h = name_hash(name);
+    for (std::size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
+      if (hash_of(slots_[i]) != h) continue;
+      Entry* e = store_.at(ref_of(slots_[i]));
+      if (std::strcmp(name_of(e), name) == 0) return e;
+    }
+    return nullptr;
+  }
+
+  // Adds the entry of the reference, whose name is absent; false (nothing
+  // changed) when memory runs out.
+  bool add(std::uint32_t ref) {
+    if ((count_ + 1) * 4 > (slots_ ? (mask_ + 1) * 3 : 0) && !grow()) return false;
+    place(std::uint64_t{name_hash(name_of(store_.at(ref)))} << 32 | ref);
+    ++count_;
+    return true;
+  }
+
+  // Removes this very entry (when present): its reference, 0 when absent.
+  std::uint32_t remove(const Entry* e) {
+    if (!slots_) return 0;
+    const std::uint32_t h = name_hash(name_of(e));
+    std::size_t i = h & mask_;
+    for (; hash_of(slots_[i]) != h || store_.at(ref_of(slots_[i])) != e; i = (i + 1) & mask_)
+      if (slots_[i] == 0) return 0;
+    const std::uint32_t ref = ref_of(slots_[i]);
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
+      const std::size_t home = hash_of(slots_[j]) & mask_;
+      // An entry may move into the hole unless its home lies in (hole, j].
+      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (!stays) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = 0;
+    --count_;
+    return ref;
+  }
+
+ private:
+  static std::uint32_t hash_of(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+  static std::uint32_t ref_of(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
+
+  void place(std::uint64_t slot) {
+    std::size_t i = hash_of(slot) & mask_;
+    while (slots_[i] != 0) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+
+  bool grow() {
+    const std::size_t capacity = slots_ ? (mask_ + 1) * 2 : 16;
+    auto* slots = static_cast<std::uint64_t*>(checked_alloc(capacity * sizeof(std::uint64_t)));
+    if (!slots) return false;
+    std::uint64_t* old = slots_;
+    const std::size_t oldCapacity = slots_ ? mask_ + 1 : 0;
+    slots_ = slots;
+    mask_ = capacity - 1;
+    for (std::size_t i = 0; i < oldCapacity; ++i)
+      if (old[i] != 0) place(old[i]);
+    (void)checked_free(old);
+    return true;
+  }
+
+  const Store& store_;
+  std::uint64_t* slots_ = nullptr;  // hash << 32 | reference; 0 for an empty slot
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
 };
 
 // The heads of the node chains, by bucket: only the buckets in use are
@@ -301,13 +343,13 @@ class BucketHeads {
 }  // namespace
 
 struct SymbolIndex {
-  BucketHeads nodeChains;
-  NameTable<NodeEntry> nodes;
-  // The unique names need no order of their own (nothing lists them), so
-  // the table holds their stored texts and nothing else.
-  NameTable<char> uids;
   EntryPool<NodeEntry> nodeRecords;
   NameArena names;
+  BucketHeads nodeChains;
+  NameTable<NodeEntry, EntryPool<NodeEntry>> nodes{nodeRecords};
+  // The unique names need no order of their own (nothing lists them), so
+  // the table holds their stored texts and nothing else.
+  NameTable<char, NameArena> uids{names};
 };
 
 namespace {
@@ -332,9 +374,9 @@ char* find_uid(const SymbolTable* table, const char* name) {
 
 // Puts the node entry at the head of its chain and into the table; false
 // (nothing changed) when memory runs out.
-bool link_node_entry(SymbolTable* table, NodeEntry* e) {
+bool link_node_entry(SymbolTable* table, NodeEntry* e, std::uint32_t ref) {
   NodeEntry** head = table->index->nodeChains.place(INPhash(e->name, table->nodeBucketCount));
-  if (!head || !table->index->nodes.add(e)) return false;
+  if (!head || !table->index->nodes.add(ref)) return false;
   e->prev = nullptr;
   e->next = *head;
   if (*head) (*head)->prev = e;
@@ -342,27 +384,31 @@ bool link_node_entry(SymbolTable* table, NodeEntry* e) {
   return true;
 }
 
-void unlink_node_entry(SymbolTable* table, NodeEntry* e) {
-  table->index->nodes.remove(e);
+// Takes the entry out of its chain and the table: its reference.
+std::uint32_t unlink_node_entry(SymbolTable* table, NodeEntry* e) {
+  const std::uint32_t ref = table->index->nodes.remove(e);
   if (e->prev) {
     e->prev->next = e->next;
   } else {
     *table->index->nodeChains.place(INPhash(e->name, table->nodeBucketCount)) = e->next;  // the bucket is in use
   }
   if (e->next) e->next->prev = e->prev;
+  return ref;
 }
 
 // A new node entry at the head of its chain, its name a copy of the text in
 // the arena; null when memory runs out.
 NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* node) {
-  char* stored = table->index->names.copy(name);
+  std::uint32_t nameRef = 0;
+  char* stored = table->index->names.copy(name, &nameRef);
   if (!stored) return nullptr;
-  NodeEntry* e = table->index->nodeRecords.take();
+  std::uint32_t ref = 0;
+  NodeEntry* e = table->index->nodeRecords.take(&ref);
   if (!e) return nullptr;
   e->name = stored;
   e->node = node;
-  if (!link_node_entry(table, e)) {
-    table->index->nodeRecords.give(e);
+  if (!link_node_entry(table, e, ref)) {
+    table->index->nodeRecords.give(e, ref);
     return nullptr;
   }
   return e;
@@ -370,8 +416,7 @@ NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* nod
 
 // Unlinks the entry and gives its record back (its text and node stay).
 void drop_node_entry(SymbolTable* table, NodeEntry* e) {
-  unlink_node_entry(table, e);
-  table->index->nodeRecords.give(e);
+  if (const std::uint32_t ref = unlink_node_entry(table, e)) table->index->nodeRecords.give(e, ref);
 }
 
 // Number of SubDelim delimiters in the name.
@@ -552,9 +597,10 @@ int INPinsertUid(char** name, SymbolTable* table) {
     adopt_stored(name, existing);
     return ERR_EXISTS;
   }
-  char* stored = table->index->names.copy(*name);
+  std::uint32_t ref = 0;
+  char* stored = table->index->names.copy(*name, &ref);
   if (!stored) return ERR_NO_MEMORY;
-  if (!table->index->uids.add(stored)) return ERR_NO_MEMORY;
+  if (!table->index->uids.add(ref)) return ERR_NO_MEMORY;
   adopt_stored(name, stored);
   return OK;
 }

@@ -218,6 +218,40 @@ TEST_F(SymtabFixture, NodeListingFiltersByHierarchyLevel) {
   }
 }
 
+// Node entries given back by removals are taken again by the names entered
+// next: every name, old or new, finds its own entry and node, and the
+// listing holds each once.
+TEST_F(SymtabFixture, NodeEntriesFreedByRemovalsServeNewNames) {
+  constexpr int kNames = 600;  // entries in several slabs
+  std::vector<CircuitNode*> nodes(kNames);
+  for (int k = 0; k < kNames; ++k) ASSERT_EQ(insert(("n" + std::to_string(k)).c_str(), &nodes[k]), OK);
+  for (int k = 0; k < kNames; k += 2) {
+    NodeEntry* e = INPfindNode(table, ("n" + std::to_string(k)).c_str());
+    ASSERT_NE(e, nullptr);
+    e->node->owned = 1;  // no longer the table's: the circuit frees it
+    ASSERT_EQ(INPremoveNode(e->name, table), OK);
+  }
+  std::vector<CircuitNode*> fresh(kNames / 2);
+  for (int k = 0; k < kNames / 2; ++k) ASSERT_EQ(insert(("m" + std::to_string(k)).c_str(), &fresh[k]), OK);
+  int wrong = 0;
+  for (int k = 0; k < kNames; ++k) {
+    NodeEntry* e = INPfindNode(table, ("n" + std::to_string(k)).c_str());
+    wrong += k % 2 == 0 ? e != nullptr : !e || e->node != nodes[k] || e->name != std::string("n" + std::to_string(k));
+  }
+  for (int k = 0; k < kNames / 2; ++k) {
+    NodeEntry* e = INPfindNode(table, ("m" + std::to_string(k)).c_str());
+    wrong += !e || e->node != fresh[k] || e->name != std::string("m" + std::to_string(k));
+  }
+  EXPECT_EQ(wrong, 0);
+  NamedObject* list = nullptr;
+  const int listed = INPlistNodes(table, &list, -1);
+  std::set<std::string> distinct;
+  for (int i = 0; i < listed; ++i) distinct.insert(list[i].name);
+  (void)checked_free(list);
+  EXPECT_EQ(listed, kNames);
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kNames));
+}
+
 // The node listing walks the buckets in ascending order (a name's bucket is
 // its character sum modulo the 12 buckets), newest entry first within one;
 // a removed head leaves the rest of its chain in order.
