@@ -162,6 +162,8 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
   double t0 = cpu_seconds();
   LoadedCircuit* c = f ? read_deck_file(f, path.c_str(), nullptr) : nullptr;
   close_all_include_files();
+  // As ohmrix-batch does: the decks' cards are not needed by the runs.
+  release_deck_cards(c);
   out->readSeconds = cpu_seconds() - t0;
   if (!c || !c->engine_circuit || !c->default_task) {
     *why = "the netlist did not build";
@@ -293,7 +295,12 @@ void sizes(benchmark::internal::Benchmark* b, long largest) {
   b->Unit(benchmark::kSecond)->Iterations(1);
 }
 
-BENCHMARK(BM_RcLadderOp)->Apply([](auto* b) { sizes(b, 1000000); });
+// Also 2,000,000 elements (10^6 sections): the memory a million-section
+// ladder takes (peak_mb, run alone: --benchmark_filter=BM_RcLadderOp/2000000).
+BENCHMARK(BM_RcLadderOp)->Apply([](auto* b) {
+  sizes(b, 1000000);
+  b->Arg(2000000);
+});
 BENCHMARK(BM_RcLadderOpTable)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_RcLadderTranTable)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_DiodeChainOp)->Apply([](auto* b) { sizes(b, 1000000); });

@@ -34,11 +34,34 @@ struct RunningPlot {
   DataPlot* plot = nullptr;
   AnalysisJob* job = nullptr;
   EngineCircuit* circuit = nullptr;
+  // Outputs read from the point values (most of them, hence the small
+  // record), then the device parameters, in the order they were made.
+  struct SolutionEntry {
+    int32_t solution_index;
+    DataVector* target_vector;
+  };
+  std::vector<SolutionEntry> solutions;
   std::vector<SaveEntry> entries;
   int32_t capacity = 0;
   int32_t points = 0;
+  // The newest small blocks of the plot (see small_block), one list per kind.
+  const void* newestName = nullptr;
+  const void* newestSamples = nullptr;
 };
 RunningPlot gRun;
+
+// A zeroed block for a vector's name or samples; null when memory runs out.
+// Blocks of 16 bytes at most (a node's name, an operating point's one value)
+// are records side by side in chunks: a plot of a large circuit's operating
+// point holds hundreds of thousands, and a heap block of its own would cost
+// each twice its size. They are freed and resized like any other block.
+void* small_block(std::size_t size, const void** newest) {
+  constexpr std::size_t kSmallBlock = 16;
+  if (size > kSmallBlock) return checked_alloc(size);
+  void* block = pooled_record_alloc(*newest, kSmallBlock);
+  if (block) *newest = block;
+  return block;
+}
 
 constexpr int kPartMax = 511;
 
@@ -53,6 +76,8 @@ bool contains_nocase(const char* text, const char* word) {
 
 // Frees the save entries (the vectors belong to the plot).
 void free_save_entries() {
+  gRun.solutions.clear();
+  gRun.solutions.shrink_to_fit();
   gRun.entries.clear();
   gRun.entries.shrink_to_fit();
 }
@@ -69,10 +94,10 @@ bool alloc_data(int32_t capacity) {
   for (DataVector* v = p->vectors; v; v = v->next_vector) {
     const auto n = static_cast<std::size_t>(capacity);
     if (v->vector_flags & VF_COMPLEX) {
-      v->complex_data = static_cast<ComplexSample*>(checked_alloc(n * sizeof(ComplexSample)));
+      v->complex_data = static_cast<ComplexSample*>(small_block(n * sizeof(ComplexSample), &gRun.newestSamples));
       if (!v->complex_data) return false;
     } else {
-      v->real_data = static_cast<double*>(checked_alloc(n * sizeof(double)));
+      v->real_data = static_cast<double*>(small_block(n * sizeof(double), &gRun.newestSamples));
       if (!v->real_data) return false;
     }
     v->capacity = capacity;
@@ -104,7 +129,7 @@ void trim_vectors() {
   if (!gRun.plot) return;
   AnalysisResultsLock lock(gRun.job);
   for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector) {
-    if (v->sample_count <= 0) continue;
+    if (v->sample_count <= 0 || v->sample_count == v->capacity) continue;
     const auto n = static_cast<std::size_t>(v->sample_count);
     if (v->vector_flags & VF_COMPLEX) {
       if (!v->complex_data) continue;
@@ -139,12 +164,15 @@ int add_save_entry(const SaveEntry& entry) {
 int add_solution_entry(const char* name, int dataKind, int index) {
   DataVector* v = output_new_vector(name, dataKind, nullptr);
   if (!v) return ERR_NO_MEMORY;
-  SaveEntry e;
-  e.entry_kind = 1;
-  e.solution_index = index;
-  e.target_vector = v;
-  return add_save_entry(e);
+  try {
+    gRun.solutions.push_back({index, v});
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  return OK;
 }
+
+std::size_t save_entry_count() { return gRun.solutions.size() + gRun.entries.size(); }
 
 // A device-parameter entry for the instance's table row.
 int add_param_entry(const char* vectorName, int type, InstanceRecord* instance, const ParameterDescriptor& row) {
@@ -389,7 +417,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   const bool transferFunction = std::strcmp(anName, "TF") == 0;
   // One entry per saved name at most: room made once rather than by doubling.
   try {
-    gRun.entries.reserve(gRun.entries.size() + static_cast<std::size_t>(count > 0 ? count : 0));
+    gRun.solutions.reserve(gRun.solutions.size() + static_cast<std::size_t>(count > 0 ? count : 0));
   } catch (const std::bad_alloc&) {
     return fail_open(cell, anchor, ERR_NO_MEMORY);
   }
@@ -432,7 +460,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   words_free(W);
   words_free(D);
   W = D = nullptr;
-  if (count > 0 && gRun.entries.empty()) {
+  if (count > 0 && save_entry_count() == 0) {
     print_analysis_error("Error: no data to save for %s: analysis not run.\n", an);
     return fail_open(cell, anchor, ERR_NOT_FOUND);
   }
@@ -455,7 +483,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   gRun.capacity = capacity;
 
   // 12. Success.
-  p->vector_count = static_cast<int32_t>(gRun.entries.size());
+  p->vector_count = static_cast<int32_t>(save_entry_count());
   if (p->plot_flags & PF_FAMILY_HEAD) PostPlotStarted(j);
   if (!plot_build_name_index(p)) return fail_open(cell, anchor, ERR_NO_MEMORY);
   if (cell) *cell = p;
@@ -472,7 +500,9 @@ DataVector* output_new_vector(const char* name, int dataKind, const UnitsCode* u
   auto* v = static_cast<DataVector*>(checked_alloc(sizeof(DataVector)));
   if (!v) return nullptr;
   *v = DataVector{};
-  v->vector_name = copy_string(name);
+  const std::size_t nameBytes = std::strlen(name) + 1;
+  v->vector_name = static_cast<char*>(small_block(nameBytes, &gRun.newestName));
+  if (v->vector_name) std::memcpy(v->vector_name, name, nameBytes);
   if (!v->vector_name) {
     checked_free(v);
     return nullptr;
@@ -595,28 +625,29 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
   // the misses overlap instead of following one another.
   constexpr std::size_t kRecordAhead = 16;
   constexpr std::size_t kSamplesAhead = 8;
-  const std::size_t entryCount = gRun.entries.size();
-  for (std::size_t i = 0; i < entryCount; ++i) {
-    if (i + kRecordAhead < entryCount) __builtin_prefetch(gRun.entries[i + kRecordAhead].target_vector);
-    if (i + kSamplesAhead < entryCount) {
-      const DataVector* ahead = gRun.entries[i + kSamplesAhead].target_vector;
+  const std::size_t solutionCount = gRun.solutions.size();
+  const bool haveValues = values && (values->v.rVec || values->v.cVec);
+  for (std::size_t i = 0; haveValues && i < solutionCount; ++i) {
+    if (i + kRecordAhead < solutionCount) __builtin_prefetch(gRun.solutions[i + kRecordAhead].target_vector);
+    if (i + kSamplesAhead < solutionCount) {
+      const DataVector* ahead = gRun.solutions[i + kSamplesAhead].target_vector;
       if (ahead->real_data) __builtin_prefetch(ahead->real_data + index, 1);
     }
-    SaveEntry& e = gRun.entries[i];
+    const RunningPlot::SolutionEntry& e = gRun.solutions[i];
     DataVector* v = e.target_vector;
-    if (e.entry_kind == 1) {
-      if (!values || e.solution_index >= values->v.count || (!values->v.rVec && !values->v.cVec)) continue;
-      if (v->vector_flags & VF_COMPLEX) {
-        std::complex<double> c = values->v.cVec ? values->v.cVec[e.solution_index]
-                                                : std::complex<double>(values->v.rVec[e.solution_index], 0.0);
-        v->complex_data[index] = {c.real(), c.imag()};
-      } else {
-        v->real_data[index] = values->v.rVec ? values->v.rVec[e.solution_index]
-                                             : values->v.cVec[e.solution_index].real();
-      }
-      v->sample_count += 1;
-      continue;
+    if (e.solution_index >= values->v.count) continue;
+    if (v->vector_flags & VF_COMPLEX) {
+      std::complex<double> c = values->v.cVec ? values->v.cVec[e.solution_index]
+                                              : std::complex<double>(values->v.rVec[e.solution_index], 0.0);
+      v->complex_data[index] = {c.real(), c.imag()};
+    } else {
+      v->real_data[index] = values->v.rVec ? values->v.rVec[e.solution_index]
+                                           : values->v.cVec[e.solution_index].real();
     }
+    v->sample_count += 1;
+  }
+  for (SaveEntry& e : gRun.entries) {
+    DataVector* v = e.target_vector;
     ParamValue answer;
     ParamValue select;
     if (gSimulator->askInstance(gRun.circuit, e.instance, e.param_id, &answer, &select) != OK) continue;
@@ -732,5 +763,5 @@ void install_front_end() { gFrontEnd = &gTable; }
 
 int32_t output_capacity() { return gRun.capacity; }
 int32_t output_point_count() { return gRun.points; }
-int output_entry_count() { return static_cast<int>(gRun.entries.size()); }
+int output_entry_count() { return static_cast<int>(save_entry_count()); }
 DataPlot* output_running_plot() { return gRun.plot; }

@@ -42,7 +42,8 @@ inline constexpr UnitsCode kOutUnitsSensitivity{0x80009000u, 0};
 // Largest initial capacity of the output vectors (points).
 inline constexpr int32_t kOutputMaxCapacity = 32000;
 
-// One saved output of the running plot.
+// One saved output of the running plot (the running plot keeps the values
+// read from the points, entry kind 1, in a smaller record of its own).
 struct SaveEntry {
   uint8_t entry_kind = 0;          // 1 solution value, 0 device parameter
   int32_t solution_index = 0;      // index among the output names given at plot start

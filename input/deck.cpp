@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/prefs/preferences.h"
@@ -558,23 +559,35 @@ namespace {
 // The first cards of the packed decks alive: free_deck frees these as one
 // block. Decks are read on one thread and freed on another (sweeps), hence
 // the lock.
+// With each its own cards' count (the rest of the list, when there is
+// one, are the cards of the deck it shares).
+struct PackedDeck {
+  const DeckLine* first;
+  std::size_t ownCards;
+};
 std::mutex gPackedLock;
-std::vector<const DeckLine*> gPacked;
+std::vector<PackedDeck> gPacked;
 
-// True (and the deck no longer listed) when first heads a packed deck.
-bool take_packed(const DeckLine* first) {
+std::vector<PackedDeck>::iterator find_packed(const DeckLine* first) {
+  return std::find_if(gPacked.begin(), gPacked.end(), [first](const PackedDeck& d) { return d.first == first; });
+}
+
+// The count of its own cards (and the deck no longer listed) when first
+// heads a packed deck; 0 when it does not.
+std::size_t take_packed(const DeckLine* first) {
   std::lock_guard<std::mutex> lock(gPackedLock);
-  auto at = std::find(gPacked.begin(), gPacked.end(), first);
-  if (at == gPacked.end()) return false;
+  auto at = find_packed(first);
+  if (at == gPacked.end()) return 0;
+  const std::size_t own = at->ownCards;
   gPacked.erase(at);
-  return true;
+  return own;
 }
 
 }  // namespace
 
 bool is_packed(const DeckLine* first) {
   std::lock_guard<std::mutex> lock(gPackedLock);
-  return std::find(gPacked.begin(), gPacked.end(), first) != gPacked.end();
+  return find_packed(first) != gPacked.end();
 }
 
 namespace {
@@ -602,25 +615,74 @@ class SharedTexts {
   const DeckLine* next_;
 };
 
-}  // namespace
+// Cards that pack alike: same text, line number, flags and origin, and no
+// message on either.
+bool same_card(const DeckLine* a, const DeckLine* b) {
+  if (a->line_number != b->line_number || a->flags != b->flags || a->origin != b->origin) return false;
+  if (a->message != nullptr || b->message != nullptr) return false;
+  if (a->text == nullptr || b->text == nullptr) return a->text == b->text;
+  return a->text == b->text || std::strcmp(a->text, b->text) == 0;
+}
 
-DeckLine* pack_deck(const DeckLine* first, const DeckLine* sharing) {
-  if (first == nullptr) return nullptr;
-  if (sharing != nullptr && !is_packed(sharing)) sharing = nullptr;
-  // The records, then every text one after the other: one allocation in
-  // place of two per card, without their headers and rounding.
-  std::size_t count = 0;
+std::size_t count_cards(const DeckLine* card) {
+  std::size_t n = 0;
+  for (; card != nullptr; card = card->next) ++n;
+  return n;
+}
+
+// The longest run of cards that ends both lists alike (see same_card),
+// the first card never among them: (the index in `first` where the run
+// starts, the card of `sharing` that starts it); (count of first, null)
+// when the lists end differently.
+std::pair<std::size_t, const DeckLine*> shared_tail(const DeckLine* first, const DeckLine* sharing) {
+  const std::size_t n = count_cards(first);
+  if (sharing == nullptr) return {n, nullptr};
+  std::size_t m = count_cards(sharing);
+  std::size_t i = 0;
+  const DeckLine* a = first;
+  const DeckLine* b = sharing;
+  // Line the two lists up on their ends; the first card stays out of the run.
+  while (n - i > m) a = a->next, ++i;
+  while (m > n - i) b = b->next, --m;
+  if (i == 0 && a != nullptr) a = a->next, b = b->next, ++i;
+  std::size_t start = n;
+  const DeckLine* from = nullptr;
+  for (; a != nullptr; a = a->next, b = b->next, ++i) {
+    if (!same_card(a, b)) {
+      start = n;
+      from = nullptr;
+    } else if (from == nullptr) {
+      start = i;
+      from = b;
+    }
+  }
+  return {start, from};
+}
+
+// pack_deck, the cards that end the list as `sharing` ends shared when
+// `shareCards`.
+DeckLine* pack_cards(const DeckLine* first, const DeckLine* sharing, bool shareCards) {
+  // The cards that end this list as they end the shared deck are that
+  // deck's own (a working deck with its last cards as they were sorted, a
+  // flat circuit's whole deck save its title). For the rest the records,
+  // then every text one after the other: one allocation in place of two
+  // per card, without their headers and rounding.
+  const auto [count, tail] = shared_tail(first, shareCards ? sharing : nullptr);
   std::size_t textBytes = 0;
   // Origins that may name a card of this very list (the interactive field
   // header): such origins are moved to the packed card of the same place.
   std::unordered_map<const DeckLine*, DeckLine*> origins;
   try {
     SharedTexts shared(sharing);
-    for (const DeckLine* card = first; card != nullptr; card = card->next) {
-      ++count;
+    const DeckLine* card = first;
+    for (std::size_t k = 0; k < count; ++k, card = card->next) {
       if (card->text != nullptr && shared.Find(card->text) == nullptr) textBytes += std::strlen(card->text) + 1;
       if (card->origin != nullptr) origins.emplace(card->origin, nullptr);
     }
+    // A card of this list named as an origin has a packed copy to name
+    // only when it is one of the cards copied: else no card is shared.
+    for (; card != nullptr; card = card->next)
+      if (origins.count(card) != 0) return pack_cards(first, sharing, false);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -631,12 +693,12 @@ DeckLine* pack_deck(const DeckLine* first, const DeckLine* sharing) {
   std::size_t i = 0;
   bool remap = false;
   SharedTexts shared(sharing);
-  for (const DeckLine* card = first; card != nullptr; card = card->next, ++i) {
+  for (const DeckLine* card = first; i < count; card = card->next, ++i) {
     DeckLine* copy = &cards[i];
     copy->line_number = card->line_number;
     copy->flags = card->flags;
     copy->origin = card->origin;
-    copy->next = card->next != nullptr ? &cards[i + 1] : nullptr;
+    copy->next = i + 1 < count ? &cards[i + 1] : const_cast<DeckLine*>(tail);
     copy->text = const_cast<char*>(shared.Find(card->text));
     if (card->text != nullptr && copy->text == nullptr) {
       const std::size_t n = std::strlen(card->text) + 1;
@@ -667,13 +729,21 @@ DeckLine* pack_deck(const DeckLine* first, const DeckLine* sharing) {
   }
   try {
     std::lock_guard<std::mutex> lock(gPackedLock);
-    gPacked.push_back(cards);
+    gPacked.push_back({cards, count});
   } catch (const std::bad_alloc&) {
     for (std::size_t k = 0; k < count; ++k) checked_free(cards[k].message);
     checked_free(block);
     return nullptr;
   }
   return cards;
+}
+
+}  // namespace
+
+DeckLine* pack_deck(const DeckLine* first, const DeckLine* sharing) {
+  if (first == nullptr) return nullptr;
+  if (sharing != nullptr && !is_packed(sharing)) sharing = nullptr;
+  return pack_cards(first, sharing, true);
 }
 
 DeckLine* free_deck_line(DeckLine* card) {
@@ -686,8 +756,9 @@ DeckLine* free_deck_line(DeckLine* card) {
 }
 
 void free_deck(DeckLine* first) {
-  if (first != nullptr && take_packed(first)) {
-    for (DeckLine* card = first; card != nullptr; card = card->next) checked_free(card->message);
+  if (const std::size_t own = first != nullptr ? take_packed(first) : 0; own != 0) {
+    // Its own cards only: any further ones belong to the deck it shares.
+    for (std::size_t k = 0; k < own; ++k) checked_free(first[k].message);
     checked_free(first);
     return;
   }

@@ -66,7 +66,10 @@ struct DeckLine {
 // changed nor its cards freed one by one: free_deck frees it whole. Null for
 // an empty list or when memory runs out. With `sharing` a packed deck, texts
 // equal to its cards' (met in about the same order) are its texts, not
-// copies: that deck must then be freed after this one.
+// copies, and the cards that end the list as that deck ends (same texts,
+// line numbers, flags and origins, no messages; the first card never) are
+// that deck's cards, not copies: that deck must then be freed after this
+// one, and messages added to such a card show in both.
 [[nodiscard]] DeckLine* pack_deck(const DeckLine* first, const DeckLine* sharing = nullptr);
 // True when the list is a packed deck (its first card).
 [[nodiscard]] bool is_packed(const DeckLine* first);

@@ -360,8 +360,10 @@ int build_circuit(LoadedCircuit* c) {
   }
   if (result == 0) {
     // The expanded cards change no more: packed, they cost a large circuit
-    // about a third less while it stays loaded, and the texts left as they
-    // were sorted are the sorted deck's (which is freed after this one).
+    // about a third less while it stays loaded; the texts left as they were
+    // sorted are the sorted deck's, and so are the last cards when they end
+    // both decks alike (a flat circuit's every card but the title), which is
+    // why the sorted deck is freed after this one.
     // Kept as they are when memory runs out.
     if (DeckLine* packed = pack_deck(title, c->sorted_deck)) {
       c->expanded_deck = packed;
@@ -437,6 +439,29 @@ int process_deck(DeckLine* deck, const char* name, int read_error) {
   }
   if (gBatchEnd) gBatchEnd();
   return title->flags != 0 ? 1 : 0;
+}
+
+void release_deck_cards(LoadedCircuit* c) {
+  if (!c || !c->engine_circuit || !c->expanded_deck || !c->sorted_deck || c->sweep_cards || c->sweep_vector) return;
+  if (c->expanded_deck->flags & (DECK_ERROR | DECK_BUILD_ERROR)) return;
+  // The two title cards alone, packed as the decks were: the working title
+  // shares the sorted title's text, and the include cards still hang from
+  // the sorted title's origin.
+  DeckLine sortedTitle = *c->sorted_deck;
+  sortedTitle.next = nullptr;
+  DeckLine* sorted = pack_deck(&sortedTitle);
+  DeckLine workingTitle = *c->expanded_deck;
+  workingTitle.next = nullptr;
+  DeckLine* working = sorted ? pack_deck(&workingTitle, sorted) : nullptr;
+  if (!working) {
+    free_deck(sorted);
+    return;
+  }
+  free_deck(c->expanded_deck);
+  free_deck(c->sorted_deck);
+  c->expanded_deck = working;
+  c->sorted_deck = sorted;
+  c->title = sorted->text;
 }
 
 LoadedCircuit* read_deck_file(std::FILE* main, const char* path, std::FILE* second) {

@@ -42,6 +42,16 @@ int process_deck(DeckLine* deck, const char* name, int read_error);
 // 0, or an error code (the title card's flags say what failed).
 [[nodiscard]] int build_circuit(LoadedCircuit* circuit);
 
+// For a runner that will neither rebuild the circuit nor list, write or show
+// its decks (ohmrix-batch): frees every card of the built circuit's sorted
+// and working decks but their title cards, which keep their texts, flags and
+// messages (and the read ".include" and ".lib" cards that hang from the
+// sorted title stay). A large circuit's decks are the largest part of it
+// that its runs do not read. Nothing changes for a circuit with sweep cards
+// (each value rebuilds it from the sorted deck), one with errors, or when
+// memory runs out.
+void release_deck_cards(LoadedCircuit* circuit);
+
 // Makes the task `name` with its "options" job and applies the option cards.
 [[nodiscard]] int create_default_task(LoadedCircuit* circuit, DeckLine* option_cards, const char* name);
 

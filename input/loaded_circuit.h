@@ -25,7 +25,8 @@ struct LoadedCircuit {
   EngineCircuit* engine_circuit = nullptr;  // null until built
   SymbolTable* symbol_table = nullptr;  // kept across rebuilds
   DeckLine* expanded_deck = nullptr;    // working deck, title card first; once built it may
-                                        // share texts with the sorted deck (freed after it)
+                                        // share texts and its last cards with the sorted
+                                        // deck (freed after it)
   DeckLine* sorted_deck = nullptr;      // deck after sorting, before expansion;
                                         // its title card's origin chains the read
                                         // ".include" and ".lib" cards

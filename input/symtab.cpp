@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "app/prefs/preferences.h"
 #include "kernel/circuit.h"
@@ -23,103 +25,45 @@ std::uint32_t name_hash(const char* name) {
   return h;
 }
 
-// Open-addressed name -> entry table beside the chains: the hashes sit in
-// their own array, so a probe reads a name only when its hash matches. At
-// most three quarters full; deletion shifts the run back (no tombstones).
-template <typename Entry>
-class NameTable {
+// The blocks of a record pool or a name arena, by number: a record or a
+// stored name is named by a 32-bit reference (its block's number and its
+// place in the block, plus one), so that the name index holds half a
+// pointer per entry beside its hash.
+class BlockDirectory {
  public:
-  NameTable() = default;
-  NameTable(const NameTable&) = delete;
-  NameTable& operator=(const NameTable&) = delete;
-  ~NameTable() {
-    (void)checked_free(hashes_);
-    (void)checked_free(entries_);
+  BlockDirectory() = default;
+  BlockDirectory(const BlockDirectory&) = delete;
+  BlockDirectory& operator=(const BlockDirectory&) = delete;
+  ~BlockDirectory() {
+    for (std::size_t i = 0; i < count_; ++i) (void)checked_free(blocks_[i]);
+    (void)checked_free(blocks_);
   }
 
-  Entry* find(const char* name) const {
-    if (!entries_) return nullptr;
-    const std::uint32_t h = name_hash(name);
-    for (std::size_t i = h & mask_; entries_[i]; i = (i + 1) & mask_)
-      if (hashes_[i] == h && std::strcmp(entries_[i]->name, name) == 0) return entries_[i];
-    return nullptr;
-  }
-
-  // Adds an entry whose name is absent; false (nothing changed) when memory runs out.
-  bool add(Entry* e) {
-    if ((count_ + 1) * 4 > (entries_ ? (mask_ + 1) * 3 : 0) && !grow()) return false;
-    place(name_hash(e->name), e);
-    ++count_;
-    return true;
-  }
-
-  // Removes this very entry (when present).
-  void remove(const Entry* e) {
-    if (!entries_) return;
-    const std::uint32_t h = name_hash(e->name);
-    std::size_t i = h & mask_;
-    for (; entries_[i] != e; i = (i + 1) & mask_)
-      if (!entries_[i]) return;
-    std::size_t hole = i;
-    for (std::size_t j = (i + 1) & mask_; entries_[j]; j = (j + 1) & mask_) {
-      const std::size_t home = hashes_[j] & mask_;
-      // An entry may move into the hole unless its home lies in (hole, j].
-      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-      if (!stays) {
-        entries_[hole] = entries_[j];
-        hashes_[hole] = hashes_[j];
-        hole = j;
-      }
+  // A new zeroed block of `bytes` and its number; null when memory runs out
+  // or the directory already holds `limit` blocks.
+  char* add(std::size_t bytes, std::size_t limit, std::uint32_t* number) {
+    if (count_ >= limit) return nullptr;
+    if (count_ == capacity_) {
+      const std::size_t capacity = capacity_ ? capacity_ * 2 : 16;
+      auto* grown = static_cast<char**>(checked_realloc(blocks_, capacity * sizeof(char*)));
+      if (!grown) return nullptr;
+      blocks_ = grown;
+      capacity_ = capacity;
     }
-    entries_[hole] = nullptr;
-    --count_;
+    auto* block = static_cast<char*>(checked_alloc(bytes));
+    if (!block) return nullptr;
+    blocks_[count_] = block;
+    *number = static_cast<std::uint32_t>(count_++);
+    return block;
   }
+
+  char* block(std::uint32_t number) const { return blocks_[number]; }
 
  private:
-  void place(std::uint32_t h, Entry* e) {
-    std::size_t i = h & mask_;
-    while (entries_[i]) i = (i + 1) & mask_;
-    entries_[i] = e;
-    hashes_[i] = h;
-  }
-
-  bool grow() {
-    const std::size_t capacity = entries_ ? (mask_ + 1) * 2 : 16;
-    auto* hashes = static_cast<std::uint32_t*>(checked_alloc(capacity * sizeof(std::uint32_t)));
-    auto* entries = static_cast<Entry**>(checked_alloc(capacity * sizeof(Entry*)));
-    if (!hashes || !entries) {
-      (void)checked_free(hashes);
-      (void)checked_free(entries);
-      return false;
-    }
-    std::uint32_t* oldHashes = hashes_;
-    Entry** oldEntries = entries_;
-    const std::size_t oldCapacity = entries_ ? mask_ + 1 : 0;
-    hashes_ = hashes;
-    entries_ = entries;
-    mask_ = capacity - 1;
-    for (std::size_t i = 0; i < oldCapacity; ++i)
-      if (oldEntries[i]) place(oldHashes[i], oldEntries[i]);
-    (void)checked_free(oldHashes);
-    (void)checked_free(oldEntries);
-    return true;
-  }
-
-  std::uint32_t* hashes_ = nullptr;
-  Entry** entries_ = nullptr;
-  std::size_t mask_ = 0;
+  char** blocks_ = nullptr;
   std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
 };
-
-// Frees a chain of blocks linked through their next field.
-template <typename Block>
-void free_blocks(Block*& head) {
-  while (head) {
-    Block* next = head->next;
-    (void)checked_free(head);
-    head = next;
-  }
-}
 
 // Entry records in slabs: a million names cost a million small records, and
 // packed in slabs they take no allocation header each. Freed records are
@@ -130,45 +74,54 @@ class EntryPool {
   EntryPool() = default;
   EntryPool(const EntryPool&) = delete;
   EntryPool& operator=(const EntryPool&) = delete;
-  ~EntryPool() { free_blocks(slabs_); }
 
-  // A zeroed record; null when memory runs out.
-  Entry* take() {
-    if (freed_) {
-      Entry* e = freed_;
-      freed_ = e->next;
+  // A zeroed record and its reference; null when memory runs out.
+  Entry* take(std::uint32_t* ref) {
+    if (freed_ != 0) {
+      Entry* e = at(freed_);
+      *ref = freed_;
+      std::memcpy(&freed_, link_of(e), sizeof freed_);
       *e = Entry{};
       return e;
     }
     if (used_ == size_) {
       // Slabs double from 16 records up to 4096.
-      const std::size_t size = size_ == 0 ? 16 : (size_ < 4096 ? size_ * 2 : size_);
-      auto* slab = static_cast<Slab*>(checked_alloc(sizeof(Slab) + size * sizeof(Entry)));
-      if (!slab) return nullptr;
-      slab->next = slabs_;
-      slabs_ = slab;
+      const std::size_t size = size_ == 0 ? 16 : (size_ < kLargestSlab ? size_ * 2 : size_);
+      std::uint32_t number = 0;
+      if (!slabs_.add(size * sizeof(Entry), kMaxSlabs, &number)) return nullptr;
+      newest_ = number;
       size_ = size;
       used_ = 0;
     }
-    return &slabs_->records()[used_++];
+    *ref = (newest_ << kPlaceBits | static_cast<std::uint32_t>(used_)) + 1;
+    return &reinterpret_cast<Entry*>(slabs_.block(newest_))[used_++];
   }
 
-  void give(Entry* e) {
-    e->next = freed_;
-    freed_ = e;
+  // Gives a record back for reuse (its reference with it). The link to the
+  // next record given back takes the record's last bytes.
+  void give(Entry* e, std::uint32_t ref) {
+    std::memcpy(link_of(e), &freed_, sizeof freed_);
+    freed_ = ref;
+  }
+
+  Entry* at(std::uint32_t ref) const {
+    const std::uint32_t place = ref - 1;
+    return &reinterpret_cast<Entry*>(slabs_.block(place >> kPlaceBits))[place & ((1u << kPlaceBits) - 1)];
   }
 
  private:
-  struct Slab {
-    Slab* next;
-    Entry* records() { return reinterpret_cast<Entry*>(this + 1); }
-  };
-  static_assert(alignof(Entry) <= alignof(Slab));
+  static constexpr std::size_t kLargestSlab = 4096;
+  static constexpr std::uint32_t kPlaceBits = 12;  // 4096 records
+  static constexpr std::size_t kMaxSlabs = (std::size_t{1} << (32 - kPlaceBits)) - 1;
+  static_assert(sizeof(Entry) >= sizeof(std::uint32_t));
 
-  Slab* slabs_ = nullptr;
-  std::size_t size_ = 0;  // records in the newest slab
-  std::size_t used_ = 0;  // of which handed out
-  Entry* freed_ = nullptr;
+  static void* link_of(Entry* e) { return reinterpret_cast<char*>(e) + sizeof(Entry) - sizeof(std::uint32_t); }
+
+  BlockDirectory slabs_;
+  std::uint32_t newest_ = 0;  // the newest slab's number
+  std::size_t size_ = 0;      // records in the newest slab
+  std::size_t used_ = 0;      // of which handed out
+  std::uint32_t freed_ = 0;   // reference of the newest record given back (0: none); each names the next
 };
 
 // The stored names, packed one after the other in blocks: a million names
@@ -180,46 +133,223 @@ class NameArena {
   NameArena() = default;
   NameArena(const NameArena&) = delete;
   NameArena& operator=(const NameArena&) = delete;
-  ~NameArena() { free_blocks(blocks_); }
 
-  // A copy of text in the arena; null when memory runs out.
-  char* copy(const char* text) {
+  // A copy of text in the arena and its reference; null when memory runs out.
+  char* copy(const char* text, std::uint32_t* ref) {
     const std::size_t n = std::strlen(text) + 1;
     if (n > left_) {
       // Blocks of 64 KB; a longer name gets a block of its own size.
       const std::size_t size = std::max<std::size_t>(n, kBlockBytes);
-      auto* block = static_cast<Block*>(checked_alloc(sizeof(Block) + size));
+      std::uint32_t number = 0;
+      char* block = blocks_.add(size, kMaxBlocks, &number);
       if (!block) return nullptr;
-      block->next = blocks_;
-      blocks_ = block;
-      next_ = reinterpret_cast<char*>(block + 1);
+      newest_ = number;
+      used_ = 0;
       left_ = size;
     }
-    char* stored = next_;
+    char* stored = blocks_.block(newest_) + used_;
+    // A name longer than a block is alone in its own, at its start.
+    *ref = (newest_ << kPlaceBits | static_cast<std::uint32_t>(used_)) + 1;
     std::memcpy(stored, text, n);
-    next_ += n;
+    used_ += n;
     left_ -= n;
     return stored;
   }
 
+  char* at(std::uint32_t ref) const {
+    const std::uint32_t place = ref - 1;
+    return blocks_.block(place >> kPlaceBits) + (place & ((1u << kPlaceBits) - 1));
+  }
+
  private:
   static constexpr std::size_t kBlockBytes = 65536 - 64;
-  struct Block {
-    Block* next;
+  static constexpr std::uint32_t kPlaceBits = 16;  // places below 65536
+  static constexpr std::size_t kMaxBlocks = (std::size_t{1} << (32 - kPlaceBits)) - 1;
+  BlockDirectory blocks_;
+  std::uint32_t newest_ = 0;  // the newest block's number
+  std::size_t used_ = 0;      // bytes of it taken
+  std::size_t left_ = 0;      // bytes of it left
+};
+
+// The name of a table entry: an entry record's, or the stored text itself.
+template <typename Entry>
+const char* name_of(const Entry* e) {
+  return e->name;
+}
+inline const char* name_of(const char* stored) { return stored; }
+
+// Open-addressed name -> entry table (node entries beside their chains; the
+// unique names' stored texts alone). Each slot holds the name's hash and
+// the entry's reference in the store that holds the entries, so a probe
+// reads a name only when its hash matches. At most three quarters full;
+// deletion shifts the run back (no tombstones).
+template <typename Entry, typename Store>
+class NameTable {
+ public:
+  explicit NameTable(const Store& store) : store_(store) {}
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable() { (void)checked_free(slots_); }
+
+  Entry* find(const char* name) const {
+    if (!slots_) return nullptr;
+    const std::uint32_t h = name_hash(name);
+    for (std::size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
+      if (hash_of(slots_[i]) != h) continue;
+      Entry* e = store_.at(ref_of(slots_[i]));
+      if (std::strcmp(name_of(e), name) == 0) return e;
+    }
+    return nullptr;
+  }
+
+  // Adds the entry of the reference, whose name is absent; false (nothing
+  // changed) when memory runs out.
+  bool add(std::uint32_t ref) {
+    if ((count_ + 1) * 4 > (slots_ ? (mask_ + 1) * 3 : 0) && !grow()) return false;
+    place(std::uint64_t{name_hash(name_of(store_.at(ref)))} << 32 | ref);
+    ++count_;
+    return true;
+  }
+
+  // Removes this very entry (when present): its reference, 0 when absent.
+  std::uint32_t remove(const Entry* e) {
+    if (!slots_) return 0;
+    const std::uint32_t h = name_hash(name_of(e));
+    std::size_t i = h & mask_;
+    for (; hash_of(slots_[i]) != h || store_.at(ref_of(slots_[i])) != e; i = (i + 1) & mask_)
+      if (slots_[i] == 0) return 0;
+    const std::uint32_t ref = ref_of(slots_[i]);
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
+      const std::size_t home = hash_of(slots_[j]) & mask_;
+      // An entry may move into the hole unless its home lies in (hole, j].
+      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (!stays) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = 0;
+    --count_;
+    return ref;
+  }
+
+ private:
+  static std::uint32_t hash_of(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+  static std::uint32_t ref_of(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
+
+  void place(std::uint64_t slot) {
+    std::size_t i = hash_of(slot) & mask_;
+    while (slots_[i] != 0) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+
+  bool grow() {
+    const std::size_t capacity = slots_ ? (mask_ + 1) * 2 : 16;
+    auto* slots = static_cast<std::uint64_t*>(checked_alloc(capacity * sizeof(std::uint64_t)));
+    if (!slots) return false;
+    std::uint64_t* old = slots_;
+    const std::size_t oldCapacity = slots_ ? mask_ + 1 : 0;
+    slots_ = slots;
+    mask_ = capacity - 1;
+    for (std::size_t i = 0; i < oldCapacity; ++i)
+      if (old[i] != 0) place(old[i]);
+    (void)checked_free(old);
+    return true;
+  }
+
+  const Store& store_;
+  std::uint64_t* slots_ = nullptr;  // hash << 32 | reference; 0 for an empty slot
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The heads of the node chains, by bucket: only the buckets in use are
+// kept. A bucket is the sum of a name's characters modulo the bucket count,
+// so names of a few dozen characters fill a few thousand buckets at most
+// however many the table has (a million-card deck has a million).
+class BucketHeads {
+ public:
+  BucketHeads() = default;
+  BucketHeads(const BucketHeads&) = delete;
+  BucketHeads& operator=(const BucketHeads&) = delete;
+  ~BucketHeads() { (void)checked_free(slots_); }
+
+  // The head of the bucket's chain (null when it has none).
+  NodeEntry* head(unsigned bucket) const {
+    const Slot* s = find(bucket);
+    return s ? s->head : nullptr;
+  }
+
+  // The place of the bucket's head, made when the bucket had none; null when
+  // memory runs out.
+  NodeEntry** place(unsigned bucket) {
+    if (Slot* s = find(bucket)) return &s->head;
+    if ((used_ + 1) * 2 > capacity_ && !grow()) return nullptr;
+    Slot* s = &slots_[probe_start(bucket)];
+    while (s->key != 0) s = &slots_[(s - slots_ + 1) & (capacity_ - 1)];
+    s->key = bucket + 1;
+    ++used_;
+    return &s->head;
+  }
+
+  // Every chain head, in no order.
+  template <typename Visit>
+  void each(Visit visit) const {
+    for (std::size_t i = 0; i < capacity_; ++i)
+      if (slots_[i].key != 0 && slots_[i].head) visit(slots_[i].key - 1, slots_[i].head);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key;  // bucket + 1; 0 for an empty slot
+    NodeEntry* head;
   };
-  Block* blocks_ = nullptr;
-  char* next_ = nullptr;
-  std::size_t left_ = 0;
+
+  std::size_t probe_start(unsigned bucket) const {
+    return static_cast<std::size_t>((bucket + std::uint64_t{1}) * 0x9E3779B97F4A7C15ull >> 20) & (capacity_ - 1);
+  }
+
+  Slot* find(unsigned bucket) const {
+    if (!slots_) return nullptr;
+    for (std::size_t i = probe_start(bucket); slots_[i].key != 0; i = (i + 1) & (capacity_ - 1))
+      if (slots_[i].key == bucket + std::uint64_t{1}) return &slots_[i];
+    return nullptr;
+  }
+
+  bool grow() {
+    const std::size_t capacity = capacity_ ? capacity_ * 2 : 64;
+    auto* slots = static_cast<Slot*>(checked_alloc(capacity * sizeof(Slot)));
+    if (!slots) return false;
+    Slot* old = slots_;
+    const std::size_t oldCapacity = capacity_;
+    slots_ = slots;
+    capacity_ = capacity;
+    for (std::size_t i = 0; i < oldCapacity; ++i) {
+      if (old[i].key == 0) continue;
+      std::size_t j = probe_start(static_cast<unsigned>(old[i].key - 1));
+      while (slots_[j].key != 0) j = (j + 1) & (capacity_ - 1);
+      slots_[j] = old[i];
+    }
+    (void)checked_free(old);
+    return true;
+  }
+
+  Slot* slots_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
 };
 
 }  // namespace
 
 struct SymbolIndex {
-  NameTable<NodeEntry> nodes;
-  NameTable<UidEntry> uids;
   EntryPool<NodeEntry> nodeRecords;
-  EntryPool<UidEntry> uidRecords;
   NameArena names;
+  BucketHeads nodeChains;
+  NameTable<NodeEntry, EntryPool<NodeEntry>> nodes{nodeRecords};
+  // The unique names need no order of their own (nothing lists them), so
+  // the table holds their stored texts and nothing else.
+  NameTable<char, NameArena> uids{names};
 };
 
 namespace {
@@ -237,46 +367,48 @@ NodeEntry* find_node_entry(const SymbolTable* table, const char* name) {
   return table->index->nodes.find(name);
 }
 
-UidEntry* find_uid_entry(const SymbolTable* table, const char* name) {
+char* find_uid(const SymbolTable* table, const char* name) {
   if (!table || !name) return nullptr;
   return table->index->uids.find(name);
 }
 
-// Puts the entry at the head of its chain and into the table; false (nothing
-// changed) when memory runs out.
-template <typename Entry>
-bool link_entry(Entry** buckets, int bucketCount, NameTable<Entry>& names, Entry* e) {
-  if (!names.add(e)) return false;
-  Entry*& head = buckets[INPhash(e->name, bucketCount)];
+// Puts the node entry at the head of its chain and into the table; false
+// (nothing changed) when memory runs out.
+bool link_node_entry(SymbolTable* table, NodeEntry* e, std::uint32_t ref) {
+  NodeEntry** head = table->index->nodeChains.place(INPhash(e->name, table->nodeBucketCount));
+  if (!head || !table->index->nodes.add(ref)) return false;
   e->prev = nullptr;
-  e->next = head;
-  if (head) head->prev = e;
-  head = e;
+  e->next = *head;
+  if (*head) (*head)->prev = e;
+  *head = e;
   return true;
 }
 
-template <typename Entry>
-void unlink_entry(Entry** buckets, int bucketCount, NameTable<Entry>& names, Entry* e) {
-  names.remove(e);
+// Takes the entry out of its chain and the table: its reference.
+std::uint32_t unlink_node_entry(SymbolTable* table, NodeEntry* e) {
+  const std::uint32_t ref = table->index->nodes.remove(e);
   if (e->prev) {
     e->prev->next = e->next;
   } else {
-    buckets[INPhash(e->name, bucketCount)] = e->next;
+    *table->index->nodeChains.place(INPhash(e->name, table->nodeBucketCount)) = e->next;  // the bucket is in use
   }
   if (e->next) e->next->prev = e->prev;
+  return ref;
 }
 
 // A new node entry at the head of its chain, its name a copy of the text in
 // the arena; null when memory runs out.
 NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* node) {
-  char* stored = table->index->names.copy(name);
+  std::uint32_t nameRef = 0;
+  char* stored = table->index->names.copy(name, &nameRef);
   if (!stored) return nullptr;
-  NodeEntry* e = table->index->nodeRecords.take();
+  std::uint32_t ref = 0;
+  NodeEntry* e = table->index->nodeRecords.take(&ref);
   if (!e) return nullptr;
   e->name = stored;
   e->node = node;
-  if (!link_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e)) {
-    table->index->nodeRecords.give(e);
+  if (!link_node_entry(table, e, ref)) {
+    table->index->nodeRecords.give(e, ref);
     return nullptr;
   }
   return e;
@@ -284,8 +416,7 @@ NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* nod
 
 // Unlinks the entry and gives its record back (its text and node stay).
 void drop_node_entry(SymbolTable* table, NodeEntry* e) {
-  unlink_entry(table->nodeBuckets, table->nodeBucketCount, table->index->nodes, e);
-  table->index->nodeRecords.give(e);
+  if (const std::uint32_t ref = unlink_node_entry(table, e)) table->index->nodeRecords.give(e, ref);
 }
 
 // Number of SubDelim delimiters in the name.
@@ -345,13 +476,8 @@ SymbolTable* INPnewSymbolTable(int cards) {
   if (!t) return nullptr;
   t->nodeBucketCount = cards;
   t->uidBucketCount = cards / 4 + 1;
-  t->nodeBuckets = static_cast<NodeEntry**>(checked_alloc(sizeof(NodeEntry*) * static_cast<std::size_t>(cards)));
-  t->uidBuckets =
-      static_cast<UidEntry**>(checked_alloc(sizeof(UidEntry*) * static_cast<std::size_t>(t->uidBucketCount)));
-  if (t->nodeBuckets && t->uidBuckets) t->index = new (std::nothrow) SymbolIndex;
-  if (!t->nodeBuckets || !t->uidBuckets || !t->index) {
-    (void)checked_free(t->nodeBuckets);
-    (void)checked_free(t->uidBuckets);
+  t->index = new (std::nothrow) SymbolIndex;
+  if (!t->index) {
     (void)checked_free(t);
     return nullptr;
   }
@@ -365,18 +491,16 @@ void INPfreeSymbolTable(SymbolTable* table) {
   // the rest rather than risk freeing one twice). The entry records go with
   // the index's pools.
   PointerMap<CircuitNode, CircuitNode> freed;
-  for (int i = 0; i < table->nodeBucketCount; ++i) {
-    for (NodeEntry* e = table->nodeBuckets[i]; e; e = e->next) {
+  table->index->nodeChains.each([&freed](unsigned, NodeEntry* head) {
+    for (NodeEntry* e = head; e; e = e->next) {
       if (e->node) {
         const std::size_t before = freed.size();
         if (freed.emplace(e->node, e->node) && freed.size() > before) (void)checked_free(e->node);
       }
     }
-  }
+  });
   // The names go with the index's arena.
   if (gCurrentSymbolTable == table) gCurrentSymbolTable = nullptr;
-  (void)checked_free(table->nodeBuckets);
-  (void)checked_free(table->uidBuckets);
   delete table->index;
   (void)checked_free(table);
 }
@@ -469,34 +593,24 @@ NodeEntry* INPfindNode(const SymbolTable* table, const char* name) { return find
 
 int INPinsertUid(char** name, SymbolTable* table) {
   if (!table || !name || !*name) return ERR_BAD_PARAM;
-  if (UidEntry* e = find_uid_entry(table, *name)) {
-    adopt_stored(name, e->name);
+  if (char* existing = find_uid(table, *name)) {
+    adopt_stored(name, existing);
     return ERR_EXISTS;
   }
-  char* stored = table->index->names.copy(*name);
+  std::uint32_t ref = 0;
+  char* stored = table->index->names.copy(*name, &ref);
   if (!stored) return ERR_NO_MEMORY;
-  UidEntry* e = table->index->uidRecords.take();
-  if (!e) return ERR_NO_MEMORY;
-  e->name = stored;
-  if (!link_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e)) {
-    table->index->uidRecords.give(e);
-    return ERR_NO_MEMORY;
-  }
+  if (!table->index->uids.add(ref)) return ERR_NO_MEMORY;
   adopt_stored(name, stored);
   return OK;
 }
 
-const char* INPfindUid(const char* name, const SymbolTable* table) {
-  UidEntry* e = find_uid_entry(table, name);
-  return e ? e->name : nullptr;
-}
+const char* INPfindUid(const char* name, const SymbolTable* table) { return find_uid(table, name); }
 
 int INPremoveUid(const char* stored, SymbolTable* table) {
   if (!table || !stored) return OK;
-  UidEntry* e = find_uid_entry(table, stored);
-  if (!e || e->name != stored) return OK;
-  unlink_entry(table->uidBuckets, table->uidBucketCount, table->index->uids, e);
-  table->index->uidRecords.give(e);
+  if (find_uid(table, stored) != stored) return OK;
+  table->index->uids.remove(stored);
   return OK;
 }
 
@@ -576,11 +690,19 @@ int INPlistNodes(const SymbolTable* table, NamedObject** array, int level) {
   if (!table) return 0;
   char delim[kStringPrefValueMax + 1];
   if (!copy_string_pref("SubDelim", delim, sizeof delim)) delim[0] = 0;
+  // The chains in bucket order.
+  std::vector<unsigned> buckets;
+  try {
+    table->index->nodeChains.each([&buckets](unsigned bucket, NodeEntry*) { buckets.push_back(bucket); });
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  std::sort(buckets.begin(), buckets.end());
   int count = 0;
   for (int pass = 0; pass < 2; ++pass) {
     int k = 0;
-    for (int i = 0; i < table->nodeBucketCount; ++i) {
-      for (NodeEntry* e = table->nodeBuckets[i]; e; e = e->next) {
+    for (unsigned bucket : buckets) {
+      for (NodeEntry* e = table->index->nodeChains.head(bucket); e; e = e->next) {
         if (level >= 0 && hierarchy_level(e->name, delim) != level) continue;
         if (pass == 1) (*array)[k] = {e->name, e->node};
         ++k;

@@ -23,12 +23,6 @@ struct EngineCircuit;
 struct CircuitNode;
 struct ModelRecord;
 
-struct UidEntry {
-  char* name;
-  UidEntry* next;
-  UidEntry* prev;     // previous entry of the chain, null at its head
-};
-
 struct NodeEntry {
   char* name;
   CircuitNode* node;  // engine node bound to the name, or null
@@ -36,18 +30,17 @@ struct NodeEntry {
   NodeEntry* prev;    // previous entry of the chain, null at its head
 };
 
-// Name -> entry maps beside the chains (input/symtab.cpp): the chains keep
-// the listing order, the maps make every lookup cost the same however many
-// names share a bucket.
+// The node chains' heads (the chains keep the listing order; only buckets in
+// use have a head) and name -> entry maps (input/symtab.cpp): the maps make
+// every lookup cost the same however many names share a bucket; the unique
+// names, which nothing lists, are kept there alone.
 struct SymbolIndex;
 
 struct SymbolTable {
-  UidEntry** uidBuckets;
-  NodeEntry** nodeBuckets;
   NodeEntry* ground;             // entry of the ground node, null until made
   CircuitNode* savedLastNode;    // the circuit's last node at the end of the last build
   int savedNodeCount;            // the circuit's next equation number then
-  int uidBucketCount;            // n / 4 + 1
+  int uidBucketCount;            // n / 4 + 1 (the unique names have no chains: a count only)
   int nodeBucketCount;           // n (at least 1)
   ModelRecord* defaultModels[26];  // default model per device letter 'a'..'z'
   SymbolIndex* index;            // owned

@@ -328,6 +328,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ohmrix-batch: the netlist has errors; nothing was run\n");
     return kExitFailed;
   }
+  // Nothing here lists, writes or rebuilds from the decks: their cards go.
+  release_deck_cards(c);
   if (!c->current_task) {
     c->current_task = c->default_task;
     c->current_options = c->default_options;

@@ -233,6 +233,50 @@ TEST_F(OutputTest, GrowthByAQuarterAndTrim) {
   ASSERT_NE(plot_->name_index, nullptr);
 }
 
+// An operating point's plot: room for one value per vector (short names and
+// single values are kept side by side in chunks, longer names in blocks of
+// their own). A second point grows every vector; a renamed vector and one
+// taken out of the plot free their blocks one by one, the rest go with the
+// plot (the sanitizers see a double free or a use after free).
+TEST_F(OutputTest, OnePointPlotsKeepNamesAndValuesThroughGrowthAndFreeing) {
+  job()->type = ANALYSIS_OP;
+  const std::vector<const char*> names = {"1", "a_long_node_name_of_the_x1_x2", "vin#branch", "n2"};
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(output_begin_plot(engine_, job(), "op", nullptr, PARAM_REAL, static_cast<int>(names.size()),
+                              names.data(), PARAM_REAL, &plot_),
+            0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(output_capacity(), 1);
+  EXPECT_EQ(savedNames(), (std::vector<std::string>{"1", "a_long_node_name_of_the_x1_x2", "vin#branch", "n2"}));
+  double values[4] = {1.5, -2.0, 1e-3, 4.0};
+  ParamValue ref, vals;
+  vals.v.count = 4;
+  vals.v.rVec = values;
+  ASSERT_EQ(output_add_point(plot_, &ref, &vals), 0);
+  for (double& v : values) v *= 10;
+  ASSERT_EQ(output_add_point(plot_, &ref, &vals), 0);
+  (void)output_end_plot(plot_);
+  for (int i = 0; i < 4; ++i) {
+    DataVector* v = find(names[i]);
+    ASSERT_NE(v, nullptr) << names[i];
+    EXPECT_EQ(v->sample_count, 2);
+    EXPECT_EQ(v->real_data[0], values[i] / 10);
+    EXPECT_EQ(v->real_data[1], values[i]);
+  }
+  DataVector* renamed = find("1");
+  renamed->vector_name = static_cast<char*>(checked_free(renamed->vector_name));
+  renamed->vector_name = copy_string("v(1)");
+  DataVector* taken = find("n2");
+  ASSERT_EQ(plot_->vectors, taken);  // the newest first
+  plot_->vectors = taken->next_vector;
+  plot_->vector_count -= 1;
+  checked_free(plot_->name_index);
+  plot_->name_index = nullptr;
+  taken->vector_flags &= ~VF_PERMANENT;
+  vec_delete(taken);
+  EXPECT_EQ(find("v(1)")->real_data[1], 15.0);
+}
+
 TEST_F(OutputTest, GrowthFailureClosesThePlotAndUnwinds) {
   AnalysisWindowLink window;
   job()->window = &window;

@@ -260,6 +260,59 @@ TEST_F(DeckFiles, PackedCopySharesTheTextsOfAnotherPackedDeck) {
   free_deck(sorted);
 }
 
+// The cards that end the list as the shared packed deck ends are that deck's
+// own cards (its title never): the working deck is the rest, and freeing it
+// leaves the shared deck whole (the sanitizers see a double free or a use
+// after free). A message, other flags or a changed text keep a card and the
+// cards before it apart, and so does a card that another card names as its
+// origin.
+TEST_F(DeckFiles, PackedCopySharesTheCardsThatEndLikeTheOtherDeck) {
+  struct Case {
+    const char* name;
+    void (*change)(DeckLine* list);  // applied to the list before packing it beside the sorted deck
+    std::size_t sharedFrom;          // index of the first shared card; 0: none shared
+  };
+  const Case cases[] = {
+      {"unchanged", [](DeckLine*) {}, 1},
+      {"title flags", [](DeckLine* l) { l->flags |= DECK_ERROR; }, 1},
+      {"message", [](DeckLine* l) { ASSERT_TRUE(deck_add_message(l->next->next, "w", false)); }, 3},
+      {"flags", [](DeckLine* l) { l->next->next->next->flags |= DECK_ERROR; }, 4},
+      {"last text", [](DeckLine* l) { l->next->next->next->next->text[1] = '9'; }, 0},
+      {"origin in the tail", [](DeckLine* l) { l->next->origin = l->next->next->next; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeckHolder d(Read("t\nr1 1 2\nr2 2 3\nr3 3 4\nr4 4 5\n"));
+    DeckLine* sorted = pack_deck(d.deck);
+    ASSERT_NE(sorted, nullptr);
+    c.change(d.deck);
+    DeckLine* working = pack_deck(d.deck, sorted);
+    ASSERT_NE(working, nullptr);
+    ExpectSameCards(d.deck, working, false);
+    std::vector<const DeckLine*> w, s;
+    for (const DeckLine* k = working; k; k = k->next) w.push_back(k);
+    for (const DeckLine* k = sorted; k; k = k->next) s.push_back(k);
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_NE(w[0], s[0]);
+    for (std::size_t i = 1; i < w.size(); ++i)
+      EXPECT_EQ(w[i] == s[i], c.sharedFrom != 0 && i >= c.sharedFrom) << i;
+    if (c.sharedFrom == 0) EXPECT_EQ(w[4]->next, nullptr);
+    free_deck(working);
+    EXPECT_EQ(Texts(sorted), (std::vector<std::string>{"t", "r1 1 2", "r2 2 3", "r3 3 4", "r4 4 5"}));
+    free_deck(sorted);
+  }
+  // Lists of other lengths line up on their ends.
+  DeckHolder longer(Read("t\nr0 0 1\nr1 1 2\nr2 2 3\n"));
+  DeckHolder shorter(Read("t\nr2 2 3\n"));
+  DeckLine* sorted = pack_deck(longer.deck);
+  shorter.deck->next->line_number = sorted->next->next->next->line_number;
+  DeckLine* working = pack_deck(shorter.deck, sorted);
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(working->next, sorted->next->next->next);
+  free_deck(working);
+  free_deck(sorted);
+}
+
 TEST(FindWordNocase, ComparesTheTextLowerCased) {
   const char* text = "V1 1 0 PWL FILE x";
   EXPECT_EQ(find_word_nocase(text, "pwl"), text + 7);

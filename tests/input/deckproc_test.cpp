@@ -16,6 +16,10 @@
 #include "analysis/bridge/engine_hooks.h"
 #include "app/prefs/preferences.h"
 #include "devices/devlist.h"
+#include "frontend/output.h"
+#include "frontend/plots.h"
+#include "frontend/runloop.h"
+#include "frontend/vectors.h"
 #include "frontend/wordlist.h"
 #include "input/deck.h"
 #include "input/include_files.h"
@@ -23,8 +27,10 @@
 #include "input/startup.h"
 #include "input/symtab.h"
 #include "kernel/circuit.h"
+#include "kernel/frontend_iface.h"
 #include "kernel/memory.h"
 #include "kernel/simulator.h"
+#include "kernel/taskrun.h"
 #include "platform/yaaf/files.h"
 
 namespace {
@@ -391,6 +397,61 @@ TEST_F(DeckProc, IncludesAndLibrarySectionsInATemporaryFolder) {
       << out;
   EXPECT_EQ(Texts(c->sorted_deck->origin),
             (std::vector<std::string>{".lib sub/lib.lib fast", ".include sub/two.inc", ".include sub/one.inc"}));
+}
+
+// A runner's release of the decks: the title cards alone stay, with their
+// text, flags and the include cards; the circuit still runs (its plot named
+// after the title, the divider's middle node at half the source). A circuit
+// with a sweep card keeps its decks, since each value rebuilds it.
+TEST_F(DeckProc, ReleasedDecksKeepTheirTitlesAndTheCircuitRuns) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ohmrix-deckproc-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  std::ofstream(tmpl + "/main.cir") << "released\n.include one.inc\nv1 a 0 1\nr1 a b 1k\n.op\n.end\n";
+  std::ofstream(tmpl + "/one.inc") << "r2 b 0 1k\n";
+  std::ofstream(tmpl + "/step.cir") << "stepped\nv1 a 0 1\nr1 a 0 1k\n.step v1 1 2 1\n.op\n.end\n";
+  LoadedCircuit* stepped = Load(tmpl + "/step.cir");
+  LoadedCircuit* c = Load(tmpl + "/main.cir");  // the last read: its symbol table is current
+  std::filesystem::remove_all(tmpl);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(stepped, nullptr);
+
+  const std::vector<std::string> steppedCards = Texts(stepped->expanded_deck);
+  const std::vector<std::string> steppedSorted = Texts(stepped->sorted_deck);
+  ASSERT_GT(steppedCards.size(), 1u);
+  release_deck_cards(stepped);
+  EXPECT_EQ(Texts(stepped->expanded_deck), steppedCards);
+  EXPECT_EQ(Texts(stepped->sorted_deck), steppedSorted);
+
+  const unsigned flags = c->expanded_deck->flags;
+  release_deck_cards(c);
+  EXPECT_EQ(Texts(c->expanded_deck), std::vector<std::string>{"released"});
+  EXPECT_EQ(Texts(c->sorted_deck), std::vector<std::string>{"released"});
+  EXPECT_EQ(c->expanded_deck->flags, flags);
+  EXPECT_STREQ(c->title, "released");
+  EXPECT_EQ(Texts(c->sorted_deck->origin), std::vector<std::string>{".include one.inc"});
+
+  FrontEndInterface* savedFrontEnd = gFrontEnd;
+  install_front_end();
+  currentCircuit = c;
+  c->current_task = c->default_task;
+  c->current_options = c->default_options;
+  ::testing::internal::CaptureStdout();
+  const int rc = run_circuit(c, 1);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  gFrontEnd = savedFrontEnd;
+  ASSERT_EQ(rc, 0) << log;
+  AnalysisJob* job = c->current_task->jobs;
+  ASSERT_NE(job, nullptr);
+  DataPlot* plot = job->plot;
+  ASSERT_NE(plot, nullptr);
+  EXPECT_STREQ(plot->plot_title, "released");
+  const DataVector* b = nullptr;
+  for (const DataVector* v = plot->vectors; v; v = v->next_vector)
+    if (std::string(v->vector_name) == "b") b = v;
+  ASSERT_NE(b, nullptr);
+  EXPECT_NEAR(b->real_data[0], 0.5, 1e-9);
+  plot_destroy(plot);
+  job->plot = nullptr;
 }
 
 TEST_F(DeckProc, PolynomialSourcesAreRewrittenWhileSorting) {

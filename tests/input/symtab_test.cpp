@@ -218,6 +218,70 @@ TEST_F(SymtabFixture, NodeListingFiltersByHierarchyLevel) {
   }
 }
 
+// Node entries given back by removals are taken again by the names entered
+// next: every name, old or new, finds its own entry and node, and the
+// listing holds each once.
+TEST_F(SymtabFixture, NodeEntriesFreedByRemovalsServeNewNames) {
+  constexpr int kNames = 600;  // entries in several slabs
+  std::vector<CircuitNode*> nodes(kNames);
+  for (int k = 0; k < kNames; ++k) ASSERT_EQ(insert(("n" + std::to_string(k)).c_str(), &nodes[k]), OK);
+  for (int k = 0; k < kNames; k += 2) {
+    NodeEntry* e = INPfindNode(table, ("n" + std::to_string(k)).c_str());
+    ASSERT_NE(e, nullptr);
+    e->node->owned = 1;  // no longer the table's: the circuit frees it
+    ASSERT_EQ(INPremoveNode(e->name, table), OK);
+  }
+  std::vector<CircuitNode*> fresh(kNames / 2);
+  for (int k = 0; k < kNames / 2; ++k) ASSERT_EQ(insert(("m" + std::to_string(k)).c_str(), &fresh[k]), OK);
+  int wrong = 0;
+  for (int k = 0; k < kNames; ++k) {
+    NodeEntry* e = INPfindNode(table, ("n" + std::to_string(k)).c_str());
+    wrong += k % 2 == 0 ? e != nullptr : !e || e->node != nodes[k] || e->name != std::string("n" + std::to_string(k));
+  }
+  for (int k = 0; k < kNames / 2; ++k) {
+    NodeEntry* e = INPfindNode(table, ("m" + std::to_string(k)).c_str());
+    wrong += !e || e->node != fresh[k] || e->name != std::string("m" + std::to_string(k));
+  }
+  EXPECT_EQ(wrong, 0);
+  NamedObject* list = nullptr;
+  const int listed = INPlistNodes(table, &list, -1);
+  std::set<std::string> distinct;
+  for (int i = 0; i < listed; ++i) distinct.insert(list[i].name);
+  (void)checked_free(list);
+  EXPECT_EQ(listed, kNames);
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kNames));
+}
+
+// The node listing walks the buckets in ascending order (a name's bucket is
+// its character sum modulo the 12 buckets), newest entry first within one;
+// a removed head leaves the rest of its chain in order.
+TEST_F(SymtabFixture, NodeListingFollowsTheBucketsNewestFirst) {
+  CircuitNode* n = nullptr;
+  // Sums: "c" 99 -> 3, "a" 97 -> 1, "b" 98 -> 2, "m" 109 -> 1, "ab" 195 -> 3, "y" 121 -> 1.
+  char* m = nullptr;
+  for (const char* name : {"c", "a", "b"}) ASSERT_EQ(insert(name, &n), OK);
+  ASSERT_EQ(insert("m", &n, &m), OK);
+  for (const char* name : {"ab", "y"}) ASSERT_EQ(insert(name, &n), OK);
+  auto listed = [this] {
+    NamedObject* list = nullptr;
+    const int count = INPlistNodes(table, &list, -1);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.emplace_back(list[i].name);
+    (void)checked_free(list);
+    return names;
+  };
+  EXPECT_EQ(listed(), (std::vector<std::string>{"y", "m", "a", "b", "ab", "c"}));
+  for (const char* name : {"y", "m"}) {
+    NodeEntry* e = INPfindNode(table, name);
+    ASSERT_NE(e, nullptr);
+    e->node->owned = 1;  // no longer the table's: the circuit frees it
+    ASSERT_EQ(INPremoveNode(e->name, table), OK);
+  }
+  EXPECT_EQ(INPfindNode(table, "m"), nullptr);
+  EXPECT_STREQ(m, "m");  // the stored text stays readable
+  EXPECT_EQ(listed(), (std::vector<std::string>{"a", "b", "ab", "c"}));
+}
+
 TEST_F(SymtabFixture, FailedAllocationLeavesTableAndCallerTextAlone) {
   for (long k = 0;; ++k) {
     char* name = INPcopyName("node7");
