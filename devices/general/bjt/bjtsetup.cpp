@@ -5,6 +5,7 @@
 #include "devices/general/bjt/bjtdefs.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "kernel/devsup.h"
 #include "kernel/stamp.h"
@@ -99,8 +100,17 @@ int BJTsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, 
           {&here->substColPrime, s, cp},       {&here->baseColPrime, b, cp},
           {&here->colPrimeBase, cp, b},
       };
-      for (const Slot& slot : slots) {
-        if (const int rc = DEVelement(matrix, slot.slot, slot.row, slot.column)) return rc;
+      // Without series resistances a prime node is its terminal and many
+      // slots name the same element: each is looked up once.
+      for (std::size_t k = 0; k < std::size(slots); ++k) {
+        const Slot& slot = slots[k];
+        std::size_t same = 0;
+        while (same < k && (slots[same].row != slot.row || slots[same].column != slot.column)) ++same;
+        if (same < k) {
+          *slot.slot = *slots[same].slot;
+        } else if (const int rc = DEVelement(matrix, slot.slot, slot.row, slot.column)) {
+          return rc;
+        }
       }
     }
   }
