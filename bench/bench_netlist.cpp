@@ -283,6 +283,9 @@ void BM_BjtChainOp(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".op")
 void BM_RcLadderOpTable(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op", nullptr, true); }
 // 100 rows of one column per node.
 void BM_RcLadderTranTable(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 10n 1u", nullptr, true); }
+// Two operating points in one run: the second starts from the first's stored
+// node values, so every node is forced in its first iterations.
+void BM_RcLadderOpTwice(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op\n.op"); }
 void BM_SubcktChainOp(benchmark::State& s) { run_netlist(s, Kind::kSubcktChain, ".op"); }
 // 100 printed points over one pulse edge and plateau; the longer run adds
 // the falling edge and its plateau.
@@ -303,6 +306,7 @@ BENCHMARK(BM_RcLadderOp)->Apply([](auto* b) {
 });
 BENCHMARK(BM_RcLadderOpTable)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_RcLadderTranTable)->Apply([](auto* b) { sizes(b, 100000); });
+BENCHMARK(BM_RcLadderOpTwice)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_DiodeChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_BjtChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
 // 200 to 3,200 elements (depths 100 to 1,600): read_s is the expansion and the build.

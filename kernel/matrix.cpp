@@ -83,6 +83,10 @@ void MATsingularAt(SparseMatrix* matrix, int* column, int* row) {
 }
 
 int MATzeroColumn(SparseMatrix* matrix, int column) { return SPMzeroColumn(matrix, column); }
+void MATvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
+                  void (*visit)(double* slot, int row, int column, void* context), void* context) {
+  SPMvisitRows(matrix, marks, count, visit, context);
+}
 
 int MATaddColumn(SparseMatrix* matrix, int target, int source) {
   return SPMaddColumn(matrix, target, source);

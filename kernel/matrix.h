@@ -65,6 +65,12 @@ void MATsingularAt(SparseMatrix* matrix, int* column, int* row);
 // Sets both parts of every element of the column to 0; returns the matrix
 // error.
 [[nodiscard]] int MATzeroColumn(SparseMatrix* matrix, int column);
+// Calls visit(slot, row, column, context) for every element, fill-ins
+// included, of the rows r with marks[r] != 0 (marks holds `count` entries):
+// the cost is those rows' length once the matrix has been factored, else one
+// walk of all elements.
+void MATvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
+                  void (*visit)(double* slot, int row, int column, void* context), void* context);
 // Adds column `source` into column `target` (both parts), making elements as
 // needed; returns the matrix error.
 [[nodiscard]] int MATaddColumn(SparseMatrix* matrix, int target, int source);

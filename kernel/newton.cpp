@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
 #include "kernel/circuit.h"
@@ -31,55 +33,107 @@ void countIterations(EngineCircuit* circuit, int count) {
   if (circuit->stats != nullptr) circuit->stats->totalIterations += count;
 }
 
-// Replaces the row of equation `number` by "x[number] = value". The diagonal
-// is looked up in the present matrix every time: a pointer stored in the node
-// by an earlier set-up may belong to a matrix that no longer exists.
-[[nodiscard]] int forceNode(EngineCircuit* circuit, CircuitNode* node, double value) {
-  SparseMatrix* matrix = circuit->matrix;
-  const int n = node->number;
-  if (n > MATsize(matrix)) return OK;  // no equation (nor vector entry) for it: nothing to force
-  double* diagonal = MATfindElement(matrix, n, n);
-  if (diagonal == nullptr) {
-    // The diagonal was never made in this matrix: make it, and let the next
-    // factorisation choose a pivot order that knows it.
-    diagonal = MATelement(matrix, n, n);
-    if (diagonal == nullptr) return ERR_NO_MEMORY;
-    circuit->solverFlags |= SOLVER_REORDER;
+// Per equation number, the kinds of the nodes that have it: a voltage node,
+// a branch current (both, should two nodes share a number).
+enum : unsigned char { KIND_VOLTAGE = 1, KIND_BRANCH = 2 };
+
+// The rows being forced in one pass and what their walk found.
+struct ForcedRows {
+  std::vector<unsigned char> kinds;      // [0..size]
+  std::vector<unsigned char> forced;     // [0..size]: the row is forced
+  std::vector<unsigned char> hasBranch;  // [0..size]: the row has an entry in a branch-current column
+};
+
+// Entries in voltage columns are cleared (the diagonal among them) and those
+// in branch-current columns noted; a column no node has is left alone.
+void clearForcedEntry(double* slot, int row, int column, void* context) {
+  auto* rows = static_cast<ForcedRows*>(context);
+  const unsigned char kind = column < static_cast<int>(rows->kinds.size()) ? rows->kinds[column] : 0;
+  if (kind & KIND_BRANCH) rows->hasBranch[row] = 1;
+  if (kind & KIND_VOLTAGE) {
+    slot[0] = 0.0;
+    slot[1] = 0.0;
   }
-  node->diagonal = diagonal;
-  if (CKTrowHasBranch(matrix, circuit->firstNode, n)) {
-    circuit->rhs[n] = kForceScale * value;
-    diagonal[0] = kForceScale;
-  } else {
-    circuit->rhs[n] = value;
-    diagonal[0] = 1.0;
+}
+
+// Replaces the row of each listed node by "x[number] = value": the row's
+// voltage couplings go, and when it keeps an entry in a branch-current column
+// the forced equation is scaled by 1e10 so that it dominates that coupling.
+// The rows are walked together, so forcing every node of a large circuit
+// (the stored operating point of an earlier run) costs the rows' length, not
+// the node count for each. Diagonals are looked up in the present matrix
+// every time: a pointer stored in a node by an earlier set-up may belong to a
+// matrix that no longer exists. A node without an equation (nor vector
+// entry) is skipped.
+[[nodiscard]] int forceNodes(EngineCircuit* circuit, const std::vector<std::pair<CircuitNode*, double>>& nodes) {
+  if (nodes.empty()) return OK;
+  SparseMatrix* matrix = circuit->matrix;
+  const int size = MATsize(matrix);
+  try {
+    ForcedRows rows;
+    rows.kinds.assign(static_cast<std::size_t>(size) + 1, 0);
+    rows.forced.assign(rows.kinds.size(), 0);
+    rows.hasBranch.assign(rows.kinds.size(), 0);
+    for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->number > 0 && node->number <= size)
+        rows.kinds[node->number] |= node->kind == NODE_CURRENT ? KIND_BRANCH : KIND_VOLTAGE;
+    }
+    for (const auto& [node, value] : nodes) {
+      const int n = node->number;
+      if (n > size) continue;
+      double* diagonal = MATfindElement(matrix, n, n);
+      if (diagonal == nullptr) {
+        // The diagonal was never made in this matrix: make it, and let the
+        // next factorisation choose a pivot order that knows it.
+        diagonal = MATelement(matrix, n, n);
+        if (diagonal == nullptr) return ERR_NO_MEMORY;
+        circuit->solverFlags |= SOLVER_REORDER;
+      }
+      node->diagonal = diagonal;
+      rows.forced[n] = 1;
+    }
+    MATvisitRows(matrix, rows.forced.data(), size + 1, clearForcedEntry, &rows);
+    for (const auto& [node, value] : nodes) {
+      const int n = node->number;
+      if (n > size) continue;
+      const double scale = rows.hasBranch[n] ? kForceScale : 1.0;
+      circuit->rhs[n] = scale * value;
+      static_cast<double*>(node->diagonal)[0] = scale;
+    }
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
   }
   return OK;
 }
 
 [[nodiscard]] int forceNodesets(EngineCircuit* circuit) {
   const bool keepOp = (circuit->optionFlags & OPTFLAG_KEEPOPINFO) != 0;
-  for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-    if (node->number == 0) continue;
-    double value;
-    if (keepOp && (node->flags & NODEFLAG_OPVALUE)) {
-      value = node->opValue;
-    } else if (node->flags & NODEFLAG_NODESET) {
-      value = node->nodeset;
-    } else {
-      continue;
+  std::vector<std::pair<CircuitNode*, double>> nodes;
+  try {
+    for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->number == 0) continue;
+      if (keepOp && (node->flags & NODEFLAG_OPVALUE)) {
+        nodes.emplace_back(node, node->opValue);
+      } else if (node->flags & NODEFLAG_NODESET) {
+        nodes.emplace_back(node, node->nodeset);
+      }
     }
-    if (const int error = forceNode(circuit, node, value)) return error;
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
   }
-  return OK;
+  return forceNodes(circuit, nodes);
 }
 
 [[nodiscard]] int forceInitialConditions(EngineCircuit* circuit) {
-  for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-    if (node->number == 0 || !(node->flags & NODEFLAG_IC)) continue;
-    if (const int error = forceNode(circuit, node, node->ic)) return error;
+  std::vector<std::pair<CircuitNode*, double>> nodes;
+  try {
+    for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->number != 0 && (node->flags & NODEFLAG_IC)) nodes.emplace_back(node, node->ic);
+    }
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
   }
-  return OK;
+  return forceNodes(circuit, nodes);
 }
 
 // A circuit that was never prepared has no matrix or vectors to work on.
@@ -104,22 +158,6 @@ int NIready(EngineCircuit* circuit) {
 }
 
 bool abort_requested(AnalysisJob* job) { return PollEngineInterrupt(job) == ERR_STOP; }
-
-bool CKTrowHasBranch(SparseMatrix* matrix, CircuitNode* nodes, int row) {
-  bool branchFound = false;
-  for (CircuitNode* node = nodes; node != nullptr; node = node->next) {
-    if (node->number == 0) continue;
-    double* element = MATfindElement(matrix, row, node->number);
-    if (element == nullptr) continue;
-    if (node->kind == NODE_CURRENT) {
-      branchFound = true;
-    } else {
-      element[0] = 0.0;
-      element[1] = 0.0;
-    }
-  }
-  return branchFound;
-}
 
 int CKTloadAll(EngineCircuit* circuit) {
   if (const int error = checkPrepared(circuit)) return error;

@@ -21,12 +21,6 @@ struct AnalysisJob;
 // statistics.
 [[nodiscard]] int CKTloadAll(EngineCircuit* circuit);
 
-// For every node of the list (ground excluded), looks up the element
-// (row, node number) without creating it: entries in voltage columns are set
-// to 0 (both parts), and the answer is whether any entry lies in a
-// branch-current column.
-bool CKTrowHasBranch(SparseMatrix* matrix, CircuitNode* nodes, int row);
-
 // Newton iteration until an INIT_FLOAT iteration converges.
 //   0 converged; 103 (ERR_ITERATION_LIMIT) when more than `limit` iterations
 //   were needed; 102 or another code from loading, ordering or factoring; 1

@@ -125,6 +125,15 @@ void SPMaddDiagonal(SparseMatrix* matrix, double g);
 // Returns the error.
 [[nodiscard]] int SPMzeroColumn(SparseMatrix* matrix, int column);
 
+// Calls visit(slot, row, column, context) for every element, fill-ins
+// included, whose external row r has marks[r] != 0 (marks holds `count`
+// entries, row 0 never visited), with its slot and external row and column.
+// Rows already linked are walked alone; otherwise each column once, so that
+// the cost is the marked rows' length or the element count, and the matrix is
+// left as it was (its rows are not linked for this).
+void SPMvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
+                  void (*visit)(double* slot, int row, int column, void* context), void* context);
+
 // Adds both parts of every element of external column `source` to the element
 // of the same row in column `target`, made (as an ordinary element) when
 // absent. Returns the error (8 when an element could not be made).

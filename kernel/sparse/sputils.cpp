@@ -3,6 +3,7 @@
 // pole-zero analysis.
 #include "kernel/sparse/spdefs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -258,6 +259,31 @@ int SPMzeroColumn(SparseMatrix* matrix, int column) {
     e->value[1] = 0.0;
   }
   return matrix->error;
+}
+
+void SPMvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
+                  void (*visit)(double* slot, int row, int column, void* context), void* context) {
+  if (!sp_is_matrix(matrix) || !marks || !visit) {
+    SP_PANIC(matrix, "sputils.cpp");
+    return;
+  }
+  const SparseMatrix* m = matrix;
+  const int last = std::min(count - 1, m->extSize);
+  const auto marked = [&](int extRow) { return extRow > 0 && extRow <= last && marks[extRow] != 0; };
+  if (m->rowsLinked) {
+    for (int ext = 1; ext <= last; ++ext) {
+      if (!marks[ext] || m->extToIntRow[ext] <= 0) continue;
+      for (SparseElement* e = m->firstInRow[m->extToIntRow[ext]]; e; e = e->nextInRow)
+        visit(e->value, ext, m->intToExtCol[e->col], context);
+    }
+    return;
+  }
+  for (int col = 1; col <= m->size; ++col) {
+    for (SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol) {
+      const int ext = m->intToExtRow[e->row];
+      if (marked(ext)) visit(e->value, ext, m->intToExtCol[col], context);
+    }
+  }
 }
 
 int SPMaddColumn(SparseMatrix* matrix, int target, int source) {

@@ -293,6 +293,37 @@ TEST(Forcing, NodesetOnARowWithABranchUsesTheLargeConductance) {
   EXPECT_NEAR(c->rhs[t.source->branch], 1e10, 1e-3);
 }
 
+TEST(Forcing, RowsAreClearedAlikeBeforeAndAfterTheFirstFactorisation) {
+  // Before the first factorisation the forced rows are found by walking the
+  // columns, after it by walking the rows themselves. Row a keeps its branch
+  // entry (1e10 va + i = 2e10 against the source's va = 1); mid is forced
+  // exactly, its couplings to a and ground gone.
+  for (const bool solvedFirst : {false, true}) {
+    Divider t;
+    ASSERT_EQ(t.bench.prepare(), OK);
+    EngineCircuit* c = t.c();
+    if (solvedFirst) {
+      c->mode = RUN_DCOP | INIT_JUNCTION;
+      ASSERT_EQ(NInewton(c, 100), OK);
+    }
+    const struct {
+      int number;
+      double nodeset;
+    } forced[] = {{t.a, 2.0}, {t.mid, 0.37}};
+    for (const auto& f : forced) {
+      CircuitNode* node = t.bench.nodeRecord(f.number);
+      node->nodeset = f.nodeset;
+      node->flags |= NODEFLAG_NODESET;
+    }
+    c->flags |= CKTFLAG_NODESETS;
+    c->mode = RUN_DCOP | INIT_JUNCTION;
+    EXPECT_EQ(NInewton(c, 0), ERR_ITERATION_LIMIT) << solvedFirst;
+    EXPECT_DOUBLE_EQ(c->rhs[t.a], 1.0) << solvedFirst;
+    EXPECT_NEAR(c->rhs[t.source->branch], 1e10, 1e-3) << solvedFirst;
+    EXPECT_EQ(c->rhs[t.mid], 0.37) << solvedFirst;
+  }
+}
+
 TEST(Forcing, InitialConditionsHoldInDcOperatingPointButNotInSweeps) {
   struct Case {
     int mode;
