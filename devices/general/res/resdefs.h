@@ -69,12 +69,6 @@ struct RESinstance : InstanceRecord {  // terminals: R+, R-
   double inputNoiseTotal;
 };
 
-// What the load of one resistor reads: its conductance and its four slots.
-struct RESloadEntry {
-  double conductance;
-  DEVquad slots;
-};
-
 struct RESmodel : ModelRecord {
   double nominalTemperature;  // kelvin
   double tc1;                 // 1/K
@@ -84,17 +78,6 @@ struct RESmodel : ModelRecord {
   double narrowing;           // m
   double scale;
   unsigned given;             // RES_GIVEN_TNOM ...
-  // The load's copy of the instances' conductances and slots, in list order,
-  // made by the temperature pass once set-up has made the slots, dropped by
-  // set-up (owned; malloc): the load then reads 40 bytes per resistor, in
-  // order, instead of the whole records. Valid while the list runs from
-  // loadHead to loadTail: a list changes only at its head (new instances)
-  // or is cut after an instance and mended (the sensitivity analysis
-  // singles instances out), and either shows at one of the two ends.
-  RESloadEntry* loadTable;
-  int loadCount;
-  InstanceRecord* loadHead;
-  InstanceRecord* loadTail;
 };
 
 [[nodiscard]] int RESparam(int id, ParamValue* value, InstanceRecord* instance, ParamValue* select);
@@ -109,5 +92,3 @@ struct RESmodel : ModelRecord {
 [[nodiscard]] int RESnoise(int mode, int operation, ModelRecord* models, EngineCircuit* circuit,
                            NoiseRecord* data, double* total);
 void RESdestroy(ModelRecord** models);
-// Frees the model's load table (RESmodel::loadTable).
-void RESdropLoadTable(RESmodel* model);

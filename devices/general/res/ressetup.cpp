@@ -3,13 +3,10 @@
 #include "devices/general/res/resdefs.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "kernel/circuit.h"
 
 int RESsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* /*circuit*/, int* /*stateCount*/) {
-  // New slots: the load reads the records until the next temperature pass.
-  for (ModelRecord* m = models; m != nullptr; m = m->nextModel) RESdropLoadTable(static_cast<RESmodel*>(m));
   return DEVforEach<RESinstance>(models, [&](RESinstance* here) -> int {
     return DEVmakeQuad(matrix, &here->slots, here->terminals[0], here->terminals[1]);
   });
@@ -41,33 +38,6 @@ double effectiveResistance(const RESmodel* model, const RESinstance* here, const
     r = circuit->gmin;
   }
   return r;
-}
-
-// The load table of the model's instances, when set-up has made their
-// slots. The table is only a faster way to the same stamps: it is not an
-// engine allocation (neither reported nor counted by the failure hook), and
-// without memory for it the load reads the records.
-void makeLoadTable(RESmodel* model) {
-  RESdropLoadTable(model);
-  int count = 0;
-  for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
-    if (static_cast<RESinstance*>(ir)->slots.aa == nullptr) return;  // not set up
-    ++count;
-  }
-  if (count == 0) return;
-  auto* table = static_cast<RESloadEntry*>(std::malloc(sizeof(RESloadEntry) * static_cast<std::size_t>(count)));
-  if (table == nullptr) return;
-  RESloadEntry* entry = table;
-  InstanceRecord* last = nullptr;
-  for (InstanceRecord* ir = model->instances; ir != nullptr; last = ir, ir = ir->nextInstance, ++entry) {
-    const auto* here = static_cast<RESinstance*>(ir);
-    entry->conductance = here->conductance;
-    entry->slots = here->slots;
-  }
-  model->loadTable = table;
-  model->loadCount = count;
-  model->loadHead = model->instances;
-  model->loadTail = last;
 }
 
 }  // namespace
@@ -103,7 +73,6 @@ int REStemp(ModelRecord* models, EngineCircuit* circuit) {
       }
       here->conductance = here->multiplier / adjusted;
     }
-    makeLoadTable(model);
   }
   return OK;
 }
