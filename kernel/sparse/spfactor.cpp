@@ -1373,12 +1373,40 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
   }
   for (int j = 0, uppers = reduced->rowCount[pivotRow]; j < uppers; ++j) {
-    // The next column's labels are seldom still in the cache: their first
-    // lines are fetched while this column is worked on.
+    // What the next columns need is seldom still in the cache, and each
+    // miss would stall the walk: it is fetched while this column is worked
+    // on. Two columns ahead: the column's bookkeeping and its upper element
+    // (which tells where its value lies); one column ahead: the first lines
+    // of its labels and values and the places of the elements its upper
+    // element's drop reads (its own and the last entry's, which moves);
+    // for this column, the last entry's element, which the drop rewrites.
+    if (j + 2 < uppers) {
+      const int ahead = pivotRowEntries.cols[j + 2];
+      __builtin_prefetch(&reduced->columns[ahead], 0, 3);
+      __builtin_prefetch(&reduced->count[ahead], 0, 3);
+      __builtin_prefetch(&reduced->bound[ahead], 0, 3);
+      __builtin_prefetch(&reduced->stale[ahead], 0, 3);
+      __builtin_prefetch(&m->colPos[ahead], 0, 3);
+      __builtin_prefetch(pivotRowEntries.elements[j + 2], 1, 3);
+    }
     if (j + 1 < uppers) {
-      const int* next = reduced->columns[pivotRowEntries.cols[j + 1]].rows;
-      __builtin_prefetch(next, 0, 3);
-      __builtin_prefetch(next + 16, 0, 3);
+      const int ahead = pivotRowEntries.cols[j + 1];
+      const Column& next = reduced->columns[ahead];
+      const int n = reduced->count[ahead];
+      __builtin_prefetch(next.rows, 0, 3);
+      __builtin_prefetch(next.rows + 16, 0, 3);
+      __builtin_prefetch(next.values, 1, 3);
+      __builtin_prefetch(next.values + 8, 1, 3);
+      if (n > 0) __builtin_prefetch(next.elements + (n - 1), 0, 3);
+      const auto at = (reinterpret_cast<std::uintptr_t>(SpReducedMatrix::value_of(pivotRowEntries.elements[j + 1])) -
+                       reinterpret_cast<std::uintptr_t>(next.values)) /
+                      (Stride * sizeof(double));
+      if (at < static_cast<std::uintptr_t>(n)) __builtin_prefetch(next.elements + at, 0, 3);
+    }
+    {
+      const int here = pivotRowEntries.cols[j];
+      const int n = reduced->count[here];
+      if (n > 0) __builtin_prefetch(reduced->columns[here].elements[n - 1], 1, 3);
     }
     SparseElement* const upper = pivotRowEntries.elements[j];
     if (upper == pivot) continue;
