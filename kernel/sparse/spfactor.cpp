@@ -228,6 +228,18 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step) {
     t->built = true;
     return true;
   }
+  // The diagonal keys read each touched index's diagonal element and its
+  // value, seldom in the cache: both are fetched for all of them first.
+  for (int i : t->touched) {
+    if (i >= step && i <= m->size && m->diag[i]) __builtin_prefetch(m->diag[i], 0, 3);
+  }
+  for (int i : t->touched) {
+    if (i >= step && i <= m->size && m->diag[i]) {
+      const double* v;  // while ordering, the element holds its value's address
+      std::memcpy(&v, m->diag[i]->value, sizeof v);
+      __builtin_prefetch(v, 0, 3);
+    }
+  }
   for (int i : t->touched) {
     t->any.set(i, any_key(m, i, step));
     t->diagonal.set(i, diagonal_key(m, i, step));
@@ -1509,6 +1521,23 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     reduced->drop(label, count, upperAt);
     reduced->count[label] = count;
     for (int k = 0; walk && k < lowerEntries; ++k) {
+      // A fill-in goes to the end of its row's arrays and counts in its
+      // row: those places are fetched a few rows ahead.
+      if (k + 8 < lowerEntries) {
+        const int ahead = lowers.rows[k + 8];
+        __builtin_prefetch(&reduced->rows[ahead], 0, 3);
+        __builtin_prefetch(&reduced->rowCount[ahead], 0, 3);
+        __builtin_prefetch(&reduced->rowRoom[ahead], 0, 3);
+        __builtin_prefetch(&m->rowPos[ahead], 0, 3);
+      }
+      if (k + 4 < lowerEntries) {
+        const int ahead = lowers.rows[k + 4];
+        const SpReducedMatrix::Row& r = reduced->rows[ahead];
+        const int n = reduced->rowCount[ahead];
+        __builtin_prefetch(r.cols + n, 1, 3);
+        __builtin_prefetch(r.elements + n, 1, 3);
+        __builtin_prefetch(&m->markowitzRow[m->rowPos[ahead]], 1, 3);
+      }
       const int row = lowers.rows[k];
       if (row == pivotRow || seen[row] == walk) continue;
       SparseElement* sub = create_reduced_fillin(m, m->rowPos[row], col);
