@@ -388,7 +388,12 @@ struct SpReducedMatrix {
     if (count[label] < room[label]) return true;
     const Column old = columns[label];
     if (!make(label, 2 * static_cast<std::size_t>(room[label]) + 4)) return false;
-    for (int k = 0; k < count[label]; ++k) place(label, k, old.rows[k], old.elements[k], old.values + k * stride);
+    // Each moved entry's element is told its value's new place: the
+    // elements, scattered in memory, are fetched a few entries ahead.
+    for (int k = 0; k < count[label]; ++k) {
+      if (k + 8 < count[label]) __builtin_prefetch(old.elements[k + 8], 1, 3);
+      place(label, k, old.rows[k], old.elements[k], old.values + k * stride);
+    }
     return true;
   }
   // The same for a row.
@@ -992,7 +997,11 @@ template <class F>
 void gather_final(SparseMatrix* m, int firstStep, int endStep, F fn) {
   SpReducedMatrix* reduced = m->reduced;
   for (int label = firstStep; label <= m->size; ++label) {
-    for (int k = 0, n = reduced->count[label]; k < n; ++k) reduced->settle(label, k);
+    const SparseElement* const* elements = reduced->columns[label].elements;
+    for (int k = 0, n = reduced->count[label]; k < n; ++k) {
+      if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
+      reduced->settle(label, k);
+    }
   }
   for (int r = 1; r <= m->size; ++r) {
     SparseElement* e = m->firstInRow[r];
@@ -1098,6 +1107,7 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   // onto the heads, both lists come out ascending.
   for (int i = 1; i <= m->size; ++i) m->firstInCol[i] = m->firstInRow[i] = nullptr;
   for (std::size_t i = count; i-- > 0;) {
+    if (i >= 8) __builtin_prefetch(all[i - 8].e, 1, 3);  // the elements lie scattered
     const Final& f = all[i];
     SparseElement* e = f.e;
     e->row = f.row;
@@ -1405,10 +1415,8 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       const int ahead = pivotRowEntries.cols[j + 1];
       const Column& next = reduced->columns[ahead];
       const int n = reduced->count[ahead];
-      __builtin_prefetch(next.rows, 0, 3);
-      __builtin_prefetch(next.rows + 16, 0, 3);
-      __builtin_prefetch(next.values, 1, 3);
-      __builtin_prefetch(next.values + 8, 1, 3);
+      for (int q = 0; q < n && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
+      for (int q = 0; q < n * Stride && q < 32; q += 8) __builtin_prefetch(next.values + q, 1, 3);
       if (n > 0) __builtin_prefetch(next.elements + (n - 1), 0, 3);
       const auto at = (reinterpret_cast<std::uintptr_t>(SpReducedMatrix::value_of(pivotRowEntries.elements[j + 1])) -
                        reinterpret_cast<std::uintptr_t>(next.values)) /
