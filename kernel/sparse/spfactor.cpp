@@ -315,6 +315,10 @@ struct SpReducedMatrix {
   int* hitAt = nullptr;
   // Per column: whether it may hold dead entries.
   unsigned char* stale = nullptr;
+  // Per row label, during an elimination: the place of the row in the
+  // column being updated (valid only where that column's label there
+  // names the row).
+  int* where = nullptr;
 
   SpReducedMatrix() = default;
   SpReducedMatrix(const SpReducedMatrix&) = delete;
@@ -336,6 +340,7 @@ struct SpReducedMatrix {
     sp_block_give(hitAt, slots_ * sizeof(int));
     sp_block_give(isLower, slots_);
     sp_block_give(stale, slots_);
+    sp_block_give(where, slots_ * sizeof(int));
   }
   // `lines` label slots; false when memory runs out (the handler has been
   // told).
@@ -354,10 +359,12 @@ struct SpReducedMatrix {
     hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
+    where = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerValue || !seen ||
-        !hitAt || !isLower || !stale) {
+        !hitAt || !isLower || !stale || !where) {
       return false;
     }
+    std::fill(where, where + slots_, 0);
     std::fill(longRowElement, longRowElement + slots_, nullptr);
     std::fill(seen, seen + slots_, 0);
     std::fill(stale, stale + slots_, 0);
@@ -1455,60 +1462,96 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       reduced->bound[label] = bound;
       continue;
     }
-    // The walk notes where the column holds rows of the pivot column (hits)
-    // and the upper element; then the upper element is scaled, the hits
-    // updated and the upper element dropped. The bound is kept in two
-    // halves, so that each update does not wait for the one before.
-    //
-    // A column holds dead entries only where a look-up left them (stale):
-    // its walk drops them (an entry that moves into place is walked next,
-    // so no noted place changes). Other columns, unless long, are walked
-    // without a branch per entry.
     const bool longColumn = count > 4 * lowerCount + 32;
     const Column c = reduced->columns[label];
+    if (!reduced->stale[label] && !longColumn) {
+      // A column without dead entries (but the upper element, whose value
+      // tells its place) notes the place of each of its rows in `where`;
+      // each row of the pivot column then finds its entry there, checked
+      // against the column's labels (a place left by another column fails
+      // the check), and is updated, or is missing and gets a fill-in once
+      // the upper element has been dropped. Rows of the pivot column are
+      // nearly always present, so the test seldom goes the other way. The
+      // bound is kept in two halves, so that each update does not wait for
+      // the one before.
+      const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
+      assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
+             "the upper element is missing from its column");
+      double* const upperValue = c.values + upperAt * Stride;
+      const T u = value_load(upperValue, T{}) * recip;
+      value_store(upperValue, u);
+      const int* const rows = c.rows;
+      int* const where = reduced->where;
+      {
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+          where[rows[k]] = k;
+          where[rows[k + 1]] = k + 1;
+          where[rows[k + 2]] = k + 2;
+          where[rows[k + 3]] = k + 3;
+        }
+        for (; k < count; ++k) where[rows[k]] = k;
+      }
+      where[pivotRow] = count;  // the pivot row is not updated: no place
+      const auto size = static_cast<unsigned>(count);
+      const int* const lowerRows = lowers.rows;
+      const double* const lowerValues = lowers.values;
+      double* const values = c.values;
+      int missing = 0;
+      double half = 0.0;
+      // Updates the entry of the pivot column's i-th row, or notes it
+      // missing; acc: the half of the bound it rises.
+      auto one = [&](int i, double& acc) {
+        const int row = lowerRows[i];
+        const auto k = static_cast<unsigned>(where[row]);
+        if (k < size && rows[k] == row) [[likely]] {
+          update(values + k * Stride, u, lowerValues + i * Stride, acc);
+        } else if (row != pivotRow) {
+          hitAt[missing++] = i;
+        }
+      };
+      int i = 0;
+      for (; i + 2 <= lowerEntries; i += 2) {
+        one(i, bound);
+        one(i + 1, half);
+      }
+      if (i < lowerEntries) one(i, bound);
+      bound = std::max(bound, half);
+      reduced->drop(label, count, upperAt);
+      reduced->count[label] = count;
+      for (int h = 0; h < missing; ++h) {
+        const int i = hitAt[h];
+        SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
+        if (!sub) return no_memory(label, bound);
+        update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
+      }
+      reduced->bound[label] = bound;
+      continue;
+    }
+    // A stale or long column is walked: the walk notes where the column
+    // holds rows of the pivot column (hits) and the upper element, and
+    // drops the dead entries it meets (an entry that moves into place is
+    // walked next, so no noted place changes); then the upper element is
+    // scaled, the hits updated and the upper element dropped.
     int found = 0;
     int upperAt = -1;
-    if (!reduced->stale[label] && !longColumn) {
-      // The upper element's value lies in this column's values: its place
-      // needs no test per entry.
-      upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
-      const int* const rows = c.rows;
-      int k = 0;
-      for (; k + 4 <= count; k += 4) {
-        const int a = isLower[rows[k]], b = isLower[rows[k + 1]];
-        const int d = isLower[rows[k + 2]], e = isLower[rows[k + 3]];
-        hitAt[found] = k;
-        found += a;
-        hitAt[found] = k + 1;
-        found += b;
-        hitAt[found] = k + 2;
-        found += d;
-        hitAt[found] = k + 3;
-        found += e;
-      }
-      for (; k < count; ++k) {
-        hitAt[found] = k;
-        found += isLower[rows[k]];
-      }
-    } else {
-      for (int k = 0; k < count;) {
-        const int row = c.rows[k];
-        if (isLower[row]) {
-          hitAt[found++] = k;
-          if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
-            reduced->longRowElement[label] = c.elements[k];
-          }
-          ++k;
-        } else if (row == pivotRow) {
-          upperAt = k++;
-        } else if (dead(m, row)) {
-          reduced->drop(label, count, k);
-        } else {
-          ++k;
+    for (int k = 0; k < count;) {
+      const int row = c.rows[k];
+      if (isLower[row]) {
+        hitAt[found++] = k;
+        if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
+          reduced->longRowElement[label] = c.elements[k];
         }
+        ++k;
+      } else if (row == pivotRow) {
+        upperAt = k++;
+      } else if (dead(m, row)) {
+        reduced->drop(label, count, k);
+      } else {
+        ++k;
       }
-      reduced->stale[label] = 0;
     }
+    reduced->stale[label] = 0;
     assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
            "the upper element is missing from its column");
     double* const upperValue = c.values + upperAt * Stride;
