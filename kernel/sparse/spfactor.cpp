@@ -1423,7 +1423,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       const Column& next = reduced->columns[ahead];
       const int n = reduced->count[ahead];
       for (int q = 0; q < n && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
-      for (int q = 0; q < n * Stride && q < 32; q += 8) __builtin_prefetch(next.values + q, 1, 3);
+      for (int q = 0; q < n * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
       if (n > 0) __builtin_prefetch(next.elements + (n - 1), 0, 3);
       const auto at = (reinterpret_cast<std::uintptr_t>(SpReducedMatrix::value_of(pivotRowEntries.elements[j + 1])) -
                        reinterpret_cast<std::uintptr_t>(next.values)) /
