@@ -1519,6 +1519,23 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       bound = std::max(bound, half);
       reduced->drop(label, count, upperAt);
       reduced->count[label] = count;
+      // A fill-in goes to the end of its row's arrays and counts in its row:
+      // those places, seldom in the cache, are fetched for all first.
+      for (int h = 0; h < missing; ++h) {
+        const int ahead = lowerRows[hitAt[h]];
+        __builtin_prefetch(&reduced->rows[ahead], 0, 3);
+        __builtin_prefetch(&reduced->rowCount[ahead], 0, 3);
+        __builtin_prefetch(&reduced->rowRoom[ahead], 0, 3);
+        __builtin_prefetch(&m->rowPos[ahead], 0, 3);
+      }
+      for (int h = 0; h < missing; ++h) {
+        const int ahead = lowerRows[hitAt[h]];
+        const SpReducedMatrix::Row& r = reduced->rows[ahead];
+        const int n = reduced->rowCount[ahead];
+        __builtin_prefetch(r.cols + n, 1, 3);
+        __builtin_prefetch(r.elements + n, 1, 3);
+        __builtin_prefetch(&m->markowitzRow[m->rowPos[ahead]], 1, 3);
+      }
       for (int h = 0; h < missing; ++h) {
         const int i = hitAt[h];
         SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
