@@ -1300,6 +1300,24 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
   return nullptr;
 }
 
+// A fill-in of the row of label `row` goes to the end of the row's arrays
+// and counts in its row: those places, seldom in the cache, are fetched in
+// two stages (the row's bookkeeping, then what it points at) before the
+// fill-in is made.
+void fetch_row_bookkeeping(const SparseMatrix* m, int row) {
+  __builtin_prefetch(&m->reduced->rows[row], 0, 3);
+  __builtin_prefetch(&m->reduced->rowCount[row], 0, 3);
+  __builtin_prefetch(&m->reduced->rowRoom[row], 0, 3);
+  __builtin_prefetch(&m->rowPos[row], 0, 3);
+}
+void fetch_row_end(const SparseMatrix* m, int row) {
+  const SpReducedMatrix::Row& r = m->reduced->rows[row];
+  const int n = m->reduced->rowCount[row];
+  __builtin_prefetch(r.cols + n, 1, 3);
+  __builtin_prefetch(r.elements + n, 1, 3);
+  __builtin_prefetch(&m->markowitzRow[m->rowPos[row]], 1, 3);
+}
+
 // Right-looking elimination of a step while ordering, the pivot at (step,
 // step): scale the pivot row by 1/pivot and subtract the outer product from
 // the reduced matrix, making fill-ins where needed. The pivot row's other
@@ -1519,23 +1537,8 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       bound = std::max(bound, half);
       reduced->drop(label, count, upperAt);
       reduced->count[label] = count;
-      // A fill-in goes to the end of its row's arrays and counts in its row:
-      // those places, seldom in the cache, are fetched for all first.
-      for (int h = 0; h < missing; ++h) {
-        const int ahead = lowerRows[hitAt[h]];
-        __builtin_prefetch(&reduced->rows[ahead], 0, 3);
-        __builtin_prefetch(&reduced->rowCount[ahead], 0, 3);
-        __builtin_prefetch(&reduced->rowRoom[ahead], 0, 3);
-        __builtin_prefetch(&m->rowPos[ahead], 0, 3);
-      }
-      for (int h = 0; h < missing; ++h) {
-        const int ahead = lowerRows[hitAt[h]];
-        const SpReducedMatrix::Row& r = reduced->rows[ahead];
-        const int n = reduced->rowCount[ahead];
-        __builtin_prefetch(r.cols + n, 1, 3);
-        __builtin_prefetch(r.elements + n, 1, 3);
-        __builtin_prefetch(&m->markowitzRow[m->rowPos[ahead]], 1, 3);
-      }
+      for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowerRows[hitAt[h]]);
+      for (int h = 0; h < missing; ++h) fetch_row_end(m, lowerRows[hitAt[h]]);
       for (int h = 0; h < missing; ++h) {
         const int i = hitAt[h];
         SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
@@ -1589,23 +1592,8 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     reduced->drop(label, count, upperAt);
     reduced->count[label] = count;
     for (int k = 0; walk && k < lowerEntries; ++k) {
-      // A fill-in goes to the end of its row's arrays and counts in its
-      // row: those places are fetched a few rows ahead.
-      if (k + 8 < lowerEntries) {
-        const int ahead = lowers.rows[k + 8];
-        __builtin_prefetch(&reduced->rows[ahead], 0, 3);
-        __builtin_prefetch(&reduced->rowCount[ahead], 0, 3);
-        __builtin_prefetch(&reduced->rowRoom[ahead], 0, 3);
-        __builtin_prefetch(&m->rowPos[ahead], 0, 3);
-      }
-      if (k + 4 < lowerEntries) {
-        const int ahead = lowers.rows[k + 4];
-        const SpReducedMatrix::Row& r = reduced->rows[ahead];
-        const int n = reduced->rowCount[ahead];
-        __builtin_prefetch(r.cols + n, 1, 3);
-        __builtin_prefetch(r.elements + n, 1, 3);
-        __builtin_prefetch(&m->markowitzRow[m->rowPos[ahead]], 1, 3);
-      }
+      if (k + 8 < lowerEntries) fetch_row_bookkeeping(m, lowers.rows[k + 8]);
+      if (k + 4 < lowerEntries) fetch_row_end(m, lowers.rows[k + 4]);
       const int row = lowers.rows[k];
       if (row == pivotRow || seen[row] == walk) continue;
       SparseElement* sub = create_reduced_fillin(m, m->rowPos[row], col);
