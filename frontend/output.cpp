@@ -44,22 +44,30 @@ struct RunningPlot {
   std::vector<SaveEntry> entries;
   int32_t capacity = 0;
   int32_t points = 0;
-  // The newest small blocks of the plot (see small_block), one list per kind.
-  const void* newestName = nullptr;
-  const void* newestSamples = nullptr;
+  // The newest pooled blocks of the plot (see small_block), one list per
+  // kind and slot size, and the newest vector record.
+  struct Newest {
+    const void* slot8 = nullptr;
+    const void* slot16 = nullptr;
+  };
+  Newest newestName;
+  Newest newestSamples;
+  const void* newestRecord = nullptr;
 };
 RunningPlot gRun;
 
 // A zeroed block for a vector's name or samples; null when memory runs out.
 // Blocks of 16 bytes at most (a node's name, an operating point's one value)
-// are records side by side in chunks: a plot of a large circuit's operating
-// point holds hundreds of thousands, and a heap block of its own would cost
-// each twice its size. They are freed and resized like any other block.
-void* small_block(std::size_t size, const void** newest) {
+// are records side by side in chunks of 8- or 16-byte slots: a plot of a
+// large circuit's operating point holds hundreds of thousands, and a heap
+// block of its own would cost each twice its size. They are freed and
+// resized like any other block.
+void* small_block(std::size_t size, RunningPlot::Newest* newest) {
   constexpr std::size_t kSmallBlock = 16;
   if (size > kSmallBlock) return checked_alloc(size);
-  void* block = pooled_record_alloc(*newest, kSmallBlock);
-  if (block) *newest = block;
+  const void** last = size <= 8 ? &newest->slot8 : &newest->slot16;
+  void* block = pooled_record_alloc(*last, size <= 8 ? 8 : kSmallBlock, 8);
+  if (block) *last = block;
   return block;
 }
 
@@ -497,8 +505,11 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
 DataVector* output_new_vector(const char* name, int dataKind, const UnitsCode* units) {
   DataPlot* p = gRun.plot;
   if (!p || !name) return nullptr;
-  auto* v = static_cast<DataVector*>(checked_alloc(sizeof(DataVector)));
+  // The records too lie side by side (a heap block's header would be 8
+  // bytes more each); vec_delete frees them like any other block.
+  auto* v = static_cast<DataVector*>(pooled_record_alloc(gRun.newestRecord, sizeof(DataVector), 8));
   if (!v) return nullptr;
+  gRun.newestRecord = v;
   *v = DataVector{};
   const std::size_t nameBytes = std::strlen(name) + 1;
   v->vector_name = static_cast<char*>(small_block(nameBytes, &gRun.newestName));

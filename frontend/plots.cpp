@@ -142,9 +142,25 @@ bool plot_build_name_index(DataPlot* plot) {
   for (DataVector* v = plot->vectors; v; v = v->next_vector) index[i++] = VectorNameEntry{v->vector_name, v};
   // The delimiter is read once for the whole sort.
   const std::string delim = fe_subcircuit_delimiter();
-  std::stable_sort(index, index + count, [&delim](const VectorNameEntry& a, const VectorNameEntry& b) {
-    return compare_hier_names(a.name ? a.name : "", b.name ? b.name : "", delim.c_str()) < 0;
-  });
+  auto order = [&delim](const VectorNameEntry& a, const VectorNameEntry& b) {
+    return compare_hier_names(a.name ? a.name : "", b.name ? b.name : "", delim.c_str());
+  };
+  // A plot made from a circuit's outputs lists them newest first, often in
+  // exactly the reverse of this order: a reversal then gives the sorted
+  // index without the sort's scratch copy of it (as large as the index).
+  // Strictly descending names have one sorted order, so the reversal is the
+  // stable sort's result; names already in order are left as they stand.
+  bool descending = true;
+  bool ascending = true;
+  for (int k = 1; k < count && (descending || ascending); ++k) {
+    const int c = order(index[k - 1], index[k]);
+    if (c <= 0) descending = false;
+    if (c > 0) ascending = false;
+  }
+  if (descending) std::reverse(index, index + count);
+  else if (!ascending)
+    std::stable_sort(index, index + count,
+                     [&order](const VectorNameEntry& a, const VectorNameEntry& b) { return order(a, b) < 0; });
   checked_free(plot->name_index);
   plot->name_index = index;
   return true;

@@ -319,6 +319,33 @@ TEST_F(FrontEnd, HierarchicalNameOrder) {
   EXPECT_EQ(p->name_index[4].name, nullptr);
 }
 
+// The index holds the names in hierarchical order and, among equal names,
+// in the plot's order (newest first), whatever order the plot lists them in:
+// already in order, in exactly the reverse order, or neither.
+TEST_F(FrontEnd, NameIndexIsStableInEveryListOrder) {
+  struct Case {
+    const char* scale;
+    std::vector<const char*> added;  // oldest first: the plot lists them newest first
+    std::vector<int> expected;       // positions in `added`, -1 the scale
+  };
+  const std::vector<Case> cases = {
+      {"a", {"b", "c9", "c10"}, {-1, 0, 1, 2}},          // listed strictly descending
+      {"z", {"y", "x", "x"}, {2, 1, 0, -1}},             // listed ascending, with equal names
+      {"a", {"b", "b", "c"}, {-1, 1, 0, 2}},             // descending but for equal names
+      {"m", {"b", "z", "a", "b"}, {2, 3, 0, -1, 1}},     // no order
+  };
+  for (const Case& c : cases) {
+    DataPlot* p = make_plot("TRAN", c.scale, ramp(2));
+    std::vector<DataVector*> added;
+    for (const char* name : c.added) added.push_back(add_real(p, name, {1, 1}));
+    ASSERT_TRUE(plot_build_name_index(p));
+    for (std::size_t k = 0; k < c.expected.size(); ++k)
+      EXPECT_EQ(p->name_index[k].vector, c.expected[k] < 0 ? p->plot_scale : added[c.expected[k]])
+          << c.scale << " entry " << k;
+    EXPECT_EQ(p->name_index[c.expected.size()].name, nullptr);
+  }
+}
+
 TEST_F(FrontEnd, SeparatorAndDelimiterFollowThePreferences) {
   ASSERT_TRUE(set_string_pref("AnalSep", "::"));
   ASSERT_TRUE(set_string_pref("SubDelim", "."));
