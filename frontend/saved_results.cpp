@@ -381,15 +381,16 @@ DataVector* read_vector(std::FILE* f, DataPlot* plot, bool single_precision, int
   if (v->sample_count < 0 || v->sample_count > kMaxSampleCount || v->capacity < 0) return fail();
 
   if (!read_line(f, line) || !parse_line(line, "ddddd", words, dec)) return fail();
-  v->grid_type = dec[0];
+  if (dec[0] < INT8_MIN || dec[0] > INT8_MAX) return fail();
+  v->grid_type = static_cast<int8_t>(dec[0]);
   v->plot_type = dec[1];
   v->captured_index = dec[2];
   v->style_word = dec[3];
   v->current_point = dec[4];
 
   if (!read_line(f, line) || !parse_line(line, "d", words, dec)) return fail();
-  v->dimension_count = dec[0];
-  if (v->dimension_count < 0 || v->dimension_count > kMaxVectorDimensions) return fail();
+  if (dec[0] < 0 || dec[0] > kMaxVectorDimensions) return fail();
+  v->dimension_count = static_cast<int8_t>(dec[0]);
   for (int half = 0; half < 2; half++) {
     if (!read_line(f, line) || !parse_line(line, "dddd", words, dec)) return fail();
     for (int i = 0; i < 4; i++) {

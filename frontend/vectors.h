@@ -44,7 +44,8 @@ enum : uint32_t {
 
 inline constexpr int kMaxVectorDimensions = 8;
 
-// The four-byte fields sit together, so that the record has no padding: a
+// The four-byte fields sit together and the two small ones are a byte each,
+// so that the record has no padding beyond the last pointer's alignment: a
 // plot of a large circuit's operating point holds a record per node.
 struct DataVector {
   char* vector_name = nullptr;
@@ -54,15 +55,15 @@ struct DataVector {
   double cached_minimum = 0.0;
   double cached_maximum = 0.0;
   uint32_t vector_flags = 0;
-  int32_t grid_type = 0;        // 0 linear, 1 logarithmic
   int32_t plot_type = 0;        // kept, copied and saved for the graphs
   int32_t sample_count = 0;
   int32_t capacity = 0;
   int32_t captured_index = -1;  // number captured by the last matching name pattern
   int32_t style_word = 0;
   int32_t current_point = 0;
-  int32_t dimension_count = 0;
   int32_t dimensions[kMaxVectorDimensions] = {};
+  int8_t grid_type = 0;         // 0 linear, 1 logarithmic, 3 a transform's grid
+  int8_t dimension_count = 0;   // 0 to kMaxVectorDimensions
   const char* colour_name = nullptr;  // not owned
   DataPlot* owner_plot = nullptr;
   DataVector* next_vector = nullptr;   // next of the plot; in evaluation the next argument

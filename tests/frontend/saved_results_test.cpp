@@ -396,6 +396,8 @@ TEST_F(SavedResults, HostileFieldsAreRefused) {
       {"0!0!1!2!2!\n", "0!0!1!2!\n"},             // a number missing
       {"\n1!\n", "\n9!\n"},                       // more dimensions than a vector has
       {"\n1!\n", "\n-1!\n"},
+      {"\n1!\n", "\n264!\n"},                     // a count a byte would take for 8
+      {"\n0!0!-1!0!0!\n", "\n300!0!-1!0!0!\n"},     // no such grid
       {"2!0!0!0!", "-2!0!0!0!"},                  // negative dimension
       {"0!0!0!\n", "0!0!2000000000!\n"},          // vectors that are not there
       {"1!0!\n", "1!\n"},                         // family bits without plot flags
