@@ -34,13 +34,17 @@ struct RunningPlot {
   DataPlot* plot = nullptr;
   AnalysisJob* job = nullptr;
   EngineCircuit* circuit = nullptr;
-  // Outputs read from the point values (most of them, hence the small
-  // record), then the device parameters, in the order they were made.
-  struct SolutionEntry {
-    int32_t solution_index;
-    DataVector* target_vector;
+  // Outputs read from the point values (most of them), in the order they
+  // were made: their vectors, and their indices among the point's values as
+  // runs of consecutive indices (a plot that saves every value has one run
+  // or a few, so an output costs its vector's pointer alone). Then the
+  // device parameters.
+  struct IndexRun {
+    int32_t first;
+    int32_t length;
   };
-  std::vector<SolutionEntry> solutions;
+  std::vector<DataVector*> solutionVectors;
+  std::vector<IndexRun> solutionRuns;
   std::vector<SaveEntry> entries;
   int32_t capacity = 0;
   int32_t points = 0;
@@ -84,8 +88,10 @@ bool contains_nocase(const char* text, const char* word) {
 
 // Frees the save entries (the vectors belong to the plot).
 void free_save_entries() {
-  gRun.solutions.clear();
-  gRun.solutions.shrink_to_fit();
+  gRun.solutionVectors.clear();
+  gRun.solutionVectors.shrink_to_fit();
+  gRun.solutionRuns.clear();
+  gRun.solutionRuns.shrink_to_fit();
   gRun.entries.clear();
   gRun.entries.shrink_to_fit();
 }
@@ -173,14 +179,25 @@ int add_solution_entry(const char* name, int dataKind, int index) {
   DataVector* v = output_new_vector(name, dataKind, nullptr);
   if (!v) return ERR_NO_MEMORY;
   try {
-    gRun.solutions.push_back({index, v});
+    gRun.solutionVectors.push_back(v);
   } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  std::vector<RunningPlot::IndexRun>& runs = gRun.solutionRuns;
+  if (!runs.empty() && runs.back().first + runs.back().length == index) {
+    runs.back().length += 1;
+    return OK;
+  }
+  try {
+    runs.push_back({index, 1});
+  } catch (const std::bad_alloc&) {
+    gRun.solutionVectors.pop_back();
     return ERR_NO_MEMORY;
   }
   return OK;
 }
 
-std::size_t save_entry_count() { return gRun.solutions.size() + gRun.entries.size(); }
+std::size_t save_entry_count() { return gRun.solutionVectors.size() + gRun.entries.size(); }
 
 // A device-parameter entry for the instance's table row.
 int add_param_entry(const char* vectorName, int type, InstanceRecord* instance, const ParameterDescriptor& row) {
@@ -425,7 +442,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   const bool transferFunction = std::strcmp(anName, "TF") == 0;
   // One entry per saved name at most: room made once rather than by doubling.
   try {
-    gRun.solutions.reserve(gRun.solutions.size() + static_cast<std::size_t>(count > 0 ? count : 0));
+    gRun.solutionVectors.reserve(gRun.solutionVectors.size() + static_cast<std::size_t>(count > 0 ? count : 0));
   } catch (const std::bad_alloc&) {
     return fail_open(cell, anchor, ERR_NO_MEMORY);
   }
@@ -636,26 +653,29 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
   // the misses overlap instead of following one another.
   constexpr std::size_t kRecordAhead = 16;
   constexpr std::size_t kSamplesAhead = 8;
-  const std::size_t solutionCount = gRun.solutions.size();
+  const std::size_t solutionCount = gRun.solutionVectors.size();
+  DataVector* const* vectors = gRun.solutionVectors.data();
   const bool haveValues = values && (values->v.rVec || values->v.cVec);
-  for (std::size_t i = 0; haveValues && i < solutionCount; ++i) {
-    if (i + kRecordAhead < solutionCount) __builtin_prefetch(gRun.solutions[i + kRecordAhead].target_vector);
-    if (i + kSamplesAhead < solutionCount) {
-      const DataVector* ahead = gRun.solutions[i + kSamplesAhead].target_vector;
-      if (ahead->real_data) __builtin_prefetch(ahead->real_data + index, 1);
+  std::size_t i = 0;
+  for (const RunningPlot::IndexRun& run : gRun.solutionRuns) {
+    for (int32_t k = 0; haveValues && k < run.length; ++k, ++i) {
+      if (i + kRecordAhead < solutionCount) __builtin_prefetch(vectors[i + kRecordAhead]);
+      if (i + kSamplesAhead < solutionCount) {
+        const DataVector* ahead = vectors[i + kSamplesAhead];
+        if (ahead->real_data) __builtin_prefetch(ahead->real_data + index, 1);
+      }
+      DataVector* v = vectors[i];
+      const int32_t solution = run.first + k;
+      if (solution >= values->v.count) continue;
+      if (v->vector_flags & VF_COMPLEX) {
+        std::complex<double> c = values->v.cVec ? values->v.cVec[solution]
+                                                : std::complex<double>(values->v.rVec[solution], 0.0);
+        v->complex_data[index] = {c.real(), c.imag()};
+      } else {
+        v->real_data[index] = values->v.rVec ? values->v.rVec[solution] : values->v.cVec[solution].real();
+      }
+      v->sample_count += 1;
     }
-    const RunningPlot::SolutionEntry& e = gRun.solutions[i];
-    DataVector* v = e.target_vector;
-    if (e.solution_index >= values->v.count) continue;
-    if (v->vector_flags & VF_COMPLEX) {
-      std::complex<double> c = values->v.cVec ? values->v.cVec[e.solution_index]
-                                              : std::complex<double>(values->v.rVec[e.solution_index], 0.0);
-      v->complex_data[index] = {c.real(), c.imag()};
-    } else {
-      v->real_data[index] = values->v.rVec ? values->v.rVec[e.solution_index]
-                                           : values->v.cVec[e.solution_index].real();
-    }
-    v->sample_count += 1;
   }
   for (SaveEntry& e : gRun.entries) {
     DataVector* v = e.target_vector;

@@ -133,6 +133,46 @@ TEST_F(OutputTest, SaveListSelectsOutputs) {
   }
 }
 
+// Each saved output takes the point's value at its own name's position,
+// when the saved names leave gaps among the values and when they do not.
+TEST_F(OutputTest, SavedOutputsTakeTheirOwnValues) {
+  const std::vector<const char*> names = {"1", "2", "vin#branch", "3", "4", "5"};
+  const struct {
+    std::vector<const char*> words;
+    std::vector<int> saved;  // positions among the names
+  } cases[] = {
+      {{}, {0, 1, 2, 3, 4, 5}},
+      {{"1", "vin#branch", "3", "5"}, {0, 2, 3, 5}},
+      {{"2", "4"}, {1, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved.size());
+    words_free(circuit_.save_list);
+    circuit_.save_list = nullptr;
+    for (const char* w : c.words) circuit_.save_list = words_add(circuit_.save_list, copy_string(w));
+    tran(1e-3, 1e-5);
+    ASSERT_EQ(begin(names), 0);
+    double values[6] = {10, 20, 30, 40, 50, 60};
+    ParamValue ref, vals;
+    vals.v.count = 6;
+    vals.v.rVec = values;
+    ASSERT_EQ(output_add_point(plot_, &ref, &vals), 0);
+    for (double& v : values) v = -v;
+    ASSERT_EQ(output_add_point(plot_, &ref, &vals), 0);
+    (void)output_end_plot(plot_);
+    EXPECT_EQ(plot_->vector_count, static_cast<int>(c.saved.size()));
+    for (int k : c.saved) {
+      DataVector* v = find(names[k]);
+      ASSERT_NE(v, nullptr) << names[k];
+      ASSERT_EQ(v->sample_count, 2);
+      EXPECT_EQ(v->real_data[0], 10.0 * (k + 1)) << names[k];
+      EXPECT_EQ(v->real_data[1], -10.0 * (k + 1)) << names[k];
+    }
+    plot_destroy(job()->plot);
+    job()->plot = nullptr;
+  }
+}
+
 TEST_F(OutputTest, WindowListsReplaceTheCardSaveList) {
   saveWords({"1"});
   WordList* nodes = words_add(nullptr, copy_string("2"));
