@@ -599,18 +599,19 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   }
   reduced->stride = imaginary ? 2 : 1;
   if (!reduced->init_lower()) return false;
-  // The lines, each with room to grow by half, one after another in the
-  // pool, all made before any element moves its value into a column (so
+  // The lines, each with room for its entries only (a line that gains a
+  // fill-in moves; most of a large circuit's never do), one after another
+  // in the pool, all made before any element moves its value into a column (so
   // that running out of memory here leaves every value where it was); the
   // rows are filled from the columns.
   for (int r = step; r <= m->size; ++r) {
     const int count = reduced->rowCount[r];
-    if (!reduced->make_row(r, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+    if (!reduced->make_row(r, static_cast<std::size_t>(count))) return false;
     reduced->rowCount[r] = 0;
   }
   for (int c = step; c <= m->size; ++c) {
     const int count = reduced->count[c];
-    if (!reduced->make(c, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+    if (!reduced->make(c, static_cast<std::size_t>(count))) return false;
   }
   for (int c = step; c <= m->size; ++c) {
     reduced->count[c] = 0;
