@@ -303,8 +303,8 @@ struct SpReducedMatrix {
   // off the diagonal by the preorder) is not sought anew at every step.
   SparseElement** longRowElement = nullptr;
   // Per row label, during an elimination: a copy of the value of the pivot
-  // column's entry in that row (two reals a label, of which real matrices
-  // use the first), read where the row is set in isLower; and the walk that
+  // column's entry in that row (`stride` reals a label), read where the row
+  // is set in isLower; and the walk that
   // last found the row in its column.
   double* lowerValue = nullptr;
   int* seen = nullptr;
@@ -323,10 +323,15 @@ struct SpReducedMatrix {
   SpReducedMatrix() = default;
   SpReducedMatrix(const SpReducedMatrix&) = delete;
   SpReducedMatrix& operator=(const SpReducedMatrix&) = delete;
-  // Every block goes back to the store of blocks (sp_block_take).
-  ~SpReducedMatrix() {
+  ~SpReducedMatrix() { release(); }
+  // Every block goes back to the store of blocks (sp_block_take): the
+  // ordering's end gives them back before it sorts the elements, which
+  // then needs no more memory than this held. Nothing may be read after.
+  void release() {
     for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
-    checked_free(chunks_);
+    chunks_ = static_cast<Chunk*>(checked_free(chunks_));
+    chunkCount_ = chunkRoom_ = 0;
+    left_ = 0;
     sp_block_give(columns, slots_ * sizeof(Column));
     sp_block_give(rows, slots_ * sizeof(Row));
     sp_block_give(rowCount, slots_ * sizeof(int));
@@ -335,12 +340,18 @@ struct SpReducedMatrix {
     sp_block_give(room, slots_ * sizeof(int));
     sp_block_give(bound, slots_ * sizeof(double));
     sp_block_give(longRowElement, slots_ * sizeof(SparseElement*));
-    sp_block_give(lowerValue, 2 * slots_ * sizeof(double));
+    sp_block_give(lowerValue, static_cast<std::size_t>(stride) * slots_ * sizeof(double));
     sp_block_give(seen, slots_ * sizeof(int));
     sp_block_give(hitAt, slots_ * sizeof(int));
     sp_block_give(isLower, slots_);
     sp_block_give(stale, slots_);
     sp_block_give(where, slots_ * sizeof(int));
+    columns = nullptr;
+    rows = nullptr;
+    rowCount = rowRoom = count = room = seen = hitAt = where = nullptr;
+    bound = lowerValue = nullptr;
+    longRowElement = nullptr;
+    isLower = stale = nullptr;
   }
   // `lines` label slots; false when memory runs out (the handler has been
   // told).
@@ -354,13 +365,12 @@ struct SpReducedMatrix {
     room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
     longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
-    lowerValue = static_cast<double*>(sp_block_take(2 * slots_ * sizeof(double), true));
     seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
     where = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !lowerValue || !seen ||
+    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !seen ||
         !hitAt || !isLower || !stale || !where) {
       return false;
     }
@@ -370,6 +380,12 @@ struct SpReducedMatrix {
     std::fill(stale, stale + slots_, 0);
     std::fill(isLower, isLower + slots_, 0);
     return true;
+  }
+  // The copies of the pivot column's values, `stride` reals a label (call
+  // once stride is set); false when memory runs out.
+  bool init_lower() {
+    lowerValue = static_cast<double*>(sp_block_take(static_cast<std::size_t>(stride) * slots_ * sizeof(double), true));
+    return lowerValue != nullptr;
   }
   // Bytes of `entries` labels, rounded up to whole reals.
   static std::size_t label_bytes(std::size_t entries) {
@@ -582,18 +598,20 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
     reduced->count[c] = count;
   }
   reduced->stride = imaginary ? 2 : 1;
-  // The lines, each with room to grow by half, one after another in the
-  // pool, all made before any element moves its value into a column (so
+  if (!reduced->init_lower()) return false;
+  // The lines, each with room for its entries only (a line that gains a
+  // fill-in moves; most of a large circuit's never do), one after another
+  // in the pool, all made before any element moves its value into a column (so
   // that running out of memory here leaves every value where it was); the
   // rows are filled from the columns.
   for (int r = step; r <= m->size; ++r) {
     const int count = reduced->rowCount[r];
-    if (!reduced->make_row(r, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+    if (!reduced->make_row(r, static_cast<std::size_t>(count))) return false;
     reduced->rowCount[r] = 0;
   }
   for (int c = step; c <= m->size; ++c) {
     const int count = reduced->count[c];
-    if (!reduced->make(c, static_cast<std::size_t>(count + count / 2 + 2))) return false;
+    if (!reduced->make(c, static_cast<std::size_t>(count))) return false;
   }
   for (int c = step; c <= m->size; ++c) {
     reduced->count[c] = 0;
@@ -992,16 +1010,9 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
   m->colPos[m->colLabel[c2]] = c2;
 }
 
-// Ends an ordering that began at firstStep and pivoted steps up to (not
-// including) endStep: every element takes its value back from its entry,
-// and fn(e, row, col) is called once for every element of the matrix with
-// its final row and column. Outside the reduced matrix the elements come
-// from the row lists (which this detaches: the caller links them all
-// again); inside it, the pivot and U of each pivoted row and the whole of
-// each row not pivoted come from the row arrays, and L from the pivot
-// columns' arrays, which keep it.
-template <class F>
-void gather_final(SparseMatrix* m, int firstStep, int endStep, F fn) {
+// Ends an ordering that began at firstStep: every element of the reduced
+// matrix takes its value back from its entry.
+void settle_all(SparseMatrix* m, int firstStep) {
   SpReducedMatrix* reduced = m->reduced;
   for (int label = firstStep; label <= m->size; ++label) {
     const SparseElement* const* elements = reduced->columns[label].elements;
@@ -1010,9 +1021,23 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, F fn) {
       reduced->settle(label, k);
     }
   }
+}
+
+// For an ordering that began at firstStep and pivoted steps up to (not
+// including) endStep, after settle_all: fn(e, row, col) is called once for
+// every element of the matrix with its final row and column. Outside the
+// reduced matrix the elements come from the row lists (which, when
+// `detach` is set, this detaches: the caller links them all again); inside
+// it, the pivot and U of each pivoted row and the whole of each row not
+// pivoted come from the row arrays, and L from the pivot columns' arrays,
+// which keep it. The elements' own row and column are read only outside
+// the reduced matrix, before fn sees them.
+template <class F>
+void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn) {
+  SpReducedMatrix* reduced = m->reduced;
   for (int r = 1; r <= m->size; ++r) {
     SparseElement* e = m->firstInRow[r];
-    m->firstInRow[r] = nullptr;
+    if (detach) m->firstInRow[r] = nullptr;
     // A row of the reduced matrix keeps its earlier steps' elements first
     // (the lists were sorted); the rest of the list is out of date.
     for (SparseElement* next; e && (r < firstStep || e->col < firstStep); e = next) {
@@ -1038,16 +1063,10 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, F fn) {
   }
 }
 
-// The lists made again from gather_final without scratch memory: each row
-// list unsorted, then every column list rebuilt from the rows and every
-// row list from the columns, so that both come out sorted.
-void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
-  gather_final(m, firstStep, endStep, [m](SparseElement* e, int r, int c) {
-    e->row = r;
-    e->col = c;
-    e->nextInRow = m->firstInRow[r];
-    m->firstInRow[r] = e;
-  });
+// Links every element, whose row and column are final, from the unsorted
+// row lists: every column list rebuilt from the rows and every row list
+// from the columns, so that both come out sorted.
+void link_from_rows(SparseMatrix* m) {
   for (int c = 1; c <= m->size; ++c) m->firstInCol[c] = nullptr;
   for (int r = m->size; r >= 1; --r) {
     for (SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
@@ -1064,65 +1083,104 @@ void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
   }
 }
 
-// The same with scratch arrays: every element is gathered once with its
-// final row and column, sorted into row-major order and linked into its
-// column and its row in one pass. Falls back to the list passes when the
-// scratch memory cannot be had (it is not the engine's to report).
+// The lists made again from gather_final without scratch memory: each row
+// list unsorted, then sorted through the columns.
+void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
+  gather_final(m, firstStep, endStep, true, [m](SparseElement* e, int r, int c) {
+    e->row = r;
+    e->col = c;
+    e->nextInRow = m->firstInRow[r];
+    m->firstInRow[r] = e;
+  });
+  link_from_rows(m);
+}
+
+// A block from the store of blocks, given back when it goes out of scope;
+// null when memory runs out (not the engine's to report: the callers have
+// a slower way without it).
+class Scratch {
+ public:
+  explicit Scratch(std::size_t bytes) : block_(sp_block_take(bytes, false)), bytes_(bytes) {}
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { sp_block_give(block_, bytes_); }
+  template <class T>
+  T* as() const {
+    return static_cast<T*>(block_);
+  }
+
+ private:
+  void* block_;
+  std::size_t bytes_;
+};
+
+// The same with scratch arrays, by counting sorts that hold element
+// addresses only: a first walk of the reduced matrix counts the elements of
+// every final column and row; a second gives every element its final row
+// and column and puts it among its column's, in column order. The reduced
+// matrix is then given back before a second array takes the elements in
+// row order (stable, so ascending columns within a row), from which each
+// is linked into its column and its row in one pass. Falls back to the
+// list passes when the scratch memory cannot be had.
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
-  struct Scratch {
-    void* block;
-    std::size_t bytes;
-    Scratch(std::size_t size) : block(sp_block_take(size, false)), bytes(size) {}
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { sp_block_give(block, bytes); }
-  };
-  struct Final {
-    SparseElement* e;
-    int row;
-    int col;
-  };
-  const Scratch gathered((capacity + 1) * sizeof(Final));
-  const Scratch byColumn((capacity + 1) * sizeof(Final));
-  const Scratch starts(lines * sizeof(int));
-  if (!gathered.block || !byColumn.block || !starts.block) {
+  settle_all(m, firstStep);
+  Scratch colStarts(lines * sizeof(int));
+  Scratch rowStarts(lines * sizeof(int));
+  Scratch byColumn((capacity + 1) * sizeof(SparseElement*));
+  if (!colStarts.as<void>() || !rowStarts.as<void>() || !byColumn.as<void>()) {
     relink_lists(m, firstStep, endStep);
+    m->reduced->release();
     return;
   }
-  auto* all = static_cast<Final*>(gathered.block);
-  auto* sorted = static_cast<Final*>(byColumn.block);
-  int* start = static_cast<int*>(starts.block);
-  std::size_t count = 0;
-  gather_final(m, firstStep, endStep, [&](SparseElement* e, int r, int c) {
-    assert(count < capacity && "more elements than were made");
-    all[count++] = {e, r, c};
+  int* colStart = colStarts.as<int>();
+  int* rowStart = rowStarts.as<int>();
+  std::fill(colStart, colStart + lines, 0);
+  std::fill(rowStart, rowStart + lines, 0);
+  gather_final(m, firstStep, endStep, false, [&](SparseElement*, int r, int c) {
+    ++colStart[c + 1];
+    ++rowStart[r + 1];
   });
-  // Counting sorts, stable: by column into `sorted`, then by row back into
-  // `all`, which ends up in row order and, within a row, in column order.
-  auto sort_by = [&](const Final* from, Final* to, int Final::*key) {
-    std::fill(start, start + lines, 0);
-    for (std::size_t i = 0; i < count; ++i) ++start[from[i].*key + 1];
-    for (std::size_t k = 1; k < lines; ++k) start[k] += start[k - 1];
-    for (std::size_t i = 0; i < count; ++i) to[start[from[i].*key]++] = from[i];
-  };
-  sort_by(all, sorted, &Final::col);
-  sort_by(sorted, all, &Final::row);
+  for (std::size_t k = 1; k < lines; ++k) {
+    colStart[k] += colStart[k - 1];
+    rowStart[k] += rowStart[k - 1];
+  }
+  const auto count = static_cast<std::size_t>(colStart[lines - 1]);
+  assert(count <= capacity && "more elements than were made");
+  auto* all = byColumn.as<SparseElement*>();
+  gather_final(m, firstStep, endStep, true, [&](SparseElement* e, int r, int c) {
+    e->row = r;
+    e->col = c;
+    all[colStart[c]++] = e;
+  });
+  m->reduced->release();
+  Scratch byRow((capacity + 1) * sizeof(SparseElement*));
+  auto* sorted = byRow.as<SparseElement*>();
+  if (!sorted) {
+    for (int r = 1; r <= m->size; ++r) m->firstInRow[r] = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      all[i]->nextInRow = m->firstInRow[all[i]->row];
+      m->firstInRow[all[i]->row] = all[i];
+    }
+    link_from_rows(m);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) __builtin_prefetch(all[i + 8], 0, 3);  // the elements lie scattered
+    sorted[rowStart[all[i]->row]++] = all[i];
+  }
   // Taken from the last backwards, each column gets its elements in
   // descending row order and each row in descending column order: pushed
   // onto the heads, both lists come out ascending.
   for (int i = 1; i <= m->size; ++i) m->firstInCol[i] = m->firstInRow[i] = nullptr;
   for (std::size_t i = count; i-- > 0;) {
-    if (i >= 8) __builtin_prefetch(all[i - 8].e, 1, 3);  // the elements lie scattered
-    const Final& f = all[i];
-    SparseElement* e = f.e;
-    e->row = f.row;
-    e->col = f.col;
-    e->nextInCol = m->firstInCol[f.col];
-    m->firstInCol[f.col] = e;
-    e->nextInRow = m->firstInRow[f.row];
-    m->firstInRow[f.row] = e;
+    if (i >= 8) __builtin_prefetch(sorted[i - 8], 1, 3);
+    SparseElement* e = sorted[i];
+    e->nextInCol = m->firstInCol[e->col];
+    m->firstInCol[e->col] = e;
+    e->nextInRow = m->firstInRow[e->row];
+    m->firstInRow[e->row] = e;
   }
 }
 
