@@ -104,6 +104,10 @@ int DCop(EngineCircuit* circuit, int /*restart*/) {
   int rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCOP | INIT_JUNCTION),
                       CKTkeepUic(circuit->mode, RUN_DCOP | INIT_FLOAT), circuit->dcIterLimit);
   if (rc != OK) return rc;
+  // Nor does the plot share memory with the factors' compressed copy:
+  // nothing reads it before the next factorisation makes it again (the load
+  // below clears the matrix).
+  if (circuit->matrix) MATreleaseFactorCopy(circuit->matrix);
   if (rc = CKTbeginPlot(circuit, job, nullptr, nullptr, PARAM_REAL); rc != OK) return rc;
 
   // One load in small-signal mode so devices store their linearised values

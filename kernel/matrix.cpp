@@ -83,6 +83,8 @@ void MATsingularAt(SparseMatrix* matrix, int* column, int* row) {
 }
 
 int MATzeroColumn(SparseMatrix* matrix, int column) { return SPMzeroColumn(matrix, column); }
+void MATreleaseFactorCopy(SparseMatrix* matrix) { SPMreleaseFactorCopy(matrix); }
+
 void MATvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
                   void (*visit)(double* slot, int row, int column, void* context), void* context) {
   SPMvisitRows(matrix, marks, count, visit, context);

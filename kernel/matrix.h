@@ -65,6 +65,9 @@ void MATsingularAt(SparseMatrix* matrix, int* column, int* row);
 // Sets both parts of every element of the column to 0; returns the matrix
 // error.
 [[nodiscard]] int MATzeroColumn(SparseMatrix* matrix, int column);
+// Frees the factors' compressed copy, which the next refactorisation makes
+// again (solves with the present factors go on).
+void MATreleaseFactorCopy(SparseMatrix* matrix);
 // Calls visit(slot, row, column, context) for every element, fill-ins
 // included, of the rows r with marks[r] != 0 (marks holds `count` entries):
 // the cost is those rows' length once the matrix has been factored, else one

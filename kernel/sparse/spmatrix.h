@@ -125,6 +125,11 @@ void SPMaddDiagonal(SparseMatrix* matrix, double g);
 // Returns the error.
 [[nodiscard]] int SPMzeroColumn(SparseMatrix* matrix, int column);
 
+// Frees the compressed copy of the factors (the elements keep the factors,
+// so that solves go on, walking the lists); the next refactorisation makes
+// the copy again.
+void SPMreleaseFactorCopy(SparseMatrix* matrix);
+
 // Calls visit(slot, row, column, context) for every element, fill-ins
 // included, whose external row r has marks[r] != 0 (marks holds `count`
 // entries, row 0 never visited), with its slot and external row and column.

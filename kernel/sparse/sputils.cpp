@@ -261,6 +261,14 @@ int SPMzeroColumn(SparseMatrix* matrix, int column) {
   return matrix->error;
 }
 
+void SPMreleaseFactorCopy(SparseMatrix* matrix) {
+  if (!sp_is_matrix(matrix)) {
+    SP_PANIC(matrix, "sputils.cpp");
+    return;
+  }
+  sp_free_factor_arrays(matrix);
+}
+
 void SPMvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
                   void (*visit)(double* slot, int row, int column, void* context), void* context) {
   if (!sp_is_matrix(matrix) || !marks || !visit) {

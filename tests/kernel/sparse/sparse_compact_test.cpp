@@ -231,6 +231,40 @@ TEST(SparseCompact, CompressedSolvesAndRefactorMatchTheListWalksBitForBit) {
   }
 }
 
+TEST(SparseCompact, ReleasedCopyLeavesTheFactorsSolvingAndTheNextRefactorMakesItAgain) {
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {{"ladder", ladder(300)}, {"grid", grid(9)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = size_of(c.entries);
+    SparseMatrix* m = built(c.entries, false);
+    ASSERT_EQ(SPMpreorder(m), OK);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    const std::vector<double> byLists = solutions(m, n);
+    reload(m, c.entries);
+    ASSERT_EQ(SPMfactor(m), OK);
+    ASSERT_TRUE(m->factorsCompressed);
+
+    SPMreleaseFactorCopy(m);
+    EXPECT_FALSE(m->factorsCompressed);
+    EXPECT_EQ(m->luValue, nullptr);
+    EXPECT_TRUE(same_bits(solutions(m, n), byLists));  // the elements hold the factors
+    reload(m, c.entries);
+    ASSERT_EQ(SPMfactor(m), OK);
+    EXPECT_TRUE(m->factorsCompressed);
+    EXPECT_TRUE(same_bits(solutions(m, n), byLists));
+    SPMreleaseFactorCopy(m);  // twice, and with no copy: nothing to do
+    SPMreleaseFactorCopy(m);
+    reload(m, c.entries);
+    ASSERT_EQ(SPMfactor(m), OK);
+    EXPECT_TRUE(same_bits(solutions(m, n), byLists));
+    SPMdestroy(m);
+  }
+}
+
 TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve) {
   int n = 0;
   const std::vector<Entry> complexNet = unsymmetric(21, true, &n);
