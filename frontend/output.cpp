@@ -509,7 +509,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
 
   // 12. Success.
   p->vector_count = static_cast<int32_t>(save_entry_count());
-  if (p->plot_flags & PF_FAMILY_HEAD) PostPlotStarted(j);
+  if (p->plot_flags & PF_FAMILY_HEAD) PostPlotStarted(j, e ? e->temperature : 0.0);
   if (!plot_build_name_index(p)) return fail_open(cell, anchor, ERR_NO_MEMORY);
   if (cell) *cell = p;
   return OK;

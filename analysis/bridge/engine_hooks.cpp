@@ -117,11 +117,12 @@ void PostRunFinished(AnalysisTask* task) {
   post(new_message(kMsgRunFinished, w, nullptr));
 }
 
-void PostPlotStarted(AnalysisJob* job) {
+void PostPlotStarted(AnalysisJob* job, double temperature) {
   AnalysisWindowLink* w = JobWindow(job);
   if (!w) return;
   add_elapsed(w);
   w->fLastPercent.store(0);
+  w->fRunTemperature.store(temperature);
   TAnalysisMessage* m = new_message(kMsgPlotStarted, w, job);
   if (m) m->fPlot = job->plot;
   post(m);

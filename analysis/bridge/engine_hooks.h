@@ -52,8 +52,9 @@ void PostJobResult(AnalysisJob* job, int32_t result);
 void PostRunStarted(AnalysisTask* task);
 // Type 3 for the window of the task's first job: the last message of a run.
 void PostRunFinished(AnalysisTask* task);
-// Type 4: an output plot was opened.
-void PostPlotStarted(AnalysisJob* job);
+// Type 4: an output plot was opened, the circuit at `temperature` kelvin
+// (kept in the window's link for the window to show).
+void PostPlotStarted(AnalysisJob* job, double temperature);
 // Type 5: the output plot was closed.
 void PostPlotEnded(AnalysisJob* job);
 // After output_add_point stored a point: releases the window's result lock

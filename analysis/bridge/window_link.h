@@ -28,6 +28,10 @@ struct AnalysisWindowLink {
   std::atomic<int32_t> fLastPercent{0};
   // A run thread exists for this window (the analysis thread was started).
   std::atomic<bool> fHasRunThread{false};
+  // The running circuit's temperature (kelvin) when its last plot opened; 0
+  // before any. The window shows it from here: a sweep of a ".param" value
+  // rebuilds the engine circuit on the run thread while the window reads.
+  std::atomic<double> fRunTemperature{0.0};
 
   TSemaphore fResultLock{1, 1};
 };

@@ -236,8 +236,10 @@ void TAnalysis::DoResultsPopup(int32_t value) {
 
 void TAnalysis::ShowTemperature() {
   if (!fTempText) return;
-  const LoadedCircuit* c = Circuit();
-  const double celsius = c && c->engine_circuit ? c->engine_circuit->temperature - 273.15 : 27.0;
+  // What the engine noted when the run's plot opened: the engine circuit
+  // itself may be being rebuilt on the run thread meanwhile.
+  const double kelvin = fRunTemperature.load();
+  const double celsius = kelvin > 0.0 ? kelvin - 273.15 : 27.0;
   char text[64];
   std::snprintf(text, sizeof text, "%0.4g %cC", celsius, '\xB0');  // the Latin-1 degree sign
   fTempText->SetText(text);

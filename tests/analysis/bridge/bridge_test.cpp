@@ -65,16 +65,20 @@ struct BridgeFixture : ::testing::Test {
 };
 
 // The engine points the job's plot field at each new sweep member as it
-// opens it; the plot-started notice keeps the family head it was posted for.
-TEST_F(BridgeFixture, PlotStartedCarriesTheHeadItWasPostedFor) {
+// opens it; the plot-started notice keeps the family head it was posted for,
+// and the window's link the circuit's temperature (the window must not read
+// the engine circuit, which a parameter sweep rebuilds meanwhile).
+TEST_F(BridgeFixture, PlotStartedCarriesTheHeadItWasPostedForAndKeepsTheTemperature) {
   alignas(16) static char head[16], member[16];  // opaque plots, never read
+  EXPECT_EQ(window.fRunTemperature.load(), 0.0);
   job.plot = reinterpret_cast<DataPlot*>(head);
-  PostPlotStarted(&job);
+  PostPlotStarted(&job, 323.15);
   job.plot = reinterpret_cast<DataPlot*>(member);
   auto msgs = drain();
   job.plot = nullptr;
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].fPlot, reinterpret_cast<DataPlot*>(head));
+  EXPECT_EQ(window.fRunTemperature.load(), 323.15);
 }
 
 TEST_F(BridgeFixture, MessagesOfARunArriveInOrderWithTheirFields) {
@@ -82,7 +86,7 @@ TEST_F(BridgeFixture, MessagesOfARunArriveInOrderWithTheirFields) {
   gNow += 10;
   PostJobStarted(&job, 1);
   PostStatusText("Running: Transient", &job);
-  PostPlotStarted(&job);
+  PostPlotStarted(&job, 300.15);
   gNow += 25;
   PostPlotEnded(&job);
   PostJobResult(&job, -1);

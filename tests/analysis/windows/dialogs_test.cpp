@@ -572,7 +572,7 @@ namespace awtest {
 namespace {
 
 TEST_F(Dialogs, AGlobalParameterSweepRebuildsTheCircuitPerValue) {
-  TAnalysis* w = NewOp(".param rb=1k, ra = {2*rb}\nv1 in 0 1\nr1 in mid 1k\nr2 mid 0 {rb}\n");
+  TAnalysis* w = NewOp(".param rb=1k, ra = {2*rb}\n.options temp=50\nv1 in 0 1\nr1 in mid 1k\nr2 mid 0 {rb}\n");
   ASSERT_TRUE(w && w->EnsureCircuitCurrent());
   EXPECT_EQ(GlobalParamNames(w->Circuit()), (std::vector<std::string>{"rb", "ra"}));
   w->FileHead().fSweepParams.fTargetType = "Global Parameters";
@@ -584,6 +584,9 @@ TEST_F(Dialogs, AGlobalParameterSweepRebuildsTheCircuitPerValue) {
   EXPECT_NEAR(MemberValue(w, 0, "mid"), 0.5, 1e-9);
   EXPECT_NEAR(MemberValue(w, 1, "mid"), 0.75, 1e-9);
   EXPECT_NE(w->StatisticsText().find("\nResistor's\n"), std::string::npos);
+  // The header's temperature is the one the engine noted as the run's plot
+  // opened, not read from a circuit the sweep rebuilds meanwhile.
+  EXPECT_EQ(w->FindView(kItemTemp)->GetText(), "50 \xB0" "C");
 }
 
 }  // namespace
