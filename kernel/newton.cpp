@@ -106,17 +106,14 @@ void clearForcedEntry(double* slot, int row, int column, void* context) {
   return OK;
 }
 
-[[nodiscard]] int forceNodesets(EngineCircuit* circuit) {
-  const bool keepOp = (circuit->optionFlags & OPTFLAG_KEEPOPINFO) != 0;
+// Forces every node (ground aside) for which valueOf(node, &value) says so.
+template <class ValueOf>
+[[nodiscard]] int forceEach(EngineCircuit* circuit, ValueOf valueOf) {
   std::vector<std::pair<CircuitNode*, double>> nodes;
   try {
     for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-      if (node->number == 0) continue;
-      if (keepOp && (node->flags & NODEFLAG_OPVALUE)) {
-        nodes.emplace_back(node, node->opValue);
-      } else if (node->flags & NODEFLAG_NODESET) {
-        nodes.emplace_back(node, node->nodeset);
-      }
+      double value;
+      if (node->number != 0 && valueOf(node, &value)) nodes.emplace_back(node, value);
     }
   } catch (const std::bad_alloc&) {
     return ERR_NO_MEMORY;
@@ -124,16 +121,25 @@ void clearForcedEntry(double* slot, int row, int column, void* context) {
   return forceNodes(circuit, nodes);
 }
 
-[[nodiscard]] int forceInitialConditions(EngineCircuit* circuit) {
-  std::vector<std::pair<CircuitNode*, double>> nodes;
-  try {
-    for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-      if (node->number != 0 && (node->flags & NODEFLAG_IC)) nodes.emplace_back(node, node->ic);
+[[nodiscard]] int forceNodesets(EngineCircuit* circuit) {
+  const bool keepOp = (circuit->optionFlags & OPTFLAG_KEEPOPINFO) != 0;
+  return forceEach(circuit, [keepOp](const CircuitNode* node, double* value) {
+    if (keepOp && (node->flags & NODEFLAG_OPVALUE)) {
+      *value = node->opValue;
+    } else if (node->flags & NODEFLAG_NODESET) {
+      *value = node->nodeset;
+    } else {
+      return false;
     }
-  } catch (const std::bad_alloc&) {
-    return ERR_NO_MEMORY;
-  }
-  return forceNodes(circuit, nodes);
+    return true;
+  });
+}
+
+[[nodiscard]] int forceInitialConditions(EngineCircuit* circuit) {
+  return forceEach(circuit, [](const CircuitNode* node, double* value) {
+    *value = node->ic;
+    return (node->flags & NODEFLAG_IC) != 0;
+  });
 }
 
 // A circuit that was never prepared has no matrix or vectors to work on.
