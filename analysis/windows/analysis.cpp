@@ -321,12 +321,7 @@ void TAnalysis::OnProgress(TAnalysisMessage* m) {
     }
   }
   ShowProgressValues(m);
-  // A sweep of a ".param" value rebuilds the circuit on the engine thread
-  // between its runs: its statistics wait for the run's end.
-  const LoadedCircuit* running = Circuit();
-  const bool rebuilt = running && running->sweep_vector &&
-                       (running->sweep_vector->vector_flags & kSweepKindMask) == kSweepParam;
-  if ((m->fRefresh || fStatistics) && !rebuilt) BuildStatisticsText();
+  if (m->fRefresh || fStatistics) BuildStatisticsText();
   AnalysisHost().StatusSetElapsed(m->fElapsedMs);
   if (fState == kStateStarted) {
     fState = kStateRunning;
@@ -550,6 +545,15 @@ TAnalysis* RunningAnalysis() {
   for (TAnalysis* a : gAnalyses)
     if (a->HasRunThread()) return a;
   return nullptr;
+}
+
+EngineCircuit* ReadableEngineCircuit(const LoadedCircuit* circuit) {
+  if (!circuit) return nullptr;
+  const TAnalysis* running = RunningAnalysis();
+  const DataVector* sweep = circuit->sweep_vector;
+  if (running && running->Circuit() == circuit && sweep && (sweep->vector_flags & kSweepKindMask) == kSweepParam)
+    return nullptr;
+  return circuit->engine_circuit;
 }
 
 TAnalysis* PausedAnalysis() {

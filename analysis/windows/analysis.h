@@ -34,6 +34,7 @@ struct AnalysisJob;
 struct AnalysisTask;
 struct DataPlot;
 struct LoadedCircuit;
+struct EngineCircuit;
 struct TAnalysisMessage;
 struct WordList;
 
@@ -334,6 +335,10 @@ TAnalysis* AnalysisAt(size_t index);
 TAnalysis* FindAnalysis(int32_t id, int32_t projectId1);
 TAnalysis* RunningAnalysis();
 TAnalysis* PausedAnalysis();
+// The circuit's engine circuit for the windows and dialogs to read; null
+// while a run sweeps a ".param" value of it, since that run deletes and
+// rebuilds the engine circuit on the engine thread between its values.
+EngineCircuit* ReadableEngineCircuit(const LoadedCircuit* circuit);
 bool AnyAnalysisUsesCircuit();
 void CloseCardAnalyses();
 bool CloseAllAnalyses();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "analysis/windows/analysis.h"
 #include "analysis/windows/kind_fields.h"
 #include "analysis/windows/op_analysis.h"
 #include "input/deck.h"
@@ -27,9 +28,10 @@ bool LessByOrder(const std::string& a, const std::string& b, bool hierarchical) 
 
 std::vector<DeviceTypeChoice> CircuitDeviceTypes(const LoadedCircuit* circuit) {
   std::vector<DeviceTypeChoice> types;
-  if (!circuit || !circuit->engine_circuit) return types;
+  const EngineCircuit* engine = ReadableEngineCircuit(circuit);
+  if (!engine) return types;
   NamedObject* array = nullptr;
-  const int n = INPlistDeviceTypes(circuit->engine_circuit->models, &array);
+  const int n = INPlistDeviceTypes(engine->models, &array);
   for (int i = 0; i < n && array; ++i) {
     auto* models = static_cast<ModelRecord*>(array[i].object);
     const char* first = array[i].name ? array[i].name : "";
@@ -45,9 +47,10 @@ std::vector<DeviceTypeChoice> CircuitDeviceTypes(const LoadedCircuit* circuit) {
 std::vector<DeviceChoice> CircuitDevices(const LoadedCircuit* circuit, ModelRecord* models, const char* filter,
                                          int level, bool hierarchical) {
   std::vector<DeviceChoice> devices;
-  if (!circuit || !circuit->engine_circuit || !models) return devices;
+  const EngineCircuit* engine = ReadableEngineCircuit(circuit);
+  if (!engine || !models) return devices;
   NamedObject* array = nullptr;
-  const int n = INPlistInstances(circuit->engine_circuit->models, &array, models, filter, level);
+  const int n = INPlistInstances(engine->models, &array, models, filter, level);
   for (int i = 0; i < n && array; ++i)
     if (array[i].name) devices.push_back({Cut(array[i].name), static_cast<InstanceRecord*>(array[i].object)});
   checked_free(array);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "analysis/windows/analysis.h"
 #include "analysis/windows/kind_fields.h"
 #include "input/loaded_circuit.h"
 #include "kernel/descriptors.h"
@@ -21,10 +22,11 @@ enum : int32_t {
 
 std::string ParamLine(LoadedCircuit* circuit, InstanceRecord* instance, const ParamListEntry& param, bool model) {
   const std::string name = param.name ? param.name : "";
-  if (!circuit || !instance || !param.param) return name;
+  EngineCircuit* engine = ReadableEngineCircuit(circuit);
+  if (!engine || !instance || !param.param) return name;
   std::string value;
-  const int error = model ? format_model_param(circuit->engine_circuit, instance->model, param.param, value)
-                          : format_instance_param(circuit->engine_circuit, instance, param.param, value);
+  const int error = model ? format_model_param(engine, instance->model, param.param, value)
+                          : format_instance_param(engine, instance, param.param, value);
   return error == 0 ? name + " = " + value : name;
 }
 
@@ -42,7 +44,7 @@ void TDeviceInfoDlog::Initialise(XGDialog* dlg) {
   dlg->SetItemValue(kDeviceRadio, fRecord.fModelParams ? 0 : 1);
   dlg->SetItemText(kMatch, fRecord.fMatch);
   SetLevelPopup(dlg->FindItem<XGPopControl>(kLevelPopup), fRecord.fLevel);
-  if (!fCircuit || !fCircuit->engine_circuit) return;
+  if (!ReadableEngineCircuit(fCircuit)) return;
   fTypes = CircuitDeviceTypes(fCircuit);
   FillTypePopup(dlg->FindItem<XGPopControl>(kTypePopup), fTypes, fRecord.fDeviceType);
   FillDeviceList(dlg);

@@ -21,7 +21,7 @@ enum : int32_t {
 int32_t TAnalysis::DoDialogCommandStatus(int32_t command, bool& on) {
   const bool idle = fState != kStateStarted && fState != kStateRunning;
   switch (command) {
-    case kCmdDeviceInfo: on = fLastRun; return 0;
+    case kCmdDeviceInfo: on = fLastRun && ReadableEngineCircuit(Circuit()); return 0;
     case kCmdSaveNodes:
     case kCmdSaveDeviceData:
     case kCmdParameterSweep:

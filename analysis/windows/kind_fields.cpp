@@ -200,9 +200,10 @@ std::vector<std::string> CircuitNodeNames(const LoadedCircuit* circuit, int leve
 
 std::vector<std::string> InstanceNamesOf(const LoadedCircuit* circuit, char letter, NameOrder order) {
   std::vector<std::string> names;
-  if (!circuit || !circuit->engine_circuit) return names;
+  const EngineCircuit* engine = ReadableEngineCircuit(circuit);
+  if (!engine) return names;
   NamedObject* array = nullptr;
-  const int n = INPlistInstancesOfLetter(circuit->engine_circuit->models, &array, letter);
+  const int n = INPlistInstancesOfLetter(engine->models, &array, letter);
   for (int i = 0; i < n && array; ++i)
     if (array[i].name) names.emplace_back(array[i].name);
   checked_free(array);

@@ -19,7 +19,8 @@ namespace {
 constexpr int32_t kNameEdits[4] = {2, 4, 6, 8};
 
 const char* NodeName(const LoadedCircuit* circuit, int number) {
-  const CircuitNode* node = circuit && circuit->engine_circuit ? CKTnodeByNumber(circuit->engine_circuit, number) : nullptr;
+  const EngineCircuit* engine = ReadableEngineCircuit(circuit);
+  const CircuitNode* node = engine ? CKTnodeByNumber(engine, number) : nullptr;
   return node && node->name ? node->name : "";
 }
 

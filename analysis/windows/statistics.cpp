@@ -42,8 +42,10 @@ std::string StatisticsTextOf(LoadedCircuit* circuit) {
 }
 
 void TAnalysis::BuildStatisticsText() {
+  // While a sweep of a ".param" value rebuilds the circuit the text waits
+  // for the run's end.
   LoadedCircuit* c = Circuit();
-  if (!c || !c->engine_circuit) return;
+  if (!ReadableEngineCircuit(c)) return;
   fStatisticsText = StatisticsTextOf(c);
   if (fStatistics) fStatistics->SetText(fStatisticsText);
 }

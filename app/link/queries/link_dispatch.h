@@ -43,7 +43,8 @@ class LinkAnalysis {
   virtual void LockResults() = 0;
   virtual void UnlockResults() = 0;
   virtual DataPlot* Results() = 0;
-  // It ran last, and its circuit.
+  // It ran last, and its circuit (null while its engine circuit may not be
+  // read).
   virtual bool RanLast() = 0;
   virtual LoadedCircuit* Circuit() = 0;
   virtual bool IsPaused() = 0;

@@ -49,7 +49,9 @@ class WindowAnalysis : public LinkAnalysis {
   void UnlockResults() override { fA->UnlockResults(); }
   DataPlot* Results() override { return fA->GetResults(); }
   bool RanLast() override { return fA->fLastRun; }
-  LoadedCircuit* Circuit() override { return fA->Circuit(); }
+  // No circuit while a sweep of a ".param" value rebuilds it: the peer's
+  // device parameters then come from the results.
+  LoadedCircuit* Circuit() override { return ReadableEngineCircuit(fA->Circuit()) ? fA->Circuit() : nullptr; }
   bool IsPaused() override { return fA->GetState() == kStatePaused; }
   bool IsRunning() override { return RunningAnalysis() == fA; }
   void SendMenu(int32_t command) override { (void)fA->Dispatch(yaaf::MsgCode("menu"), command); }

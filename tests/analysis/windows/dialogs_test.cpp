@@ -9,6 +9,7 @@
 #include <map>
 
 #include "analysis/windows/devinfo_dlog.h"
+#include "analysis/windows/kind_fields.h"
 #include "analysis/windows/nodeset_dlog.h"
 #include "analysis/windows/op_analysis.h"
 #include "analysis/windows/savelist_dlogs.h"
@@ -579,7 +580,17 @@ TEST_F(Dialogs, AGlobalParameterSweepRebuildsTheCircuitPerValue) {
   w->FileHead().fSweepParams.fTarget = "rb";
   Command(w, 412, {Ev(kMsgPopValue, 26, 4), Ev(kMsgKeyChange, 30, 0, "1k 3k"), Ev(kMsgClick, 100)});
   EXPECT_EQ(w->FileHead().fSweepParams.fStepLine, ".STEP LIST rb  1k 3k");
-  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->Run(), 0);
+  // The run deletes and rebuilds the engine circuit on its thread: until it
+  // has ended the windows, Device Info and the pickers do not read it.
+  EXPECT_EQ(ReadableEngineCircuit(w->Circuit()), nullptr);
+  EXPECT_FALSE(CommandEnabled(w, 302));
+  EXPECT_TRUE(CircuitDeviceTypes(w->Circuit()).empty());
+  EXPECT_TRUE(InstanceNamesOf(w->Circuit(), 'r', NameOrder::kBytes).empty());
+  ASSERT_TRUE(Pump([&] { return !w->HasRunThread(); }));
+  EXPECT_EQ(ReadableEngineCircuit(w->Circuit()), w->Circuit()->engine_circuit);
+  EXPECT_TRUE(CommandEnabled(w, 302));
+  EXPECT_EQ(InstanceNamesOf(w->Circuit(), 'r', NameOrder::kBytes), (std::vector<std::string>{"r1", "r2"}));
   ASSERT_EQ(Members(w), 2);
   EXPECT_NEAR(MemberValue(w, 0, "mid"), 0.5, 1e-9);
   EXPECT_NEAR(MemberValue(w, 1, "mid"), 0.75, 1e-9);
