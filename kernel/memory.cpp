@@ -175,6 +175,14 @@ void* checked_alloc(std::size_t size) {
   return block;
 }
 
+void* checked_alloc_unzeroed(std::size_t size) {
+  if (size == 0) return nullptr;
+  void* block = hook_fails() ? nullptr : std::malloc(size);
+  if (!block) report_failure();
+  if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
+  return block;
+}
+
 void* checked_realloc(void* block, std::size_t size) {
   if (const std::size_t length = block ? mapped_length(block) : 0; length != 0) {
     return move_to_heap(block, length, size);

@@ -16,6 +16,10 @@ using MemoryFailureHandler = void (*)(int code, int detail);
 inline constexpr int kMemoryFailureDetail = 0x10003;
 
 [[nodiscard]] void* checked_alloc(std::size_t size);
+// The same without the zero fill, for a block the caller writes before it
+// reads any of it: a large block is then not cleared twice (the system
+// clears fresh pages itself), nor a reused one cleared for nothing.
+[[nodiscard]] void* checked_alloc_unzeroed(std::size_t size);
 [[nodiscard]] void* checked_realloc(void* block, std::size_t size);
 void* checked_free(void* block);
 

@@ -1701,10 +1701,13 @@ T* lu_values(SparseMatrix* m) {
   return static_cast<T*>(static_cast<void*>(m->luValue));
 }
 
+// Not zeroed: the layout writes every entry the factorisations and solves
+// read before they read it, and a large circuit's arrays are then written
+// once instead of cleared first.
 template <class T>
 T* alloc_array(std::size_t count) {
   // One spare entry: a matrix without elements still gets a block.
-  return static_cast<T*>(checked_alloc(sizeof(T) * (count + 1)));
+  return static_cast<T*>(checked_alloc_unzeroed(sizeof(T) * (count + 1)));
 }
 
 // Frees *array and allocates `count` entries in its place; ok := false when
@@ -1786,6 +1789,8 @@ bool partition(SparseMatrix* m) {
   }
   std::fill(m->uRowStart, m->uRowStart + n + 2, 0);
   m->luCount = static_cast<int>(count);
+  m->luColStart[0] = 0;
+  m->luDiagPos[0] = -1;
   int pos = 0;
   for (int col = 1; col <= n; ++col) {
     m->luColStart[col] = pos;

@@ -161,6 +161,25 @@ TEST(Memory, LazyZeroedBlocks) {
   EXPECT_EQ(gCalls, 1);
 }
 
+// A block that needs no zero fill follows the same rules as checked_alloc:
+// nothing for a zero size, one report when the heap refuses, writable
+// throughout and freed by checked_free.
+TEST(Memory, UnzeroedBlocks) {
+  HandlerGuard guard;
+  gCalls = 0;
+  push_memory_failure_handler(countingHandler);
+  EXPECT_EQ(checked_alloc_unzeroed(0), nullptr);
+  EXPECT_EQ(gCalls, 0);
+  auto* p = static_cast<unsigned char*>(checked_alloc_unzeroed(5000));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0xA5, 5000);  // the whole block is the caller's
+  EXPECT_EQ(checked_free(p), nullptr);
+  set_allocation_failure_countdown(0);
+  EXPECT_EQ(checked_alloc_unzeroed(64), nullptr);
+  EXPECT_EQ(gCalls, 1);
+  EXPECT_EQ(gLastCode, 8);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // A pooled record freed while its chunk lives on is still caught when used,
 // as any freed block is.
