@@ -39,8 +39,9 @@ void* checked_free(void* block);
 // Zeroed block for a large vector that a run may touch only in part (the
 // state vectors beyond the present one, the spare and imaginary solution
 // vectors of an operating point): from 1 MB up the block is mapped from
-// the system, whose pages cost nothing until first written; a smaller one
-// is checked_alloc's. Freed by checked_free (and moved by checked_realloc)
+// the system, whose pages cost nothing until first written (after
+// prepare_heap_for_large_circuits, on a 2 MB boundary and advised for huge
+// pages); a smaller one is checked_alloc's. Freed by checked_free (and moved by checked_realloc)
 // like any other block; one allocation for the test hook. Null (handler
 // told) when memory runs out.
 [[nodiscard]] void* lazy_zeroed_alloc(std::size_t size);
