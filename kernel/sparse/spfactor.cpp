@@ -1871,6 +1871,11 @@ bool reuse_real_factors(SparseMatrix* m) {
   return true;
 }
 
+// Entries the refactorisation fetches ahead of the one it reads: the
+// elements lie in memory in the order the circuit made them, which the
+// pivot order does not follow everywhere.
+constexpr int kFactorAhead = 16;
+
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   if constexpr (std::is_same_v<T, double>) {
@@ -1886,6 +1891,7 @@ int factor_with_order(SparseMatrix* m) {
   const int* diagPos = m->luDiagPos;
   const int* rows = m->luRow;
   SparseElement* const* elements = m->luElement;
+  const int count = m->luCount;
   // Puts the loaded values back into the elements before position `done`.
   auto singular = [&](int step, int done) {
     for (int p = 0; p < done; ++p) sp_store(elements[p], loaded[p]);
@@ -1898,6 +1904,7 @@ int factor_with_order(SparseMatrix* m) {
     const int begin = colStart[step];
     const int end = colStart[step + 1];
     for (int p = begin; p < end; ++p) {
+      if (p + kFactorAhead < count) __builtin_prefetch(elements[p + kFactorAhead], 1, 3);
       const T v = sp_load(elements[p], T{});
       loaded[p] = v;
       x[rows[p]] = v;
