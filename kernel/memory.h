@@ -57,14 +57,17 @@ MemoryFailureHandler current_memory_failure_handler();
 // machine that is tens of microseconds, and a million-element circuit
 // touches a quarter of a million 4 KB pages. With this set-up the heap grows
 // in steps of `growth` bytes, each step advised for transparent huge pages
-// (one fault per 2 MB where the system grants them); memory freed stays in
+// (one fault per 2 MB where the system grants them; each step becomes a
+// mapping of its own, and the 2 MB range that spans two of them takes 4 KB
+// pages, so the steps are large: a run of a 10^5-element circuit then takes
+// tens of faults instead of a thousand); memory freed stays in
 // the heap for reuse rather than going back and faulting again; blocks up
 // to 32 MB come from the heap; and all threads share the one heap, so that
 // the analysis thread's allocations get the same treatment. The advice
 // follows the allocations made through checked_alloc / checked_realloc. Call
 // once at start-up, before any thread starts. Where huge pages are switched
 // off the heap grows as before.
-void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{32} << 20);
+void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{128} << 20);
 // True once prepare_heap_for_large_circuits has run: freed memory then stays
 // in the heap, so allocators that keep blocks for reuse (to spare the page
 // faults of fresh memory) need not, and the heap reuses it for anything.
