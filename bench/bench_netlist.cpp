@@ -28,7 +28,9 @@
 // ratio to the run. load_s, order_s, factor_s and solve_s: the run's time in
 // the device loads, the first ordering and factorisation, the
 // refactorisations and the solves, as the engine's statistics time them
-// (wall time); iterations: the Newton iterations of the run.
+// (wall time); iterations: the Newton iterations of the run. run_faults:
+// the minor page faults taken during the run (the first touch of each fresh
+// page, or huge page, it writes).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -101,6 +103,12 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Minor page faults of the process so far.
+long minor_faults() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
+
 struct Figures {
   double readSeconds = 0.0;
   double runSeconds = 0.0;
@@ -113,6 +121,8 @@ struct Figures {
   double reorderSeconds = 0.0;
   double factorSeconds = 0.0;
   double solveSeconds = 0.0;
+  // Minor page faults taken during the run (fresh pages touched).
+  double runFaults = 0.0;
 };
 
 // Writes the newest plot as ohmrix-batch -o does (every vector a column)
@@ -172,9 +182,11 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
     c->current_task = c->default_task;
     c->current_options = c->default_options;
     currentCircuit = c;
+    const long faultsBefore = minor_faults();
     t0 = cpu_seconds();
     const int rc = run_circuit(c, 1);
     out->runSeconds = cpu_seconds() - t0;
+    out->runFaults = static_cast<double>(minor_faults() - faultsBefore);
     if (rc != 0) {
       *why = "the run failed";
       ok = false;
@@ -237,6 +249,7 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
       total.reorderSeconds += last.reorderSeconds;
       total.factorSeconds += last.factorSeconds;
       total.solveSeconds += last.solveSeconds;
+      total.runFaults += last.runFaults;
       if (!longer) continue;
       Figures further;
       if (!read_and_run(kind, elements, longer, &further, &why)) {
@@ -256,6 +269,7 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   state.counters["order_s"] = total.reorderSeconds / n;
   state.counters["factor_s"] = total.factorSeconds / n;
   state.counters["solve_s"] = total.solveSeconds / n;
+  state.counters["run_faults"] = total.runFaults / n;
   if (last.steps == 0) state.counters["iterations"] = last.iterations;
   rusage usage{};
   if (::getrusage(RUSAGE_SELF, &usage) == 0) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,100 @@ void plot_use_constants() { tUsingConstants = true; }
 
 void plot_restore_current() { tUsingConstants = false; }
 
+namespace {
+
+// A name's place in the hierarchical order, as far as its first bytes
+// tell: sixteen bytes compared as two big-endian words. The first byte says
+// whether the name holds a delimiter (names without one sort first); the
+// rest spell its last segment, the one compared first, in tokens that
+// compare bytewise as natural_compare compares them: a character other than
+// a digit as its lower case, a digit run as '0', the count of its
+// significant digits and those digits. A digit run compares with any other
+// character as its digits do, since '0' .. '9' are contiguous and no lower
+// case is a digit; two runs compare by length, then by digits. The tokens
+// are cut at the sixteenth byte and the rest of the key is zero, below
+// every token's first byte, so that a shorter segment sorts first. Keys that
+// differ therefore order their names; equal keys leave it to the full
+// comparison.
+struct KeyedName {
+  std::uint64_t high;
+  std::uint64_t low;
+  VectorNameEntry entry;
+};
+
+// The key of `name`; false when a digit run has more significant digits
+// than a byte counts.
+bool name_key(const char* name, const char* delim, std::size_t dl, KeyedName* out) {
+  const char* segment = name;
+  bool delimited = false;
+  if (dl != 0) {
+    for (const char* p = std::strstr(name, delim); p; p = std::strstr(p + dl, delim)) {
+      segment = p + dl;
+      delimited = true;
+    }
+  }
+  unsigned char bytes[16] = {};
+  std::size_t n = 0;
+  bytes[n++] = delimited ? 1 : 0;
+  for (const char* c = segment; *c && n < sizeof bytes;) {
+    const auto ch = static_cast<unsigned char>(*c);
+    if (!std::isdigit(ch)) {
+      bytes[n++] = static_cast<unsigned char>(std::tolower(ch));
+      ++c;
+      continue;
+    }
+    while (*c == '0') ++c;
+    const char* digits = c;
+    while (std::isdigit(static_cast<unsigned char>(*c))) ++c;
+    const auto significant = static_cast<std::size_t>(c - digits);
+    if (significant > 255) return false;
+    bytes[n++] = '0';
+    if (n < sizeof bytes) bytes[n++] = static_cast<unsigned char>(significant);
+    for (const char* d = digits; d < c && n < sizeof bytes; ++d) bytes[n++] = static_cast<unsigned char>(*d);
+  }
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  for (std::size_t k = 0; k < 8; ++k) {
+    high = high << 8 | bytes[k];
+    low = low << 8 | bytes[k + 8];
+  }
+  out->high = high;
+  out->low = low;
+  return true;
+}
+
+// Sorts the index (stably) by the keys of its names, the full comparison
+// deciding only between equal keys: a large plot's sort then compares
+// words held side by side instead of walking pairs of names. False, with
+// the index as it was, when the keys cannot be made or memory runs out.
+bool sort_by_keys(VectorNameEntry* index, int count, const char* delim) {
+  auto* keyed = static_cast<KeyedName*>(checked_alloc(sizeof(KeyedName) * static_cast<std::size_t>(count)));
+  if (!keyed) return false;
+  const std::size_t dl = std::strlen(delim);
+  for (int i = 0; i < count; ++i) {
+    keyed[i].entry = index[i];
+    if (!name_key(index[i].name ? index[i].name : "", delim, dl, &keyed[i])) {
+      checked_free(keyed);
+      return false;
+    }
+  }
+  try {
+    std::stable_sort(keyed, keyed + count, [delim](const KeyedName& a, const KeyedName& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      return compare_hier_names(a.entry.name ? a.entry.name : "", b.entry.name ? b.entry.name : "", delim) < 0;
+    });
+  } catch (const std::bad_alloc&) {
+    checked_free(keyed);
+    return false;
+  }
+  for (int i = 0; i < count; ++i) index[i] = keyed[i].entry;
+  checked_free(keyed);
+  return true;
+}
+
+}  // namespace
+
 bool plot_build_name_index(DataPlot* plot) {
   if (!plot) return false;
   int count = 0;
@@ -158,7 +253,7 @@ bool plot_build_name_index(DataPlot* plot) {
     if (c > 0) ascending = false;
   }
   if (descending) std::reverse(index, index + count);
-  else if (!ascending)
+  else if (!ascending && !sort_by_keys(index, count, delim.c_str()))
     std::stable_sort(index, index + count,
                      [&order](const VectorNameEntry& a, const VectorNameEntry& b) { return order(a, b) < 0; });
   checked_free(plot->name_index);

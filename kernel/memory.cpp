@@ -123,6 +123,7 @@ bool free_pooled(void* block) {
 
 // Mapped blocks (lazy_zeroed_alloc), by address, with their lengths.
 constexpr std::size_t kLazyBlockMinimum = std::size_t{1} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 std::mutex gMappedMutex;
 std::map<std::uintptr_t, std::size_t> gMapped;
 std::atomic<std::size_t> gMappedCount{0};
@@ -170,6 +171,14 @@ void* move_to_heap(void* block, std::size_t length, std::size_t size) {
 void* checked_alloc(std::size_t size) {
   if (size == 0) return nullptr;
   void* block = hook_fails() ? nullptr : std::calloc(1, size);
+  if (!block) report_failure();
+  if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
+  return block;
+}
+
+void* checked_alloc_unzeroed(std::size_t size) {
+  if (size == 0) return nullptr;
+  void* block = hook_fails() ? nullptr : std::malloc(size);
   if (!block) report_failure();
   if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
   return block;
@@ -249,14 +258,31 @@ void* lazy_zeroed_alloc(std::size_t size) {
     report_failure();
     return nullptr;
   }
-  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) {
+  // Where the heap asks for huge pages, so does the block (one fault per
+  // 2 MB written), and it begins on a huge page's boundary: the system
+  // gives huge pages only to whole aligned 2 MB ranges, and a block at any
+  // other address would take a fault per 4 kB page in its first range.
+  const bool huge = gAdvisedEnd.load(std::memory_order_relaxed) != 0;
+  const std::size_t slack = huge ? kHugePage : 0;
+  void* mapped = mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
     report_failure();
     return nullptr;
   }
-  // Where the heap asks for huge pages, so does the block (one fault per
-  // 2 MB written).
-  if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) (void)madvise(block, size, MADV_HUGEPAGE);
+  void* block = mapped;
+  if (huge) {
+    // Only the block's own pages stay mapped: the slack before and after
+    // them goes back.
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) (void)munmap(mapped, aligned - start);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t end = aligned + ((size + page - 1) & ~(page - 1));
+    const std::uintptr_t mappedEnd = start + size + slack;
+    if (mappedEnd > end) (void)munmap(reinterpret_cast<void*>(end), mappedEnd - end);
+    block = reinterpret_cast<void*>(aligned);
+    (void)madvise(block, size, MADV_HUGEPAGE);
+  }
   try {
     std::lock_guard<std::mutex> lock(gMappedMutex);
     gMapped.emplace(reinterpret_cast<std::uintptr_t>(block), size);

@@ -16,6 +16,10 @@ using MemoryFailureHandler = void (*)(int code, int detail);
 inline constexpr int kMemoryFailureDetail = 0x10003;
 
 [[nodiscard]] void* checked_alloc(std::size_t size);
+// The same without the zero fill, for a block the caller writes before it
+// reads any of it: a large block is then not cleared twice (the system
+// clears fresh pages itself), nor a reused one cleared for nothing.
+[[nodiscard]] void* checked_alloc_unzeroed(std::size_t size);
 [[nodiscard]] void* checked_realloc(void* block, std::size_t size);
 void* checked_free(void* block);
 
@@ -35,8 +39,9 @@ void* checked_free(void* block);
 // Zeroed block for a large vector that a run may touch only in part (the
 // state vectors beyond the present one, the spare and imaginary solution
 // vectors of an operating point): from 1 MB up the block is mapped from
-// the system, whose pages cost nothing until first written; a smaller one
-// is checked_alloc's. Freed by checked_free (and moved by checked_realloc)
+// the system, whose pages cost nothing until first written (after
+// prepare_heap_for_large_circuits, on a 2 MB boundary and advised for huge
+// pages); a smaller one is checked_alloc's. Freed by checked_free (and moved by checked_realloc)
 // like any other block; one allocation for the test hook. Null (handler
 // told) when memory runs out.
 [[nodiscard]] void* lazy_zeroed_alloc(std::size_t size);
@@ -52,14 +57,17 @@ MemoryFailureHandler current_memory_failure_handler();
 // machine that is tens of microseconds, and a million-element circuit
 // touches a quarter of a million 4 KB pages. With this set-up the heap grows
 // in steps of `growth` bytes, each step advised for transparent huge pages
-// (one fault per 2 MB where the system grants them); memory freed stays in
+// (one fault per 2 MB where the system grants them; each step becomes a
+// mapping of its own, and the 2 MB range that spans two of them takes 4 KB
+// pages, so the steps are large: a run of a 10^5-element circuit then takes
+// tens of faults instead of a thousand); memory freed stays in
 // the heap for reuse rather than going back and faulting again; blocks up
 // to 32 MB come from the heap; and all threads share the one heap, so that
 // the analysis thread's allocations get the same treatment. The advice
 // follows the allocations made through checked_alloc / checked_realloc. Call
 // once at start-up, before any thread starts. Where huge pages are switched
 // off the heap grows as before.
-void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{32} << 20);
+void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{128} << 20);
 // True once prepare_heap_for_large_circuits has run: freed memory then stays
 // in the heap, so allocators that keep blocks for reuse (to spare the page
 // faults of fresh memory) need not, and the heap reuses it for anything.

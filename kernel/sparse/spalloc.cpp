@@ -138,7 +138,7 @@ std::size_t sp_block_capacity(std::size_t bytes) {
 
 void* sp_block_take(std::size_t bytes, bool report) {
   const int k = block_class(bytes);
-  if (k == kBlockClasses - 1) return report ? checked_alloc(bytes) : std::malloc(bytes);
+  if (k == kBlockClasses - 1) return report ? checked_alloc_unzeroed(bytes) : std::malloc(bytes);
   if (BlockStore* store = block_store()) {
     std::lock_guard<std::mutex> hold(store->lock);
     if (!store->kept[k].empty()) {
@@ -150,7 +150,7 @@ void* sp_block_take(std::size_t bytes, bool report) {
     }
   }
   const std::size_t size = std::size_t{1} << k;
-  return report ? checked_alloc(size) : std::malloc(size);
+  return report ? checked_alloc_unzeroed(size) : std::malloc(size);
 }
 
 void sp_block_give(void* block, std::size_t bytes) {

@@ -12,6 +12,10 @@ namespace {
 // not fit in memory, so such a request is treated as running out of it.
 constexpr int kLargestIndex = 0x3FFFFFFF;
 
+// Entries of the compressed layout the clearing fetches ahead of the one it
+// clears.
+constexpr int kClearAhead = 16;
+
 // New capacity when `requested` exceeds `current`: 1.5 x current (rounded to
 // nearest) or the request, whichever is larger.
 int grown_capacity(int requested, int current) {
@@ -207,9 +211,13 @@ void SPMclear(SparseMatrix* matrix) {
   const bool both = matrix->complex || matrix->previousWasComplex;
   if (matrix->partitioned) {
     // The compressed layout lists every element: independent loads instead
-    // of a chain of list links.
+    // of a chain of list links, each element fetched a few entries ahead
+    // (the layout lists them in pivot order, which a large circuit's memory
+    // does not follow everywhere: a supply node's column reaches across it).
     SparseElement* const* elements = matrix->luElement;
-    for (int p = 0, count = matrix->luCount; p < count; ++p) {
+    const int count = matrix->luCount;
+    for (int p = 0; p < count; ++p) {
+      if (p + kClearAhead < count) __builtin_prefetch(elements[p + kClearAhead], 1, 3);
       elements[p]->value[0] = 0.0;
       if (both) elements[p]->value[1] = 0.0;
     }

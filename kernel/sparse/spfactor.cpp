@@ -1701,10 +1701,13 @@ T* lu_values(SparseMatrix* m) {
   return static_cast<T*>(static_cast<void*>(m->luValue));
 }
 
+// Not zeroed: the layout writes every entry the factorisations and solves
+// read before they read it, and a large circuit's arrays are then written
+// once instead of cleared first.
 template <class T>
 T* alloc_array(std::size_t count) {
   // One spare entry: a matrix without elements still gets a block.
-  return static_cast<T*>(checked_alloc(sizeof(T) * (count + 1)));
+  return static_cast<T*>(checked_alloc_unzeroed(sizeof(T) * (count + 1)));
 }
 
 // Frees *array and allocates `count` entries in its place; ok := false when
@@ -1786,6 +1789,8 @@ bool partition(SparseMatrix* m) {
   }
   std::fill(m->uRowStart, m->uRowStart + n + 2, 0);
   m->luCount = static_cast<int>(count);
+  m->luColStart[0] = 0;
+  m->luDiagPos[0] = -1;
   int pos = 0;
   for (int col = 1; col <= n; ++col) {
     m->luColStart[col] = pos;
@@ -1866,6 +1871,11 @@ bool reuse_real_factors(SparseMatrix* m) {
   return true;
 }
 
+// Entries the refactorisation fetches ahead of the one it reads: the
+// elements lie in memory in the order the circuit made them, which the
+// pivot order does not follow everywhere.
+constexpr int kFactorAhead = 16;
+
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   if constexpr (std::is_same_v<T, double>) {
@@ -1881,6 +1891,7 @@ int factor_with_order(SparseMatrix* m) {
   const int* diagPos = m->luDiagPos;
   const int* rows = m->luRow;
   SparseElement* const* elements = m->luElement;
+  const int count = m->luCount;
   // Puts the loaded values back into the elements before position `done`.
   auto singular = [&](int step, int done) {
     for (int p = 0; p < done; ++p) sp_store(elements[p], loaded[p]);
@@ -1893,6 +1904,7 @@ int factor_with_order(SparseMatrix* m) {
     const int begin = colStart[step];
     const int end = colStart[step + 1];
     for (int p = begin; p < end; ++p) {
+      if (p + kFactorAhead < count) __builtin_prefetch(elements[p + kFactorAhead], 1, 3);
       const T v = sp_load(elements[p], T{});
       loaded[p] = v;
       x[rows[p]] = v;

@@ -1,7 +1,9 @@
 // Vectors, plots, sweep families and name lookup.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fe_fixture.h"
 #include "frontend/vectors.h"
@@ -343,6 +345,42 @@ TEST_F(FrontEnd, NameIndexIsStableInEveryListOrder) {
       EXPECT_EQ(p->name_index[k].vector, c.expected[k] < 0 ? p->plot_scale : added[c.expected[k]])
           << c.scale << " entry " << k;
     EXPECT_EQ(p->name_index[c.expected.size()].name, nullptr);
+  }
+}
+
+// A plot's names in no particular order index as a stable sort by the full
+// comparison orders them, whatever their digit runs (leading zeros, runs
+// longer than a key holds, more significant digits than a byte counts),
+// case, length or delimiters, the last segment the one compared first.
+TEST_F(FrontEnd, NameIndexOfManyNamesFollowsTheFullComparison) {
+  ASSERT_TRUE(set_string_pref("SubDelim", "_"));
+  const std::string longRun(300, '7');
+  const char* fragments[] = {"0", "00", "1", "9", "10", "007", "a", "A", "b", "Z", "#", "_", "x1_", "12345678901234567890",
+                          "/", ":", "\xb5", "q", longRun.c_str()};
+  constexpr int kFragments = sizeof fragments / sizeof fragments[0];
+  for (const bool withLongRuns : {false, true}) {
+    unsigned x = 17;
+    auto next = [&x]() {
+      x = x * 214013u + 2531011u;
+      return (x >> 16) & 0x7FFF;
+    };
+    DataPlot* p = make_plot("TRAN", "time", ramp(2));
+    for (int i = 0; i < 3000; ++i) {
+      std::string name;
+      for (int k = 0, n = 1 + static_cast<int>(next() % 6); k < n; ++k)
+        name += fragments[next() % (withLongRuns ? kFragments : kFragments - 1)];
+      add_real(p, name.c_str(), {1, 1});
+    }
+    std::vector<VectorNameEntry> expected;
+    for (DataVector* v = p->vectors; v; v = v->next_vector) expected.push_back({v->vector_name, v});
+    std::stable_sort(expected.begin(), expected.end(), [](const VectorNameEntry& a, const VectorNameEntry& b) {
+      return CompareVectorsByHierName(&a, &b) < 0;
+    });
+    ASSERT_TRUE(plot_build_name_index(p));
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      ASSERT_EQ(p->name_index[k].vector, expected[k].vector)
+          << "entry " << k << ": " << p->name_index[k].name << " where " << expected[k].name << " belongs";
+    EXPECT_EQ(p->name_index[expected.size()].name, nullptr);
   }
 }
 

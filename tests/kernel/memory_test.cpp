@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,6 +161,77 @@ TEST(Memory, LazyZeroedBlocks) {
   set_allocation_failure_countdown(0);
   EXPECT_EQ(lazy_zeroed_alloc(kBig), nullptr);
   EXPECT_EQ(gCalls, 1);
+}
+
+// A block that needs no zero fill follows the same rules as checked_alloc:
+// nothing for a zero size, one report when the heap refuses, writable
+// throughout and freed by checked_free.
+TEST(Memory, UnzeroedBlocks) {
+  HandlerGuard guard;
+  gCalls = 0;
+  push_memory_failure_handler(countingHandler);
+  EXPECT_EQ(checked_alloc_unzeroed(0), nullptr);
+  EXPECT_EQ(gCalls, 0);
+  auto* p = static_cast<unsigned char*>(checked_alloc_unzeroed(5000));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0xA5, 5000);  // the whole block is the caller's
+  EXPECT_EQ(checked_free(p), nullptr);
+  set_allocation_failure_countdown(0);
+  EXPECT_EQ(checked_alloc_unzeroed(64), nullptr);
+  EXPECT_EQ(gCalls, 1);
+  EXPECT_EQ(gLastCode, 8);
+}
+
+// The bytes of address space the process has mapped.
+long long mapped_bytes() {
+  std::FILE* f = std::fopen("/proc/self/maps", "r");
+  if (!f) return -1;
+  long long total = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long from = 0;
+    unsigned long long to = 0;
+    if (std::sscanf(line, "%llx-%llx", &from, &to) == 2) total += static_cast<long long>(to - from);
+  }
+  std::fclose(f);
+  return total;
+}
+
+// With the heap set up for large circuits, a large lazily zeroed block
+// begins on a 2 MB boundary (where huge pages can back all of it), reads as
+// zero and gives back all it mapped when freed, whether or not its size is
+// a whole number of pages: making and freeing blocks again and again leaves
+// the process with about the address space it had. Run in a child: the
+// set-up changes the whole process's heap.
+TEST(MemoryDeathTest, LazyBlocksOfALargeCircuitHeapStartOnAHugePage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        prepare_heap_for_large_circuits();
+        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+        // Blocks made and freed first, and the address space read: the
+        // bookkeeping's own memory is then in place before the count.
+        for (int k = 0; k < 4; ++k) {
+          (void)checked_free(lazy_zeroed_alloc(std::size_t{1} << 20));
+          (void)mapped_bytes();
+        }
+        const long long before = mapped_bytes();
+        bool fine = before > 0;
+        for (std::size_t size : {std::size_t{1} << 20, std::size_t{3} << 20, (std::size_t{5} << 20) + 12345}) {
+          for (int round = 0; round < 100 && fine; ++round) {
+            auto* p = static_cast<unsigned char*>(lazy_zeroed_alloc(size));
+            fine = p != nullptr && reinterpret_cast<std::uintptr_t>(p) % kHuge == 0 && p[0] == 0 &&
+                   p[size / 2] == 0 && p[size - 1] == 0;
+            if (p != nullptr) p[size - 1] = 1;
+            (void)checked_free(p);
+          }
+        }
+        // Each block maps 2 MB more than it keeps: what three hundred of them
+        // left behind would be 600 MB, far beyond what the heap (or a
+        // sanitizer's) may add meanwhile.
+        std::exit(!fine ? 1 : mapped_bytes() - before > (std::int64_t{128} << 20) ? 2 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 #if defined(__SANITIZE_ADDRESS__)
