@@ -131,14 +131,20 @@ void give_fillin_blocks(SparseAllocBlock* list) {
 
 }  // namespace
 
+// Where the heap keeps freed memory the store keeps nothing (see
+// sp_block_give), and a block rounded up to its size class would only
+// spread the blocks over more fresh pages: blocks are then taken at the
+// size asked for.
 std::size_t sp_block_capacity(std::size_t bytes) {
   const int k = block_class(bytes);
-  return k == kBlockClasses - 1 ? bytes : std::size_t{1} << k;
+  return k == kBlockClasses - 1 || heap_keeps_freed_memory() ? bytes : std::size_t{1} << k;
 }
 
 void* sp_block_take(std::size_t bytes, bool report) {
   const int k = block_class(bytes);
-  if (k == kBlockClasses - 1) return report ? checked_alloc_unzeroed(bytes) : std::malloc(bytes);
+  if (k == kBlockClasses - 1 || heap_keeps_freed_memory()) {
+    return report ? checked_alloc_unzeroed(bytes) : std::malloc(bytes);
+  }
   if (BlockStore* store = block_store()) {
     std::lock_guard<std::mutex> hold(store->lock);
     if (!store->kept[k].empty()) {
