@@ -394,8 +394,7 @@ struct SpReducedMatrix {
   // A column with room for `entries` in a fresh part of the pool; false
   // when memory runs out.
   bool make(int label, std::size_t entries) {
-    const std::size_t bytes = label_bytes(entries) + entries * (stride * sizeof(double) + sizeof(SparseElement*));
-    auto* block = static_cast<unsigned char*>(take(bytes));
+    auto* block = static_cast<unsigned char*>(take(column_bytes(entries)));
     if (!block) return false;
     Column& c = columns[label];
     c.rows = static_cast<int*>(static_cast<void*>(block));
@@ -421,7 +420,7 @@ struct SpReducedMatrix {
   }
   // The same for a row.
   bool make_row(int label, std::size_t entries) {
-    auto* block = static_cast<unsigned char*>(take(label_bytes(entries) + entries * sizeof(SparseElement*)));
+    auto* block = static_cast<unsigned char*>(take(row_bytes(entries)));
     if (!block) return false;
     Row& r = rows[label];
     r.cols = static_cast<int*>(static_cast<void*>(block));
@@ -439,6 +438,15 @@ struct SpReducedMatrix {
     std::copy(old.elements, old.elements + rowCount[label], rows[label].elements);
     return true;
   }
+  // Room in the pool for `bytes` more (a multiple of 8) in one chunk, so
+  // that lines made one after another up to that much fill it exactly;
+  // false when memory runs out.
+  bool reserve(std::size_t bytes) { return left_ >= bytes || new_chunk(bytes); }
+  // Bytes of a column and of a row of `entries` entries.
+  std::size_t column_bytes(std::size_t entries) const {
+    return label_bytes(entries) + entries * (stride * sizeof(double) + sizeof(SparseElement*));
+  }
+  static std::size_t row_bytes(std::size_t entries) { return label_bytes(entries) + entries * sizeof(SparseElement*); }
   void append_to_row(int label, int col, SparseElement* e) {
     rows[label].cols[rowCount[label]] = col;
     rows[label].elements[rowCount[label]++] = e;
@@ -495,28 +503,35 @@ struct SpReducedMatrix {
   // `bytes` (a multiple of 8) from the pool; null when memory runs out.
   void* take(std::size_t bytes) {
     if (left_ < bytes) {
-      if (chunkCount_ == chunkRoom_) {
-        const int more = 2 * chunkRoom_ + 8;
-        auto* grown = static_cast<Chunk*>(checked_realloc(chunks_, static_cast<std::size_t>(more) * sizeof(Chunk)));
-        if (!grown) return nullptr;
-        chunks_ = grown;
-        chunkRoom_ = more;
-      }
       // Chunks grow with the pool, from 64 kB to 4 MB: sizes the store of
       // blocks keeps for the next ordering.
       const std::size_t grown = std::min(std::max(std::size_t{1} << 16, taken_ / 2), std::size_t{1} << 22);
-      const std::size_t size = sp_block_capacity(std::max(bytes, grown));
-      auto* chunk = static_cast<unsigned char*>(sp_block_take(size, true));
-      if (!chunk) return nullptr;
-      chunks_[chunkCount_++] = {chunk, size};
-      free_ = chunk;
-      left_ = sp_block_capacity(size) / sizeof(double) * sizeof(double);
+      if (!new_chunk(std::max(bytes, grown))) return nullptr;
     }
     unsigned char* out = free_;
     free_ += bytes;
     left_ -= bytes;
     taken_ += bytes;
     return out;
+  }
+
+  // A chunk of at least `bytes` (a multiple of 8) that the pool takes from
+  // next; false when memory runs out.
+  bool new_chunk(std::size_t bytes) {
+    if (chunkCount_ == chunkRoom_) {
+      const int more = 2 * chunkRoom_ + 8;
+      auto* grown = static_cast<Chunk*>(checked_realloc(chunks_, static_cast<std::size_t>(more) * sizeof(Chunk)));
+      if (!grown) return false;
+      chunks_ = grown;
+      chunkRoom_ = more;
+    }
+    const std::size_t size = sp_block_capacity(bytes);
+    auto* chunk = static_cast<unsigned char*>(sp_block_take(size, true));
+    if (!chunk) return false;
+    chunks_[chunkCount_++] = {chunk, size};
+    free_ = chunk;
+    left_ = size / sizeof(double) * sizeof(double);
+    return true;
   }
 
   struct Chunk {
@@ -603,7 +618,14 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   // fill-in moves; most of a large circuit's never do), one after another
   // in the pool, all made before any element moves its value into a column (so
   // that running out of memory here leaves every value where it was); the
-  // rows are filled from the columns.
+  // rows are filled from the columns. All of them go in one chunk of the
+  // size they take.
+  std::size_t bytes = 0;
+  for (int i = step; i <= m->size; ++i) {
+    bytes += reduced->row_bytes(static_cast<std::size_t>(reduced->rowCount[i])) +
+             reduced->column_bytes(static_cast<std::size_t>(reduced->count[i]));
+  }
+  if (!reduced->reserve(bytes)) return false;
   for (int r = step; r <= m->size; ++r) {
     const int count = reduced->rowCount[r];
     if (!reduced->make_row(r, static_cast<std::size_t>(count))) return false;
@@ -2034,6 +2056,9 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
       }
     }
   }
+  // The trees go first: the relinking's scratch arrays then take their
+  // memory instead of fresh pages.
+  trees.reset();
   relink_all(m, firstStep, m->size + 1);
   assert(sp_validate(m) && "sparse structure damaged by ordering");
   m->needsOrdering = 0;
