@@ -84,10 +84,10 @@ int col_pos(const SparseMatrix* m, const SparseElement* e) { return m->colPos[e-
 
 // ---------------------------------------------------------------------------
 // Product trees: the Markowitz products of the reduced matrix's indexes in
-// two min-trees over the index, so that the singleton and quick diagonal
-// searches find the index a descending scan of every index would find
-// without making that scan at every step. Each node holds the smallest key
-// below it and the highest index holding it. Keys:
+// two min-trees over the index (eight children a node), so that the
+// singleton and quick diagonal searches find the index a descending scan of
+// every index would find without making that scan at every step. Each node
+// holds the smallest key below it and the highest index holding it. Keys:
 //   any       the product (eliminated indexes: none)
 //   diagonal  the product of an index whose diagonal exists and passes the
 //             absolute threshold (others: none)
@@ -102,44 +102,90 @@ double reduced_mag(const SparseMatrix* m, const SparseElement* e);
 
 class MinTree {
  public:
+  MinTree() = default;
+  MinTree(const MinTree&) = delete;
+  MinTree& operator=(const MinTree&) = delete;
   // False when memory runs out (the searches then scan every index).
   bool init(int size) {
-    leaves_ = 1;
-    while (leaves_ < size + 1) leaves_ *= 2;
-    const std::size_t n = 2 * static_cast<std::size_t>(leaves_);
-    node_ = static_cast<uint64_t*>(sp_block_take(n * sizeof(uint64_t), false));
-    if (!node_) return false;
-    for (std::size_t i = 0; i < n; ++i) node_[i] = kNone;
+    std::size_t count = static_cast<std::size_t>(size) + 1;
+    std::size_t total = 0;
+    for (levels_ = 0;;) {
+      const std::size_t padded = (count + kFan - 1) / kFan * kFan;
+      offset_[levels_++] = total;
+      total += padded;
+      if (padded == kFan) break;
+      count = padded / kFan;
+    }
+    leaves_ = static_cast<std::size_t>(size) + 1;
+    bytes_ = total * sizeof(uint64_t) + kLine;
+    block_ = sp_block_take(bytes_, false);
+    if (!block_) return false;
+    // Each group of siblings fills one cache line.
+    const auto at = (reinterpret_cast<std::uintptr_t>(block_) + kLine - 1) / kLine * kLine;
+    node_ = reinterpret_cast<uint64_t*>(at);
+    std::fill(node_, node_ + total, kNone);
     return true;
   }
-  ~MinTree() { sp_block_give(node_, 2 * static_cast<std::size_t>(leaves_) * sizeof(uint64_t)); }
+  ~MinTree() { sp_block_give(block_, bytes_); }
   // A node whose smallest key and index come out as they were leaves the
   // nodes above it as they are.
   void set(int i, int64_t key) {
-    int p = i + leaves_;
+    auto at = static_cast<std::size_t>(i);
     const uint64_t leaf = pack(i, key);
-    if (node_[p] == leaf) return;
-    node_[p] = leaf;
-    for (p /= 2; p >= 1; p /= 2) {
-      const uint64_t was = node_[p];
-      node_[p] = std::min(node_[2 * p], node_[2 * p + 1]);
-      if (node_[p] == was) break;
+    if (node_[at] == leaf) return;
+    node_[at] = leaf;
+    for (int level = 1; level < levels_; ++level) {
+      const uint64_t low = lowest_of(node_ + offset_[level - 1] + at / kFan * kFan);
+      at /= kFan;
+      uint64_t& node = node_[offset_[level] + at];
+      if (node == low) return;
+      node = low;
     }
   }
   // Sets every leaf from key(i) at once and recomputes the nodes.
   template <class F>
   void build(F key) {
-    for (int i = 0; i < leaves_; ++i) node_[i + leaves_] = pack(i, key(i));
-    for (int p = leaves_ - 1; p >= 1; --p) node_[p] = std::min(node_[2 * p], node_[2 * p + 1]);
+    for (std::size_t i = 0; i < leaves_; ++i) node_[i] = pack(static_cast<int>(i), key(static_cast<int>(i)));
+    for (int level = 1; level < levels_; ++level) {
+      const std::size_t nodes = (offset_[level] - offset_[level - 1]) / kFan;
+      for (std::size_t j = 0; j < nodes; ++j) node_[offset_[level] + j] = lowest_of(node_ + offset_[level - 1] + j * kFan);
+    }
   }
   // The lowest key among the indexes below `bound` and the highest index
   // holding it (-1 when there is none).
   std::pair<int64_t, int> minBelow(int bound) const {
-    const uint64_t v = lowest(1, 0, leaves_, bound);
+    uint64_t v = kNone;
+    std::size_t b = std::min(static_cast<std::size_t>(std::max(bound, 0)), leaves_);
+    // The nodes [0, b) of a level cover the indexes below the bound: those
+    // of a last incomplete group are read here, the complete groups through
+    // the level above (at the top, all of them here).
+    for (int level = 0; level < levels_ && b > 0; ++level, b /= kFan) {
+      const uint64_t* nodes = node_ + offset_[level];
+      for (std::size_t j = level == levels_ - 1 ? 0 : b / kFan * kFan; j < b; ++j) v = std::min(v, nodes[j]);
+    }
     return {key_of(v), key_of(v) == kNoKey ? -1 : index_of(v)};
   }
   // The highest index below `bound` whose key is at most k; -1 when none.
-  int highestAtMost(int64_t k, int bound) const { return highest(1, 0, leaves_, k, bound); }
+  int highestAtMost(int64_t k, int bound) const {
+    std::size_t b = std::min(static_cast<std::size_t>(std::max(bound, 0)), leaves_);
+    // Level by level as in minBelow, highest first; a node that holds such
+    // a key leads down to it through its highest child that holds one.
+    for (int level = 0; level < levels_ && b > 0; ++level, b /= kFan) {
+      const uint64_t* nodes = node_ + offset_[level];
+      const std::size_t from = level == levels_ - 1 ? 0 : b / kFan * kFan;
+      for (std::size_t j = b; j-- > from;) {
+        if (key_of(nodes[j]) > k) continue;
+        for (int down = level; down > 0; --down) {
+          const uint64_t* children = node_ + offset_[down - 1] + j * kFan;
+          std::size_t c = kFan - 1;
+          while (key_of(children[c]) > k) --c;
+          j = j * kFan + c;
+        }
+        return static_cast<int>(j);
+      }
+    }
+    return -1;
+  }
 
  private:
   // A node holds its smallest key in its high 33 bits (offset by 2^31, so
@@ -150,6 +196,11 @@ class MinTree {
   static constexpr uint64_t kNone = ~uint64_t{0};
   static constexpr uint64_t kNoneHigh = uint64_t{1} << 32;
   static constexpr uint64_t kIndexMask = 0x7FFFFFFFu;
+  // Children per node: a group of siblings is one 64-byte cache line, and
+  // an update reads one line per level (six levels for 10^5 indexes).
+  static constexpr std::size_t kFan = 8;
+  static constexpr std::size_t kLine = kFan * sizeof(uint64_t);
+  static constexpr int kMaxLevels = 16;
   static uint64_t pack(int i, int64_t key) {
     const uint64_t high = key == kNoKey ? kNoneHigh : static_cast<uint64_t>(key + (int64_t{1} << 31));
     return high << 31 | (kIndexMask - static_cast<uint64_t>(i));
@@ -159,23 +210,21 @@ class MinTree {
     return high >= kNoneHigh ? kNoKey : static_cast<int64_t>(high) - (int64_t{1} << 31);
   }
   static int index_of(uint64_t v) { return static_cast<int>(kIndexMask - (v & kIndexMask)); }
-  uint64_t lowest(int node, int lo, int hi, int bound) const {
-    if (lo >= bound) return kNone;
-    if (hi <= bound) return node_[node];
-    const int mid = (lo + hi) / 2;
-    return std::min(lowest(2 * node + 1, mid, hi, bound), lowest(2 * node, lo, mid, bound));
-  }
-  int highest(int node, int lo, int hi, int64_t k, int bound) const {
-    if (lo >= bound || key_of(node_[node]) > k) return -1;
-    if (hi - lo == 1) return lo;
-    const int mid = (lo + hi) / 2;
-    const int right = highest(2 * node + 1, mid, hi, k, bound);
-    if (right >= 0) return right;
-    return highest(2 * node, lo, mid, k, bound);
+  static uint64_t lowest_of(const uint64_t* g) {
+    return std::min(std::min(std::min(g[0], g[1]), std::min(g[2], g[3])),
+                    std::min(std::min(g[4], g[5]), std::min(g[6], g[7])));
   }
 
-  int leaves_ = 0;
+  // The levels, leaves first, one after another: level l holds its nodes
+  // from offset_[l], a whole number of groups (the missing ones hold no
+  // key); node j of a level above the leaves holds the smallest of the
+  // group j of the level below. The top level is a single group.
   uint64_t* node_ = nullptr;
+  std::size_t offset_[kMaxLevels] = {};
+  int levels_ = 0;
+  std::size_t leaves_ = 0;
+  void* block_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 // The trees are brought up to date only when a search needs them: the
