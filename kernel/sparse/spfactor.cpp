@@ -52,21 +52,16 @@ void update_product(SparseMatrix* m, int i) {
   m->singletons += now == 0 ? 1 : -1;
 }
 
-void count_markowitz(SparseMatrix* m, const double* rhs, int step) {
+// The counts of the reduced matrix from step on, from the lengths of its
+// lines as init_starts made them (every line its own label then): a large
+// matrix's elements lie scattered, and walking their lists again would wait
+// on memory for each.
+void count_markowitz(SparseMatrix* m, const double* rhs, int step, const int* rowLength, const int* colLength) {
   for (int i = step; i <= m->size; ++i) {
-    int count = -1;  // the pivot itself does not count
-    for (SparseElement* e = m->firstInRow[i]; e; e = e->nextInRow) {
-      if (e->col >= step) ++count;
-    }
+    int count = rowLength[i] - 1;  // the pivot itself does not count
     if (rhs && rhs[m->intToExtRow[i]] != 0.0) ++count;
     m->markowitzRow[i] = count;
-  }
-  for (int i = step; i <= m->size; ++i) {
-    int count = -1;
-    for (SparseElement* e = m->firstInCol[i]; e; e = e->nextInCol) {
-      if (e->row >= step) ++count;
-    }
-    m->markowitzCol[i] = count;
+    m->markowitzCol[i] = colLength[i] - 1;
   }
 }
 
@@ -2063,7 +2058,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     m->error = ERR_NO_MEMORY;
     return m->error;
   }
-  count_markowitz(m, rhs, step);
+  count_markowitz(m, rhs, step, m->reduced->rowCount, m->reduced->count);
   markowitz_products(m, step);
   m->maxRowCountInLowerTri = -1;
   // Without memory for the trees the searches scan every index instead.
