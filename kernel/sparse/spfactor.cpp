@@ -1101,7 +1101,11 @@ void settle_all(SparseMatrix* m, int firstStep) {
 template <class F>
 void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn) {
   SpReducedMatrix* reduced = m->reduced;
-  for (int r = 1; r <= m->size; ++r) {
+  // An ordering of the whole matrix leaves nothing outside the reduced
+  // matrix: the lists are not read (their heads lie scattered).
+  const int listed = firstStep > 1 ? m->size : 0;
+  if (detach) std::fill(m->firstInRow + listed + 1, m->firstInRow + m->size + 1, nullptr);
+  for (int r = 1; r <= listed; ++r) {
     SparseElement* e = m->firstInRow[r];
     if (detach) m->firstInRow[r] = nullptr;
     // A row of the reduced matrix keeps its earlier steps' elements first
