@@ -189,6 +189,39 @@ TEST(SparseOrder, PivotOrdersOfLargerMatricesArePinned) {
   }
 }
 
+// The searches ask their trees of products about every index below the
+// few they scan one by one. The trees have eight children a node: these
+// sizes fill their leaves and levels exactly, or just short of that, or
+// leave an index or two in a group of its own, and many pivots of the
+// chains come from far below the indexes scanned.
+TEST(SparseOrder, PivotOrdersAtTheEdgesOfTheProductTreesArePinned) {
+  struct Case {
+    const char* name;
+    int nodes;  // stages of a supply chain (sources < 0), or nodes
+    int sources;
+    uint64_t seed;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"supply chain 169 (510 indexes)", 169, -1, 41, 0x1322a6eecc7257e4ULL},
+      {"supply chain 170 (513 indexes)", 170, -1, 42, 0xc75fd00a955b7556ULL},
+      {"supply chain 1364 (4095 indexes)", 1364, -1, 43, 0x7336f0373bcab5f3ULL},
+      {"supply chain 1365 (4098 indexes)", 1365, -1, 44, 0x828c1783541c9789ULL},
+      {"network 480+31 (512 indexes)", 480, 31, 45, 0xb0f7937e4a91916eULL},
+      {"network 482+31 (514 indexes)", 482, 31, 46, 0xcbfe3a459e510992ULL},
+  };
+  for (const Case& c : cases) {
+    Rng rng(c.seed);
+    int n = 0;
+    const std::vector<Entry> entries =
+        c.sources < 0 ? supply_chain(rng, c.nodes, false, &n) : random_circuit(rng, c.nodes, c.sources, false, &n);
+    SparseMatrix* m = ordered(entries, false, 1);
+    if (std::getenv("SPARSE_PRINT_PINS")) std::printf("%s 0x%016llxULL\n", c.name, static_cast<unsigned long long>(order_hash(m)));
+    EXPECT_EQ(order_hash(m), c.hash) << c.name;
+    SPMdestroy(m);
+  }
+}
+
 // A real matrix whose elements hold imaginary parts (left by a complex
 // load) weighs them in every magnitude while ordering, and keeps them: the
 // real elimination changes only the real parts.
