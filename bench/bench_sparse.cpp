@@ -1,7 +1,9 @@
 // Sparse package timings on circuit-shaped matrices: a resistor ladder
-// (tridiagonal) and a square resistor grid (five-point), timing the first
+// (tridiagonal), a square resistor grid (five-point) and a chain of
+// transistor stages on one supply (first ordering only), timing the first
 // ordering-and-factor and the clear-load-refactor-solve cycle that every
-// Newton iteration repeats. Sizes are node counts (ladder) or grid sides.
+// Newton iteration repeats. Sizes are node counts (ladder), grid sides or
+// stages (chain).
 // Counters: fill-ins made by the ordering and the multiply-adds of one
 // refactorisation (the sum over steps of L entries x U entries), which tell
 // whether a slow case comes from the pivot order or from the code. When
@@ -59,6 +61,36 @@ std::vector<Stamp> grid(int side) {
     }
   }
   conductance(out, 1, 0, 1.0);
+  return out;
+}
+
+// A chain of transistor stages fed from one supply node, as an operating
+// point of the BJT inverter chain loads it: equation 1 the supply, 2 its
+// source's branch (a structural zero on the diagonal), 3 the input and 4
+// its source's branch; per stage a base, collector and emitter, a resistor
+// from the previous collector to the base, one from the supply to the
+// collector, one from the emitter to ground, and the transistor's
+// conductances and transconductance. The supply's row and column hold an
+// element per stage. `stages` stages make 3 x stages + 4 equations.
+std::vector<Stamp> supply_chain(int stages) {
+  std::vector<Stamp> out = {{1, 2, 1.0}, {2, 1, 1.0}, {3, 4, 1.0}, {4, 3, 1.0}};
+  int previous = 3;
+  for (int k = 0; k < stages; ++k) {
+    const int b = 5 + 3 * k;
+    const int c = b + 1;
+    const int e = b + 2;
+    const double gm = 0.04;
+    conductance(out, previous, b, 1e-3);
+    conductance(out, 1, c, 1e-3);
+    conductance(out, e, 0, 1e-3);
+    conductance(out, b, e, gm / 100);
+    conductance(out, b, c, 1e-12);
+    out.push_back({c, b, gm});
+    out.push_back({c, e, -gm});
+    out.push_back({e, b, -gm});
+    out.push_back({e, e, gm});
+    previous = c;
+  }
   return out;
 }
 
@@ -146,6 +178,10 @@ void BM_LadderFirstOrderAndFactor(benchmark::State& state) { first_order_and_fac
 void BM_LadderRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, ladder); }
 void BM_GridFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, grid); }
 void BM_GridRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, grid); }
+// The first ordering of the supply chain: without the fresh pages of a run
+// (the block store keeps the memory from one iteration to the next), so
+// the growth from 2,500 to 25,000 stages is the ordering's own.
+void BM_SupplyChainFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, supply_chain); }
 
 #ifdef OHMRIX_HAVE_KLU
 // The same matrices through SuiteSparse's KLU, for comparison only: its
@@ -225,6 +261,7 @@ BENCHMARK(BM_LadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(10
 BENCHMARK(BM_LadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(BM_GridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SupplyChainFirstOrderAndFactor)->Arg(2500)->Arg(25000)->Unit(benchmark::kMicrosecond);
 #ifdef OHMRIX_HAVE_KLU
 BENCHMARK(BM_KluLadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KluLadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
