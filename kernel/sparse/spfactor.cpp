@@ -662,14 +662,18 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   // fill-in moves; most of a large circuit's never do), one after another
   // in the pool, all made before any element moves its value into a column (so
   // that running out of memory here leaves every value where it was); the
-  // rows are filled from the columns. All of them go in one chunk of the
-  // size they take.
-  std::size_t bytes = 0;
-  for (int i = step; i <= m->size; ++i) {
-    bytes += reduced->row_bytes(static_cast<std::size_t>(reduced->rowCount[i])) +
-             reduced->column_bytes(static_cast<std::size_t>(reduced->count[i]));
+  // rows are filled from the columns. Where the heap keeps freed memory
+  // (the store of blocks keeps none, see sp_block_give), all of them go in
+  // one chunk of the size they take; elsewhere in chunks the store keeps
+  // for the next ordering.
+  if (heap_keeps_freed_memory()) {
+    std::size_t bytes = 0;
+    for (int i = step; i <= m->size; ++i) {
+      bytes += reduced->row_bytes(static_cast<std::size_t>(reduced->rowCount[i])) +
+               reduced->column_bytes(static_cast<std::size_t>(reduced->count[i]));
+    }
+    if (!reduced->reserve(bytes)) return false;
   }
-  if (!reduced->reserve(bytes)) return false;
   for (int r = step; r <= m->size; ++r) {
     const int count = reduced->rowCount[r];
     if (!reduced->make_row(r, static_cast<std::size_t>(count))) return false;
