@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/errors.h"
+#include "kernel/memory.h"
 #include "kernel/sparse/spdefs.h"
 #include "tests/kernel/sparse/sparse_fixtures.h"
 
@@ -220,6 +221,30 @@ TEST(SparseOrder, PivotOrdersAtTheEdgesOfTheProductTreesArePinned) {
     EXPECT_EQ(order_hash(m), c.hash) << c.name;
     SPMdestroy(m);
   }
+}
+
+// Where the heap is set up for large circuits (and keeps freed memory),
+// the ordering takes its memory at the sizes it needs rather than from the
+// store of blocks: the pivots are the same. Run in a child process, whose
+// heap set-up goes with it.
+TEST(SparseOrderDeathTest, PivotOrdersAreTheSameWhereTheHeapKeepsFreedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        prepare_heap_for_large_circuits();
+        bool same = heap_keeps_freed_memory();
+        Rng chain(31);
+        int n = 0;
+        SparseMatrix* m = ordered(supply_chain(chain, 300, false, &n), false, 1);
+        same = same && order_hash(m) == 0x633672dc9cac69b3ULL;
+        SPMdestroy(m);
+        Rng network(11);
+        m = ordered(random_circuit(network, 300, 25, false, &n), false, 1);
+        same = same && order_hash(m) == 0x481b765c3970560fULL;
+        SPMdestroy(m);
+        std::exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A real matrix whose elements hold imaginary parts (left by a complex
