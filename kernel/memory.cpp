@@ -166,23 +166,21 @@ void* move_to_heap(void* block, std::size_t length, std::size_t size) {
   return moved;
 }
 
+// A heap block, zeroed or not: null for a zero size, the handler told when
+// the heap refuses.
+void* heap_block(std::size_t size, bool zeroed) {
+  if (size == 0) return nullptr;
+  void* block = hook_fails() ? nullptr : zeroed ? std::calloc(1, size) : std::malloc(size);
+  if (!block) report_failure();
+  if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
+  return block;
+}
+
 }  // namespace
 
-void* checked_alloc(std::size_t size) {
-  if (size == 0) return nullptr;
-  void* block = hook_fails() ? nullptr : std::calloc(1, size);
-  if (!block) report_failure();
-  if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
-  return block;
-}
+void* checked_alloc(std::size_t size) { return heap_block(size, true); }
 
-void* checked_alloc_unzeroed(std::size_t size) {
-  if (size == 0) return nullptr;
-  void* block = hook_fails() ? nullptr : std::malloc(size);
-  if (!block) report_failure();
-  if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
-  return block;
-}
+void* checked_alloc_unzeroed(std::size_t size) { return heap_block(size, false); }
 
 void* checked_realloc(void* block, std::size_t size) {
   if (const std::size_t length = block ? mapped_length(block) : 0; length != 0) {

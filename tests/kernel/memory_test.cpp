@@ -37,6 +37,7 @@ TEST(Memory, ZeroSizeGivesNullWithoutReport) {
   gCalls = 0;
   push_memory_failure_handler(countingHandler);
   EXPECT_EQ(checked_alloc(0), nullptr);
+  EXPECT_EQ(checked_alloc_unzeroed(0), nullptr);
   EXPECT_EQ(gCalls, 0);
 }
 
@@ -164,14 +165,12 @@ TEST(Memory, LazyZeroedBlocks) {
 }
 
 // A block that needs no zero fill follows the same rules as checked_alloc:
-// nothing for a zero size, one report when the heap refuses, writable
-// throughout and freed by checked_free.
+// nothing for a zero size (above), one report when the heap refuses,
+// writable throughout and freed by checked_free.
 TEST(Memory, UnzeroedBlocks) {
   HandlerGuard guard;
   gCalls = 0;
   push_memory_failure_handler(countingHandler);
-  EXPECT_EQ(checked_alloc_unzeroed(0), nullptr);
-  EXPECT_EQ(gCalls, 0);
   auto* p = static_cast<unsigned char*>(checked_alloc_unzeroed(5000));
   ASSERT_NE(p, nullptr);
   std::memset(p, 0xA5, 5000);  // the whole block is the caller's
