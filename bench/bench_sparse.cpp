@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernel/memory.h"
 #include "kernel/sparse/spdefs.h"
 
 #ifdef OHMRIX_HAVE_KLU
@@ -269,4 +270,13 @@ BENCHMARK(BM_KluGridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->
 BENCHMARK(BM_KluGridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 #endif
 
-BENCHMARK_MAIN();
+// The heap set-up the desktop program and ohmrix-batch make, under which
+// their matrices are ordered (KLU's allocations get it too).
+int main(int argc, char** argv) {
+  prepare_heap_for_large_circuits();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
