@@ -104,16 +104,21 @@ int DCop(EngineCircuit* circuit, int /*restart*/) {
   int rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCOP | INIT_JUNCTION),
                       CKTkeepUic(circuit->mode, RUN_DCOP | INIT_FLOAT), circuit->dcIterLimit);
   if (rc != OK) return rc;
-  // Nor does the plot share memory with the factors' compressed copy:
-  // nothing reads it before the next factorisation makes it again (the load
-  // below clears the matrix).
-  if (circuit->matrix) MATreleaseFactorCopy(circuit->matrix);
-  if (rc = CKTbeginPlot(circuit, job, nullptr, nullptr, PARAM_REAL); rc != OK) return rc;
 
   // One load in small-signal mode so devices store their linearised values
   // (read by device listings and later small-signal analyses).
+  const int mode = circuit->mode;
   circuit->mode = CKTkeepUic(circuit->mode, RUN_DCOP | INIT_SMALLSIG);
   const int load = CKTloadAll(circuit);
+  // Nor does the plot share memory with the factors' compressed copy,
+  // which nothing reads before the next factorisation makes it again. It
+  // goes after the load: the load's clearing has replaced the factors, so
+  // none are written back into the elements for the copy to go.
+  if (circuit->matrix) MATreleaseFactorCopy(circuit->matrix);
+  if (rc = CKTbeginPlot(circuit, job, nullptr, nullptr, PARAM_REAL); rc != OK) {
+    circuit->mode = mode;
+    return rc;
+  }
   circuit->analysisKind = KIND_OP;
   if (rc = CKToutputPoint(circuit, 0.0, job->plot); rc != OK) return rc;
   CKTendPlot(job->plot);

@@ -2,6 +2,7 @@
 // the allocation list, the internal vectors, and the small query routines.
 #include "kernel/sparse/spdefs.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -266,6 +267,7 @@ void SPMdestroy(SparseMatrix* matrix) {
     if (matrix) SP_PANIC(nullptr, "spalloc.cpp");
     return;
   }
+  matrix->elementsCleared = 0;  // the factors go with the elements
   free_arrays(matrix);
   matrix->id = 0;
   give_fillin_blocks(matrix->fillinBlocks);
@@ -341,6 +343,7 @@ void sp_free_internal_vectors(SparseMatrix* m) {
 }
 
 void sp_free_factor_arrays(SparseMatrix* m) {
+  assert(!m->elementsCleared && "the factors must be back in the elements before their copy goes");
   m->luColStart = static_cast<int*>(checked_free(m->luColStart));
   m->luDiagPos = static_cast<int*>(checked_free(m->luDiagPos));
   m->luRow = static_cast<int*>(checked_free(m->luRow));

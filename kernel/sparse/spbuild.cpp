@@ -179,6 +179,7 @@ double* SPMelement(SparseMatrix* matrix, int row, int column) {
     return nullptr;
   }
   if (row == 0 || column == 0) return matrix->trashCan.value;
+  sp_restore_factors(matrix);
   if (!translate(matrix, &row, &column)) return nullptr;
   SparseElement* e = row == column ? matrix->diag[row] : nullptr;
   if (!e) e = sp_find_in_col(matrix, row, column, true);
@@ -196,6 +197,7 @@ double* SPMfindElement(SparseMatrix* matrix, int row, int column) {
   }
   if (row == 0 || column == 0) return matrix->trashCan.value;
   if (row > matrix->extSize || column > matrix->extSize) return nullptr;
+  sp_restore_factors(matrix);
   const int r = matrix->extToIntRow[row];
   const int c = matrix->extToIntCol[column];
   if (r <= 0 || c <= 0) return nullptr;
@@ -209,7 +211,9 @@ void SPMclear(SparseMatrix* matrix) {
     return;
   }
   const bool both = matrix->complex || matrix->previousWasComplex;
-  if (matrix->partitioned) {
+  if (matrix->elementsCleared && !both) {
+    // The refactorisation left every element zero.
+  } else if (matrix->partitioned) {
     // The compressed layout lists every element: independent loads instead
     // of a chain of list links, each element fetched a few entries ahead
     // (the layout lists them in pivot order, which a large circuit's memory
@@ -229,6 +233,7 @@ void SPMclear(SparseMatrix* matrix) {
       }
     }
   }
+  matrix->elementsCleared = 0;
   matrix->trashCan.value[0] = 0.0;
   matrix->trashCan.value[1] = 0.0;
   matrix->error = OK;

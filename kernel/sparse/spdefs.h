@@ -129,8 +129,9 @@ struct SparseMatrix {
   // it, L below it. The refactorisation leaves L and the reciprocal pivots
   // in luValue (complex pairs when the matrix is complex) and U in uValue,
   // listed by rows (uRowStart, uCol ascending; uSlot: per entry above the
-  // diagonal in column order, its place in that listing), and copies both
-  // to the elements. While factorsCompressed is set the solves read the
+  // diagonal in column order, its place in that listing); a complex one
+  // copies both to the elements, a real one leaves them zero (see
+  // elementsCleared). While factorsCompressed is set the solves read the
   // factors there, in sequence, instead of walking the element lists
   // (after an ordering they walk the lists).
   int luCount;
@@ -157,6 +158,12 @@ struct SparseMatrix {
   // an ordering or any other factorisation: luLoaded then holds the values
   // the compressed factors were made from.
   int factorsMatchLoaded;
+  // Set by a real refactorisation that succeeded: it read each element's
+  // value and left it zero, so the factors lie in the compressed arrays
+  // alone and the next SPMclear has no element to visit. Cleared by
+  // SPMclear and by sp_restore_factors, which every other entry that reads
+  // or writes element values, or drops or remakes the layout, calls first.
+  int elementsCleared;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
   int* intToExtRow;
@@ -225,8 +232,20 @@ SparseElement* sp_get_fillin(SparseMatrix* matrix);
 // Allocates the Markowitz, partition and scratch vectors; false (error 8) on failure.
 bool sp_create_internal_vectors(SparseMatrix* matrix);
 void sp_free_internal_vectors(SparseMatrix* matrix);
-// Frees the compressed factor arrays (partitioned := 0).
+// Frees the compressed factor arrays (partitioned := 0). The elements must
+// hold their values (elementsCleared not set).
 void sp_free_factor_arrays(SparseMatrix* matrix);
+
+// Writes the factors of the last refactorisation from the compressed arrays
+// back into the elements it left zero (spfactor).
+void sp_write_back_factors(SparseMatrix* matrix);
+// The elements hold the factors, as after any factorisation, or the values
+// loaded since: called on entry by every routine that reads or writes
+// element values (the caller's slots included) other than SPMclear and
+// the refactorisation, and before the layout is dropped.
+inline void sp_restore_factors(SparseMatrix* matrix) {
+  if (matrix->elementsCleared) sp_write_back_factors(matrix);
+}
 
 // Building (spbuild).
 // Makes an element at internal (row, col), linked after *above in its column

@@ -1805,6 +1805,7 @@ void replace_array(T*& array, std::size_t count, bool& ok) {
 // scatters into the dense vector, which the contiguous copy makes cheapest.
 // False (error 8) when memory runs out.
 bool partition(SparseMatrix* m) {
+  assert(!m->elementsCleared && "the factors must be back in the elements before a new layout");
   m->partitioned = 0;
   m->factorsCompressed = 0;
   m->factorsMatchLoaded = 0;
@@ -1909,51 +1910,55 @@ bool partition(SparseMatrix* m) {
   return true;
 }
 
-// Left-looking refactorisation with the present order and structure, into
-// the compressed copy. Column by column: scatter the column's elements into
-// the dense vector, apply each earlier column whose pivot row holds an element here
-// (rows ascending), take the reciprocal of the new pivot. The operations
-// and their order are those of the right-looking elimination, so the
-// factors agree with the ordering's to the last bit. The factors go to the
-// elements while their lines are still in cache from the scatter (U as it
-// is found, L and the pivot when the column is done); the values as loaded
-// are kept aside on the way, so that after a singular step the elements
-// hold them again. U is kept by rows (upperByRows) for the solves; L and
-// the reciprocal pivots stay in `val`, which later columns read.
+// Entries the refactorisation fetches ahead of the one it reads: the
+// elements lie in memory in the order the circuit made them, which the
+// pivot order does not follow everywhere.
+constexpr int kFactorAhead = 16;
+
 // True when every element holds, bit for bit, the value the last real
 // refactorisation was given: a Newton iteration of a linear circuit loads the
 // same matrix again. The factors are then those already made; the elements
-// get them back as the refactorisation would leave them.
+// are left zero as the refactorisation would leave them (on the first value
+// that differs, those before it get their values back).
 bool reuse_real_factors(SparseMatrix* m) {
   if (!m->factorsMatchLoaded) return false;
   const double* loaded = m->luLoaded;
   SparseElement* const* elements = m->luElement;
   const int count = m->luCount;
   for (int p = 0; p < count; ++p) {
-    if (std::bit_cast<std::uint64_t>(elements[p]->value[0]) != std::bit_cast<std::uint64_t>(loaded[p])) return false;
-  }
-  const double* val = m->luValue;
-  const double* upperByRows = m->uValue;
-  const int* uSlot = m->uSlot;
-  const int* colStart = m->luColStart;
-  const int* diagPos = m->luDiagPos;
-  for (int step = 1, u = 0; step <= m->size; ++step) {
-    const int d = diagPos[step];
-    for (int p = colStart[step]; p < d; ++p) elements[p]->value[0] = upperByRows[uSlot[u++]];
-    for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = val[p];
+    if (p + kFactorAhead < count) __builtin_prefetch(elements[p + kFactorAhead], 1, 3);
+    if (std::bit_cast<std::uint64_t>(elements[p]->value[0]) != std::bit_cast<std::uint64_t>(loaded[p])) {
+      for (int q = 0; q < p; ++q) elements[q]->value[0] = loaded[q];
+      return false;
+    }
+    elements[p]->value[0] = 0.0;
   }
   return true;
 }
 
-// Entries the refactorisation fetches ahead of the one it reads: the
-// elements lie in memory in the order the circuit made them, which the
-// pivot order does not follow everywhere.
-constexpr int kFactorAhead = 16;
-
+// Left-looking refactorisation with the present order and structure, into
+// the compressed copy. Column by column: scatter the column's elements into
+// the dense vector, apply each earlier column whose pivot row holds an element here
+// (rows ascending), take the reciprocal of the new pivot. The operations
+// and their order are those of the right-looking elimination, so the
+// factors agree with the ordering's to the last bit. The values as loaded
+// are kept aside on the way, so that after a singular step the elements
+// hold them again. U is kept by rows (upperByRows) for the solves; L and
+// the reciprocal pivots stay in `val`, which later columns read.
+// A real refactorisation leaves each element zero once it has read it, so
+// that the next clearing has nothing to do (elementsCleared; the factors go
+// to the elements only when something asks for them there,
+// sp_write_back_factors). A complex one copies the factors to the elements
+// while their lines are still in cache from the scatter (U as it is found,
+// L and the pivot when the column is done).
 template <class T>
 int factor_with_order(SparseMatrix* m) {
-  if constexpr (std::is_same_v<T, double>) {
-    if (reuse_real_factors(m)) return OK;
+  constexpr bool kReal = std::is_same_v<T, double>;
+  if constexpr (kReal) {
+    if (reuse_real_factors(m)) {
+      m->elementsCleared = 1;
+      return OK;
+    }
   }
   m->factorsMatchLoaded = 0;
   T* val = lu_values<T>(m);
@@ -1982,28 +1987,49 @@ int factor_with_order(SparseMatrix* m) {
       const T v = sp_load(elements[p], T{});
       loaded[p] = v;
       x[rows[p]] = v;
+      if constexpr (kReal) elements[p]->value[0] = 0.0;
     }
     for (int p = begin; p < d; ++p) {
       const int k = rows[p];
       const int kd = diagPos[k];
       const T mult = x[k] * val[kd];
       upperByRows[uSlot[u++]] = mult;
-      sp_store(elements[p], mult);
+      if constexpr (!kReal) sp_store(elements[p], mult);
       const int kend = colStart[k + 1];
       for (int q = kd + 1; q < kend; ++q) x[rows[q]] -= mult * val[q];
     }
     for (int p = d; p < end; ++p) val[p] = x[rows[p]];
     if (sp_is_zero(val[d])) return singular(step, end);
     val[d] = sp_reciprocal(val[d]);
-    for (int p = d; p < end; ++p) sp_store(elements[p], val[p]);
+    if constexpr (!kReal) {
+      for (int p = d; p < end; ++p) sp_store(elements[p], val[p]);
+    }
   }
-  m->factorsMatchLoaded = std::is_same_v<T, double> ? 1 : 0;
+  m->factorsMatchLoaded = kReal ? 1 : 0;
+  m->elementsCleared = kReal ? 1 : 0;
   return OK;
 }
 
 int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 
 }  // namespace
+
+void sp_write_back_factors(SparseMatrix* m) {
+  // Each element gets what the refactorisation would have stored in it:
+  // U by rows, L and the reciprocal pivots in column order.
+  const double* val = m->luValue;
+  const double* upperByRows = m->uValue;
+  const int* uSlot = m->uSlot;
+  const int* colStart = m->luColStart;
+  const int* diagPos = m->luDiagPos;
+  SparseElement* const* elements = m->luElement;
+  for (int step = 1, u = 0; step <= m->size; ++step) {
+    const int d = diagPos[step];
+    for (int p = colStart[step]; p < d; ++p) elements[p]->value[0] = upperByRows[uSlot[u++]];
+    for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = val[p];
+  }
+  m->elementsCleared = 0;
+}
 
 int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThreshold,
                       double absThreshold, int diagPivoting) {

@@ -146,6 +146,7 @@ void solve(SparseMatrix* m, const double* rhs, double* solution, const double* i
   if (m->factorsCompressed && compressed_fits<T>(m)) {
     solve_compressed(Factors<T>(m), b);
   } else {
+    sp_restore_factors(m);
     solve_lists(m, b);
   }
   scatter(m, b, m->intToExtCol, solution, isolution);
@@ -159,6 +160,7 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
   if (m->factorsCompressed && compressed_fits<T>(m)) {
     solve_transposed_compressed(Factors<T>(m), b);
   } else {
+    sp_restore_factors(m);
     solve_transposed_lists(m, b);
   }
   scatter(m, b, m->intToExtRow, solution, isolution);

@@ -149,6 +149,7 @@ bool sp_validate(const SparseMatrix* m) {
 int SPMpreorder(SparseMatrix* matrix) {
   if (!sp_is_matrix(matrix) || matrix->factored) return SP_PANIC(matrix, "sputils.cpp");
   SparseMatrix* m = matrix;
+  sp_restore_factors(m);
   if (m->rowsLinked) return OK;
   m->reordered = 1;
   int startAt = 1;
@@ -191,6 +192,7 @@ int SPMmultiply(SparseMatrix* matrix, double* result, const double* vector, doub
   SparseMatrix* m = matrix;
   const bool complex = m->complex != 0;
   if (complex && (!iresult || !ivector)) return SP_PANIC(matrix, "sputils.cpp");
+  sp_restore_factors(m);
   if (!m->rowsLinked) sp_link_rows(m);
   if (!sp_create_internal_vectors(m)) return m->error;
   double* x = m->intermediate;
@@ -229,6 +231,7 @@ int SPMdeterminant(SparseMatrix* matrix, int* exponent, double* realMantissa, do
   if (!sp_is_matrix(matrix)) return SP_PANIC(matrix, "sputils.cpp");
   if (matrix->error == ERR_SINGULAR) return OK;
   if (!matrix->factored) return SP_PANIC(matrix, "sputils.cpp");
+  sp_restore_factors(matrix);
   if (matrix->complex) {
     const SpComplex det = determinant(matrix, exponent, SpComplex{1.0, 0.0});
     *realMantissa = det.re;
@@ -244,6 +247,7 @@ void SPMaddDiagonal(SparseMatrix* matrix, double g) {
     SP_PANIC(matrix, "sputils.cpp");
     return;
   }
+  sp_restore_factors(matrix);
   for (int i = matrix->size; i > 0; --i) {
     if (matrix->diag[i]) matrix->diag[i]->value[0] += g;
   }
@@ -254,6 +258,7 @@ int SPMzeroColumn(SparseMatrix* matrix, int column) {
   if (column == 0 || column > matrix->extSize) return matrix->error;
   const int col = matrix->extToIntCol[column];
   if (col <= 0) return matrix->error;
+  sp_restore_factors(matrix);
   for (SparseElement* e = matrix->firstInCol[col]; e; e = e->nextInCol) {
     e->value[0] = 0.0;
     e->value[1] = 0.0;
@@ -266,6 +271,8 @@ void SPMreleaseFactorCopy(SparseMatrix* matrix) {
     SP_PANIC(matrix, "sputils.cpp");
     return;
   }
+  // The elements keep the factors.
+  sp_restore_factors(matrix);
   sp_free_factor_arrays(matrix);
 }
 
@@ -275,6 +282,7 @@ void SPMvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
     SP_PANIC(matrix, "sputils.cpp");
     return;
   }
+  sp_restore_factors(matrix);
   const SparseMatrix* m = matrix;
   const int last = std::min(count - 1, m->extSize);
   const auto marked = [&](int extRow) { return extRow > 0 && extRow <= last && marks[extRow] != 0; };
@@ -299,6 +307,7 @@ int SPMaddColumn(SparseMatrix* matrix, int target, int source) {
   if (source == 0 || source > matrix->extSize || target == 0) return matrix->error;
   const int src = matrix->extToIntCol[source];
   if (src <= 0) return matrix->error;
+  sp_restore_factors(matrix);
   for (SparseElement* e = matrix->firstInCol[src]; e; e = e->nextInCol) {
     // External row of this element; SPMelement makes the target element
     // when absent (possibly in this very column when target == source).

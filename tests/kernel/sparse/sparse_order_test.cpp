@@ -120,8 +120,10 @@ uint64_t order_hash(const SparseMatrix* m) {
   return h;
 }
 
-// Every element's value, both parts, in list order (column by column).
-std::vector<double> values(const SparseMatrix* m) {
+// Every element's value, both parts, in list order (column by column),
+// the factors of a refactorisation first written back into the elements.
+std::vector<double> values(SparseMatrix* m) {
+  sp_restore_factors(m);
   std::vector<double> v;
   for (int c = 1; c <= m->size; ++c) {
     for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
