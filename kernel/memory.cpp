@@ -86,22 +86,51 @@ std::mutex gChunkMutex;
 std::map<std::uintptr_t, RecordChunk*> gChunks;  // by the address of the first slot
 std::atomic<std::size_t> gChunkCount{0};
 
+// The chunks found last, newest first (null: none), looked at before the
+// map: records are made a few lists at a time (a plot's vectors, their names
+// and their values), and with hundreds of chunks the map's nodes of a large
+// circuit lie out of cache by the time the next record is made. A chunk
+// leaves it when it is freed. Guarded by gChunkMutex.
+constexpr int kRecentChunks = 4;
+RecordChunk* gRecentChunks[kRecentChunks] = {};
+
 char* slot_of(const RecordChunk* c, std::size_t index) { return c->slots + index * c->recordSize; }
+
+bool holds(const RecordChunk* c, std::uintptr_t at) {
+  const auto first = reinterpret_cast<std::uintptr_t>(c->slots);
+  return at >= first && at < first + c->capacity * c->recordSize;
+}
+
+// Puts `c` first among the recent chunks.
+void note_recent(RecordChunk* c) {
+  int k = 0;
+  while (k < kRecentChunks - 1 && gRecentChunks[k] != c) ++k;
+  for (; k > 0; --k) gRecentChunks[k] = gRecentChunks[k - 1];
+  gRecentChunks[0] = c;
+}
 
 // The chunk holding `block`, or null; the caller holds gChunkMutex.
 RecordChunk* chunk_holding(const void* block) {
   const auto at = reinterpret_cast<std::uintptr_t>(block);
+  for (RecordChunk* c : gRecentChunks) {
+    if (c && holds(c, at)) return c;
+  }
   auto it = gChunks.upper_bound(at);
   if (it == gChunks.begin()) return nullptr;
   --it;
   RecordChunk* c = it->second;
-  return at < it->first + c->capacity * c->recordSize ? c : nullptr;
+  if (!holds(c, at)) return nullptr;
+  note_recent(c);
+  return c;
 }
 
 // Counts a freed record of chunk `c`; frees the chunk with its last record.
 // The caller holds gChunkMutex.
 void release_record(RecordChunk* c) {
   if (--c->live != 0) return;
+  for (RecordChunk*& recent : gRecentChunks) {
+    if (recent == c) recent = nullptr;
+  }
   gChunks.erase(reinterpret_cast<std::uintptr_t>(c->slots));
   gChunkCount.store(gChunks.size(), std::memory_order_relaxed);
   OHMRIX_UNPOISON(c->slots, c->capacity * c->recordSize);
@@ -245,6 +274,7 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
   c->slots = reinterpret_cast<char*>(c) + kChunkHeader;
   gChunks.emplace(reinterpret_cast<std::uintptr_t>(c->slots), c);
   gChunkCount.store(gChunks.size(), std::memory_order_relaxed);
+  note_recent(c);
   // Slots not handed out yet are out of bounds until they are.
   OHMRIX_POISON(c->slots, (capacity - 1) * recordSize);
   return slot_of(c, capacity - 1);

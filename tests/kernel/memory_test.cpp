@@ -135,6 +135,50 @@ TEST(Memory, PooledRecordsWithEightByteSlots) {
   }
 }
 
+// Lists made a record each in turn, more of them than the allocator keeps at
+// hand before it searches its chunks: each still lies side by side. A list
+// whose chunks have all gone is made again while the others are freed, its
+// records apart from theirs (the sanitizers see any use of a chunk that has
+// gone).
+TEST(Memory, PooledListsMadeInTurnEachLieSideBySide) {
+  constexpr std::size_t kSizes[] = {24, 40, 56, 72, 88, 104};  // slots of 32 to 112 bytes
+  constexpr int kLists = 6;
+  constexpr int kRecords = 60;
+  std::vector<std::vector<unsigned char*>> lists(kLists);
+  const auto grow = [&lists, &kSizes](int l) {
+    auto& list = lists[static_cast<std::size_t>(l)];
+    const std::size_t size = kSizes[l];
+    auto* r = static_cast<unsigned char*>(pooled_record_alloc(list.empty() ? nullptr : list.back(), size));
+    ASSERT_NE(r, nullptr);
+    std::memset(r, l + 1, size);
+    list.push_back(r);
+  };
+  for (int i = 0; i < kRecords; ++i) {
+    for (int l = 0; l < kLists; ++l) grow(l);
+  }
+  for (int l = 0; l < kLists; ++l) {
+    const auto& list = lists[static_cast<std::size_t>(l)];
+    const std::size_t slot = (kSizes[l] + 15) / 16 * 16;
+    int adjacent = 0;
+    for (std::size_t i = 1; i < list.size(); ++i) adjacent += list[i] + slot == list[i - 1] ? 1 : 0;
+    EXPECT_GE(adjacent, kRecords - 5) << "list " << l;  // a new chunk at 8, 24 and 56 records
+  }
+  for (unsigned char* r : lists[0]) EXPECT_EQ(checked_free(r), nullptr);
+  lists[0].clear();
+  for (int i = 0; i < kRecords; ++i) {
+    grow(0);
+    for (int l = 1; l < kLists; ++l) {
+      unsigned char* r = lists[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)];
+      for (std::size_t b = 0; b < kSizes[l]; ++b) ASSERT_EQ(r[b], l + 1);
+      EXPECT_EQ(checked_free(r), nullptr);
+    }
+  }
+  for (unsigned char* r : lists[0]) {
+    for (std::size_t b = 0; b < kSizes[0]; ++b) ASSERT_EQ(r[b], 1);
+    EXPECT_EQ(checked_free(r), nullptr);
+  }
+}
+
 // Large lazily zeroed blocks read as zero, take writes anywhere, keep their
 // bytes when moved by checked_realloc, are freed by checked_free, and count
 // for the failure hook; small ones are ordinary blocks.
