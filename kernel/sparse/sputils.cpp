@@ -149,7 +149,6 @@ bool sp_validate(const SparseMatrix* m) {
 int SPMpreorder(SparseMatrix* matrix) {
   if (!sp_is_matrix(matrix) || matrix->factored) return SP_PANIC(matrix, "sputils.cpp");
   SparseMatrix* m = matrix;
-  sp_restore_factors(m);
   if (m->rowsLinked) return OK;
   m->reordered = 1;
   int startAt = 1;

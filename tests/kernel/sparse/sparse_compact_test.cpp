@@ -100,7 +100,7 @@ std::vector<double> solutions(SparseMatrix* m, int n) {
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // Largest deviation of the plain solve from dense elimination, relative to
@@ -393,4 +393,120 @@ TEST(SparseCompact, RefactorOfUnchangedValuesKeepsTheFactorsAndAnyChangeRefactor
   complex_then_real(m, complexEntries, entries);
   EXPECT_TRUE(same_bits(solutions(m, n), first));
   SPMdestroy(m);
+}
+
+namespace {
+
+// Every element's value, both parts, as the element holds it, with its row
+// and column, in list order.
+std::vector<double> raw_elements(const SparseMatrix* m) {
+  std::vector<double> v;
+  for (int c = 1; c <= m->size; ++c) {
+    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
+      v.insert(v.end(), {static_cast<double>(e->row), static_cast<double>(c), e->value[0], e->value[1]});
+    }
+  }
+  return v;
+}
+
+void collect_slot(double* slot, int row, int column, void* context) {
+  static_cast<std::vector<double>*>(context)->insert(static_cast<std::vector<double>*>(context)->end(),
+                                                     {static_cast<double>(row), static_cast<double>(column), slot[0]});
+}
+
+}  // namespace
+
+// A real refactorisation leaves the elements zero and keeps the factors in
+// the compressed copy alone. Every routine that reads or writes the elements
+// must find the factors there all the same: each is run on such a matrix
+// and on a twin whose elements hold the same factors from an ordering, and
+// both give the same results and leave the same values, bit for bit.
+TEST(SparseCompact, RoutinesAfterARefactorFindTheFactorsInTheElements) {
+  struct Op {
+    const char* name;
+    void (*run)(SparseMatrix* m, int n, std::vector<double>& out);
+  };
+  const Op ops[] = {
+      {"determinant",
+       [](SparseMatrix* m, int, std::vector<double>& out) {
+         int exponent = 0;
+         double re = 0.0, im = 0.0;
+         EXPECT_EQ(SPMdeterminant(m, &exponent, &re, &im), OK);
+         out.insert(out.end(), {static_cast<double>(exponent), re, im});
+       }},
+      {"product",
+       [](SparseMatrix* m, int n, std::vector<double>& out) {
+         std::vector<double> x(static_cast<std::size_t>(n + 1)), y(static_cast<std::size_t>(n + 1));
+         for (int i = 1; i <= n; ++i) x[static_cast<std::size_t>(i)] = std::sin(0.3 * i);
+         EXPECT_EQ(SPMmultiply(m, y.data(), x.data(), nullptr, nullptr), OK);
+         out = y;
+       }},
+      {"solves after the copy is released",
+       [](SparseMatrix* m, int n, std::vector<double>& out) {
+         SPMreleaseFactorCopy(m);
+         out = solutions(m, n);
+       }},
+      {"complex solves, the transposed first",
+       [](SparseMatrix* m, int n, std::vector<double>& out) {
+         SPMsetComplex(m);
+         std::vector<double> re(static_cast<std::size_t>(n + 1), 1.0), im(static_cast<std::size_t>(n + 1), 0.5);
+         EXPECT_EQ(SPMsolveTransposed(m, re.data(), re.data(), im.data(), im.data()), OK);
+         out = solutions(m, n);
+         out.insert(out.end(), re.begin() + 1, re.end());
+         out.insert(out.end(), im.begin() + 1, im.end());
+       }},
+      {"diagonal loading", [](SparseMatrix* m, int, std::vector<double>&) { SPMaddDiagonal(m, 0.25); }},
+      {"column zeroed", [](SparseMatrix* m, int, std::vector<double>&) { EXPECT_EQ(SPMzeroColumn(m, 2), OK); }},
+      {"column added", [](SparseMatrix* m, int, std::vector<double>&) { EXPECT_EQ(SPMaddColumn(m, 1, 3), OK); }},
+      {"rows visited",
+       [](SparseMatrix* m, int n, std::vector<double>& out) {
+         std::vector<unsigned char> marks(static_cast<std::size_t>(n + 1), 0);
+         marks[1] = marks[static_cast<std::size_t>(n)] = 1;
+         SPMvisitRows(m, marks.data(), n + 1, collect_slot, &out);
+       }},
+      {"slot looked up",
+       [](SparseMatrix* m, int n, std::vector<double>& out) {
+         const double* slot = SPMfindElement(m, n, n);
+         ASSERT_NE(slot, nullptr);
+         out.push_back(slot[0]);
+       }},
+      {"elements asked for and made",
+       [](SparseMatrix* m, int n, std::vector<double>& out) {
+         out.push_back(*SPMelement(m, n, n));  // one that exists
+         // New equations past the room of the frame arrays: the matrix grows.
+         for (int k = n + 1, last = m->allocatedSize + 1; k <= last; ++k) out.push_back(*SPMelement(m, k, k));
+         int row = 1;
+         while (SPMfindElement(m, row, n)) ++row;
+         ASSERT_LE(row, n);
+         out.push_back(*SPMelement(m, row, n));
+       }},
+  };
+  int netSize = 0;
+  const std::vector<Entry> net = unsymmetric(13, false, &netSize);
+  const std::vector<std::vector<Entry>> matrices = {ladder(30), net};
+  for (const std::vector<Entry>& entries : matrices) {
+    const int n = size_of(entries);
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(op.name) + ", size " + std::to_string(n));
+      SparseMatrix* refactored = built(entries, false);
+      SparseMatrix* ordered = built(entries, false);
+      for (SparseMatrix* m : {refactored, ordered}) {
+        ASSERT_EQ(SPMpreorder(m), OK);
+        ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+        reload(m, entries);
+      }
+      ASSERT_EQ(SPMfactor(refactored), OK);
+      ASSERT_EQ(SPMorderAndFactor(ordered, nullptr, 1e-3, 0.0, 1), OK);
+      ASSERT_TRUE(refactored->factorsCompressed && refactored->elementsCleared);
+      ASSERT_FALSE(ordered->factorsCompressed);
+
+      std::vector<double> fromRefactored, fromOrdered;
+      op.run(refactored, n, fromRefactored);
+      op.run(ordered, n, fromOrdered);
+      EXPECT_TRUE(same_bits(fromRefactored, fromOrdered));
+      EXPECT_TRUE(same_bits(raw_elements(refactored), raw_elements(ordered)));
+      SPMdestroy(refactored);
+      SPMdestroy(ordered);
+    }
+  }
 }
