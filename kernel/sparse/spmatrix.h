@@ -21,7 +21,10 @@
 // and hold at least SPMsize(m, 1) + 1 entries (entry 0 is never read).
 //
 // Element addresses never change once made: callers keep the pointers that
-// SPMelement returns for the life of the matrix.
+// SPMelement returns for the life of the matrix. From a factorisation to
+// the next SPMclear the slots are the package's: what a caller reads there
+// directly is unspecified (a refactorisation may keep its factors elsewhere
+// and leave the slots zero); the routines below see the factors.
 //
 // Errors are engine result codes: 0, 8 (out of memory), 101 (the package was
 // called in a state it does not allow: a programming error, reported and not
