@@ -1915,27 +1915,6 @@ bool partition(SparseMatrix* m) {
 // pivot order does not follow everywhere.
 constexpr int kFactorAhead = 16;
 
-// True when every element holds, bit for bit, the value the last real
-// refactorisation was given: a Newton iteration of a linear circuit loads the
-// same matrix again. The factors are then those already made; the elements
-// are left zero as the refactorisation would leave them (on the first value
-// that differs, those before it get their values back).
-bool reuse_real_factors(SparseMatrix* m) {
-  if (!m->factorsMatchLoaded) return false;
-  const double* loaded = m->luLoaded;
-  SparseElement* const* elements = m->luElement;
-  const int count = m->luCount;
-  for (int p = 0; p < count; ++p) {
-    if (p + kFactorAhead < count) __builtin_prefetch(elements[p + kFactorAhead], 1, 3);
-    if (std::bit_cast<std::uint64_t>(elements[p]->value[0]) != std::bit_cast<std::uint64_t>(loaded[p])) {
-      for (int q = 0; q < p; ++q) elements[q]->value[0] = loaded[q];
-      return false;
-    }
-    elements[p]->value[0] = 0.0;
-  }
-  return true;
-}
-
 // Left-looking refactorisation with the present order and structure, into
 // the compressed copy. Column by column: scatter the column's elements into
 // the dense vector, apply each earlier column whose pivot row holds an element here
@@ -1951,15 +1930,15 @@ bool reuse_real_factors(SparseMatrix* m) {
 // sp_write_back_factors). A complex one copies the factors to the elements
 // while their lines are still in cache from the scatter (U as it is found,
 // L and the pivot when the column is done).
+// After a real refactorisation that succeeded, the columns whose values
+// are, bit for bit and together with every column before them, those it was
+// given keep the factors it made (a Newton iteration loads the linear part
+// of a circuit, often the first columns, and all of a linear circuit, the
+// same again): only the columns from the first change on are factored.
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   constexpr bool kReal = std::is_same_v<T, double>;
-  if constexpr (kReal) {
-    if (reuse_real_factors(m)) {
-      m->elementsCleared = 1;
-      return OK;
-    }
-  }
+  bool unchanged = kReal && m->factorsMatchLoaded;
   m->factorsMatchLoaded = 0;
   T* val = lu_values<T>(m);
   T* loaded = static_cast<T*>(static_cast<void*>(m->luLoaded));
@@ -1982,12 +1961,24 @@ int factor_with_order(SparseMatrix* m) {
     if (d < 0) return singular(step, colStart[step]);
     const int begin = colStart[step];
     const int end = colStart[step + 1];
+    const bool scattering = !unchanged;
     for (int p = begin; p < end; ++p) {
       if (p + kFactorAhead < count) __builtin_prefetch(elements[p + kFactorAhead], 1, 3);
       const T v = sp_load(elements[p], T{});
+      if constexpr (kReal) {
+        if (unchanged && std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(loaded[p])) unchanged = false;
+        elements[p]->value[0] = 0.0;
+      }
       loaded[p] = v;
-      x[rows[p]] = v;
-      if constexpr (kReal) elements[p]->value[0] = 0.0;
+      if (scattering) x[rows[p]] = v;
+    }
+    if (unchanged) {
+      u += d - begin;
+      continue;
+    }
+    // The column of the first change: its values are scattered now.
+    if (!scattering) {
+      for (int p = begin; p < end; ++p) x[rows[p]] = loaded[p];
     }
     for (int p = begin; p < d; ++p) {
       const int k = rows[p];
