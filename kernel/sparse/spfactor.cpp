@@ -1810,14 +1810,8 @@ bool partition(SparseMatrix* m) {
   m->factorsCompressed = 0;
   m->factorsMatchLoaded = 0;
   const int n = m->size;
-  long long count = 0;
-  long long upper = 0;
-  for (int col = 1; col <= n; ++col) {
-    for (const SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol) {
-      ++count;
-      if (e->row < col) ++upper;
-    }
-  }
+  // Every element made lies in a column: the count needs no walk of them.
+  const long long count = m->elementCount;
   // The arrays of an earlier layout are kept while they are large enough:
   // a reorder then lays the factors out again in memory already in use
   // (fresh pages cost a fault each on first touch). New ones get an eighth
@@ -1842,6 +1836,36 @@ bool partition(SparseMatrix* m) {
     m->luCapacity = static_cast<long long>(cap);
     valuesTooSmall = true;
   }
+  const auto failed = [m] {
+    sp_free_factor_arrays(m);
+    m->error = ERR_NO_MEMORY;
+    return false;
+  };
+  if (!ok) return failed();
+  // One walk of the lists lays the columns out and counts the entries
+  // above the diagonal, in all and by rows (uRowStart[row + 1]).
+  std::fill(m->uRowStart, m->uRowStart + n + 2, 0);
+  m->luCount = static_cast<int>(count);
+  m->luColStart[0] = 0;
+  m->luDiagPos[0] = -1;
+  long long upper = 0;
+  int pos = 0;
+  for (int col = 1; col <= n; ++col) {
+    m->luColStart[col] = pos;
+    m->luDiagPos[col] = -1;
+    for (SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol, ++pos) {
+      assert(pos < count && "more elements in the lists than were made");
+      m->luRow[pos] = e->row;
+      m->luElement[pos] = e;
+      if (e->row == col) m->luDiagPos[col] = pos;
+      if (e->row < col) {
+        ++upper;
+        ++m->uRowStart[e->row + 1];
+      }
+    }
+  }
+  assert(pos == count && "fewer elements in the lists than were made");
+  m->luColStart[n + 1] = pos;
   if (upper > m->upperCapacity) {
     const std::size_t cap = room(upper);
     replace_array(m->uCol, cap, ok);
@@ -1857,27 +1881,7 @@ bool partition(SparseMatrix* m) {
     replace_array(m->luLoaded, width * static_cast<std::size_t>(m->luCapacity), ok);
     replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
   }
-  if (!ok) {
-    sp_free_factor_arrays(m);
-    m->error = ERR_NO_MEMORY;
-    return false;
-  }
-  std::fill(m->uRowStart, m->uRowStart + n + 2, 0);
-  m->luCount = static_cast<int>(count);
-  m->luColStart[0] = 0;
-  m->luDiagPos[0] = -1;
-  int pos = 0;
-  for (int col = 1; col <= n; ++col) {
-    m->luColStart[col] = pos;
-    m->luDiagPos[col] = -1;
-    for (SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol, ++pos) {
-      m->luRow[pos] = e->row;
-      m->luElement[pos] = e;
-      if (e->row == col) m->luDiagPos[col] = pos;
-      if (e->row < col) ++m->uRowStart[e->row + 1];
-    }
-  }
-  m->luColStart[n + 1] = pos;
+  if (!ok) return failed();
   // Rows of the upper part by a counting sort, taken column by column so
   // that each row lists its columns in ascending order. uRowStart[r + 1]
   // holds the count of row r; the prefix sum turns it into the end of row r,
