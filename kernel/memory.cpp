@@ -31,6 +31,16 @@ namespace {
 // advised; 0 while switched off.
 std::atomic<std::uintptr_t> gAdvisedEnd{0};
 
+// Advises the pages in [from, to) for transparent huge pages.
+void advise_range(std::uintptr_t from, std::uintptr_t to) {
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Blocks from this size up are mappings of their own, which the C library
+// makes beside the heap (the threshold prepare_heap_for_large_circuits
+// sets), outside its advised growth.
+constexpr std::size_t kOwnMappingBytes = std::size_t{32} << 20;
+
 // Advises the heap's newly grown part, once per growth. The brk read is the
 // C library's cached value (no system call).
 void advise_heap_growth() {
@@ -40,9 +50,7 @@ void advise_heap_growth() {
   if (!gAdvisedEnd.compare_exchange_strong(done, top)) return;  // another thread has it
   if (top < done) return;  // the heap shrank: start again from its new end
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t from = done & ~(page - 1);
-  const std::uintptr_t to = top & ~(page - 1);
-  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  advise_range(done & ~(page - 1), top & ~(page - 1));
 }
 
 std::atomic<bool> gHeapKeepsFreed{false};
@@ -202,10 +210,18 @@ void* heap_block(std::size_t size, bool zeroed) {
   void* block = hook_fails() ? nullptr : zeroed ? std::calloc(1, size) : std::malloc(size);
   if (!block) report_failure();
   if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
+  advise_large_block(block, size);
   return block;
 }
 
 }  // namespace
+
+void advise_large_block(void* block, std::size_t size) {
+  if (!block || size < kOwnMappingBytes || gAdvisedEnd.load(std::memory_order_relaxed) == 0) return;
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  advise_range((start + kHuge - 1) & ~(kHuge - 1), (start + size) & ~(kHuge - 1));
+}
 
 void* checked_alloc(std::size_t size) { return heap_block(size, true); }
 
@@ -226,6 +242,7 @@ void* checked_realloc(void* block, std::size_t size) {
   void* grown = hook_fails() ? nullptr : std::realloc(block, size == 0 ? 1 : size);
   if (!grown) report_failure();
   if (gAdvisedEnd.load(std::memory_order_relaxed) != 0) advise_heap_growth();
+  advise_large_block(grown, size);
   return grown;
 }
 
@@ -339,7 +356,7 @@ void prepare_heap_for_large_circuits(std::size_t growth) {
   // The C library's limits for these settings: the mmap threshold at most
   // 32 MB on 64-bit systems.
   (void)mallopt(M_ARENA_MAX, 1);
-  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
   (void)mallopt(M_TRIM_THRESHOLD, 1 << 30);
   (void)mallopt(M_TOP_PAD, static_cast<int>(growth < (std::size_t{1} << 30) ? growth : std::size_t{1} << 30));
   gHeapKeepsFreed.store(true);

@@ -68,6 +68,12 @@ MemoryFailureHandler current_memory_failure_handler();
 // once at start-up, before any thread starts. Where huge pages are switched
 // off the heap grows as before.
 void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{128} << 20);
+// Where the heap is set up for large circuits, advises a block of 32 MB or
+// more (a mapping of its own, beside the heap's advised growth) for huge
+// pages, as the heap's growth is; otherwise each 4 kB page of it would cost
+// a fault on first touch. checked_alloc and checked_realloc do it for their
+// blocks; for one taken from malloc directly. Does nothing otherwise.
+void advise_large_block(void* block, std::size_t size);
 // True once prepare_heap_for_large_circuits has run: freed memory then stays
 // in the heap, so allocators that keep blocks for reuse (to spare the page
 // faults of fresh memory) need not, and the heap reuses it for anything.

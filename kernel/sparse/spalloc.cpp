@@ -144,7 +144,10 @@ std::size_t sp_block_capacity(std::size_t bytes) {
 void* sp_block_take(std::size_t bytes, bool report) {
   const int k = block_class(bytes);
   if (k == kBlockClasses - 1 || heap_keeps_freed_memory()) {
-    return report ? checked_alloc_unzeroed(bytes) : std::malloc(bytes);
+    if (report) return checked_alloc_unzeroed(bytes);
+    void* block = std::malloc(bytes);
+    advise_large_block(block, bytes);
+    return block;
   }
   if (BlockStore* store = block_store()) {
     std::lock_guard<std::mutex> hold(store->lock);

@@ -277,6 +277,58 @@ TEST(MemoryDeathTest, LazyBlocksOfALargeCircuitHeapStartOnAHugePage) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Whether the mapping holding `at` is advised for huge pages ("hg" among
+// its VmFlags in /proc/self/smaps).
+bool advised_for_huge_pages(const void* at) {
+  std::FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (!f) return false;
+  const auto address = reinterpret_cast<std::uintptr_t>(at);
+  bool inside = false;
+  bool advised = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long from = 0;
+    unsigned long long to = 0;
+    if (std::sscanf(line, "%llx-%llx ", &from, &to) == 2) {
+      inside = address >= from && address < to;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      advised = std::strstr(line, " hg") != nullptr;
+      break;
+    }
+  }
+  std::fclose(f);
+  return advised;
+}
+
+// With the heap set up for large circuits, blocks of 32 MB and more (which
+// the C library maps apart from the heap) are advised for huge pages like
+// the heap's growth, whether made, grown to that size or taken from malloc
+// by a caller that asks for the advice.
+TEST(MemoryDeathTest, LargeBlocksOfALargeCircuitHeapAreAdvisedForHugePages) {
+  std::FILE* thp = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  char mode[128] = {};
+  const bool available = thp && std::fgets(mode, sizeof mode, thp) && !std::strstr(mode, "[never]");
+  if (thp) std::fclose(thp);
+  if (!available) GTEST_SKIP() << "transparent huge pages are switched off here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        prepare_heap_for_large_circuits();
+        constexpr std::size_t kLarge = std::size_t{40} << 20;
+        auto* made = static_cast<char*>(checked_alloc_unzeroed(kLarge));
+        auto* grown = static_cast<char*>(checked_realloc(checked_alloc(64), kLarge));
+        auto* taken = static_cast<char*>(std::malloc(kLarge));
+        advise_large_block(taken, kLarge);
+        int code = 0;
+        if (!made || !grown || !taken) code = 1;
+        else if (!advised_for_huge_pages(made + kLarge / 2)) code = 2;
+        else if (!advised_for_huge_pages(grown + kLarge / 2)) code = 3;
+        else if (!advised_for_huge_pages(taken + kLarge / 2)) code = 4;
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // A pooled record freed while its chunk lives on is still caught when used,
 // as any freed block is.
