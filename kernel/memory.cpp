@@ -31,6 +31,14 @@ namespace {
 // advised; 0 while switched off.
 std::atomic<std::uintptr_t> gAdvisedEnd{0};
 
+// A transparent huge page: the system gives them only to whole aligned
+// ranges of this size.
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+// `at` rounded down / up to a multiple of `unit` (a power of two).
+std::uintptr_t round_down(std::uintptr_t at, std::uintptr_t unit) { return at & ~(unit - 1); }
+std::uintptr_t round_up(std::uintptr_t at, std::uintptr_t unit) { return round_down(at + unit - 1, unit); }
+
 // Advises the pages in [from, to) for transparent huge pages.
 void advise_range(std::uintptr_t from, std::uintptr_t to) {
   if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
@@ -50,7 +58,7 @@ void advise_heap_growth() {
   if (!gAdvisedEnd.compare_exchange_strong(done, top)) return;  // another thread has it
   if (top < done) return;  // the heap shrank: start again from its new end
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  advise_range(done & ~(page - 1), top & ~(page - 1));
+  advise_range(round_down(done, page), round_down(top, page));
 }
 
 std::atomic<bool> gHeapKeepsFreed{false};
@@ -160,7 +168,6 @@ bool free_pooled(void* block) {
 
 // Mapped blocks (lazy_zeroed_alloc), by address, with their lengths.
 constexpr std::size_t kLazyBlockMinimum = std::size_t{1} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 std::mutex gMappedMutex;
 std::map<std::uintptr_t, std::size_t> gMapped;
 std::atomic<std::size_t> gMappedCount{0};
@@ -218,9 +225,8 @@ void* heap_block(std::size_t size, bool zeroed) {
 
 void advise_large_block(void* block, std::size_t size) {
   if (!block || size < kOwnMappingBytes || gAdvisedEnd.load(std::memory_order_relaxed) == 0) return;
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   const auto start = reinterpret_cast<std::uintptr_t>(block);
-  advise_range((start + kHuge - 1) & ~(kHuge - 1), (start + size) & ~(kHuge - 1));
+  advise_range(round_up(start, kHugePage), round_down(start + size, kHugePage));
 }
 
 void* checked_alloc(std::size_t size) { return heap_block(size, true); }
@@ -262,7 +268,7 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
   }
   // The slots begin 16-byte aligned; no alignment below 8 is handed out.
   const std::size_t align = alignment <= 8 ? 8 : 16;
-  const std::size_t recordSize = (size + align - 1) & ~(align - 1);
+  const std::size_t recordSize = round_up(size, align);
   std::size_t capacity = kFirstChunkRecords;
   std::lock_guard<std::mutex> lock(gChunkMutex);
   if (newest && gChunkCount.load(std::memory_order_relaxed) != 0) {
@@ -319,14 +325,14 @@ void* lazy_zeroed_alloc(std::size_t size) {
     // Only the block's own pages stay mapped: the slack before and after
     // them goes back.
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t aligned = round_up(start, kHugePage);
     if (aligned > start) (void)munmap(mapped, aligned - start);
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t end = aligned + ((size + page - 1) & ~(page - 1));
+    const std::uintptr_t end = aligned + round_up(size, page);
     const std::uintptr_t mappedEnd = start + size + slack;
     if (mappedEnd > end) (void)munmap(reinterpret_cast<void*>(end), mappedEnd - end);
     block = reinterpret_cast<void*>(aligned);
-    (void)madvise(block, size, MADV_HUGEPAGE);
+    advise_range(aligned, aligned + size);
   }
   try {
     std::lock_guard<std::mutex> lock(gMappedMutex);
