@@ -307,8 +307,10 @@ constexpr int kScanWindow = 64;
 // the elements of its entries likewise. Walking arrays instead of lists
 // lets the processor fetch many entries at once; the elimination reads the
 // row labels of a column and touches the values only of the rows it
-// updates. A line that fills up moves to the end of the pool with twice the
-// room. The element lists are only read for what lies outside the reduced
+// updates. A line that fills up moves to a block of the heap with twice the
+// room, and the lines of each step's pivot leave for a compact list of
+// their elements (retire), so that only the reduced matrix holds blocks.
+// The element lists are only read for what lies outside the reduced
 // matrix (the rows of earlier steps, and each row's elements left of it,
 // first in its list) until the ordering ends and links everything again.
 // Each column also keeps an upper bound on the magnitudes of its elements:
@@ -363,15 +365,24 @@ struct SpReducedMatrix {
   // column being updated (valid only where that column's label there
   // names the row).
   int* where = nullptr;
+  // Per column label, then per row label: the size class of the line's
+  // block (see take_line), 0 for one in the pool.
+  unsigned char* colClass = nullptr;
+  unsigned char* rowClass = nullptr;
 
   SpReducedMatrix() = default;
   SpReducedMatrix(const SpReducedMatrix&) = delete;
   SpReducedMatrix& operator=(const SpReducedMatrix&) = delete;
   ~SpReducedMatrix() { release(); }
-  // Every block goes back to the store of blocks (sp_block_take): the
-  // ordering's end gives them back before it sorts the elements, which
-  // then needs no more memory than this held. Nothing may be read after.
+  // Every block goes back to the store of blocks (sp_block_take), and the
+  // lines' to the heap: the ordering's end gives them back before it sorts
+  // the elements, which then needs no more memory than this held. Nothing
+  // may be read after.
   void release() {
+    for (std::size_t label = 0; colClass && columns && rows && label < slots_; ++label) {
+      give_line(columns[label].rows, colClass[label]);
+      give_line(rows[label].cols, rowClass[label]);
+    }
     for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
     chunks_ = static_cast<Chunk*>(checked_free(chunks_));
     chunkCount_ = chunkRoom_ = 0;
@@ -390,12 +401,13 @@ struct SpReducedMatrix {
     sp_block_give(isLower, slots_);
     sp_block_give(stale, slots_);
     sp_block_give(where, slots_ * sizeof(int));
+    sp_block_give(colClass, 2 * slots_);
     columns = nullptr;
     rows = nullptr;
     rowCount = rowRoom = count = room = seen = hitAt = where = nullptr;
     bound = lowerValue = nullptr;
     longRowElement = nullptr;
-    isLower = stale = nullptr;
+    isLower = stale = colClass = rowClass = nullptr;
   }
   // `lines` label slots; false when memory runs out (the handler has been
   // told).
@@ -414,8 +426,13 @@ struct SpReducedMatrix {
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
     where = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    colClass = static_cast<unsigned char*>(sp_block_take(2 * slots_, true));
+    if (colClass) {
+      std::fill(colClass, colClass + 2 * slots_, 0);  // release reads it
+      rowClass = colClass + slots_;
+    }
     if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !seen ||
-        !hitAt || !isLower || !stale || !where) {
+        !hitAt || !isLower || !stale || !where || !colClass) {
       return false;
     }
     std::fill(where, where + slots_, 0);
@@ -435,41 +452,45 @@ struct SpReducedMatrix {
   static std::size_t label_bytes(std::size_t entries) {
     return (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
   }
-  // A column with room for `entries` in a fresh part of the pool; false
-  // when memory runs out.
+  // A column with room for exactly `entries`, taken from the pool as it
+  // comes (the lines init_starts makes, one after another); false when
+  // memory runs out.
   bool make(int label, std::size_t entries) {
-    auto* block = static_cast<unsigned char*>(take(column_bytes(entries)));
+    void* block = take(column_bytes(entries));
     if (!block) return false;
-    Column& c = columns[label];
-    c.rows = static_cast<int*>(static_cast<void*>(block));
-    block += label_bytes(entries);
-    c.values = static_cast<double*>(static_cast<void*>(block));
-    c.elements = static_cast<SparseElement**>(static_cast<void*>(block + entries * stride * sizeof(double)));
-    room[label] = static_cast<int>(entries);
+    lay_out(label, block, entries);
+    colClass[label] = 0;
+    return true;
+  }
+  // Room for `entries` in the column of `label`, which moves to a block of
+  // a size class (see take_line) when it has less; false when memory runs
+  // out.
+  bool reserve_col(int label, std::size_t entries) {
+    if (static_cast<std::size_t>(room[label]) >= entries) return true;
+    const Column old = columns[label];
+    const unsigned char oldClass = colClass[label];
+    const int k = class_for(column_bytes(grown_room(static_cast<std::size_t>(room[label]), entries)));
+    void* block = take_line(k, colClass[label]);
+    if (!block) return false;
+    lay_out(label, block, fit(std::size_t{1} << k, [this](std::size_t n) { return column_bytes(n); }));
+    // Each moved entry's element is told its value's new place: the
+    // elements, scattered in memory, are fetched a few entries ahead.
+    for (int k2 = 0; k2 < count[label]; ++k2) {
+      if (k2 + 8 < count[label]) __builtin_prefetch(old.elements[k2 + 8], 1, 3);
+      place(label, k2, old.rows[k2], old.elements[k2], old.values + k2 * stride);
+    }
+    give_line(old.rows, oldClass);
     return true;
   }
   // Room for one more entry in the column of `label`; false when memory
   // runs out.
-  bool reserve_one(int label) {
-    if (count[label] < room[label]) return true;
-    const Column old = columns[label];
-    if (!make(label, 2 * static_cast<std::size_t>(room[label]) + 4)) return false;
-    // Each moved entry's element is told its value's new place: the
-    // elements, scattered in memory, are fetched a few entries ahead.
-    for (int k = 0; k < count[label]; ++k) {
-      if (k + 8 < count[label]) __builtin_prefetch(old.elements[k + 8], 1, 3);
-      place(label, k, old.rows[k], old.elements[k], old.values + k * stride);
-    }
-    return true;
-  }
+  bool reserve_one(int label) { return count[label] < room[label] || reserve_col(label, static_cast<std::size_t>(count[label]) + 1); }
   // The same for a row.
   bool make_row(int label, std::size_t entries) {
-    auto* block = static_cast<unsigned char*>(take(row_bytes(entries)));
+    void* block = take(row_bytes(entries));
     if (!block) return false;
-    Row& r = rows[label];
-    r.cols = static_cast<int*>(static_cast<void*>(block));
-    r.elements = static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(entries)));
-    rowRoom[label] = static_cast<int>(entries);
+    lay_out_row(label, block, entries);
+    rowClass[label] = 0;
     return true;
   }
   // Room for one more entry in the row of `label`; false when memory runs
@@ -477,11 +498,49 @@ struct SpReducedMatrix {
   bool reserve_row_one(int label) {
     if (rowCount[label] < rowRoom[label]) return true;
     const Row old = rows[label];
-    if (!make_row(label, 2 * static_cast<std::size_t>(rowRoom[label]) + 4)) return false;
+    const unsigned char oldClass = rowClass[label];
+    const int k = class_for(row_bytes(grown_room(static_cast<std::size_t>(rowRoom[label]), static_cast<std::size_t>(rowCount[label]) + 1)));
+    void* block = take_line(k, rowClass[label]);
+    if (!block) return false;
+    lay_out_row(label, block, fit(std::size_t{1} << k, row_bytes));
     std::copy(old.cols, old.cols + rowCount[label], rows[label].cols);
     std::copy(old.elements, old.elements + rowCount[label], rows[label].elements);
+    give_line(old.cols, oldClass);
     return true;
   }
+  // After the step that pivoted at the column of `col` and the row of
+  // `row` (its elimination and the updates of the counts done): the pivot
+  // column (the pivot and L) and the pivot row (the pivot and U) leave the
+  // reduced matrix for good. Their elements, which no later step changes,
+  // go to a list in the pool, L first then the row, every value taken back
+  // by its element; the two blocks go back to the heap for the lines that
+  // grow later. The column's `elements` then lists its L only (`rows` and
+  // `values` null), the row's its pivot and U (`cols` null). False when
+  // memory runs out (nothing changed).
+  bool retire(int col, int row, const SparseElement* pivot) {
+    const int lower = count[col] - 1;
+    const int upper = rowCount[row];
+    auto* list = static_cast<SparseElement**>(take((static_cast<std::size_t>(lower) + upper) * sizeof(SparseElement*)));
+    if (!list) return false;
+    const Column c = columns[col];
+    for (int k = 0, at = 0; k <= lower; ++k) {
+      if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
+      settle(col, k);
+      if (c.elements[k] != pivot) list[at++] = c.elements[k];
+    }
+    std::copy(rows[row].elements, rows[row].elements + upper, list + lower);
+    give_line(c.rows, colClass[col]);
+    give_line(rows[row].cols, rowClass[row]);
+    colClass[col] = rowClass[row] = 0;
+    columns[col] = {nullptr, nullptr, list};
+    count[col] = lower;
+    room[col] = 0;
+    rows[row] = {nullptr, list + lower};
+    rowRoom[row] = 0;
+    return true;
+  }
+  static bool retired(const Column& c) { return c.rows == nullptr; }
+  static bool retired(const Row& r) { return r.cols == nullptr; }
   // Room in the pool for `bytes` more (a multiple of 8) in one chunk, so
   // that lines made one after another up to that much fill it exactly;
   // false when memory runs out.
@@ -544,6 +603,58 @@ struct SpReducedMatrix {
   double mag(const double* v) const { return stride == 2 ? std::fabs(v[0]) + std::fabs(v[1]) : std::fabs(v[0]); }
 
  private:
+  // Lines that grow, and lines that retire, give their blocks back to the
+  // heap, which serves them to the lines that grow later (and to anything
+  // else): the lines of a mesh grow through the same sizes one after
+  // another while the pivoted ones leave, and the reduced matrix at its
+  // largest takes a fraction of what every line ever made would. A line
+  // that grows takes a block of a whole size class, 2^k bytes (class k),
+  // from 64 bytes up; the lines init_starts makes lie one after another in
+  // the pool, each of its exact size.
+  static constexpr int kMinClass = 6;
+  static int class_for(std::size_t bytes) {
+    return std::max(kMinClass, static_cast<int>(std::bit_width(bytes - 1)));
+  }
+  // The room a line of `room` entries that needs `entries` grows to: half
+  // as much again at least (a line of whole class then moves to the next).
+  static std::size_t grown_room(std::size_t room, std::size_t entries) {
+    return std::max(entries, room + room / 2 + 1);
+  }
+  // The most entries whose bytes (`bytes_of`) fit in `bytes`.
+  template <class F>
+  static std::size_t fit(std::size_t bytes, F bytes_of) {
+    std::size_t n = bytes / (bytes_of(std::size_t{2}) - bytes_of(std::size_t{1}));
+    while (n > 0 && bytes_of(n) > bytes) --n;
+    return n;
+  }
+  void lay_out(int label, void* at, std::size_t entries) {
+    auto* block = static_cast<unsigned char*>(at);
+    Column& c = columns[label];
+    c.rows = static_cast<int*>(static_cast<void*>(block));
+    block += label_bytes(entries);
+    c.values = static_cast<double*>(static_cast<void*>(block));
+    c.elements = static_cast<SparseElement**>(static_cast<void*>(block + entries * stride * sizeof(double)));
+    room[label] = static_cast<int>(entries);
+  }
+  void lay_out_row(int label, void* at, std::size_t entries) {
+    auto* block = static_cast<unsigned char*>(at);
+    Row& r = rows[label];
+    r.cols = static_cast<int*>(static_cast<void*>(block));
+    r.elements = static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(entries)));
+    rowRoom[label] = static_cast<int>(entries);
+  }
+  // A block of class k for a line from the heap (cls := k); null when
+  // memory runs out.
+  static void* take_line(int k, unsigned char& cls) {
+    void* block = checked_alloc_unzeroed(std::size_t{1} << k);
+    if (block) cls = static_cast<unsigned char>(k);
+    return block;
+  }
+  // Gives back the block of a line of class `cls` (0: one of the pool's,
+  // which goes back with the pool).
+  static void give_line(void* block, unsigned char cls) {
+    if (cls) checked_free(block);
+  }
   // `bytes` (a multiple of 8) from the pool; null when memory runs out.
   void* take(std::size_t bytes) {
     if (left_ < bytes) {
@@ -1085,6 +1196,7 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
 void settle_all(SparseMatrix* m, int firstStep) {
   SpReducedMatrix* reduced = m->reduced;
   for (int label = firstStep; label <= m->size; ++label) {
+    if (SpReducedMatrix::retired(reduced->columns[label])) continue;  // settled when it retired
     const SparseElement* const* elements = reduced->columns[label].elements;
     for (int k = 0, n = reduced->count[label]; k < n; ++k) {
       if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
@@ -1100,8 +1212,9 @@ void settle_all(SparseMatrix* m, int firstStep) {
 // `detach` is set, this detaches: the caller links them all again); inside
 // it, the pivot and U of each pivoted row and the whole of each row not
 // pivoted come from the row arrays, and L from the pivot columns' arrays,
-// which keep it. The elements' own row and column are read only outside
-// the reduced matrix, before fn sees them.
+// which keep it (of a retired line, from its list). The elements' own row
+// and column are read only outside the reduced matrix and in the lists of
+// retired lines (labels there), before fn sees them.
 template <class F>
 void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn) {
   SpReducedMatrix* reduced = m->reduced;
@@ -1122,15 +1235,33 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   for (int r = firstStep; r <= m->size; ++r) {
     const int label = m->rowLabel[r];
     const SpReducedMatrix::Row& row = reduced->rows[label];
+    const int n = reduced->rowCount[label];
+    if (SpReducedMatrix::retired(row)) {
+      // Its pivot and U: the elements name their columns by label.
+      for (int k = 0; k < n; ++k) {
+        if (k + 8 < n) __builtin_prefetch(row.elements[k + 8], 0, 3);
+        fn(row.elements[k], r, m->colPos[row.elements[k]->col]);
+      }
+      continue;
+    }
     const int from = std::min(r, endStep);
-    for (int k = 0, n = reduced->rowCount[label]; k < n; ++k) {
+    for (int k = 0; k < n; ++k) {
       const int c = m->colPos[row.cols[k]];
       if (c >= from) fn(row.elements[k], r, c);
     }
   }
   for (int s = firstStep; s < endStep; ++s) {
     const Column& c = col_entries(m, s);
-    for (int k = 0, n = col_count(m, s); k < n; ++k) {
+    const int n = col_count(m, s);
+    if (SpReducedMatrix::retired(c)) {
+      // Its L: the elements name their rows by label.
+      for (int k = 0; k < n; ++k) {
+        if (k + 8 < n) __builtin_prefetch(c.elements[k + 8], 0, 3);
+        fn(c.elements[k], m->rowPos[c.elements[k]->row], s);
+      }
+      continue;
+    }
+    for (int k = 0; k < n; ++k) {
       const int r = m->rowPos[c.rows[k]];
       if (r > s) fn(c.elements[k], r, s);
     }
@@ -1256,6 +1387,88 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
     e->nextInRow = m->firstInRow[e->row];
     m->firstInRow[e->row] = e;
   }
+}
+
+// The lists of an ordering of the whole matrix that pivoted every step,
+// made from the retired lines alone (every element lies in one of them):
+// step by step from the last, the L of its column and the pivot and U of
+// its row get their final rows and columns and are sorted (rows ascending
+// down the column, columns ascending along the row) and chained, the
+// column's L as its list's tail and the row as its list's tail; the row's
+// elements then go at the heads of their columns' lists and the column's
+// at the heads of their rows', so that each list, taken from the last step
+// back, comes out in order. Needs no memory; gives the reduced matrix back.
+void relink_retired(SparseMatrix* m) {
+  SpReducedMatrix* reduced = m->reduced;
+  auto line = [&](int s, SparseElement**& lower, int& lowerCount, SparseElement**& upper, int& upperCount) {
+    const int col = m->colLabel[s];
+    const int row = m->rowLabel[s];
+    assert(SpReducedMatrix::retired(reduced->columns[col]) && SpReducedMatrix::retired(reduced->rows[row]) &&
+           "a step of a complete ordering was not retired");
+    lower = reduced->columns[col].elements;
+    lowerCount = reduced->count[col];
+    upper = reduced->rows[row].elements;
+    upperCount = reduced->rowCount[row];
+  };
+  SparseElement** lower = nullptr;
+  SparseElement** upper = nullptr;
+  int lowerCount = 0;
+  int upperCount = 0;
+  if (m->size >= 1) line(m->size, lower, lowerCount, upper, upperCount);
+  for (int s = m->size; s >= 1; --s) {
+    // The elements lie scattered: the next step's are fetched while this
+    // one's are worked on.
+    SparseElement** nextLower = nullptr;
+    SparseElement** nextUpper = nullptr;
+    int nextLowerCount = 0;
+    int nextUpperCount = 0;
+    if (s > 1) {
+      line(s - 1, nextLower, nextLowerCount, nextUpper, nextUpperCount);
+      for (int k = 0; k < nextLowerCount; ++k) __builtin_prefetch(nextLower[k], 1, 3);
+      for (int k = 0; k < nextUpperCount; ++k) __builtin_prefetch(nextUpper[k], 1, 3);
+    }
+    for (int k = 0; k < lowerCount; ++k) {
+      SparseElement* e = lower[k];
+      e->row = m->rowPos[e->row];
+      e->col = s;
+    }
+    for (int k = 0; k < upperCount; ++k) {
+      SparseElement* e = upper[k];
+      e->row = s;
+      e->col = m->colPos[e->col];
+    }
+    std::sort(lower, lower + lowerCount, [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; });
+    std::sort(upper, upper + upperCount, [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; });
+    SparseElement* below = nullptr;
+    for (int k = lowerCount; k-- > 0;) {
+      lower[k]->nextInCol = below;
+      below = lower[k];
+    }
+    m->firstInCol[s] = below;
+    SparseElement* across = nullptr;
+    for (int k = upperCount; k-- > 0;) {
+      upper[k]->nextInRow = across;
+      across = upper[k];
+    }
+    m->firstInRow[s] = across;
+    // The pivot (first of the row) goes above the column's L; the rest of
+    // the row above the L of later columns and the U of later rows.
+    for (int k = 0; k < upperCount; ++k) {
+      SparseElement* e = upper[k];
+      e->nextInCol = m->firstInCol[e->col];
+      m->firstInCol[e->col] = e;
+    }
+    for (int k = 0; k < lowerCount; ++k) {
+      SparseElement* e = lower[k];
+      e->nextInRow = m->firstInRow[e->row];
+      m->firstInRow[e->row] = e;
+    }
+    lower = nextLower;
+    upper = nextUpper;
+    lowerCount = nextLowerCount;
+    upperCount = nextUpperCount;
+  }
+  reduced->release();
 }
 
 // The diagonal of a line of the reduced matrix.
@@ -1669,6 +1882,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       bound = std::max(bound, half);
       reduced->drop(label, count, upperAt);
       reduced->count[label] = count;
+      // The column makes room for all its fill-ins at once.
+      if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
+        return no_memory(label, bound);
+      }
       for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowerRows[hitAt[h]]);
       for (int h = 0; h < missing; ++h) fetch_row_end(m, lowerRows[hitAt[h]]);
       for (int h = 0; h < missing; ++h) {
@@ -1723,6 +1940,9 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     for (int i = 0; walk && i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
     reduced->drop(label, count, upperAt);
     reduced->count[label] = count;
+    if (walk && !reduced->reserve_col(label, static_cast<std::size_t>(count + lowerCount - found))) {
+      return no_memory(label, bound);
+    }
     for (int k = 0; walk && k < lowerEntries; ++k) {
       if (k + 8 < lowerEntries) fetch_row_bookkeeping(m, lowers.rows[k + 8]);
       if (k + 4 < lowerEntries) fetch_row_end(m, lowers.rows[k + 4]);
@@ -2128,11 +2348,22 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
         trees.reset();  // the scans take over
       }
     }
+    // The pivot's lines leave the reduced matrix; their blocks serve the
+    // lines that grow from here on.
+    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot)) {
+      m->error = ERR_NO_MEMORY;
+      relink_all(m, firstStep, step + 1);
+      return m->error;
+    }
   }
   // The trees go first: the relinking's scratch arrays then take their
   // memory instead of fresh pages.
   trees.reset();
-  relink_all(m, firstStep, m->size + 1);
+  if (firstStep == 1) {
+    relink_retired(m);
+  } else {
+    relink_all(m, firstStep, m->size + 1);
+  }
   assert(sp_validate(m) && "sparse structure damaged by ordering");
   m->needsOrdering = 0;
   m->reordered = 1;
