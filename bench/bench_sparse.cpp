@@ -6,12 +6,20 @@
 // stages (chain).
 // Counters: fill-ins made by the ordering and the multiply-adds of one
 // refactorisation (the sum over steps of L entries x U entries), which tell
-// whether a slow case comes from the pivot order or from the code. When
-// SuiteSparse's KLU is installed, the same matrices go through it as a
+// whether a slow case comes from the pivot order or from the code. The
+// first orderings also count the memory they touch: fresh_mb, the growth of
+// the resident memory over the first iteration's ordering (fresh pages,
+// each cleared by the system on first touch, weigh on the time of a large
+// ordering), faults, that ordering's minor page faults (one per 4 kB page,
+// or per 2 MB huge page), and peak_mb, the process's peak resident size.
+// When SuiteSparse's KLU is installed, the same matrices go through it as a
 // yardstick (BM_Klu*).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "kernel/memory.h"
@@ -128,20 +136,49 @@ void count_work(benchmark::State& state, const SparseMatrix* m) {
   state.counters["mult_adds"] = multiplyAdds;
 }
 
+// The process's resident memory in MB (0 where /proc is missing), its
+// minor page faults so far and its peak resident size in MB.
+double resident_mb() {
+  long pages = 0;
+  long resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0.0;
+  const bool read = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(f);
+  return read ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6 : 0.0;
+}
+long minor_faults() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
+double peak_mb() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? 1024.0 * static_cast<double>(usage.ru_maxrss) / 1e6 : 0.0;
+}
+
 void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
   const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
+  bool first = true;
   for (auto _ : state) {
     state.PauseTiming();
     auto* m = new Loaded(stamps);
+    const double residentBefore = resident_mb();
+    const long faultsBefore = minor_faults();
     state.ResumeTiming();
     if (SPMpreorder(m->matrix) != 0 || SPMorderAndFactor(m->matrix, nullptr, 1e-3, 0.0, 1) != 0) {
       state.SkipWithError("factorisation failed");
     }
     state.PauseTiming();
+    if (first) {
+      state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore);
+      state.counters["fresh_mb"] = resident_mb() - residentBefore;
+      first = false;
+    }
     count_work(state, m->matrix);
     delete m;
     state.ResumeTiming();
   }
+  state.counters["peak_mb"] = peak_mb();
 }
 
 void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
@@ -187,6 +224,15 @@ void BM_SupplyChainFirstOrderAndFactor(benchmark::State& state) { first_order_an
 #ifdef OHMRIX_HAVE_KLU
 // The same matrices through SuiteSparse's KLU, for comparison only: its
 // first analysis and factorisation, and its refactor-and-solve cycle.
+// A first ordering's time depends on the heap it starts from: memory an
+// earlier benchmark of the process freed (the heap keeps it) spares the
+// fresh pages it would touch, which for the 300 x 300 grid is a third of
+// its time or more. Run each first-order benchmark, ours and KLU's, in a
+// process of its own to compare them, e.g.
+//   bench_sparse --benchmark_filter='BM_GridFirstOrderAndFactor/300$'
+//   bench_sparse --benchmark_filter='BM_KluGridFirstOrderAndFactor/300$'
+// (best of several runs); run together, KLU's come after ours and reuse
+// what ours freed.
 struct Compressed {
   int n = 0;
   std::vector<int> colStart, row;
@@ -219,15 +265,28 @@ void klu_first(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
   const Compressed a = compress(shape(static_cast<int>(state.range(0))));
   klu_common common;
   klu_defaults(&common);
+  bool first = true;
   for (auto _ : state) {
+    state.PauseTiming();
+    const double residentBefore = resident_mb();
+    const long faultsBefore = minor_faults();
+    state.ResumeTiming();
     klu_symbolic* symbolic = klu_analyze(a.n, const_cast<int*>(a.colStart.data()), const_cast<int*>(a.row.data()),
                                          &common);
     klu_numeric* numeric = klu_factor(const_cast<int*>(a.colStart.data()), const_cast<int*>(a.row.data()),
                                       const_cast<double*>(a.value.data()), symbolic, &common);
     if (!numeric) state.SkipWithError("KLU factorisation failed");
+    if (first) {
+      state.PauseTiming();
+      state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore);
+      state.counters["fresh_mb"] = resident_mb() - residentBefore;
+      first = false;
+      state.ResumeTiming();
+    }
     klu_free_numeric(&numeric, &common);
     klu_free_symbolic(&symbolic, &common);
   }
+  state.counters["peak_mb"] = peak_mb();
 }
 
 void klu_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
