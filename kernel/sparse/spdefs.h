@@ -226,6 +226,13 @@ std::size_t sp_block_capacity(std::size_t bytes);
 // Fill-ins per block: as many as fill one 128 kB block of the store.
 inline constexpr int kFillinsPerBlock = static_cast<int>(131072 / sizeof(SparseElement));
 
+// An ordering of the whole matrix links its lists again through two
+// scratch arrays of an element pointer per element while they take at most
+// this many bytes each (cache-sized, they sort fastest), and from the lines
+// of its pivots without scratch memory above (spfactor). Tests set it to
+// take either way.
+extern std::size_t spRelinkScratchLimit;
+
 // Element pools (spalloc).
 SparseElement* sp_get_element(SparseMatrix* matrix);
 SparseElement* sp_get_fillin(SparseMatrix* matrix);

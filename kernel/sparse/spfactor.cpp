@@ -307,9 +307,9 @@ constexpr int kScanWindow = 64;
 // the elements of its entries likewise. Walking arrays instead of lists
 // lets the processor fetch many entries at once; the elimination reads the
 // row labels of a column and touches the values only of the rows it
-// updates. A line that fills up moves to a block of the heap with twice the
+// updates. A line that fills up moves to a block of its own with twice the
 // room, and the lines of each step's pivot leave for a compact list of
-// their elements (retire), so that only the reduced matrix holds blocks.
+// their elements (retire), so that the blocks serve the reduced matrix only.
 // The element lists are only read for what lies outside the reduced
 // matrix (the rows of earlier steps, and each row's elements left of it,
 // first in its list) until the ordering ends and links everything again.
@@ -379,10 +379,12 @@ struct SpReducedMatrix {
   // the elements, which then needs no more memory than this held. Nothing
   // may be read after.
   void release() {
+    // The lines' blocks go with their arenas, but for the heap's.
     for (std::size_t label = 0; colClass && columns && rows && label < slots_; ++label) {
-      give_line(columns[label].rows, colClass[label]);
-      give_line(rows[label].cols, rowClass[label]);
+      if (colClass[label] >= kFromHeap) std::free(columns[label].rows);
+      if (rowClass[label] >= kFromHeap) std::free(rows[label].cols);
     }
+    buddies_.release();
     for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
     chunks_ = static_cast<Chunk*>(checked_free(chunks_));
     chunkCount_ = chunkRoom_ = 0;
@@ -511,32 +513,47 @@ struct SpReducedMatrix {
   // After the step that pivoted at the column of `col` and the row of
   // `row` (its elimination and the updates of the counts done): the pivot
   // column (the pivot and L) and the pivot row (the pivot and U) leave the
-  // reduced matrix for good. Their elements, which no later step changes,
-  // go to a list in the pool, L first then the row, every value taken back
-  // by its element; the two blocks go back to the heap for the lines that
-  // grow later. The column's `elements` then lists its L only (`rows` and
-  // `values` null), the row's its pivot and U (`cols` null). False when
-  // memory runs out (nothing changed).
+  // reduced matrix for good. Those of them that grew into blocks of their
+  // own (see take_line) retire: their elements, which no later step
+  // changes, go to a list in the pool, the column's L and the row's pivot
+  // and U, the column's elements taking their values back, and the block
+  // goes back for the lines that grow later. A retired column's `elements`
+  // then lists its L only (`rows` and `values` null), a retired row's its
+  // pivot and U (`cols` null). The lines init_starts made stay where they
+  // are: their room in the pool serves no other line. False when memory
+  // runs out (nothing changed).
   bool retire(int col, int row, const SparseElement* pivot) {
     const int lower = count[col] - 1;
     const int upper = rowCount[row];
-    auto* list = static_cast<SparseElement**>(take((static_cast<std::size_t>(lower) + upper) * sizeof(SparseElement*)));
-    if (!list) return false;
-    const Column c = columns[col];
-    for (int k = 0, at = 0; k <= lower; ++k) {
-      if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
-      settle(col, k);
-      if (c.elements[k] != pivot) list[at++] = c.elements[k];
+    const bool column = colClass[col] != 0;
+    const bool across = rowClass[row] != 0;
+    const std::size_t entries = (column ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
+    SparseElement** list = nullptr;
+    if (entries > 0) {
+      list = static_cast<SparseElement**>(take(entries * sizeof(SparseElement*)));
+      if (!list) return false;
     }
-    std::copy(rows[row].elements, rows[row].elements + upper, list + lower);
-    give_line(c.rows, colClass[col]);
-    give_line(rows[row].cols, rowClass[row]);
-    colClass[col] = rowClass[row] = 0;
-    columns[col] = {nullptr, nullptr, list};
-    count[col] = lower;
-    room[col] = 0;
-    rows[row] = {nullptr, list + lower};
-    rowRoom[row] = 0;
+    if (column) {
+      const Column c = columns[col];
+      for (int k = 0, at = 0; k <= lower; ++k) {
+        if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
+        settle(col, k);
+        if (c.elements[k] != pivot) list[at++] = c.elements[k];
+      }
+      give_line(c.rows, colClass[col]);
+      colClass[col] = 0;
+      columns[col] = {nullptr, nullptr, list};
+      count[col] = lower;
+      room[col] = 0;
+      if (list) list += lower;
+    }
+    if (across) {
+      std::copy(rows[row].elements, rows[row].elements + upper, list);
+      give_line(rows[row].cols, rowClass[row]);
+      rowClass[row] = 0;
+      rows[row] = {nullptr, list};
+      rowRoom[row] = 0;
+    }
     return true;
   }
   static bool retired(const Column& c) { return c.rows == nullptr; }
@@ -603,17 +620,16 @@ struct SpReducedMatrix {
   double mag(const double* v) const { return stride == 2 ? std::fabs(v[0]) + std::fabs(v[1]) : std::fabs(v[0]); }
 
  private:
-  // Lines that grow, and lines that retire, give their blocks back to the
-  // heap, which serves them to the lines that grow later (and to anything
-  // else): the lines of a mesh grow through the same sizes one after
-  // another while the pivoted ones leave, and the reduced matrix at its
-  // largest takes a fraction of what every line ever made would. A line
-  // that grows takes a block of a whole size class, 2^k bytes (class k),
-  // from 64 bytes up; the lines init_starts makes lie one after another in
-  // the pool, each of its exact size.
-  static constexpr int kMinClass = 6;
+  // Lines that grow, and lines that retire, give their blocks back for the
+  // lines that grow later (Buddies): the lines of a mesh grow through the
+  // same sizes one after another while the pivoted ones leave, and the
+  // reduced matrix at its largest takes a fraction of what every line ever
+  // made would (a 300 x 300 grid's, 70 MB of 450). A line that grows takes
+  // a block of a whole size class, 2^k bytes (class k), from 64 bytes up;
+  // the lines init_starts makes lie one after another in the pool, each of
+  // its exact size.
   static int class_for(std::size_t bytes) {
-    return std::max(kMinClass, static_cast<int>(std::bit_width(bytes - 1)));
+    return std::max(Buddies::kSmallest, static_cast<int>(std::bit_width(bytes - 1)));
   }
   // The room a line of `room` entries that needs `entries` grows to: half
   // as much again at least (a line of whole class then moves to the next).
@@ -643,18 +659,178 @@ struct SpReducedMatrix {
     r.elements = static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(entries)));
     rowRoom[label] = static_cast<int>(entries);
   }
-  // A block of class k for a line from the heap (cls := k); null when
-  // memory runs out.
-  static void* take_line(int k, unsigned char& cls) {
+  // A block of class k for a line (cls := where it came from, for
+  // give_line): from the buddy blocks up to their largest class, from the
+  // heap above; null when memory runs out.
+  static constexpr unsigned char kFromHeap = 64;
+  void* take_line(int k, unsigned char& cls) {
+    if (k <= Buddies::kLargest) {
+      void* block = buddies_.take(k);
+      if (block) cls = static_cast<unsigned char>(k);
+      return block;
+    }
     void* block = checked_alloc_unzeroed(std::size_t{1} << k);
-    if (block) cls = static_cast<unsigned char>(k);
+    if (block) cls = static_cast<unsigned char>(kFromHeap + k);
     return block;
   }
   // Gives back the block of a line of class `cls` (0: one of the pool's,
-  // which goes back with the pool).
-  static void give_line(void* block, unsigned char cls) {
-    if (cls) checked_free(block);
+  // which goes back with the pool). The heap's blocks are plain ones
+  // (checked_alloc_unzeroed), freed without checked_free's look-ups.
+  void give_line(void* block, unsigned char cls) {
+    if (cls >= kFromHeap) {
+      std::free(block);
+    } else if (cls) {
+      buddies_.give(block, cls);
+    }
   }
+
+  // Blocks of 2^k bytes, kSmallest <= k <= kLargest, cut from arenas of
+  // 2^kLargest bytes (from the store of blocks) by halving, and made whole
+  // again when both halves are free (a buddy system): the lines that grow
+  // take the blocks the others leave, whatever their size, at the cost of
+  // a few reads and writes, and the blocks of lines made one after another
+  // lie near one another. A free block holds its links and its arena's
+  // number; per arena, a byte per 64 bytes tells the class of the free
+  // block starting there (0: none).
+  class Buddies {
+   public:
+    static constexpr int kSmallest = 6;
+    static constexpr int kLargest = 22;
+    Buddies() = default;
+    Buddies(const Buddies&) = delete;
+    Buddies& operator=(const Buddies&) = delete;
+    ~Buddies() { release(); }
+    void release() {
+      for (int i = 0; i < count_; ++i) {
+        sp_block_give(arenas_[i].base, kArenaBytes);
+        sp_block_give(arenas_[i].free, kUnits);
+      }
+      arenas_ = static_cast<Arena*>(checked_free(arenas_));
+      byAddress_ = static_cast<int*>(checked_free(byAddress_));
+      count_ = room_ = 0;
+      std::fill(heads_, heads_ + kLargest + 1, nullptr);
+    }
+    // A block of class k; null when memory runs out.
+    void* take(int k) {
+      int j = k;
+      while (j <= kLargest && !heads_[j]) ++j;
+      if (j > kLargest) {
+        if (!new_arena()) return nullptr;
+        j = kLargest;
+      }
+      FreeBlock* b = heads_[j];
+      unlink(b, j);
+      Arena& a = arenas_[b->arena];
+      const int arena = b->arena;
+      auto* at = static_cast<unsigned char*>(static_cast<void*>(b));
+      while (j > k) {
+        --j;
+        put(arena, at + (std::size_t{1} << j), j);
+      }
+      a.free[unit(a, at)] = 0;
+      return at;
+    }
+    // Gives back a block of class k.
+    void give(void* block, int k) {
+      const int arena = arena_of(block);
+      Arena& a = arenas_[arena];
+      std::size_t offset = static_cast<std::size_t>(static_cast<unsigned char*>(block) - a.base);
+      for (; k < kLargest; ++k) {
+        const std::size_t buddy = offset ^ (std::size_t{1} << k);
+        if (a.free[buddy >> kSmallest] != k) break;
+        a.free[buddy >> kSmallest] = 0;
+        unlink(static_cast<FreeBlock*>(static_cast<void*>(a.base + buddy)), k);
+        offset &= ~(std::size_t{1} << k);
+      }
+      put(arena, a.base + offset, k);
+    }
+
+   private:
+    static constexpr std::size_t kArenaBytes = std::size_t{1} << kLargest;
+    static constexpr std::size_t kUnits = kArenaBytes >> kSmallest;
+    struct FreeBlock {
+      FreeBlock* next;
+      FreeBlock* previous;
+      int arena;
+    };
+    struct Arena {
+      unsigned char* base;
+      unsigned char* free;  // [kUnits]
+    };
+    static std::size_t unit(const Arena& a, const unsigned char* at) {
+      return static_cast<std::size_t>(at - a.base) >> kSmallest;
+    }
+    void put(int arena, unsigned char* at, int k) {
+      auto* b = static_cast<FreeBlock*>(static_cast<void*>(at));
+      b->arena = arena;
+      b->previous = nullptr;
+      b->next = heads_[k];
+      if (b->next) b->next->previous = b;
+      heads_[k] = b;
+      arenas_[arena].free[unit(arenas_[arena], at)] = static_cast<unsigned char>(k);
+    }
+    void unlink(FreeBlock* b, int k) {
+      if (b->previous) {
+        b->previous->next = b->next;
+      } else {
+        heads_[k] = b->next;
+      }
+      if (b->next) b->next->previous = b->previous;
+    }
+    // The arena holding `block` (the arenas sorted by address in
+    // byAddress_).
+    int arena_of(const void* block) const {
+      const auto* at = static_cast<const unsigned char*>(block);
+      int low = 0;
+      int high = count_ - 1;
+      while (low < high) {  // the last arena whose base is at or below `at`
+        const int middle = (low + high + 1) / 2;
+        if (arenas_[byAddress_[middle]].base <= at) {
+          low = middle;
+        } else {
+          high = middle - 1;
+        }
+      }
+      return byAddress_[low];
+    }
+    // One more arena, wholly free; false when memory runs out.
+    bool new_arena() {
+      if (count_ == room_) {
+        const int more = 2 * room_ + 8;
+        auto* grown = static_cast<Arena*>(checked_realloc(arenas_, static_cast<std::size_t>(more) * sizeof(Arena)));
+        if (!grown) return false;
+        arenas_ = grown;
+        auto* order = static_cast<int*>(checked_realloc(byAddress_, static_cast<std::size_t>(more) * sizeof(int)));
+        if (!order) return false;
+        byAddress_ = order;
+        room_ = more;
+      }
+      auto* base = static_cast<unsigned char*>(sp_block_take(kArenaBytes, true));
+      if (!base) return false;
+      auto* free = static_cast<unsigned char*>(sp_block_take(kUnits, true));
+      if (!free) {
+        sp_block_give(base, kArenaBytes);
+        return false;
+      }
+      std::fill(free, free + kUnits, 0);
+      const int arena = count_++;
+      arenas_[arena] = {base, free};
+      int at = arena;
+      while (at > 0 && arenas_[byAddress_[at - 1]].base > base) {
+        byAddress_[at] = byAddress_[at - 1];
+        --at;
+      }
+      byAddress_[at] = arena;
+      put(arena, base, kLargest);
+      return true;
+    }
+
+    Arena* arenas_ = nullptr;
+    int* byAddress_ = nullptr;
+    int count_ = 0;
+    int room_ = 0;
+    FreeBlock* heads_[kLargest + 1] = {};
+  };
   // `bytes` (a multiple of 8) from the pool; null when memory runs out.
   void* take(std::size_t bytes) {
     if (left_ < bytes) {
@@ -700,6 +876,7 @@ struct SpReducedMatrix {
   unsigned char* free_ = nullptr;
   std::size_t left_ = 0;
   std::size_t taken_ = 0;
+  Buddies buddies_;
 };
 
 namespace {
@@ -1390,7 +1567,7 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
 }
 
 // The lists of an ordering of the whole matrix that pivoted every step,
-// made from the retired lines alone (every element lies in one of them):
+// made from its pivots' lines alone (every element lies in one of them):
 // step by step from the last, the L of its column and the pivot and U of
 // its row get their final rows and columns and are sorted (rows ascending
 // down the column, columns ascending along the row) and chained, the
@@ -1400,73 +1577,80 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
 // back, comes out in order. Needs no memory; gives the reduced matrix back.
 void relink_retired(SparseMatrix* m) {
   SpReducedMatrix* reduced = m->reduced;
-  auto line = [&](int s, SparseElement**& lower, int& lowerCount, SparseElement**& upper, int& upperCount) {
+  settle_all(m, 1);  // the lines that did not retire
+  // The elements of step s's column (with the pivot first once sorted,
+  // `skip` 1, where the column did not retire) and of its row.
+  struct Lines {
+    SparseElement** lower = nullptr;
+    int lowerCount = 0;
+    int skip = 0;
+    SparseElement** upper = nullptr;
+    int upperCount = 0;
+  };
+  auto lines = [&](int s) {
     const int col = m->colLabel[s];
     const int row = m->rowLabel[s];
-    assert(SpReducedMatrix::retired(reduced->columns[col]) && SpReducedMatrix::retired(reduced->rows[row]) &&
-           "a step of a complete ordering was not retired");
-    lower = reduced->columns[col].elements;
-    lowerCount = reduced->count[col];
-    upper = reduced->rows[row].elements;
-    upperCount = reduced->rowCount[row];
+    Lines l;
+    l.lower = reduced->columns[col].elements;
+    l.lowerCount = reduced->count[col];
+    l.skip = SpReducedMatrix::retired(reduced->columns[col]) ? 0 : 1;
+    l.upper = reduced->rows[row].elements;
+    l.upperCount = reduced->rowCount[row];
+    return l;
   };
-  SparseElement** lower = nullptr;
-  SparseElement** upper = nullptr;
-  int lowerCount = 0;
-  int upperCount = 0;
-  if (m->size >= 1) line(m->size, lower, lowerCount, upper, upperCount);
+  Lines here = m->size >= 1 ? lines(m->size) : Lines{};
   for (int s = m->size; s >= 1; --s) {
     // The elements lie scattered: the next step's are fetched while this
     // one's are worked on.
-    SparseElement** nextLower = nullptr;
-    SparseElement** nextUpper = nullptr;
-    int nextLowerCount = 0;
-    int nextUpperCount = 0;
+    Lines next;
     if (s > 1) {
-      line(s - 1, nextLower, nextLowerCount, nextUpper, nextUpperCount);
-      for (int k = 0; k < nextLowerCount; ++k) __builtin_prefetch(nextLower[k], 1, 3);
-      for (int k = 0; k < nextUpperCount; ++k) __builtin_prefetch(nextUpper[k], 1, 3);
+      next = lines(s - 1);
+      for (int k = 0; k < next.lowerCount; ++k) __builtin_prefetch(next.lower[k], 1, 3);
+      for (int k = 0; k < next.upperCount; ++k) __builtin_prefetch(next.upper[k], 1, 3);
     }
-    for (int k = 0; k < lowerCount; ++k) {
-      SparseElement* e = lower[k];
-      e->row = m->rowPos[e->row];
-      e->col = s;
-    }
-    for (int k = 0; k < upperCount; ++k) {
+    SparseElement** const lower = here.lower;
+    SparseElement** const upper = here.upper;
+    // The row first: it holds the pivot, which a column that did not
+    // retire holds too.
+    for (int k = 0; k < here.upperCount; ++k) {
       SparseElement* e = upper[k];
       e->row = s;
       e->col = m->colPos[e->col];
     }
-    std::sort(lower, lower + lowerCount, [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; });
-    std::sort(upper, upper + upperCount, [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; });
+    const SparseElement* const pivot = m->diag[s];
+    for (int k = 0; k < here.lowerCount; ++k) {
+      SparseElement* e = lower[k];
+      if (e == pivot) continue;
+      e->row = m->rowPos[e->row];
+      e->col = s;
+    }
+    std::sort(lower, lower + here.lowerCount, [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; });
+    std::sort(upper, upper + here.upperCount, [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; });
     SparseElement* below = nullptr;
-    for (int k = lowerCount; k-- > 0;) {
+    for (int k = here.lowerCount; k-- > here.skip;) {
       lower[k]->nextInCol = below;
       below = lower[k];
     }
     m->firstInCol[s] = below;
     SparseElement* across = nullptr;
-    for (int k = upperCount; k-- > 0;) {
+    for (int k = here.upperCount; k-- > 0;) {
       upper[k]->nextInRow = across;
       across = upper[k];
     }
     m->firstInRow[s] = across;
     // The pivot (first of the row) goes above the column's L; the rest of
     // the row above the L of later columns and the U of later rows.
-    for (int k = 0; k < upperCount; ++k) {
+    for (int k = 0; k < here.upperCount; ++k) {
       SparseElement* e = upper[k];
       e->nextInCol = m->firstInCol[e->col];
       m->firstInCol[e->col] = e;
     }
-    for (int k = 0; k < lowerCount; ++k) {
+    for (int k = here.skip; k < here.lowerCount; ++k) {
       SparseElement* e = lower[k];
       e->nextInRow = m->firstInRow[e->row];
       m->firstInRow[e->row] = e;
     }
-    lower = nextLower;
-    upper = nextUpper;
-    lowerCount = nextLowerCount;
-    upperCount = nextUpperCount;
+    here = next;
   }
   reduced->release();
 }
@@ -2229,6 +2413,8 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 
 }  // namespace
 
+std::size_t spRelinkScratchLimit = std::size_t{8} << 20;
+
 void sp_write_back_factors(SparseMatrix* m) {
   // Each element gets what the refactorisation would have stored in it:
   // U by rows, L and the reciprocal pivots in column order.
@@ -2359,7 +2545,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   // The trees go first: the relinking's scratch arrays then take their
   // memory instead of fresh pages.
   trees.reset();
-  if (firstStep == 1) {
+  if (firstStep == 1 && static_cast<std::size_t>(m->elementCount) * sizeof(SparseElement*) > spRelinkScratchLimit) {
     relink_retired(m);
   } else {
     relink_all(m, firstStep, m->size + 1);

@@ -471,3 +471,72 @@ TEST(SparseOrder, SupplyChainReorderKeepsThePrefixAndSolves) {
   expect_solves_as_dense(m, n, weakened, false);
   SPMdestroy(m);
 }
+
+namespace {
+
+// Every element by the column lists, then by the row lists: its row, its
+// column and both parts of its value; a list out of order fails.
+std::vector<double> lists(SparseMatrix* m) {
+  sp_restore_factors(m);
+  std::vector<double> out;
+  for (int c = 1; c <= m->size; ++c) {
+    int above = 0;
+    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
+      EXPECT_EQ(e->col, c);
+      EXPECT_GT(e->row, above);
+      above = e->row;
+      out.insert(out.end(), {double(e->row), double(e->col), e->value[0], e->value[1]});
+    }
+  }
+  for (int r = 1; r <= m->size; ++r) {
+    int left = 0;
+    for (const SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
+      EXPECT_EQ(e->row, r);
+      EXPECT_GT(e->col, left);
+      left = e->col;
+      out.insert(out.end(), {double(e->row), double(e->col), e->value[0], e->value[1]});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SparseOrder, BothWaysOfLinkingTheListsAfterAnOrderingAgree) {
+  // A small ordering links its lists again through scratch arrays, a large
+  // one from its pivots' lines: with the limit between them at zero, every
+  // ordering here takes the second way. The pivots, the lists and every
+  // factor come out the same, and the factors solve the system.
+  struct Case {
+    int nodes;  // negative: a grid of -nodes x -nodes
+    int sources;
+    bool complex;
+    int diagPivoting;
+  };
+  const Case cases[] = {{-20, 0, false, 1}, {300, 25, false, 1}, {300, 25, false, 0}, {300, 25, true, 1}};
+  const std::size_t limit = spRelinkScratchLimit;
+  for (const Case& c : cases) {
+    std::vector<Entry> entries;
+    int n = 0;
+    if (c.nodes < 0) {
+      entries = grid(-c.nodes);
+      n = c.nodes * c.nodes;
+    } else {
+      Rng rng(19);
+      entries = random_circuit(rng, c.nodes, c.sources, c.complex, &n);
+    }
+    spRelinkScratchLimit = SIZE_MAX;
+    SparseMatrix* byScratch = ordered(entries, c.complex, c.diagPivoting);
+    spRelinkScratchLimit = 0;
+    SparseMatrix* byLines = ordered(entries, c.complex, c.diagPivoting);
+    spRelinkScratchLimit = limit;
+    EXPECT_EQ(order_hash(byLines), order_hash(byScratch)) << "nodes " << c.nodes;
+    const std::vector<double> a = lists(byScratch);
+    const std::vector<double> b = lists(byLines);
+    ASSERT_EQ(a.size(), b.size()) << "nodes " << c.nodes;
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << "nodes " << c.nodes;
+    expect_solves_as_dense(byLines, n, entries, c.complex);
+    SPMdestroy(byScratch);
+    SPMdestroy(byLines);
+  }
+}
