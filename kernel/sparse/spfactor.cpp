@@ -684,14 +684,15 @@ struct SpReducedMatrix {
     }
   }
 
-  // Blocks of 2^k bytes, kSmallest <= k <= kLargest, cut from arenas of
-  // 2^kLargest bytes (from the store of blocks) by halving, and made whole
-  // again when both halves are free (a buddy system): the lines that grow
-  // take the blocks the others leave, whatever their size, at the cost of
-  // a few reads and writes, and the blocks of lines made one after another
-  // lie near one another. A free block holds its links and its arena's
-  // number; per arena, a byte per 64 bytes tells the class of the free
-  // block starting there (0: none).
+  // Blocks of 2^k bytes, kSmallest <= k <= kLargest, cut from arenas (from
+  // the store of blocks) by halving, and made whole again when both halves
+  // are free (a buddy system): the lines that grow take the blocks the
+  // others leave, whatever their size, at the cost of a few reads and
+  // writes, and the blocks of lines made one after another lie near one
+  // another. The arenas grow from 64 kB (a small ordering's lines) to
+  // 2^kLargest bytes. A free block holds its links and its arena's number;
+  // per arena, a byte per 64 bytes tells the class of the free block
+  // starting there (0: none).
   class Buddies {
    public:
     static constexpr int kSmallest = 6;
@@ -702,8 +703,8 @@ struct SpReducedMatrix {
     ~Buddies() { release(); }
     void release() {
       for (int i = 0; i < count_; ++i) {
-        sp_block_give(arenas_[i].base, kArenaBytes);
-        sp_block_give(arenas_[i].free, kUnits);
+        sp_block_give(arenas_[i].base, std::size_t{1} << arenas_[i].order);
+        sp_block_give(arenas_[i].free, units(arenas_[i].order));
       }
       arenas_ = static_cast<Arena*>(checked_free(arenas_));
       byAddress_ = static_cast<int*>(checked_free(byAddress_));
@@ -715,8 +716,8 @@ struct SpReducedMatrix {
       int j = k;
       while (j <= kLargest && !heads_[j]) ++j;
       if (j > kLargest) {
-        if (!new_arena()) return nullptr;
-        j = kLargest;
+        j = std::max(k, std::min(kFirst + count_, kLargest));
+        if (!new_arena(j)) return nullptr;
       }
       FreeBlock* b = heads_[j];
       unlink(b, j);
@@ -735,7 +736,7 @@ struct SpReducedMatrix {
       const int arena = arena_of(block);
       Arena& a = arenas_[arena];
       std::size_t offset = static_cast<std::size_t>(static_cast<unsigned char*>(block) - a.base);
-      for (; k < kLargest; ++k) {
+      for (; k < a.order; ++k) {
         const std::size_t buddy = offset ^ (std::size_t{1} << k);
         if (a.free[buddy >> kSmallest] != k) break;
         a.free[buddy >> kSmallest] = 0;
@@ -746,16 +747,17 @@ struct SpReducedMatrix {
     }
 
    private:
-    static constexpr std::size_t kArenaBytes = std::size_t{1} << kLargest;
-    static constexpr std::size_t kUnits = kArenaBytes >> kSmallest;
+    static constexpr int kFirst = 16;
+    static std::size_t units(int order) { return std::size_t{1} << (order - kSmallest); }
     struct FreeBlock {
       FreeBlock* next;
       FreeBlock* previous;
       int arena;
     };
     struct Arena {
-      unsigned char* base;
-      unsigned char* free;  // [kUnits]
+      unsigned char* base;  // 2^order bytes
+      unsigned char* free;  // [units(order)]
+      int order;
     };
     static std::size_t unit(const Arena& a, const unsigned char* at) {
       return static_cast<std::size_t>(at - a.base) >> kSmallest;
@@ -793,8 +795,9 @@ struct SpReducedMatrix {
       }
       return byAddress_[low];
     }
-    // One more arena, wholly free; false when memory runs out.
-    bool new_arena() {
+    // One more arena of 2^order bytes, wholly free; false when memory runs
+    // out.
+    bool new_arena(int order) {
       if (count_ == room_) {
         const int more = 2 * room_ + 8;
         auto* grown = static_cast<Arena*>(checked_realloc(arenas_, static_cast<std::size_t>(more) * sizeof(Arena)));
@@ -805,23 +808,24 @@ struct SpReducedMatrix {
         byAddress_ = order;
         room_ = more;
       }
-      auto* base = static_cast<unsigned char*>(sp_block_take(kArenaBytes, true));
+      const std::size_t bytes = std::size_t{1} << order;
+      auto* base = static_cast<unsigned char*>(sp_block_take(bytes, true));
       if (!base) return false;
-      auto* free = static_cast<unsigned char*>(sp_block_take(kUnits, true));
+      auto* free = static_cast<unsigned char*>(sp_block_take(units(order), true));
       if (!free) {
-        sp_block_give(base, kArenaBytes);
+        sp_block_give(base, bytes);
         return false;
       }
-      std::fill(free, free + kUnits, 0);
+      std::fill(free, free + units(order), 0);
       const int arena = count_++;
-      arenas_[arena] = {base, free};
+      arenas_[arena] = {base, free, order};
       int at = arena;
       while (at > 0 && arenas_[byAddress_[at - 1]].base > base) {
         byAddress_[at] = byAddress_[at - 1];
         --at;
       }
       byAddress_[at] = arena;
-      put(arena, base, kLargest);
+      put(arena, base, order);
       return true;
     }
 
