@@ -471,22 +471,24 @@ struct SpReducedMatrix {
     if (static_cast<std::size_t>(room[label]) >= entries) return true;
     const Column old = columns[label];
     const unsigned char oldClass = colClass[label];
-    const int k = class_for(column_bytes(grown_room(static_cast<std::size_t>(room[label]), entries)));
-    void* block = take_line(k, colClass[label]);
+    const int cls = class_for(column_bytes(grown_room(static_cast<std::size_t>(room[label]), entries)));
+    void* block = take_line(cls, colClass[label]);
     if (!block) return false;
-    lay_out(label, block, fit(std::size_t{1} << k, [this](std::size_t n) { return column_bytes(n); }));
+    lay_out(label, block, fit(std::size_t{1} << cls, [this](std::size_t n) { return column_bytes(n); }));
     // Each moved entry's element is told its value's new place: the
     // elements, scattered in memory, are fetched a few entries ahead.
-    for (int k2 = 0; k2 < count[label]; ++k2) {
-      if (k2 + 8 < count[label]) __builtin_prefetch(old.elements[k2 + 8], 1, 3);
-      place(label, k2, old.rows[k2], old.elements[k2], old.values + k2 * stride);
+    for (int k = 0; k < count[label]; ++k) {
+      if (k + 8 < count[label]) __builtin_prefetch(old.elements[k + 8], 1, 3);
+      place(label, k, old.rows[k], old.elements[k], old.values + k * stride);
     }
     give_line(old.rows, oldClass);
     return true;
   }
   // Room for one more entry in the column of `label`; false when memory
   // runs out.
-  bool reserve_one(int label) { return count[label] < room[label] || reserve_col(label, static_cast<std::size_t>(count[label]) + 1); }
+  bool reserve_one(int label) {
+    return count[label] < room[label] || reserve_col(label, static_cast<std::size_t>(count[label]) + 1);
+  }
   // The same for a row.
   bool make_row(int label, std::size_t entries) {
     void* block = take(row_bytes(entries));
@@ -501,7 +503,8 @@ struct SpReducedMatrix {
     if (rowCount[label] < rowRoom[label]) return true;
     const Row old = rows[label];
     const unsigned char oldClass = rowClass[label];
-    const int k = class_for(row_bytes(grown_room(static_cast<std::size_t>(rowRoom[label]), static_cast<std::size_t>(rowCount[label]) + 1)));
+    const auto needed = static_cast<std::size_t>(rowCount[label]) + 1;
+    const int k = class_for(row_bytes(grown_room(static_cast<std::size_t>(rowRoom[label]), needed)));
     void* block = take_line(k, rowClass[label]);
     if (!block) return false;
     lay_out_row(label, block, fit(std::size_t{1} << k, row_bytes));
@@ -527,7 +530,8 @@ struct SpReducedMatrix {
     const int upper = rowCount[row];
     const bool column = colClass[col] != 0;
     const bool across = rowClass[row] != 0;
-    const std::size_t entries = (column ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
+    const std::size_t entries =
+        (column ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
     SparseElement** list = nullptr;
     if (entries > 0) {
       list = static_cast<SparseElement**>(take(entries * sizeof(SparseElement*)));
@@ -1628,8 +1632,10 @@ void relink_retired(SparseMatrix* m) {
       e->row = m->rowPos[e->row];
       e->col = s;
     }
-    std::sort(lower, lower + here.lowerCount, [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; });
-    std::sort(upper, upper + here.upperCount, [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; });
+    const auto byRow = [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; };
+    const auto byCol = [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; };
+    std::sort(lower, lower + here.lowerCount, byRow);
+    std::sort(upper, upper + here.upperCount, byCol);
     SparseElement* below = nullptr;
     for (int k = here.lowerCount; k-- > here.skip;) {
       lower[k]->nextInCol = below;
