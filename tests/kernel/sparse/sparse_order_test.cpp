@@ -46,6 +46,17 @@ std::vector<Entry> grid(int side) {
   return out;
 }
 
+// A grid of -nodes x -nodes (nodes < 0), or else a random circuit of
+// `nodes` nodes and `sources` sources from the seed; *n: its size.
+std::vector<Entry> grid_or_circuit(int nodes, int sources, bool complex, uint64_t seed, int* n) {
+  if (nodes < 0) {
+    *n = nodes * nodes;
+    return grid(-nodes);
+  }
+  Rng rng(seed);
+  return random_circuit(rng, nodes, sources, complex, n);
+}
+
 // A chain of transistor-like stages fed from one supply node: per stage a
 // base, collector and emitter node, a resistor from the previous collector
 // to the base, one from the supply to the collector and one from the
@@ -309,15 +320,8 @@ TEST(SparseOrder, RefactorReproducesTheOrderingsFactorsExactly) {
   };
   const Case cases[] = {{-12, 0, false}, {150, 12, false}, {150, 12, true}, {400, 30, true}};
   for (const Case& c : cases) {
-    std::vector<Entry> entries;
     int n = 0;
-    if (c.nodes < 0) {
-      entries = grid(-c.nodes);
-      n = c.nodes * c.nodes;
-    } else {
-      Rng rng(77);
-      entries = random_circuit(rng, c.nodes, c.sources, c.complex, &n);
-    }
+    const std::vector<Entry> entries = grid_or_circuit(c.nodes, c.sources, c.complex, 77, &n);
     SparseMatrix* m = ordered(entries, c.complex, 1);
     const std::vector<double> byOrdering = values(m);
     std::vector<double> re1(static_cast<std::size_t>(n + 1)), im1(static_cast<std::size_t>(n + 1));
@@ -479,24 +483,22 @@ namespace {
 std::vector<double> lists(SparseMatrix* m) {
   sp_restore_factors(m);
   std::vector<double> out;
-  for (int c = 1; c <= m->size; ++c) {
-    int above = 0;
-    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
-      EXPECT_EQ(e->col, c);
-      EXPECT_GT(e->row, above);
-      above = e->row;
-      out.insert(out.end(), {double(e->row), double(e->col), e->value[0], e->value[1]});
+  // Each list of `first`, through `next`: all in line `fixed`, ascending
+  // in `along`.
+  auto walk = [&](SparseElement* const* first, SparseElement* SparseElement::*next, int SparseElement::*fixed,
+                  int SparseElement::*along) {
+    for (int i = 1; i <= m->size; ++i) {
+      int before = 0;
+      for (const SparseElement* e = first[i]; e; e = e->*next) {
+        EXPECT_EQ(e->*fixed, i);
+        EXPECT_GT(e->*along, before);
+        before = e->*along;
+        out.insert(out.end(), {double(e->row), double(e->col), e->value[0], e->value[1]});
+      }
     }
-  }
-  for (int r = 1; r <= m->size; ++r) {
-    int left = 0;
-    for (const SparseElement* e = m->firstInRow[r]; e; e = e->nextInRow) {
-      EXPECT_EQ(e->row, r);
-      EXPECT_GT(e->col, left);
-      left = e->col;
-      out.insert(out.end(), {double(e->row), double(e->col), e->value[0], e->value[1]});
-    }
-  }
+  };
+  walk(m->firstInCol, &SparseElement::nextInCol, &SparseElement::col, &SparseElement::row);
+  walk(m->firstInRow, &SparseElement::nextInRow, &SparseElement::row, &SparseElement::col);
   return out;
 }
 
@@ -516,15 +518,8 @@ TEST(SparseOrder, BothWaysOfLinkingTheListsAfterAnOrderingAgree) {
   const Case cases[] = {{-20, 0, false, 1}, {300, 25, false, 1}, {300, 25, false, 0}, {300, 25, true, 1}};
   const std::size_t limit = spRelinkScratchLimit;
   for (const Case& c : cases) {
-    std::vector<Entry> entries;
     int n = 0;
-    if (c.nodes < 0) {
-      entries = grid(-c.nodes);
-      n = c.nodes * c.nodes;
-    } else {
-      Rng rng(19);
-      entries = random_circuit(rng, c.nodes, c.sources, c.complex, &n);
-    }
+    const std::vector<Entry> entries = grid_or_circuit(c.nodes, c.sources, c.complex, 19, &n);
     spRelinkScratchLimit = SIZE_MAX;
     SparseMatrix* byScratch = ordered(entries, c.complex, c.diagPivoting);
     spRelinkScratchLimit = 0;
