@@ -307,9 +307,10 @@ constexpr int kScanWindow = 64;
 // the elements of its entries likewise. Walking arrays instead of lists
 // lets the processor fetch many entries at once; the elimination reads the
 // row labels of a column and touches the values only of the rows it
-// updates. A line that fills up moves to a block of its own with twice the
-// room, and the lines of each step's pivot leave for a compact list of
-// their elements (retire), so that the blocks serve the reduced matrix only.
+// updates. A line that fills up moves to a block of its own with at least
+// half as much room again, and those of each step's pivot that did leave
+// for a compact list of their elements (retire), so that the blocks serve
+// the reduced matrix only.
 // The element lists are only read for what lies outside the reduced
 // matrix (the rows of earlier steps, and each row's elements left of it,
 // first in its list) until the ordering ends and links everything again.
@@ -365,8 +366,9 @@ struct SpReducedMatrix {
   // column being updated (valid only where that column's label there
   // names the row).
   int* where = nullptr;
-  // Per column label, then per row label: the size class of the line's
-  // block (see take_line), 0 for one in the pool.
+  // Per column label, then per row label: where the line's block came
+  // from (see take_line): its size class in the buddy blocks, kFromHeap
+  // plus that class from the heap, 0 for one in the pool.
   unsigned char* colClass = nullptr;
   unsigned char* rowClass = nullptr;
 
@@ -374,10 +376,11 @@ struct SpReducedMatrix {
   SpReducedMatrix(const SpReducedMatrix&) = delete;
   SpReducedMatrix& operator=(const SpReducedMatrix&) = delete;
   ~SpReducedMatrix() { release(); }
-  // Every block goes back to the store of blocks (sp_block_take), and the
-  // lines' to the heap: the ordering's end gives them back before it sorts
-  // the elements, which then needs no more memory than this held. Nothing
-  // may be read after.
+  // Every block goes back to the store of blocks (sp_block_take), the
+  // buddy blocks with their arenas, and the lines taken from the heap to
+  // the heap: the ordering's end gives them back before it sorts the
+  // elements, which then needs no more memory than this held. Nothing may
+  // be read after.
   void release() {
     // The lines' blocks go with their arenas, but for the heap's.
     for (std::size_t label = 0; colClass && columns && rows && label < slots_; ++label) {
