@@ -94,6 +94,7 @@ int col_pos(const SparseMatrix* m, const SparseElement* e) { return m->colPos[e-
 constexpr int64_t kNoKey = INT64_MAX;
 
 double reduced_mag(const SparseMatrix* m, const SparseElement* e);
+int64_t diagonal_key_from_column(const SparseMatrix* m, int i, int step);
 
 class MinTree {
  public:
@@ -268,7 +269,7 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step) {
       return false;
     }
     t->any.build([&](int i) { return any_key(m, i, step); });
-    t->diagonal.build([&](int i) { return diagonal_key(m, i, step); });
+    t->diagonal.build([&](int i) { return diagonal_key_from_column(m, i, step); });
     t->built = true;
     return true;
   }
@@ -898,6 +899,27 @@ using Column = SpReducedMatrix::Column;
 double reduced_mag(const SparseMatrix* m, const SparseElement* e) {
   return m->reduced->mag(SpReducedMatrix::value_of(e));
 }
+// diagonal_key read from the arrays of the column instead of through the
+// diagonal element, for the first build of the trees, which takes every
+// index: the columns' arrays lie in memory one after another, the elements
+// scattered. A long column (a supply node's) is not walked.
+int64_t diagonal_key_from_column(const SparseMatrix* m, int i, int step) {
+  constexpr int kLongColumn = 16;
+  if (i < step || i > m->size) return kNoKey;
+  const SpReducedMatrix* reduced = m->reduced;
+  const int label = m->colLabel[i];
+  const int count = reduced->count[label];
+  if (count > kLongColumn) return diagonal_key(m, i, step);
+  const Column& c = reduced->columns[label];
+  for (int k = 0; k < count; ++k) {
+    if (m->rowPos[c.rows[k]] != i) continue;
+    assert(c.elements[k] == m->diag[i] && "the diagonal differs from its column's entry");
+    return reduced->mag(reduced->value(label, k)) > m->absThreshold ? m->markowitzProd[i] : kNoKey;
+  }
+  assert(!m->diag[i] && "the diagonal is missing from its column");
+  return kNoKey;
+}
+
 double value_load(const double* v, double) { return v[0]; }
 SpComplex value_load(const double* v, SpComplex) { return {v[0], v[1]}; }
 void value_store(double* v, double x) { v[0] = x; }
