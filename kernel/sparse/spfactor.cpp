@@ -1401,22 +1401,37 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
   m->colPos[m->colLabel[c2]] = c2;
 }
 
+// The elements of the column of `label` take their values back from its
+// entries (but for a retired column's, settled when it retired).
+void settle_column(SpReducedMatrix* reduced, int label) {
+  if (SpReducedMatrix::retired(reduced->columns[label])) return;
+  const SparseElement* const* elements = reduced->columns[label].elements;
+  for (int k = 0, n = reduced->count[label]; k < n; ++k) {
+    if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
+    reduced->settle(label, k);
+  }
+}
+
 // Ends an ordering that began at firstStep: every element of the reduced
 // matrix takes its value back from its entry.
 void settle_all(SparseMatrix* m, int firstStep) {
-  SpReducedMatrix* reduced = m->reduced;
-  for (int label = firstStep; label <= m->size; ++label) {
-    if (SpReducedMatrix::retired(reduced->columns[label])) continue;  // settled when it retired
-    const SparseElement* const* elements = reduced->columns[label].elements;
-    for (int k = 0, n = reduced->count[label]; k < n; ++k) {
-      if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
-      reduced->settle(label, k);
-    }
+  for (int label = firstStep; label <= m->size; ++label) settle_column(m->reduced, label);
+}
+
+// settle_all but for the columns pivoted before endStep, whose elements
+// the relinking settles as it walks their entries (gather_final with
+// `settle`): after an ordering that pivoted every step, nothing.
+void settle_unpivoted(SparseMatrix* m, int firstStep, int endStep) {
+  for (int label = firstStep; endStep <= m->size && label <= m->size; ++label) {
+    if (m->colPos[label] >= endStep) settle_column(m->reduced, label);
   }
 }
 
 // For an ordering that began at firstStep and pivoted steps up to (not
-// including) endStep, after settle_all: fn(e, row, col) is called once for
+// including) endStep, after settle_all (or, with `settle` set, after
+// settle_unpivoted: the entries of the pivot columns, which hold the pivot
+// and L alone, then settle as the walk meets them, before fn sees them):
+// fn(e, row, col) is called once for
 // every element of the matrix with its final row and column. Outside the
 // reduced matrix the elements come from the row lists (which, when
 // `detach` is set, this detaches: the caller links them all again); inside
@@ -1426,7 +1441,7 @@ void settle_all(SparseMatrix* m, int firstStep) {
 // and column are read only outside the reduced matrix and in the lists of
 // retired lines (labels there), before fn sees them.
 template <class F>
-void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn) {
+void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn, bool settle = false) {
   SpReducedMatrix* reduced = m->reduced;
   // An ordering of the whole matrix leaves nothing outside the reduced
   // matrix: the lists are not read (their heads lie scattered).
@@ -1472,6 +1487,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       continue;
     }
     for (int k = 0; k < n; ++k) {
+      if (settle) reduced->settle(m->colLabel[s], k);
       const int r = m->rowPos[c.rows[k]];
       if (r > s) fn(c.elements[k], r, s);
     }
@@ -1498,15 +1514,19 @@ void link_from_rows(SparseMatrix* m) {
   }
 }
 
-// The lists made again from gather_final without scratch memory: each row
-// list unsorted, then sorted through the columns.
+// The lists made again from gather_final without scratch memory, after
+// settle_unpivoted: each row list unsorted, then sorted through the
+// columns.
 void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
-  gather_final(m, firstStep, endStep, true, [m](SparseElement* e, int r, int c) {
-    e->row = r;
-    e->col = c;
-    e->nextInRow = m->firstInRow[r];
-    m->firstInRow[r] = e;
-  });
+  gather_final(
+      m, firstStep, endStep, true,
+      [m](SparseElement* e, int r, int c) {
+        e->row = r;
+        e->col = c;
+        e->nextInRow = m->firstInRow[r];
+        m->firstInRow[r] = e;
+      },
+      true);
   link_from_rows(m);
 }
 
@@ -1540,7 +1560,7 @@ class Scratch {
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
-  settle_all(m, firstStep);
+  settle_unpivoted(m, firstStep, endStep);
   Scratch colStarts(lines * sizeof(int));
   Scratch rowStarts(lines * sizeof(int));
   Scratch byColumn((capacity + 1) * sizeof(SparseElement*));
@@ -1564,11 +1584,14 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto count = static_cast<std::size_t>(colStart[lines - 1]);
   assert(count <= capacity && "more elements than were made");
   auto* all = byColumn.as<SparseElement*>();
-  gather_final(m, firstStep, endStep, true, [&](SparseElement* e, int r, int c) {
-    e->row = r;
-    e->col = c;
-    all[colStart[c]++] = e;
-  });
+  gather_final(
+      m, firstStep, endStep, true,
+      [&](SparseElement* e, int r, int c) {
+        e->row = r;
+        e->col = c;
+        all[colStart[c]++] = e;
+      },
+      true);
   m->reduced->release();
   Scratch byRow((capacity + 1) * sizeof(SparseElement*));
   auto* sorted = byRow.as<SparseElement*>();
