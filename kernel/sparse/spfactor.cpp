@@ -225,15 +225,22 @@ class MinTree {
 
 // The trees are brought up to date only when a search needs them: the
 // indexes a step touches are noted, and refreshed (or all built, the first
-// time) before the next query.
+// time) before the next query, each tree's when a search asks it (the
+// singleton search, which asks `any`, seldom runs between the first steps
+// and the last few).
 struct ProductTrees {
   MinTree any;
   MinTree diagonal;
-  std::vector<int> touched;
+  // Per tree, the indexes noted since it was last brought up to date; per
+  // index, the trees whose lists hold it (kAnyTree, kDiagonalTree).
+  std::vector<int> touchedAny;
+  std::vector<int> touchedDiagonal;
   std::vector<uint8_t> isTouched;
   bool built = false;
   bool unusable = false;  // memory ran out: the scans do without
 };
+constexpr uint8_t kAnyTree = 1;
+constexpr uint8_t kDiagonalTree = 2;
 
 int64_t any_key(const SparseMatrix* m, int i, int step) {
   return i < step || i > m->size ? kNoKey : m->markowitzProd[i];
@@ -246,20 +253,25 @@ int64_t diagonal_key(const SparseMatrix* m, int i, int step) {
 }
 
 void note_touched(ProductTrees* t, int i) {
-  if (!t->built || t->isTouched[static_cast<std::size_t>(i)]) return;
-  t->isTouched[static_cast<std::size_t>(i)] = 1;
-  t->touched.push_back(i);
+  if (!t->built) return;
+  uint8_t& listed = t->isTouched[static_cast<std::size_t>(i)];
+  if (!(listed & kAnyTree)) t->touchedAny.push_back(i);
+  listed |= kAnyTree;
+  if (!(listed & kDiagonalTree)) t->touchedDiagonal.push_back(i);
+  listed |= kDiagonalTree;
 }
 
-// Up-to-date trees for the reduced matrix of this step, made at the first
+// Up-to-date trees for the reduced matrix of this step (the tree `which`,
+// kAnyTree or kDiagonalTree; both the first time), made at the first
 // need (orderings that never need them allocate nothing). False when memory
 // runs out: the caller scans instead.
-bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step) {
+bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which) {
   if (t->unusable) return false;
   if (!t->built) {
     try {
       t->isTouched.assign(static_cast<std::size_t>(m->size) + 1, 0);
-      t->touched.reserve(64);
+      t->touchedAny.reserve(64);
+      t->touchedDiagonal.reserve(64);
     } catch (const std::bad_alloc&) {
       t->unusable = true;
       return false;
@@ -273,24 +285,31 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step) {
     t->built = true;
     return true;
   }
+  if (which == kAnyTree) {
+    for (int i : t->touchedAny) {
+      t->any.set(i, any_key(m, i, step));
+      t->isTouched[static_cast<std::size_t>(i)] &= ~kAnyTree;
+    }
+    t->touchedAny.clear();
+    return true;
+  }
   // The diagonal keys read each touched index's diagonal element and its
   // value, seldom in the cache: both are fetched for all of them first.
-  for (int i : t->touched) {
+  for (int i : t->touchedDiagonal) {
     if (i >= step && i <= m->size && m->diag[i]) __builtin_prefetch(m->diag[i], 0, 3);
   }
-  for (int i : t->touched) {
+  for (int i : t->touchedDiagonal) {
     if (i >= step && i <= m->size && m->diag[i]) {
       const double* v;  // while ordering, the element holds its value's address
       std::memcpy(&v, m->diag[i]->value, sizeof v);
       __builtin_prefetch(v, 0, 3);
     }
   }
-  for (int i : t->touched) {
-    t->any.set(i, any_key(m, i, step));
+  for (int i : t->touchedDiagonal) {
     t->diagonal.set(i, diagonal_key(m, i, step));
-    t->isTouched[static_cast<std::size_t>(i)] = 0;
+    t->isTouched[static_cast<std::size_t>(i)] &= ~kDiagonalTree;
   }
-  t->touched.clear();
+  t->touchedDiagonal.clear();
   return true;
 }
 
@@ -1121,7 +1140,7 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
   const int windowEnd = m->size - kScanWindow;
   auto next = [&](int i) {  // the highest index below i of product zero; below step when none
     for (--i; i >= step; --i) {
-      if (trees && i <= windowEnd && bring_up_to_date(m, trees, step)) return trees->any.highestAtMost(0, i + 1);
+      if (trees && i <= windowEnd && bring_up_to_date(m, trees, step, kAnyTree)) return trees->any.highestAtMost(0, i + 1);
       if (m->markowitzProd[i] == 0) return i;
     }
     return i;
@@ -1191,7 +1210,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     minProduct = product;
     chosen = d;
   }
-  if (i >= step && minProduct > 0 && !bring_up_to_date(m, t, step)) return quick_search_diagonal(m, step);
+  if (i >= step && minProduct > 0 && !bring_up_to_date(m, t, step, kDiagonalTree)) return quick_search_diagonal(m, step);
   if (i >= step && minProduct > 0) {
     const int bound = i + 1;
     if (minProduct > 1) {
@@ -1245,7 +1264,7 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
   SparseElement* chosen = nullptr;
   double ratioOfAccepted = 0.0;
   long long ties = 0;
-  const bool skip = trees && bring_up_to_date(m, trees, step);
+  const bool skip = trees && bring_up_to_date(m, trees, step, kDiagonalTree);
   auto next = [&](int i) {  // the next index of the scan below i; below step when none
     if (!skip) return i - 1;
     const int at = trees->diagonal.highestAtMost(minProduct < kNoKey ? minProduct : kNoKey - 1, i);
