@@ -227,7 +227,9 @@ class MinTree {
 // indexes a step touches are noted, and refreshed (or all built, the first
 // time) before the next query, each tree's when a search asks it (the
 // singleton search, which asks `any`, seldom runs between the first steps
-// and the last few).
+// and the last few). A tree that goes unasked while an eighth of the
+// indexes are noted is built again when next asked instead: its list
+// stays short.
 struct ProductTrees {
   MinTree any;
   MinTree diagonal;
@@ -236,11 +238,29 @@ struct ProductTrees {
   std::vector<int> touchedAny;
   std::vector<int> touchedDiagonal;
   std::vector<uint8_t> isTouched;
+  // The trees to build again (their lists are not kept).
+  uint8_t stale = 0;
+  std::size_t longestList = 0;
   bool built = false;
   bool unusable = false;  // memory ran out: the scans do without
 };
 constexpr uint8_t kAnyTree = 1;
 constexpr uint8_t kDiagonalTree = 2;
+
+// Notes index i in the list of `tree` (unless it is stale or the list
+// holds it); a list that grows too long is dropped and its tree goes stale.
+void note_in(ProductTrees* t, std::vector<int>& list, uint8_t tree, int i) {
+  uint8_t& listed = t->isTouched[static_cast<std::size_t>(i)];
+  if ((t->stale & tree) || (listed & tree)) return;
+  if (list.size() >= t->longestList) {
+    for (int j : list) t->isTouched[static_cast<std::size_t>(j)] &= static_cast<uint8_t>(~tree);
+    list.clear();
+    t->stale |= tree;
+    return;
+  }
+  list.push_back(i);
+  listed |= tree;
+}
 
 int64_t any_key(const SparseMatrix* m, int i, int step) {
   return i < step || i > m->size ? kNoKey : m->markowitzProd[i];
@@ -254,11 +274,8 @@ int64_t diagonal_key(const SparseMatrix* m, int i, int step) {
 
 void note_touched(ProductTrees* t, int i) {
   if (!t->built) return;
-  uint8_t& listed = t->isTouched[static_cast<std::size_t>(i)];
-  if (!(listed & kAnyTree)) t->touchedAny.push_back(i);
-  listed |= kAnyTree;
-  if (!(listed & kDiagonalTree)) t->touchedDiagonal.push_back(i);
-  listed |= kDiagonalTree;
+  note_in(t, t->touchedAny, kAnyTree, i);
+  note_in(t, t->touchedDiagonal, kDiagonalTree, i);
 }
 
 // Up-to-date trees for the reduced matrix of this step (the tree `which`,
@@ -272,6 +289,7 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which)
       t->isTouched.assign(static_cast<std::size_t>(m->size) + 1, 0);
       t->touchedAny.reserve(64);
       t->touchedDiagonal.reserve(64);
+      t->longestList = std::max<std::size_t>(64, static_cast<std::size_t>(m->size) / 8);
     } catch (const std::bad_alloc&) {
       t->unusable = true;
       return false;
@@ -285,10 +303,19 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which)
     t->built = true;
     return true;
   }
+  if (t->stale & which) {
+    if (which == kAnyTree) {
+      t->any.build([&](int i) { return any_key(m, i, step); });
+    } else {
+      t->diagonal.build([&](int i) { return diagonal_key_from_column(m, i, step); });
+    }
+    t->stale &= static_cast<uint8_t>(~which);
+    return true;
+  }
   if (which == kAnyTree) {
     for (int i : t->touchedAny) {
       t->any.set(i, any_key(m, i, step));
-      t->isTouched[static_cast<std::size_t>(i)] &= ~kAnyTree;
+      t->isTouched[static_cast<std::size_t>(i)] &= static_cast<uint8_t>(~kAnyTree);
     }
     t->touchedAny.clear();
     return true;
@@ -307,7 +334,7 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which)
   }
   for (int i : t->touchedDiagonal) {
     t->diagonal.set(i, diagonal_key(m, i, step));
-    t->isTouched[static_cast<std::size_t>(i)] &= ~kDiagonalTree;
+    t->isTouched[static_cast<std::size_t>(i)] &= static_cast<uint8_t>(~kDiagonalTree);
   }
   t->touchedDiagonal.clear();
   return true;
