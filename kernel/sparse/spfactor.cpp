@@ -94,6 +94,7 @@ int col_pos(const SparseMatrix* m, const SparseElement* e) { return m->colPos[e-
 constexpr int64_t kNoKey = INT64_MAX;
 
 double reduced_mag(const SparseMatrix* m, const SparseElement* e);
+int64_t diagonal_key_from_column(const SparseMatrix* m, int i, int step);
 
 class MinTree {
  public:
@@ -224,15 +225,42 @@ class MinTree {
 
 // The trees are brought up to date only when a search needs them: the
 // indexes a step touches are noted, and refreshed (or all built, the first
-// time) before the next query.
+// time) before the next query, each tree's when a search asks it (the
+// singleton search, which asks `any`, seldom runs between the first steps
+// and the last few). A tree that goes unasked while an eighth of the
+// indexes are noted is built again when next asked instead: its list
+// stays short.
 struct ProductTrees {
   MinTree any;
   MinTree diagonal;
-  std::vector<int> touched;
+  // Per tree, the indexes noted since it was last brought up to date; per
+  // index, the trees whose lists hold it (kAnyTree, kDiagonalTree).
+  std::vector<int> touchedAny;
+  std::vector<int> touchedDiagonal;
   std::vector<uint8_t> isTouched;
+  // The trees to build again (their lists are not kept).
+  uint8_t stale = 0;
+  std::size_t longestList = 0;
   bool built = false;
   bool unusable = false;  // memory ran out: the scans do without
 };
+constexpr uint8_t kAnyTree = 1;
+constexpr uint8_t kDiagonalTree = 2;
+
+// Notes index i in the list of `tree` (unless it is stale or the list
+// holds it); a list that grows too long is dropped and its tree goes stale.
+void note_in(ProductTrees* t, std::vector<int>& list, uint8_t tree, int i) {
+  uint8_t& listed = t->isTouched[static_cast<std::size_t>(i)];
+  if ((t->stale & tree) || (listed & tree)) return;
+  if (list.size() >= t->longestList) {
+    for (int j : list) t->isTouched[static_cast<std::size_t>(j)] &= static_cast<uint8_t>(~tree);
+    list.clear();
+    t->stale |= tree;
+    return;
+  }
+  list.push_back(i);
+  listed |= tree;
+}
 
 int64_t any_key(const SparseMatrix* m, int i, int step) {
   return i < step || i > m->size ? kNoKey : m->markowitzProd[i];
@@ -245,20 +273,23 @@ int64_t diagonal_key(const SparseMatrix* m, int i, int step) {
 }
 
 void note_touched(ProductTrees* t, int i) {
-  if (!t->built || t->isTouched[static_cast<std::size_t>(i)]) return;
-  t->isTouched[static_cast<std::size_t>(i)] = 1;
-  t->touched.push_back(i);
+  if (!t->built) return;
+  note_in(t, t->touchedAny, kAnyTree, i);
+  note_in(t, t->touchedDiagonal, kDiagonalTree, i);
 }
 
-// Up-to-date trees for the reduced matrix of this step, made at the first
+// Up-to-date trees for the reduced matrix of this step (the tree `which`,
+// kAnyTree or kDiagonalTree; both the first time), made at the first
 // need (orderings that never need them allocate nothing). False when memory
 // runs out: the caller scans instead.
-bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step) {
+bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which) {
   if (t->unusable) return false;
   if (!t->built) {
     try {
       t->isTouched.assign(static_cast<std::size_t>(m->size) + 1, 0);
-      t->touched.reserve(64);
+      t->touchedAny.reserve(64);
+      t->touchedDiagonal.reserve(64);
+      t->longestList = std::max<std::size_t>(64, static_cast<std::size_t>(m->size) / 8);
     } catch (const std::bad_alloc&) {
       t->unusable = true;
       return false;
@@ -268,28 +299,44 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step) {
       return false;
     }
     t->any.build([&](int i) { return any_key(m, i, step); });
-    t->diagonal.build([&](int i) { return diagonal_key(m, i, step); });
+    t->diagonal.build([&](int i) { return diagonal_key_from_column(m, i, step); });
     t->built = true;
+    return true;
+  }
+  if (t->stale & which) {
+    if (which == kAnyTree) {
+      t->any.build([&](int i) { return any_key(m, i, step); });
+    } else {
+      t->diagonal.build([&](int i) { return diagonal_key_from_column(m, i, step); });
+    }
+    t->stale &= static_cast<uint8_t>(~which);
+    return true;
+  }
+  if (which == kAnyTree) {
+    for (int i : t->touchedAny) {
+      t->any.set(i, any_key(m, i, step));
+      t->isTouched[static_cast<std::size_t>(i)] &= static_cast<uint8_t>(~kAnyTree);
+    }
+    t->touchedAny.clear();
     return true;
   }
   // The diagonal keys read each touched index's diagonal element and its
   // value, seldom in the cache: both are fetched for all of them first.
-  for (int i : t->touched) {
+  for (int i : t->touchedDiagonal) {
     if (i >= step && i <= m->size && m->diag[i]) __builtin_prefetch(m->diag[i], 0, 3);
   }
-  for (int i : t->touched) {
+  for (int i : t->touchedDiagonal) {
     if (i >= step && i <= m->size && m->diag[i]) {
       const double* v;  // while ordering, the element holds its value's address
       std::memcpy(&v, m->diag[i]->value, sizeof v);
       __builtin_prefetch(v, 0, 3);
     }
   }
-  for (int i : t->touched) {
-    t->any.set(i, any_key(m, i, step));
+  for (int i : t->touchedDiagonal) {
     t->diagonal.set(i, diagonal_key(m, i, step));
-    t->isTouched[static_cast<std::size_t>(i)] = 0;
+    t->isTouched[static_cast<std::size_t>(i)] &= static_cast<uint8_t>(~kDiagonalTree);
   }
-  t->touched.clear();
+  t->touchedDiagonal.clear();
   return true;
 }
 
@@ -898,6 +945,27 @@ using Column = SpReducedMatrix::Column;
 double reduced_mag(const SparseMatrix* m, const SparseElement* e) {
   return m->reduced->mag(SpReducedMatrix::value_of(e));
 }
+// diagonal_key read from the arrays of the column instead of through the
+// diagonal element, for the first build of the trees, which takes every
+// index: the columns' arrays lie in memory one after another, the elements
+// scattered. A long column (a supply node's) is not walked.
+int64_t diagonal_key_from_column(const SparseMatrix* m, int i, int step) {
+  constexpr int kLongColumn = 16;
+  if (i < step || i > m->size) return kNoKey;
+  const SpReducedMatrix* reduced = m->reduced;
+  const int label = m->colLabel[i];
+  const int count = reduced->count[label];
+  if (count > kLongColumn) return diagonal_key(m, i, step);
+  const Column& c = reduced->columns[label];
+  for (int k = 0; k < count; ++k) {
+    if (m->rowPos[c.rows[k]] != i) continue;
+    assert(c.elements[k] == m->diag[i] && "the diagonal differs from its column's entry");
+    return reduced->mag(reduced->value(label, k)) > m->absThreshold ? m->markowitzProd[i] : kNoKey;
+  }
+  assert(!m->diag[i] && "the diagonal is missing from its column");
+  return kNoKey;
+}
+
 double value_load(const double* v, double) { return v[0]; }
 SpComplex value_load(const double* v, SpComplex) { return {v[0], v[1]}; }
 void value_store(double* v, double x) { v[0] = x; }
@@ -1099,7 +1167,7 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
   const int windowEnd = m->size - kScanWindow;
   auto next = [&](int i) {  // the highest index below i of product zero; below step when none
     for (--i; i >= step; --i) {
-      if (trees && i <= windowEnd && bring_up_to_date(m, trees, step)) return trees->any.highestAtMost(0, i + 1);
+      if (trees && i <= windowEnd && bring_up_to_date(m, trees, step, kAnyTree)) return trees->any.highestAtMost(0, i + 1);
       if (m->markowitzProd[i] == 0) return i;
     }
     return i;
@@ -1169,7 +1237,7 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     minProduct = product;
     chosen = d;
   }
-  if (i >= step && minProduct > 0 && !bring_up_to_date(m, t, step)) return quick_search_diagonal(m, step);
+  if (i >= step && minProduct > 0 && !bring_up_to_date(m, t, step, kDiagonalTree)) return quick_search_diagonal(m, step);
   if (i >= step && minProduct > 0) {
     const int bound = i + 1;
     if (minProduct > 1) {
@@ -1223,7 +1291,7 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
   SparseElement* chosen = nullptr;
   double ratioOfAccepted = 0.0;
   long long ties = 0;
-  const bool skip = trees && bring_up_to_date(m, trees, step);
+  const bool skip = trees && bring_up_to_date(m, trees, step, kDiagonalTree);
   auto next = [&](int i) {  // the next index of the scan below i; below step when none
     if (!skip) return i - 1;
     const int at = trees->diagonal.highestAtMost(minProduct < kNoKey ? minProduct : kNoKey - 1, i);
@@ -1379,22 +1447,37 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
   m->colPos[m->colLabel[c2]] = c2;
 }
 
+// The elements of the column of `label` take their values back from its
+// entries (but for a retired column's, settled when it retired).
+void settle_column(SpReducedMatrix* reduced, int label) {
+  if (SpReducedMatrix::retired(reduced->columns[label])) return;
+  const SparseElement* const* elements = reduced->columns[label].elements;
+  for (int k = 0, n = reduced->count[label]; k < n; ++k) {
+    if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
+    reduced->settle(label, k);
+  }
+}
+
 // Ends an ordering that began at firstStep: every element of the reduced
 // matrix takes its value back from its entry.
 void settle_all(SparseMatrix* m, int firstStep) {
-  SpReducedMatrix* reduced = m->reduced;
-  for (int label = firstStep; label <= m->size; ++label) {
-    if (SpReducedMatrix::retired(reduced->columns[label])) continue;  // settled when it retired
-    const SparseElement* const* elements = reduced->columns[label].elements;
-    for (int k = 0, n = reduced->count[label]; k < n; ++k) {
-      if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
-      reduced->settle(label, k);
-    }
+  for (int label = firstStep; label <= m->size; ++label) settle_column(m->reduced, label);
+}
+
+// settle_all but for the columns pivoted before endStep, whose elements
+// the relinking settles as it walks their entries (gather_final with
+// `settle`): after an ordering that pivoted every step, nothing.
+void settle_unpivoted(SparseMatrix* m, int firstStep, int endStep) {
+  for (int label = firstStep; endStep <= m->size && label <= m->size; ++label) {
+    if (m->colPos[label] >= endStep) settle_column(m->reduced, label);
   }
 }
 
 // For an ordering that began at firstStep and pivoted steps up to (not
-// including) endStep, after settle_all: fn(e, row, col) is called once for
+// including) endStep, after settle_all (or, with `settle` set, after
+// settle_unpivoted: the entries of the pivot columns, which hold the pivot
+// and L alone, then settle as the walk meets them, before fn sees them):
+// fn(e, row, col) is called once for
 // every element of the matrix with its final row and column. Outside the
 // reduced matrix the elements come from the row lists (which, when
 // `detach` is set, this detaches: the caller links them all again); inside
@@ -1404,7 +1487,7 @@ void settle_all(SparseMatrix* m, int firstStep) {
 // and column are read only outside the reduced matrix and in the lists of
 // retired lines (labels there), before fn sees them.
 template <class F>
-void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn) {
+void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn, bool settle = false) {
   SpReducedMatrix* reduced = m->reduced;
   // An ordering of the whole matrix leaves nothing outside the reduced
   // matrix: the lists are not read (their heads lie scattered).
@@ -1450,6 +1533,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       continue;
     }
     for (int k = 0; k < n; ++k) {
+      if (settle) reduced->settle(m->colLabel[s], k);
       const int r = m->rowPos[c.rows[k]];
       if (r > s) fn(c.elements[k], r, s);
     }
@@ -1476,15 +1560,19 @@ void link_from_rows(SparseMatrix* m) {
   }
 }
 
-// The lists made again from gather_final without scratch memory: each row
-// list unsorted, then sorted through the columns.
+// The lists made again from gather_final without scratch memory, after
+// settle_unpivoted: each row list unsorted, then sorted through the
+// columns.
 void relink_lists(SparseMatrix* m, int firstStep, int endStep) {
-  gather_final(m, firstStep, endStep, true, [m](SparseElement* e, int r, int c) {
-    e->row = r;
-    e->col = c;
-    e->nextInRow = m->firstInRow[r];
-    m->firstInRow[r] = e;
-  });
+  gather_final(
+      m, firstStep, endStep, true,
+      [m](SparseElement* e, int r, int c) {
+        e->row = r;
+        e->col = c;
+        e->nextInRow = m->firstInRow[r];
+        m->firstInRow[r] = e;
+      },
+      true);
   link_from_rows(m);
 }
 
@@ -1518,7 +1606,7 @@ class Scratch {
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
-  settle_all(m, firstStep);
+  settle_unpivoted(m, firstStep, endStep);
   Scratch colStarts(lines * sizeof(int));
   Scratch rowStarts(lines * sizeof(int));
   Scratch byColumn((capacity + 1) * sizeof(SparseElement*));
@@ -1542,11 +1630,14 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto count = static_cast<std::size_t>(colStart[lines - 1]);
   assert(count <= capacity && "more elements than were made");
   auto* all = byColumn.as<SparseElement*>();
-  gather_final(m, firstStep, endStep, true, [&](SparseElement* e, int r, int c) {
-    e->row = r;
-    e->col = c;
-    all[colStart[c]++] = e;
-  });
+  gather_final(
+      m, firstStep, endStep, true,
+      [&](SparseElement* e, int r, int c) {
+        e->row = r;
+        e->col = c;
+        all[colStart[c]++] = e;
+      },
+      true);
   m->reduced->release();
   Scratch byRow((capacity + 1) * sizeof(SparseElement*));
   auto* sorted = byRow.as<SparseElement*>();
