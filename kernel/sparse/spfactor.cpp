@@ -1167,7 +1167,9 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
   const int windowEnd = m->size - kScanWindow;
   auto next = [&](int i) {  // the highest index below i of product zero; below step when none
     for (--i; i >= step; --i) {
-      if (trees && i <= windowEnd && bring_up_to_date(m, trees, step, kAnyTree)) return trees->any.highestAtMost(0, i + 1);
+      if (trees && i <= windowEnd && bring_up_to_date(m, trees, step, kAnyTree)) {
+        return trees->any.highestAtMost(0, i + 1);
+      }
       if (m->markowitzProd[i] == 0) return i;
     }
     return i;
@@ -1237,7 +1239,9 @@ SparseElement* quick_search_diagonal_trees(SparseMatrix* m, int step, ProductTre
     minProduct = product;
     chosen = d;
   }
-  if (i >= step && minProduct > 0 && !bring_up_to_date(m, t, step, kDiagonalTree)) return quick_search_diagonal(m, step);
+  if (i >= step && minProduct > 0 && !bring_up_to_date(m, t, step, kDiagonalTree)) {
+    return quick_search_diagonal(m, step);
+  }
   if (i >= step && minProduct > 0) {
     const int bound = i + 1;
     if (minProduct > 1) {
