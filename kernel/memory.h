@@ -72,7 +72,8 @@ void prepare_heap_for_large_circuits(std::size_t growth = std::size_t{128} << 20
 // more (a mapping of its own, beside the heap's advised growth) for huge
 // pages, as the heap's growth is; otherwise each 4 kB page of it would cost
 // a fault on first touch. checked_alloc and checked_realloc do it for their
-// blocks; for one taken from malloc directly. Does nothing otherwise.
+// blocks; a caller that takes one from malloc directly calls it. Does
+// nothing otherwise.
 void advise_large_block(void* block, std::size_t size);
 // True once prepare_heap_for_large_circuits has run: freed memory then stays
 // in the heap, so allocators that keep blocks for reuse (to spare the page

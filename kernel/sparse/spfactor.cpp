@@ -278,6 +278,16 @@ void note_touched(ProductTrees* t, int i) {
   note_in(t, t->touchedDiagonal, kDiagonalTree, i);
 }
 
+// Builds the tree `which` (kAnyTree or kDiagonalTree) from every index's
+// key at this step.
+void build_tree(SparseMatrix* m, ProductTrees* t, int step, uint8_t which) {
+  if (which == kAnyTree) {
+    t->any.build([&](int i) { return any_key(m, i, step); });
+  } else {
+    t->diagonal.build([&](int i) { return diagonal_key_from_column(m, i, step); });
+  }
+}
+
 // Up-to-date trees for the reduced matrix of this step (the tree `which`,
 // kAnyTree or kDiagonalTree; both the first time), made at the first
 // need (orderings that never need them allocate nothing). False when memory
@@ -298,17 +308,13 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which)
       t->unusable = true;
       return false;
     }
-    t->any.build([&](int i) { return any_key(m, i, step); });
-    t->diagonal.build([&](int i) { return diagonal_key_from_column(m, i, step); });
+    build_tree(m, t, step, kAnyTree);
+    build_tree(m, t, step, kDiagonalTree);
     t->built = true;
     return true;
   }
   if (t->stale & which) {
-    if (which == kAnyTree) {
-      t->any.build([&](int i) { return any_key(m, i, step); });
-    } else {
-      t->diagonal.build([&](int i) { return diagonal_key_from_column(m, i, step); });
-    }
+    build_tree(m, t, step, which);
     t->stale &= static_cast<uint8_t>(~which);
     return true;
   }
@@ -554,10 +560,10 @@ struct SpReducedMatrix {
     const Row old = rows[label];
     const unsigned char oldClass = rowClass[label];
     const auto needed = static_cast<std::size_t>(rowCount[label]) + 1;
-    const int k = class_for(row_bytes(grown_room(static_cast<std::size_t>(rowRoom[label]), needed)));
-    void* block = take_line(k, rowClass[label]);
+    const int cls = class_for(row_bytes(grown_room(static_cast<std::size_t>(rowRoom[label]), needed)));
+    void* block = take_line(cls, rowClass[label]);
     if (!block) return false;
-    lay_out_row(label, block, fit(std::size_t{1} << k, row_bytes));
+    lay_out_row(label, block, fit(std::size_t{1} << cls, row_bytes));
     std::copy(old.cols, old.cols + rowCount[label], rows[label].cols);
     std::copy(old.elements, old.elements + rowCount[label], rows[label].elements);
     give_line(old.cols, oldClass);
@@ -1472,7 +1478,8 @@ void settle_all(SparseMatrix* m, int firstStep) {
 // the relinking settles as it walks their entries (gather_final with
 // `settle`): after an ordering that pivoted every step, nothing.
 void settle_unpivoted(SparseMatrix* m, int firstStep, int endStep) {
-  for (int label = firstStep; endStep <= m->size && label <= m->size; ++label) {
+  if (endStep > m->size) return;
+  for (int label = firstStep; label <= m->size; ++label) {
     if (m->colPos[label] >= endStep) settle_column(m->reduced, label);
   }
 }
