@@ -147,6 +147,21 @@ class MinTree {
       for (std::size_t j = 0; j < nodes; ++j) node_[offset_[level] + j] = lowest_of(node_ + offset_[level - 1] + j * kFan);
     }
   }
+  // Whether every leaf holds key(i) and every node the smallest of its
+  // group: a tree brought up to date agrees with the keys it was made from.
+  template <class F>
+  bool holds(F key) const {
+    for (std::size_t i = 0; i < leaves_; ++i) {
+      if (node_[i] != pack(static_cast<int>(i), key(static_cast<int>(i)))) return false;
+    }
+    for (int level = 1; level < levels_; ++level) {
+      const std::size_t nodes = (offset_[level] - offset_[level - 1]) / kFan;
+      for (std::size_t j = 0; j < nodes; ++j) {
+        if (node_[offset_[level] + j] != lowest_of(node_ + offset_[level - 1] + j * kFan)) return false;
+      }
+    }
+    return true;
+  }
   // The lowest key among the indexes below `bound` and the highest index
   // holding it (-1 when there is none).
   std::pair<int64_t, int> minBelow(int bound) const {
@@ -288,11 +303,11 @@ void build_tree(SparseMatrix* m, ProductTrees* t, int step, uint8_t which) {
   }
 }
 
-// Up-to-date trees for the reduced matrix of this step (the tree `which`,
-// kAnyTree or kDiagonalTree; both the first time), made at the first
-// need (orderings that never need them allocate nothing). False when memory
-// runs out: the caller scans instead.
-bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which) {
+// Brings the tree `which` (kAnyTree or kDiagonalTree; both the first time)
+// up to date for the reduced matrix of this step, made at the first need
+// (orderings that never need them allocate nothing). False when memory runs
+// out: the caller scans instead.
+bool refresh_tree(SparseMatrix* m, ProductTrees* t, int step, uint8_t which) {
   if (t->unusable) return false;
   if (!t->built) {
     try {
@@ -343,6 +358,24 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which)
     t->isTouched[static_cast<std::size_t>(i)] &= static_cast<uint8_t>(~kDiagonalTree);
   }
   t->touchedDiagonal.clear();
+  return true;
+}
+
+#ifndef NDEBUG
+// Whether the tree `which` holds every index's key at this step. Checked on
+// matrices small enough for a walk of every index at each query.
+bool tree_agrees(const SparseMatrix* m, const ProductTrees* t, int step, uint8_t which) {
+  if (m->size > 5000) return true;
+  if (which == kAnyTree) return t->any.holds([&](int i) { return any_key(m, i, step); });
+  return t->diagonal.holds([&](int i) { return diagonal_key(m, i, step); });
+}
+#endif
+
+// The tree `which` up to date for the reduced matrix of this step; false
+// when memory runs out (the caller scans instead).
+bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which) {
+  if (!refresh_tree(m, t, step, which)) return false;
+  assert(tree_agrees(m, t, step, which) && "a product tree is out of date");
   return true;
 }
 

@@ -535,3 +535,45 @@ TEST(SparseOrder, BothWaysOfLinkingTheListsAfterAnOrderingAgree) {
     SPMdestroy(byLines);
   }
 }
+
+// A chain of stages on one supply, driven from an input source, both
+// sources' branch equations without a diagonal: the supply's column, which
+// every stage's collector row meets, is pivoted in the first steps. Those
+// steps touch more indexes than the tree of all products keeps a list of,
+// so it goes stale and is built again when the singleton search next asks
+// it (a debug build checks every tree against the products each time a
+// search asks it). The pivots are those the scans would take, and the
+// factors solve the system.
+TEST(SparseOrder, AProductTreeLeftStaleIsBuiltAgainWhenNextAsked) {
+  std::vector<Entry> entries = {{1, 2, 1.0}, {2, 1, 1.0}, {3, 4, 1.0}, {4, 3, 1.0}};
+  auto g = [&entries](int a, int b, double y) {
+    if (a) entries.push_back({a, a, y});
+    if (b) entries.push_back({b, b, y});
+    if (a && b) {
+      entries.push_back({a, b, -y});
+      entries.push_back({b, a, -y});
+    }
+  };
+  const int stages = 300;
+  int previous = 3;
+  for (int k = 0; k < stages; ++k) {
+    const int b = 5 + 3 * k;
+    const int c = b + 1;
+    const int e = b + 2;
+    const double gm = 0.04;
+    g(previous, b, 1e-3);
+    g(1, c, 1e-3);
+    g(e, 0, 1e-3);
+    g(b, e, gm / 100);
+    g(b, c, 1e-12);
+    entries.push_back({c, b, gm});
+    entries.push_back({c, e, -gm});
+    entries.push_back({e, b, -gm});
+    entries.push_back({e, e, gm});
+    previous = c;
+  }
+  const int n = 4 + 3 * stages;
+  SparseMatrix* m = ordered(entries, false, 1);
+  expect_solves_as_dense(m, n, entries, false);
+  SPMdestroy(m);
+}
