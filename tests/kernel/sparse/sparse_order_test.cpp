@@ -66,8 +66,9 @@ std::vector<Entry> grid_or_circuit(int nodes, int sources, bool complex, uint64_
 // is far longer than the pivot columns of the stages: the elimination
 // looks its elements up instead of walking it. Equation 1 is the supply,
 // 2 its source's branch, whose diagonal is a structural zero (so the
-// preorder leaves the supply's column where it is).
-std::vector<Entry> supply_chain(Rng& rng, int stages, bool complex, int* size) {
+// preorder leaves the supply's column where it is), unless branchZero is
+// false.
+std::vector<Entry> supply_chain(Rng& rng, int stages, bool complex, int* size, bool branchZero = true) {
   std::vector<Entry> out;
   auto g = [&out](int a, int b, cplx y) {
     if (a) out.push_back({a, a, y});
@@ -79,7 +80,7 @@ std::vector<Entry> supply_chain(Rng& rng, int stages, bool complex, int* size) {
   };
   out.push_back({1, 2, 1.0});
   out.push_back({2, 1, 1.0});
-  out.push_back({2, 2, 0.0});
+  if (branchZero) out.push_back({2, 2, 0.0});
   int n = 2;
   int previous = 1;
   for (int k = 0; k < stages; ++k) {
@@ -536,43 +537,17 @@ TEST(SparseOrder, BothWaysOfLinkingTheListsAfterAnOrderingAgree) {
   }
 }
 
-// A chain of stages on one supply, driven from an input source, both
-// sources' branch equations without a diagonal: the supply's column, which
+// Without the structural zero on the supply source's branch, the preorder
+// pairs the supply's column with the branch, and the supply's column, which
 // every stage's collector row meets, is pivoted in the first steps. Those
 // steps touch more indexes than the tree of all products keeps a list of,
 // so it goes stale and is built again when the singleton search next asks
 // it (a debug build checks every tree against the products each time a
-// search asks it). The pivots are those the scans would take, and the
-// factors solve the system.
+// search asks it). The factors solve the system.
 TEST(SparseOrder, AProductTreeLeftStaleIsBuiltAgainWhenNextAsked) {
-  std::vector<Entry> entries = {{1, 2, 1.0}, {2, 1, 1.0}, {3, 4, 1.0}, {4, 3, 1.0}};
-  auto g = [&entries](int a, int b, double y) {
-    if (a) entries.push_back({a, a, y});
-    if (b) entries.push_back({b, b, y});
-    if (a && b) {
-      entries.push_back({a, b, -y});
-      entries.push_back({b, a, -y});
-    }
-  };
-  const int stages = 300;
-  int previous = 3;
-  for (int k = 0; k < stages; ++k) {
-    const int b = 5 + 3 * k;
-    const int c = b + 1;
-    const int e = b + 2;
-    const double gm = 0.04;
-    g(previous, b, 1e-3);
-    g(1, c, 1e-3);
-    g(e, 0, 1e-3);
-    g(b, e, gm / 100);
-    g(b, c, 1e-12);
-    entries.push_back({c, b, gm});
-    entries.push_back({c, e, -gm});
-    entries.push_back({e, b, -gm});
-    entries.push_back({e, e, gm});
-    previous = c;
-  }
-  const int n = 4 + 3 * stages;
+  Rng rng(47);
+  int n = 0;
+  const std::vector<Entry> entries = supply_chain(rng, 300, false, &n, false);
   SparseMatrix* m = ordered(entries, false, 1);
   expect_solves_as_dense(m, n, entries, false);
   SPMdestroy(m);
