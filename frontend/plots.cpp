@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 #include <cctype>
@@ -195,12 +196,65 @@ bool name_key(const char* name, const char* delim, std::size_t dl, KeyedName* ou
   return true;
 }
 
+// An index of this many names or more is first spread by the first two
+// bytes of the keys (a stable counting sort). A large plot's names then
+// fall into a few groups, one per leading letter, each of which the plot
+// mostly lists in order or in exact reverse already: one walk of a group
+// tells, and only a group that is neither gets sorted. A sort of the whole
+// index passes over it many times, each pass beyond the processor's caches.
+constexpr int kSpreadFrom = 4096;
+
+// The order of two keyed names: negative, zero or positive.
+int keyed_order(const KeyedName& a, const KeyedName& b, const char* delim) {
+  if (a.high != b.high) return a.high < b.high ? -1 : 1;
+  if (a.low != b.low) return a.low < b.low ? -1 : 1;
+  return compare_hier_names(a.entry.name ? a.entry.name : "", b.entry.name ? b.entry.name : "", delim);
+}
+
+// Sorts [first, last) stably: left as it is when already in order, reversed
+// when strictly descending (its one sorted order), else sorted. Throws
+// std::bad_alloc when the sort's scratch copy cannot be had.
+void sort_group(KeyedName* first, KeyedName* last, const char* delim) {
+  bool descending = true;
+  bool ascending = true;
+  for (KeyedName* k = first + 1; k < last && (descending || ascending); ++k) {
+    const int c = keyed_order(k[-1], k[0], delim);
+    if (c <= 0) descending = false;
+    if (c > 0) ascending = false;
+  }
+  if (ascending) return;
+  if (descending) {
+    std::reverse(first, last);
+    return;
+  }
+  std::stable_sort(first, last,
+                   [delim](const KeyedName& a, const KeyedName& b) { return keyed_order(a, b, delim) < 0; });
+}
+
+// Spreads keyed[0 .. count) into `out` by the first two bytes of the keys,
+// keeping the order within each group, and sorts each group. Throws
+// std::bad_alloc as sort_group does.
+void spread_and_sort(const KeyedName* keyed, KeyedName* out, int count, const char* delim) {
+  constexpr int kGroups = 1 << 16;
+  std::vector<int> start(kGroups + 1, 0);
+  const auto group = [](const KeyedName& k) { return static_cast<int>(k.high >> 48); };
+  for (int i = 0; i < count; ++i) ++start[group(keyed[i]) + 1];
+  for (int g = 1; g <= kGroups; ++g) start[g] += start[g - 1];
+  for (int i = 0; i < count; ++i) out[start[group(keyed[i])]++] = keyed[i];
+  for (int from = 0; from < count;) {
+    int to = from + 1;
+    while (to < count && group(out[to]) == group(out[from])) ++to;
+    sort_group(out + from, out + to, delim);
+    from = to;
+  }
+}
+
 // Sorts the index (stably) by the keys of its names, the full comparison
 // deciding only between equal keys: a large plot's sort then compares
 // words held side by side instead of walking pairs of names. False, with
 // the index as it was, when the keys cannot be made or memory runs out.
 bool sort_by_keys(VectorNameEntry* index, int count, const char* delim) {
-  auto* keyed = static_cast<KeyedName*>(checked_alloc(sizeof(KeyedName) * static_cast<std::size_t>(count)));
+  auto* keyed = static_cast<KeyedName*>(checked_alloc_unzeroed(sizeof(KeyedName) * static_cast<std::size_t>(count)));
   if (!keyed) return false;
   const std::size_t dl = std::strlen(delim);
   for (int i = 0; i < count; ++i) {
@@ -210,17 +264,26 @@ bool sort_by_keys(VectorNameEntry* index, int count, const char* delim) {
       return false;
     }
   }
+  KeyedName* sorted = keyed;
+  KeyedName* spread = nullptr;
+  if (count >= kSpreadFrom) {
+    spread = static_cast<KeyedName*>(checked_alloc_unzeroed(sizeof(KeyedName) * static_cast<std::size_t>(count)));
+    if (!spread) {
+      checked_free(keyed);
+      return false;
+    }
+    sorted = spread;
+  }
   try {
-    std::stable_sort(keyed, keyed + count, [delim](const KeyedName& a, const KeyedName& b) {
-      if (a.high != b.high) return a.high < b.high;
-      if (a.low != b.low) return a.low < b.low;
-      return compare_hier_names(a.entry.name ? a.entry.name : "", b.entry.name ? b.entry.name : "", delim) < 0;
-    });
+    if (spread) spread_and_sort(keyed, spread, count, delim);
+    else sort_group(keyed, keyed + count, delim);
   } catch (const std::bad_alloc&) {
+    checked_free(spread);
     checked_free(keyed);
     return false;
   }
-  for (int i = 0; i < count; ++i) index[i] = keyed[i].entry;
+  for (int i = 0; i < count; ++i) index[i] = sorted[i].entry;
+  checked_free(spread);
   checked_free(keyed);
   return true;
 }
@@ -229,12 +292,28 @@ bool sort_by_keys(VectorNameEntry* index, int count, const char* delim) {
 
 bool plot_build_name_index(DataPlot* plot) {
   if (!plot) return false;
-  int count = 0;
-  for (DataVector* v = plot->vectors; v; v = v->next_vector) count++;
-  auto* index = static_cast<VectorNameEntry*>(checked_alloc(sizeof(VectorNameEntry) * (count + 1)));
+  // One walk of the list (a large plot's records lie beyond the caches):
+  // the index has room for the count the plot was made with, and grows
+  // when the list holds more.
+  int room = plot->vector_count > 0 ? plot->vector_count + 1 : 16;
+  auto* index =
+      static_cast<VectorNameEntry*>(checked_alloc_unzeroed(sizeof(VectorNameEntry) * (static_cast<std::size_t>(room) + 1)));
   if (!index) return false;
-  int i = 0;
-  for (DataVector* v = plot->vectors; v; v = v->next_vector) index[i++] = VectorNameEntry{v->vector_name, v};
+  int count = 0;
+  for (DataVector* v = plot->vectors; v; v = v->next_vector) {
+    if (count == room) {
+      room *= 2;
+      auto* grown = static_cast<VectorNameEntry*>(
+          checked_realloc(index, sizeof(VectorNameEntry) * (static_cast<std::size_t>(room) + 1)));
+      if (!grown) {
+        checked_free(index);
+        return false;
+      }
+      index = grown;
+    }
+    index[count++] = VectorNameEntry{v->vector_name, v};
+  }
+  index[count] = VectorNameEntry{};  // the empty entry that ends it
   // The delimiter is read once for the whole sort.
   const std::string delim = fe_subcircuit_delimiter();
   auto order = [&delim](const VectorNameEntry& a, const VectorNameEntry& b) {

@@ -384,6 +384,40 @@ TEST_F(FrontEnd, NameIndexOfManyNamesFollowsTheFullComparison) {
   }
 }
 
+// A large plot's names, interleaved as a circuit's nodes are (groups by
+// leading letter, each listed in order, in reverse, with equal names, or in
+// no order; names with and without delimiters), index as a stable sort by
+// the full comparison orders them.
+TEST_F(FrontEnd, NameIndexOfALargePlotFollowsTheFullComparison) {
+  ASSERT_TRUE(set_string_pref("SubDelim", "_"));
+  unsigned x = 5;
+  auto next = [&x]() {
+    x = x * 214013u + 2531011u;
+    return (x >> 16) & 0x7FFF;
+  };
+  DataPlot* p = make_plot("TRAN", "time", ramp(2));
+  const int stages = 2500;
+  for (int k = 0; k < stages; ++k) {
+    const std::string n = std::to_string(k);
+    add_real(p, ("b" + n).c_str(), {1, 1});                             // listed strictly descending
+    add_real(p, ("c" + std::to_string(stages - k)).c_str(), {1, 1});    // listed ascending
+    add_real(p, ("e" + std::to_string(k / 3)).c_str(), {1, 1});         // descending with equal names
+    add_real(p, ("q" + std::to_string(next() % 700)).c_str(), {1, 1});  // no order, equal names
+    if (k % 5 == 0) add_real(p, ("x" + n + "_b" + n).c_str(), {1, 1});  // delimited
+  }
+  std::vector<VectorNameEntry> expected;
+  for (DataVector* v = p->vectors; v; v = v->next_vector) expected.push_back({v->vector_name, v});
+  ASSERT_GT(expected.size(), 10000u);
+  std::stable_sort(expected.begin(), expected.end(), [](const VectorNameEntry& a, const VectorNameEntry& b) {
+    return CompareVectorsByHierName(&a, &b) < 0;
+  });
+  ASSERT_TRUE(plot_build_name_index(p));
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    ASSERT_EQ(p->name_index[k].vector, expected[k].vector)
+        << "entry " << k << ": " << p->name_index[k].name << " where " << expected[k].name << " belongs";
+  EXPECT_EQ(p->name_index[expected.size()].name, nullptr);
+}
+
 TEST_F(FrontEnd, SeparatorAndDelimiterFollowThePreferences) {
   ASSERT_TRUE(set_string_pref("AnalSep", "::"));
   ASSERT_TRUE(set_string_pref("SubDelim", "."));

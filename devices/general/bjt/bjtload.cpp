@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "kernel/devsup.h"
 #include "kernel/integrate.h"
@@ -429,6 +430,29 @@ int BJTload(ModelRecord* models, EngineCircuit* circuit) {
   return OK;
 }
 
+namespace {
+
+// The convergence test reads a few fields of each record, too little work
+// to hide a wait on memory for each of a large circuit's records: it
+// fetches ahead. The instances of a model lie side by side in ascending
+// order of the list (pooled_record_alloc), so the record this many places
+// on is where the walk will be then (a hint, never read).
+constexpr std::uintptr_t kConvRecordsAhead = 16;
+
+inline void fetch_for_conv_test(const BJTinstance* at) {
+  const auto here = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t ahead = here + kConvRecordsAhead * sizeof(BJTinstance);
+  const auto fetch = [&](const void* field) {
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<std::uintptr_t>(field) - here)), 0, 3);
+  };
+  fetch(&at->nextInstance);
+  fetch(&at->stateOffset);
+  fetch(&at->colPrimeNode);
+  fetch(&at->emitPrimeNode);
+}
+
+}  // namespace
+
 int BJTconvTest(ModelRecord* models, EngineCircuit* circuit) {
   const double* v = circuit->rhs;  // the new iterate, not yet swapped in
   for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
@@ -436,6 +460,7 @@ int BJTconvTest(ModelRecord* models, EngineCircuit* circuit) {
     const double type = model->type == -1 ? -1.0 : 1.0;
     for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* here = static_cast<BJTinstance*>(ir);
+      fetch_for_conv_test(here);
       const double* s0 = circuit->states[0] + here->stateOffset;
       const double vbe = type * (DEVvalue(v, here->basePrimeNode) - DEVvalue(v, here->emitPrimeNode));
       const double vbc = type * (DEVvalue(v, here->basePrimeNode) - DEVvalue(v, here->colPrimeNode));
