@@ -211,24 +211,34 @@ int keyed_order(const KeyedName& a, const KeyedName& b, const char* delim) {
   return compare_hier_names(a.entry.name ? a.entry.name : "", b.entry.name ? b.entry.name : "", delim);
 }
 
-// Sorts [first, last) stably: left as it is when already in order, reversed
-// when strictly descending (its one sorted order), else sorted. Throws
-// std::bad_alloc when the sort's scratch copy cannot be had.
-void sort_group(KeyedName* first, KeyedName* last, const char* delim) {
-  bool descending = true;
+// Whether [first, last) is in order (1), strictly descending (-1, its one
+// sorted order reversed) or neither (0), by order(a, b) (negative, zero or
+// positive); an empty or single entry is in order.
+template <class T, class Order>
+int run_of(const T* first, const T* last, Order order) {
+  const std::ptrdiff_t count = last - first;
+  bool descending = count > 1;
   bool ascending = true;
-  for (KeyedName* k = first + 1; k < last && (descending || ascending); ++k) {
-    const int c = keyed_order(k[-1], k[0], delim);
+  for (std::ptrdiff_t k = 1; k < count && (descending || ascending); ++k) {
+    const int c = order(first[k - 1], first[k]);
     if (c <= 0) descending = false;
     if (c > 0) ascending = false;
   }
-  if (ascending) return;
-  if (descending) {
+  return ascending ? 1 : descending ? -1 : 0;
+}
+
+// Sorts [first, last) stably: left as it is when already in order, reversed
+// when strictly descending, else sorted. Throws std::bad_alloc when the
+// sort's scratch copy cannot be had.
+void sort_group(KeyedName* first, KeyedName* last, const char* delim) {
+  const auto order = [delim](const KeyedName& a, const KeyedName& b) { return keyed_order(a, b, delim); };
+  const int run = run_of(first, last, order);
+  if (run > 0) return;
+  if (run < 0) {
     std::reverse(first, last);
     return;
   }
-  std::stable_sort(first, last,
-                   [delim](const KeyedName& a, const KeyedName& b) { return keyed_order(a, b, delim) < 0; });
+  std::stable_sort(first, last, [&order](const KeyedName& a, const KeyedName& b) { return order(a, b) < 0; });
 }
 
 // Spreads keyed[0 .. count) into `out` by the first two bytes of the keys,
@@ -324,15 +334,9 @@ bool plot_build_name_index(DataPlot* plot) {
   // index without the sort's scratch copy of it (as large as the index).
   // Strictly descending names have one sorted order, so the reversal is the
   // stable sort's result; names already in order are left as they stand.
-  bool descending = true;
-  bool ascending = true;
-  for (int k = 1; k < count && (descending || ascending); ++k) {
-    const int c = order(index[k - 1], index[k]);
-    if (c <= 0) descending = false;
-    if (c > 0) ascending = false;
-  }
-  if (descending) std::reverse(index, index + count);
-  else if (!ascending && !sort_by_keys(index, count, delim.c_str()))
+  const int run = run_of(index, index + count, order);
+  if (run < 0) std::reverse(index, index + count);
+  else if (run == 0 && !sort_by_keys(index, count, delim.c_str()))
     std::stable_sort(index, index + count,
                      [&order](const VectorNameEntry& a, const VectorNameEntry& b) { return order(a, b) < 0; });
   checked_free(plot->name_index);

@@ -348,6 +348,29 @@ TEST_F(FrontEnd, NameIndexIsStableInEveryListOrder) {
   }
 }
 
+namespace {
+
+// Builds the plot's name index and checks it against a stable sort of the
+// plot's vectors by the full comparison; returns the number of names.
+std::size_t expect_index_as_full_comparison_sorts(DataPlot* p) {
+  std::vector<VectorNameEntry> expected;
+  for (DataVector* v = p->vectors; v; v = v->next_vector) expected.push_back({v->vector_name, v});
+  std::stable_sort(expected.begin(), expected.end(), [](const VectorNameEntry& a, const VectorNameEntry& b) {
+    return CompareVectorsByHierName(&a, &b) < 0;
+  });
+  EXPECT_TRUE(plot_build_name_index(p));
+  if (!p->name_index) return expected.size();
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    if (p->name_index[k].vector == expected[k].vector) continue;
+    ADD_FAILURE() << "entry " << k << ": " << p->name_index[k].name << " where " << expected[k].name << " belongs";
+    return expected.size();
+  }
+  EXPECT_EQ(p->name_index[expected.size()].name, nullptr);
+  return expected.size();
+}
+
+}  // namespace
+
 // A plot's names in no particular order index as a stable sort by the full
 // comparison orders them, whatever their digit runs (leading zeros, runs
 // longer than a key holds, more significant digits than a byte counts),
@@ -371,16 +394,7 @@ TEST_F(FrontEnd, NameIndexOfManyNamesFollowsTheFullComparison) {
         name += fragments[next() % (withLongRuns ? kFragments : kFragments - 1)];
       add_real(p, name.c_str(), {1, 1});
     }
-    std::vector<VectorNameEntry> expected;
-    for (DataVector* v = p->vectors; v; v = v->next_vector) expected.push_back({v->vector_name, v});
-    std::stable_sort(expected.begin(), expected.end(), [](const VectorNameEntry& a, const VectorNameEntry& b) {
-      return CompareVectorsByHierName(&a, &b) < 0;
-    });
-    ASSERT_TRUE(plot_build_name_index(p));
-    for (std::size_t k = 0; k < expected.size(); ++k)
-      ASSERT_EQ(p->name_index[k].vector, expected[k].vector)
-          << "entry " << k << ": " << p->name_index[k].name << " where " << expected[k].name << " belongs";
-    EXPECT_EQ(p->name_index[expected.size()].name, nullptr);
+    expect_index_as_full_comparison_sorts(p);
   }
 }
 
@@ -405,17 +419,7 @@ TEST_F(FrontEnd, NameIndexOfALargePlotFollowsTheFullComparison) {
     add_real(p, ("q" + std::to_string(next() % 700)).c_str(), {1, 1});  // no order, equal names
     if (k % 5 == 0) add_real(p, ("x" + n + "_b" + n).c_str(), {1, 1});  // delimited
   }
-  std::vector<VectorNameEntry> expected;
-  for (DataVector* v = p->vectors; v; v = v->next_vector) expected.push_back({v->vector_name, v});
-  ASSERT_GT(expected.size(), 10000u);
-  std::stable_sort(expected.begin(), expected.end(), [](const VectorNameEntry& a, const VectorNameEntry& b) {
-    return CompareVectorsByHierName(&a, &b) < 0;
-  });
-  ASSERT_TRUE(plot_build_name_index(p));
-  for (std::size_t k = 0; k < expected.size(); ++k)
-    ASSERT_EQ(p->name_index[k].vector, expected[k].vector)
-        << "entry " << k << ": " << p->name_index[k].name << " where " << expected[k].name << " belongs";
-  EXPECT_EQ(p->name_index[expected.size()].name, nullptr);
+  EXPECT_GT(expect_index_as_full_comparison_sorts(p), 10000u);
 }
 
 TEST_F(FrontEnd, SeparatorAndDelimiterFollowThePreferences) {
