@@ -1687,7 +1687,9 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
 // column's L as its list's tail and the row as its list's tail; the row's
 // elements then go at the heads of their columns' lists and the column's
 // at the heads of their rows', so that each list, taken from the last step
-// back, comes out in order. Needs no memory; gives the reduced matrix back.
+// back, comes out in order. Needs no memory but a line's sort keys (and
+// sorts the elements themselves without them); gives the reduced matrix
+// back.
 void relink_retired(SparseMatrix* m) {
   SpReducedMatrix* reduced = m->reduced;
   settle_all(m, 1);  // the lines that did not retire
@@ -1711,6 +1713,10 @@ void relink_retired(SparseMatrix* m) {
     l.upperCount = reduced->rowCount[row];
     return l;
   };
+  // Sort keys, a line's worth (no line is longer than the matrix); without
+  // them the lines are sorted by their elements.
+  Scratch scratch((static_cast<std::size_t>(m->size) + 1) * sizeof(uint64_t));
+  uint64_t* const keys = scratch.as<uint64_t>();
   Lines here = m->size >= 1 ? lines(m->size) : Lines{};
   for (int s = m->size; s >= 1; --s) {
     // The elements lie scattered: the next step's are fetched while this
@@ -1737,21 +1743,44 @@ void relink_retired(SparseMatrix* m) {
       e->row = m->rowPos[e->row];
       e->col = s;
     }
-    const auto byRow = [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; };
-    const auto byCol = [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; };
-    std::sort(lower, lower + here.lowerCount, byRow);
-    std::sort(upper, upper + here.upperCount, byCol);
     SparseElement* below = nullptr;
-    for (int k = here.lowerCount; k-- > here.skip;) {
-      lower[k]->nextInCol = below;
-      below = lower[k];
+    SparseElement* across = nullptr;
+    if (keys) {
+      // Sorted by keys of the row (or column) and the place in the list,
+      // packed into one integer: the comparisons read no element.
+      for (int k = 0; k < here.lowerCount; ++k) {
+        keys[k] = static_cast<uint64_t>(lower[k]->row) << 32 | static_cast<uint32_t>(k);
+      }
+      std::sort(keys, keys + here.lowerCount);
+      for (int k = here.lowerCount; k-- > here.skip;) {
+        SparseElement* e = lower[static_cast<uint32_t>(keys[k])];
+        e->nextInCol = below;
+        below = e;
+      }
+      for (int k = 0; k < here.upperCount; ++k) {
+        keys[k] = static_cast<uint64_t>(upper[k]->col) << 32 | static_cast<uint32_t>(k);
+      }
+      std::sort(keys, keys + here.upperCount);
+      for (int k = here.upperCount; k-- > 0;) {
+        SparseElement* e = upper[static_cast<uint32_t>(keys[k])];
+        e->nextInRow = across;
+        across = e;
+      }
+    } else {
+      const auto byRow = [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; };
+      const auto byCol = [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; };
+      std::sort(lower, lower + here.lowerCount, byRow);
+      std::sort(upper, upper + here.upperCount, byCol);
+      for (int k = here.lowerCount; k-- > here.skip;) {
+        lower[k]->nextInCol = below;
+        below = lower[k];
+      }
+      for (int k = here.upperCount; k-- > 0;) {
+        upper[k]->nextInRow = across;
+        across = upper[k];
+      }
     }
     m->firstInCol[s] = below;
-    SparseElement* across = nullptr;
-    for (int k = here.upperCount; k-- > 0;) {
-      upper[k]->nextInRow = across;
-      across = upper[k];
-    }
     m->firstInRow[s] = across;
     // The pivot (first of the row) goes above the column's L; the rest of
     // the row above the L of later columns and the U of later rows.
@@ -1760,8 +1789,9 @@ void relink_retired(SparseMatrix* m) {
       e->nextInCol = m->firstInCol[e->col];
       m->firstInCol[e->col] = e;
     }
-    for (int k = here.skip; k < here.lowerCount; ++k) {
+    for (int k = 0; k < here.lowerCount; ++k) {
       SparseElement* e = lower[k];
+      if (e == pivot) continue;
       e->nextInRow = m->firstInRow[e->row];
       m->firstInRow[e->row] = e;
     }
