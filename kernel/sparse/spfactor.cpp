@@ -346,6 +346,10 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which)
   return true;
 }
 
+// Entries from which a column the elimination updates is walked rather
+// than looked up through `where` (see eliminate_reduced).
+constexpr int kWalkedColumn = 256;
+
 // Indexes a descending scan tries one by one before it asks the trees: most
 // steps of circuit matrices find their pivot among the highest indexes.
 constexpr int kScanWindow = 64;
@@ -416,6 +420,10 @@ struct SpReducedMatrix {
   int* hitAt = nullptr;
   // Per column: whether it may hold dead entries.
   unsigned char* stale = nullptr;
+  // Per row label, during an elimination: the place of the row in the
+  // column being updated (valid only where that column's label there
+  // names the row).
+  int* where = nullptr;
   // Per column label, then per row label: where the line's block came
   // from (see take_line): its size class in the buddy blocks, kFromHeap
   // plus that class from the heap, 0 for one in the pool.
@@ -455,10 +463,11 @@ struct SpReducedMatrix {
     sp_block_give(hitAt, slots_ * sizeof(int));
     sp_block_give(isLower, slots_);
     sp_block_give(stale, slots_);
+    sp_block_give(where, slots_ * sizeof(int));
     sp_block_give(colClass, 2 * slots_);
     columns = nullptr;
     rows = nullptr;
-    rowCount = rowRoom = count = room = seen = hitAt = nullptr;
+    rowCount = rowRoom = count = room = seen = hitAt = where = nullptr;
     bound = lowerValue = nullptr;
     longRowElement = nullptr;
     isLower = stale = colClass = rowClass = nullptr;
@@ -479,15 +488,17 @@ struct SpReducedMatrix {
     hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
+    where = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     colClass = static_cast<unsigned char*>(sp_block_take(2 * slots_, true));
     if (colClass) {
       std::fill(colClass, colClass + 2 * slots_, 0);  // release reads it
       rowClass = colClass + slots_;
     }
     if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !seen ||
-        !hitAt || !isLower || !stale || !colClass) {
+        !hitAt || !isLower || !stale || !where || !colClass) {
       return false;
     }
+    std::fill(where, where + slots_, 0);
     std::fill(longRowElement, longRowElement + slots_, nullptr);
     std::fill(seen, seen + slots_, 0);
     std::fill(stale, stale + slots_, 0);
@@ -2150,13 +2161,85 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
     const bool longColumn = count > 4 * lowerCount + 32;
     const Column c = reduced->columns[label];
+    if (!reduced->stale[label] && !longColumn && count < kWalkedColumn) {
+      // A short column without dead entries (but the upper element, whose
+      // value tells its place) notes the place of each of its rows in
+      // `where`; each row of the pivot column then finds its entry there,
+      // checked against the column's labels (a place left by another
+      // column fails the check), and is updated, or is missing and gets a
+      // fill-in once the upper element has been dropped. Rows of the pivot
+      // column are nearly always present, so the test seldom goes the
+      // other way. The bound is kept in two halves, so that each update
+      // does not wait for the one before.
+      const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
+      assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
+             "the upper element is missing from its column");
+      double* const upperValue = c.values + upperAt * Stride;
+      const T u = value_load(upperValue, T{}) * recip;
+      value_store(upperValue, u);
+      const int* const rows = c.rows;
+      int* const where = reduced->where;
+      {
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+          where[rows[k]] = k;
+          where[rows[k + 1]] = k + 1;
+          where[rows[k + 2]] = k + 2;
+          where[rows[k + 3]] = k + 3;
+        }
+        for (; k < count; ++k) where[rows[k]] = k;
+      }
+      where[pivotRow] = count;  // the pivot row is not updated: no place
+      const auto size = static_cast<unsigned>(count);
+      const int* const lowerRows = lowers.rows;
+      const double* const lowerValues = lowers.values;
+      double* const values = c.values;
+      int missing = 0;
+      double half = 0.0;
+      // Updates the entry of the pivot column's i-th row, or notes it
+      // missing; acc: the half of the bound it rises.
+      auto one = [&](int i, double& acc) {
+        const int row = lowerRows[i];
+        const auto k = static_cast<unsigned>(where[row]);
+        if (k < size && rows[k] == row) [[likely]] {
+          update(values + k * Stride, u, lowerValues + i * Stride, acc);
+        } else if (row != pivotRow) {
+          hitAt[missing++] = i;
+        }
+      };
+      int i = 0;
+      for (; i + 2 <= lowerEntries; i += 2) {
+        one(i, bound);
+        one(i + 1, half);
+      }
+      if (i < lowerEntries) one(i, bound);
+      bound = std::max(bound, half);
+      reduced->drop(label, count, upperAt);
+      reduced->count[label] = count;
+      // The column makes room for all its fill-ins at once.
+      if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
+        return no_memory(label, bound);
+      }
+      for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowerRows[hitAt[h]]);
+      for (int h = 0; h < missing; ++h) fetch_row_end(m, lowerRows[hitAt[h]]);
+      for (int h = 0; h < missing; ++h) {
+        const int i = hitAt[h];
+        SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
+        if (!sub) return no_memory(label, bound);
+        update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
+      }
+      reduced->bound[label] = bound;
+      continue;
+    }
     if (!reduced->stale[label] && !longColumn) {
-      // A column without dead entries (but the upper element, whose value
-      // tells its place) is walked once, each entry of a row of the pivot
-      // column (isLower) updated from that row's copy in lowerValue as the
-      // walk meets it. When the column lacks some of the pivot column's
-      // rows, the rows it holds are then marked in `seen` and the others
-      // get fill-ins once the upper element has been dropped. The bound is
+      // A longer one is walked once instead, each entry of a row of the
+      // pivot column (isLower) updated from that row's copy in lowerValue
+      // as the walk meets it: on a long column, the walk's one pass in
+      // sequence costs less than noting the places and looking them up; on
+      // a short one, its tests of the marks, which follow no pattern, cost
+      // more. When the column lacks some of the pivot column's rows, the
+      // rows it holds are then marked in `seen` and the others get
+      // fill-ins once the upper element has been dropped. The bound is
       // kept in four parts, so that each update does not wait for the ones
       // before.
       const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
