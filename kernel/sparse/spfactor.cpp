@@ -511,6 +511,10 @@ struct SpReducedMatrix {
     lowerValue = static_cast<double*>(sp_block_take(static_cast<std::size_t>(stride) * slots_ * sizeof(double), true));
     return lowerValue != nullptr;
   }
+  // Once the ordering is done, room for a sort key per label (as many as a
+  // line's entries at most) where the copies of the pivot column's values
+  // lay, which nothing reads again; null without that room.
+  uint64_t* sort_keys() { return lowerValue ? ::new (static_cast<void*>(lowerValue)) uint64_t[slots_] : nullptr; }
   // Bytes of `entries` labels, rounded up to whole reals.
   static std::size_t label_bytes(std::size_t entries) {
     return (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
@@ -1692,9 +1696,8 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
 // column's L as its list's tail and the row as its list's tail; the row's
 // elements then go at the heads of their columns' lists and the column's
 // at the heads of their rows', so that each list, taken from the last step
-// back, comes out in order. Needs no memory but a line's sort keys (and
-// sorts the elements themselves without them); gives the reduced matrix
-// back.
+// back, comes out in order. Needs no memory (the sort keys take the
+// reduced matrix's room); gives the reduced matrix back.
 void relink_retired(SparseMatrix* m) {
   SpReducedMatrix* reduced = m->reduced;
   settle_all(m, 1);  // the lines that did not retire
@@ -1718,10 +1721,8 @@ void relink_retired(SparseMatrix* m) {
     l.upperCount = reduced->rowCount[row];
     return l;
   };
-  // Sort keys, a line's worth (no line is longer than the matrix); without
-  // them the lines are sorted by their elements.
-  Scratch scratch((static_cast<std::size_t>(m->size) + 1) * sizeof(uint64_t));
-  uint64_t* const keys = scratch.as<uint64_t>();
+  // Without sort keys the lines are sorted by their elements.
+  uint64_t* const keys = reduced->sort_keys();
   Lines here = m->size >= 1 ? lines(m->size) : Lines{};
   for (int s = m->size; s >= 1; --s) {
     // The elements lie scattered: the next step's are fetched while this
