@@ -513,8 +513,8 @@ struct SpReducedMatrix {
   }
   // Once the ordering is done, room for a sort key per label (as many as a
   // line's entries at most) where the copies of the pivot column's values
-  // lay, which nothing reads again; null without that room.
-  uint64_t* sort_keys() { return lowerValue ? ::new (static_cast<void*>(lowerValue)) uint64_t[slots_] : nullptr; }
+  // lay, which nothing reads again.
+  uint64_t* sort_keys() { return ::new (static_cast<void*>(lowerValue)) uint64_t[slots_]; }
   // Bytes of `entries` labels, rounded up to whole reals.
   static std::size_t label_bytes(std::size_t entries) {
     return (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
@@ -1721,7 +1721,6 @@ void relink_retired(SparseMatrix* m) {
     l.upperCount = reduced->rowCount[row];
     return l;
   };
-  // Without sort keys the lines are sorted by their elements.
   uint64_t* const keys = reduced->sort_keys();
   Lines here = m->size >= 1 ? lines(m->size) : Lines{};
   for (int s = m->size; s >= 1; --s) {
@@ -1751,40 +1750,25 @@ void relink_retired(SparseMatrix* m) {
     }
     SparseElement* below = nullptr;
     SparseElement* across = nullptr;
-    if (keys) {
-      // Sorted by keys of the row (or column) and the place in the list,
-      // packed into one integer: the comparisons read no element.
-      for (int k = 0; k < here.lowerCount; ++k) {
-        keys[k] = static_cast<uint64_t>(lower[k]->row) << 32 | static_cast<uint32_t>(k);
-      }
-      std::sort(keys, keys + here.lowerCount);
-      for (int k = here.lowerCount; k-- > here.skip;) {
-        SparseElement* e = lower[static_cast<uint32_t>(keys[k])];
-        e->nextInCol = below;
-        below = e;
-      }
-      for (int k = 0; k < here.upperCount; ++k) {
-        keys[k] = static_cast<uint64_t>(upper[k]->col) << 32 | static_cast<uint32_t>(k);
-      }
-      std::sort(keys, keys + here.upperCount);
-      for (int k = here.upperCount; k-- > 0;) {
-        SparseElement* e = upper[static_cast<uint32_t>(keys[k])];
-        e->nextInRow = across;
-        across = e;
-      }
-    } else {
-      const auto byRow = [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; };
-      const auto byCol = [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; };
-      std::sort(lower, lower + here.lowerCount, byRow);
-      std::sort(upper, upper + here.upperCount, byCol);
-      for (int k = here.lowerCount; k-- > here.skip;) {
-        lower[k]->nextInCol = below;
-        below = lower[k];
-      }
-      for (int k = here.upperCount; k-- > 0;) {
-        upper[k]->nextInRow = across;
-        across = upper[k];
-      }
+    // Sorted by keys of the row (or column) and the place in the list,
+    // packed into one integer: the comparisons read no element.
+    for (int k = 0; k < here.lowerCount; ++k) {
+      keys[k] = static_cast<uint64_t>(lower[k]->row) << 32 | static_cast<uint32_t>(k);
+    }
+    std::sort(keys, keys + here.lowerCount);
+    for (int k = here.lowerCount; k-- > here.skip;) {
+      SparseElement* e = lower[static_cast<uint32_t>(keys[k])];
+      e->nextInCol = below;
+      below = e;
+    }
+    for (int k = 0; k < here.upperCount; ++k) {
+      keys[k] = static_cast<uint64_t>(upper[k]->col) << 32 | static_cast<uint32_t>(k);
+    }
+    std::sort(keys, keys + here.upperCount);
+    for (int k = here.upperCount; k-- > 0;) {
+      SparseElement* e = upper[static_cast<uint32_t>(keys[k])];
+      e->nextInRow = across;
+      across = e;
     }
     m->firstInCol[s] = below;
     m->firstInRow[s] = across;
