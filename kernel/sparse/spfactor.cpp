@@ -379,6 +379,10 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which)
   return true;
 }
 
+// Entries from which a column the elimination updates is walked rather
+// than looked up through `where` (see eliminate_reduced).
+constexpr int kWalkedColumn = 256;
+
 // Indexes a descending scan tries one by one before it asks the trees: most
 // steps of circuit matrices find their pivot among the highest indexes.
 constexpr int kScanWindow = 64;
@@ -443,7 +447,8 @@ struct SpReducedMatrix {
   int* seen = nullptr;
   int walks = 0;
   // Whether lowerValue holds a row label's value, one byte per label, which
-  // the walks test; and the places of a column the elimination updates.
+  // the walks test; and the places of a column the elimination updates
+  // (or of the pivot column's rows that it lacks).
   unsigned char* isLower = nullptr;
   int* hitAt = nullptr;
   // Per column: whether it may hold dead entries.
@@ -539,6 +544,10 @@ struct SpReducedMatrix {
     lowerValue = static_cast<double*>(sp_block_take(static_cast<std::size_t>(stride) * slots_ * sizeof(double), true));
     return lowerValue != nullptr;
   }
+  // Once the ordering is done, room for a sort key per label (as many as a
+  // line's entries at most) where the copies of the pivot column's values
+  // lay, which nothing reads again.
+  uint64_t* sort_keys() { return ::new (static_cast<void*>(lowerValue)) uint64_t[slots_]; }
   // Bytes of `entries` labels, rounded up to whole reals.
   static std::size_t label_bytes(std::size_t entries) {
     return (entries * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
@@ -1728,7 +1737,8 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
 // column's L as its list's tail and the row as its list's tail; the row's
 // elements then go at the heads of their columns' lists and the column's
 // at the heads of their rows', so that each list, taken from the last step
-// back, comes out in order. Needs no memory; gives the reduced matrix back.
+// back, comes out in order. Needs no memory (the sort keys take the
+// reduced matrix's room); gives the reduced matrix back.
 void relink_retired(SparseMatrix* m) {
   SpReducedMatrix* reduced = m->reduced;
   settle_all(m, 1);  // the lines that did not retire
@@ -1752,6 +1762,7 @@ void relink_retired(SparseMatrix* m) {
     l.upperCount = reduced->rowCount[row];
     return l;
   };
+  uint64_t* const keys = reduced->sort_keys();
   Lines here = m->size >= 1 ? lines(m->size) : Lines{};
   for (int s = m->size; s >= 1; --s) {
     // The elements lie scattered: the next step's are fetched while this
@@ -1778,21 +1789,29 @@ void relink_retired(SparseMatrix* m) {
       e->row = m->rowPos[e->row];
       e->col = s;
     }
-    const auto byRow = [](const SparseElement* a, const SparseElement* b) { return a->row < b->row; };
-    const auto byCol = [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; };
-    std::sort(lower, lower + here.lowerCount, byRow);
-    std::sort(upper, upper + here.upperCount, byCol);
     SparseElement* below = nullptr;
+    SparseElement* across = nullptr;
+    // Sorted by keys of the row (or column) and the place in the list,
+    // packed into one integer: the comparisons read no element.
+    for (int k = 0; k < here.lowerCount; ++k) {
+      keys[k] = static_cast<uint64_t>(lower[k]->row) << 32 | static_cast<uint32_t>(k);
+    }
+    std::sort(keys, keys + here.lowerCount);
     for (int k = here.lowerCount; k-- > here.skip;) {
-      lower[k]->nextInCol = below;
-      below = lower[k];
+      SparseElement* e = lower[static_cast<uint32_t>(keys[k])];
+      e->nextInCol = below;
+      below = e;
+    }
+    for (int k = 0; k < here.upperCount; ++k) {
+      keys[k] = static_cast<uint64_t>(upper[k]->col) << 32 | static_cast<uint32_t>(k);
+    }
+    std::sort(keys, keys + here.upperCount);
+    for (int k = here.upperCount; k-- > 0;) {
+      SparseElement* e = upper[static_cast<uint32_t>(keys[k])];
+      e->nextInRow = across;
+      across = e;
     }
     m->firstInCol[s] = below;
-    SparseElement* across = nullptr;
-    for (int k = here.upperCount; k-- > 0;) {
-      upper[k]->nextInRow = across;
-      across = upper[k];
-    }
     m->firstInRow[s] = across;
     // The pivot (first of the row) goes above the column's L; the rest of
     // the row above the L of later columns and the U of later rows.
@@ -1801,8 +1820,9 @@ void relink_retired(SparseMatrix* m) {
       e->nextInCol = m->firstInCol[e->col];
       m->firstInCol[e->col] = e;
     }
-    for (int k = here.skip; k < here.lowerCount; ++k) {
+    for (int k = 0; k < here.lowerCount; ++k) {
       SparseElement* e = lower[k];
+      if (e == pivot) continue;
       e->nextInRow = m->firstInRow[e->row];
       m->firstInRow[e->row] = e;
     }
@@ -2167,16 +2187,16 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
     const bool longColumn = count > 4 * lowerCount + 32;
     const Column c = reduced->columns[label];
-    if (!reduced->stale[label] && !longColumn) {
-      // A column without dead entries (but the upper element, whose value
-      // tells its place) notes the place of each of its rows in `where`;
-      // each row of the pivot column then finds its entry there, checked
-      // against the column's labels (a place left by another column fails
-      // the check), and is updated, or is missing and gets a fill-in once
-      // the upper element has been dropped. Rows of the pivot column are
-      // nearly always present, so the test seldom goes the other way. The
-      // bound is kept in two halves, so that each update does not wait for
-      // the one before.
+    if (!reduced->stale[label] && !longColumn && count < kWalkedColumn) {
+      // A short column without dead entries (but the upper element, whose
+      // value tells its place) notes the place of each of its rows in
+      // `where`; each row of the pivot column then finds its entry there,
+      // checked against the column's labels (a place left by another
+      // column fails the check), and is updated, or is missing and gets a
+      // fill-in once the upper element has been dropped. Rows of the pivot
+      // column are nearly always present, so the test seldom goes the
+      // other way. The bound is kept in two halves, so that each update
+      // does not wait for the one before.
       const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
       assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
              "the upper element is missing from its column");
@@ -2228,6 +2248,69 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       }
       for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowerRows[hitAt[h]]);
       for (int h = 0; h < missing; ++h) fetch_row_end(m, lowerRows[hitAt[h]]);
+      for (int h = 0; h < missing; ++h) {
+        const int i = hitAt[h];
+        SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
+        if (!sub) return no_memory(label, bound);
+        update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
+      }
+      reduced->bound[label] = bound;
+      continue;
+    }
+    if (!reduced->stale[label] && !longColumn) {
+      // A longer one is walked once instead, each entry of a row of the
+      // pivot column (isLower) updated from that row's copy in lowerValue
+      // as the walk meets it: on a long column, the walk's one pass in
+      // sequence costs less than noting the places and looking them up; on
+      // a short one, its tests of the marks, which follow no pattern, cost
+      // more. When the column lacks some of the pivot column's rows, the
+      // rows it holds are then marked in `seen` and the others get
+      // fill-ins once the upper element has been dropped. The bound is
+      // kept in four parts, so that each update does not wait for the ones
+      // before.
+      const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
+      assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
+             "the upper element is missing from its column");
+      double* const upperValue = c.values + upperAt * Stride;
+      const T u = value_load(upperValue, T{}) * recip;
+      value_store(upperValue, u);
+      const int* const rows = c.rows;
+      double* const values = c.values;
+      int found = 0;
+      auto one = [&](int k, double& acc) {
+        const int row = rows[k];
+        if (isLower[row]) {
+          update(values + k * Stride, u, lowerValue + row * Stride, acc);
+          ++found;
+        }
+      };
+      double part[3] = {0.0, 0.0, 0.0};
+      int k = 0;
+      for (; k + 4 <= count; k += 4) {
+        one(k, bound);
+        one(k + 1, part[0]);
+        one(k + 2, part[1]);
+        one(k + 3, part[2]);
+      }
+      for (; k < count; ++k) one(k, bound);
+      bound = std::max(bound, std::max(part[0], std::max(part[1], part[2])));
+      int missing = 0;
+      if (found < lowerCount) {
+        const int walk = next_walk();
+        for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
+        for (int i = 0; i < lowerEntries; ++i) {
+          const int row = lowers.rows[i];
+          if (row != pivotRow && seen[row] != walk) hitAt[missing++] = i;
+        }
+      }
+      reduced->drop(label, count, upperAt);
+      reduced->count[label] = count;
+      // The column makes room for all its fill-ins at once.
+      if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
+        return no_memory(label, bound);
+      }
+      for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
+      for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
       for (int h = 0; h < missing; ++h) {
         const int i = hitAt[h];
         SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);

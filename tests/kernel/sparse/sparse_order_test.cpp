@@ -5,6 +5,7 @@
 // for bit, real and complex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -551,4 +552,81 @@ TEST(SparseOrder, AProductTreeLeftStaleIsBuiltAgainWhenNextAsked) {
   SparseMatrix* m = ordered(entries, false, 1);
   expect_solves_as_dense(m, n, entries, false);
   SPMdestroy(m);
+}
+
+namespace {
+
+// n equations, each coupled to a random `share` of the others (values of
+// either sign, the diagonal no larger than the rest): the reduced matrix
+// soon fills up, its columns as long as the equations left.
+std::vector<Entry> random_block(Rng& rng, int n, double share, bool complex) {
+  std::vector<Entry> out;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      if (i != j && rng.uniform(0.0, 1.0) >= share) continue;
+      out.push_back({i, j, cplx(rng.uniform(-1.0, 1.0), complex ? rng.uniform(-1.0, 1.0) : 0.0)});
+    }
+  }
+  return out;
+}
+
+// The largest componentwise backward error of the solution x of A x = b
+// (external numbers): |A x - b|_i against (|A| |x| + |b|)_i, from the
+// entries of A alone, a check of the factors that needs no other
+// elimination.
+double backward_error(int n, const std::vector<Entry>& entries, const std::vector<cplx>& x, const std::vector<cplx>& b) {
+  std::vector<cplx> ax(static_cast<std::size_t>(n + 1));
+  std::vector<double> scale(static_cast<std::size_t>(n + 1));
+  for (const Entry& e : entries) {
+    const cplx term = e.value * x[static_cast<std::size_t>(e.col)];
+    ax[static_cast<std::size_t>(e.row)] += term;
+    scale[static_cast<std::size_t>(e.row)] += std::abs(term);
+  }
+  double worst = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    worst = std::max(worst, std::abs(ax[k] - b[k]) / (scale[k] + std::abs(b[k])));
+  }
+  return worst;
+}
+
+}  // namespace
+
+TEST(SparseOrder, LongColumnsAreUpdatedAndFilledIn) {
+  // Blocks of 300 equations fill up until the reduced columns hold
+  // hundreds of entries, which the elimination walks instead of looking
+  // up their rows' places, with fill-ins where a column lacks some of the
+  // pivot column's rows. The factors solve the system, before and after a
+  // reorder from a weak middle pivot, real and complex, on and off the
+  // diagonal.
+  struct Case {
+    bool complex;
+    int diagPivoting;
+  };
+  const Case cases[] = {{false, 1}, {true, 1}, {false, 0}};
+  for (const Case& c : cases) {
+    Rng rng(57);
+    const int n = 300;
+    const std::vector<Entry> entries = random_block(rng, n, 0.2, c.complex);
+    SparseMatrix* m = ordered(entries, c.complex, c.diagPivoting);
+    EXPECT_GT(m->fillinCount, n * n / 2);
+    auto solves = [&](const std::vector<Entry>& system) {
+      std::vector<cplx> rhs(static_cast<std::size_t>(n + 1));
+      std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1));
+      for (int i = 1; i <= n; ++i) {
+        rhs[static_cast<std::size_t>(i)] = cplx(1.0 / i, c.complex ? 0.25 : 0.0);
+        re[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(i)].real();
+        im[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(i)].imag();
+      }
+      ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
+      std::vector<cplx> x(static_cast<std::size_t>(n + 1));
+      for (int i = 1; i <= n; ++i) {
+        x[static_cast<std::size_t>(i)] = cplx(re[static_cast<std::size_t>(i)], c.complex ? im[static_cast<std::size_t>(i)] : 0.0);
+      }
+      EXPECT_LT(backward_error(n, system, x, rhs), 1e-10) << "complex " << c.complex << " diagonal " << c.diagPivoting;
+    };
+    solves(entries);
+    if (c.diagPivoting) solves(reorder_with_weak_middle(m, entries, n / 2));
+    SPMdestroy(m);
+  }
 }
