@@ -306,8 +306,8 @@ bool plot_build_name_index(DataPlot* plot) {
   // the index has room for the count the plot was made with, and grows
   // when the list holds more.
   int room = plot->vector_count > 0 ? plot->vector_count + 1 : 16;
-  auto* index =
-      static_cast<VectorNameEntry*>(checked_alloc_unzeroed(sizeof(VectorNameEntry) * (static_cast<std::size_t>(room) + 1)));
+  auto* index = static_cast<VectorNameEntry*>(
+      checked_alloc_unzeroed(sizeof(VectorNameEntry) * (static_cast<std::size_t>(room) + 1)));
   if (!index) return false;
   int count = 0;
   for (DataVector* v = plot->vectors; v; v = v->next_vector) {

@@ -2114,6 +2114,26 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     unmark_all();
     return true;
   };
+  // Drops the upper element (at upperAt) from the column of `label` (count
+  // entries, at position col), then gives the column fill-ins for the rows
+  // of the pivot column noted in hitAt[0 .. missing), updated with u, and
+  // keeps its bound; false when memory runs out for them.
+  auto drop_upper_and_fill = [&](int label, int col, int& count, int upperAt, int missing, T u, double& bound) {
+    reduced->drop(label, count, upperAt);
+    reduced->count[label] = count;
+    // The column makes room for all its fill-ins at once.
+    if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) return false;
+    for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
+    for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
+    for (int h = 0; h < missing; ++h) {
+      const int i = hitAt[h];
+      SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
+      if (!sub) return false;
+      update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
+    }
+    reduced->bound[label] = bound;
+    return true;
+  };
   // The pivot row loses its dead entries and then stays as it is: the pivot
   // and U.
   const SpReducedMatrix::Row& pivotRowEntries = reduced->rows[pivotRow];
@@ -2187,16 +2207,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
     const bool longColumn = count > 4 * lowerCount + 32;
     const Column c = reduced->columns[label];
-    if (!reduced->stale[label] && !longColumn && count < kWalkedColumn) {
-      // A short column without dead entries (but the upper element, whose
-      // value tells its place) notes the place of each of its rows in
-      // `where`; each row of the pivot column then finds its entry there,
-      // checked against the column's labels (a place left by another
-      // column fails the check), and is updated, or is missing and gets a
-      // fill-in once the upper element has been dropped. Rows of the pivot
-      // column are nearly always present, so the test seldom goes the
-      // other way. The bound is kept in two halves, so that each update
-      // does not wait for the one before.
+    if (!reduced->stale[label] && !longColumn) {
+      // A column without dead entries (but the upper element, whose value
+      // tells its place). Rows of the pivot column it lacks get fill-ins
+      // once the upper element has been dropped.
       const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
       assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
              "the upper element is missing from its column");
@@ -2204,120 +2218,88 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       const T u = value_load(upperValue, T{}) * recip;
       value_store(upperValue, u);
       const int* const rows = c.rows;
-      int* const where = reduced->where;
-      {
+      double* const values = c.values;
+      int missing = 0;
+      if (count < kWalkedColumn) {
+        // A short one notes the place of each of its rows in `where`; each
+        // row of the pivot column then finds its entry there, checked
+        // against the column's labels (a place left by another column
+        // fails the check), and is updated, or is noted missing. Rows of
+        // the pivot column are nearly always present, so the test seldom
+        // goes the other way. The bound is kept in two halves, so that
+        // each update does not wait for the one before.
+        int* const where = reduced->where;
+        {
+          int k = 0;
+          for (; k + 4 <= count; k += 4) {
+            where[rows[k]] = k;
+            where[rows[k + 1]] = k + 1;
+            where[rows[k + 2]] = k + 2;
+            where[rows[k + 3]] = k + 3;
+          }
+          for (; k < count; ++k) where[rows[k]] = k;
+        }
+        where[pivotRow] = count;  // the pivot row is not updated: no place
+        const auto size = static_cast<unsigned>(count);
+        const int* const lowerRows = lowers.rows;
+        const double* const lowerValues = lowers.values;
+        double half = 0.0;
+        // Updates the entry of the pivot column's i-th row, or notes it
+        // missing; acc: the half of the bound it rises.
+        auto one = [&](int i, double& acc) {
+          const int row = lowerRows[i];
+          const auto k = static_cast<unsigned>(where[row]);
+          if (k < size && rows[k] == row) [[likely]] {
+            update(values + k * Stride, u, lowerValues + i * Stride, acc);
+          } else if (row != pivotRow) {
+            hitAt[missing++] = i;
+          }
+        };
+        int i = 0;
+        for (; i + 2 <= lowerEntries; i += 2) {
+          one(i, bound);
+          one(i + 1, half);
+        }
+        if (i < lowerEntries) one(i, bound);
+        bound = std::max(bound, half);
+      } else {
+        // A longer one is walked once instead, each entry of a row of the
+        // pivot column (isLower) updated from that row's copy in lowerValue
+        // as the walk meets it: on a long column, the walk's one pass in
+        // sequence costs less than noting the places and looking them up;
+        // on a short one, its tests of the marks, which follow no pattern,
+        // cost more. When the column lacks some of the pivot column's rows,
+        // the rows it holds are then marked in `seen` and the others noted
+        // missing. The bound is kept in four parts, so that each update
+        // does not wait for the ones before.
+        int found = 0;
+        auto one = [&](int k, double& acc) {
+          const int row = rows[k];
+          if (isLower[row]) {
+            update(values + k * Stride, u, lowerValue + row * Stride, acc);
+            ++found;
+          }
+        };
+        double part[3] = {0.0, 0.0, 0.0};
         int k = 0;
         for (; k + 4 <= count; k += 4) {
-          where[rows[k]] = k;
-          where[rows[k + 1]] = k + 1;
-          where[rows[k + 2]] = k + 2;
-          where[rows[k + 3]] = k + 3;
+          one(k, bound);
+          one(k + 1, part[0]);
+          one(k + 2, part[1]);
+          one(k + 3, part[2]);
         }
-        for (; k < count; ++k) where[rows[k]] = k;
-      }
-      where[pivotRow] = count;  // the pivot row is not updated: no place
-      const auto size = static_cast<unsigned>(count);
-      const int* const lowerRows = lowers.rows;
-      const double* const lowerValues = lowers.values;
-      double* const values = c.values;
-      int missing = 0;
-      double half = 0.0;
-      // Updates the entry of the pivot column's i-th row, or notes it
-      // missing; acc: the half of the bound it rises.
-      auto one = [&](int i, double& acc) {
-        const int row = lowerRows[i];
-        const auto k = static_cast<unsigned>(where[row]);
-        if (k < size && rows[k] == row) [[likely]] {
-          update(values + k * Stride, u, lowerValues + i * Stride, acc);
-        } else if (row != pivotRow) {
-          hitAt[missing++] = i;
-        }
-      };
-      int i = 0;
-      for (; i + 2 <= lowerEntries; i += 2) {
-        one(i, bound);
-        one(i + 1, half);
-      }
-      if (i < lowerEntries) one(i, bound);
-      bound = std::max(bound, half);
-      reduced->drop(label, count, upperAt);
-      reduced->count[label] = count;
-      // The column makes room for all its fill-ins at once.
-      if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
-        return no_memory(label, bound);
-      }
-      for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowerRows[hitAt[h]]);
-      for (int h = 0; h < missing; ++h) fetch_row_end(m, lowerRows[hitAt[h]]);
-      for (int h = 0; h < missing; ++h) {
-        const int i = hitAt[h];
-        SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
-        if (!sub) return no_memory(label, bound);
-        update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
-      }
-      reduced->bound[label] = bound;
-      continue;
-    }
-    if (!reduced->stale[label] && !longColumn) {
-      // A longer one is walked once instead, each entry of a row of the
-      // pivot column (isLower) updated from that row's copy in lowerValue
-      // as the walk meets it: on a long column, the walk's one pass in
-      // sequence costs less than noting the places and looking them up; on
-      // a short one, its tests of the marks, which follow no pattern, cost
-      // more. When the column lacks some of the pivot column's rows, the
-      // rows it holds are then marked in `seen` and the others get
-      // fill-ins once the upper element has been dropped. The bound is
-      // kept in four parts, so that each update does not wait for the ones
-      // before.
-      const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
-      assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
-             "the upper element is missing from its column");
-      double* const upperValue = c.values + upperAt * Stride;
-      const T u = value_load(upperValue, T{}) * recip;
-      value_store(upperValue, u);
-      const int* const rows = c.rows;
-      double* const values = c.values;
-      int found = 0;
-      auto one = [&](int k, double& acc) {
-        const int row = rows[k];
-        if (isLower[row]) {
-          update(values + k * Stride, u, lowerValue + row * Stride, acc);
-          ++found;
-        }
-      };
-      double part[3] = {0.0, 0.0, 0.0};
-      int k = 0;
-      for (; k + 4 <= count; k += 4) {
-        one(k, bound);
-        one(k + 1, part[0]);
-        one(k + 2, part[1]);
-        one(k + 3, part[2]);
-      }
-      for (; k < count; ++k) one(k, bound);
-      bound = std::max(bound, std::max(part[0], std::max(part[1], part[2])));
-      int missing = 0;
-      if (found < lowerCount) {
-        const int walk = next_walk();
-        for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
-        for (int i = 0; i < lowerEntries; ++i) {
-          const int row = lowers.rows[i];
-          if (row != pivotRow && seen[row] != walk) hitAt[missing++] = i;
+        for (; k < count; ++k) one(k, bound);
+        bound = std::max(bound, std::max(part[0], std::max(part[1], part[2])));
+        if (found < lowerCount) {
+          const int walk = next_walk();
+          for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
+          for (int i = 0; i < lowerEntries; ++i) {
+            const int row = lowers.rows[i];
+            if (row != pivotRow && seen[row] != walk) hitAt[missing++] = i;
+          }
         }
       }
-      reduced->drop(label, count, upperAt);
-      reduced->count[label] = count;
-      // The column makes room for all its fill-ins at once.
-      if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
-        return no_memory(label, bound);
-      }
-      for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
-      for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
-      for (int h = 0; h < missing; ++h) {
-        const int i = hitAt[h];
-        SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
-        if (!sub) return no_memory(label, bound);
-        update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
-      }
-      reduced->bound[label] = bound;
+      if (!drop_upper_and_fill(label, col, count, upperAt, missing, u, bound)) return no_memory(label, bound);
       continue;
     }
     // A stale or long column is walked: the walk notes where the column

@@ -574,7 +574,8 @@ std::vector<Entry> random_block(Rng& rng, int n, double share, bool complex) {
 // (external numbers): |A x - b|_i against (|A| |x| + |b|)_i, from the
 // entries of A alone, a check of the factors that needs no other
 // elimination.
-double backward_error(int n, const std::vector<Entry>& entries, const std::vector<cplx>& x, const std::vector<cplx>& b) {
+double backward_error(int n, const std::vector<Entry>& entries, const std::vector<cplx>& x,
+                      const std::vector<cplx>& b) {
   std::vector<cplx> ax(static_cast<std::size_t>(n + 1));
   std::vector<double> scale(static_cast<std::size_t>(n + 1));
   for (const Entry& e : entries) {
@@ -621,7 +622,8 @@ TEST(SparseOrder, LongColumnsAreUpdatedAndFilledIn) {
       ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
       std::vector<cplx> x(static_cast<std::size_t>(n + 1));
       for (int i = 1; i <= n; ++i) {
-        x[static_cast<std::size_t>(i)] = cplx(re[static_cast<std::size_t>(i)], c.complex ? im[static_cast<std::size_t>(i)] : 0.0);
+        const auto k = static_cast<std::size_t>(i);
+        x[k] = cplx(re[k], c.complex ? im[k] : 0.0);
       }
       EXPECT_LT(backward_error(n, system, x, rhs), 1e-10) << "complex " << c.complex << " diagonal " << c.diagPivoting;
     };
