@@ -1648,84 +1648,76 @@ class Scratch {
   std::size_t bytes_;
 };
 
-// Elements the relinking fetches ahead of the row it links, and the moves
-// the sorting of a row by insertion may make per element before it sorts
-// the row anew by comparisons.
-constexpr int kRelinkAhead = 16;
-constexpr std::ptrdiff_t kInsertionMoves = 8;
-
-// Sorts a row's elements by column. A row comes from the walks as at most
-// three stretches, each but the middle (its upper part, short as a rule)
-// in order already: insertion takes few moves, and a row for which it
-// takes many is sorted by comparisons instead.
-void sort_row(SparseElement** first, SparseElement** last) {
-  std::ptrdiff_t budget = kInsertionMoves * (last - first);
-  for (SparseElement** p = first + 1; p < last; ++p) {
-    SparseElement* e = *p;
-    SparseElement** q = p;
-    for (; q > first && q[-1]->col > e->col; --q) *q = q[-1];
-    *q = e;
-    budget -= p - q;
-    if (budget < 0) {
-      std::sort(first, last, [](const SparseElement* a, const SparseElement* b) { return a->col < b->col; });
-      return;
-    }
-  }
-}
-
-// The same with scratch arrays: a first walk of the reduced matrix counts
-// the elements of every final row; a second gives every element its final
-// row and column and puts it among its row's in an array of element
-// addresses (a counting sort). The reduced matrix is then given back, and
-// the rows, taken from the last backwards, are each sorted by column
-// (sort_row) and their elements linked into their columns and their row:
-// pushed onto the heads in descending order, both lists come out
-// ascending. A large circuit's elements lie scattered: after the walks
-// each is visited once, the sorting reading what the linking writes.
-// Falls back to the list passes when the scratch memory cannot be had.
+// The same with scratch arrays, by counting sorts that hold element
+// addresses only: a first walk of the reduced matrix counts the elements of
+// every final column and row; a second gives every element its final row
+// and column and puts it among its column's, in column order. The reduced
+// matrix is then given back before a second array takes the elements in
+// row order (stable, so ascending columns within a row), from which each
+// is linked into its column and its row in one pass. Falls back to the
+// list passes when the scratch memory cannot be had.
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
   settle_unpivoted(m, firstStep, endStep);
+  Scratch colStarts(lines * sizeof(int));
   Scratch rowStarts(lines * sizeof(int));
-  Scratch byRow((capacity + 1) * sizeof(SparseElement*));
-  if (!rowStarts.as<void>() || !byRow.as<void>()) {
+  Scratch byColumn((capacity + 1) * sizeof(SparseElement*));
+  if (!colStarts.as<void>() || !rowStarts.as<void>() || !byColumn.as<void>()) {
     relink_lists(m, firstStep, endStep);
     m->reduced->release();
     return;
   }
+  int* colStart = colStarts.as<int>();
   int* rowStart = rowStarts.as<int>();
+  std::fill(colStart, colStart + lines, 0);
   std::fill(rowStart, rowStart + lines, 0);
-  gather_final(m, firstStep, endStep, false, [&](SparseElement*, int r, int) { ++rowStart[r + 1]; });
-  for (std::size_t k = 1; k < lines; ++k) rowStart[k] += rowStart[k - 1];
-  assert(static_cast<std::size_t>(rowStart[lines - 1]) <= capacity && "more elements than were made");
-  auto* sorted = byRow.as<SparseElement*>();
+  gather_final(m, firstStep, endStep, false, [&](SparseElement*, int r, int c) {
+    ++colStart[c + 1];
+    ++rowStart[r + 1];
+  });
+  for (std::size_t k = 1; k < lines; ++k) {
+    colStart[k] += colStart[k - 1];
+    rowStart[k] += rowStart[k - 1];
+  }
+  const auto count = static_cast<std::size_t>(colStart[lines - 1]);
+  assert(count <= capacity && "more elements than were made");
+  auto* all = byColumn.as<SparseElement*>();
   gather_final(
       m, firstStep, endStep, true,
       [&](SparseElement* e, int r, int c) {
         e->row = r;
         e->col = c;
-        sorted[rowStart[r]++] = e;
+        all[colStart[c]++] = e;
       },
       true);
   m->reduced->release();
-  // Row r now ends at rowStart[r] and begins where row r - 1 ends.
+  Scratch byRow((capacity + 1) * sizeof(SparseElement*));
+  auto* sorted = byRow.as<SparseElement*>();
+  if (!sorted) {
+    for (int r = 1; r <= m->size; ++r) m->firstInRow[r] = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      all[i]->nextInRow = m->firstInRow[all[i]->row];
+      m->firstInRow[all[i]->row] = all[i];
+    }
+    link_from_rows(m);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) __builtin_prefetch(all[i + 8], 0, 3);  // the elements lie scattered
+    sorted[rowStart[all[i]->row]++] = all[i];
+  }
+  // Taken from the last backwards, each column gets its elements in
+  // descending row order and each row in descending column order: pushed
+  // onto the heads, both lists come out ascending.
   for (int i = 1; i <= m->size; ++i) m->firstInCol[i] = m->firstInRow[i] = nullptr;
-  int fetched = rowStart[m->size];  // the elements from here on are fetched
-  for (int r = m->size; r >= 1; --r) {
-    SparseElement** const first = sorted + rowStart[r - 1];
-    SparseElement** const last = sorted + rowStart[r];
-    for (const int to = std::max(rowStart[r - 1] - kRelinkAhead, 0); fetched > to;) {
-      __builtin_prefetch(sorted[--fetched], 1, 3);
-    }
-    sort_row(first, last);
-    for (SparseElement** p = last; p-- > first;) {
-      SparseElement* e = *p;
-      e->nextInCol = m->firstInCol[e->col];
-      m->firstInCol[e->col] = e;
-      e->nextInRow = m->firstInRow[r];
-      m->firstInRow[r] = e;
-    }
+  for (std::size_t i = count; i-- > 0;) {
+    if (i >= 8) __builtin_prefetch(sorted[i - 8], 1, 3);
+    SparseElement* e = sorted[i];
+    e->nextInCol = m->firstInCol[e->col];
+    m->firstInCol[e->col] = e;
+    e->nextInRow = m->firstInRow[e->row];
+    m->firstInRow[e->row] = e;
   }
 }
 
