@@ -2106,26 +2106,6 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     unmark_all();
     return true;
   };
-  // Drops the upper element (at upperAt) from the column of `label` (count
-  // entries, at position col), then gives the column fill-ins for the rows
-  // of the pivot column noted in hitAt[0 .. missing), updated with u, and
-  // keeps its bound; false when memory runs out for them.
-  auto drop_upper_and_fill = [&](int label, int col, int& count, int upperAt, int missing, T u, double& bound) {
-    reduced->drop(label, count, upperAt);
-    reduced->count[label] = count;
-    // The column makes room for all its fill-ins at once.
-    if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) return false;
-    for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
-    for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
-    for (int h = 0; h < missing; ++h) {
-      const int i = hitAt[h];
-      SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
-      if (!sub) return false;
-      update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
-    }
-    reduced->bound[label] = bound;
-    return true;
-  };
   // The pivot row loses its dead entries and then stays as it is: the pivot
   // and U.
   const SpReducedMatrix::Row& pivotRowEntries = reduced->rows[pivotRow];
@@ -2291,7 +2271,21 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
           }
         }
       }
-      if (!drop_upper_and_fill(label, col, count, upperAt, missing, u, bound)) return no_memory(label, bound);
+      reduced->drop(label, count, upperAt);
+      reduced->count[label] = count;
+      // The column makes room for all its fill-ins at once.
+      if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
+        return no_memory(label, bound);
+      }
+      for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
+      for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
+      for (int h = 0; h < missing; ++h) {
+        const int i = hitAt[h];
+        SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
+        if (!sub) return no_memory(label, bound);
+        update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
+      }
+      reduced->bound[label] = bound;
       continue;
     }
     // A stale or long column is walked: the walk notes where the column

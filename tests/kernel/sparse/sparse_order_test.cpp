@@ -421,22 +421,36 @@ std::vector<Entry> reorder_with_weak_middle(SparseMatrix* m, const std::vector<E
   return weakened;
 }
 
+// Solves with the factors of m for b_i = 1/i (+ 0.25 j when complex): *b
+// gets the right-hand side and *x the solution (external numbers, from 1).
+void solve_for_reciprocals(SparseMatrix* m, int n, bool complex, std::vector<cplx>* b, std::vector<cplx>* x) {
+  b->assign(static_cast<std::size_t>(n + 1), cplx());
+  std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1));
+  for (int i = 1; i <= n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    (*b)[k] = cplx(1.0 / i, complex ? 0.25 : 0.0);
+    re[k] = (*b)[k].real();
+    im[k] = (*b)[k].imag();
+  }
+  ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
+  x->assign(static_cast<std::size_t>(n + 1), cplx());
+  for (int i = 1; i <= n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    (*x)[k] = cplx(re[k], complex ? im[k] : 0.0);
+  }
+}
+
 // The factors of m solve the system of `entries` for b_i = 1/i (+ 0.25 j
 // when complex) as a dense elimination does.
 void expect_solves_as_dense(SparseMatrix* m, int n, const std::vector<Entry>& entries, bool complex) {
-  std::vector<cplx> b(static_cast<std::size_t>(n + 1));
-  std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1));
-  for (int i = 1; i <= n; ++i) {
-    b[static_cast<std::size_t>(i)] = cplx(1.0 / i, complex ? 0.25 : 0.0);
-    re[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].real();
-    im[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)].imag();
-  }
+  std::vector<cplx> b;
+  std::vector<cplx> got;
+  ASSERT_NO_FATAL_FAILURE(solve_for_reciprocals(m, n, complex, &b, &got));
   std::vector<cplx> x;
   ASSERT_TRUE(dense_solve(to_dense(n, entries), b, &x));
-  ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
   for (int i = 1; i <= n; ++i) {
-    const cplx got(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]);
-    EXPECT_LT(std::abs(got - x[static_cast<std::size_t>(i)]), 1e-6 * (1.0 + std::abs(x[static_cast<std::size_t>(i)]))) << i;
+    const auto k = static_cast<std::size_t>(i);
+    EXPECT_LT(std::abs(got[k] - x[k]), 1e-6 * (1.0 + std::abs(x[k]))) << i;
   }
 }
 
@@ -612,19 +626,9 @@ TEST(SparseOrder, LongColumnsAreUpdatedAndFilledIn) {
     SparseMatrix* m = ordered(entries, c.complex, c.diagPivoting);
     EXPECT_GT(m->fillinCount, n * n / 2);
     auto solves = [&](const std::vector<Entry>& system) {
-      std::vector<cplx> rhs(static_cast<std::size_t>(n + 1));
-      std::vector<double> re(static_cast<std::size_t>(n + 1)), im(static_cast<std::size_t>(n + 1));
-      for (int i = 1; i <= n; ++i) {
-        rhs[static_cast<std::size_t>(i)] = cplx(1.0 / i, c.complex ? 0.25 : 0.0);
-        re[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(i)].real();
-        im[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(i)].imag();
-      }
-      ASSERT_EQ(SPMsolve(m, re.data(), re.data(), im.data(), im.data()), OK);
-      std::vector<cplx> x(static_cast<std::size_t>(n + 1));
-      for (int i = 1; i <= n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        x[k] = cplx(re[k], c.complex ? im[k] : 0.0);
-      }
+      std::vector<cplx> rhs;
+      std::vector<cplx> x;
+      ASSERT_NO_FATAL_FAILURE(solve_for_reciprocals(m, n, c.complex, &rhs, &x));
       EXPECT_LT(backward_error(n, system, x, rhs), 1e-10) << "complex " << c.complex << " diagonal " << c.diagPivoting;
     };
     solves(entries);
