@@ -1755,6 +1755,22 @@ void relink_retired(SparseMatrix* m) {
     return l;
   };
   uint64_t* const keys = reduced->sort_keys();
+  // Chains the count elements of a line in ascending order of their `by`
+  // through `link`, but for the first `skip` of that order (the pivot);
+  // the head of the chain. Sorted by keys of `by` and the place in the
+  // line, packed into one integer: the comparisons read no element.
+  const auto chain_sorted = [keys](SparseElement* const* line, int count, int skip, int SparseElement::*by,
+                                   SparseElement* SparseElement::*link) {
+    for (int k = 0; k < count; ++k) keys[k] = static_cast<uint64_t>(line[k]->*by) << 32 | static_cast<uint32_t>(k);
+    std::sort(keys, keys + count);
+    SparseElement* head = nullptr;
+    for (int k = count; k-- > skip;) {
+      SparseElement* e = line[static_cast<uint32_t>(keys[k])];
+      e->*link = head;
+      head = e;
+    }
+    return head;
+  };
   Lines here = m->size >= 1 ? lines(m->size) : Lines{};
   for (int s = m->size; s >= 1; --s) {
     // The elements lie scattered: the next step's are fetched while this
@@ -1781,30 +1797,8 @@ void relink_retired(SparseMatrix* m) {
       e->row = m->rowPos[e->row];
       e->col = s;
     }
-    SparseElement* below = nullptr;
-    SparseElement* across = nullptr;
-    // Sorted by keys of the row (or column) and the place in the list,
-    // packed into one integer: the comparisons read no element.
-    for (int k = 0; k < here.lowerCount; ++k) {
-      keys[k] = static_cast<uint64_t>(lower[k]->row) << 32 | static_cast<uint32_t>(k);
-    }
-    std::sort(keys, keys + here.lowerCount);
-    for (int k = here.lowerCount; k-- > here.skip;) {
-      SparseElement* e = lower[static_cast<uint32_t>(keys[k])];
-      e->nextInCol = below;
-      below = e;
-    }
-    for (int k = 0; k < here.upperCount; ++k) {
-      keys[k] = static_cast<uint64_t>(upper[k]->col) << 32 | static_cast<uint32_t>(k);
-    }
-    std::sort(keys, keys + here.upperCount);
-    for (int k = here.upperCount; k-- > 0;) {
-      SparseElement* e = upper[static_cast<uint32_t>(keys[k])];
-      e->nextInRow = across;
-      across = e;
-    }
-    m->firstInCol[s] = below;
-    m->firstInRow[s] = across;
+    m->firstInCol[s] = chain_sorted(lower, here.lowerCount, here.skip, &SparseElement::row, &SparseElement::nextInCol);
+    m->firstInRow[s] = chain_sorted(upper, here.upperCount, 0, &SparseElement::col, &SparseElement::nextInRow);
     // The pivot (first of the row) goes above the column's L; the rest of
     // the row above the L of later columns and the U of later rows.
     for (int k = 0; k < here.upperCount; ++k) {
