@@ -29,6 +29,7 @@
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
 #include "input/startup.h"
+#include "kernel/frontend_iface.h"
 #include "kernel/simulator.h"
 
 namespace {
@@ -727,31 +728,56 @@ TEST(RunApi, RcTransientThroughTheRunLoop) {
 
 namespace {
 
+// Holds the analysis thread at an output point of its plot until the test
+// thread has written its request into the interrupt word: the request then
+// reaches the run while it runs, however the two threads are scheduled.
+struct InterruptGate {
+  static inline std::atomic<int> state{0};  // 0 not reached, 1 engine waiting, 2 request written
+  static inline int atPoint = -1;
+  static inline int (*engineStopTest)(AnalysisJob*) = nullptr;
+  static int StopTest(AnalysisJob* job) {
+    const DataVector* scale = job && job->plot ? job->plot->plot_scale : nullptr;
+    if (atPoint > 0 && state.load() == 0 && scale && scale->sample_count >= atPoint) {
+      state.store(1);
+      while (state.load() != 2) std::this_thread::yield();
+    }
+    return engineStopTest(job);
+  }
+};
+
 // Runs the circuit on an analysis thread, reporting to a window link, while
-// this thread drains the message queue; once `requestAt` progress messages
-// have arrived, writes `request` into the interrupt word.
+// this thread drains the message queue; once the plot holds `requestAt`
+// points, writes `request` into the interrupt word.
 int run_and_interrupt(LoadedCircuit* c, bool resume, int requestAt, int32_t request) {
   AnalysisWindowLink window;
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = &window;
   window.fHasRunThread.store(true);
   gEngineInterrupt.store(kInterruptRun);
+  FrontEndInterface* engineFrontEnd = gFrontEnd;
+  FrontEndInterface gated = *engineFrontEnd;
+  InterruptGate::engineStopTest = engineFrontEnd->stop_test;
+  InterruptGate::atPoint = requestAt;
+  InterruptGate::state.store(0);
+  gated.stop_test = &InterruptGate::StopTest;
+  gFrontEnd = &gated;
   std::atomic<bool> done{false};
   int result = 0;
   std::thread analysis([&] {
     result = resume ? resume_circuit_run(c) : run_circuit(c, 1);
     done.store(true);
   });
-  int progress = 0;
   for (;;) {
     const bool finished = done.load();
-    while (TAnalysisMessage* m = AnalysisMessageQueue().Pop()) {
-      if (m->fType == kMsgProgress && ++progress == requestAt) gEngineInterrupt.store(request);
-      delete m;
+    while (TAnalysisMessage* m = AnalysisMessageQueue().Pop()) delete m;
+    if (InterruptGate::state.load() == 1) {
+      gEngineInterrupt.store(request);
+      InterruptGate::state.store(2);
     }
     if (finished) break;
     std::this_thread::yield();
   }
   analysis.join();
+  gFrontEnd = engineFrontEnd;
   gEngineInterrupt.store(kInterruptRun);
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = nullptr;
   return result;
@@ -786,13 +812,13 @@ TEST(RunApi, PauseResumeAndStopFromAnotherThread) {
   testing::internal::CaptureStdout();
   LoadedCircuit* c = load(kData + "rc_transient.cir");
   ASSERT_NE(c, nullptr);
-  // Paused once progress is under way, then resumed to the end.
+  // Paused at the third point, then resumed to the end.
   EXPECT_EQ(run_and_interrupt(c, false, 3, kInterruptPause), -1);
   EXPECT_EQ(c->running, 1);
   DataPlot* plot = c->current_task->jobs->plot;
   ASSERT_NE(plot, nullptr);
   const int pausedAt = plot->plot_scale->sample_count;
-  EXPECT_GT(pausedAt, 0);
+  EXPECT_EQ(pausedAt, 3);  // at the point where the request was written
   EXPECT_EQ(run_and_interrupt(c, true, -1, 0), 0);
   EXPECT_EQ(c->running, 0);
   EXPECT_EQ(c->current_task->jobs->plot, plot);  // the same plot, continued
