@@ -380,6 +380,24 @@ TEST_F(Dialogs, StatisticsTextCountsInstancesPerModelAndIsKept) {
   EXPECT_EQ(gAnalyses[0]->StatisticsText(), text);
 }
 
+TEST_F(Dialogs, StatisticsAfterATransientGiveItsLastPointsIterations) {
+  // A resistive circuit: no point is rejected, so the last point took at
+  // least one and at most ITL4 (10) iterations.
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 pulse(0 1 0 1u 1u 1 2)\nr1 in out 1k\nr2 out 0 1k\n");
+  SetText(w, TTranAnalysis::kStopField, "5u");
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  const std::string text = w->StatisticsText();
+  const std::string key = "Transient iters per point  = ";
+  const size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const int iterations = std::atoi(text.c_str() + at + key.size());
+  EXPECT_GE(iterations, 1) << text.substr(at, 40);
+  EXPECT_LE(iterations, 10) << text.substr(at, 40);
+}
+
 // The number after "name = " in a parameter line, NaN when the line is the name alone.
 double LineValue(const std::string& line, const std::string& name) {
   const std::string key = name + " = ";
