@@ -59,6 +59,12 @@ struct RunningPlot {
   const void* newestRecord = nullptr;
 };
 RunningPlot gRun;
+// The job whose analysis was announced last, and the task run it was in.
+struct AnnouncedJob {
+  const AnalysisJob* job = nullptr;
+  unsigned long run = 0;
+};
+AnnouncedJob gAnnounced;
 
 // A zeroed block for a vector's name or samples; null when memory runs out.
 // Blocks of 16 bytes at most (a node's name, an operating point's one value)
@@ -373,8 +379,12 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   }
   if (e->optionFlags & OPTFLAG_SINGLEPRECISION) p->plot_flags |= PF_SINGLE_PRECISION;
 
-  // 3. Estimate.
-  int32_t capacity = estimate_points(j, e);
+  // 3. Estimate. A job announces its analysis with its first plot of a run;
+  // the plots it opens after that (the integrated noise after the noise
+  // spectrum, the roots after the pole-zero operating point) do not repeat it.
+  const bool announce = !anchor || gAnnounced.job != j || gAnnounced.run != task_run_serial();
+  gAnnounced = {j, task_run_serial()};
+  int32_t capacity = estimate_points(j, e, announce);
   if (capacity < 0 || capacity > kOutputMaxCapacity) capacity = kOutputMaxCapacity;
 
   // 4. Save words W and device-parameter words D.

@@ -122,7 +122,13 @@ int sweep_point_count(int kind, double a, double b, double c, double rt) {
   return n < 0 ? 1 : n;
 }
 
-int estimate_points(AnalysisJob* job, EngineCircuit* circuit) {
+namespace {
+thread_local unsigned long tTaskRunSerial = 0;
+}  // namespace
+
+unsigned long task_run_serial() { return tTaskRunSerial; }
+
+int estimate_points(AnalysisJob* job, EngineCircuit* circuit, bool announce) {
   const AnalysisDescriptor* an = analysis_of(job);
   const char* name = an && an->name ? an->name : "";
   const double rt = circuit ? circuit->reltol : 1e-3;
@@ -162,10 +168,10 @@ int estimate_points(AnalysisJob* job, EngineCircuit* circuit) {
     n = tran->timeStep > 0 ? truncate_count((tran->stopTime - tran->startTime) / tran->timeStep) : 0;
   }
   if (mode == kProgressByScale) {
-    fe_output("\ndoing %s analysis. Final time = %G\n", name, finalTime);
+    if (announce) fe_output("\ndoing %s analysis. Final time = %G\n", name, finalTime);
     set_progress_scaling(mode, finalTime > 0 ? 100.0 / finalTime : 0.0);
   } else {
-    fe_output("\ndoing %s analysis. Number of points = %d\n", name, n);
+    if (announce) fe_output("\ndoing %s analysis. Number of points = %d\n", name, n);
     set_progress_scaling(mode, n > 0 ? 100.0 / n : 0.0);
   }
   return n;
@@ -196,6 +202,7 @@ int run_circuit(LoadedCircuit* c, int restart) {
   int code = 0;
   std::set<std::string> nonFinite;
   while (b == 1) {
+    if (restart) ++tTaskRunSerial;  // a resumed job goes on in its run
     code = gSimulator->runTask(c->engine_circuit, restart, task);
     if (code != 0) break;
     find_non_finite(task, nonFinite);

@@ -48,9 +48,12 @@ inline constexpr int kRunNonFiniteResults = 200;
 // nonzero code of the steps.
 [[nodiscard]] int create_special_task(LoadedCircuit* circuit, const char* controlLine);
 
-// Estimated output points of the job; prints "doing ... analysis" and sets
-// the progress scaling.
-int estimate_points(AnalysisJob* job, EngineCircuit* circuit);
+// Estimated output points of the job; prints "doing ... analysis" (unless
+// announce is false) and sets the progress scaling.
+int estimate_points(AnalysisJob* job, EngineCircuit* circuit, bool announce = true);
+// Counts the fresh runs of tasks on this thread (every sweep value is one):
+// a job's later plots in the same run are not announced again.
+unsigned long task_run_serial();
 // Points of one sweep: kind 1 decades, 2 octaves (c points per decade or
 // octave), 3 linear (c points), 4 one point, 5 linear with step c.
 int sweep_point_count(int kind, double start, double stop, double c, double reltol);

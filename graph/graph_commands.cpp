@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
@@ -138,11 +139,8 @@ int32_t TGraph::DoCommand(XGMessage& msg) {
     case kCmdPrint: {
       // The status window stays out of the print dialog's way and comes
       // back afterwards when it was shown.
-      yaaf::XGForm* status = sStatusWindow ? sStatusWindow() : nullptr;
-      const bool shown = status && status->IsVisible();
-      if (shown) status->Hide();
+      HiddenWhile hidden(sStatusWindow ? sStatusWindow() : nullptr);
       (void)Print();
-      if (shown) status->Show();
       return 0;
     }
     case kCmdDuplicate: {

@@ -316,21 +316,27 @@ void TGraphText::SubstituteExpressions() {
     yu = t->vector->vector_units;
     if (t->scale) xu = t->scale->vector_units;
   }
-  if (fShown.find('{') != std::string::npos && owner && owner->GetResults()) {
+  if (fShown.find('{') != std::string::npos && owner) {
     std::string captured;
     std::string* previous = fe_capture_errors(&captured);
     DataVector* mark = constants_mark();
-    DataVector* x = PositionVector("X", fX, xu);
-    DataVector* y = PositionVector("Y", fY, yu);
-    if (x && y) {
-      x->next_vector = y;
-      vec_add_constants(x);
-    } else {
-      vec_delete(x);
-      vec_delete(y);
-    }
     owner->LockResults();
     currentPlot = owner->GetResults();
+    // Without results the braces whose expressions need none (constants,
+    // functions of them) are still evaluated; the rest, X and Y among them
+    // (the box has no data position yet), stay as typed until a plot.
+    const bool results = currentPlot != nullptr;
+    if (results) {
+      DataVector* x = PositionVector("X", fX, xu);
+      DataVector* y = PositionVector("Y", fY, yu);
+      if (x && y) {
+        x->next_vector = y;
+        vec_add_constants(x);
+      } else {
+        vec_delete(x);
+        vec_delete(y);
+      }
+    }
     std::size_t pos = 0;
     while (true) {
       const std::size_t open = fShown.find('{', pos);
@@ -349,10 +355,13 @@ void TGraphText::SubstituteExpressions() {
         continue;
       }
       std::string values;
-      for (ParseNode* e = trees; e; e = e->next_expression) {
+      bool asTyped = false;
+      for (ParseNode* e = trees; e && !asTyped; e = e->next_expression) {
         std::string text;
         DataVector* v = ft_evaluate(e);
-        if (v && v->sample_count > 0 && (v->real_data || v->complex_data)) {
+        const bool evaluated = v && v->sample_count > 0 && (v->real_data || v->complex_data);
+        asTyped = !evaluated && !results;
+        if (evaluated) {
           // A list "a, b" evaluates to its first value with the others after it.
           for (const DataVector* p = v; p; p = p->next_vector) {
             if (p->sample_count <= 0 || !(p->real_data || p->complex_data)) continue;
@@ -368,6 +377,10 @@ void TGraphText::SubstituteExpressions() {
         values += text;
       }
       free_parse_tree(trees);
+      if (asTyped) {
+        pos = close + 1;
+        continue;
+      }
       fShown.replace(open, close - open + 1, values);
       pos = open + values.size();
     }
@@ -572,7 +585,9 @@ void TGraphText::MouseUp(XGPoint pt, int32_t flags) {
     return;
   }
   if (fHandle == kNone) return;
-  const XGRect frame = fDragRect;
+  XGRect frame = fDragRect;
+  // A drag (not a click) leaves the box 2 pixels higher than its band.
+  if (fLastPoint != fDragStart) frame.bottom += 2;
   fHandle = kNone;
   SetAnchor(frame);
   fFrame = frame;
@@ -618,7 +633,8 @@ bool TGraphText::DoKey(int32_t keyWord) {
   if (fDeleted) return true;
   const int32_t key = keyWord & 0xFFFF;
   if (fEditing) {
-    if (key == yaaf::kKeyEscape) {
+    // Escape or the keypad's Enter ends editing; Return types a line break.
+    if (key == yaaf::kKeyEscape || key == yaaf::kKeyEnter) {
       EndEditing();
       fView->Invalidate();
       return true;

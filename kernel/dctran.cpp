@@ -309,12 +309,14 @@ int DCtran(EngineCircuit* circuit, int restart) {
           return rc;
         }
       }
-      if (circuit->stats) circuit->stats->pointIterationStart = circuit->stats->totalIterations;
+      // The last point stays the current one once the run has ended, so
+      // its iteration count is still reported then.
       if (std::fabs(circuit->time - circuit->finalTime) < circuit->minBreak) {
         CKTendPlot(job->plot);
         baseline.addTo(circuit);
         return OK;
       }
+      if (circuit->stats) circuit->stats->pointIterationStart = circuit->stats->totalIterations;
       if (attempt > 0.0) {  // a time step, not the operating point
         cleanPoints = singularHere ? 0 : cleanPoints + 1;
         if (singularHere) ++singularPoints;

@@ -408,9 +408,9 @@ int32_t TAnalysis::DoCommandStatus(XGMessage& msg) {
   switch (msg.command) {
     case kCmdRun: on = running != nullptr || HasCircuitText(); break;
     case kCmdResume: on = running != nullptr || fState == kStatePaused; break;
-    case kCmdNameAnalysis:
-    case kCmdDuplicateAnalysis:
-    case kCmdOptions: on = true; break;
+    case kCmdNameAnalysis: on = !(Doc() && Doc()->HasFile()); break;
+    case kCmdDuplicateAnalysis: on = true; break;
+    case kCmdOptions: on = fState != kStateStarted && fState != kStateRunning; break;
     default: return -1;
   }
   if (msg.enabled) *msg.enabled = on;
@@ -431,11 +431,16 @@ int32_t TAnalysis::DoCommand(XGMessage& msg) {
       else Resume();
       return 0;
     case kCmdOptions: {
-      TOptionsDlog dlg(fRunOpts, Circuit());
-      if (dlg.Run()) SetModified();
+      // The dialog shows the circuit's own ".options" values only when the
+      // circuit is up to date. Its OK leaves the window unmarked.
+      TOptionsDlog dlg(fRunOpts, EnsureCircuitCurrent() ? Circuit() : nullptr);
+      (void)dlg.Run();
       return 0;
     }
-    case kCmdNameAnalysis: RenameDialog(); return 0;
+    case kCmdNameAnalysis:
+      RenameDialog();
+      SetModified();
+      return 0;
     case kCmdDuplicateAnalysis: (void)Duplicate(); return 0;
     default: return -1;
   }

@@ -83,7 +83,13 @@ int32_t TAnalysis::DoExportCommand(int32_t command) {
       SetModified();
       if (XGPrinter* printer = AnalysisHost().GetPrinter(this)) (void)printer->PrintSetup();
       return 0;
-    case kCmdPrint: (void)Print(); return 0;
+    case kCmdPrint: {
+      // The status window stays out of the print dialog's way and comes
+      // back afterwards when it was shown.
+      HiddenWhile hidden(AnalysisHost().StatusWindow());
+      (void)Print();
+      return 0;
+    }
     case kCmdShowGraphs:
       AnalysisHost().ShowGraphs(this);
       BringToFront();

@@ -17,6 +17,7 @@ struct LoadedCircuit;
 class TAnalysis;
 namespace yaaf {
 class XGDrawDevice;
+class XGForm;
 class XGPrinter;
 class XGStream;
 struct XGRect;
@@ -41,6 +42,8 @@ class TAnalysisHost {
   // Simulator status window.
   virtual void StatusBeginRun(const std::string& title) { (void)title; }
   virtual void StatusShow() {}
+  // The status window itself (null: none), kept out of a print's way.
+  virtual yaaf::XGForm* StatusWindow() { return nullptr; }
   virtual void StatusSetElapsed(int32_t ms) { (void)ms; }
   virtual void StatusSetProgress(int32_t percent);
   virtual void StatusSetText(const char* text);

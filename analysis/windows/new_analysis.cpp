@@ -67,6 +67,9 @@ int32_t NewAnalysisWindow(int32_t kind, AnalysisJob* cardJob, TAnalysisDoc* doc,
 
 int32_t AnalysisKindOfName(const char* name) {
   if (!name) return 0;
+  // A ".pz" card makes a pole-zero window like every other analysis card:
+  // the window has a kind of its own built from such a card (its four
+  // nodes and choices), so leaving the card out would only lose it.
   static const struct {
     const char* name;
     int32_t kind;

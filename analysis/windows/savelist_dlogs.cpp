@@ -135,9 +135,12 @@ int32_t TSaveNodeDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr
         const char* text = AddedName(dlg);
         if (!text || !*text || (fCircuit && fCircuit->symbol_table && !INPfindNode(fCircuit->symbol_table, text)))
           return 0;
-        // The user's list is compared, not the names the file's cards stand for.
+        // A name the list shows already (the file's names while Use ".SAVE"
+        // is ticked) changes nothing; unticking brings the user's list back,
+        // which is checked again so the name goes in once.
+        if (!chosen || ListHolds(chosen, text)) return 0;
         Untick(dlg);
-        if (chosen && !ListHolds(chosen, text)) chosen->InsertItem(text);
+        if (!ListHolds(chosen, text)) chosen->InsertItem(text);
         return 0;
       }
       return -1;
@@ -153,8 +156,9 @@ void TSaveNodeDlog::TakeValues(XGDialog* dlg) {
   fRecord.fUseFileSave = dlg->GetItemValue(kUseSave) != 0;
   fRecord.fNodeKind = fNodes.Kind();
   if (!fRecord.fUseFileSave) fEdited = ListTexts(chosen);
-  // With the file's cards in use and nothing edited, the user's list is kept.
-  if (fEdited) fRecord.fNames = *fEdited;
+  // The edited list replaces the user's list, even when there is none (the
+  // file's cards were in use throughout).
+  fRecord.fNames = fEdited ? *fEdited : std::vector<std::string>();
 }
 
 // ---- saved device data ----
@@ -360,5 +364,5 @@ void TDeviceParamsDlog::TakeValues(XGDialog* dlg) {
   fRecord.fUseFileSave = dlg->GetItemValue(kDevUseSave) != 0;
   fRecord.fSaveAllCurrents = dlg->GetItemValue(kDevAllCurrents) != 0;
   if (!fRecord.fUseFileSave) fEdited = ListTexts(entries);
-  if (fEdited) fRecord.fEntries = *fEdited;
+  fRecord.fEntries = fEdited ? *fEdited : std::vector<std::string>();
 }

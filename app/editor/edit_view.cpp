@@ -162,7 +162,8 @@ int32_t TEditView::DoKey(XGMessage& msg) {
       case 133: changed = fEditor->DeleteForward(); break;
       // The layer reports these as special keys; they are typed characters here.
       case 139: changed = fEditor->TypeChar(8); break;
-      case 140: changed = fEditor->TypeChar(13); break;
+      case 140:
+      case 142: changed = fEditor->TypeChar(13); break;  // Return or the keypad's Enter
       case 141: changed = fEditor->TypeChar('\t'); break;
       default: return -1;
     }

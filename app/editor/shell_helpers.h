@@ -35,6 +35,24 @@ yaaf::XGRect ClampStoredRectToScreen(const yaaf::XGForm& form, const yaaf::XGRec
 // onto the usable screen as by ClampStoredRectToScreen.
 yaaf::XGRect RestoredPlace(const yaaf::XGForm& form, const yaaf::XGRect& stored);
 
+// Keeps a window out of the way while the object lives: a shown window is
+// hidden, and shown again when the object goes (the status window during
+// a print dialog). Does nothing for null or a hidden window.
+class HiddenWhile {
+ public:
+  explicit HiddenWhile(yaaf::XGForm* form) : fForm(form && form->IsVisible() ? form : nullptr) {
+    if (fForm) fForm->Hide();
+  }
+  ~HiddenWhile() {
+    if (fForm) fForm->Show();
+  }
+  HiddenWhile(const HiddenWhile&) = delete;
+  HiddenWhile& operator=(const HiddenWhile&) = delete;
+
+ private:
+  yaaf::XGForm* fForm;
+};
+
 // Error alert "Unable to open file" / "File:  <name>".
 void ReportFileOpenError(const std::string& path);
 

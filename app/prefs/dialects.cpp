@@ -6,7 +6,9 @@
 #include <limits>
 
 // Texts in the order of kDialectItems. "Default" is the built-in defaults of
-// the preference tables, so choosing it puts the parser back as shipped.
+// the preference tables (";" among the line comment characters, case
+// sensitivity off), so choosing it puts the parser back as a fresh install
+// has it rather than giving a sixth dialect of its own.
 const DialectPreset kDialectPresets[kDialectCount] = {
     {"Default", {"*#$@;", ";", "_", "x", "params:", "{}'", "0", "gnd", "", "", ".subckt", ".ends", "0", "0"}},
     {"PSpice", {"*", ";", ".", "x", "params:", "{}", "0", "", "", "", ".subckt", ".ends", "0", "0"}},

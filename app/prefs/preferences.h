@@ -21,7 +21,7 @@
 // Netlist-syntax strings.
 
 inline constexpr std::size_t kPrefKeyMax = 17;          // characters of a key
-inline constexpr std::size_t kStringPrefValueMax = 31;  // characters of a string value
+inline constexpr std::size_t kStringPrefValueMax = 15;  // characters of a string value
 inline constexpr std::size_t kMeasurePrefValueMax = 17; // characters of a threshold text
 
 struct StringPrefRecord {

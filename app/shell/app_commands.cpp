@@ -39,6 +39,7 @@ class TShellHost : public TGraphAnalysisHost {
   void StatusShow() override {
     if (gStatus) gStatus->Show();
   }
+  yaaf::XGForm* StatusWindow() override { return gStatus; }
   void StatusSetElapsed(int32_t ms) override {
     if (gStatus) gStatus->SetElapsed(ms);
   }

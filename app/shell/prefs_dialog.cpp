@@ -8,6 +8,7 @@
 
 #include "app/link/tcp_link.h"
 #include "app/shell/fields.h"
+#include "app/shell/message_log.h"
 #include "app/shell/prefs_store.h"
 #include "frontend/messages.h"
 #include "frontend/strings.h"
@@ -41,6 +42,8 @@ enum : int32_t {
 constexpr int16_t kNetlistPanel = 1, kGraphPanel = 200, kPathsPanel = 300, kMiscPanel = 400,
                   kFunctionsPanel = 500, kEditorPanel = 600;
 constexpr std::size_t kHostTextMax = 255;
+// What the dialog's string and threshold fields hand to the tables.
+constexpr std::size_t kFieldTextMax = 15;
 constexpr const char* kSearchPathTitle = "Choose a Search Path for .LIB & .INCLUDE Statements";
 
 struct ToolTip {
@@ -511,24 +514,18 @@ bool CheckUserFunction(XGDialog* dlg, UserFunctionRecord& record) {
     yaaf::XGErrorAlertText("Function Declaration Error", "You must fill in the \"Definition\" field");
     return false;
   }
-  // The evaluator's own message says why; it is shown with the function's
-  // name rather than left on the error stream.
-  std::string errors;
-  std::string* previous = fe_capture_errors(&errors);
+  // The evaluator's own messages say why: each line it writes to the error
+  // stream meanwhile becomes an alert.
+  TOutText::SetStderrAlerts(true);
   bool ok = false;
   if (WordList* words = words_from_line(definition.c_str())) {
     ok = define_user_function(name.c_str(), words, true);
     words_free(words);
   } else {
-    errors = "Error: Can't parse:" + definition + "\n";
+    fe_error("Error: Can't parse:%s\n", definition.c_str());
   }
-  (void)fe_capture_errors(previous);
-  if (!ok) {
-    std::string message = errors.substr(0, errors.find('\n'));
-    if (message.empty()) message = "Error: Can't parse:" + definition;
-    yaaf::XGErrorAlertText(message, "The function \"" + name + "\" was not stored.");
-    return false;
-  }
+  TOutText::RestoreStderrAlerts();
+  if (!ok) return false;
   record.name = name;
   record.definition = definition;
   record.description = dlg->GetItemText(kFunctionDesc);
@@ -575,9 +572,9 @@ void TPrefsDlog::Apply() {
   XGDialog* d = fDialog;
   const std::vector<std::string> syntaxBefore = NetlistSyntaxSnapshot();
   for (StringPrefRecord& row : gStringPrefs)
-    if (row.item) (void)set_string_pref(row.key, Cut(d->GetItemText(row.item), kStringPrefValueMax).c_str());
+    if (row.item) (void)set_string_pref(row.key, Cut(d->GetItemText(row.item), kFieldTextMax).c_str());
   for (MeasurePrefRecord& row : gMeasurePrefs)
-    if (row.item) (void)set_measure_pref(row.key, Cut(d->GetItemText(row.item), kMeasurePrefValueMax).c_str());
+    if (row.item) (void)set_measure_pref(row.key, Cut(d->GetItemText(row.item), kFieldTextMax).c_str());
   for (std::size_t i = kFirstIntPrefWithVariable; i < kIntPrefCount; ++i) {
     IntPrefRecord& row = gIntPrefs[i];
     if (!row.item) continue;

@@ -58,6 +58,16 @@ TEST_F(GraphText, BracesShowTheValuesOfTheirExpressions) {
   }
 }
 
+TEST_F(GraphText, WithoutResultsOnlyBracesThatNeedNoneAreEvaluated) {
+  TGraph* g = Graph("out");
+  owner.results = nullptr;  // a new run has cleared them
+  TGraphText* b = Box(g, {"{1+1} {X} {Y} {out} {2*3, out}", 5e-4, 0.5, "", 0});
+  EXPECT_EQ(b->ShownText(), "2 {X} {Y} {out} {2*3, out}");
+  owner.results = plot;
+  b->SubstituteExpressions();
+  EXPECT_EQ(b->ShownText(), "2 " + V(5e-4, "s") + " " + V(0.5, "V") + " " + V(0, "V") + " 6 " + V(0, "V"));
+}
+
 TEST_F(GraphText, TheTextToolMakesABoxThatTakesTyping) {
   TGraph* g = Graph("out");
   Command(g, kCmdTextTool);
@@ -78,6 +88,23 @@ TEST_F(GraphText, TheTextToolMakesABoxThatTakesTyping) {
   EXPECT_EQ(b->GetFrame().left, p.h);
   EXPECT_EQ(g->fToolMode & kToolMask, kToolSelect);
   EXPECT_TRUE(g->IsModified());
+  // Return types a line break; the keypad's Enter ends editing as Escape does.
+  Command(g, kCmdTextTool);
+  Click(g, p);
+  ASSERT_TRUE(b->IsEditing());
+  for (int i = 0; i < 7; ++i) Key(g, Qt::Key_Right);  // the caret after "n={1+2}"
+  Key(g, Qt::Key_Return, "\r");
+  for (char c : std::string("{2*2}")) Key(g, c, QString(QChar(c)));
+  EXPECT_TRUE(b->IsEditing());
+  {
+    auto* w = static_cast<QWidget*>(g->fView->Widget());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, "\r");
+    QApplication::sendEvent(w, &enter);
+  }
+  EXPECT_FALSE(b->IsEditing());
+  EXPECT_TRUE(b->IsSelected());
+  EXPECT_EQ(b->GetSource(), "n={1+2}\n{2*2}");
+  EXPECT_EQ(b->ShownText(), "n=3\n4");
   // The picture shows it: it differs from the same graph without the box.
   TGraph* plain = Graph("out");
   EXPECT_GT(DifferentPixels(PictureOf(plain), PictureOf(g)), 20);
@@ -118,9 +145,15 @@ TEST_F(GraphText, DraggingMovesTheBoxAndItsDataAnchor) {
   EXPECT_EQ(f.left, At(g, 2e-4, 1.5).h);
   EXPECT_EQ(f.top, At(g, 2e-4, 1.5).v);
   const XGPoint inside{f.left + f.Width() / 2, f.top + f.Height() / 2};
+  // A click leaves the box as it is; a drag moves it, its size fitted to
+  // its text again.
+  Click(g, inside);
+  EXPECT_EQ(b->GetFrame(), f);
   Drag(g, inside, {inside.h + 30, inside.v + 20});
   EXPECT_EQ(b->GetFrame().left, f.left + 30);
   EXPECT_EQ(b->GetFrame().top, f.top + 20);
+  EXPECT_EQ(b->GetFrame().Width(), f.Width());
+  EXPECT_EQ(b->GetFrame().Height(), f.Height());
   double x = 0, y = 0;
   pixel_to_data(g->fRecord, f.left + 30, g->fView->CoreY(f.top + 20), &x, &y);
   EXPECT_DOUBLE_EQ(b->fX, x);
@@ -209,6 +242,24 @@ TEST_F(GraphText, ABoxOutsideThePlotKeepsItsPlaceToTheEdges) {
   b->fAnchorMode = 1 + 16;
   b->SetAnchor({pa.left + 20, pa.top + 20, pa.left + 60, pa.top + 40});
   EXPECT_EQ(b->fAnchorMode, 0);
+}
+
+TEST_F(GraphText, ADraggedBoxIsAnchoredTwoPixelsTaller) {
+  // A free box right of the plot dragged to end one pixel above the plot's
+  // bottom: the 2 pixels a drag adds take it past the bottom, so it keeps
+  // its place to the bottom edge, not a fraction of the height.
+  TGraph* g = Graph("out");
+  const yaaf::XGRect pa = g->fView->fPlotArea;
+  TGraphText* b = Box(g, {"free", -10, 40, "", 1 + 48});
+  const yaaf::XGRect f = b->GetFrame();
+  ASSERT_EQ(f.top, pa.top + 40);
+  const int32_t dy = (pa.bottom - 1) - f.bottom;
+  const XGPoint grip{f.left + f.Width() / 2, f.top + f.Height() / 2};
+  ASSERT_EQ(b->HitTest(grip), TGraphText::kBody);
+  Drag(g, grip, {grip.h, grip.v + dy});
+  EXPECT_EQ(b->fAnchorMode, 3 + 48);
+  EXPECT_DOUBLE_EQ(b->fY, f.top + dy - pa.bottom);
+  EXPECT_DOUBLE_EQ(b->fX, -10);
 }
 
 TEST_F(GraphText, DuplicateCopyAndTheBoxesInPrintsPicturesAndFiles) {

@@ -90,10 +90,15 @@ TEST_F(GraphWindow, AxisTextsFallBackToAutomaticLimits) {
   g->fSetup.fYAxis.fExpression = "out";
   g->fSetup.fXAxis.fAutoScale = false;
   std::strcpy(g->fSetup.fXAxis.fMin, "1");
+  g->fSetup.fXAxis.fAutoGrid = false;
+  std::strcpy(g->fSetup.fXAxis.fDelta, "zz");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(g->PlotGraph());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Both Max and Min Values Must Be Specified. Using Auto Mode."),
+  // One line each.
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Both Max and Min Values Must Be Specified. Using Auto Mode.\n"
+                                                        "Grid Delta value is not valid. Using Auto Mode.\n"),
             std::string::npos);
+  g->fSetup.fXAxis.fAutoGrid = true;
   EXPECT_NEAR(g->fRecord->x_hi, 1e-3, 1e-12);
   // Given limits apply.
   std::strcpy(g->fSetup.fXAxis.fMin, "200u");

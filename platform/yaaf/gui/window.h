@@ -58,6 +58,7 @@ enum XGSpecialKey : int32_t {
   kKeyBackspace = 0x8000 | 139,
   kKeyReturn = 0x8000 | 140,
   kKeyTab = 0x8000 | 141,
+  kKeyEnter = 0x8000 | 142,  // the keypad's Enter, told apart from Return
 };
 
 // Mouse pointer shapes a view can show, numbered as the program's cursor

@@ -84,8 +84,8 @@ int32_t KeyWord(const QKeyEvent* e) {
     case Qt::Key_PageDown: key = kKeyPageDown; break;
     case Qt::Key_Escape: key = kKeyEscape; break;
     case Qt::Key_Backspace: key = kKeyBackspace; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: key = kKeyReturn; break;
+    case Qt::Key_Return: key = kKeyReturn; break;
+    case Qt::Key_Enter: key = kKeyEnter; break;
     case Qt::Key_Tab: key = kKeyTab; break;
     default: {
       QByteArray t = e->text().toLatin1();

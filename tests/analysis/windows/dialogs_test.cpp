@@ -3,6 +3,7 @@
 // the saved nodes and device data lists.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -379,6 +380,24 @@ TEST_F(Dialogs, StatisticsTextCountsInstancesPerModelAndIsKept) {
   EXPECT_EQ(gAnalyses[0]->StatisticsText(), text);
 }
 
+TEST_F(Dialogs, StatisticsAfterATransientGiveItsLastPointsIterations) {
+  // A resistive circuit: no point is rejected, so the last point took at
+  // least one and at most ITL4 (10) iterations.
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 pulse(0 1 0 1u 1u 1 2)\nr1 in out 1k\nr2 out 0 1k\n");
+  SetText(w, TTranAnalysis::kStopField, "5u");
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  const std::string text = w->StatisticsText();
+  const std::string key = "Transient iters per point  = ";
+  const size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const int iterations = std::atoi(text.c_str() + at + key.size());
+  EXPECT_GE(iterations, 1) << text.substr(at, 40);
+  EXPECT_LE(iterations, 10) << text.substr(at, 40);
+}
+
 // The number after "name = " in a parameter line, NaN when the line is the name alone.
 double LineValue(const std::string& line, const std::string& name) {
   const std::string key = name + " = ";
@@ -449,9 +468,11 @@ TEST_F(Dialogs, DeviceInfoListsTheResistorAndDiodeParametersOfTheirCards) {
 TEST_F(Dialogs, SaveListsLeaveOutANodeAndKeepADeviceCurrent) {
   TAnalysis* w = NewOp(kDivider);
   ASSERT_NE(w, nullptr);
-  // Only mid, and the current of v1 (a branch current) among the nodes.
-  Command(w, 406, {Ev(kAddGraph, 0, 0, "mid"), Ev(kAddGraph, 0, 0, "v1#branch"), Ev(kAddGraph, 0, 0, "mid"),
-                   Ev(kAddGraph, 0, 0, "nosuchnode"), Ev(kMsgClick, 100)});
+  // Only mid, and the current of v1 (a branch current) among the nodes; the
+  // file's ".SAVE" (every node, without cards) unticked first, since a name
+  // it shows already is not added.
+  Command(w, 406, {Ev(kMsgClick, 9), Ev(kAddGraph, 0, 0, "mid"), Ev(kAddGraph, 0, 0, "v1#branch"),
+                   Ev(kAddGraph, 0, 0, "mid"), Ev(kAddGraph, 0, 0, "nosuchnode"), Ev(kMsgClick, 100)});
   EXPECT_FALSE(w->fRunLists.fUseFileSave);
   EXPECT_EQ(w->fRunLists.fSaveNodes, (std::vector<std::string>{"mid", "v1#branch"}));
   // The current of r1 as a device parameter; a parameter r1 cannot report is dropped.
@@ -546,7 +567,7 @@ TEST_F(Dialogs, DeviceInfoMatchTextFiltersTheDevices) {
 TEST_F(Dialogs, SaveListsAndSweepSettingsComeBackFromTheFile) {
   TAnalysis* w = NewOp(kDivider);
   ASSERT_NE(w, nullptr);
-  Command(w, 406, {Ev(kAddGraph, 0, 0, "mid"), Ev(kMsgClick, 100)});
+  Command(w, 406, {Ev(kMsgClick, 9), Ev(kAddGraph, 0, 0, "mid"), Ev(kMsgClick, 100)});
   Command(w, 407, {Ev(kAddGraph, 0, 0, "@r2[p]"), Ev(kMsgClick, 100)});
   Command(w, 412, {Ev(kMsgPopValue, 26, 3), Ev(kMsgKeyChange, 20, 0, "1"), Ev(kMsgKeyChange, 21, 0, "100"),
                    Ev(kMsgKeyChange, 22, 0, "2"), Ev(kMsgClick, 100)});
@@ -598,6 +619,150 @@ TEST_F(Dialogs, AGlobalParameterSweepRebuildsTheCircuitPerValue) {
   // The header's temperature is the one the engine noted as the run's plot
   // opened, not read from a circuit the sweep rebuilds meanwhile.
   EXPECT_EQ(w->FindView(kItemTemp)->GetText(), "50 \xB0" "C");
+}
+
+}  // namespace
+}  // namespace awtest
+
+namespace awtest {
+namespace {
+
+using namespace yaaf;
+
+// Selects exactly the named lines of a list.
+void Pick(XGDialog* dlg, int32_t list, const std::vector<std::string>& names) {
+  auto* l = dlg->FindItem<XGListControl>(list);
+  ASSERT_NE(l, nullptr);
+  for (int32_t i = 0; i < l->GetCount(); ++i)
+    l->SetSelected(i, std::find(names.begin(), names.end(), l->GetItemText(i)) != names.end());
+}
+
+// Script steps: each kProbe event runs the next step on the open dialog.
+struct Steps {
+  std::vector<std::function<void(XGDialog*)>> steps;
+  size_t next = 0;
+  void operator()(XGDialog* dlg) {
+    ASSERT_LT(next, steps.size());
+    steps[next++](dlg);
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(Dialogs, SavedNodesListPathsAndTheUseSaveRoundTrip) {
+  TAnalysis* w = NewOp(std::string(kDivider) + ".save in\n");
+  ASSERT_TRUE(w && w->EnsureCircuitCurrent());
+  SaveNodes record;
+  record.fUseFileSave = true;
+  record.fNames = {"mid"};
+  TSaveNodeDlog dlog(record, w->Circuit());
+  Strings seen;
+  auto chosen = [&](XGDialog* dlg) { seen = ListTexts(dlg->FindItem<XGListControl>(2)); };
+  std::vector<Strings> shown;
+  auto show = [&](XGDialog* dlg) {
+    chosen(dlg);
+    shown.push_back(seen);
+  };
+  Steps steps{{
+      show,                                      // ticked: the card's names
+      show,                                      // unticked: the user's list
+      show,                                      // ticked again
+      show,                                      // unticked: the list as it stood when ticked
+      [&](XGDialog* dlg) { Pick(dlg, 1, {"in"}); },
+      show,                                      // double-click in list 1 added it
+      [&](XGDialog* dlg) { Pick(dlg, 2, {"mid"}); },
+      show,                                      // Delete
+      [&](XGDialog* dlg) { Pick(dlg, 2, {"in"}); },
+      show,                                      // double-click in list 2 deleted it
+      show,                                      // Add All, then Delete All
+  }};
+  const std::vector<XGDialogEvent> script = {
+      Ev(kProbe), Ev(kMsgClick, 9), Ev(kProbe), Ev(kMsgClick, 9), Ev(kProbe), Ev(kMsgClick, 9), Ev(kProbe),
+      Ev(kProbe), Ev(kMsgListSelect, 1), Ev(kProbe),
+      Ev(kProbe), Ev(kMsgClick, 7), Ev(kProbe),
+      Ev(kProbe), Ev(kMsgListSelect, 2), Ev(kProbe),
+      Ev(kMsgClick, 6), Ev(kMsgClick, 8), Ev(kProbe),
+      Ev(kAddGraph, 0, 0, "mid"), Ev(kMsgClick, 100)};
+  ASSERT_EQ(RunProbed(kSaveNodesLayout, dlog, script, std::ref(steps)), 1);
+  const std::vector<Strings> expected = {{"in"}, {"mid"}, {"in"}, {"mid"}, {"mid", "in"}, {"in"}, {}, {}};
+  EXPECT_EQ(shown, expected);
+  EXPECT_FALSE(record.fUseFileSave);
+  EXPECT_EQ(record.fNames, Strings{"mid"});
+}
+
+TEST_F(Dialogs, SavedNodesOkWithTheFileInUseAndALinkRequest) {
+  // Without ".save" cards the ticked list shows every node: a link request
+  // for one of them changes nothing, and OK empties the user's list.
+  TAnalysis* w = NewOp(kDivider);
+  ASSERT_TRUE(w && w->EnsureCircuitCurrent());
+  SaveNodes record;
+  record.fUseFileSave = true;
+  record.fNames = {"mid"};
+  {
+    TSaveNodeDlog dlog(record, w->Circuit());
+    ASSERT_EQ(RunProbed(kSaveNodesLayout, dlog, {Ev(kAddGraph, 0, 0, "in"), Ev(kMsgClick, 100)}, {}), 1);
+  }
+  EXPECT_TRUE(record.fUseFileSave);
+  EXPECT_TRUE(record.fNames.empty());
+  // With a card naming only "in", a request for "mid" unticks and adds it
+  // to the user's list, once.
+  TAnalysis* carded = NewOp(std::string(kDivider) + ".save in\n");
+  ASSERT_TRUE(carded && carded->EnsureCircuitCurrent());
+  record.fNames = {"in"};
+  TSaveNodeDlog dlog(record, carded->Circuit());
+  ASSERT_EQ(RunProbed(kSaveNodesLayout, dlog,
+                      {Ev(kAddGraph, 0, 0, "mid"), Ev(kAddGraph, 0, 0, "in"), Ev(kMsgClick, 100)}, {}),
+            1);
+  EXPECT_FALSE(record.fUseFileSave);
+  EXPECT_EQ(record.fNames, (Strings{"in", "mid"}));
+}
+
+TEST_F(Dialogs, SavedDeviceDataListPathsAndTheUseSaveRoundTrip) {
+  TAnalysis* w = NewOp(std::string(kAmps) + ".save @rload[i]\n");
+  ASSERT_TRUE(w && w->EnsureCircuitCurrent());
+  SaveDevParams& record = w->FileHead().fSaveDevParams;
+  record.fDeviceType = TypeText(w, 'r');
+  record.fUseFileSave = true;
+  record.fEntries = {"@ramp1[i]"};
+  std::vector<Strings> shown;
+  auto show = [&](XGDialog* dlg) { shown.push_back(ListTexts(dlg->FindItem<XGListControl>(7))); };
+  Steps steps{{
+      show,  // ticked: the card's entries
+      show,  // unticked: the user's list
+      show,  // ticked again
+      show,  // unticked: the list as it stood when ticked
+      [&](XGDialog* dlg) {
+        Pick(dlg, 1, {"ramp2"});
+        Pick(dlg, 2, {"i"});
+      },
+      show,  // double-click in list 1 added @ramp2[i]
+      [&](XGDialog* dlg) { Pick(dlg, 7, {"@ramp1[i]"}); },
+      show,  // Delete
+      show,  // Delete All
+      show,  // double-click in list 2 added @ramp2[i] again
+  }};
+  const std::vector<XGDialogEvent> script = {
+      Ev(kProbe), Ev(kMsgClick, 13), Ev(kProbe), Ev(kMsgClick, 13), Ev(kProbe), Ev(kMsgClick, 13), Ev(kProbe),
+      Ev(kProbe), Ev(kMsgListSelect, 1), Ev(kProbe),
+      Ev(kProbe), Ev(kMsgClick, 12), Ev(kProbe),
+      Ev(kMsgClick, 14), Ev(kProbe),
+      Ev(kMsgListSelect, 2), Ev(kProbe),
+      Ev(kMsgClick, 100)};
+  {
+    TDeviceParamsDlog dlog(record, w->Circuit());
+    ASSERT_EQ(RunProbed(kSaveDevParamsLayout, dlog, script, std::ref(steps)), 1);
+  }
+  const std::vector<Strings> expected = {{"@rload[i]"}, {"@ramp1[i]"}, {"@rload[i]"}, {"@ramp1[i]"},
+                                         {"@ramp1[i]", "@ramp2[i]"}, {"@ramp2[i]"}, {}, {"@ramp2[i]"}};
+  EXPECT_EQ(shown, expected);
+  EXPECT_FALSE(record.fUseFileSave);
+  EXPECT_EQ(record.fEntries, Strings{"@ramp2[i]"});
+  // Ticked again and OK with nothing edited: the user's list goes.
+  record.fUseFileSave = true;
+  TDeviceParamsDlog again(record, w->Circuit());
+  ASSERT_EQ(RunProbed(kSaveDevParamsLayout, again, {Ev(kMsgClick, 100)}, {}), 1);
+  EXPECT_TRUE(record.fUseFileSave);
+  EXPECT_TRUE(record.fEntries.empty());
 }
 
 }  // namespace

@@ -195,6 +195,26 @@ TEST_F(Exports, DataViewShowsTheSameTableForTheChosenVectors) {
   EXPECT_EQ(std::find(open.begin(), open.end(), view), open.end());
 }
 
+TEST_F(Exports, DataViewComesBackWhereItWasClosed) {
+  TImportData* im = Imported("f\tg\n1\t7\n10\t8\n", "2");
+  ASSERT_NE(im, nullptr);
+  XGTestDriver::QueueDialog({Ev(kMsgClick, TViewDataDlog::kOK)});
+  im->Dispatch(kMsgMenu, 408);
+  ASSERT_NE(im->fDataView, nullptr);
+  // Moved and closed: the analysis keeps the place, and the next window
+  // opens there.
+  XGRect place = im->fDataView->GetContentRect();
+  place = {place.left + 17, place.top + 11, place.right + 17, place.bottom + 11};
+  im->fDataView->SetContentRect(place);
+  ASSERT_TRUE(im->fDataView->Close());
+  EXPECT_EQ(im->fDataView, nullptr);
+  EXPECT_EQ(im->fDataViewRect, place);
+  XGTestDriver::QueueDialog({Ev(kMsgClick, TViewDataDlog::kOK)});
+  im->Dispatch(kMsgMenu, 408);
+  ASSERT_NE(im->fDataView, nullptr);
+  EXPECT_EQ(im->fDataView->GetContentRect(), place);
+}
+
 TEST_F(Exports, DataViewOfASweepShowsTheChosenMemberAndKeepsIt) {
   // Three temperatures: three members of the result family.
   TOPAnalysis* op = RunOp("i1 0 a dc 1m\nd1 a 0 dmod\n.model dmod d is=1e-14\n.temp 0 27 100\n");

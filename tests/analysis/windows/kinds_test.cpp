@@ -86,6 +86,13 @@ class Kinds : public Windows {
 
 // ---- AC ----
 
+// How often text holds what.
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 TEST_F(Kinds, AcControlLineTable) {
   auto* w = New<TAcAnalysis>(kNewAC);
   ASSERT_NE(w, nullptr);
@@ -380,6 +387,8 @@ TEST_F(Kinds, PzRunListsTheRcPoleAndReopens) {
   EXPECT_NEAR(pole.im, 0.0, 1e-6);
   const std::string listing = Text(w, TPZAnalysis::kListing);
   EXPECT_NE(listing.find("pole(1) = -1e+06,    0\n"), std::string::npos) << listing;
+  // One run, one announcement, though it makes two plots.
+  EXPECT_EQ(Occurrences(OutputLog::Get().Text(), "doing PZ analysis"), 1) << OutputLog::Get().Text();
   EXPECT_EQ(Text(w, TPZAnalysis::kInPlusValue), "in");
   EXPECT_EQ(Text(w, TPZAnalysis::kOutMinusValue), "0");
   EXPECT_EQ(Text(w, TPZAnalysis::kTypeValue), "V/V");
@@ -496,6 +505,9 @@ TEST_F(Kinds, NoiseRunIntegratesToKtOverCAndReopens) {
   const double total = At(w, "onoise_total", 0, 1).re;  // V^2
   EXPECT_NEAR(total / (kT / 1e-9), 1.0, 1e-3) << total;
   EXPECT_EQ(Count(w, "frequency"), 221);
+  // The spectrum and the integrated noise: one announcement.
+  EXPECT_EQ(Occurrences(OutputLog::Get().Text(), "\ndoing NOISE analysis. Number of points = 221\n"), 1)
+      << OutputLog::Get().Text();
   EXPECT_EQ(Text(w, TNoiseAnalysis::kTotalPoints), "221");
   EXPECT_EQ(Text(w, TNoiseAnalysis::kNodeValue), "out, 0");
   EXPECT_EQ(Text(w, TNoiseAnalysis::kSourceValue), "v1");

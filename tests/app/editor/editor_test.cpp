@@ -151,6 +151,7 @@ TEST_F(Editor, NewCircuitSavesThroughTheChooserAndTheCloseQuestion) {
   EXPECT_EQ(e->Doc()->LineEnds(), kLineEndsCRLF);
   for (char c : std::string("* t")) Key(c);
   Key(kKeyReturn);
+  Key(kKeyEnter);  // the keypad's Enter types a line break as Return does
   // Close: Cancel keeps the window.
   XGTestDriver::QueueAlertAnswer(3);
   EXPECT_FALSE(e->Close());
@@ -160,7 +161,7 @@ TEST_F(Editor, NewCircuitSavesThroughTheChooserAndTheCloseQuestion) {
   XGTestDriver::QueueChooserPaths({(dir / "new").string()});
   EXPECT_TRUE(e->Close());
   EXPECT_EQ(gCircuitEditor, nullptr);
-  EXPECT_EQ(Read((dir / "new.CIR").string()), "* t\r\n");
+  EXPECT_EQ(Read((dir / "new.CIR").string()), "* t\r\n\r\n");
 }
 
 TEST_F(Editor, EditCommandsAnnounceChangesButMovesAndCopyDoNot) {

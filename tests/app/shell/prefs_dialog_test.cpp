@@ -116,15 +116,26 @@ TEST_F(PrefsDialogTest, OkStoresEveryPanelAndReportsWhatChanged) {
 
 // OK with nothing touched stores what was there and reports no change,
 // values longer than the fields take by typing included.
+TEST_F(PrefsDialogTest, OkKeepsFifteenCharactersOfEachTextField) {
+  const std::string typed = "abcdefghijklmnopqrst";  // 20 characters
+  Run({Type(3, typed), Panel(kGraphing), Type(202, typed), Type(210, typed), kOK});
+  EXPECT_STREQ(string_pref("SubDelim"), "abcdefghijklmno");
+  EXPECT_STREQ(string_pref("AnalSep"), "abcdefghijklmno");
+  EXPECT_STREQ(measure_pref("Distal"), "abcdefghijklmno");
+  EXPECT_EQ(Stored("SubDelim"), "abcdefghijklmno");
+  // The tables refuse longer string values outright.
+  EXPECT_FALSE(set_string_pref("SubDelim", "abcdefghijklmnop"));
+}
+
 TEST_F(PrefsDialogTest, OkUntouchedChangesNothing) {
-  ASSERT_TRUE(set_string_pref("SubParam", "parameters_of_20chs"));
+  ASSERT_TRUE(set_string_pref("SubParam", "parameters_15ch"));  // as long as a value may be
   ASSERT_TRUE(SavePreferences());
   const std::string before = FileBytes();
   fApp->fReparseCircuit = false;
   Run({kOK});
   EXPECT_EQ(fApp->fPrefsChanges, 0);
   EXPECT_FALSE(fApp->fReparseCircuit);
-  EXPECT_STREQ(string_pref("SubParam"), "parameters_of_20chs");
+  EXPECT_STREQ(string_pref("SubParam"), "parameters_15ch");
   EXPECT_EQ(FileBytes(), before);
 }
 
@@ -250,9 +261,10 @@ TEST_F(PrefsDialogTest, UserFunctionsThatDoNotParseAreRefusedByName) {
     const char* message;      // the alert's message starts with this
     const char* explanation;  // and its explanation holds this
   } cases[] = {
-      {"twice(x)", "x *", "Syntax error: expression not understood.", "\"twice(x)\""},
-      {"sin(x)", "x", "Error: sin is a predefined function.", "\"sin(x)\""},
-      {"noargs", "1", "Error: No opening parenthesis", "\"noargs\""},
+      // The evaluator's own line, as it wrote it to the error stream.
+      {"twice(x)", "x *", "Syntax error: expression not understood.", ""},
+      {"sin(x)", "x", "Error: sin is a predefined function.", ""},
+      {"noargs", "1", "Error: No opening parenthesis in declaration of: noargs", ""},
       {"", "x", "Function Declaration Error", "You must fill in the \"Function\" and \"Definition\" field"},
       {"f(x)", " ", "Function Declaration Error", "You must fill in the \"Definition\" field"},
   };
@@ -262,6 +274,7 @@ TEST_F(PrefsDialogTest, UserFunctionsThatDoNotParseAreRefusedByName) {
     // Add refuses; so does OK, which tries the pending edit first (unless
     // the Function field is blank: then OK stores the rest); Cancel ends.
     Run({Panel(kFunctions), Type(502, c.name), Type(503, c.definition), Click(505), kOK, kCancel});
+    XGTestDriver::Pump();  // the error stream's alerts come from the event loop
     ASSERT_GE(Alerts().size(), 1u);
     EXPECT_EQ(Alerts()[0].message.rfind(c.message, 0), 0u) << Alerts()[0].message;
     EXPECT_NE(Alerts()[0].explanation.find(c.explanation), std::string::npos) << Alerts()[0].explanation;
