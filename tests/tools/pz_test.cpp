@@ -135,6 +135,24 @@ TEST(PoleZero, BipolarStageAgainstItsSmallSignalModel) {
   expectRoots(values(p, "zero"), {gm / cmu}, 1e-4, "zero");
 }
 
+// A common-emitter stage with a coupling and a bypass capacitor has two
+// poles and two zeros, all real and none in the right half-plane: far out on
+// the axis, where the determinant is only rounding noise, nothing is found.
+TEST(PoleZero, CommonEmitterStageHasOnlyItsRoots) {
+  Deck d("ce\nvcc vcc 0 dc 12\nvin in 0 dc 0 ac 1\nrs in b1 50\nc1 b1 base 10u\nr1 vcc base 47k\n"
+         "r2 base 0 10k\nrc vcc coll 4.7k\nre emit 0 1k\nce emit 0 100u\nq1 coll base emit qn\n"
+         ".model qn npn(is=1e-14 bf=100 vaf=100)\n.pz in 0 coll 0 vol pz\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  for (const char* kind : {"pole", "zero"}) {
+    const std::vector<cplx> found = values(roots(d), kind);
+    EXPECT_EQ(found.size(), 2u) << kind;
+    for (const cplx& r : found) {
+      EXPECT_EQ(r.imag(), 0.0) << kind << " " << r;
+      EXPECT_LE(r.real(), 0.0) << kind << " " << r;
+    }
+  }
+}
+
 TEST(PoleZero, RefusedPorts) {
   const struct {
     const char* card;
