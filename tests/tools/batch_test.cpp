@@ -328,7 +328,8 @@ TEST_F(Batch, LongParameterSumIsEvaluated) {
 }
 
 TEST_F(Batch, RequestsThatCannotRunAreRefusedNamingTheCard) {
-  const char* cards[] = {".tran 0 80us", ".tran 1n 10 0 1n", ".ac dec 1e9 1 1e9", ".dc v1 0 1 1e-300", ".dc"};
+  const char* cards[] = {".tran 0 80us", ".tran 1n 10 0 1n", ".ac dec 1e9 1 1e9", ".dc v1 0 1 1e-300", ".dc",
+                         ".pz 1 0 colx 0 vol pz"};
   for (const char* card : cards) {
     SCOPED_TRACE(card);
     const fs::path deck = dir / "refused.cir";

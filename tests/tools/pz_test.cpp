@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "devices/general/res/resdefs.h"
+#include "input/deck.h"
+#include "input/symtab.h"
 #include "kernel/circuit.h"
 #include "kernel/matrix.h"
 #include "tests/tools/smallsig_fixture.h"
@@ -166,6 +168,21 @@ TEST(PoleZero, RefusedPorts) {
   for (const auto& c : kCases) {
     Deck d(std::string("ports\nv1 in 0 dc 0 ac 1\nr1 in 0 1k\nr2 out 0 1k\n") + c.card + "\n.end\n");
     EXPECT_EQ(d.run(), c.code) << c.card << d.log;
+  }
+}
+
+// A port node the circuit does not have refuses the card by name and is
+// not added to the circuit.
+TEST(PoleZero, UnknownNodeIsRefusedByName) {
+  for (const char* card : {".pz in 0 colx 0 vol pz", ".pz inn 0 coll 0 cur pol", ".pz in 0 coll ref vol zer"}) {
+    Deck d(std::string("ce\nv1 in 0 dc 0 ac 1\nr1 in coll 1k\nc1 coll 0 1n\n") + card + "\n.end\n");
+    ASSERT_NE(d.circuit, nullptr) << card;
+    EXPECT_TRUE(d.circuit->expanded_deck->flags & DECK_ERROR) << card;
+    const char* name = std::strstr(card, "colx") ? "colx" : std::strstr(card, "inn") ? "inn" : "ref";
+    EXPECT_NE(d.log.find(std::string("Error: the circuit has no node ") + name + " - analysis not run"),
+              std::string::npos)
+        << d.log;
+    EXPECT_EQ(INPfindNode(d.circuit->symbol_table, name), nullptr) << card;
   }
 }
 

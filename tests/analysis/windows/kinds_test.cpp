@@ -729,6 +729,26 @@ TEST_F(Kinds, PzWindowAndNetlistRunGiveTheSameRoots) {
   EXPECT_EQ(Count(w, "zero(3)", 1), 0);
 }
 
+// An output node the circuit does not have is refused by name before the
+// run, and does not become a node that the pickers list afterwards.
+TEST_F(Kinds, PzRefusesANodeTheCircuitDoesNotHave) {
+  auto* w = New<TPZAnalysis>(kNewPoleZero);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in coll 1k\nc1 coll 0 1n\n");
+  w->fNodes = {"in", "0", "coll", "0"};
+  ASSERT_TRUE(RunToEnd(w));
+  const std::vector<std::string> nodes = CircuitNodeNames(w->Circuit(), 0);
+  EXPECT_EQ(nodes, (std::vector<std::string>{"0", "coll", "in"}));
+  OutputLog::Get().Clear();
+  w->fNodes[2] = "colx";
+  EXPECT_EQ(w->Run(), 1);
+  EXPECT_FALSE(w->HasRunThread());
+  EXPECT_NE(OutputLog::Get().Text().find("the circuit has no node colx"), std::string::npos)
+      << OutputLog::Get().Text();
+  EXPECT_EQ(OutputLog::Get().Text().find("doing PZ"), std::string::npos);
+  EXPECT_EQ(CircuitNodeNames(w->Circuit(), 0), nodes);
+}
+
 // Control lines far longer than a card buffer reach the engine whole: a
 // noise analysis on four names of 254 characters and a pole-zero analysis
 // on long node names both run.
