@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "devices/general/res/resdefs.h"
+#include "frontend/listings.h"
 #include "input/deck.h"
 #include "input/symtab.h"
+#include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/matrix.h"
+#include "kernel/simulator.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -106,6 +109,25 @@ TEST(PoleZero, ComplexPairIsListedAsConjugates) {
   const std::vector<cplx> poles = values(roots(d), "pole");
   ASSERT_EQ(poles.size(), 2u);
   EXPECT_EQ(poles[1], std::conj(poles[0]));
+}
+
+// The roots carry the pole and zero units by which graphs mark them, and
+// their listing says which transfer function they belong to, in rad/s.
+TEST(PoleZero, RootsAreMarkedAndListedWithTheirPorts) {
+  Deck d("lead\ni1 0 in dc 0 ac 1\nr0 in 0 1k\nr1 in out 1k\nc1 in out 1u\nr2 out 0 1k\n"
+         ".pz in 0 out 0 cur pz\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* p = roots(d);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Deck::vector(p, "pole(1)")->vector_units, UNITS_POLE);
+  EXPECT_EQ(Deck::vector(p, "zero(1)")->vector_units, UNITS_ZERO);
+  const auto* job = static_cast<const PZjob*>(d.circuit->current_task->jobs);
+  // V(out)/I(in): the zero where R1 || C blocks, -1/(R1 C); the pole of C
+  // with R1 || (R0 + R2), -1/(667 ohm x 1 uF).
+  EXPECT_EQ(pole_zero_listing_text(d.circuit->engine_circuit, job, job->plot),
+            "Poles and zeros of V(out,0)/I(in,0), in rad/s (real, imaginary):\n"
+            "pole(1) = -1500,    0\n"
+            "zero(1) = -1000,    0\n");
 }
 
 // Common-emitter stage: source 1k into the base (bias from the source's DC

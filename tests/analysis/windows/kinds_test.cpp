@@ -717,6 +717,12 @@ TEST_F(Kinds, PzWindowAndNetlistRunGiveTheSameRoots) {
   EXPECT_EQ(Count(w, "zero(3)", 1), 0);
   EXPECT_EQ(smallsig::Deck::vector(card, "pole(3)"), nullptr);
   EXPECT_EQ(smallsig::Deck::vector(card, "zero(3)"), nullptr);
+  // The listing names the ports and the unit, and holds the roots alone:
+  // the transistor's saved currents belong to the operating point.
+  const std::string listing = Text(w, TPZAnalysis::kListing);
+  EXPECT_EQ(listing.rfind("Poles and zeros of V(coll,0)/V(in,0), in rad/s (real, imaginary):\npole(1) = ", 0), 0u)
+      << listing;
+  EXPECT_EQ(listing.find('@'), std::string::npos) << listing;
 
   // Run again, the window starts from the operating point it kept (the
   // engine's default), which Newton's iteration refines a little further:
