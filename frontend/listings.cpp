@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/prefs/preferences.h"
 #include "frontend/messages.h"
@@ -14,6 +16,7 @@
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
 #include "input/units.h"
+#include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
@@ -272,6 +275,33 @@ std::string plot_vectors_text(const DataPlot* plot) {
   });
   for (int i = 0; i < n; i++) vector_values_text(list[i].vector, text);
   checked_free(list);
+  return text;
+}
+
+std::string pole_zero_listing_text(const EngineCircuit* circuit, const PZjob* job, const DataPlot* plot) {
+  auto isRoot = [](const DataVector* v) {
+    return v->vector_units == UNITS_POLE || v->vector_units == UNITS_ZERO;
+  };
+  std::vector<const DataVector*> roots;
+  for (; plot && roots.empty(); plot = plot->next_member)
+    for (const DataVector* v = plot->vectors; v; v = v->next_vector)
+      if (isRoot(v) && v->vector_name) roots.push_back(v);
+  if (roots.empty() || !job) return {};
+  // Poles before zeros, each in its own order: pole(2) before pole(10).
+  std::sort(roots.begin(), roots.end(), [](const DataVector* a, const DataVector* b) {
+    if (a->vector_units.numerator != b->vector_units.numerator)
+      return a->vector_units.numerator < b->vector_units.numerator;
+    const size_t la = std::strlen(a->vector_name), lb = std::strlen(b->vector_name);
+    return la != lb ? la < lb : std::strcmp(a->vector_name, b->vector_name) < 0;
+  });
+  auto name = [&](int number) -> std::string {
+    const CircuitNode* node = circuit ? CKTnodeByNumber(circuit, number) : nullptr;
+    return node && node->name ? node->name : std::to_string(number);
+  };
+  std::string text = "Poles and zeros of V(" + name(job->outputNode) + "," + name(job->outputRefNode) + ")/" +
+                     (job->inputKind == PZ_INPUT_CURRENT ? "I(" : "V(") + name(job->inputNode) + "," +
+                     name(job->inputRefNode) + "), in rad/s (real, imaginary):\n";
+  for (const DataVector* v : roots) vector_values_text(v, text);
   return text;
 }
 

@@ -15,6 +15,8 @@
 
 struct DataPlot;
 struct DataVector;
+struct EngineCircuit;
+struct PZjob;
 struct LoadedCircuit;
 struct VectorNameEntry;
 
@@ -78,6 +80,14 @@ inline constexpr int kListOnRequestBits = PARAM_COMPUTED | PARAM_REDUNDANT | PAR
 int print_plot_vectors(const DataPlot* plot);
 // The text print_plot_vectors prints.
 [[nodiscard]] std::string plot_vectors_text(const DataPlot* plot);
+
+// The listing of a pole-zero result: a line naming the transfer function's
+// ports and the unit, then "pole(n) = re,    im" and "zero(n) = re,    im"
+// lines of the first plot from `plot` on along its family that holds roots.
+// The plot's other vectors, saved device values that belong to the
+// operating point, are left out. "" without roots.
+[[nodiscard]] std::string pole_zero_listing_text(const EngineCircuit* circuit, const PZjob* job,
+                                                 const DataPlot* plot);
 
 // "name = value" for one sample, else the name and one line per sample, with
 // DsplyPrec significant digits, on the output stream.

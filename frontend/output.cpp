@@ -552,6 +552,10 @@ DataVector* output_new_vector(const char* name, int dataKind, const UnitsCode* u
   const char* anName = an && an->name ? an->name : "";
   if (units) {
     v->vector_units = *units;
+  } else if (std::strcmp(anName, "PZ") == 0 && dataKind == PARAM_COMPLEX &&
+             (std::strncmp(name, "pole(", 5) == 0 || std::strncmp(name, "zero(", 5) == 0)) {
+    // Roots in the complex frequency (rad/s), marked as poles or zeros.
+    v->vector_units = name[0] == 'p' ? UNITS_POLE : UNITS_ZERO;
   } else if (std::strstr(name, "#branch")) {
     v->vector_units = kOutUnitsAmp;
   } else if (std::strcmp(anName, "NOISE") == 0 && contains_nocase(name, "noise")) {

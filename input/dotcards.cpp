@@ -323,10 +323,28 @@ int INP2dot(EngineCircuit* circuit, SymbolTable* table, DeckLine* card, Analysis
   }
   if (equal_nocase(k, ".pz")) {
     if (!begin("PZ", "Pole-Zero Analysis", "Pole-zero analysis unsupported.\n")) return 0;
-    d.field("nodei", &p, PARAM_NODE);
-    d.field("nodeg", &p, PARAM_NODE);
-    d.field("nodej", &p, PARAM_NODE);
-    d.field("nodek", &p, PARAM_NODE);
+    // The four ports' nodes must be nodes of the circuit: a mistyped name
+    // refuses the analysis rather than become a floating node of its own.
+    for (const char* keyword : {"nodei", "nodeg", "nodej", "nodek"}) {
+      const std::string name = next_token(&p);
+      if (name.empty()) {
+        d.note_code(ERR_BAD_VALUE);
+        continue;
+      }
+      CircuitNode* node = nullptr;
+      if (INPisGroundName(name.c_str())) {
+        node = d.table->ground ? d.table->ground->node : nullptr;
+      } else if (const NodeEntry* e = INPfindNode(d.table, name.c_str())) {
+        node = e->node;
+      }
+      if (!node) {
+        d.refuse("Error: the circuit has no node " + name + " - analysis not run\n");
+        continue;
+      }
+      ParamValue v;
+      v.nValue = node;
+      d.set(keyword, &v);
+    }
     d.flag(next_token(&p).c_str());
     d.flag(next_token(&p).c_str());
     return 0;

@@ -379,7 +379,13 @@ int evalStrategy(int strategy, PZtrial** out) {
       s = {g.mid->s.real(), im};
       break;
     }
-    case 14: s = {g.low->s.real(), g.high ? 1e12 : 1e8}; break;
+    case 14:
+      // Two more points beside the first one off the axis, at the height it
+      // was placed for, so that Muller steps start near the roots it aims
+      // at; points thousands of times further out leave a parabola that
+      // only finds the nearest of them again.
+      s = {g.low->s.real(), g.low->s.imag() * (g.high ? 1.25 : 0.6)};
+      break;
     default:
       engineErrorRoutine = "PZeval";
       return ERR_IMPOSSIBLE;
@@ -437,10 +443,11 @@ bool moveTrial(PZtrial* t, const PZtrial* r) {
   return true;
 }
 
-// The factor of a root at s: r - s on the same line, |r - s|^2 otherwise.
-double rootFactor(const PZtrial* r, cplx s) {
-  if (r->s.imag() == s.imag()) return r->s.real() - s.real();
-  return std::norm(r->s - s);
+// The factor of a root at s: r - s for a real root, (r - s)(conj(r) - s)
+// for a complex one with its conjugate. Both are real on the real axis.
+cplx rootFactor(const PZtrial* r, cplx s) {
+  if (r->s.imag() == 0.0) return r->s - s;
+  return (r->s - s) * (std::conj(r->s) - s);
 }
 
 void insertAfter(PZtrial* t, PZtrial* at) {
@@ -458,6 +465,73 @@ bool before(const PZtrial* r, const PZtrial* t) {
 }
 
 int loadMatrix(EngineCircuit* circuit, const cplx& s);
+
+// The determinant of the matrix loaded at s, as a mantissa times
+// 2^*exponent; 0 when the matrix is singular there.
+int determinantAt(EngineCircuit* circuit, cplx s, cplx* value, int* exponent) {
+  *value = 0.0;
+  *exponent = 0;
+  circuit->solverFlags |= SOLVER_PZ_REORDER;
+  int rc = loadMatrix(circuit, s);
+  int flag = 1;
+  if (rc == OK) rc = MATreorderComplex(circuit->matrix, 0.0, 1e-30, &flag);
+  if (rc == ERR_SINGULAR) return OK;
+  if (rc != OK) return rc;
+  circuit->solverFlags &= ~SOLVER_PZ_REORDER;
+  double re = 0.0, im = 0.0;
+  if (rc = MATdeterminant(circuit->matrix, &re, &im, exponent); rc != OK) return rc;
+  *value = cplx{re, im} * static_cast<double>(gSearch.job->detSign);
+  if (*value == 0.0) *exponent = 0;
+  return OK;
+}
+
+// Whether the determinant itself (not deflated) vanishes at s. A trial is
+// taken for a root when the search's steps stop moving, which also happens
+// where the determinant is only rounding noise: far out on the axis the
+// capacitances' s^2 products of a pivot cancel and leave a few bits that
+// stay level over a stretch of s and then jump. Round a true root of
+// multiplicity m the determinant turns m times about 0 as (z - s)^m does:
+// on a small circle of K points nearly all of its values' energy lies in
+// harmonic m (1 to 3). A level holds harmonic 0; a jump across s splits
+// between harmonics 1 and -1; noise spreads over all of them.
+int confirmRoot(EngineCircuit* circuit, cplx s, bool* isRoot) {
+  constexpr int K = 8;
+  constexpr double kTwoPi = 6.283185307179586;
+  const double radius = 1e-5 * std::fmax(std::abs(s), 1.0);
+  cplx values[K];
+  int exponents[K];
+  int top = INT_MIN;
+  for (int k = 0; k < K; ++k) {
+    if (int rc = determinantAt(circuit, s + std::polar(radius, kTwoPi * k / K), &values[k], &exponents[k]);
+        rc != OK)
+      return rc;
+    if (values[k] != 0.0) top = std::max(top, exponents[k]);
+  }
+  if (top == INT_MIN) {
+    // Zero all round. When no trial has had a value either, the determinant
+    // vanishes everywhere, which the search reports once every trial has
+    // been a root; otherwise the matrix has only become singular in
+    // rounding (far out, where s times a reactance swamps every conductance).
+    *isRoot = true;
+    for (const PZtrial* t = gSearch.list; t; t = t->next)
+      if (!(t->flags & PZ_ROOT)) *isRoot = false;
+    return OK;
+  }
+  for (int k = 0; k < K; ++k) {
+    const int shift = exponents[k] - top;
+    values[k] = {std::ldexp(values[k].real(), shift), std::ldexp(values[k].imag(), shift)};
+  }
+  double energy[K], total = 0.0;
+  for (int j = 0; j < K; ++j) {
+    cplx a = 0.0;
+    for (int k = 0; k < K; ++k) a += values[k] * std::polar(1.0, -kTwoPi * ((j * k) % K) / K);
+    energy[j] = std::norm(a);
+    total += energy[j];
+  }
+  const double turning = *std::max_element(energy + 1, energy + K / 2);
+  *isRoot = turning >= 0.9 * total;
+  return OK;
+}
 
 // Evaluates t (owned by the call): *result is t inserted into the list, or
 // the existing record that stands in for it.
@@ -504,27 +578,11 @@ int evaluate(PZtrial* t, PZtrial** result) {
     }
     t->flags |= PZ_ROOT;
   } else {
-    circuit->solverFlags |= SOLVER_PZ_REORDER;
-    int rc = loadMatrix(circuit, t->s);
-    int flag = 1;
-    if (rc == OK) rc = MATreorderComplex(circuit->matrix, 0.0, 1e-30, &flag);
-    if (rc == ERR_SINGULAR) {
-      t->flags |= PZ_ROOT;
-    } else if (rc != OK) {
+    if (int rc = determinantAt(circuit, t->s, &t->rawValue, &t->rawExponent); rc != OK) {
       delete t;
       return rc;
-    } else {
-      circuit->solverFlags &= ~SOLVER_PZ_REORDER;
-      double re = 0.0, im = 0.0;
-      int e = 0;
-      if (rc = MATdeterminant(circuit->matrix, &re, &im, &e); rc != OK) {
-        delete t;
-        return rc;
-      }
-      if (re == 0.0 && im == 0.0) t->flags |= PZ_ROOT;
-      t->rawValue = cplx{re, im} * static_cast<double>(g.job->detSign);
-      t->rawExponent = e;
     }
+    if (t->rawValue == 0.0) t->flags |= PZ_ROOT;
   }
   if (t->flags & PZ_ROOT) {
     t->rawValue = t->value = 0.0;
@@ -736,6 +794,16 @@ int search(EngineCircuit* circuit, PZjob* job, PZtrial** roots, int* count) {
     if (result = evalStrategy(strategy, &t); result != OK) break;
     PZtrial* evaluated = nullptr;
     if (result = evaluate(t, &evaluated); result != OK) break;
+    if ((evaluated->flags & PZ_ROOT) && evaluated->multiplicity == 0) {
+      bool isRoot = false;
+      if (result = confirmRoot(circuit, evaluated->s, &isRoot); result != OK) break;
+      if (!isRoot) {
+        // Beyond here the determinant no longer resolves the circuit: the
+        // roots found so far are all it can give.
+        removeTrial(evaluated);
+        break;
+      }
+    }
     if (evaluated->flags & PZ_ROOT) {
       recordRoot(evaluated);
       g.sinceRoot = 0;

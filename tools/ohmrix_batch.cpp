@@ -5,7 +5,8 @@
 //
 //   ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST
 //
-// The message log's text goes to stdout and stderr unchanged. With -o, every
+// The message log's text goes to stdout and stderr unchanged, followed on
+// stdout by the listing of each pole-zero analysis's roots. With -o, every
 // result plot goes to DIR/<plot unique name>.dat (further members of a sweep
 // family to DIR/<unique name>@<k>.dat, k = 1, 2, ...), every vector with the
 // scale first; each -e EXPR is evaluated after the runs with the last plot
@@ -30,6 +31,7 @@
 #include "app/prefs/preferences.h"
 #include "frontend/datatable.h"
 #include "frontend/evaluate.h"
+#include "frontend/listings.h"
 #include "frontend/parser.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
@@ -40,6 +42,8 @@
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
 #include "input/startup.h"
+#include "kernel/anparams.h"
+#include "kernel/descriptors.h"
 #include "kernel/memory.h"
 #include "kernel/simulator.h"
 
@@ -156,6 +160,16 @@ int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
   window.fHasRunThread.store(false);
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = nullptr;
   return result;
+}
+
+// The roots of every pole-zero job that has them, as the pole-zero window
+// lists them: the transfer function's ports and the unit, then the roots.
+void print_pole_zero_listings(const LoadedCircuit* c) {
+  for (const AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) {
+    if (j->type != ANALYSIS_PZ || !j->plot) continue;
+    const std::string text = pole_zero_listing_text(c->engine_circuit, static_cast<const PZjob*>(j), j->plot);
+    std::fputs(text.c_str(), stdout);
+  }
 }
 
 int table_digits() { return (int_pref("SinglePrec", 1) & 1) ? 7 : 14; }
@@ -340,6 +354,7 @@ int main(int argc, char** argv) {
     BatchWindow window;
     const int rc = run_on_analysis_thread(c, window);
     if (rc != 0) status = kExitFailed;
+    print_pole_zero_listings(c);
   }
   std::fflush(stdout);
   if (!o.outputDir.empty()) {

@@ -112,11 +112,11 @@ void TPZAnalysis::OnJobResult(TAnalysisMessage* m) {
   if (!fHasResults || !fResults || !m->fJob) return;
   const LoadedCircuit* c = Circuit();
   const bool keepOp = c && c->engine_circuit && (c->engine_circuit->optionFlags & OPTFLAG_KEEPOPINFO);
+  const auto* job = static_cast<const PZjob*>(m->fJob);
   LockResults();
   fListedPlot = keepOp && fResults->next_member ? fResults->next_member : fResults;
-  const std::string listing = plot_vectors_text(fListedPlot);
+  const std::string listing = pole_zero_listing_text(ReadableEngineCircuit(c), job, fListedPlot);
   UnlockResults();
-  const auto* job = static_cast<const PZjob*>(m->fJob);
   const int numbers[4] = {job->inputNode, job->inputRefNode, job->outputNode, job->outputRefNode};
   for (int i = 0; i < 4; ++i) SetItemText(this, kInPlusValue + i, NodeName(c, numbers[i]));
   SetItemText(this, kTypeValue, job->inputKind == PZ_INPUT_CURRENT ? "V/I" : "V/V");

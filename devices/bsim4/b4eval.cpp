@@ -14,7 +14,9 @@ namespace {
 
 constexpr double kMaxExp = 5.834617425e14;
 constexpr double kMinExp = kB4MinExp;
-constexpr double kLog1pMinExp = 1.7139084316226671e-15;  // ln(1 + MIN_EXP)
+// ln(1 + MIN_EXP), the logarithm of 1 + MIN_EXP as a double (1 + 2^-49):
+// 1.7764e-15, the value ln(1 + exp(x)) also takes just above x = -34.
+const double kLog1pMinExp = std::log(1.0000000000000018);
 constexpr double kInvMaxExpM2 = 1.7139084316226671e-15;  // 1 / (MAX_EXP - 2)
 
 using D = BSIMdual;
@@ -27,7 +29,7 @@ D expclip(const D& x) { return expClipped(x, kB4ExpThreshold, kMinExp, kMaxExp);
 D softplus(const D& x, const D& scale) {
   const D r = x / scale;
   if (r > kB4ExpThreshold) return x;
-  if (r < -kB4ExpThreshold) return scale * std::log(1.0000000000000018);
+  if (r < -kB4ExpThreshold) return scale * kLog1pMinExp;
   return scale * log(1.0 + exp(r));
 }
 

@@ -231,6 +231,12 @@ TEST_F(Batch, SmallSignalAnalysesWriteTheirPlots) {
   ASSERT_EQ(pz.rows.size(), 1u);
   EXPECT_NEAR(pz.rows[0][pz.column("pole(1).Real")], -4e3 / (3e6 * 1e-6), 1e-6);
   EXPECT_EQ(pz.rows[0][pz.column("pole(1).Imag")], 0.0);
+  // Its listing names the ports and the unit; no zero is finite.
+  EXPECT_NE(r.out.find("Poles and zeros of V(out,0)/V(in,0), in rad/s (real, imaginary):\n"
+                       "pole(1) = -1333,    0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("zero(1)"), std::string::npos) << r.out;
 }
 
 TEST_F(Batch, DeviceCurrentsAndParametersBesideTheNodes) {
@@ -329,7 +335,8 @@ TEST_F(Batch, LongParameterSumIsEvaluated) {
 }
 
 TEST_F(Batch, RequestsThatCannotRunAreRefusedNamingTheCard) {
-  const char* cards[] = {".tran 0 80us", ".tran 1n 10 0 1n", ".ac dec 1e9 1 1e9", ".dc v1 0 1 1e-300", ".dc"};
+  const char* cards[] = {".tran 0 80us", ".tran 1n 10 0 1n", ".ac dec 1e9 1 1e9", ".dc v1 0 1 1e-300", ".dc",
+                         ".pz 1 0 colx 0 vol pz"};
   for (const char* card : cards) {
     SCOPED_TRACE(card);
     const fs::path deck = dir / "refused.cir";

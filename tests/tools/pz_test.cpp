@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "devices/general/res/resdefs.h"
+#include "frontend/listings.h"
+#include "input/deck.h"
+#include "input/symtab.h"
+#include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/matrix.h"
+#include "kernel/simulator.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -106,6 +111,25 @@ TEST(PoleZero, ComplexPairIsListedAsConjugates) {
   EXPECT_EQ(poles[1], std::conj(poles[0]));
 }
 
+// The roots carry the pole and zero units by which graphs mark them, and
+// their listing says which transfer function they belong to, in rad/s.
+TEST(PoleZero, RootsAreMarkedAndListedWithTheirPorts) {
+  Deck d("lead\ni1 0 in dc 0 ac 1\nr0 in 0 1k\nr1 in out 1k\nc1 in out 1u\nr2 out 0 1k\n"
+         ".pz in 0 out 0 cur pz\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* p = roots(d);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Deck::vector(p, "pole(1)")->vector_units, UNITS_POLE);
+  EXPECT_EQ(Deck::vector(p, "zero(1)")->vector_units, UNITS_ZERO);
+  const auto* job = static_cast<const PZjob*>(d.circuit->current_task->jobs);
+  // V(out)/I(in): the zero where R1 || C blocks, -1/(R1 C); the pole of C
+  // with R1 || (R0 + R2), -1/(667 ohm x 1 uF).
+  EXPECT_EQ(pole_zero_listing_text(d.circuit->engine_circuit, job, job->plot),
+            "Poles and zeros of V(out,0)/I(in,0), in rad/s (real, imaginary):\n"
+            "pole(1) = -1500,    0\n"
+            "zero(1) = -1000,    0\n");
+}
+
 // Common-emitter stage: source 1k into the base (bias from the source's DC
 // value), external Cpi = 10p and Cmu = 1p, 1k load. With gm and gpi of the
 // Gummel-Poon equations at the operating point solved here, G1 = 1/Rs + gpi
@@ -135,6 +159,24 @@ TEST(PoleZero, BipolarStageAgainstItsSmallSignalModel) {
   expectRoots(values(p, "zero"), {gm / cmu}, 1e-4, "zero");
 }
 
+// A common-emitter stage with a coupling and a bypass capacitor has two
+// poles and two zeros, all real and none in the right half-plane: far out on
+// the axis, where the determinant is only rounding noise, nothing is found.
+TEST(PoleZero, CommonEmitterStageHasOnlyItsRoots) {
+  Deck d("ce\nvcc vcc 0 dc 12\nvin in 0 dc 0 ac 1\nrs in b1 50\nc1 b1 base 10u\nr1 vcc base 47k\n"
+         "r2 base 0 10k\nrc vcc coll 4.7k\nre emit 0 1k\nce emit 0 100u\nq1 coll base emit qn\n"
+         ".model qn npn(is=1e-14 bf=100 vaf=100)\n.pz in 0 coll 0 vol pz\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  for (const char* kind : {"pole", "zero"}) {
+    const std::vector<cplx> found = values(roots(d), kind);
+    EXPECT_EQ(found.size(), 2u) << kind;
+    for (const cplx& r : found) {
+      EXPECT_EQ(r.imag(), 0.0) << kind << " " << r;
+      EXPECT_LE(r.real(), 0.0) << kind << " " << r;
+    }
+  }
+}
+
 TEST(PoleZero, RefusedPorts) {
   const struct {
     const char* card;
@@ -148,6 +190,21 @@ TEST(PoleZero, RefusedPorts) {
   for (const auto& c : kCases) {
     Deck d(std::string("ports\nv1 in 0 dc 0 ac 1\nr1 in 0 1k\nr2 out 0 1k\n") + c.card + "\n.end\n");
     EXPECT_EQ(d.run(), c.code) << c.card << d.log;
+  }
+}
+
+// A port node the circuit does not have refuses the card by name and is
+// not added to the circuit.
+TEST(PoleZero, UnknownNodeIsRefusedByName) {
+  for (const char* card : {".pz in 0 colx 0 vol pz", ".pz inn 0 coll 0 cur pol", ".pz in 0 coll ref vol zer"}) {
+    Deck d(std::string("ce\nv1 in 0 dc 0 ac 1\nr1 in coll 1k\nc1 coll 0 1n\n") + card + "\n.end\n");
+    ASSERT_NE(d.circuit, nullptr) << card;
+    EXPECT_TRUE(d.circuit->expanded_deck->flags & DECK_ERROR) << card;
+    const char* name = std::strstr(card, "colx") ? "colx" : std::strstr(card, "inn") ? "inn" : "ref";
+    EXPECT_NE(d.log.find(std::string("Error: the circuit has no node ") + name + " - analysis not run"),
+              std::string::npos)
+        << d.log;
+    EXPECT_EQ(INPfindNode(d.circuit->symbol_table, name), nullptr) << card;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "analysis/windows/sens_analysis.h"
 #include "analysis_fixture.h"
 #include "platform/yaaf/stream.h"
+#include "tests/tools/smallsig_fixture.h"
 
 namespace awtest {
 namespace {
@@ -699,6 +700,72 @@ TEST_F(Kinds, SensAcRunShowsTheSweepAndKeepsTheAcChoice) {
 }
 
 // ---- long names through the engine ----
+
+// The window and a run of the same card as a netlist give the same roots,
+// bit for bit, and only the two poles and two zeros of the stage.
+TEST_F(Kinds, PzWindowAndNetlistRunGiveTheSameRoots) {
+  const std::string circuit =
+      "vcc vcc 0 dc 12\nvin in 0 dc 0 ac 1\nrs in b1 50\nc1 b1 base 10u\nr1 vcc base 47k\nr2 base 0 10k\n"
+      "rc vcc coll 4.7k\nre emit 0 1k\nce emit 0 100u\nq1 coll base emit qn\n"
+      ".model qn npn(is=1e-14 bf=100 vaf=100)\n";
+  auto* w = New<TPZAnalysis>(kNewPoleZero);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, circuit);
+  w->fNodes = {"in", "0", "coll", "0"};
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  smallsig::Deck d("ce\n" + circuit + ".pz in 0 coll 0 vol pz\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* card = d.plot("PZ");
+  while (card && !smallsig::Deck::vector(card, "pole(1)")) card = card->next_member;
+  ASSERT_NE(card, nullptr);
+  for (const char* name : {"pole(1)", "pole(2)", "zero(1)", "zero(2)"}) {
+    const ComplexSample mine = At(w, name, 0, 1);
+    const std::complex<double> theirs = smallsig::Deck::cx(card, name);
+    EXPECT_EQ(mine.re, theirs.real()) << name;
+    EXPECT_EQ(mine.im, theirs.imag()) << name;
+  }
+  EXPECT_EQ(Count(w, "pole(3)", 1), 0);
+  EXPECT_EQ(Count(w, "zero(3)", 1), 0);
+  EXPECT_EQ(smallsig::Deck::vector(card, "pole(3)"), nullptr);
+  EXPECT_EQ(smallsig::Deck::vector(card, "zero(3)"), nullptr);
+  // The listing names the ports and the unit, and holds the roots alone:
+  // the transistor's saved currents belong to the operating point.
+  const std::string listing = Text(w, TPZAnalysis::kListing);
+  EXPECT_EQ(listing.rfind("Poles and zeros of V(coll,0)/V(in,0), in rad/s (real, imaginary):\npole(1) = ", 0), 0u)
+      << listing;
+  EXPECT_EQ(listing.find('@'), std::string::npos) << listing;
+
+  // Run again, the window starts from the operating point it kept (the
+  // engine's default), which Newton's iteration refines a little further:
+  // the same roots to that accuracy, and still no others.
+  const ComplexSample first = At(w, "pole(1)", 0, 1);
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  EXPECT_NEAR(At(w, "pole(1)", 0, 1).re, first.re, 1e-5 * std::fabs(first.re));
+  EXPECT_EQ(Count(w, "pole(3)", 1), 0);
+  EXPECT_EQ(Count(w, "zero(3)", 1), 0);
+}
+
+// An output node the circuit does not have is refused by name before the
+// run, and does not become a node that the pickers list afterwards.
+TEST_F(Kinds, PzRefusesANodeTheCircuitDoesNotHave) {
+  auto* w = New<TPZAnalysis>(kNewPoleZero);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in coll 1k\nc1 coll 0 1n\n");
+  w->fNodes = {"in", "0", "coll", "0"};
+  ASSERT_TRUE(RunToEnd(w));
+  const std::vector<std::string> nodes = CircuitNodeNames(w->Circuit(), 0);
+  EXPECT_EQ(nodes, (std::vector<std::string>{"0", "coll", "in"}));
+  OutputLog::Get().Clear();
+  w->fNodes[2] = "colx";
+  EXPECT_EQ(w->Run(), 1);
+  EXPECT_FALSE(w->HasRunThread());
+  EXPECT_NE(OutputLog::Get().Text().find("the circuit has no node colx"), std::string::npos)
+      << OutputLog::Get().Text();
+  EXPECT_EQ(OutputLog::Get().Text().find("doing PZ"), std::string::npos);
+  EXPECT_EQ(CircuitNodeNames(w->Circuit(), 0), nodes);
+}
 
 // Control lines far longer than a card buffer reach the engine whole: a
 // noise analysis on four names of 254 characters and a pole-zero analysis

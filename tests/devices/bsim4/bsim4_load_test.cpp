@@ -609,6 +609,31 @@ TEST(Bsim4Load, DrainCurrentWithoutSeriesResistanceAndEarlyEffectsFollowsItsClos
   }
 }
 
+// Far below threshold (mstar Vgst / (n vtm) < -34) the overdrive's numerator
+// is n vtm ln(1 + MIN_EXP), the logarithm taken of 1 + MIN_EXP as a double
+// (1 + 2^-49). Rebuilt here from the stored threshold and gate voltage at
+// Vds = Vbs = 0, where Vbseff = 0 and the depletion width is Xdep0.
+TEST(Bsim4Load, DeepSubthresholdOverdriveTakesTheLogarithmOfOnePlusMinExp) {
+  B4Device x;
+  ASSERT_EQ(x.dev.prepare(), OK);
+  x.loadAt(x.voltages(0.0, -3.0, 0.0, 0.0));
+  const BSIM4instance* h = x.inst();
+  const BSIM4model* m = x.model();
+  const BSIM4SizeDependParam* p = h->pParam;
+  const double* s0 = x.dev.b.circuit()->states[0] + h->stateOffset;
+  ASSERT_EQ(s0[B4_S_VDS], 0.0);
+  ASSERT_EQ(s0[B4_S_VBS], 0.0);
+  const double theta0 = h->thetavth / p->dvt0;
+  const double n = 1 + (p->nfactor * kB4EpsSi / p->Xdep0 + p->cdsc * theta0 + p->cit) / m->coxe;
+  const double nvtm = n * m->vtm;
+  const double vgst = h->vgs_eff - h->von;
+  ASSERT_LT(p->mstar * vgst / nvtm, -34.0);
+  const double y = (p->voffcbn - (1 - p->mstar) * vgst) / nvtm;
+  const double e = y > 34.0 ? 5.834617425e14 : std::exp(y);  // MAX_EXP beyond the threshold
+  const double denom = p->mstar + n * m->coxe * e / p->cdep0;
+  EXPECT_NEAR(h->Vgsteff, nvtm * std::log1p(0x1p-49) / denom, 1e-9 * h->Vgsteff);
+}
+
 }  // namespace
 
 namespace {
