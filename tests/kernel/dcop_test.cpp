@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -209,9 +210,19 @@ TEST_F(OpTest, SourceSteppingFailureRestoresFullSources) {
   kit::gTrap.refuse = refuseHalfSources;
   c_->sourceSteps = 10;
   EXPECT_EQ(solve(), ERR_ITERATION_LIMIT);
-  EXPECT_EQ(bench_.messages, (Texts{"Note: starting source stepping", "Warning: Source stepping failed"}));
-  EXPECT_EQ(sink_.texts.back(), "Source stepping failed");
-  EXPECT_EQ(calls().back().sourceFactor, 0.5);
+  EXPECT_EQ(bench_.messages, (Texts{"Note: starting source stepping", "Warning: Source stepping failed",
+                                    "Note: starting Newton iteration with strict pivoting",
+                                    "Note: starting adaptive source stepping",
+                                    "Warning: Adaptive source stepping failed"}));
+  EXPECT_EQ(sink_.texts.back(), "Adaptive source stepping failed");
+  // The stepping failed at 0.5; the adaptive stepping halves its step (0.1)
+  // ten times before it gives up, so it solves up to within 0.1 / 1024 of
+  // where the circuit stops converging.
+  double reached = 0.0;
+  for (const kit::TrapLoad& l : calls()) {
+    if (l.sourceFactor <= 0.45) reached = std::max(reached, l.sourceFactor);
+  }
+  EXPECT_GT(reached, 0.45 - 0.1 / 1024);
   expectRestored(1);
 }
 
@@ -221,12 +232,15 @@ TEST_F(OpTest, GminFailureFallsThroughToSourceStepping) {
                                                            kit::gTrap.loads.size() < 200; };
   c_->gminSteps = 3;
   c_->sourceSteps = 2;
-  const int result = solve();
-  ASSERT_EQ(bench_.messages.size(), 4u);
-  EXPECT_EQ(bench_.messages[1], "Warning: Gmin stepping failed");
-  EXPECT_EQ(bench_.messages[2], "Note: starting source stepping");
-  EXPECT_EQ(result, ERR_ITERATION_LIMIT);
-  EXPECT_EQ(bench_.messages[3], "Warning: Source stepping failed");
+  // Source stepping fails at full sources too; by the time the adaptive
+  // stepping has halved its last step a few times the script gives in.
+  EXPECT_EQ(solve(), OK);
+  EXPECT_EQ(bench_.messages,
+            (Texts{"Note: starting Gmin stepping", "Warning: Gmin stepping failed", "Note: starting source stepping",
+                   "Warning: Source stepping failed", "Note: starting Newton iteration with strict pivoting",
+                   "Note: starting adaptive source stepping",
+                   "Note: Operating point found by adaptive source stepping"}));
+  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
   expectRestored(1);
 }
 
