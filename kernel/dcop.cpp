@@ -192,9 +192,10 @@ constexpr double kResidualMargin = 10.0;
 // rounding. A pivot order that has grown unstable (a long ring of gain
 // stages) solves each Newton step with large errors, and two iterates may
 // then agree while neither solves the circuit; this finds that. The load
-// repeats the one the last iteration made at the same point, and the vectors
-// are put back as Newton left them. True as well when the check cannot be
-// made (a load error, no memory): the result stands as it was.
+// repeats the one the last iteration made at the same point and is factored
+// again, and the vectors are put back as Newton left them. False after a
+// load error; true when there is no memory for the check (the result then
+// stands as it was).
 bool solutionHolds(EngineCircuit* circuit) {
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
@@ -208,8 +209,10 @@ bool solutionHolds(EngineCircuit* circuit) {
       }
     }
     if (CKTloadAll(circuit) != OK) {
+      // The matrix no longer holds the last factors: solved again, the
+      // circuit reports its load error.
       std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
-      return true;
+      return false;
     }
     RowSums rows;
     rows.x = circuit->solution;
@@ -229,6 +232,11 @@ bool solutionHolds(EngineCircuit* circuit) {
       holds = residual <= bound;
     }
     std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+    // The small-signal analyses solve with the factors of the last
+    // iteration: the same load factored in the same order gives them again.
+    if (MATfactor(circuit->matrix, circuit->pivtol, circuit->diagGmin) != OK) {
+      circuit->solverFlags |= SOLVER_REORDER;
+    }
     return holds;
   } catch (const std::bad_alloc&) {
     return true;
