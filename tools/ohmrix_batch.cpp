@@ -5,7 +5,10 @@
 //
 //   ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST
 //
-// The message log's text goes to stdout and stderr unchanged. With -o, every
+// The message log's text goes to stdout and stderr unchanged. When stderr is
+// a terminal, one line there, rewritten in place, shows the running
+// analysis's progress (its name, percent done and the last point of its
+// scale) and is erased when the run ends; otherwise nothing is added. With -o, every
 // result plot goes to DIR/<plot unique name>.dat (further members of a sweep
 // family to DIR/<unique name>@<k>.dat, k = 1, 2, ...), every vector with the
 // scale first; each -e EXPR is evaluated after the runs with the last plot
@@ -14,18 +17,23 @@
 // run failed, its results hold values that are not finite (NaN or infinite;
 // the log names the vectors) or an output could not be written, 2 for a
 // usage error.
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/messages.h"
+#include "analysis/bridge/run_timer.h"
 #include "analysis/bridge/window_link.h"
 #include "app/prefs/preferences.h"
 #include "frontend/datatable.h"
@@ -132,8 +140,102 @@ bool set_preference(const std::string& name, const std::string& text) {
 // The analysis window the runner stands in for: every job reports to it.
 struct BatchWindow : AnalysisWindowLink {};
 
+// The progress line on a terminal's standard error: what the engine's
+// messages say of the run, written over itself with the cursor left at its
+// start. The run prints its own lines from the analysis thread (the last,
+// "Simulation Completed", just after its final messages), so every message
+// the engine queues first erases the line there, on that thread, and the
+// line is drawn again only from the newest message queued: nothing the run
+// prints lands on it.
+class ProgressLine {
+ public:
+  ProgressLine() : shown_(::isatty(STDERR_FILENO) == 1) {
+    if (!shown_) return;
+    gLine = this;
+    AnalysisMessageQueue().SetPushHook(&ProgressLine::pushed);
+  }
+  ~ProgressLine() {
+    if (!shown_) return;
+    AnalysisMessageQueue().SetPushHook(nullptr);
+    gLine = nullptr;
+    erase();
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // A message popped from the queue, before it is deleted.
+  void handle(const TAnalysisMessage& m) {
+    if (!shown_) return;
+    ++popped_;
+    switch (m.fType) {
+      case kMsgStatusText:
+        // "Running: Transient" names the analysis; stepping texts pass by.
+        if (m.fText && std::strncmp(m.fText, "Running: ", 9) == 0) analysis_ = m.fText + 9;
+        break;
+      case kMsgPlotStarted:
+        plot_ = m.fPlot;
+        break;
+      case kMsgProgress:
+        show(m);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  // The queue's push hook (analysis thread).
+  static void pushed() {
+    if (ProgressLine* line = gLine) {
+      std::lock_guard<std::mutex> hold(line->lock_);
+      ++line->pushes_;
+      line->eraseLocked();
+    }
+  }
+  void erase() {
+    std::lock_guard<std::mutex> hold(lock_);
+    eraseLocked();
+  }
+  void eraseLocked() {
+    if (!written_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    written_ = false;
+  }
+  void show(const TAnalysisMessage& m) {
+    char point[64] = "";
+    if (plot_ && m.fJob) {
+      // The plot grows on the analysis thread: read it under the job's result lock.
+      AnalysisResultsLock results(m.fJob);
+      const DataPlot* p = plot_;
+      while (p->next_member) p = p->next_member;
+      const DataVector* scale = p->plot_scale;
+      if (scale && scale->sample_count > 0 && !vec_is_complex(scale)) {
+        std::snprintf(point, sizeof point, "  %s = %.6g", scale->vector_name ? scale->vector_name : "point",
+                      vec_real(scale, scale->sample_count - 1));
+      }
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    if (popped_ != pushes_) return;  // newer messages wait: the run has gone on
+    std::fprintf(stderr, "\r\033[K%s: %d%%%s\r", analysis_.empty() ? "Running" : analysis_.c_str(), m.fPercent,
+                 point);
+    std::fflush(stderr);
+    written_ = true;
+  }
+
+  static inline ProgressLine* gLine = nullptr;
+  const bool shown_;
+  std::mutex lock_;          // the terminal line and the counts below
+  uint64_t pushes_ = 0;      // messages queued while the line is kept
+  uint64_t popped_ = 0;      // of those, the ones handled
+  bool written_ = false;     // a line is on the terminal
+  std::string analysis_;
+  DataPlot* plot_ = nullptr;
+};
+
 // Runs the circuit's current task on an analysis thread and drains the
-// message queue here until the run has finished. The run's result code.
+// message queue here until the run has finished, showing its progress on a
+// terminal. The run's result code.
 int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = &window;
   window.fHasRunThread.store(true);
@@ -145,14 +247,21 @@ int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
     done.store(true);
   });
   TAnalysisMessageQueue& queue = AnalysisMessageQueue();
+  ProgressLine progress;
+  const auto drain = [&] {
+    while (TAnalysisMessage* m = queue.Pop()) {
+      progress.handle(*m);
+      delete m;
+    }
+  };
   for (;;) {
     const bool finished = done.load();
-    while (TAnalysisMessage* m = queue.Pop()) delete m;
+    drain();
     if (finished) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   analysis.join();
-  while (TAnalysisMessage* m = queue.Pop()) delete m;
+  drain();
   window.fHasRunThread.store(false);
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = nullptr;
   return result;
