@@ -244,6 +244,43 @@ TEST_F(OpTest, GminFailureFallsThroughToSourceStepping) {
   expectRestored(1);
 }
 
+// Converges in a transient's own mode only once the circuit has been
+// solved at full sources in the DC mode (a start the DC ramp provides).
+bool refuseTransientOpUntilRamped(const EngineCircuit* c) {
+  if (!(c->mode & RUN_TRANOP)) return false;
+  for (const kit::TrapLoad& l : kit::gTrap.loads) {
+    if ((l.mode & RUN_DCOP) && l.sourceFactor == 1.0) return false;
+  }
+  return true;
+}
+
+TEST_F(OpTest, TransientOperatingPointRampsItsVoltageSourcesWhenAllElseFails) {
+  kit::gTrap.refuse = refuseTransientOpUntilRamped;
+  c_->sourceSteps = 4;
+  const double pivrel = c_->pivrel;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CKTsolveOp(c_, RUN_TRANOP | INIT_JUNCTION, RUN_TRANOP | INIT_FLOAT, kLimit), OK);
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bench_.messages,
+            (Texts{"Note: starting source stepping", "Warning: Source stepping failed",
+                   "Note: starting Newton iteration with strict pivoting", "Note: starting adaptive source stepping",
+                   "Note: Operating point found by adaptive source stepping"}));
+  // The ramp (factors 0, 1/4, ..., 1) runs in the DC mode, the last solve
+  // in the transient's own mode at full sources.
+  std::vector<double> rampFactors;
+  for (const kit::TrapLoad& l : calls()) {
+    if (l.mode & RUN_DCOP) rampFactors.push_back(l.sourceFactor);
+  }
+  EXPECT_EQ(rampFactors, (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0}));
+  EXPECT_EQ(kit::gTrap.loads.back().mode, RUN_TRANOP | INIT_FLOAT);
+  EXPECT_EQ(kit::gTrap.loads.back().sourceFactor, 1.0);
+  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
+  // The strict pivoting has ended with the attempts.
+  EXPECT_EQ(c_->pivrel, pivrel);
+  EXPECT_FALSE(c_->solverFlags & SOLVER_REORDER_EACH);
+  expectRestored(1);
+}
+
 // Asks for a stop once stepping is under way.
 bool stopWhenStepping(const EngineCircuit* c) {
   if (c->diagGmin != 0.0 || c->sourceFactor != 1.0) gEngineInterrupt.store(kInterruptStop);
