@@ -10,14 +10,7 @@
 namespace {
 
 TEST(Bsim3Ring, ThirtyOneStagesSitAtTheSwitchingPoint) { ring_test::expectRingAtSwitchingPoint(8, 31, 1e-3); }
-
-// Slow under the sanitizers (some ten seconds): run in optimised builds.
-TEST(Bsim3Ring, HundredAndOneStagesSitAtTheSwitchingPoint) {
-#ifndef NDEBUG
-  GTEST_SKIP() << "runs in optimised builds";
-#endif
-  ring_test::expectRingAtSwitchingPoint(8, 101, 1e-3);
-}
+TEST(Bsim3Ring, HundredAndOneStagesSitAtTheSwitchingPoint) { ring_test::expectLongRingAtSwitchingPoint(8); }
 
 // An 11-stage ring whose first stage is a NAND held off by its enable
 // input (low at time 0): an ordinary operating point, which plain Newton and

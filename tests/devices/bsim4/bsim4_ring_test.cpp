@@ -7,13 +7,6 @@
 namespace {
 
 TEST(Bsim4Ring, ThirtyOneStagesSitAtTheSwitchingPoint) { ring_test::expectRingAtSwitchingPoint(54, 31, 1e-3); }
-
-// Slow under the sanitizers (some ten seconds): run in optimised builds.
-TEST(Bsim4Ring, HundredAndOneStagesSitAtTheSwitchingPoint) {
-#ifndef NDEBUG
-  GTEST_SKIP() << "runs in optimised builds";
-#endif
-  ring_test::expectRingAtSwitchingPoint(54, 101, 1e-3);
-}
+TEST(Bsim4Ring, HundredAndOneStagesSitAtTheSwitchingPoint) { ring_test::expectLongRingAtSwitchingPoint(54); }
 
 }  // namespace

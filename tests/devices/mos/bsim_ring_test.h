@@ -91,4 +91,13 @@ inline void expectRingAtSwitchingPoint(int level, int stages, double tolerance) 
   for (int k = 0; k < stages; ++k) EXPECT_NEAR(v[k], vm, tolerance) << "stage " << k + 1;
 }
 
+// The same for 101 stages. Slow under the sanitizers (some ten seconds),
+// so it runs in optimised builds only.
+inline void expectLongRingAtSwitchingPoint(int level) {
+#ifndef NDEBUG
+  GTEST_SKIP() << "runs in optimised builds";
+#endif
+  expectRingAtSwitchingPoint(level, 101, 1e-3);
+}
+
 }  // namespace ring_test
