@@ -87,18 +87,22 @@ class StrictPivoting {
 // source factor too (in its own mode only current sources would).
 int rampMode(int mode) { return (mode & RUN_TRANOP) ? (mode & ~RUN_TRANOP) | RUN_DCOP : mode; }
 
-// The solution and state vector 0 of the last solved source factor.
+// A solved point to return to: the solution, the last iterate (the
+// right-hand side as Newton leaves it) and state vector 0.
 struct SavedPoint {
   std::vector<double> solution;
+  std::vector<double> iterate;
   std::vector<double> states;
 
   void save(const EngineCircuit* circuit, int size) {
     solution.assign(circuit->solution, circuit->solution + size + 1);
+    iterate.assign(circuit->rhs, circuit->rhs + size + 1);
     if (circuit->stateCount > 0 && circuit->states[0] != nullptr)
       states.assign(circuit->states[0], circuit->states[0] + circuit->stateCount);
   }
   void restore(EngineCircuit* circuit) const {
     std::copy(solution.begin(), solution.end(), circuit->solution);
+    std::copy(iterate.begin(), iterate.end(), circuit->rhs);
     if (!states.empty()) std::copy(states.begin(), states.end(), circuit->states[0]);
   }
 };
@@ -396,12 +400,23 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
 
   if (!solutionHolds(circuit)) {
     CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
+    // Found by the further attempts themselves: they have failed too.
     if (triedFurther) return ERR_ITERATION_LIMIT;
+    SavedPoint found;
+    try {
+      found.save(circuit, MATsize(circuit->matrix));
+    } catch (const std::bad_alloc&) {
+      return ERR_NO_MEMORY;
+    }
     result = solveFurther(circuit, firstMode, continueMode, limit);
-    if (result != OK) return result;
-    if (!solutionHolds(circuit)) {
-      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
-      return ERR_ITERATION_LIMIT;
+    if (result == ERR_STOP) return ERR_STOP;
+    if (result != OK || !solutionHolds(circuit)) {
+      // Nothing better: the point the usual methods found stands, as it
+      // always has, with the load and factors made at it again.
+      found.restore(circuit);
+      setMode(circuit, continueMode);
+      (void)solutionHolds(circuit);
+      CKTprintMessage(MSG_WARNING, "Operating point kept as found");
     }
   }
   CKTsaveOpValues(circuit);

@@ -281,6 +281,34 @@ TEST_F(OpTest, TransientOperatingPointRampsItsVoltageSourcesWhenAllElseFails) {
   expectRestored(1);
 }
 
+// Loads beyond this count are refused.
+std::size_t gRefuseAfter = 0;
+bool refuseAfterCount(const EngineCircuit*) { return kit::gTrap.loads.size() > gRefuseAfter; }
+
+TEST_F(OpTest, PointThatFailsTheEquationCheckIsKeptWhenNothingBetterIsFound) {
+  c_->sourceSteps = 10;
+  ASSERT_EQ(solve(), OK);
+  // Solved again from its solution: Newton's loads, then the check's one.
+  kit::gTrap = kit::TrapScript{};
+  ASSERT_EQ(solve(), OK);
+  const std::size_t newtonLoads = kit::gTrap.loads.size() - 1;
+  // Once more, but from the load that checks the converged point on, the
+  // trap injects its current: the point no longer satisfies the equations
+  // the check loads, and nothing converges after it.
+  kit::gTrap = kit::TrapScript{};
+  bench_.messages.clear();
+  gRefuseAfter = newtonLoads;
+  kit::gTrap.refuse = refuseAfterCount;
+  EXPECT_EQ(solve(), OK);
+  EXPECT_EQ(bench_.messages,
+            (Texts{"Warning: Operating point does not satisfy the circuit equations",
+                   "Note: starting Newton iteration with strict pivoting", "Note: starting adaptive source stepping",
+                   "Warning: Adaptive source stepping failed", "Warning: Operating point kept as found"}));
+  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
+  EXPECT_DOUBLE_EQ(c_->solution[t_], 0.5);
+  expectRestored(1);
+}
+
 // Asks for a stop once stepping is under way.
 bool stopWhenStepping(const EngineCircuit* c) {
   if (c->diagGmin != 0.0 || c->sourceFactor != 1.0) gEngineInterrupt.store(kInterruptStop);
