@@ -1,11 +1,12 @@
-// Operating point with gmin stepping and source stepping.
+// Operating point with gmin stepping, source stepping and the further
+// attempts after them.
 #include "kernel/dcop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
