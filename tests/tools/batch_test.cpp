@@ -185,12 +185,19 @@ TEST_F(Batch, ProgressShowsOnATerminalAndNowhereElse) {
   ASSERT_NE(done, std::string::npos);
   EXPECT_GT(done, first);
   EXPECT_EQ(terminal.out.substr(done - 4, 4), "\r\033[K") << terminal.out.substr(done - 40, 40);
-  // Nothing of it when the streams are files.
+  // Nothing of it when the streams are files or a pipe.
   const RunResult files = run("'" + netlist + "'");
   ASSERT_EQ(files.status, 0) << files.err;
   EXPECT_EQ(files.err.find('\r'), std::string::npos);
   EXPECT_EQ(files.out.find('\r'), std::string::npos);
   EXPECT_EQ((files.out + files.err).find("Transient:"), std::string::npos);
+  std::FILE* pipe = ::popen(("'" + std::string(OHMRIX_BATCH) + "' '" + netlist + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string piped;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) piped.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(piped, files.out + files.err);
 }
 
 TEST_F(Batch, DcSweepOverAStepFamily) {
