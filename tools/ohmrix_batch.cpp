@@ -20,8 +20,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,10 +144,12 @@ struct BatchWindow : AnalysisWindowLink {};
 // The progress line on a terminal's standard error: what the engine's
 // messages say of the run, written over itself with the cursor left at its
 // start. The run prints its own lines from the analysis thread (the last,
-// "Simulation Completed", just after its final messages), so every message
-// the engine queues first erases the line there, on that thread, and the
-// line is drawn again only from the newest message queued: nothing the run
-// prints lands on it.
+// "Simulation Completed", just after its job's final messages), so while the
+// line is kept the analysis thread waits after queueing each message until
+// this thread has handled it: the line is drawn from the newest message only
+// and erased on the job's last messages before the run can print again.
+// The wait is bounded (kHandoffWait); when it runs out, the analysis thread
+// erases the line itself and it is drawn again once this thread catches up.
 class ProgressLine {
  public:
   ProgressLine() : shown_(::isatty(STDERR_FILENO) == 1) {
@@ -158,7 +161,8 @@ class ProgressLine {
     if (!shown_) return;
     AnalysisMessageQueue().SetPushHook(nullptr);
     gLine = nullptr;
-    erase();
+    std::lock_guard<std::mutex> hold(lock_);
+    eraseLocked();
   }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -166,7 +170,6 @@ class ProgressLine {
   // A message popped from the queue, before it is deleted.
   void handle(const TAnalysisMessage& m) {
     if (!shown_) return;
-    ++popped_;
     switch (m.fType) {
       case kMsgStatusText:
         // "Running: Transient" names the analysis; stepping texts pass by.
@@ -178,23 +181,44 @@ class ProgressLine {
       case kMsgProgress:
         show(m);
         break;
+      case kMsgPlotEnded:
+      case kMsgJobResult:
+      case kMsgRunFinished: {
+        std::lock_guard<std::mutex> hold(lock_);
+        eraseLocked();
+        break;
+      }
       default:
         break;
     }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++handled_;
+    }
+    changed_.notify_all();
+  }
+  // Waits for the next message, at most a millisecond.
+  void idle() {
+    if (!shown_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, std::chrono::milliseconds(1), [this] { return handled_ < pushes_; });
   }
 
  private:
+  static constexpr std::chrono::milliseconds kHandoffWait{50};
+
   // The queue's push hook (analysis thread).
   static void pushed() {
-    if (ProgressLine* line = gLine) {
-      std::lock_guard<std::mutex> hold(line->lock_);
-      ++line->pushes_;
+    ProgressLine* line = gLine;
+    if (!line) return;
+    std::unique_lock<std::mutex> hold(line->lock_);
+    const uint64_t mine = ++line->pushes_;
+    line->changed_.notify_all();
+    if (!line->changed_.wait_for(hold, kHandoffWait, [line, mine] { return line->handled_ >= mine; }))
       line->eraseLocked();
-    }
-  }
-  void erase() {
-    std::lock_guard<std::mutex> hold(lock_);
-    eraseLocked();
   }
   void eraseLocked() {
     if (!written_) return;
@@ -216,7 +240,7 @@ class ProgressLine {
       }
     }
     std::lock_guard<std::mutex> hold(lock_);
-    if (popped_ != pushes_) return;  // newer messages wait: the run has gone on
+    if (handled_ + 1 != pushes_) return;  // newer messages wait: the run has gone on
     std::fprintf(stderr, "\r\033[K%s: %d%%%s\r", analysis_.empty() ? "Running" : analysis_.c_str(), m.fPercent,
                  point);
     std::fflush(stderr);
@@ -225,10 +249,11 @@ class ProgressLine {
 
   static inline ProgressLine* gLine = nullptr;
   const bool shown_;
-  std::mutex lock_;          // the terminal line and the counts below
-  uint64_t pushes_ = 0;      // messages queued while the line is kept
-  uint64_t popped_ = 0;      // of those, the ones handled
-  bool written_ = false;     // a line is on the terminal
+  std::mutex lock_;                  // the terminal line and the counts below
+  std::condition_variable changed_;  // a message was queued or handled
+  uint64_t pushes_ = 0;              // messages queued while the line is kept
+  uint64_t handled_ = 0;             // of those, the ones handled
+  bool written_ = false;             // a line is on the terminal
   std::string analysis_;
   DataPlot* plot_ = nullptr;
 };
@@ -242,12 +267,12 @@ int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
   gEngineInterrupt.store(kInterruptRun);
   std::atomic<bool> done{false};
   int result = 0;
+  TAnalysisMessageQueue& queue = AnalysisMessageQueue();
+  ProgressLine progress;  // before the run queues anything
   std::thread analysis([&] {
     result = run_circuit(c, 1);
     done.store(true);
   });
-  TAnalysisMessageQueue& queue = AnalysisMessageQueue();
-  ProgressLine progress;
   const auto drain = [&] {
     while (TAnalysisMessage* m = queue.Pop()) {
       progress.handle(*m);
@@ -258,7 +283,7 @@ int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
     const bool finished = done.load();
     drain();
     if (finished) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    progress.idle();
   }
   analysis.join();
   drain();
