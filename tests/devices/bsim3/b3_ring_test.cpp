@@ -55,7 +55,9 @@ TEST(Bsim3Ring, TransientStartsFromTheOperatingPoint) {
   for (int k = 2; k <= 11; ++k) {
     const double expected = k % 2 == 0 ? 1.8 : 0.0;
     for (const auto& [name, value] : op) {
-      if (name == "n" + std::to_string(k)) EXPECT_NEAR(value, expected, 1e-3) << name;
+      if (name == "n" + std::to_string(k)) {
+        EXPECT_NEAR(value, expected, 1e-3) << name;
+      }
     }
   }
 }
