@@ -40,7 +40,11 @@ enum : int {
   SOLVER_UNSIZED = 0x4,       // solution vectors not yet allocated
   SOLVER_AC_REORDER = 0x10,   // reorder at the next complex factorisation
   SOLVER_PREORDERED = 0x100,  // the matrix has had its one-time preorder
-  SOLVER_PZ_REORDER = 0x200   // reorder at the next pole-zero factorisation
+  SOLVER_PZ_REORDER = 0x200,  // reorder at the next pole-zero factorisation
+  // Reorder at every Newton iteration (the operating point's further
+  // attempts set it while they run): the pivot order then fits the present
+  // linearisation, not one from far away.
+  SOLVER_REORDER_EACH = 0x400
 };
 
 // Integration methods (EngineCircuit::method).

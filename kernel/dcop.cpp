@@ -1,10 +1,14 @@
-// Operating point with gmin stepping and source stepping.
+// Operating point with gmin stepping, source stepping and the further
+// attempts after them.
 #include "kernel/dcop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
 #include "kernel/circuit.h"
@@ -44,6 +48,223 @@ void swapStates(EngineCircuit* circuit, int a, int b) {
   if (circuit->states[a] != nullptr && circuit->states[b] != nullptr) {
     std::swap(circuit->states[a], circuit->states[b]);
   }
+}
+
+// Pivot threshold of the further attempts. With the usual one (1e-3) a
+// diagonal pivot passes beside a coupling a thousand times larger, and in a
+// ring of gain stages biased near their switching point (each stage's
+// transconductance some ten times its output conductance) the elimination
+// along the ring then multiplies rounding errors by that ratio at every
+// stage: after thirty stages the solved iterate is noise of 1e6 V. Pivots at
+// least a tenth of their column's largest entry keep the growth bounded.
+constexpr double kStrictPivotRatio = 0.1;
+
+// The adaptive source stepping's step halves at most this many times below
+// its first step (1 / source steps) before the stepping gives up.
+constexpr int kMaxStepHalvings = 10;
+
+// While it lives: the pivot order is chosen afresh at every Newton iteration
+// under at least kStrictPivotRatio. Puts the caller's threshold back.
+class StrictPivoting {
+ public:
+  explicit StrictPivoting(EngineCircuit* circuit) : circuit_(circuit), pivrel_(circuit->pivrel) {
+    circuit->pivrel = std::max(circuit->pivrel, kStrictPivotRatio);
+    circuit->solverFlags |= SOLVER_REORDER_EACH;
+  }
+  ~StrictPivoting() {
+    circuit_->pivrel = pivrel_;
+    circuit_->solverFlags &= ~SOLVER_REORDER_EACH;
+  }
+  StrictPivoting(const StrictPivoting&) = delete;
+  StrictPivoting& operator=(const StrictPivoting&) = delete;
+
+ private:
+  EngineCircuit* circuit_;
+  double pivrel_;
+};
+
+// The mode in which the sources are ramped: a transient's operating point
+// ramps in the DC operating point's mode, in which voltage sources follow the
+// source factor too (in its own mode only current sources would).
+int rampMode(int mode) { return (mode & RUN_TRANOP) ? (mode & ~RUN_TRANOP) | RUN_DCOP : mode; }
+
+// A solved point to return to: the solution, the last iterate (the
+// right-hand side as Newton leaves it) and state vector 0.
+struct SavedPoint {
+  std::vector<double> solution;
+  std::vector<double> iterate;
+  std::vector<double> states;
+
+  void save(const EngineCircuit* circuit, int size) {
+    solution.assign(circuit->solution, circuit->solution + size + 1);
+    iterate.assign(circuit->rhs, circuit->rhs + size + 1);
+    if (circuit->stateCount > 0 && circuit->states[0] != nullptr)
+      states.assign(circuit->states[0], circuit->states[0] + circuit->stateCount);
+  }
+  void restore(EngineCircuit* circuit) const {
+    std::copy(solution.begin(), solution.end(), circuit->solution);
+    std::copy(iterate.begin(), iterate.end(), circuit->rhs);
+    if (!states.empty()) std::copy(states.begin(), states.end(), circuit->states[0]);
+  }
+};
+
+// Source stepping whose step adapts: every independent source ramps from 0
+// to its full value in steps of at most 1 / source steps; a step that fails
+// is retried at half the size from the last solved factor (its solution and
+// device states put back), and after a success the step doubles again up to
+// its first size. A transient's operating point is ramped in the DC mode and
+// then solved once more in its own mode at full sources.
+int adaptiveSourceStepping(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
+  CKTprintMessage(MSG_NOTE, "starting adaptive source stepping");
+  status(circuit, "Adaptive source stepping");
+  const double firstStep = 1.0 / circuit->sourceSteps;
+  const double smallestStep = std::ldexp(firstStep, -kMaxStepHalvings);
+  const int size = MATsize(circuit->matrix);
+  SavedPoint good;
+  bool solved = false;  // some factor has been solved
+  double reached = 0.0;  // the last solved factor
+  double step = firstStep;
+  int result = OK;
+  setMode(circuit, rampMode(firstMode));
+  for (;;) {
+    circuit->sourceFactor = solved ? std::min(1.0, reached + step) : 0.0;
+    result = NInewton(circuit, limit);
+    if (result == ERR_STOP) return ERR_STOP;
+    if (result == OK) {
+      solved = true;
+      reached = circuit->sourceFactor;
+      setMode(circuit, rampMode(continueMode));
+      status(circuit, "Successful source step");
+      if (reached >= 1.0) break;
+      try {
+        good.save(circuit, size);
+      } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+      }
+      step = std::min(2.0 * step, firstStep);
+      continue;
+    }
+    // Without sources the circuit does not converge, or the step cannot be
+    // made smaller: give up.
+    if (result != ERR_ITERATION_LIMIT || !solved || step / 2.0 < smallestStep) break;
+    step /= 2.0;
+    good.restore(circuit);
+    setMode(circuit, rampMode(continueMode));
+  }
+  circuit->sourceFactor = 1.0;
+  if (result == OK && rampMode(continueMode) != continueMode) {
+    setMode(circuit, continueMode);
+    result = NInewton(circuit, limit);
+    if (result == ERR_STOP) return ERR_STOP;
+  }
+  if (result != OK) {
+    CKTprintMessage(MSG_WARNING, "Adaptive source stepping failed");
+    status(circuit, "Adaptive source stepping failed");
+    return result;
+  }
+  CKTprintMessage(MSG_NOTE, "Operating point found by adaptive source stepping");
+  status(circuit, "Adaptive source stepping done");
+  return OK;
+}
+
+// Per row of the loaded matrix: the sum of the row's terms J x, the sum of
+// their magnitudes, and the bound that the convergence test allows.
+struct RowSums {
+  const double* x = nullptr;
+  const std::vector<double>* columnTolerance = nullptr;
+  std::vector<double> sum, magnitude, allowed;
+};
+
+void addRowTerm(double* slot, int row, int column, void* context) {
+  auto* rows = static_cast<RowSums*>(context);
+  if (row <= 0 || row >= static_cast<int>(rows->sum.size()) || column <= 0 ||
+      column >= static_cast<int>(rows->sum.size()))
+    return;
+  const double term = slot[0] * rows->x[column];
+  rows->sum[row] += term;
+  rows->magnitude[row] += std::fabs(term);
+  rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
+}
+
+// Margin over what the convergence test lets an equation's residual be.
+constexpr double kResidualMargin = 10.0;
+
+// Whether the converged solution satisfies the circuit's equations. The
+// circuit is loaded at the solution and each equation's residual J x - b is
+// compared with what the convergence test allows: every unknown may be off by
+// reltol of its value plus vntol (abstol for a branch current), so a residual
+// up to the sum of |J| times those, and reltol of the row's terms for
+// rounding. A pivot order that has grown unstable (a long ring of gain
+// stages) solves each Newton step with large errors, and two iterates may
+// then agree while neither solves the circuit; this finds that. The load
+// repeats the one the last iteration made at the same point and is factored
+// again, and the vectors are put back as Newton left them. False after a
+// load error; true when there is no memory for the check (the result then
+// stands as it was).
+bool solutionHolds(EngineCircuit* circuit) {
+  if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
+  const int size = MATsize(circuit->matrix);
+  try {
+    const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
+    std::vector<double> columnTolerance(static_cast<std::size_t>(size) + 1, circuit->vntol);
+    for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->number > 0 && node->number <= size) {
+        columnTolerance[node->number] = circuit->reltol * std::fabs(circuit->solution[node->number]) +
+                                        (node->kind == NODE_CURRENT ? circuit->abstol : circuit->vntol);
+      }
+    }
+    if (CKTloadAll(circuit) != OK) {
+      // The matrix no longer holds the last factors: solved again, the
+      // circuit reports its load error.
+      std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+      return false;
+    }
+    RowSums rows;
+    rows.x = circuit->solution;
+    rows.columnTolerance = &columnTolerance;
+    rows.sum.assign(columnTolerance.size(), 0.0);
+    rows.magnitude.assign(columnTolerance.size(), 0.0);
+    rows.allowed.assign(columnTolerance.size(), 0.0);
+    const std::vector<unsigned char> every(columnTolerance.size(), 1);
+    MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
+    bool holds = true;
+    for (int i = 1; i <= size && holds; ++i) {
+      const double residual = std::fabs(rows.sum[i] - circuit->rhs[i]);
+      const double bound = kResidualMargin * (rows.allowed[i] + circuit->reltol * (rows.magnitude[i] +
+                                                                                   std::fabs(circuit->rhs[i]))) +
+                           circuit->abstol;
+      // Written so that a NaN residual fails.
+      holds = residual <= bound;
+    }
+    std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+    // The small-signal analyses solve with the factors of the last
+    // iteration: the same load factored in the same order gives them again.
+    if (MATfactor(circuit->matrix, circuit->pivtol, circuit->diagGmin) != OK) {
+      circuit->solverFlags |= SOLVER_REORDER;
+    }
+    return holds;
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+}
+
+// What is tried when plain Newton, gmin stepping and source stepping have all
+// reached their iteration limits: Newton iteration again, then adaptive
+// source stepping, both with the pivot order chosen at every iteration under
+// a strict threshold. The note in the message log says which one found the
+// operating point.
+int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
+  StrictPivoting pivoting(circuit);
+  CKTprintMessage(MSG_NOTE, "starting Newton iteration with strict pivoting");
+  status(circuit, "Strict pivoting");
+  setMode(circuit, firstMode);
+  int result = NInewton(circuit, limit);
+  if (result == OK) {
+    CKTprintMessage(MSG_NOTE, "Operating point found by Newton iteration with strict pivoting");
+    return OK;
+  }
+  if (result != ERR_ITERATION_LIMIT) return result;
+  return adaptiveSourceStepping(circuit, firstMode, continueMode, limit);
 }
 
 }  // namespace
@@ -149,6 +370,7 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
     if (result != OK && result != ERR_ITERATION_LIMIT) return result;
   }
 
+  bool triedFurther = false;
   if (result != OK) {
     if (circuit->sourceSteps <= 1) return result;
     setMode(circuit, firstMode);
@@ -159,19 +381,45 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
       result = NInewton(circuit, limit);
       setMode(circuit, continueMode);
       if (result == ERR_STOP) return ERR_STOP;
-      if (result != OK) {
-        circuit->sourceFactor = 1.0;
-        CKTprintMessage(MSG_WARNING, "Source stepping failed");
-        status(circuit, "Source stepping failed");
-        return result;
-      }
+      if (result != OK) break;
       status(circuit, "Successful source step");
     }
-    CKTprintMessage(MSG_NOTE, "Source stepping done");
-    status(circuit, "Source stepping done");
     circuit->sourceFactor = 1.0;
+    if (result != OK) {
+      CKTprintMessage(MSG_WARNING, "Source stepping failed");
+      status(circuit, "Source stepping failed");
+      if (result != ERR_ITERATION_LIMIT) return result;
+      // Every method has reached its iteration limit: try further.
+      triedFurther = true;
+      result = solveFurther(circuit, firstMode, continueMode, limit);
+      if (result != OK) return result;
+    } else {
+      CKTprintMessage(MSG_NOTE, "Source stepping done");
+      status(circuit, "Source stepping done");
+    }
   }
 
+  if (!solutionHolds(circuit)) {
+    CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
+    // Found by the further attempts themselves: they have failed too.
+    if (triedFurther) return ERR_ITERATION_LIMIT;
+    SavedPoint found;
+    try {
+      found.save(circuit, MATsize(circuit->matrix));
+    } catch (const std::bad_alloc&) {
+      return ERR_NO_MEMORY;
+    }
+    result = solveFurther(circuit, firstMode, continueMode, limit);
+    if (result == ERR_STOP) return ERR_STOP;
+    if (result != OK || !solutionHolds(circuit)) {
+      // Nothing better: the point the usual methods found stands, as it
+      // always has, with the load and factors made at it again.
+      found.restore(circuit);
+      setMode(circuit, continueMode);
+      (void)solutionHolds(circuit);
+      CKTprintMessage(MSG_WARNING, "Operating point kept as found");
+    }
+  }
   CKTsaveOpValues(circuit);
   return OK;
 }

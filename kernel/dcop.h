@@ -3,6 +3,16 @@
 // source stepping (independent sources ramped from zero); on success the
 // solution is stored in every node as its operating-point value.
 //
+// When all three reach their iteration limits, two further attempts follow,
+// both with the pivot order chosen afresh at every iteration under a strict
+// threshold: Newton iteration, then source stepping whose step halves on a
+// failure (a transient's operating point ramps its voltage sources too, as
+// the DC operating point does). A converged point is checked against the
+// circuit's equations (an unstable pivot order can make two wrong iterates
+// agree); one that fails the check is replaced by what the further attempts
+// find, or kept, with a warning, when they find nothing better. The message
+// log names the method that found the point.
+//
 // On every return the diagonal gmin is 0, the bypass setting is the one the
 // call found and the source factor is 1.0, so no later factorisation carries
 // stepping conductance. Progress goes to the job's status line, notes and

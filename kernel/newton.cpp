@@ -347,7 +347,8 @@ int NInewton(EngineCircuit* circuit, int limit) {
       }
       circuit->solverFlags |= SOLVER_PREORDERED;
     }
-    if ((circuit->mode & INIT_JUNCTION) || ((circuit->mode & INIT_TRAN) && count == 1)) {
+    if ((circuit->mode & INIT_JUNCTION) || ((circuit->mode & INIT_TRAN) && count == 1) ||
+        (circuit->solverFlags & SOLVER_REORDER_EACH)) {
       circuit->solverFlags |= SOLVER_REORDER;
     }
 

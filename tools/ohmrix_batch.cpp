@@ -6,7 +6,10 @@
 //   ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST
 //
 // The message log's text goes to stdout and stderr unchanged, followed on
-// stdout by the listing of each pole-zero analysis's roots. With -o, every
+// stdout by the listing of each pole-zero analysis's roots. When stderr is
+// a terminal, one line there, rewritten in place, shows the running
+// analysis's progress (its name, percent done and the last point of its
+// scale) and is erased when the run ends; otherwise nothing is added. With -o, every
 // result plot goes to DIR/<plot unique name>.dat (further members of a sweep
 // family to DIR/<unique name>@<k>.dat, k = 1, 2, ...), every vector with the
 // scale first; each -e EXPR is evaluated after the runs with the last plot
@@ -15,18 +18,24 @@
 // run failed, its results hold values that are not finite (NaN or infinite;
 // the log names the vectors) or an output could not be written, 2 for a
 // usage error.
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/messages.h"
+#include "analysis/bridge/run_timer.h"
 #include "analysis/bridge/window_link.h"
 #include "app/prefs/preferences.h"
 #include "frontend/datatable.h"
@@ -136,27 +145,152 @@ bool set_preference(const std::string& name, const std::string& text) {
 // The analysis window the runner stands in for: every job reports to it.
 struct BatchWindow : AnalysisWindowLink {};
 
+// The progress line on a terminal's standard error: what the engine's
+// messages say of the run, written over itself with the cursor left at its
+// start. The run prints its own lines from the analysis thread (the last,
+// "Simulation Completed", just after its job's final messages), so while the
+// line is kept the analysis thread waits after queueing each message until
+// this thread has handled it: the line is drawn from the newest message only
+// and erased on the job's last messages before the run can print again.
+// The wait is bounded (kHandoffWait); when it runs out, the analysis thread
+// erases the line itself and it is drawn again once this thread catches up.
+class ProgressLine {
+ public:
+  ProgressLine() : shown_(::isatty(STDERR_FILENO) == 1) {
+    if (!shown_) return;
+    gLine = this;
+    AnalysisMessageQueue().SetPushHook(&ProgressLine::pushed);
+  }
+  ~ProgressLine() {
+    if (!shown_) return;
+    AnalysisMessageQueue().SetPushHook(nullptr);
+    gLine = nullptr;
+    std::lock_guard<std::mutex> hold(lock_);
+    eraseLocked();
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // A message popped from the queue, before it is deleted.
+  void handle(const TAnalysisMessage& m) {
+    if (!shown_) return;
+    switch (m.fType) {
+      case kMsgStatusText:
+        // "Running: Transient" names the analysis; stepping texts pass by.
+        if (m.fText && std::strncmp(m.fText, "Running: ", 9) == 0) analysis_ = m.fText + 9;
+        break;
+      case kMsgPlotStarted:
+        plot_ = m.fPlot;
+        break;
+      case kMsgProgress:
+        show(m);
+        break;
+      case kMsgPlotEnded:
+      case kMsgJobResult:
+      case kMsgRunFinished: {
+        std::lock_guard<std::mutex> hold(lock_);
+        eraseLocked();
+        break;
+      }
+      default:
+        break;
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++handled_;
+    }
+    changed_.notify_all();
+  }
+  // Waits for the next message, at most a millisecond.
+  void idle() {
+    if (!shown_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, std::chrono::milliseconds(1), [this] { return handled_ < pushes_; });
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kHandoffWait{50};
+
+  // The queue's push hook (analysis thread).
+  static void pushed() {
+    ProgressLine* line = gLine;
+    if (!line) return;
+    std::unique_lock<std::mutex> hold(line->lock_);
+    const uint64_t mine = ++line->pushes_;
+    line->changed_.notify_all();
+    if (!line->changed_.wait_for(hold, kHandoffWait, [line, mine] { return line->handled_ >= mine; }))
+      line->eraseLocked();
+  }
+  void eraseLocked() {
+    if (!written_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    written_ = false;
+  }
+  void show(const TAnalysisMessage& m) {
+    char point[64] = "";
+    if (plot_ && m.fJob) {
+      // The plot grows on the analysis thread: read it under the job's result lock.
+      AnalysisResultsLock results(m.fJob);
+      const DataPlot* p = plot_;
+      while (p->next_member) p = p->next_member;
+      const DataVector* scale = p->plot_scale;
+      if (scale && scale->sample_count > 0 && !vec_is_complex(scale)) {
+        std::snprintf(point, sizeof point, "  %s = %.6g", scale->vector_name ? scale->vector_name : "point",
+                      vec_real(scale, scale->sample_count - 1));
+      }
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    if (handled_ + 1 != pushes_) return;  // newer messages wait: the run has gone on
+    std::fprintf(stderr, "\r\033[K%s: %d%%%s\r", analysis_.empty() ? "Running" : analysis_.c_str(), m.fPercent,
+                 point);
+    std::fflush(stderr);
+    written_ = true;
+  }
+
+  static inline ProgressLine* gLine = nullptr;
+  const bool shown_;
+  std::mutex lock_;                  // the terminal line and the counts below
+  std::condition_variable changed_;  // a message was queued or handled
+  uint64_t pushes_ = 0;              // messages queued while the line is kept
+  uint64_t handled_ = 0;             // of those, the ones handled
+  bool written_ = false;             // a line is on the terminal
+  std::string analysis_;
+  DataPlot* plot_ = nullptr;
+};
+
 // Runs the circuit's current task on an analysis thread and drains the
-// message queue here until the run has finished. The run's result code.
+// message queue here until the run has finished, showing its progress on a
+// terminal. The run's result code.
 int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = &window;
   window.fHasRunThread.store(true);
   gEngineInterrupt.store(kInterruptRun);
   std::atomic<bool> done{false};
   int result = 0;
+  TAnalysisMessageQueue& queue = AnalysisMessageQueue();
+  ProgressLine progress;  // before the run queues anything
   std::thread analysis([&] {
     result = run_circuit(c, 1);
     done.store(true);
   });
-  TAnalysisMessageQueue& queue = AnalysisMessageQueue();
+  const auto drain = [&] {
+    while (TAnalysisMessage* m = queue.Pop()) {
+      progress.handle(*m);
+      delete m;
+    }
+  };
   for (;;) {
     const bool finished = done.load();
-    while (TAnalysisMessage* m = queue.Pop()) delete m;
+    drain();
     if (finished) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    progress.idle();
   }
   analysis.join();
-  while (TAnalysisMessage* m = queue.Pop()) delete m;
+  drain();
   window.fHasRunThread.store(false);
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = nullptr;
   return result;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -209,9 +210,19 @@ TEST_F(OpTest, SourceSteppingFailureRestoresFullSources) {
   kit::gTrap.refuse = refuseHalfSources;
   c_->sourceSteps = 10;
   EXPECT_EQ(solve(), ERR_ITERATION_LIMIT);
-  EXPECT_EQ(bench_.messages, (Texts{"Note: starting source stepping", "Warning: Source stepping failed"}));
-  EXPECT_EQ(sink_.texts.back(), "Source stepping failed");
-  EXPECT_EQ(calls().back().sourceFactor, 0.5);
+  EXPECT_EQ(bench_.messages, (Texts{"Note: starting source stepping", "Warning: Source stepping failed",
+                                    "Note: starting Newton iteration with strict pivoting",
+                                    "Note: starting adaptive source stepping",
+                                    "Warning: Adaptive source stepping failed"}));
+  EXPECT_EQ(sink_.texts.back(), "Adaptive source stepping failed");
+  // The stepping failed at 0.5; the adaptive stepping halves its step (0.1)
+  // ten times before it gives up, so it solves up to within 0.1 / 1024 of
+  // where the circuit stops converging.
+  double reached = 0.0;
+  for (const kit::TrapLoad& l : calls()) {
+    if (l.sourceFactor <= 0.45) reached = std::max(reached, l.sourceFactor);
+  }
+  EXPECT_GT(reached, 0.45 - 0.1 / 1024);
   expectRestored(1);
 }
 
@@ -221,12 +232,80 @@ TEST_F(OpTest, GminFailureFallsThroughToSourceStepping) {
                                                            kit::gTrap.loads.size() < 200; };
   c_->gminSteps = 3;
   c_->sourceSteps = 2;
-  const int result = solve();
-  ASSERT_EQ(bench_.messages.size(), 4u);
-  EXPECT_EQ(bench_.messages[1], "Warning: Gmin stepping failed");
-  EXPECT_EQ(bench_.messages[2], "Note: starting source stepping");
-  EXPECT_EQ(result, ERR_ITERATION_LIMIT);
-  EXPECT_EQ(bench_.messages[3], "Warning: Source stepping failed");
+  // Source stepping fails at full sources too; by the time the adaptive
+  // stepping has halved its last step a few times the script gives in.
+  EXPECT_EQ(solve(), OK);
+  EXPECT_EQ(bench_.messages,
+            (Texts{"Note: starting Gmin stepping", "Warning: Gmin stepping failed", "Note: starting source stepping",
+                   "Warning: Source stepping failed", "Note: starting Newton iteration with strict pivoting",
+                   "Note: starting adaptive source stepping",
+                   "Note: Operating point found by adaptive source stepping"}));
+  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
+  expectRestored(1);
+}
+
+// Converges in a transient's own mode only once the circuit has been
+// solved at full sources in the DC mode (a start the DC ramp provides).
+bool refuseTransientOpUntilRamped(const EngineCircuit* c) {
+  if (!(c->mode & RUN_TRANOP)) return false;
+  for (const kit::TrapLoad& l : kit::gTrap.loads) {
+    if ((l.mode & RUN_DCOP) && l.sourceFactor == 1.0) return false;
+  }
+  return true;
+}
+
+TEST_F(OpTest, TransientOperatingPointRampsItsVoltageSourcesWhenAllElseFails) {
+  kit::gTrap.refuse = refuseTransientOpUntilRamped;
+  c_->sourceSteps = 4;
+  const double pivrel = c_->pivrel;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CKTsolveOp(c_, RUN_TRANOP | INIT_JUNCTION, RUN_TRANOP | INIT_FLOAT, kLimit), OK);
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bench_.messages,
+            (Texts{"Note: starting source stepping", "Warning: Source stepping failed",
+                   "Note: starting Newton iteration with strict pivoting", "Note: starting adaptive source stepping",
+                   "Note: Operating point found by adaptive source stepping"}));
+  // The ramp (factors 0, 1/4, ..., 1) runs in the DC mode, the last solve
+  // in the transient's own mode at full sources.
+  std::vector<double> rampFactors;
+  for (const kit::TrapLoad& l : calls()) {
+    if (l.mode & RUN_DCOP) rampFactors.push_back(l.sourceFactor);
+  }
+  EXPECT_EQ(rampFactors, (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0}));
+  EXPECT_EQ(kit::gTrap.loads.back().mode, RUN_TRANOP | INIT_FLOAT);
+  EXPECT_EQ(kit::gTrap.loads.back().sourceFactor, 1.0);
+  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
+  // The strict pivoting has ended with the attempts.
+  EXPECT_EQ(c_->pivrel, pivrel);
+  EXPECT_FALSE(c_->solverFlags & SOLVER_REORDER_EACH);
+  expectRestored(1);
+}
+
+// Loads beyond this count are refused.
+std::size_t gRefuseAfter = 0;
+bool refuseAfterCount(const EngineCircuit*) { return kit::gTrap.loads.size() > gRefuseAfter; }
+
+TEST_F(OpTest, PointThatFailsTheEquationCheckIsKeptWhenNothingBetterIsFound) {
+  c_->sourceSteps = 10;
+  ASSERT_EQ(solve(), OK);
+  // Solved again from its solution: Newton's loads, then the check's one.
+  kit::gTrap = kit::TrapScript{};
+  ASSERT_EQ(solve(), OK);
+  const std::size_t newtonLoads = kit::gTrap.loads.size() - 1;
+  // Once more, but from the load that checks the converged point on, the
+  // trap injects its current: the point no longer satisfies the equations
+  // the check loads, and nothing converges after it.
+  kit::gTrap = kit::TrapScript{};
+  bench_.messages.clear();
+  gRefuseAfter = newtonLoads;
+  kit::gTrap.refuse = refuseAfterCount;
+  EXPECT_EQ(solve(), OK);
+  EXPECT_EQ(bench_.messages,
+            (Texts{"Warning: Operating point does not satisfy the circuit equations",
+                   "Note: starting Newton iteration with strict pivoting", "Note: starting adaptive source stepping",
+                   "Warning: Adaptive source stepping failed", "Warning: Operating point kept as found"}));
+  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
+  EXPECT_DOUBLE_EQ(c_->solution[t_], 0.5);
   expectRestored(1);
 }
 

@@ -3,6 +3,7 @@
 // against closed-form results of the circuits.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,68 @@ TEST_F(Batch, RcTransientFollowsTheExponentialCharge) {
   EXPECT_LT(worst, 1e-3);
   // 14 significant digits without SinglePrec.
   EXPECT_NE(slurp(dir / "TRAN.dat").find("0.0000000000000\t"), std::string::npos);
+}
+
+// The runner with its standard output and error on a pseudo-terminal; what
+// the terminal received, and the exit status.
+RunResult runOnTerminal(const std::vector<std::string>& arguments) {
+  RunResult r;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty";
+    return r;
+  }
+  std::vector<char*> argv;
+  std::string program = OHMRIX_BATCH;
+  argv.push_back(program.data());
+  std::vector<std::string> args = arguments;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(master);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+TEST_F(Batch, ProgressShowsOnATerminalAndNowhereElse) {
+  const std::string netlist = kData + "rc_transient.cir";
+  const RunResult terminal = runOnTerminal({netlist});
+  ASSERT_EQ(terminal.status, 0) << terminal.out;
+  // One line rewritten in place: the analysis, the percent done and the
+  // last time point.
+  const std::size_t first = terminal.out.find("\r\033[KTransient: ");
+  ASSERT_NE(first, std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("%  time = ", first), std::string::npos) << terminal.out;
+  // Erased before the run's last line, which then starts on a clean line.
+  const std::size_t done = terminal.out.find("Simulation Completed");
+  ASSERT_NE(done, std::string::npos);
+  EXPECT_GT(done, first);
+  EXPECT_EQ(terminal.out.substr(done - 4, 4), "\r\033[K") << terminal.out.substr(done - 40, 40);
+  // Nothing of it when the streams are files or a pipe.
+  const RunResult files = run("'" + netlist + "'");
+  ASSERT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(files.err.find('\r'), std::string::npos);
+  EXPECT_EQ(files.out.find('\r'), std::string::npos);
+  EXPECT_EQ((files.out + files.err).find("Transient:"), std::string::npos);
+  std::FILE* pipe = ::popen(("'" + std::string(OHMRIX_BATCH) + "' '" + netlist + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string piped;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) piped.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(piped, files.out + files.err);
 }
 
 TEST_F(Batch, DcSweepOverAStepFamily) {
