@@ -432,6 +432,49 @@ TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   EXPECT_EQ(page.Ops().front().text, "Cannot evaluate expression for graph");
 }
 
+// Each print goes to the file its own dialog named, and an existing file is
+// replaced only when the user says so.
+TEST_F(GraphWindow, EachPrintWritesWhereItsDialogSaidAndAsksBeforeReplacing) {
+  TGraph* g = Graph();
+  const std::string stem = testing::TempDir() + "graph_each_" + std::to_string(::getpid());
+  const std::string first = stem + "_a.pdf", second = stem + "_b.pdf";
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
+  const auto alerts = [] { return yaaf::XGTestDriver::AlertLog().size(); };
+
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1, first});
+  EXPECT_EQ(g->Print(), 0);
+  ASSERT_TRUE(std::filesystem::exists(first));
+  const auto firstTime = std::filesystem::last_write_time(first);
+  EXPECT_EQ(owner.printer.GetJobFile(), first);
+
+  // The second print names another file: the first one is left alone.
+  size_t before = alerts();
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1, second});
+  EXPECT_EQ(g->Print(), 0);
+  EXPECT_TRUE(std::filesystem::exists(second));
+  EXPECT_EQ(PdfPageCount(second), 1u);
+  EXPECT_EQ(std::filesystem::last_write_time(first), firstTime);
+  EXPECT_EQ(alerts(), before);  // a new file needs no question
+
+  // Printing onto an existing file asks; Cancel writes nothing, OK replaces.
+  std::ofstream(first, std::ios::trunc) << "kept";
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1, first});
+  yaaf::XGTestDriver::QueueAlertAnswer(2);
+  EXPECT_EQ(g->Print(), 0);
+  ASSERT_EQ(alerts(), before + 1);
+  EXPECT_NE(yaaf::XGTestDriver::AlertLog().back().message.find(first), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(first), 4u);
+
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1, first});
+  yaaf::XGTestDriver::QueueAlertAnswer(1);
+  EXPECT_EQ(g->Print(), 0);
+  EXPECT_EQ(alerts(), before + 2);
+  EXPECT_EQ(PdfPageCount(first), 1u);
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
+}
+
 // The status window the print command hides (a window of its own).
 yaaf::XGForm* gTestStatusWindow = nullptr;
 
