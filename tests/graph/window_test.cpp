@@ -432,6 +432,43 @@ TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   EXPECT_EQ(page.Ops().front().text, "Cannot evaluate expression for graph");
 }
 
+// Every tick label is drawn whole inside the window, whatever the width and
+// sign of the numbers and the size of the window.
+TEST_F(GraphWindow, AxisLabelsAreDrawnWhole) {
+  struct Case {
+    double lo, hi;
+  };
+  const Case cases[] = {{-100, 0},   {-100, 100},   {0, 100},     {-1e-3, 0},  {-12345, 6789}, {-0.001, 0.001},
+                        {-99.5, -20}, {-1000, -999}, {-5e6, 5e6},  {1e5, 2e5}, {-3.3, 3.3},     {-0.25, 1e4},
+                        // Rounded outward to a longer label: -95 gives -100.
+                        {-95, 0}, {-9.5, 0}, {-950, 10}, {-0.95, 0.1}, {-9500, 0}};
+  const std::pair<int32_t, int32_t> sizes[] = {{300, 200}, {640, 480}, {1200, 800}};
+  for (const auto& [w, h] : sizes) {
+    for (const Case& c : cases) {
+      std::vector<double> x, y;
+      for (int i = 0; i <= 20; i++) {
+        x.push_back(i);
+        y.push_back(c.lo + (c.hi - c.lo) * i / 20.0);
+      }
+      owner.results = make_plot("TRAN", "time", x);
+      add_real(owner.results, "v", y)->vector_units = units("V");
+      TGraph* g = Graph("v");
+      g->SetContentRect({10, 10, 10 + w, 10 + h});
+      yaaf::XGTestDriver::Pump();
+      ASSERT_TRUE(g->PlotGraph());
+      const yaaf::XGRect b = g->fView->GetBounds();
+      yaaf::XGRecordingDevice page(b);
+      g->fView->DrawInto(page, b);
+      for (const yaaf::XGDrawOp& op : page.Ops()) {
+        if (op.kind != yaaf::XGDrawOp::kText) continue;
+        const int32_t left = op.points[0].h, right = left + g->fFont.StringWidth(op.text);
+        EXPECT_GE(left, 0) << "\"" << op.text << "\" " << c.lo << ".." << c.hi << " in " << w << "x" << h;
+        EXPECT_LE(right, b.right) << "\"" << op.text << "\" " << c.lo << ".." << c.hi << " in " << w << "x" << h;
+      }
+    }
+  }
+}
+
 // Each print goes to the file its own dialog named, and an existing file is
 // replaced only when the user says so.
 TEST_F(GraphWindow, EachPrintWritesWhereItsDialogSaidAndAsksBeforeReplacing) {
