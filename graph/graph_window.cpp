@@ -273,23 +273,23 @@ void TGraph::ApplyAxisSetup(const TAxisSetup& axis, bool isX) {
       const char* p = axis.fMin;
       const double* v = parse_number_with_units(&p, &u);
       if (!v) {
-        fe_error("Minimum axis value is not valid. Using Auto Mode.");
+        fe_error("Minimum axis value is not valid. Using Auto Mode.\n");
       } else {
         lo = *v;
         p = axis.fMax;
         v = parse_number_with_units(&p, &u);
-        if (!v) fe_error("Maximum axis value is not valid. Using Auto Mode.");
+        if (!v) fe_error("Maximum axis value is not valid. Using Auto Mode.\n");
         else hi = *v, limits = true;
       }
     } else {
-      fe_error("Both Max and Min Values Must Be Specified. Using Auto Mode.");
+      fe_error("Both Max and Min Values Must Be Specified. Using Auto Mode.\n");
     }
   }
   if (!axis.fAutoGrid) {
     UnitsCode u;
     const char* p = axis.fDelta;
     const double* v = parse_number_with_units(&p, &u);
-    if (!v) fe_error("Grid Delta value is not valid. Using Auto Mode.");
+    if (!v) fe_error("Grid Delta value is not valid. Using Auto Mode.\n");
     else delta = *v;
   }
   const uint8_t userFlag = isX ? GRAPH_USER_X : GRAPH_USER_Y;
