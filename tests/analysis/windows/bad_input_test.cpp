@@ -1,6 +1,9 @@
 // Bad input in the analysis windows: a field that must hold a number, a
 // count, or the name of a node or source of the circuit is refused by name
 // when Run is pressed, before anything runs, and nothing changes.
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 
 #include "analysis/windows/ac_analysis.h"
@@ -129,6 +132,34 @@ TEST_F(Windows, BadInputIsRefusedByNameBeforeTheRun) {
     EXPECT_EQ(w->IsModified(), modified);
     EXPECT_EQ(OutputLog::Get().Text().find("Fatal error"), std::string::npos);
   }
+}
+
+// A window read from its file whose extra lines hold only a ".step" card,
+// run with no circuit open, says which circuit it needs instead of building
+// a circuit of nothing.
+TEST_F(Windows, AReopenedStepWindowWithoutItsCircuitSaysWhichItNeeds) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("ohmrix_step_" + std::to_string(::getpid()) + ".spi");
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  Set(w, kItemNetlist, ".STEP LIN TEMP 0 50 25\n");
+  Set(w, kItemCircuit, "RC low-pass filter");
+  XGTestDriver::QueueChooserPaths({file.string()});
+  ASSERT_TRUE(w->Doc()->SaveAs());
+  w->Close();
+  ASSERT_TRUE(gAnalyses.empty());
+  ASSERT_NE(OpenAnalysisFile(file.string()), nullptr);
+  ASSERT_EQ(gAnalyses.size(), 1u);
+  TAnalysis* again = gAnalyses[0];
+  OutputLog::Get().Clear();
+  XGTestDriver::QueueAlertAnswer(1);
+  EXPECT_EQ(again->Run(), 1);
+  ASSERT_FALSE(XGTestDriver::AlertLog().empty());
+  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "This analysis needs the circuit it was made with.");
+  EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, "Open the circuit \"RC low-pass filter\", then run again.");
+  EXPECT_EQ(again->GetState(), kStateNotRun);
+  EXPECT_EQ(OutputLog::Get().Text().find("No useful lines"), std::string::npos);
+  std::filesystem::remove(file);
 }
 
 }  // namespace
