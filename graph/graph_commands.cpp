@@ -142,7 +142,7 @@ int32_t TGraph::DoCommand(XGMessage& msg) {
       const bool shown = status && status->IsVisible();
       if (shown) status->Hide();
       (void)Print();
-      if (shown) status->Show();
+      if (shown) status->ShowBehindFront();
       return 0;
     }
     case kCmdDuplicate: {

@@ -1296,6 +1296,32 @@ void XGForm::Show() {
   BringToFront();
 }
 
+void XGForm::ShowBehindFront() {
+  QWidget* frame = FrameOf(this);
+  if (!frame) return;
+  XGForm* front = GetFrontWindow();
+  if (!front || front == this || GetModalTarget()) {
+    Show();
+    return;
+  }
+  QWidget* frontFrame = FrameOf(front);
+  auto* sub = qobject_cast<QMdiSubWindow*>(frame);
+  auto* frontSub = qobject_cast<QMdiSubWindow*>(frontFrame);
+  QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+  // Shown as it was last (not maximized with the window in front).
+  if (sub && sub->isMaximized()) sub->showNormal();
+  frame->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  frame->show();
+  frame->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  if (area && frontSub && area->activeSubWindow() != frontSub) area->setActiveSubWindow(frontSub);
+  if (sub && sub->isMaximized()) sub->showNormal();
+  if (frontFrame && frontFrame->parentWidget() == frame->parentWidget()) frame->stackUnder(frontFrame);
+  // Next to the front in the layer's order, not in front of it.
+  auto& z = ZOrder();
+  std::erase(z, this);
+  z.insert(std::find(z.begin(), z.end(), front), this);
+}
+
 void XGForm::Hide() {
   if (QWidget* frame = FrameOf(this)) frame->hide();
 }
