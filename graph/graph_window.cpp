@@ -253,11 +253,11 @@ void CascadeGraphs(const std::vector<TGraph*>& graphs, const XGRect& frame) {
   int32_t i = 0;
   for (TGraph* g : graphs) {
     if (!g || !g->IsVisible()) continue;
+    // Each graph keeps the size the user gave it.
     const XGRect content = g->GetContentRect(), outer = g->GetFrameRect();
-    const yaaf::XGSize least = g->GetMinimumContentSize();
     const int32_t x = frame.right + 8 + ((i + 1) % 13) * 8 + (content.left - outer.left);
     const int32_t y = frame.top + (i % 10) * 20 + (content.top - outer.top);
-    g->SetContentRect({x, y, x + least.width, y + least.height});
+    g->SetContentRect({x, y, x + content.Width(), y + content.Height()});
     g->BringToFront();
     ++i;
   }
@@ -453,8 +453,8 @@ void TGraph::Redraw() {
   if (fView) fView->Invalidate();
 }
 
-TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression) {
-  auto* g = new TGraph(owner);
+TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression, const XGRect* place) {
+  auto* g = new TGraph(owner, place);
   g->fSetup.fYAxis.fExpression = expression ? expression : "";
   (void)g->PlotGraph();
   if (owner) owner->AddGraph(g, false);

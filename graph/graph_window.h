@@ -442,8 +442,9 @@ class TGraphView : public yaaf::XGDrawnView {
   void EndTempZoom();
 };
 
-// A new graph of the owner plotting the expression, added and shown.
-TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression);
+// A new graph of the owner plotting the expression, added and shown (placed
+// as the constructor places it).
+TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression, const yaaf::XGRect* place = nullptr);
 
 // Cascades an analysis's shown graphs to the right of its window's frame
 // rectangle: shown graph i (from 0) takes its least size with its frame's

@@ -558,6 +558,10 @@ TEST_F(GraphWindow, CascadeGraphsStepsTheShownGraphsBesideTheFrame) {
   TGraph* c = Graph();
   hidden->Hide();
   const yaaf::XGRect kept = hidden->GetContentRect();
+  // Each keeps its own size, however the user made it.
+  b->SetContentRect({0, 0, b->GetContentRect().Width() + 50, b->GetContentRect().Height() + 20});
+  std::map<TGraph*, yaaf::XGSize> sizes;
+  for (TGraph* g : {a, b, c}) sizes[g] = {g->GetContentRect().Width(), g->GetContentRect().Height()};
   const yaaf::XGRect frame{100, 50, 400, 300};
   CascadeGraphs(owner.graphs, frame);
   const struct {
@@ -568,9 +572,8 @@ TEST_F(GraphWindow, CascadeGraphsStepsTheShownGraphsBesideTheFrame) {
     const yaaf::XGRect f = k.g->GetFrameRect(), r = k.g->GetContentRect();
     EXPECT_EQ(f.left, k.left) << k.g->GetName();
     EXPECT_EQ(f.top, k.top) << k.g->GetName();
-    const yaaf::XGSize least = k.g->GetMinimumContentSize();
-    EXPECT_EQ(r.Width(), least.width) << k.g->GetName();
-    EXPECT_EQ(r.Height(), least.height) << k.g->GetName();
+    EXPECT_EQ(r.Width(), sizes[k.g].width) << k.g->GetName();
+    EXPECT_EQ(r.Height(), sizes[k.g].height) << k.g->GetName();
   }
   EXPECT_EQ(hidden->GetContentRect(), kept);
   EXPECT_EQ(yaaf::XGForm::GetFrontWindow(), c);
