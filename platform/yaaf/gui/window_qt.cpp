@@ -296,7 +296,28 @@ XGRect XGView::GetFrame() const {
 }
 
 void XGView::SetFrame(const XGRect& r) {
-  if (fWidget) W(fWidget)->setGeometry(r.left, r.top, r.Width(), r.Height());
+  if (!fWidget) return;
+  QWidget* w = W(fWidget);
+  w->setGeometry(r.left, r.top, r.Width(), r.Height());
+  // An item bound to its container's edges keeps the new frame when the
+  // container is resized later: its frame at the layout's size is updated.
+  QWidget* container = w->parentWidget();
+  if (!container) return;
+  for (QObject* child : container->children()) {
+    auto* binder = dynamic_cast<BindFilter*>(child);
+    if (!binder) continue;
+    const int dx = container->width() - binder->original.width();
+    const int dy = container->height() - binder->original.height();
+    for (BindFilter::Bound& b : binder->items) {
+      if (b.w != w) continue;
+      QRect f(r.left, r.top, r.Width(), r.Height());
+      if ((b.flags & kBindRight) && (b.flags & kBindLeft)) f.setWidth(f.width() - dx);
+      else if (b.flags & kBindRight) f.moveLeft(f.left() - dx);
+      if ((b.flags & kBindBottom) && (b.flags & kBindTop)) f.setHeight(f.height() - dy);
+      else if (b.flags & kBindBottom) f.moveTop(f.top() - dy);
+      b.frame = f;
+    }
+  }
 }
 
 XGRect XGView::GetBounds() const {
