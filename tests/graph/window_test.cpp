@@ -469,6 +469,40 @@ TEST_F(GraphWindow, AxisLabelsAreDrawnWhole) {
   }
 }
 
+// At the graph's own width, with both cursors placed, every read-out
+// (the differences dX, dY and dY/dX included) lies whole on the status bar,
+// in each notation: the parts share the bar, and what still does not fit
+// wraps onto a second row, the graph giving up the room. (A wider window
+// taking the rows back is tried in the whole program, whose windows are
+// on screen.)
+TEST_F(GraphWindow, CursorReadoutsFitTheStatusBarAtTheDefaultWidth) {
+  const int32_t notation = gNotation.load();
+  for (int32_t n : {2, 1, 0}) {
+    SCOPED_TRACE(n);
+    gNotation.store(n);
+    TGraph* g = Graph();
+    g->LayoutStatusBar();
+    const yaaf::XGRect pa = g->fView->fPlotArea;
+    Command(g, kCmdCursor1);
+    Click(g, {pa.left + pa.Width() / 4, pa.top + pa.Height() / 2});
+    Command(g, kCmdCursor2);
+    Click(g, {pa.left + 3 * pa.Width() / 4, pa.top + pa.Height() / 2});
+    ASSERT_NE(Part(g, 6).find("dY/dX: "), std::string::npos);
+    const yaaf::XGRect bar = g->fStatusBar->GetFrame();
+    for (int32_t i = 0; i < kStatusParts; i++) {
+      const yaaf::XGRect part = g->fStatusBar->GetPartRect(i);
+      EXPECT_LE(g->fFont.StringWidth(Part(g, i)) + 2, part.Width()) << Part(g, i);
+      EXPECT_GE(part.left, 0) << Part(g, i);
+      EXPECT_LE(part.right, bar.Width()) << Part(g, i);
+      EXPECT_LE(part.bottom, bar.Height()) << Part(g, i);
+    }
+    // The graph lies below the bar, however many rows it has.
+    EXPECT_EQ(g->fView->GetFrame().top, bar.bottom);
+    EXPECT_LE(bar.Height(), 2 * TGraphStatusBar::kRowHeight);  // two rows at most at this width
+  }
+  gNotation.store(notation);
+}
+
 // Each print goes to the file its own dialog named, and an existing file is
 // replaced only when the user says so.
 TEST_F(GraphWindow, EachPrintWritesWhereItsDialogSaidAndAsksBeforeReplacing) {

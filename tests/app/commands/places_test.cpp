@@ -177,4 +177,40 @@ TEST_F(Places, NewWindowsCascadeAndCleanUpKeepsTheGraphsSizes) {
   EXPECT_EQ(acGraph->GetContentRect().Height(), ac.Height());
 }
 
+// Both cursors on the example's graph at its own width: the read-outs lie
+// whole on the status bar (wrapping onto a second row in the scientific
+// notation), and a wider window takes them back onto one row.
+TEST_F(Places, CursorReadoutsWrapAtTheDefaultWidthAndUnwrapWhenWider) {
+  const int32_t notation = gNotation.load();
+  gNotation.store(0);
+  TGraph* g = RunTheExample(fApp);
+  ASSERT_NE(g, nullptr);
+  const XGRect pa = g->fView->fPlotArea;
+  for (auto [command, x] : {std::pair{kCmdCursor1, pa.left + pa.Width() / 4}, {kCmdCursor2, pa.left + 3 * pa.Width() / 4}}) {
+    yaaf::XGMessage m{kMsgMenu, command, 0, nullptr, nullptr};
+    g->Dispatch(m);
+    g->fView->MouseDown({x, pa.top + pa.Height() / 2}, 0);
+    g->fView->MouseUp({x, pa.top + pa.Height() / 2}, 0);
+  }
+  ASSERT_NE(g->fStatusBar->GetPart(6).find("dY/dX: "), std::string::npos);
+  auto allWhole = [&] {
+    const XGRect bar = g->fStatusBar->GetFrame();
+    for (int32_t i = 0; i < kStatusParts; i++) {
+      const XGRect part = g->fStatusBar->GetPartRect(i);
+      if (part.right > bar.Width() || part.bottom > bar.Height() ||
+          g->fFont.StringWidth(g->fStatusBar->GetPart(i)) + 2 > part.Width())
+        return false;
+    }
+    return g->fView->GetFrame().top == bar.bottom;
+  };
+  EXPECT_TRUE(allWhole());
+  EXPECT_EQ(g->fStatusBar->GetFrame().Height(), 2 * TGraphStatusBar::kRowHeight);
+  const XGRect r = g->GetContentRect();
+  g->SetContentRect({r.left, r.top, r.left + 900, r.bottom});
+  EXPECT_TRUE(Pump([&] { return g->fStatusBar->GetFrame().Height() == TGraphStatusBar::kRowHeight; }));
+  EXPECT_TRUE(allWhole());
+  EXPECT_EQ(g->fView->GetFrame().top, TGraphStatusBar::kRowHeight);
+  gNotation.store(notation);
+}
+
 }  // namespace
