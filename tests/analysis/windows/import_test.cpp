@@ -18,6 +18,8 @@ namespace {
 using namespace yaaf;
 namespace fs = std::filesystem;
 
+std::string InstrumentTable(int rows);
+
 class Imports : public Windows {
  protected:
   void SetUp() override {
@@ -37,6 +39,16 @@ class Imports : public Windows {
   fs::path Write(const std::string& name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return dir / name;
+  }
+  // A window that imported a sound instrument table of five rows (null
+  // when that failed).
+  TImportData* ImportedTable() {
+    TImportData* im = NewImport();
+    if (!im) return nullptr;
+    Pop(im, TImportData::kPresetPopup, 3);
+    im->SetDataFile(Write("good.txt", InstrumentTable(5)).string());
+    im->ImportTextData();
+    return im->GetResults() ? im : nullptr;
   }
   static std::string Text(TAnalysis* w, int32_t id) { return w->FindView(id)->GetText(); }
   static void Pop(TAnalysis* w, int32_t id, int32_t value) {
@@ -142,13 +154,9 @@ TEST_F(Imports, PresetsFillTheFieldsAndTypingGoesBackToCustom) {
 }
 
 TEST_F(Imports, UnreadableFilesLeaveTheResults) {
-  TImportData* im = NewImport();
+  TImportData* im = ImportedTable();
   ASSERT_NE(im, nullptr);
-  Pop(im, TImportData::kPresetPopup, 3);
-  im->SetDataFile(Write("good.txt", InstrumentTable(5)).string());
-  im->ImportTextData();
   DataPlot* before = im->GetResults();
-  ASSERT_NE(before, nullptr);
   // A file that is gone: the alert names it.
   im->SetDataFile((dir / "gone.txt").string());
   XGTestDriver::QueueAlertAnswer(1);
@@ -169,13 +177,9 @@ TEST_F(Imports, UnreadableFilesLeaveTheResults) {
 // A row or column that is not a line or field number is refused by name
 // before the file is read; the results stay.
 TEST_F(Imports, RowAndColumnFieldsTakeOnlyNumbers) {
-  TImportData* im = NewImport();
+  TImportData* im = ImportedTable();
   ASSERT_NE(im, nullptr);
-  Pop(im, TImportData::kPresetPopup, 3);
-  im->SetDataFile(Write("good.txt", InstrumentTable(5)).string());
-  im->ImportTextData();
   DataPlot* before = im->GetResults();
-  ASSERT_NE(before, nullptr);
   const struct {
     int32_t id;
     const char* text;
