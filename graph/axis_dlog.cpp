@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "graph/graph_dialogs.h"
 #include "graph/graph_draw.h"
@@ -96,6 +97,13 @@ int32_t TxAxisDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr_t 
     case kAxisLog:
       return 0;  // the check box toggled itself
     case 100: {
+      // Limits and spacing in use must be numbers: one that is not is
+      // refused by name and the dialog stays, the axis unchanged.
+      if (!dlg->GetItemValue(kAxisAutoScale) &&
+          !RequireNumberFields({{"Max", dlg->GetItemText(kAxisMax)}, {"Min", dlg->GetItemText(kAxisMin)}}))
+        return 0;
+      if (!dlg->GetItemValue(kAxisAutoGrid) && !RequireNumberFields({{"Grid Delta", dlg->GetItemText(kAxisDelta)}}))
+        return 0;
       fAxis->fAutoGrid = dlg->GetItemValue(kAxisAutoGrid) != 0;
       fAxis->fAutoScale = dlg->GetItemValue(kAxisAutoScale) != 0;
       CopyField(fAxis->fLabel, dlg->GetItemText(kAxisLabel));

@@ -253,6 +253,11 @@ void TGraphText::SetAnchor(const XGRect& frame) {
   if (fAnchorMode == 0) {
     if (graph_record* r = Record_()) {
       trace_pixel_to_data(r, fTrace, frame.left, fView->CoreY(frame.top), &fX, &fY);
+      // A trace label's y is the trace's value at its x, not the height of
+      // the box's corner (the box is centred on the trace): the value shows
+      // right from the moment the label is made or moved.
+      double y = 0;
+      if (fTrace && !fMarker.empty() && trace_value_at(r, fTrace, fX, &y)) fY = y;
     } else {
       fX = fY = 0.0;
     }

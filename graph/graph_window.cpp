@@ -71,11 +71,29 @@ void TGraphStatusBar::SetPart(int32_t part, const std::string& text) {
   Invalidate();
 }
 
-int32_t TGraphStatusBar::PartAt(int32_t x) const {
-  int32_t left = 0;
+int32_t TGraphStatusBar::Arrange(int32_t width) {
+  int32_t left = 0, top = 0;
   for (int32_t i = 0; i < kStatusParts; i++) {
-    if (x >= left && x < left + fWidth[i]) return i;
+    if (width > 0 && left > 0 && left + fWidth[i] > width) {
+      left = 0;
+      top += kRowHeight;
+    }
+    fAt[i] = {left, top};
     left += fWidth[i];
+  }
+  Invalidate();
+  return top / kRowHeight + 1;
+}
+
+XGRect TGraphStatusBar::GetPartRect(int32_t part) const {
+  if (part < 0 || part >= kStatusParts) return {};
+  return {fAt[part].h, fAt[part].v, fAt[part].h + fWidth[part], fAt[part].v + kRowHeight};
+}
+
+int32_t TGraphStatusBar::PartAt(yaaf::XGPoint pt) const {
+  for (int32_t i = 0; i < kStatusParts; i++) {
+    const XGRect r = GetPartRect(i);
+    if (pt.h >= r.left && pt.h < r.right && pt.v >= r.top && pt.v < r.bottom) return i;
   }
   return -1;
 }
@@ -85,23 +103,24 @@ void TGraphStatusBar::Draw(yaaf::XGDraw& d) {
   d.SetFont(fFont);
   d.SetForeColor(0xE0E0E0);
   d.FillRect(b);
-  int32_t left = 0;
-  const int32_t base = b.bottom - fFont.Descent() - 1;
   for (int32_t i = 0; i < kStatusParts; i++) {
-    const XGRect cell{left, 0, left + fWidth[i], b.bottom};
+    const XGRect cell = GetPartRect(i);
     d.SetClip(cell);
     d.SetForeColor(yaaf::kBlack);
-    d.DrawText(left + 2, base, fText[i]);
+    d.DrawText(cell.left + 2, cell.bottom - fFont.Descent() - 1, fText[i]);
     d.ClearClip();
     d.SetForeColor(0x808080);
-    d.MoveTo(cell.right - 1, 0);
-    d.LineTo(cell.right - 1, b.bottom);
-    left = cell.right;
+    d.MoveTo(cell.right - 1, cell.top);
+    d.LineTo(cell.right - 1, cell.bottom);
   }
 }
 
+void TGraphStatusBar::Resized() {
+  if (auto* graph = dynamic_cast<TGraph*>(GetForm())) graph->LayoutStatusBar();
+}
+
 bool TGraphStatusBar::MouseDown(yaaf::XGPoint pt, int32_t flags) {
-  const int32_t part = PartAt(pt.h);
+  const int32_t part = PartAt(pt);
   if (part < 0) return false;
   StatusBarClick click{part, flags & (yaaf::kModShift | yaaf::kModCtrl | yaaf::kModAlt)};
   yaaf::XGMessage msg{yaaf::MsgCode("stss"), GetID(), 0, &click, nullptr};
@@ -253,11 +272,11 @@ void CascadeGraphs(const std::vector<TGraph*>& graphs, const XGRect& frame) {
   int32_t i = 0;
   for (TGraph* g : graphs) {
     if (!g || !g->IsVisible()) continue;
+    // Each graph keeps the size the user gave it.
     const XGRect content = g->GetContentRect(), outer = g->GetFrameRect();
-    const yaaf::XGSize least = g->GetMinimumContentSize();
     const int32_t x = frame.right + 8 + ((i + 1) % 13) * 8 + (content.left - outer.left);
     const int32_t y = frame.top + (i % 10) * 20 + (content.top - outer.top);
-    g->SetContentRect({x, y, x + least.width, y + least.height});
+    g->SetContentRect({x, y, x + content.Width(), y + content.Height()});
     g->BringToFront();
     ++i;
   }
@@ -454,8 +473,8 @@ void TGraph::Redraw() {
   if (fView) fView->Invalidate();
 }
 
-TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression) {
-  auto* g = new TGraph(owner);
+TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression, const XGRect* place) {
+  auto* g = new TGraph(owner, place);
   g->fSetup.fYAxis.fExpression = expression ? expression : "";
   (void)g->PlotGraph();
   if (owner) owner->AddGraph(g, false);
@@ -475,7 +494,13 @@ StatusTexts TGraph::CurrentStatusTexts() const {
 
 void TGraph::PutStatusTexts(const StatusTexts& texts) {
   if (!fStatusBar) return;
-  for (int32_t i = 0; i < kStatusParts; i++) fStatusBar->SetPart(i, texts[i]);
+  bool wider = false;
+  for (int32_t i = 0; i < kStatusParts; i++) {
+    fStatusBar->SetPart(i, texts[i]);
+    wider = wider || ((fHiddenParts & (1 << i)) == 0 && !texts[i].empty() &&
+                      fFont.StringWidth(texts[i]) + 4 > fStatusBar->GetPartWidth(i));
+  }
+  if (wider) LayoutStatusBar();  // a read-out longer than its part gets its room
 }
 
 void TGraph::EmptyParts(std::initializer_list<int32_t> parts) {
@@ -487,14 +512,38 @@ void TGraph::LayoutStatusBar() {
   if (!fStatusBar) return;
   const int32_t notation = gNotation.load();
   const char* tail = notation == 2 ? "MMM^0M^0" : notation == 1 ? "x10^00M^0/M^0" : "E00M^0/M^0";
-  const int32_t w = fFont.StringWidth(std::string("X2: -0.00") + tail);
+  int32_t w = fFont.StringWidth(std::string("X2: -0.00") + tail);
+  const int32_t slope = fFont.StringWidth("dX/");
+  // When the samples of the open parts would run past the bar, the open
+  // parts share its width instead, so that the differences (parts 4 to 6)
+  // stay on it; a part is never narrower than its own text.
+  int32_t open = 0, collapsed = 0;
+  for (int32_t i = 0; i < kStatusParts; i++) ((fHiddenParts & (1 << i)) ? collapsed : open)++;
+  const int32_t bar = fStatusBar->GetBounds().Width();
+  const bool slopeOpen = !(fHiddenParts & (1 << 6));
+  if (open > 0 && bar > 0 && open * w + (slopeOpen ? slope : 0) + 8 * collapsed > bar)
+    w = std::max<int32_t>(8, (bar - 8 * collapsed - (slopeOpen ? slope : 0)) / open);
   for (int32_t i = 0; i < kStatusParts; i++) {
     int32_t width = 8;
     if (!(fHiddenParts & (1 << i))) {
-      width = std::max(fFont.StringWidth(fStatusBar->GetPart(i)), w);
-      if (i == 6) width = std::max(fFont.StringWidth(fStatusBar->GetPart(i)), w + fFont.StringWidth("dX/"));
+      // The text's own width has room for its 2-pixel indent and the divider.
+      const int32_t text = fStatusBar->GetPart(i).empty() ? 0 : fFont.StringWidth(fStatusBar->GetPart(i)) + 4;
+      width = std::max(text, i == 6 ? w + slope : w);
     }
     fStatusBar->SetPartWidth(i, width);
+  }
+  // Parts that still do not fit wrap onto more rows: the bar grows down and
+  // the graph below it gives up the room.
+  const int32_t height = fStatusBar->Arrange(bar) * TGraphStatusBar::kRowHeight;
+  const XGRect frame = fStatusBar->GetFrame();
+  if (bar > 0 && frame.Height() != height) {
+    fStatusBar->SetFrame({frame.left, frame.top, frame.right, frame.top + height});
+    for (int32_t id : {kGraphItemView, kGraphItemVScroll})
+      if (yaaf::XGView* v = FindView(id)) {
+        XGRect r = v->GetFrame();
+        r.top = frame.top + height;
+        v->SetFrame(r);
+      }
   }
   fStatusBar->Invalidate();
 }

@@ -175,14 +175,24 @@ class TGraphStatusBar : public yaaf::XGDrawnView {
   void SetPartWidth(int32_t part, int32_t width) { fWidth[part] = width; }
   int32_t GetPartWidth(int32_t part) const { return fWidth[part]; }
   void SetFont(const yaaf::XGFont& font) { fFont = font; }
-  // Part under view x, or -1.
-  int32_t PartAt(int32_t x) const;
+  // Lays the parts out left to right in rows of kRowHeight pixels, starting
+  // a new row where the next part would run past the width (0: one row).
+  // Answers the number of rows.
+  static constexpr int32_t kRowHeight = 16;
+  int32_t Arrange(int32_t width);
+  // Where part i lies in the bar.
+  yaaf::XGRect GetPartRect(int32_t part) const;
+  // Part under the point, or -1.
+  int32_t PartAt(yaaf::XGPoint pt) const;
   void Draw(yaaf::XGDraw& draw) override;
   bool MouseDown(yaaf::XGPoint pt, int32_t flags) override;
+  // The parts share a new width (TGraph::LayoutStatusBar).
+  void Resized() override;
 
  private:
   StatusTexts fText;
   std::array<int32_t, kStatusParts> fWidth{};
+  std::array<yaaf::XGPoint, kStatusParts> fAt{};  // each part's top left
   yaaf::XGFont fFont{1};
 };
 
@@ -442,8 +452,9 @@ class TGraphView : public yaaf::XGDrawnView {
   void EndTempZoom();
 };
 
-// A new graph of the owner plotting the expression, added and shown.
-TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression);
+// A new graph of the owner plotting the expression, added and shown (placed
+// as the constructor places it).
+TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression, const yaaf::XGRect* place = nullptr);
 
 // Cascades an analysis's shown graphs to the right of its window's frame
 // rectangle: shown graph i (from 0) takes its least size with its frame's

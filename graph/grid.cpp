@@ -120,11 +120,16 @@ void setupgrid(graph_record* r) {
     else lineargrid(r, which);
   };
   switch (r->grid_kind) {
-    case GRID_LINEAR:
+    case GRID_LINEAR: {
       r->circular_grid = 0;
+      const int32_t margin = r->left_margin;
       axis(0);
       axis(1);
+      // The Y labels needed a wider margin than the X axis was laid out
+      // beside: lay X out again so the plot still ends inside the window.
+      if (r->left_margin > margin) axis(0);
       break;
+    }
     case GRID_POLAR:
       r->circular_grid = 1;
       polargrid(r);
@@ -272,6 +277,19 @@ void lineargrid(graph_record* r, int axis) {
   if (needed > digits + 1) {
     if (!isX) r->left_margin += (needed - digits - 1) * r->char_width;
     digits = needed - 1;
+  }
+
+  if (!isX) {
+    // Rounding the ends outward can add a digit that the margin above did
+    // not count (-95 becomes -100): the widest end label, sign included,
+    // must fit left of the axis with its 5-pixel gap.
+    const double factor = t3 != 0 ? t2 / t3 : 1.0;
+    int32_t widest = 0;
+    for (const double end : {lo_units * factor, hi_units * factor}) {
+      char text[64];
+      widest = std::max(widest, std::snprintf(text, sizeof text, "%.*f", digits + 1, end));
+    }
+    r->left_margin = std::max(r->left_margin, widest * r->char_width + 6);
   }
 
   const int32_t pix = std::max(0, usable / nsp);

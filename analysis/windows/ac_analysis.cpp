@@ -53,7 +53,9 @@ bool TAcAnalysis::ValidateFields() {
   const bool base = TAnalysis::ValidateFields();
   // Device currents are not saved in an AC run.
   fRunLists.fSaveAllCurrents = false;
-  return base && CheckFrequencyRange(ReadSweep(this));
+  if (!base) return false;
+  const SweepSpec sweep = ReadSweep(this);
+  return CheckFrequencyRange(sweep) && CheckSweepNumbers(sweep);
 }
 
 void TAcAnalysis::OnJobResult(TAnalysisMessage* m) {

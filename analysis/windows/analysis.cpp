@@ -69,6 +69,12 @@ bool TAnalysis::Construct(int32_t layoutID, AnalysisJob* cardJob, TAnalysisDoc* 
   InitWindow();
   RegisterAnalysis(this);
   if (fromFile) return true;
+  // New windows cascade from their layout's place, each 20 pixels right of
+  // and below the one made before it (ten steps, then from the start).
+  if (const auto step = static_cast<int32_t>((gAnalyses.size() - 1) % 10) * 20; step > 0) {
+    const yaaf::XGRect r = GetContentRect();
+    SetContentRect({r.left + step, r.top + step, r.right + step, r.bottom + step});
+  }
   Show();
   BringToFront();
   if (IsCircuitLoaded()) {

@@ -165,6 +165,12 @@ bool TDcAnalysis::ValidateFields() {
       ErrorAlertText("Source " + n + " values Incomplete", "Fill in Step, Start, and Stop Fields for Source " + n);
       return false;
     }
+    const std::string n = " " + std::to_string(level + 1);
+    if (!RequireNumberFields({{"Start" + n, s.start[level]}, {"Stop" + n, s.stop[level]}, {"Step" + n, s.step[level]}}))
+      return false;
+    if (!RequireCircuitName(DcPickerNames(Circuit()), s.source[level],
+                            "Source" + n + " must be a voltage or current source of the circuit."))
+      return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
 #include "analysis/windows/kind_fields.h"
+#include "app/editor/shell_helpers.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/vectors.h"
@@ -43,6 +44,20 @@ int32_t* RecordFields(ImportSettings& s, int i) {
   int32_t* fields[] = {&s.title_line, &s.date_line,       &s.names_line,   &s.units_line,
                        &s.first_data_line, &s.skipped_columns, &s.scale_column, &s.real_columns};
   return fields[i];
+}
+
+// The label of each edit of kSettingEdits, as the window shows it.
+const char* EditLabel(int32_t edit) {
+  switch (edit) {
+    case TImportData::kTitleRow: return "Title Row";
+    case TImportData::kDateRow: return "Date Row";
+    case TImportData::kNameRow: return "Name Row";
+    case TImportData::kUnitsRow: return "Units Row";
+    case TImportData::kFirstDataRow: return "1st Data Row";
+    case TImportData::kFirstDataColumn: return "1st Data Col";
+    case TImportData::kXColumn: return "X Data Col";
+    default: return "Complex Col";
+  }
 }
 
 // The record field each edit of kSettingEdits shows.
@@ -227,6 +242,11 @@ void TImportData::ShowSettings() {
 
 void TImportData::ImportTextData() {
   if (!fHasFile) return;
+  // Rows and columns are line and field numbers from 0 (blank: none); any
+  // other text is refused by name before the file is read.
+  if (fPreset == 0)
+    for (int32_t id : kSettingEdits)
+      if (!RequireNumberFields({{EditLabel(id), ItemText(this, id), NumberRule::kIndex, true}})) return;
   std::FILE* f = std::fopen(fDataFile.GetPath().c_str(), "rb");
   if (!f) {
     (void)XGErrorAlert((129 << 16) | 2, {fDataFile.GetPath()});

@@ -14,6 +14,7 @@
 #include "analysis/windows/device_lists.h"
 #include "analysis/windows/op_analysis.h"
 #include "app/editor/circuit_editor.h"
+#include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "frontend/plots.h"
 #include "frontend/vectors.h"
@@ -170,6 +171,22 @@ bool NumericFields::Check(XGForm* form, int32_t id) {
   accepted = text;
   return true;
 }
+
+bool CheckSweepNumbers(const SweepSpec& s) {
+  return RequireNumberFields({{"Start", s.start}, {"Stop", s.stop}, {"# of Points", s.points, NumberRule::kCount}});
+}
+
+bool RequireCircuitName(const std::vector<std::string>& names, const std::string& name,
+                        const std::string& what) {
+  const std::string wanted = Lower(name);
+  if (wanted == "0") return true;
+  for (const std::string& n : names)
+    if (Lower(n) == wanted) return true;
+  ErrorAlertText("\"" + name + "\" is not in the circuit", what);
+  return false;
+}
+
+std::vector<std::string> AllNodeNames(const LoadedCircuit* circuit) { return NodeTableNames(circuit, -1, false); }
 
 // ---- picker names ----
 

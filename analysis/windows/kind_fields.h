@@ -99,6 +99,17 @@ std::string NameText(const char* text, size_t max);
 // frequencies, item 3 the point count of the window's results.
 void ShowSweepHeader(TAnalysis* window, double start, double stop);
 
+// Before a run: the sweep's Start and Stop are numbers and its Points a
+// count; otherwise an alert names the field and the answer is false.
+bool CheckSweepNumbers(const SweepSpec& s);
+// Before a run: the name is one of the names (letter case aside, "0" is
+// always a node); otherwise the alert ""<name>" is not in the circuit"
+// with the explanation (what the field must name), and false.
+bool RequireCircuitName(const std::vector<std::string>& names, const std::string& name,
+                        const std::string& explanation);
+// Every node name of the circuit, at every level.
+std::vector<std::string> AllNodeNames(const LoadedCircuit* circuit);
+
 // Numeric fields: a typed text stands only when the host's check accepts
 // it, else the field goes back to its last accepted text.
 class NumericFields {

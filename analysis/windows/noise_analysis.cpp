@@ -6,6 +6,7 @@
 #include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
 #include "analysis/windows/ac_analysis.h"
+#include "analysis/windows/dc_analysis.h"
 #include "analysis/windows/pz_analysis.h"
 #include "app/editor/circuit_editor.h"
 #include "app/editor/shell_helpers.h"
@@ -140,7 +141,8 @@ bool TNoiseAnalysis::ValidateFields() {
   fRunLists.fSaveAllCurrents = false;
   if (!base) return false;
   const NoiseNodes& s = fNoiseNodes;
-  if (!CheckFrequencyRange(ReadSweep(this))) return false;
+  const SweepSpec sweep = ReadSweep(this);
+  if (!CheckFrequencyRange(sweep) || !CheckSweepNumbers(sweep)) return false;
   if (!HasNonBlankBytes(s.output) || !HasNonBlankBytes(s.reference)) {
     ErrorAlertText("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
     return false;
@@ -153,7 +155,14 @@ bool TNoiseAnalysis::ValidateFields() {
     ErrorAlertText("Input Source must be specified.\n", "");
     return false;
   }
-  return true;
+  if (ItemValue(this, kDeviceNoiseBox) != 0 &&
+      !RequireNumberFields({{"Output Interval", s.interval, NumberRule::kIndex, true}}))
+    return false;
+  const std::vector<std::string> nodes = AllNodeNames(Circuit());
+  return RequireCircuitName(nodes, s.output, "The output node must be a node of the circuit.") &&
+         RequireCircuitName(nodes, s.reference, "The reference node must be a node of the circuit.") &&
+         RequireCircuitName(DcPickerNames(Circuit()), s.source,
+                            "The input source must be a voltage or current source of the circuit.");
 }
 
 void TNoiseAnalysis::OnJobResult(TAnalysisMessage* m) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
@@ -32,24 +33,46 @@ struct RealField {
   int32_t item;
   double RunOpts::*value;
   UnitsCode units;
+  const char* label;  // as an alert names the field
 };
 const RealField kRealFields[] = {
-    {kReltol, &RunOpts::fReltol, UNITS_NONE}, {kAbstol, &RunOpts::fAbstol, UNITS_AMP},
-    {kVntol, &RunOpts::fVntol, UNITS_VOLT},   {kChgtol, &RunOpts::fChgtol, UNITS_COULOMB},
-    {kGmin, &RunOpts::fGmin, UNITS_MHO},      {kPivtol, &RunOpts::fPivtol, UNITS_NONE},
-    {kPivrel, &RunOpts::fPivrel, UNITS_NONE}, {kTrtol, &RunOpts::fTrtol, UNITS_NONE},
-    {kDefl, &RunOpts::fDefl, UNITS_METER},    {kDefw, &RunOpts::fDefw, UNITS_METER},
-    {kDefad, &RunOpts::fDefad, UNITS_AREA},   {kDefas, &RunOpts::fDefas, UNITS_AREA},
+    {kReltol, &RunOpts::fReltol, UNITS_NONE, "Relative I, V (RELTOL)"},
+    {kAbstol, &RunOpts::fAbstol, UNITS_AMP, "Absolute I (ABSTOL)"},
+    {kVntol, &RunOpts::fVntol, UNITS_VOLT, "Absolute V (VNTOL)"},
+    {kChgtol, &RunOpts::fChgtol, UNITS_COULOMB, "Absolute Q (CHGTOL)"},
+    {kGmin, &RunOpts::fGmin, UNITS_MHO, "Gmin (GMIN)"},
+    {kPivtol, &RunOpts::fPivtol, UNITS_NONE, "Absolute Pivot (PIVTOL)"},
+    {kPivrel, &RunOpts::fPivrel, UNITS_NONE, "Relative Pivot (PIVREL)"},
+    {kTrtol, &RunOpts::fTrtol, UNITS_NONE, "Truncation Error Over Estimate (TRTOL)"},
+    {kDefl, &RunOpts::fDefl, UNITS_METER, "Length (DEFL)"},
+    {kDefw, &RunOpts::fDefw, UNITS_METER, "Width (DEFW)"},
+    {kDefad, &RunOpts::fDefad, UNITS_AREA, "Drain Area (DEFAD)"},
+    {kDefas, &RunOpts::fDefas, UNITS_AREA, "Source Area (DEFAS)"},
 };
 
 struct IntField {
   int32_t item;
   int32_t RunOpts::*value;
+  const char* label;
 };
 const IntField kIntFields[] = {
-    {kGminSteps, &RunOpts::fGminSteps}, {kSrcSteps, &RunOpts::fSrcSteps}, {kItl1, &RunOpts::fItl1},
-    {kItl2, &RunOpts::fItl2},           {kItl4, &RunOpts::fItl4},
+    {kGminSteps, &RunOpts::fGminSteps, "Gmin Steps (GMINSTEPS)"}, {kSrcSteps, &RunOpts::fSrcSteps, "Source Steps (SRCSTEPS)"},
+    {kItl1, &RunOpts::fItl1, "DC Blind (ITL1)"},                   {kItl2, &RunOpts::fItl2, "DC Predicted (ITL2)"},
+    {kItl4, &RunOpts::fItl4, "Per Timepoint (ITL4)"},
 };
+
+// Every number field of the dialog holds a number of its kind; at the first
+// that does not, an alert names it and the answer is false.
+bool FieldsHoldNumbers(XGDialog* dlg) {
+  if (!RequireNumberFields({{"Nominal temperature (TNOM)", dlg->GetItemText(kTnom)},
+                            {"Operating temperature (TEMP)", dlg->GetItemText(kTemp)}}))
+    return false;
+  for (const IntField& f : kIntFields)
+    if (!RequireNumberFields({{f.label, dlg->GetItemText(f.item), NumberRule::kIndex}})) return false;
+  for (const RealField& f : kRealFields)
+    if (!RequireNumberFields({{f.label, dlg->GetItemText(f.item)}})) return false;
+  return true;
+}
 
 struct FlagBox {
   int32_t item;
@@ -237,6 +260,8 @@ int32_t TOptionsDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item) {
       if (fShown == kRunOptsCircuit) ShowCustom(dlg, false);
       return 0;
     case kOK: {
+      // A field that is not a number keeps the dialog open, nothing taken.
+      if (dlg->GetItemValue(kPreset) - 1 != kRunOptsCircuit && !FieldsHoldNumbers(dlg)) return 0;
       fCopy.fPreset = static_cast<int16_t>(dlg->GetItemValue(kPreset) - 1);
       if (fCopy.fPreset != kRunOptsCircuit) ReadFields(dlg, fWork);
       const int16_t preset = fCopy.fPreset;

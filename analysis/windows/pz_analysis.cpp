@@ -104,6 +104,9 @@ bool TPZAnalysis::ValidateFields() {
     ErrorAlertText("You must check either the pole or zero check box.\n", "");
     return false;
   }
+  const std::vector<std::string> nodes = AllNodeNames(Circuit());
+  for (const std::string* n : {&s.inPlus, &s.inMinus, &s.outPlus, &s.outMinus})
+    if (!RequireCircuitName(nodes, *n, "The input and output nodes must be nodes of the circuit.")) return false;
   return true;
 }
 

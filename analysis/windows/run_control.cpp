@@ -38,6 +38,21 @@ std::string EditorText() {
 
 bool EditorHasText() { return HasNonBlankBytes(EditorText()); }
 
+// Extra lines that hold only control cards and comments (a ".step" line, an
+// ".options" card) describe no circuit of their own: they continue the
+// circuit the window was made with.
+bool OnlyControlLines(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const size_t first = text.find_first_not_of(" \t", at);
+    if (first < end && text[first] != '.' && text[first] != '*' && text[first] != '+') return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 WordList* MakeWordList(const std::vector<std::string>& words) {
   WordList* head = nullptr;
   for (const std::string& w : words) {
@@ -169,6 +184,14 @@ bool ParseAllAnalysisCircuits() {
 bool TAnalysis::ValidateFields() {
   if (!HasCircuitText()) {
     ErrorAlertByCode((129 << 16) | 18);
+    return false;
+  }
+  if (!EditorHasText() && fNetlistText && OnlyControlLines(fNetlistText->GetText())) {
+    // Read from its file with no circuit open: say which circuit it needs.
+    const std::string title = fCircuitText ? fCircuitText->GetText() : std::string();
+    ErrorAlertText("This analysis needs the circuit it was made with.",
+                   HasNonBlankBytes(title) ? "Open the circuit \"" + title + "\", then run again."
+                                           : "Open its circuit, then run again.");
     return false;
   }
   return EnsureCircuitCurrent();

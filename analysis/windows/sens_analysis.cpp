@@ -131,7 +131,17 @@ bool TSensAnalysis::ValidateFields() {
     ErrorAlertText("No Nodes Selected", "Click \"Select Nodes\" to choose Nodes\n");
     return false;
   }
-  return !spec.ac || CheckFrequencyRange(spec.sweep);
+  if (s.current) {
+    if (!RequireCircuitName(InstanceNamesOf(Circuit(), 'v', NameOrder::kBytes), s.source,
+                            "The output current must be through a voltage source of the circuit."))
+      return false;
+  } else {
+    const std::vector<std::string> nodes = AllNodeNames(Circuit());
+    if (!RequireCircuitName(nodes, s.output, "The output node must be a node of the circuit.") ||
+        !RequireCircuitName(nodes, s.reference, "The reference node must be a node of the circuit."))
+      return false;
+  }
+  return !spec.ac || (CheckFrequencyRange(spec.sweep) && CheckSweepNumbers(spec.sweep));
 }
 
 void TSensAnalysis::OnJobResult(TAnalysisMessage* m) {

@@ -7,6 +7,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/kind_fields.h"
+#include "app/editor/shell_helpers.h"
 #include "input/loaded_circuit.h"
 
 using namespace yaaf;
@@ -241,6 +242,7 @@ int32_t TSweepDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr_t)
         }
         case kCreateExpr: EditTestExpression(dlg); return 0;
         case kOK:
+          if (!RangeHoldsNumbers(dlg)) return 0;  // refused by name: the dialog stays
           BuildStepLine(dlg);
           dlg->EndDialog(1);
           return 0;
@@ -265,6 +267,21 @@ int32_t TSweepDlog::Handle(XGDialog* dlg, uint32_t code, int32_t item, intptr_t)
     case kMsgListSelect: return 0;
     default: return -1;
   }
+}
+
+bool TSweepDlog::RangeHoldsNumbers(XGDialog* dlg) const {
+  const SweepTypeFields f = SweepFieldsFor(dlg->GetItemValue(kSweepTypePopup) - 1,
+                                           fAnalysis && fAnalysis->GetResults() != nullptr);
+  if (!f.rangeOn) return true;
+  // Named as the labels show them, without their indent.
+  const auto label = [&](int32_t id) {
+    const std::string text = dlg->GetItemText(id);
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? text : text.substr(first);
+  };
+  return RequireNumberFields({{label(kStartLabel), dlg->GetItemText(kStart)},
+                              {label(kStopLabel), dlg->GetItemText(kStop)},
+                              {label(kStepLabel), dlg->GetItemText(kStep)}});
 }
 
 void TSweepDlog::BuildStepLine(XGDialog* dlg) {

@@ -72,6 +72,9 @@ class TSweepDlog {
   void Initialise(yaaf::XGDialog* dlg);
   int32_t Handle(yaaf::XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg);
   // Reads the dialog into the record and builds its ".STEP" line.
+  // The start, stop and step in use hold numbers; else an alert names the
+  // first that does not.
+  bool RangeHoldsNumbers(yaaf::XGDialog* dlg) const;
   void BuildStepLine(yaaf::XGDialog* dlg);
 
  private:

@@ -93,7 +93,10 @@ bool TTranAnalysis::ValidateFields() {
     ErrorAlertText("Time range Incomplete", "Fill in Start and Stop Fields\n");
     return false;
   }
-  return true;
+  return RequireNumberFields({{"Start", Field(kStartField), NumberRule::kReal, true},
+                              {"Stop", Field(kStopField)},
+                              {"Step", Field(kStepField)},
+                              {"Max Step", Field(kMaxStepField), NumberRule::kReal, true}});
 }
 
 void TTranAnalysis::ShowHeader(TAnalysisMessage* m) {

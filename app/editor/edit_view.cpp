@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
 #include "platform/yaaf/gui/dispatch.h"
 
@@ -311,6 +312,8 @@ int32_t GoToLineCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t ar
   if (code != kMsgClick) return -1;
   if (item == 100) {
     std::string text = dlg->GetItemText(1).substr(0, 10);
+    // A line number, or the dialog stays with the field named.
+    if (!RequireNumberFields({{"Go To Line", text, NumberRule::kIndex}})) return 0;
     state->line = std::strtoll(text.c_str(), nullptr, 10);
     dlg->EndDialog(1);
     return 0;

@@ -2,6 +2,9 @@
 #include "app/editor/shell_helpers.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "input/numbers.h"
 
 #include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/app.h"
@@ -117,3 +120,34 @@ int32_t AskSaveChanges(const std::string& name) {
 }
 
 bool WindowAlertsMirrored() { return AlertHooks().mirrored && AlertHooks().mirrored(); }
+
+bool NumberFieldValid(const std::string& text, NumberRule rule, double* value) {
+  const char* cursor = text.c_str();
+  UnitsCode units{};
+  const double* parsed = parse_number_with_units(&cursor, &units);
+  if (!parsed || !std::isfinite(*parsed)) return false;
+  const double v = *parsed;
+  if (value) *value = v;
+  if (rule == NumberRule::kReal) return true;
+  if (v != std::trunc(v) || std::fabs(v) > 2147483647.0) return false;
+  if (rule == NumberRule::kCount) return v >= 1;
+  if (rule == NumberRule::kIndex) return v >= 0;
+  return true;
+}
+
+bool RequireNumberFields(std::initializer_list<NumberField> fields) {
+  for (const NumberField& f : fields) {
+    const bool blank = f.text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    if (blank && f.optional) continue;
+    if (NumberFieldValid(f.text, f.rule)) continue;
+    std::string message, explanation;
+    if (!yaaf::XGGetErrorMessage((129 << 16) | 16, message, explanation)) message = "\"#1S\" is not a Valid Number";
+    static const char* const kTakes[] = {"a number", "a whole number", "a whole number of 1 or more",
+                                         "a whole number of 0 or more"};
+    // Always shown here, never handed to the peer program: the user is typing.
+    (void)yaaf::XGErrorAlertText(yaaf::FillAlertParams(message, {f.text}),
+                                 f.label + " takes " + kTakes[static_cast<int>(f.rule)] + ".");
+    return false;
+  }
+  return true;
+}

@@ -2,8 +2,10 @@
 // circuit editor, the analysis windows and the shell.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "platform/yaaf/gui/draw.h"
@@ -36,15 +38,16 @@ yaaf::XGRect ClampStoredRectToScreen(const yaaf::XGForm& form, const yaaf::XGRec
 yaaf::XGRect RestoredPlace(const yaaf::XGForm& form, const yaaf::XGRect& stored);
 
 // Keeps a window out of the way while the object lives: a shown window is
-// hidden, and shown again when the object goes (the status window during
-// a print dialog). Does nothing for null or a hidden window.
+// hidden, and shown again behind the front window when the object goes (the
+// status window during a print dialog), so the window printed from keeps the
+// keyboard. Does nothing for null or a hidden window.
 class HiddenWhile {
  public:
   explicit HiddenWhile(yaaf::XGForm* form) : fForm(form && form->IsVisible() ? form : nullptr) {
     if (fForm) fForm->Hide();
   }
   ~HiddenWhile() {
-    if (fForm) fForm->Show();
+    if (fForm) fForm->ShowBehindFront();
   }
   HiddenWhile(const HiddenWhile&) = delete;
   HiddenWhile& operator=(const HiddenWhile&) = delete;
@@ -81,3 +84,27 @@ int32_t AskSaveChanges(const std::string& name);
 void ErrorAlertByCode(int32_t code);
 void ErrorAlertText(const std::string& message, const std::string& explanation);
 bool CautionAlertByCode(int32_t code);
+
+// ---- number fields checked before they are used ----
+
+// What a number field takes: any number (a scale suffix and units word
+// allowed, as typed anywhere else), a whole number, a count (whole, 1 or
+// more) or an index (whole, 0 or more).
+enum class NumberRule : uint8_t { kReal, kWhole, kCount, kIndex };
+
+// One field: its label as the window shows it, its text and its rule. A
+// blank optional field passes.
+struct NumberField {
+  std::string label;
+  std::string text;
+  NumberRule rule = NumberRule::kReal;
+  bool optional = false;
+};
+
+// True when the text begins with a number the rule takes; *value (when
+// given) receives it.
+[[nodiscard]] bool NumberFieldValid(const std::string& text, NumberRule rule, double* value = nullptr);
+// Checks the fields in order. At the first one refused: the error alert
+// ""<text>" is not a Valid Number" whose explanation names the field and
+// what it takes, then false (so the caller runs and changes nothing).
+[[nodiscard]] bool RequireNumberFields(std::initializer_list<NumberField> fields);

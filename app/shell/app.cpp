@@ -153,6 +153,10 @@ TOhmrixApp::TOhmrixApp(int argc, char** argv)
   fPrefsPanel = 0;
   fPrefsChanges = 0;
   LoadPreferences();
+  // The main window opens where and as large as it was left.
+  if (gMainPlacement.IsSet())
+    SetMainPlace({gMainPlacement.left, gMainPlacement.top, gMainPlacement.right - gMainPlacement.left,
+                  gMainPlacement.bottom - gMainPlacement.top, gMainMaximized});
   // The main window is shown first: the log and status windows keep their
   // saved places only when the usable screen has its real size.
   ShowMainWindow();
@@ -186,6 +190,9 @@ TOhmrixApp::~TOhmrixApp() {
   gStatus = nullptr;
   delete gMessages;
   gMessages = nullptr;
+  const Place main = GetMainPlace();
+  gMainPlacement = {main.left, main.top, main.left + main.width, main.top + main.height};
+  gMainMaximized = main.maximized;
   if (fSavePreferences) SavePreferences();
   fLinkSemaphore.Close();
   fMessageQueue.SetPushHook(nullptr);

@@ -37,7 +37,8 @@ class TShellHost : public TGraphAnalysisHost {
     if (gStatus) gStatus->BeginRun(title);
   }
   void StatusShow() override {
-    if (gStatus) gStatus->Show();
+    // The window the user works in keeps the front (and the keyboard).
+    if (gStatus) gStatus->ShowBehindFront();
   }
   yaaf::XGForm* StatusWindow() override { return gStatus; }
   void StatusSetElapsed(int32_t ms) override {

@@ -293,6 +293,14 @@ void TMessages::InitWindow() {
   TOutText::HookConsole();
   fLogText = FindItem<yaaf::XGEditText>(1);
   if (fLogText && !fOutText) fOutText = new TOutText(fLogText, fLogText);
+  // Its first place is along the bottom of the frame, out of the way of the
+  // analysis and graph windows that open near the top; a stored place that
+  // is no use leaves it there.
+  if (const yaaf::XGRect area = UsableScreenArea(); area.bottom > 0) {
+    const yaaf::XGRect r = GetContentRect();
+    const int32_t top = area.bottom - 1 - FormFrameInsets(this).bottom - r.Height();
+    if (top > r.top) SetContentRect({r.left, top, r.right, top + r.Height()});
+  }
   if (gMessagesPlacement.IsSet())
     SetContentRect(RestoredPlace(*this, {gMessagesPlacement.left, gMessagesPlacement.top, gMessagesPlacement.right,
                                          gMessagesPlacement.bottom}));

@@ -22,12 +22,15 @@ bool gEditCktCaseSens = false;
 bool gEditCktEntireWord = false;
 WindowPlacement gStatusPlacement;
 WindowPlacement gMessagesPlacement;
+WindowPlacement gMainPlacement;
+bool gMainMaximized = false;
 
 namespace {
 
 const char* const kEditorKeys[4] = {"EditCktPosHoriz", "EditCktPosVert", "EditCktSizeHoriz", "EditCktSizeVert"};
 const char* const kStatusKeys[4] = {"StatusPosHoriz", "StatusPosVert", "StatusSizeHoriz", "StatusSizeVert"};
 const char* const kMessagesKeys[4] = {"MsgPosHoriz", "MsgPosVert", "MsgSizeHoriz", "MsgSizeVert"};
+const char* const kMainKeys[4] = {"MainPosHoriz", "MainPosVert", "MainSizeHoriz", "MainSizeVert"};
 
 std::string Numbered(const char* stem, int index) { return stem + std::to_string(index); }
 
@@ -208,6 +211,8 @@ void LoadPreferences(yaaf::XGPreferences& prefs) {
   gEditCktEntireWord = ReadPrefBool(prefs, "EditCktEntireWord", false);
   LoadPlacement(prefs, kStatusKeys, gStatusPlacement);
   LoadPlacement(prefs, kMessagesKeys, gMessagesPlacement);
+  LoadPlacement(prefs, kMainKeys, gMainPlacement);
+  gMainMaximized = ReadPrefBool(prefs, "MainMaximized", false);
 
   gTCPHostID.clear();
   if (prefs.ReadString("TCPHostID", text)) gTCPHostID = text;
@@ -239,6 +244,8 @@ void SavePreferences(yaaf::XGPreferences& prefs) {
   WritePrefBool(prefs, "EditCktEntireWord", gEditCktEntireWord);
   SavePlacement(prefs, kStatusKeys, gStatusPlacement);
   SavePlacement(prefs, kMessagesKeys, gMessagesPlacement);
+  SavePlacement(prefs, kMainKeys, gMainPlacement);
+  WritePrefBool(prefs, "MainMaximized", gMainMaximized);
   Write(prefs, "TCPHostID", gTCPHostID);
   WritePrefInt(prefs, "IPport", gIPport);
   WritePrefInt(prefs, "OhmrixIPport", gOhmrixIPport);
@@ -284,4 +291,6 @@ void ResetShellPreferences() {
   gEditCktCaseSens = gEditCktEntireWord = false;
   gStatusPlacement = {};
   gMessagesPlacement = {};
+  gMainPlacement = {};
+  gMainMaximized = false;
 }

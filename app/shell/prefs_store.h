@@ -47,6 +47,10 @@ extern bool gEditCktCaseSens;               // EditCktCaseSens, false
 extern bool gEditCktEntireWord;             // EditCktEntireWord, false
 extern WindowPlacement gStatusPlacement;    // StatusPosHoriz .. StatusSizeVert
 extern WindowPlacement gMessagesPlacement;  // MsgPosHoriz .. MsgSizeVert
+// The main window's frame on the desktop (left, top, right, bottom of its
+// place when not maximized) and whether it was maximized.
+extern WindowPlacement gMainPlacement;      // MainPosHoriz .. MainSizeVert
+extern bool gMainMaximized;                 // MainMaximized, false
 
 inline constexpr const char* kPrefsCompany = "Zelk Inc.";
 inline constexpr const char* kPrefsProduct = "Ohmrix";

@@ -97,13 +97,21 @@ void TAnalysisGraphs::Mark(TGraph* graph, bool shown) {
 }
 
 TGraph* TAnalysisGraphs::NewGraph(const char* expression, bool append) {
-  const yaaf::XGRect frame = fAnalysis->GetFrameRect();
+  const yaaf::XGRect frame = NextGraphPlace();
   auto* g = new TGraph(this, &frame);
   if (g->Modify(expression, append)) return g;
   fGraphs.erase(std::remove(fGraphs.begin(), fGraphs.end(), g), fGraphs.end());
   delete g;
   RefillPopup();
   return nullptr;
+}
+
+yaaf::XGRect TAnalysisGraphs::NextGraphPlace() const {
+  yaaf::XGRect frame = fAnalysis->GetFrameRect();
+  const auto step = static_cast<int32_t>(fGraphs.size() % 10) * 20;
+  frame.right += step;
+  frame.top += step;
+  return frame;
 }
 
 std::vector<TGraphOwner*> TAnalysisGraphs::OtherResultOwners() {
@@ -195,7 +203,10 @@ void TGraphAnalysisHost::MakeCardGraphs(TAnalysis* analysis) {
   if (!list || !list->Graphs().empty() || !analysis->GetResults()) return;
   WordList* texts = translate_output_cards(analysis->Circuit(), analysis->GetResults());
   for (WordList* w = texts; w; w = w->next_node)
-    if (w->word) (void)NewGraphWithExpression(list, w->word);
+    if (w->word) {
+      const yaaf::XGRect place = list->NextGraphPlace();
+      (void)NewGraphWithExpression(list, w->word, &place);
+    }
   words_free(texts);
 }
 

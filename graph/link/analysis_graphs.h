@@ -43,6 +43,10 @@ class TAnalysisGraphs : public TGraphOwner {
   // expression (null: the set-up dialog); deleted, and null returned, when
   // that fails.
   TGraph* NewGraph(const char* expression, bool append);
+  // Where the next new graph goes: beside the analysis window, each one 20
+  // pixels right of and below the one before (ten steps, then from the top
+  // again). The rectangle to hand the graph's constructor.
+  yaaf::XGRect NextGraphPlace() const;
   // The graph of an id, newest first; null when none.
   TGraph* FindGraph(int32_t id) const;
   const std::vector<TGraph*>& Graphs() const { return fGraphs; }

@@ -200,6 +200,54 @@ TEST_F(GraphDialogs, TheAxisDialogStoresOnlyOnOK) {
   EXPECT_STREQ(axis.fLabel, "Volts");
 }
 
+// OK with a limit or spacing in use that is not a number names the field
+// and stays; the axis is unchanged. Limits left to Auto are not read.
+TEST_F(GraphDialogs, TheAxisDialogRefusesLimitsThatAreNotNumbers) {
+  const struct {
+    int32_t item;
+    const char* text;
+    const char* label;
+  } cases[] = {{kAxisMax, "abc", "Max"}, {kAxisMin, "low", "Min"}, {kAxisDelta, "?", "Grid Delta"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TAxisSetup axis;
+    std::strcpy(axis.fMin, "1");
+    std::strcpy(axis.fMax, "2");
+    std::strcpy(axis.fDelta, "0.5");
+    axis.fAutoScale = false;
+    axis.fAutoGrid = false;
+    const size_t alerts = yaaf::XGTestDriver::AlertLog().size();
+    yaaf::XGTestDriver::QueueAlertAnswer(1);
+    yaaf::XGTestDriver::QueueDialog({Type(c.item, c.text), Click(100), Click(101)});
+    EXPECT_FALSE(TxAxisDlog(&axis, false).Run());
+    ASSERT_EQ(yaaf::XGTestDriver::AlertLog().size(), alerts + 1);
+    EXPECT_EQ(yaaf::XGTestDriver::AlertLog().back().message, "\"" + std::string(c.text) + "\" is not a Valid Number");
+    EXPECT_EQ(yaaf::XGTestDriver::AlertLog().back().explanation.rfind(c.label, 0), 0u);
+    EXPECT_STREQ(axis.fMax, "2");
+    EXPECT_STREQ(axis.fMin, "1");
+    EXPECT_STREQ(axis.fDelta, "0.5");
+  }
+  // With Auto Scale ticked the limits are not read.
+  TAxisSetup axis;
+  yaaf::XGTestDriver::QueueDialog({Type(kAxisMax, "abc"), Click(100)});  // Min is blank: Auto stays
+  const size_t alerts = yaaf::XGTestDriver::AlertLog().size();
+  EXPECT_TRUE(TxAxisDlog(&axis, false).Run());
+  EXPECT_EQ(yaaf::XGTestDriver::AlertLog().size(), alerts);
+}
+
+// A limit that cannot be read (a file written by hand) falls back to Auto
+// with one whole line in the log.
+TEST_F(GraphWindow, AnUnreadableAxisLimitLogsOneWholeLine) {
+  TGraph* g = Graph("out");
+  std::strcpy(g->fSetup.fYAxis.fMax, "abc");
+  std::strcpy(g->fSetup.fYAxis.fMin, "0");
+  g->fSetup.fYAxis.fAutoScale = false;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(g->PlotGraph());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Maximum axis value is not valid. Using Auto Mode.\n"), std::string::npos) << log;
+}
+
 TEST_F(GraphDialogs, TheYAxisDialogOffersAutoAndLinearOnly) {
   TAxisSetup axis;
   axis.fKind = 2;

@@ -4,6 +4,9 @@
 // prints, pictures and a graph read back from its records.
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <complex>
+
 #include "graph/graph_text.h"
 #include "input/numbers.h"
 #include "platform/yaaf/stream.h"
@@ -193,6 +196,57 @@ TEST_F(GraphText, ASelectedBoxReleasedOnATraceLabelsIt) {
   // A press elsewhere ends the selection.
   Click(g, {g->fView->fPlotArea.left + 5, g->fView->fPlotArea.top + 5});
   EXPECT_FALSE(b->IsSelected());
+}
+
+// A label made with the text tool on a Bode plot reads the trace's value at
+// its x at once, not the height of its top corner.
+TEST_F(GraphText, ANewTraceLabelShowsTheTracesValueAtOnce) {
+  // First-order RC low pass, corner fc: out = 1 / (1 + j f/fc), 40 points a
+  // decade from 10 Hz to 1 MHz.
+  const double fc = 1e3;
+  std::vector<double> f;
+  std::vector<std::complex<double>> out;
+  for (int i = 0; i <= 200; i++) {
+    f.push_back(10.0 * std::pow(10.0, i / 40.0));
+    out.push_back(1.0 / std::complex<double>(1.0, f.back() / fc));
+  }
+  owner.results = make_plot("AC", "frequency", f);
+  owner.results->plot_scale->vector_units = units("Hz");
+  add_complex(owner.results, "out", out);
+  auto* g = new TGraph(&owner);
+  owner.AddGraph(g, true);
+  g->fSetup.fYAxis.fExpression = "db(out)";
+  g->fSetup.fXAxis.fKind = 0x10;  // logarithmic
+  g->Show();
+  yaaf::XGTestDriver::Pump();
+  ASSERT_TRUE(g->PlotGraph()) << g->fMessageText->GetText();
+  g->fView->RenderBacking();
+
+  const auto hand = [&](double x) { return -10.0 * std::log10(1.0 + (x / fc) * (x / fc)); };
+  Command(g, kCmdTextTool);
+  Click(g, At(g, 10 * fc, hand(10 * fc)));
+  std::vector<TGraphText*> boxes = g->fView->TextBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  TGraphText* b = boxes[0];
+  ASSERT_EQ(b->fMarker, "db(out)");
+  for (char c : std::string("{Y} at {X}")) Key(g, c, QString(QChar(c)));
+  Key(g, Qt::Key_Escape);
+  EXPECT_NEAR(b->fX, 10 * fc, 0.05 * 10 * fc);  // within a pixel or two of 10 kHz
+  const auto shownY = [&] {
+    const std::string text = b->ShownText();
+    const char* p = text.c_str();
+    UnitsCode u;
+    const double* y = parse_number_with_units(&p, &u);
+    EXPECT_NE(y, nullptr) << text;
+    return y ? *y : 0.0;
+  };
+  // -20.04 dB at 10 fc; the label's x is a pixel's worth from it.
+  EXPECT_NEAR(shownY(), hand(b->fX), 0.01) << b->ShownText();
+  EXPECT_NEAR(hand(10 * fc), -20.04, 0.005);
+  // A replot changes nothing.
+  const std::string before = b->ShownText();
+  ASSERT_TRUE(g->PlotGraph());
+  EXPECT_EQ(b->ShownText(), before);
 }
 
 TEST_F(GraphText, ADataAnchoredBoxFollowsItsDataThroughZoom) {

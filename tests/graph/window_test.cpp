@@ -437,6 +437,120 @@ TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   EXPECT_EQ(page.Ops().front().text, "Cannot evaluate expression for graph");
 }
 
+// Every tick label is drawn whole inside the window, whatever the width and
+// sign of the numbers and the size of the window.
+TEST_F(GraphWindow, AxisLabelsAreDrawnWhole) {
+  struct Case {
+    double lo, hi;
+  };
+  const Case cases[] = {{-100, 0},   {-100, 100},   {0, 100},     {-1e-3, 0},  {-12345, 6789}, {-0.001, 0.001},
+                        {-99.5, -20}, {-1000, -999}, {-5e6, 5e6},  {1e5, 2e5}, {-3.3, 3.3},     {-0.25, 1e4},
+                        // Rounded outward to a longer label: -95 gives -100.
+                        {-95, 0}, {-9.5, 0}, {-950, 10}, {-0.95, 0.1}, {-9500, 0}};
+  const std::pair<int32_t, int32_t> sizes[] = {{300, 200}, {640, 480}, {1200, 800}};
+  for (const auto& [w, h] : sizes) {
+    for (const Case& c : cases) {
+      std::vector<double> x, y;
+      for (int i = 0; i <= 20; i++) {
+        x.push_back(i);
+        y.push_back(c.lo + (c.hi - c.lo) * i / 20.0);
+      }
+      owner.results = make_plot("TRAN", "time", x);
+      add_real(owner.results, "v", y)->vector_units = units("V");
+      TGraph* g = Graph("v");
+      g->SetContentRect({10, 10, 10 + w, 10 + h});
+      yaaf::XGTestDriver::Pump();
+      ASSERT_TRUE(g->PlotGraph());
+      const yaaf::XGRect b = g->fView->GetBounds();
+      yaaf::XGRecordingDevice page(b);
+      g->fView->DrawInto(page, b);
+      for (const yaaf::XGDrawOp& op : page.Ops()) {
+        if (op.kind != yaaf::XGDrawOp::kText) continue;
+        const int32_t left = op.points[0].h, right = left + g->fFont.StringWidth(op.text);
+        EXPECT_GE(left, 0) << "\"" << op.text << "\" " << c.lo << ".." << c.hi << " in " << w << "x" << h;
+        EXPECT_LE(right, b.right) << "\"" << op.text << "\" " << c.lo << ".." << c.hi << " in " << w << "x" << h;
+      }
+    }
+  }
+}
+
+// At the graph's own width, with both cursors placed, every read-out
+// (the differences dX, dY and dY/dX included) lies whole on the status bar,
+// in each notation: the parts share the bar, and what still does not fit
+// wraps onto a second row, the graph giving up the room. (A wider window
+// taking the rows back is tried in the whole program, whose windows are
+// on screen.)
+TEST_F(GraphWindow, CursorReadoutsFitTheStatusBarAtTheDefaultWidth) {
+  const int32_t notation = gNotation.load();
+  for (int32_t n : {2, 1, 0}) {
+    SCOPED_TRACE(n);
+    gNotation.store(n);
+    TGraph* g = Graph();
+    g->LayoutStatusBar();
+    const yaaf::XGRect pa = g->fView->fPlotArea;
+    Command(g, kCmdCursor1);
+    Click(g, {pa.left + pa.Width() / 4, pa.top + pa.Height() / 2});
+    Command(g, kCmdCursor2);
+    Click(g, {pa.left + 3 * pa.Width() / 4, pa.top + pa.Height() / 2});
+    ASSERT_NE(Part(g, 6).find("dY/dX: "), std::string::npos);
+    const yaaf::XGRect bar = g->fStatusBar->GetFrame();
+    for (int32_t i = 0; i < kStatusParts; i++) {
+      const yaaf::XGRect part = g->fStatusBar->GetPartRect(i);
+      EXPECT_LE(g->fFont.StringWidth(Part(g, i)) + 2, part.Width()) << Part(g, i);
+      EXPECT_GE(part.left, 0) << Part(g, i);
+      EXPECT_LE(part.right, bar.Width()) << Part(g, i);
+      EXPECT_LE(part.bottom, bar.Height()) << Part(g, i);
+    }
+    // The graph lies below the bar, however many rows it has.
+    EXPECT_EQ(g->fView->GetFrame().top, bar.bottom);
+    EXPECT_LE(bar.Height(), 2 * TGraphStatusBar::kRowHeight);  // two rows at most at this width
+  }
+  gNotation.store(notation);
+}
+
+// Each print goes to the file its own dialog named, and an existing file is
+// replaced only when the user says so.
+TEST_F(GraphWindow, EachPrintWritesWhereItsDialogSaidAndAsksBeforeReplacing) {
+  TGraph* g = Graph();
+  const std::string stem = testing::TempDir() + "graph_each_" + std::to_string(::getpid());
+  const std::string first = stem + "_a.pdf", second = stem + "_b.pdf";
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
+  const auto alerts = [] { return yaaf::XGTestDriver::AlertLog().size(); };
+
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1, first});
+  EXPECT_EQ(g->Print(), 0);
+  ASSERT_TRUE(std::filesystem::exists(first));
+  const auto firstTime = std::filesystem::last_write_time(first);
+  EXPECT_EQ(owner.printer.GetJobFile(), first);
+
+  // The second print names another file: the first one is left alone.
+  size_t before = alerts();
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1, second});
+  EXPECT_EQ(g->Print(), 0);
+  EXPECT_TRUE(std::filesystem::exists(second));
+  EXPECT_EQ(PdfPageCount(second), 1u);
+  EXPECT_EQ(std::filesystem::last_write_time(first), firstTime);
+  EXPECT_EQ(alerts(), before);  // a new file needs no question
+
+  // Printing onto an existing file asks; Cancel writes nothing, OK replaces.
+  std::ofstream(first, std::ios::trunc) << "kept";
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1, first});
+  yaaf::XGTestDriver::QueueAlertAnswer(2);
+  EXPECT_EQ(g->Print(), 0);
+  ASSERT_EQ(alerts(), before + 1);
+  EXPECT_NE(yaaf::XGTestDriver::AlertLog().back().message.find(first), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(first), 4u);
+
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1, first});
+  yaaf::XGTestDriver::QueueAlertAnswer(1);
+  EXPECT_EQ(g->Print(), 0);
+  EXPECT_EQ(alerts(), before + 2);
+  EXPECT_EQ(PdfPageCount(first), 1u);
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
+}
+
 // The status window the print command hides (a window of its own).
 yaaf::XGForm* gTestStatusWindow = nullptr;
 
@@ -483,6 +597,10 @@ TEST_F(GraphWindow, CascadeGraphsStepsTheShownGraphsBesideTheFrame) {
   TGraph* c = Graph();
   hidden->Hide();
   const yaaf::XGRect kept = hidden->GetContentRect();
+  // Each keeps its own size, however the user made it.
+  b->SetContentRect({0, 0, b->GetContentRect().Width() + 50, b->GetContentRect().Height() + 20});
+  std::map<TGraph*, yaaf::XGSize> sizes;
+  for (TGraph* g : {a, b, c}) sizes[g] = {g->GetContentRect().Width(), g->GetContentRect().Height()};
   const yaaf::XGRect frame{100, 50, 400, 300};
   CascadeGraphs(owner.graphs, frame);
   const struct {
@@ -493,9 +611,8 @@ TEST_F(GraphWindow, CascadeGraphsStepsTheShownGraphsBesideTheFrame) {
     const yaaf::XGRect f = k.g->GetFrameRect(), r = k.g->GetContentRect();
     EXPECT_EQ(f.left, k.left) << k.g->GetName();
     EXPECT_EQ(f.top, k.top) << k.g->GetName();
-    const yaaf::XGSize least = k.g->GetMinimumContentSize();
-    EXPECT_EQ(r.Width(), least.width) << k.g->GetName();
-    EXPECT_EQ(r.Height(), least.height) << k.g->GetName();
+    EXPECT_EQ(r.Width(), sizes[k.g].width) << k.g->GetName();
+    EXPECT_EQ(r.Height(), sizes[k.g].height) << k.g->GetName();
   }
   EXPECT_EQ(hidden->GetContentRect(), kept);
   EXPECT_EQ(yaaf::XGForm::GetFrontWindow(), c);

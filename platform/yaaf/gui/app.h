@@ -112,6 +112,18 @@ class XGAppMultiWindow : public XGAppCore {
   };
   Size GetUsableScreen() const;
   void* GetMainWidget() const;  // the QMainWindow, for the layer's own use
+
+  // The main window's place on the desktop: its frame's top left and its
+  // size (the size it has when not maximized), and whether it is
+  // maximized. A new application's main window covers most of the screen.
+  struct Place {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    bool maximized = false;
+  };
+  Place GetMainPlace() const;
+  // Puts the main window there, brought onto the screen (cut to its size,
+  // moved inside it); an empty size changes nothing.
+  void SetMainPlace(const Place& place);
 };
 
 // Menu bar built from a table of rows, in order:

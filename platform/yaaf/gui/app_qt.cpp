@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -338,7 +339,40 @@ XGAppMultiWindow::XGAppMultiWindow(std::string title, int argc, char** argv) : X
   m.mdi = new QMdiArea(m.mainWindow);
   m.mainWindow->setCentralWidget(m.mdi);
   m.mainWindow->installEventFilter(&m.mainClose);
-  m.mainWindow->resize(1024, 768);
+  // Most of the screen (never less than 1024 x 768), centred on it.
+  QRect screen(0, 0, 1024, 768);
+  if (QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->availableGeometry();
+  const int w = std::max(1024, screen.width() * 9 / 10), h = std::max(768, screen.height() * 9 / 10);
+  m.mainWindow->resize(w, h);
+  m.mainWindow->move(screen.left() + std::max(0, (screen.width() - w) / 2),
+                     screen.top() + std::max(0, (screen.height() - h) / 2));
+}
+
+XGAppMultiWindow::Place XGAppMultiWindow::GetMainPlace() const {
+  const QMainWindow* w = GetImpl()->mainWindow;
+  const QRect normal = w->isMaximized() || w->isFullScreen() ? w->normalGeometry() : w->geometry();
+  const QPoint frame = w->isMaximized() ? normal.topLeft() - (w->geometry().topLeft() - w->frameGeometry().topLeft())
+                                        : w->frameGeometry().topLeft();
+  return {frame.x(), frame.y(), normal.width(), normal.height(), w->isMaximized()};
+}
+
+void XGAppMultiWindow::SetMainPlace(const Place& place) {
+  if (place.width <= 0 || place.height <= 0) return;
+  QMainWindow* w = GetImpl()->mainWindow;
+  QRect r(place.left, place.top, place.width, place.height);
+  QScreen* screen = QGuiApplication::screenAt(r.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect avail = screen->availableGeometry();
+    r.setWidth(std::min(r.width(), avail.width()));
+    r.setHeight(std::min(r.height(), avail.height()));
+    r.moveLeft(std::clamp(r.left(), avail.left(), avail.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), avail.top(), avail.bottom() + 1 - r.height()));
+  }
+  w->resize(r.size());
+  w->move(r.topLeft());
+  if (place.maximized) w->setWindowState(w->windowState() | Qt::WindowMaximized);
+  else w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
 }
 
 XGAppMultiWindow::~XGAppMultiWindow() {

@@ -22,15 +22,20 @@ class XGPrinter {
   XGPrinter(const XGPrinter&) = delete;
   XGPrinter& operator=(const XGPrinter&) = delete;
 
-  // Writes the job to this PDF file (empty: the system printer when there
-  // is one, else a PDF file asked for with the save chooser).
+  // Writes every job to this PDF file unless the print dialog names another
+  // (empty: the system printer when there is one, else a PDF file asked for
+  // at each print).
   void SetOutputFile(const std::string& path);
   const std::string& GetOutputFile() const { return fOutput; }
+  // The file the current (or last) job writes to; empty for a printer.
+  const std::string& GetJobFile() const { return fJobFile; }
 
   // Page set-up dialog. True when accepted.
   bool PrintSetup();
   // Print dialog over a page range; fromPage/toPage are preset and receive
-  // the chosen range. False when cancelled.
+  // the chosen range. A file named in the dialog becomes the job's output;
+  // when it exists already the user is asked whether to replace it. False
+  // when cancelled (replacing refused included).
   bool PrintDialog(int32_t& fromPage, int32_t& toPage);
 
   void SetPrintScale(int32_t unitsPerInch) { fUnitsPerInch = unitsPerInch > 0 ? unitsPerInch : 72; }
@@ -54,6 +59,8 @@ class XGPrinter {
  private:
   std::unique_ptr<Impl> fImpl;
   std::string fOutput;
+  std::string fJobFile;
+  std::string fLastChosen;  // proposed by the next print dialog
   int32_t fUnitsPerInch = 72;
   int32_t fPages = 0;
 };

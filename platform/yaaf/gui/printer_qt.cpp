@@ -2,7 +2,9 @@
 // the test driver), the page scale, and PDF output when there is no printer.
 #include "platform/yaaf/gui/printer.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSetupDialog>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/qt_private.h"
 #include "platform/yaaf/gui/test_driver.h"
 
@@ -34,7 +37,22 @@ XGPrinter::~XGPrinter() {
   if (fImpl->inDoc) EndDoc();
 }
 
-void XGPrinter::SetOutputFile(const std::string& path) { fOutput = path; }
+void XGPrinter::SetOutputFile(const std::string& path) {
+  fOutput = path;
+  fJobFile = path;
+}
+
+namespace {
+
+// A file chosen for a job that exists already is replaced only when the user
+// says so.
+bool MayReplace(const std::string& path) {
+  if (path.empty() || !QFileInfo::exists(QFile::decodeName(path.c_str()))) return true;
+  return XGCautionAlertText("\"" + path + "\" already exists. Do you want to replace it?",
+                            "Printing writes over the file that is there.") == 1;
+}
+
+}  // namespace
 
 bool XGPrinter::PrintSetup() {
   if (XGTestDriver::Enabled()) {
@@ -51,6 +69,9 @@ bool XGPrinter::PrintSetup() {
 }
 
 bool XGPrinter::PrintDialog(int32_t& fromPage, int32_t& toPage) {
+  // Each job writes where its own dialog said: the fixed output unless the
+  // dialog names another file.
+  fJobFile = fOutput;
   if (XGTestDriver::Enabled()) {
     XGTestDriver::PrintAnswer a;
     if (!XGTestDriver::NextPrintAnswer(a)) {
@@ -58,26 +79,39 @@ bool XGPrinter::PrintDialog(int32_t& fromPage, int32_t& toPage) {
       return false;
     }
     if (!a.ok) return false;
+    if (!a.file.empty()) {
+      if (!MayReplace(a.file)) return false;
+      fJobFile = a.file;
+    }
     fromPage = a.from;
     toPage = a.to;
     return true;
   }
   if (!qt::HaveGuiApp()) return false;
   if (fOutput.empty() && QPrinterInfo::availablePrinters().isEmpty()) {
-    // No printer: the job becomes a PDF file.
-    QString name = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Print to PDF"), QString(),
-                                                QStringLiteral("PDF (*.pdf)"));
+    // No printer: the job becomes a PDF file, asked for at every print and
+    // proposed where the last one went.
+    QString name = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Print to PDF"),
+                                                QFile::decodeName(fLastChosen.c_str()), QStringLiteral("PDF (*.pdf)"),
+                                                nullptr, QFileDialog::DontConfirmOverwrite);
     if (name.isEmpty()) return false;
-    fOutput = qt::FromQ(name);
+    const std::string path = QFile::encodeName(name).toStdString();
+    if (!MayReplace(path)) return false;
+    fLastChosen = fJobFile = path;
     return true;
   }
-  fImpl->printer.setFromTo(fromPage, toPage);
-  QPrintDialog dlg(&fImpl->printer);
+  QPrinter& p = fImpl->printer;
+  p.setOutputFileName(QFile::decodeName(fJobFile.c_str()));
+  p.setFromTo(fromPage, toPage);
+  QPrintDialog dlg(&p);
   dlg.setOption(QAbstractPrintDialog::PrintPageRange, true);
+  // The dialog itself asks before a file it names is written over.
   if (dlg.exec() != QDialog::Accepted) return false;
-  if (fImpl->printer.printRange() == QPrinter::PageRange) {
-    fromPage = fImpl->printer.fromPage();
-    toPage = fImpl->printer.toPage();
+  fJobFile = QFile::encodeName(p.outputFileName()).toStdString();
+  if (!fJobFile.empty()) fLastChosen = fJobFile;
+  if (p.printRange() == QPrinter::PageRange) {
+    fromPage = p.fromPage();
+    toPage = p.toPage();
   }
   return true;
 }
@@ -93,13 +127,15 @@ int32_t XGPrinter::StartDoc(const std::string& title) {
   QPrinter& p = fImpl->printer;
   p.setDocName(qt::ToQ(title));
   p.setCreator(QStringLiteral("Ohmrix"));
-  if (!fOutput.empty() || QPrinterInfo::availablePrinters().isEmpty()) {
-    if (fOutput.empty()) {
+  if (!fJobFile.empty() || QPrinterInfo::availablePrinters().isEmpty()) {
+    if (fJobFile.empty()) {
       std::fprintf(stderr, "yaaf: no printer and no output file for \"%s\"\n", title.c_str());
       return 1;
     }
     p.setOutputFormat(QPrinter::PdfFormat);
-    p.setOutputFileName(QString::fromLocal8Bit(fOutput.c_str()));
+    p.setOutputFileName(QFile::decodeName(fJobFile.c_str()));
+  } else {
+    p.setOutputFormat(QPrinter::NativeFormat);
   }
   fImpl->inDoc = true;
   fPages = 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace yaaf {
@@ -68,10 +69,14 @@ class XGTestDriver {
   static void QueueChooserPaths(std::vector<std::string> paths);
   static bool NextChooserPaths(std::vector<std::string>& paths);
 
-  // Print dialog: accepted or not, with the chosen page range.
+  // Print dialog: accepted or not, with the chosen page range and, when
+  // not empty, the output file named in the dialog.
   struct PrintAnswer {
-    bool ok = true;
-    int32_t from = 1, to = 1;
+    PrintAnswer(bool accepted = true, int32_t first = 1, int32_t last = 1, std::string named = {})
+        : ok(accepted), from(first), to(last), file(std::move(named)) {}
+    bool ok;
+    int32_t from, to;
+    std::string file;
   };
   static void QueuePrintAnswer(PrintAnswer answer);
   static bool NextPrintAnswer(PrintAnswer& answer);

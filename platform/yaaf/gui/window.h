@@ -408,6 +408,11 @@ class XGForm : public XGDispatch {
   XGSize GetMinimumContentSize() const;
 
   void Show();
+  // Shows the window without taking the front from the window in front:
+  // that one keeps the keyboard, the menus' target and its size (a
+  // maximized window stays maximized), and this one, at its own size, is
+  // stacked directly behind it.
+  void ShowBehindFront();
   void Hide();
   bool IsVisible() const;
   void BringToFront();

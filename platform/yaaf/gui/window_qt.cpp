@@ -296,7 +296,28 @@ XGRect XGView::GetFrame() const {
 }
 
 void XGView::SetFrame(const XGRect& r) {
-  if (fWidget) W(fWidget)->setGeometry(r.left, r.top, r.Width(), r.Height());
+  if (!fWidget) return;
+  QWidget* w = W(fWidget);
+  w->setGeometry(r.left, r.top, r.Width(), r.Height());
+  // An item bound to its container's edges keeps the new frame when the
+  // container is resized later: its frame at the layout's size is updated.
+  QWidget* container = w->parentWidget();
+  if (!container) return;
+  for (QObject* child : container->children()) {
+    auto* binder = dynamic_cast<BindFilter*>(child);
+    if (!binder) continue;
+    const int dx = container->width() - binder->original.width();
+    const int dy = container->height() - binder->original.height();
+    for (BindFilter::Bound& b : binder->items) {
+      if (b.w != w) continue;
+      QRect f(r.left, r.top, r.Width(), r.Height());
+      if ((b.flags & kBindRight) && (b.flags & kBindLeft)) f.setWidth(f.width() - dx);
+      else if (b.flags & kBindRight) f.moveLeft(f.left() - dx);
+      if ((b.flags & kBindBottom) && (b.flags & kBindTop)) f.setHeight(f.height() - dy);
+      else if (b.flags & kBindBottom) f.moveTop(f.top() - dy);
+      b.frame = f;
+    }
+  }
 }
 
 XGRect XGView::GetBounds() const {
@@ -1294,6 +1315,32 @@ XGRect XGForm::GetFrameRect() const {
 void XGForm::Show() {
   if (QWidget* frame = FrameOf(this)) frame->show();
   BringToFront();
+}
+
+void XGForm::ShowBehindFront() {
+  QWidget* frame = FrameOf(this);
+  if (!frame) return;
+  XGForm* front = GetFrontWindow();
+  if (!front || front == this || GetModalTarget()) {
+    Show();
+    return;
+  }
+  QWidget* frontFrame = FrameOf(front);
+  auto* sub = qobject_cast<QMdiSubWindow*>(frame);
+  auto* frontSub = qobject_cast<QMdiSubWindow*>(frontFrame);
+  QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+  // Shown as it was last (not maximized with the window in front).
+  if (sub && sub->isMaximized()) sub->showNormal();
+  frame->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  frame->show();
+  frame->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  if (area && frontSub && area->activeSubWindow() != frontSub) area->setActiveSubWindow(frontSub);
+  if (sub && sub->isMaximized()) sub->showNormal();
+  if (frontFrame && frontFrame->parentWidget() == frame->parentWidget()) frame->stackUnder(frontFrame);
+  // Next to the front in the layer's order, not in front of it.
+  auto& z = ZOrder();
+  std::erase(z, this);
+  z.insert(std::find(z.begin(), z.end(), front), this);
 }
 
 void XGForm::Hide() {

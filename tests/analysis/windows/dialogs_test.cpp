@@ -250,6 +250,36 @@ TEST_F(Dialogs, SweepDialogPutsItsStepLineAndTheRunMakesOneResultPerValue) {
   EXPECT_EQ(Members(w), 3);
 }
 
+// A start, stop or step that is not a number is refused by name at OK; the
+// dialog stays and neither the extra lines nor the record change.
+TEST_F(Dialogs, SweepDialogRefusesARangeThatIsNotANumber) {
+  TAnalysis* w = NewOp(kDivider);
+  ASSERT_TRUE(w && w->EnsureCircuitCurrent());
+  const int32_t temperature = static_cast<int32_t>(CircuitDeviceTypes(w->Circuit()).size()) + 1;
+  const struct {
+    int32_t item;
+    const char* text;
+    const char* label;
+  } cases[] = {{20, "cold", "Start"}, {21, "", "Stop"}, {22, "5 steps?", nullptr}, {22, "x5", "Step"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string lines = w->FindView(kItemNetlist)->GetText();
+    const size_t alerts = XGTestDriver::AlertLog().size();
+    XGTestDriver::QueueAlertAnswer(1);
+    Command(w, 412, {Ev(kMsgPopValue, 3, temperature), Ev(kMsgPopValue, 26, 1), Ev(kMsgKeyChange, 20, 0, "0"),
+                     Ev(kMsgKeyChange, 21, 0, "50"), Ev(kMsgKeyChange, 22, 0, "25"),
+                     Ev(kMsgKeyChange, c.item, 0, c.text), Ev(kMsgClick, 100), Ev(kMsgClick, 101)});
+    if (!c.label) {  // a number followed by other words stands
+      EXPECT_EQ(XGTestDriver::AlertLog().size(), alerts);
+      continue;
+    }
+    ASSERT_EQ(XGTestDriver::AlertLog().size(), alerts + 1);
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, "\"" + std::string(c.text) + "\" is not a Valid Number");
+    EXPECT_EQ(XGTestDriver::AlertLog().back().explanation.rfind(c.label, 0), 0u);
+    EXPECT_EQ(w->FindView(kItemNetlist)->GetText(), lines);
+  }
+}
+
 TEST_F(Dialogs, SweepDialogHidesTheDeviceItemsForTheTemperature) {
   TAnalysis* w = NewOp(kDivider);
   ASSERT_TRUE(w && w->EnsureCircuitCurrent());

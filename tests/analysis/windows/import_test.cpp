@@ -18,6 +18,8 @@ namespace {
 using namespace yaaf;
 namespace fs = std::filesystem;
 
+std::string InstrumentTable(int rows);
+
 class Imports : public Windows {
  protected:
   void SetUp() override {
@@ -37,6 +39,16 @@ class Imports : public Windows {
   fs::path Write(const std::string& name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return dir / name;
+  }
+  // A window that imported a sound instrument table of five rows (null
+  // when that failed).
+  TImportData* ImportedTable() {
+    TImportData* im = NewImport();
+    if (!im) return nullptr;
+    Pop(im, TImportData::kPresetPopup, 3);
+    im->SetDataFile(Write("good.txt", InstrumentTable(5)).string());
+    im->ImportTextData();
+    return im->GetResults() ? im : nullptr;
   }
   static std::string Text(TAnalysis* w, int32_t id) { return w->FindView(id)->GetText(); }
   static void Pop(TAnalysis* w, int32_t id, int32_t value) {
@@ -142,13 +154,9 @@ TEST_F(Imports, PresetsFillTheFieldsAndTypingGoesBackToCustom) {
 }
 
 TEST_F(Imports, UnreadableFilesLeaveTheResults) {
-  TImportData* im = NewImport();
+  TImportData* im = ImportedTable();
   ASSERT_NE(im, nullptr);
-  Pop(im, TImportData::kPresetPopup, 3);
-  im->SetDataFile(Write("good.txt", InstrumentTable(5)).string());
-  im->ImportTextData();
   DataPlot* before = im->GetResults();
-  ASSERT_NE(before, nullptr);
   // A file that is gone: the alert names it.
   im->SetDataFile((dir / "gone.txt").string());
   XGTestDriver::QueueAlertAnswer(1);
@@ -164,6 +172,43 @@ TEST_F(Imports, UnreadableFilesLeaveTheResults) {
   im->Dispatch(status);
   EXPECT_FALSE(enabled);
   EXPECT_NE(im->Run(), 0);
+}
+
+// A row or column that is not a line or field number is refused by name
+// before the file is read; the results stay.
+TEST_F(Imports, RowAndColumnFieldsTakeOnlyNumbers) {
+  TImportData* im = ImportedTable();
+  ASSERT_NE(im, nullptr);
+  DataPlot* before = im->GetResults();
+  const struct {
+    int32_t id;
+    const char* text;
+    const char* label;
+  } cases[] = {
+      {TImportData::kTitleRow, "a", "Title Row"},     {TImportData::kDateRow, "two", "Date Row"},
+      {TImportData::kNameRow, "-3", "Name Row"},      {TImportData::kUnitsRow, "4.5", "Units Row"},
+      {TImportData::kFirstDataRow, "x", "1st Data Row"}, {TImportData::kFirstDataColumn, "c1", "1st Data Col"},
+      {TImportData::kXColumn, "first", "X Data Col"}, {TImportData::kComplexColumn, "?", "Complex Col"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Pop(im, TImportData::kPresetPopup, 3);  // sound values, then the one bad field
+    Type(im, c.id, c.text);
+    const size_t alerts = XGTestDriver::AlertLog().size();
+    XGTestDriver::QueueAlertAnswer(1);
+    im->ImportTextData();
+    ASSERT_EQ(XGTestDriver::AlertLog().size(), alerts + 1);
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, "\"" + std::string(c.text) + "\" is not a Valid Number");
+    EXPECT_NE(XGTestDriver::AlertLog().back().explanation.find(c.label), std::string::npos);
+    EXPECT_EQ(im->GetResults(), before);
+  }
+  // Blank means none, and numbers are taken.
+  Pop(im, TImportData::kPresetPopup, 3);
+  Type(im, TImportData::kComplexColumn, "");
+  const size_t alerts = XGTestDriver::AlertLog().size();
+  im->ImportTextData();
+  EXPECT_EQ(XGTestDriver::AlertLog().size(), alerts);
+  EXPECT_NE(im->GetResults(), before);
 }
 
 TEST_F(Imports, KindDataRoundTripAndEmbeddedDataIsSkipped) {

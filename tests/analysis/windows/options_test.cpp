@@ -133,6 +133,49 @@ TEST_F(Options, TypingSwitchesToCustomOnlyForThePresetFields) {
   EXPECT_DOUBLE_EQ(other.fTemperature, -40 + 273.15);
 }
 
+// OK with a field that holds no number (or, for a count, no whole number of
+// 0 or more) names the field and stays open; nothing is taken.
+TEST_F(Options, OkRefusesAFieldThatIsNotANumberByName) {
+  const struct {
+    int32_t item;
+    const char* text;
+    const char* named;
+  } cases[] = {
+      {kTemp, "abc", "(TEMP)"},         {kTnom, "warm", "(TNOM)"},     {3, "x", "(GMINSTEPS)"},
+      {4, "-1", "(SRCSTEPS)"},          {15, "1.5", "(ITL1)"},         {16, "many", "(ITL2)"},
+      {17, "", "(ITL4)"},               {kReltol, "tight", "(RELTOL)"}, {8, "a1", "(ABSTOL)"},
+      {9, "?", "(VNTOL)"},              {10, "q", "(CHGTOL)"},          {kGmin, "g", "(GMIN)"},
+      {12, "p", "(PIVTOL)"},            {13, "r", "(PIVREL)"},          {14, "t", "(TRTOL)"},
+      {18, "long", "(DEFL)"},           {19, "wide", "(DEFW)"},         {kDefad, "big", "(DEFAD)"},
+      {21, "small", "(DEFAS)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    RunOpts record = DefaultRunOpts();
+    record.fValid = true;
+    record.fPreset = kRunOptsCustom;
+    const RunOpts before = record;
+    TOptionsDlog d(record, nullptr);
+    const size_t alerts = XGTestDriver::AlertLog().size();
+    XGTestDriver::QueueAlertAnswer(1);
+    // Typed, OK (refused: the dialog stays), then Cancel.
+    EXPECT_EQ(RunScripted(d, {Ev(kMsgKeyChange, c.item, 0, c.text), Ev(kMsgClick, 100), Ev(kMsgClick, 101)}), 0);
+    ASSERT_EQ(XGTestDriver::AlertLog().size(), alerts + 1);
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, "\"" + std::string(c.text) + "\" is not a Valid Number");
+    EXPECT_NE(XGTestDriver::AlertLog().back().explanation.find(c.named), std::string::npos);
+    EXPECT_DOUBLE_EQ(record.fTemperature, before.fTemperature);
+    EXPECT_DOUBLE_EQ(record.fReltol, before.fReltol);
+    EXPECT_EQ(record.fItl1, before.fItl1);
+  }
+  // A sound text is taken.
+  RunOpts record = DefaultRunOpts();
+  record.fValid = true;
+  record.fPreset = kRunOptsCustom;
+  TOptionsDlog d(record, nullptr);
+  EXPECT_EQ(RunScripted(d, {Ev(kMsgKeyChange, kTemp, 0, "50"), Ev(kMsgClick, 100)}), 1);
+  EXPECT_NEAR(record.fTemperature, 323.15, 1e-9);
+}
+
 TEST_F(Options, CelsiusShownForKelvinStored) {
   RunOpts record = DefaultRunOpts();
   record.fTemperature = 373.15;

@@ -63,12 +63,15 @@ TEST_F(ProgramGraphs, ATransientRunOpensTheGraphOfItsPlotCard) {
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->GetItemText(4), "Graph");
 
-  // Clean up Windows puts the graph beside its window, at its least size.
+  // Clean up Windows puts the graph beside its window, at the size it has.
+  const XGRect before = g->GetContentRect();
+  g->SetContentRect({before.left, before.top, before.left + before.Width() + 40, before.top + before.Height() + 30});
   ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdCleanUpWindows), 0);
   const XGRect frame = tran->GetFrameRect();
   EXPECT_EQ(g->GetFrameRect().left, frame.right + 16);
   EXPECT_EQ(g->GetFrameRect().top, frame.top);
-  EXPECT_EQ(g->GetContentRect().Width(), g->GetMinimumContentSize().width);
+  EXPECT_EQ(g->GetContentRect().Width(), before.Width() + 40);
+  EXPECT_EQ(g->GetContentRect().Height(), before.Height() + 30);
 }
 
 TEST_F(ProgramGraphs, EveryKindOfCardMakesItsWindowAndPlotCardsDrawTheRuns) {

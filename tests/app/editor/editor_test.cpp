@@ -230,6 +230,18 @@ TEST_F(Editor, FindDialogAndGoToLine) {
     EXPECT_EQ(v->Engine()->SelStart(), c.start) << c.typed;
     EXPECT_EQ(v->Engine()->SelEnd(), c.end) << c.typed;
   }
+  // A text that is not a line number is refused by name; the dialog stays
+  // and the selection with it.
+  for (const char* typed : {"abc", "-2", "1.5"}) {
+    const size_t alerts = XGTestDriver::AlertLog().size();
+    XGTestDriver::QueueAlertAnswer(1);
+    XGTestDriver::QueueDialog({Ev(kMsgKeyChange, 1, 0, typed), Ev(kMsgClick, 100), Ev(kMsgClick, 101)});
+    Command(kCmdGoToLine);
+    ASSERT_EQ(XGTestDriver::AlertLog().size(), alerts + 1) << typed;
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, "\"" + std::string(typed) + "\" is not a Valid Number");
+    EXPECT_EQ(XGTestDriver::AlertLog().back().explanation.rfind("Go To Line", 0), 0u);
+    EXPECT_EQ(v->Engine()->SelStart(), 9) << typed;
+  }
 }
 
 TEST_F(Editor, ScrollBarsFollowTheTextAndScrollIt) {
