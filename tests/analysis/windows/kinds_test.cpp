@@ -759,10 +759,12 @@ TEST_F(Kinds, PzRefusesANodeTheCircuitDoesNotHave) {
   EXPECT_EQ(nodes, (std::vector<std::string>{"0", "coll", "in"}));
   OutputLog::Get().Clear();
   w->fNodes[2] = "colx";
+  const size_t alerts = XGTestDriver::AlertLog().size();
+  XGTestDriver::QueueAlertAnswer(1);
   EXPECT_EQ(w->Run(), 1);
   EXPECT_FALSE(w->HasRunThread());
-  EXPECT_NE(OutputLog::Get().Text().find("the circuit has no node colx"), std::string::npos)
-      << OutputLog::Get().Text();
+  ASSERT_EQ(XGTestDriver::AlertLog().size(), alerts + 1);
+  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "\"colx\" is not in the circuit");
   EXPECT_EQ(OutputLog::Get().Text().find("doing PZ"), std::string::npos);
   EXPECT_EQ(CircuitNodeNames(w->Circuit(), 0), nodes);
 }
