@@ -37,6 +37,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRelativeStep = 1e-6;
 constexpr int kNoRoutine = 1;   // answer for a routine the type does not have
 constexpr int kSkip = -100;     // the device cannot load: the parameter is skipped
+constexpr int kNodesChanged = -101;  // the perturbed set-up made or dropped a node
 
 // One parameter met by the walk. While it is visited its model is the only
 // model of its type and its instance the only instance of the model.
@@ -76,6 +77,15 @@ std::string accessError(const char* what, const SensParam& p, int code) {
   std::snprintf(line, sizeof line, "%s ERROR: %s:%s:%s -> %s %s (%d)\n", what, p.device->name ? p.device->name : "",
                 p.model->name ? p.model->name : "", p.instance->name ? p.instance->name : "",
                 p.modelParam ? "mparam" : "param", p.entry->keyword, code);
+  return line;
+}
+
+// The refusal of a parameter whose change made or dropped an internal node.
+std::string nodesChangedText(const SensParam& p) {
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "Sensitivity analysis refused: changing %s of %s (%s) changes the circuit's nodes\n",
+                p.entry->keyword, p.instance->name ? p.instance->name : "", p.device->name ? p.device->name : "");
   return line;
 }
 
@@ -214,7 +224,14 @@ struct SensRun {
   double* solution = nullptr;
   double* isolution = nullptr;
 
-  SensRun(EngineCircuit* c, bool isDc) : circuit(c), dc(isDc), savedBypass(c->bypass) {}
+  // The node list the delta system and the solution were sized for. A device
+  // whose set-up makes or drops a node under a parameter's change would write
+  // and read past them, so it is not loaded then.
+  int nodeListVersion;
+
+  SensRun(EngineCircuit* c, bool isDc)
+      : circuit(c), dc(isDc), savedBypass(c->bypass), nodeListVersion(c->nodeListVersion) {}
+  bool nodesChanged() const { return circuit->nodeListVersion != nodeListVersion; }
   ~SensRun() {
     installOwn();
     if (delta) SPMdestroy(delta);
@@ -301,6 +318,7 @@ int smallSignalReload(SensRun& run, const SensParam& p) {
   SPMclear(run.opMatrix);
   circuit->mode = CKTkeepUic(mode, RUN_DCOP | INIT_SMALLSIG);
   int rc = deviceSetup(p, run.opMatrix, circuit);
+  if (rc == OK && run.nodesChanged()) rc = kNodesChanged;
   if (rc == OK) rc = deviceTemp(p, circuit);
   if (rc == OK && p.device->load) rc = p.device->load(p.model, circuit);
   circuit->mode = mode;
@@ -342,6 +360,7 @@ int deviceResidual(SensRun& run, const SensParam& p, std::vector<double>& out, s
   std::fill(run.drhs.begin(), run.drhs.end(), 0.0);
   std::fill(run.dirhs.begin(), run.dirhs.end(), 0.0);
   if (int rc = deviceSetup(p, run.delta, circuit); rc != OK) return rc;
+  if (run.nodesChanged()) return kNodesChanged;
   if (int rc = deviceTemp(p, circuit); rc != OK) return rc;
   DevLoadFn load = run.dc ? p.device->load : p.device->acLoad;
   if (load == nullptr) return kSkip;
@@ -374,12 +393,28 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   *finite = true;
   *result = 0.0;
   ParameterGuard guard(run, p);
+  // The circuit's equations no longer match its factors when a set-up made
+  // or dropped a node: the analysis cannot go on.
+  const auto nodesChanged = [&]() {
+    message->append(nodesChangedText(p));
+    return static_cast<int>(ERR_BAD_PARAM);
+  };
   int rc = deviceResidual(run, p, run.base, run.ibase);
   if (rc == kSkip) return OK;
+  if (rc == kNodesChanged) return nodesChanged();
   if (rc != OK) return rc;
 
   const double step = p.value != 0.0 ? p.value * kRelativeStep : kRelativeStep;
-  if (rc = setParam(p, p.value + step); rc == ERR_BAD_PARAM) {
+  // A parameter that cannot be set to the value it is asked at without
+  // changing the device (a square count whose being given decides the
+  // internal nodes) is not set: that would change the circuit's equations,
+  // and keep them changed after the run.
+  if (p.entry->type & PARAM_SENS_REFUSED) {
+    rc = ERR_BAD_PARAM;
+  } else {
+    rc = setParam(p, p.value + step);
+  }
+  if (rc == ERR_BAD_PARAM) {
     // A parameter its device refuses to set (a hysteresis switch's "von" is
     // only readable there) contributes a zero; the refusal is named once,
     // after the run.
@@ -392,13 +427,14 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   }
   guard.perturbed = true;
   if (!run.dc) {
-    if (rc = smallSignalReload(run, p); rc != OK) return rc;
+    if (rc = smallSignalReload(run, p); rc != OK) return rc == kNodesChanged ? nodesChanged() : rc;
   }
   std::vector<double>& dx = run.dx;
   std::vector<double>& idx = run.idx;
   std::vector<double> r1(run.size + 1), ir1(run.size + 1);
   rc = deviceResidual(run, p, r1, ir1);
   if (rc == kSkip) return OK;
+  if (rc == kNodesChanged) return nodesChanged();
   if (rc != OK) return rc;
   for (int i = 0; i <= run.size; ++i) {
     dx[i] = r1[i] - run.base[i];

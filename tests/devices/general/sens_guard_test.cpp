@@ -21,14 +21,34 @@
 namespace {
 
 // The resistor of the built-in list with its param routine wrapped: it can
-// ask for a stop, or refuse the multiplier "m", once armed.
+// ask for a stop, or refuse the multiplier "m", once armed. Armed with
+// growOnM, its set-up makes an internal node while the multiplier is not 1
+// (as a device whose nodes hang on a parameter does) and its load then reads
+// the solution at that node.
 struct Wrap {
   static inline bool stopOnSet = false;
   static inline bool refuseM = false;
+  static inline bool growOnM = false;
+  static inline int grown = 0;
+  static inline double sink = 0.0;
   static int param(int id, ParamValue* value, InstanceRecord* instance, ParamValue* select) {
     if (stopOnSet) gEngineInterrupt.store(kInterruptStop);
     if (refuseM && id == RES_M) return ERR_BAD_PARAM;
     return RESparam(id, value, instance, select);
+  }
+  static int setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
+    if (const int rc = RESsetup(matrix, models, circuit, stateCount); rc != OK) return rc;
+    for (InstanceRecord* i = models->instances; growOnM && grown == 0 && i; i = i->nextInstance) {
+      if (static_cast<RESinstance*>(i)->multiplier == 1.0) continue;
+      CircuitNode* node = nullptr;
+      if (const int rc = CKTaddVoltageEq(circuit, &node, i->name, "inner"); rc != OK) return rc;
+      grown = node->number;
+    }
+    return OK;
+  }
+  static int load(ModelRecord* models, EngineCircuit* circuit) {
+    if (grown != 0) sink += circuit->solution[grown];
+    return RESload(models, circuit);
   }
 };
 
@@ -47,6 +67,8 @@ struct Divider {
     std::copy(DEVices, DEVices + DEVcount, list);
     resistor = *DEVices[type];
     resistor.param = Wrap::param;
+    resistor.setup = Wrap::setup;
+    resistor.load = Wrap::load;
     list[type] = &resistor;
     EXPECT_EQ(CKTsetDeviceList(list, DEVcount), OK);
     const int in = b.node("in");
@@ -70,6 +92,8 @@ struct Divider {
   ~Divider() {
     Wrap::stopOnSet = false;
     Wrap::refuseM = false;
+    Wrap::growOnM = false;
+    Wrap::grown = 0;
     gEngineInterrupt.store(kInterruptRun);
   }
   int run() {
@@ -143,6 +167,28 @@ TEST(SensitivityGuards, ParameterThatCannotBeSetContributesZeroAndIsNamed) {
   d.b.plots.clear();
   d.expectIntact(matrix);
   d.expectClosedForm();
+}
+
+// A parameter whose change makes a node: the delta system and the solution
+// no longer fit the circuit, so the device is not loaded with it and the
+// analysis is refused with a message naming the parameter.
+TEST(SensitivityGuards, ParameterThatChangesTheNodesIsRefusedBeforeAnyLoad) {
+  Divider d;
+  SparseMatrix* matrix = d.b.circuit()->matrix;
+  Wrap::growOnM = true;
+  testing::internal::CaptureStdout();
+  const int rc = d.run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, ERR_BAD_PARAM);
+  EXPECT_NE(Wrap::grown, 0);
+  EXPECT_NE(out.find("Sensitivity analysis refused: changing m of r2 (Resistor) changes the circuit's nodes\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(OutTextStdoutMuted());
+  EXPECT_FALSE(OutTextStderrMuted());
+  EXPECT_EQ(d.b.circuit()->bypass, 1);
+  EXPECT_EQ(d.b.circuit()->matrix, matrix);
+  EXPECT_EQ(static_cast<RESinstance*>(d.r1)->multiplier, 1.0);
 }
 
 }  // namespace
