@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/yaaf/errors.h"
 
@@ -167,7 +170,14 @@ void XGPreferences::Load() {
   text.resize(done);
 
   // Section lines and lines that are not "key=value" are skipped; a later
-  // line for the same key wins.
+  // line for the same key wins. Each key is looked up in a hash index of
+  // the keys met so far (views into the text read), so a file of many keys
+  // reads in time linear in its size.
+  assert(fValues.empty() && "the file is read into a store just opened");
+  std::unordered_map<std::string_view, std::size_t> index;
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  index.reserve(lines);
+  fValues.reserve(lines);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -181,9 +191,9 @@ void XGPreferences::Load() {
     if (!IsValidKey(key)) continue;
     std::string value = Unescape(line.substr(eq + 1));
     if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
-    auto it = FindKey(key);
-    if (it != fValues.end()) {
-      it->second = std::move(value);
+    const auto [at, added] = index.emplace(key, fValues.size());
+    if (!added) {
+      fValues[at->second].second = std::move(value);
     } else {
       fValues.emplace_back(std::string(key), std::move(value));
     }

@@ -209,6 +209,10 @@ TEST_F(PreferencesTest, HandEditedFilesAreReadTolerantly) {
   ASSERT_TRUE(prefs.ReadString("C", v));
   EXPECT_EQ(v, "no newline at end");
   EXPECT_FALSE(prefs.ReadString("", v));
+  // Written back in the order the keys first stood, each once.
+  ASSERT_TRUE(prefs.WriteString("D", "4"));
+  prefs.Close();
+  EXPECT_EQ(Slurp(IniPath()), "[3.1.5]\nA=2\nB=" + std::string(255, 'x') + "\nC=no newline at end\nD=4\n");
 }
 
 }  // namespace
