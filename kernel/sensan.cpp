@@ -607,6 +607,13 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
             }
             return static_cast<int>(OK);
           });
+          // Each device was brought to temperature with its model and
+          // instance isolated; a model that keeps derived sets for all its
+          // instances (and frees them at each pass) left the others pointing
+          // at freed ones. One pass over the whole circuit, still muted, puts
+          // every instance right for the next frequency and the analyses
+          // after this one.
+          if (const int temp = CKTtempUpdate(circuit); rc == OK) rc = temp;
           if (rc != OK) break;
 
           ParamValue ref;

@@ -222,4 +222,31 @@ TEST(Sensitivity, AcSweepOfABsim4Stage) {
   EXPECT_NE(d.log.find("SET ERROR: BSIM4.2:mm:m1 -> param nrd (7)"), std::string::npos) << d.log;
 }
 
+// Two transistors of one model: each is brought to temperature alone while
+// its parameters are perturbed. BSIM models keep size-dependent sets for all
+// their instances and free them at each temperature pass, so the analyses
+// after the sensitivity (here a second, AC one and its operating point)
+// must find every instance's set whole again.
+//
+// At 1 kHz the stage is resistive: H = -gm / (1/rd + gds) at fixed bias, so
+// the AC result for rd is 100 / (1 + rd gds); the DC result for vdd is
+// 100 (vdd / V) / (1 + rd gds). Hence S_ac(rd) = S_dc(vdd) V / vdd.
+TEST(Sensitivity, TwoInstancesOfOneModelThenAnotherAnalysis) {
+  for (const char* model : {"level=54 rsh=10", "level=49 rsh=10"}) {
+    Deck d(std::string("two\nvdd vdd 0 3\nvin in 0 dc 2 ac 1\nrd vdd out 10k\nm1 out in 0 0 mm l=1u w=10u\n"
+                       "m2 out in 0 0 mm l=2u w=4u\n.model mm nmos ") +
+           model + "\n.op\n.sens v(out)\n.sens v(out) ac dec 1 1k 10k\n.end\n");
+    ASSERT_EQ(d.run(), 0) << model << d.log;
+    const double v = Deck::real(d.plot("OP"), "out");
+    const DataPlot* dc = d.plot("SENS", 0);
+    const DataPlot* ac = d.plot("SENS", 1);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_NE(ac, nullptr);
+    const double expected = Deck::real(dc, "vdd") * v / 3.0;
+    const std::complex<double> got = Deck::cx(ac, "rd", 0);
+    EXPECT_NEAR(got.real(), expected, 1e-3 * std::fabs(expected)) << model;
+    EXPECT_NEAR(got.imag(), 0.0, 1e-3 * std::fabs(expected)) << model;
+  }
+}
+
 }  // namespace
