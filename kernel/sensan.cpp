@@ -71,6 +71,51 @@ int setParam(const SensParam& p, double value) {
   return p.device->param ? p.device->param(p.entry->id, &v, p.instance, nullptr) : kNoRoutine;
 }
 
+// What a device stores for a value it is asked at. Most parameters answer
+// as they were set; a few are asked in other terms (the area of all m
+// parallel devices, a temperature set in degrees Celsius and asked in
+// kelvin). Where ask(set(x)) is not x it is taken as the straight line
+// scale x + offset through two probes, and the value to set for an answer
+// is read back through it.
+struct SetMap {
+  double scale = 1.0;
+  double offset = 0.0;
+  double setting(double asked) const { return (asked - offset) / scale; }
+};
+
+constexpr int kNotRestored = -102;  // the parameter's answers follow no line: it cannot be put back
+
+bool sameValue(double a, double b) {
+  return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// Sets the parameter to the value it is asked at and asks again; when the
+// answer differs, a second probe at twice the value gives the line. The
+// parameter is left answering its own value. A set routine's code as it
+// comes; kNotRestored when it cannot be brought back to its answer.
+int probeSetting(EngineCircuit* circuit, const SensParam& p, SetMap* map) {
+  *map = SetMap{};
+  if (const int rc = setParam(p, p.value); rc != OK) return rc;
+  double first = p.value;
+  if (getParam(circuit, p, &first) != OK) return kNotRestored;
+  // A value that is not finite has no line through it: it is set as it is
+  // (its result is named as not finite).
+  if (sameValue(first, p.value) || !std::isfinite(p.value)) return OK;
+  const double x2 = p.value != 0.0 ? 2.0 * p.value : 1.0;
+  double second = first;
+  if (setParam(p, x2) == OK && getParam(circuit, p, &second) == OK && second != first) {
+    map->scale = (second - first) / (x2 - p.value);
+    map->offset = first - map->scale * p.value;
+  } else if (p.value != 0.0 && first != 0.0) {
+    map->scale = first / p.value;
+  }
+  double answer = first;
+  if (!std::isfinite(map->setting(p.value)) || setParam(p, map->setting(p.value)) != OK ||
+      getParam(circuit, p, &answer) != OK || !sameValue(answer, p.value))
+    return kNotRestored;
+  return OK;
+}
+
 // "GET ERROR: Resistor:rmod:r1 -> param r (7)".
 std::string accessError(const char* what, const SensParam& p, int code) {
   char line[512];
@@ -85,6 +130,15 @@ std::string nodesChangedText(const SensParam& p) {
   char line[512];
   std::snprintf(line, sizeof line,
                 "Sensitivity analysis refused: changing %s of %s (%s) changes the circuit's nodes\n",
+                p.entry->keyword, p.instance->name ? p.instance->name : "", p.device->name ? p.device->name : "");
+  return line;
+}
+
+// The refusal of a parameter that could not be put back after its probe.
+std::string notRestoredText(const SensParam& p) {
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "Sensitivity analysis refused: %s of %s (%s) does not answer the value it is set to\n",
                 p.entry->keyword, p.instance->name ? p.instance->name : "", p.device->name ? p.device->name : "");
   return line;
 }
@@ -333,7 +387,7 @@ class ParameterGuard {
  public:
   ParameterGuard(SensRun& run, const SensParam& p) : run_(run), p_(p) {}
   ~ParameterGuard() {
-    if (perturbed) (void)setParam(p_, p_.value);
+    if (perturbed) (void)setParam(p_, map.setting(p_.value));
     if (perturbed && !run_.dc) (void)smallSignalReload(run_, p_);
     run_.installOwn();
     (void)deviceSetup(p_, run_.matrix, run_.circuit);
@@ -343,6 +397,7 @@ class ParameterGuard {
   ParameterGuard(const ParameterGuard&) = delete;
   ParameterGuard& operator=(const ParameterGuard&) = delete;
   bool perturbed = false;
+  SetMap map;   // how the parameter is set for a value it is asked at
 
  private:
   SensRun& run_;
@@ -399,29 +454,37 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
     message->append(nodesChangedText(p));
     return static_cast<int>(ERR_BAD_PARAM);
   };
-  int rc = deviceResidual(run, p, run.base, run.ibase);
+  // A parameter its device refuses to set (a hysteresis switch's "von" is
+  // only readable there) contributes a zero; the refusal is named once,
+  // after the run.
+  const auto refused = [&]() {
+    const std::string line = accessError("SET", p, ERR_BAD_PARAM);
+    if (message->find(line) == std::string::npos) message->append(line);
+    return static_cast<int>(OK);
+  };
+  // A parameter that cannot be set to the value it is asked at without
+  // changing the device (a square count whose being given decides the
+  // internal nodes) is not set: that would change the circuit's equations,
+  // and keep them changed after the run. Any other is probed for how it is
+  // set for a value it is asked at.
+  int rc = p.entry->type & PARAM_SENS_REFUSED ? ERR_BAD_PARAM : probeSetting(run.circuit, p, &guard.map);
+  if (rc == ERR_BAD_PARAM) return refused();
+  if (rc == kNotRestored) {
+    message->append(notRestoredText(p));
+    return ERR_BAD_PARAM;
+  }
+  if (rc != OK) {
+    message->append(accessError("SET", p, rc));
+    return rc;
+  }
+  rc = deviceResidual(run, p, run.base, run.ibase);
   if (rc == kSkip) return OK;
   if (rc == kNodesChanged) return nodesChanged();
   if (rc != OK) return rc;
 
   const double step = p.value != 0.0 ? p.value * kRelativeStep : kRelativeStep;
-  // A parameter that cannot be set to the value it is asked at without
-  // changing the device (a square count whose being given decides the
-  // internal nodes) is not set: that would change the circuit's equations,
-  // and keep them changed after the run.
-  if (p.entry->type & PARAM_SENS_REFUSED) {
-    rc = ERR_BAD_PARAM;
-  } else {
-    rc = setParam(p, p.value + step);
-  }
-  if (rc == ERR_BAD_PARAM) {
-    // A parameter its device refuses to set (a hysteresis switch's "von" is
-    // only readable there) contributes a zero; the refusal is named once,
-    // after the run.
-    const std::string line = accessError("SET", p, rc);
-    if (message->find(line) == std::string::npos) message->append(line);
-    return OK;
-  } else if (rc != OK) {
+  if (rc = setParam(p, guard.map.setting(p.value + step)); rc == ERR_BAD_PARAM) return refused();
+  if (rc != OK) {
     message->append(accessError("SET", p, rc));
     return rc;
   }

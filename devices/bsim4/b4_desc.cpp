@@ -183,8 +183,7 @@ const ParameterDescriptor kB4ModelParams[] = {
     {"voff", 163, 0x3004, "Threshold voltage offset", UNITS_VOLT},
     {"minv", 164, 0x3004, "Fitting parameter for moderate inversion in Vgsteff", UNITS_NONE},
     {"voffl", 165, 0x3004, "Length dependence parameter for Vth offset", UNITS_NONE},
-    // Set in degrees Celsius, asked back in kelvin.
-    {"tnom", 831, 0x3004 | PARAM_SENS_REFUSED, "Parameter measurement temperature", UNITS_CELSIUS},
+    {"tnom", 831, 0x3004, "Parameter measurement temperature", UNITS_CELSIUS},
     {"tref", 831, 0x13004, "Parameter measurement temperature", UNITS_CELSIUS},
     {"cgso", 166, 0x3004, "Gate-source overlap capacitance per width", UNITS_FARAD_PER_METER},
     {"cgdo", 167, 0x3004, "Gate-drain overlap capacitance per width", UNITS_FARAD_PER_METER},

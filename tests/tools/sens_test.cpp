@@ -164,6 +164,8 @@ TEST(Sensitivity, DevicesWithInternalNodesAreLeftAsTheyWere) {
       {"m1 out in 0 0 mm l=1u w=10u nrd=2 nrs=2\n.model mm nmos level=54 rsh=10", true},
       {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=8 rsh=10", false},
       {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=49 rsh=10 nqsmod=0", false},
+      {"m1 out in 0 0 mm l=1u w=10u m=2 nrd=2 ad=1p\n.model mm nmos level=8 rsh=10", false},
+      {"m1 out in 0 0 mm l=1u w=10u m=2 nrd=2 ad=1p\n.model mm nmos level=54 rsh=10", true},
       {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=1 vto=0.7 kp=50u rsh=10 rs=5", false},
       {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=2 vto=0.7 kp=50u rsh=10 rs=5", false},
       {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=3 vto=0.7 kp=50u rsh=10 rs=5", false},
