@@ -125,21 +125,12 @@ std::string accessError(const char* what, const SensParam& p, int code) {
   return line;
 }
 
-// The refusal of a parameter whose change made or dropped an internal node.
-std::string nodesChangedText(const SensParam& p) {
+// The refusal of a parameter, with why: "Sensitivity analysis refused: vt
+// of s1 (Switch) does not answer the value it is set to".
+std::string refusalText(const SensParam& p, const char* why) {
   char line[512];
-  std::snprintf(line, sizeof line,
-                "Sensitivity analysis refused: changing %s of %s (%s) changes the circuit's nodes\n",
-                p.entry->keyword, p.instance->name ? p.instance->name : "", p.device->name ? p.device->name : "");
-  return line;
-}
-
-// The refusal of a parameter that could not be put back after its probe.
-std::string notRestoredText(const SensParam& p) {
-  char line[512];
-  std::snprintf(line, sizeof line,
-                "Sensitivity analysis refused: %s of %s (%s) does not answer the value it is set to\n",
-                p.entry->keyword, p.instance->name ? p.instance->name : "", p.device->name ? p.device->name : "");
+  std::snprintf(line, sizeof line, "Sensitivity analysis refused: %s of %s (%s) %s\n", p.entry->keyword,
+                p.instance->name ? p.instance->name : "", p.device->name ? p.device->name : "", why);
   return line;
 }
 
@@ -451,7 +442,7 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   // The circuit's equations no longer match its factors when a set-up made
   // or dropped a node: the analysis cannot go on.
   const auto nodesChanged = [&]() {
-    message->append(nodesChangedText(p));
+    message->append(refusalText(p, "changes the circuit's nodes when it is changed"));
     return static_cast<int>(ERR_BAD_PARAM);
   };
   // A parameter its device refuses to set (a hysteresis switch's "von" is
@@ -470,7 +461,7 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   int rc = p.entry->type & PARAM_SENS_REFUSED ? ERR_BAD_PARAM : probeSetting(run.circuit, p, &guard.map);
   if (rc == ERR_BAD_PARAM) return refused();
   if (rc == kNotRestored) {
-    message->append(notRestoredText(p));
+    message->append(refusalText(p, "does not answer the value it is set to"));
     return ERR_BAD_PARAM;
   }
   if (rc != OK) {

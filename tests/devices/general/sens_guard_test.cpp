@@ -194,7 +194,7 @@ TEST(SensitivityGuards, ParameterThatChangesTheNodesIsRefusedBeforeAnyLoad) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(rc, ERR_BAD_PARAM);
   EXPECT_NE(Wrap::grown, 0);
-  EXPECT_NE(out.find("Sensitivity analysis refused: changing m of r2 (Resistor) changes the circuit's nodes\n"),
+  EXPECT_NE(out.find("Sensitivity analysis refused: m of r2 (Resistor) changes the circuit's nodes when it is changed\n"),
             std::string::npos)
       << out;
   EXPECT_FALSE(OutTextStdoutMuted());
