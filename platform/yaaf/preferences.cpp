@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "platform/yaaf/errors.h"
 
@@ -170,13 +168,9 @@ void XGPreferences::Load() {
   text.resize(done);
 
   // Section lines and lines that are not "key=value" are skipped; a later
-  // line for the same key wins. Each key is looked up in a hash index of
-  // the keys met so far (views into the text read), so a file of many keys
-  // reads in time linear in its size.
-  assert(fValues.empty() && "the file is read into a store just opened");
-  std::unordered_map<std::string_view, std::size_t> index;
+  // line for the same key wins.
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  index.reserve(lines);
+  fIndex.reserve(lines);
   fValues.reserve(lines);
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -191,27 +185,24 @@ void XGPreferences::Load() {
     if (!IsValidKey(key)) continue;
     std::string value = Unescape(line.substr(eq + 1));
     if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
-    const auto [at, added] = index.emplace(key, fValues.size());
-    if (!added) {
-      fValues[at->second].second = std::move(value);
+    auto it = FindKey(key);
+    if (it != fValues.end()) {
+      it->second = std::move(value);
     } else {
+      fIndex.emplace(std::string(key), fValues.size());
       fValues.emplace_back(std::string(key), std::move(value));
     }
   }
 }
 
 std::vector<std::pair<std::string, std::string>>::iterator XGPreferences::FindKey(std::string_view key) {
-  for (auto it = fValues.begin(); it != fValues.end(); ++it) {
-    if (it->first == key) return it;
-  }
-  return fValues.end();
+  const auto at = fIndex.find(key);
+  return at == fIndex.end() ? fValues.end() : fValues.begin() + static_cast<std::ptrdiff_t>(at->second);
 }
 
 std::vector<std::pair<std::string, std::string>>::const_iterator XGPreferences::FindKey(std::string_view key) const {
-  for (auto it = fValues.begin(); it != fValues.end(); ++it) {
-    if (it->first == key) return it;
-  }
-  return fValues.end();
+  const auto at = fIndex.find(key);
+  return at == fIndex.end() ? fValues.end() : fValues.begin() + static_cast<std::ptrdiff_t>(at->second);
 }
 
 bool XGPreferences::ReadString(std::string_view key, std::string& out) const {
@@ -228,6 +219,7 @@ bool XGPreferences::WriteString(std::string_view key, std::string_view value) {
     if (it->second == value) return true;
     it->second = std::string(value);
   } else {
+    fIndex.emplace(std::string(key), fValues.size());
     fValues.emplace_back(std::string(key), std::string(value));
   }
   fDirty = true;
@@ -237,7 +229,10 @@ bool XGPreferences::WriteString(std::string_view key, std::string_view value) {
 bool XGPreferences::Delete(std::string_view key) {
   auto it = FindKey(key);
   if (it == fValues.end()) return false;
-  fValues.erase(it);
+  fIndex.erase(fIndex.find(key));
+  it = fValues.erase(it);
+  // The keys after it each stand one place earlier.
+  for (; it != fValues.end(); ++it) fIndex.find(it->first)->second = static_cast<std::size_t>(it - fValues.begin());
   fDirty = true;
   return true;
 }
