@@ -195,8 +195,12 @@ TEST(Sensitivity, DevicesWithInternalNodesAreLeftAsTheyWere) {
       const std::string line = std::string("-> param ") + squares + " (7)";
       const std::size_t at = d.log.find(line);
       EXPECT_EQ(at != std::string::npos, c.squaresNamed) << c.cards << d.log;
-      if (at != std::string::npos) EXPECT_EQ(d.log.find(line, at + 1), std::string::npos) << d.log;
-      if (c.squaresNamed) EXPECT_EQ(Deck::real(p, std::string("m1_") + squares), 0.0) << c.cards;
+      if (at != std::string::npos) {
+        EXPECT_EQ(d.log.find(line, at + 1), std::string::npos) << d.log;
+      }
+      if (c.squaresNamed) {
+        EXPECT_EQ(Deck::real(p, std::string("m1_") + squares), 0.0) << c.cards;
+      }
     }
     ASSERT_EQ(d.run(), 0) << c.cards << d.log;
     // The second operating point starts from the first one's solution: the
