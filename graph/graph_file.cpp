@@ -2,6 +2,7 @@
 // carrier of Duplicate through a memory stream, and window placement inside
 // the usable screen.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -100,6 +101,17 @@ void WriteText(XGStream& s, const GraphTextRecord& t) {
   s.WriteInt32(0);     // reserved
 }
 
+// A fixed anchor's stored offset as the layout can take it: pixels within
+// the 16-bit coordinate range, a fraction of the plot's width or height
+// within 0..1 (where a box placed by hand has it); not a number: 0. A data
+// anchor (code 0) is kept: the axes convert it with their own guards.
+double RepairedOffset(double value, int code, int fractionCode) {
+  if (code == 0) return value;
+  if (std::isnan(value)) return 0.0;
+  if (code == fractionCode) return std::clamp(value, 0.0, 1.0);
+  return std::clamp(value, -32768.0, 32767.0);
+}
+
 // False (four bytes consumed) when the tag is not 'GTxt'.
 bool ReadText(XGStream& s, GraphTextRecord& t) {
   if (s.ReadFourCC() != kTagGraphText) return false;
@@ -108,6 +120,10 @@ bool ReadText(XGStream& s, GraphTextRecord& t) {
   t.fAnchorY = s.ReadDouble();
   t.fMarker = s.ReadPString(255);
   t.fAnchorMode = s.ReadInt16();
+  if (t.fAnchorMode != 0) {
+    t.fAnchorY = RepairedOffset(t.fAnchorY, t.fAnchorMode & 0xF, 2);
+    t.fAnchorX = RepairedOffset(t.fAnchorX, t.fAnchorMode & 0xF0, 32);
+  }
   (void)s.ReadPString(255);  // reserved text
   (void)s.ReadInt32();
   (void)s.ReadInt32();

@@ -37,6 +37,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRelativeStep = 1e-6;
 constexpr int kNoRoutine = 1;   // answer for a routine the type does not have
 constexpr int kSkip = -100;     // the device cannot load: the parameter is skipped
+constexpr int kNodesChanged = -101;  // the perturbed set-up made or dropped a node
 
 // One parameter met by the walk. While it is visited its model is the only
 // model of its type and its instance the only instance of the model.
@@ -70,12 +71,66 @@ int setParam(const SensParam& p, double value) {
   return p.device->param ? p.device->param(p.entry->id, &v, p.instance, nullptr) : kNoRoutine;
 }
 
+// What a device stores for a value it is asked at. Most parameters answer
+// as they were set; a few are asked in other terms (the area of all m
+// parallel devices, a temperature set in degrees Celsius and asked in
+// kelvin). Where ask(set(x)) is not x it is taken as the straight line
+// scale x + offset through two probes, and the value to set for an answer
+// is read back through it.
+struct SetMap {
+  double scale = 1.0;
+  double offset = 0.0;
+  double setting(double asked) const { return (asked - offset) / scale; }
+};
+
+constexpr int kNotRestored = -102;  // the parameter's answers follow no line: it cannot be put back
+
+bool sameValue(double a, double b) {
+  return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// Sets the parameter to the value it is asked at and asks again; when the
+// answer differs, a second probe at twice the value gives the line. The
+// parameter is left answering its own value. A set routine's code as it
+// comes; kNotRestored when it cannot be brought back to its answer.
+int probeSetting(EngineCircuit* circuit, const SensParam& p, SetMap* map) {
+  *map = SetMap{};
+  if (const int rc = setParam(p, p.value); rc != OK) return rc;
+  double first = p.value;
+  if (getParam(circuit, p, &first) != OK) return kNotRestored;
+  // A value that is not finite has no line through it: it is set as it is
+  // (its result is named as not finite).
+  if (sameValue(first, p.value) || !std::isfinite(p.value)) return OK;
+  const double x2 = p.value != 0.0 ? 2.0 * p.value : 1.0;
+  double second = first;
+  if (setParam(p, x2) == OK && getParam(circuit, p, &second) == OK && second != first) {
+    map->scale = (second - first) / (x2 - p.value);
+    map->offset = first - map->scale * p.value;
+  } else if (p.value != 0.0 && first != 0.0) {
+    map->scale = first / p.value;
+  }
+  double answer = first;
+  if (!std::isfinite(map->setting(p.value)) || setParam(p, map->setting(p.value)) != OK ||
+      getParam(circuit, p, &answer) != OK || !sameValue(answer, p.value))
+    return kNotRestored;
+  return OK;
+}
+
 // "GET ERROR: Resistor:rmod:r1 -> param r (7)".
 std::string accessError(const char* what, const SensParam& p, int code) {
   char line[512];
   std::snprintf(line, sizeof line, "%s ERROR: %s:%s:%s -> %s %s (%d)\n", what, p.device->name ? p.device->name : "",
                 p.model->name ? p.model->name : "", p.instance->name ? p.instance->name : "",
                 p.modelParam ? "mparam" : "param", p.entry->keyword, code);
+  return line;
+}
+
+// The refusal of a parameter, with why: "Sensitivity analysis refused: vt
+// of s1 (Switch) does not answer the value it is set to".
+std::string refusalText(const SensParam& p, const char* why) {
+  char line[512];
+  std::snprintf(line, sizeof line, "Sensitivity analysis refused: %s of %s (%s) %s\n", p.entry->keyword,
+                p.instance->name ? p.instance->name : "", p.device->name ? p.device->name : "", why);
   return line;
 }
 
@@ -214,7 +269,14 @@ struct SensRun {
   double* solution = nullptr;
   double* isolution = nullptr;
 
-  SensRun(EngineCircuit* c, bool isDc) : circuit(c), dc(isDc), savedBypass(c->bypass) {}
+  // The node list the delta system and the solution were sized for. A device
+  // whose set-up makes or drops a node under a parameter's change would write
+  // and read past them, so it is not loaded then.
+  int nodeListVersion;
+
+  SensRun(EngineCircuit* c, bool isDc)
+      : circuit(c), dc(isDc), savedBypass(c->bypass), nodeListVersion(c->nodeListVersion) {}
+  bool nodesChanged() const { return circuit->nodeListVersion != nodeListVersion; }
   ~SensRun() {
     installOwn();
     if (delta) SPMdestroy(delta);
@@ -301,6 +363,7 @@ int smallSignalReload(SensRun& run, const SensParam& p) {
   SPMclear(run.opMatrix);
   circuit->mode = CKTkeepUic(mode, RUN_DCOP | INIT_SMALLSIG);
   int rc = deviceSetup(p, run.opMatrix, circuit);
+  if (rc == OK && run.nodesChanged()) rc = kNodesChanged;
   if (rc == OK) rc = deviceTemp(p, circuit);
   if (rc == OK && p.device->load) rc = p.device->load(p.model, circuit);
   circuit->mode = mode;
@@ -315,7 +378,7 @@ class ParameterGuard {
  public:
   ParameterGuard(SensRun& run, const SensParam& p) : run_(run), p_(p) {}
   ~ParameterGuard() {
-    if (perturbed) (void)setParam(p_, p_.value);
+    if (perturbed) (void)setParam(p_, map.setting(p_.value));
     if (perturbed && !run_.dc) (void)smallSignalReload(run_, p_);
     run_.installOwn();
     (void)deviceSetup(p_, run_.matrix, run_.circuit);
@@ -325,6 +388,7 @@ class ParameterGuard {
   ParameterGuard(const ParameterGuard&) = delete;
   ParameterGuard& operator=(const ParameterGuard&) = delete;
   bool perturbed = false;
+  SetMap map;   // how the parameter is set for a value it is asked at
 
  private:
   SensRun& run_;
@@ -342,6 +406,7 @@ int deviceResidual(SensRun& run, const SensParam& p, std::vector<double>& out, s
   std::fill(run.drhs.begin(), run.drhs.end(), 0.0);
   std::fill(run.dirhs.begin(), run.dirhs.end(), 0.0);
   if (int rc = deviceSetup(p, run.delta, circuit); rc != OK) return rc;
+  if (run.nodesChanged()) return kNodesChanged;
   if (int rc = deviceTemp(p, circuit); rc != OK) return rc;
   DevLoadFn load = run.dc ? p.device->load : p.device->acLoad;
   if (load == nullptr) return kSkip;
@@ -374,31 +439,56 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   *finite = true;
   *result = 0.0;
   ParameterGuard guard(run, p);
-  int rc = deviceResidual(run, p, run.base, run.ibase);
+  // The circuit's equations no longer match its factors when a set-up made
+  // or dropped a node: the analysis cannot go on.
+  const auto nodesChanged = [&]() {
+    message->append(refusalText(p, "changes the circuit's nodes when it is changed"));
+    return static_cast<int>(ERR_BAD_PARAM);
+  };
+  // A parameter its device refuses to set (a hysteresis switch's "von" is
+  // only readable there) contributes a zero; the refusal is named once,
+  // after the run.
+  const auto refused = [&]() {
+    const std::string line = accessError("SET", p, ERR_BAD_PARAM);
+    if (message->find(line) == std::string::npos) message->append(line);
+    return static_cast<int>(OK);
+  };
+  // A parameter that cannot be set to the value it is asked at without
+  // changing the device (a square count whose being given decides the
+  // internal nodes) is not set: that would change the circuit's equations,
+  // and keep them changed after the run. Any other is probed for how it is
+  // set for a value it is asked at.
+  int rc = p.entry->type & PARAM_SENS_REFUSED ? ERR_BAD_PARAM : probeSetting(run.circuit, p, &guard.map);
+  if (rc == ERR_BAD_PARAM) return refused();
+  if (rc == kNotRestored) {
+    message->append(refusalText(p, "does not answer the value it is set to"));
+    return ERR_BAD_PARAM;
+  }
+  if (rc != OK) {
+    message->append(accessError("SET", p, rc));
+    return rc;
+  }
+  rc = deviceResidual(run, p, run.base, run.ibase);
   if (rc == kSkip) return OK;
+  if (rc == kNodesChanged) return nodesChanged();
   if (rc != OK) return rc;
 
   const double step = p.value != 0.0 ? p.value * kRelativeStep : kRelativeStep;
-  if (rc = setParam(p, p.value + step); rc == ERR_BAD_PARAM) {
-    // A parameter its device refuses to set (a hysteresis switch's "von" is
-    // only readable there) contributes a zero; the refusal is named once,
-    // after the run.
-    const std::string line = accessError("SET", p, rc);
-    if (message->find(line) == std::string::npos) message->append(line);
-    return OK;
-  } else if (rc != OK) {
+  if (rc = setParam(p, guard.map.setting(p.value + step)); rc == ERR_BAD_PARAM) return refused();
+  if (rc != OK) {
     message->append(accessError("SET", p, rc));
     return rc;
   }
   guard.perturbed = true;
   if (!run.dc) {
-    if (rc = smallSignalReload(run, p); rc != OK) return rc;
+    if (rc = smallSignalReload(run, p); rc != OK) return rc == kNodesChanged ? nodesChanged() : rc;
   }
   std::vector<double>& dx = run.dx;
   std::vector<double>& idx = run.idx;
   std::vector<double> r1(run.size + 1), ir1(run.size + 1);
   rc = deviceResidual(run, p, r1, ir1);
   if (rc == kSkip) return OK;
+  if (rc == kNodesChanged) return nodesChanged();
   if (rc != OK) return rc;
   for (int i = 0; i <= run.size; ++i) {
     dx[i] = r1[i] - run.base[i];
@@ -571,6 +661,13 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
             }
             return static_cast<int>(OK);
           });
+          // Each device was brought to temperature with its model and
+          // instance isolated; a model that keeps derived sets for all its
+          // instances (and frees them at each pass) left the others pointing
+          // at freed ones. One pass over the whole circuit, still muted, puts
+          // every instance right for the next frequency and the analyses
+          // after this one.
+          if (const int temp = CKTtempUpdate(circuit); rc == OK) rc = temp;
           if (rc != OK) break;
 
           ParamValue ref;

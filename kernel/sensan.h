@@ -18,7 +18,10 @@ struct ParameterDescriptor;
 // Run routine of "SENS"; restart is not used. 0 done; -2 stopped (tested
 // before every parameter); 14 (ERR_NOT_FOUND) when no parameter can be
 // perturbed or the output is not in the circuit; the set routine's code
-// (with a "SET ERROR" line) for a parameter that cannot be set; or the code
+// (with a "SET ERROR" line) for a parameter that cannot be set; 7
+// (ERR_BAD_PARAM, with a message naming it) for a parameter whose change
+// makes or drops an internal node of its device, or that cannot be brought
+// back to the value it answered; or the code
 // of a device routine, of the operating point or of the plot. On every
 // return the output streams are unmuted, bypass is back, every device works
 // on the circuit's own matrix and every parameter has its own value.

@@ -4,7 +4,8 @@
 // Each model list takes three macros: R(field, id, keyword, flags, description,
 // units) for a real parameter's first keyword, I(...) for an integer one, A(...)
 // for a second keyword of the parameter before it (same field and id). The
-// lists are in the order of the model parameter table.
+// lists are in the order of the model parameter table. vth0 is refused to the
+// sensitivity analysis: whether it is given decides how vfb and vth0 are derived.
 #pragma once
 
 // Selectors before and after the "version" row.
@@ -60,7 +61,7 @@
   R(dvt2w, 143, "dvt2w", 0, "Narrow Width effect coeff. 2", UNITS_NONE) \
   R(drout, 144, "drout", 0, "DIBL coefficient of output resistance", UNITS_NONE) \
   R(dsub, 145, "dsub", 0, "DIBL coefficient in the subthreshold region", UNITS_NONE) \
-  R(vth0, 146, "vth0", 0, "Threshold voltage", UNITS_VOLT) \
+  R(vth0, 146, "vth0", PARAM_SENS_REFUSED, "Threshold voltage", UNITS_VOLT) \
   A(vth0, 146, "vtho", 0x10000, "Threshold voltage", UNITS_VOLT) \
   R(ua, 147, "ua", 0, "Linear gate dependence of mobility", UNITS_NONE) \
   R(ua1, 148, "ua1", 0, "Temperature coefficient of ua", UNITS_NONE) \

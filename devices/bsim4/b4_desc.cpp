@@ -66,8 +66,10 @@ const ParameterDescriptor kB4InstanceParams[] = {
     {"as", B4_AS, 0x3004, "Source area", UNITS_AREA},
     {"pd", B4_PD, 0x3004, "Drain perimeter", UNITS_METER},
     {"ps", B4_PS, 0x3004, "Source perimeter", UNITS_METER},
-    {"nrd", B4_NRD, 0x3004, "Number of squares in drain", UNITS_NONE},
-    {"nrs", B4_NRS, 0x3004, "Number of squares in source", UNITS_NONE},
+    // Whether the square counts are given decides the internal drain and
+    // source nodes.
+    {"nrd", B4_NRD, 0x3004 | PARAM_SENS_REFUSED, "Number of squares in drain", UNITS_NONE},
+    {"nrs", B4_NRS, 0x3004 | PARAM_SENS_REFUSED, "Number of squares in source", UNITS_NONE},
     {"off", B4_OFF, 0x2003001, "Device is initially off", UNITS_NONE},
     {"rbdb", B4_RBDB, 0x2003004, "Body resistance", UNITS_OHM},
     {"rbsb", B4_RBSB, 0x2003004, "Body resistance", UNITS_OHM},
@@ -114,7 +116,8 @@ const ParameterDescriptor kB4ModelParams[] = {
     {"paramchk", 192, 0x3002, "Model parameter checking selector", UNITS_NONE},
     {"binunit", 124, 0x3002, "Bin  unit  selector", UNITS_NONE},
     {"version", 193, 0x3020, "parameter for model version", UNITS_NONE},
-    {"vth0", 146, 0x3004, "Threshold voltage", UNITS_VOLT},
+    // Given or not decides how the flat-band voltage and vth0 are derived.
+    {"vth0", 146, 0x3004 | PARAM_SENS_REFUSED, "Threshold voltage", UNITS_VOLT},
     {"vtho", 146, 0x13004, "Threshold voltage", UNITS_VOLT},
     {"toxe", 105, 0x3004, "Electrical gate oxide thickness in meters", UNITS_METER},
     {"tox", 105, 0x13004, "Electrical gate oxide thickness in meters", UNITS_METER},

@@ -4,15 +4,23 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "analysis/bridge/out_text.h"
 #include "kernel/frontend_iface.h"
 
 namespace {
 
+// The streams keep quiet while muted: the sensitivity analysis mutes them
+// while it loads perturbed copies of a model, whose check messages are not
+// the card's own.
 void defaultOut(void*, const char* text) {
+  if (OutTextStdoutMuted()) return;
   std::fputs(text, stdout);
   std::fflush(stdout);
 }
-void defaultErr(void*, const char* text) { std::fputs(text, stderr); }
+void defaultErr(void*, const char* text) {
+  if (OutTextStderrMuted()) return;
+  std::fputs(text, stderr);
+}
 void defaultEngine(void*, int kind, const char* format, const char* const* names) {
   (void)CKTprintMessage(kind, format, names);
 }

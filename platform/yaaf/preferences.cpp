@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,9 @@ void XGPreferences::Load() {
 
   // Section lines and lines that are not "key=value" are skipped; a later
   // line for the same key wins.
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  fIndex.reserve(lines);
+  fValues.reserve(lines);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -185,23 +189,20 @@ void XGPreferences::Load() {
     if (it != fValues.end()) {
       it->second = std::move(value);
     } else {
+      fIndex.emplace(std::string(key), fValues.size());
       fValues.emplace_back(std::string(key), std::move(value));
     }
   }
 }
 
 std::vector<std::pair<std::string, std::string>>::iterator XGPreferences::FindKey(std::string_view key) {
-  for (auto it = fValues.begin(); it != fValues.end(); ++it) {
-    if (it->first == key) return it;
-  }
-  return fValues.end();
+  const auto at = fIndex.find(key);
+  return at == fIndex.end() ? fValues.end() : fValues.begin() + static_cast<std::ptrdiff_t>(at->second);
 }
 
 std::vector<std::pair<std::string, std::string>>::const_iterator XGPreferences::FindKey(std::string_view key) const {
-  for (auto it = fValues.begin(); it != fValues.end(); ++it) {
-    if (it->first == key) return it;
-  }
-  return fValues.end();
+  const auto at = fIndex.find(key);
+  return at == fIndex.end() ? fValues.end() : fValues.begin() + static_cast<std::ptrdiff_t>(at->second);
 }
 
 bool XGPreferences::ReadString(std::string_view key, std::string& out) const {
@@ -218,6 +219,7 @@ bool XGPreferences::WriteString(std::string_view key, std::string_view value) {
     if (it->second == value) return true;
     it->second = std::string(value);
   } else {
+    fIndex.emplace(std::string(key), fValues.size());
     fValues.emplace_back(std::string(key), std::string(value));
   }
   fDirty = true;
@@ -227,7 +229,10 @@ bool XGPreferences::WriteString(std::string_view key, std::string_view value) {
 bool XGPreferences::Delete(std::string_view key) {
   auto it = FindKey(key);
   if (it == fValues.end()) return false;
-  fValues.erase(it);
+  fIndex.erase(fIndex.find(key));
+  it = fValues.erase(it);
+  // The keys after it each stand one place earlier.
+  for (; it != fValues.end(); ++it) fIndex.find(it->first)->second = static_cast<std::size_t>(it - fValues.begin());
   fDirty = true;
   return true;
 }

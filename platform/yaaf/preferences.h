@@ -21,8 +21,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,13 +69,23 @@ class XGPreferences {
   static bool IsValidKey(std::string_view key);
 
  private:
+  // Hashes a key given as any kind of string, so look-ups need no copy.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+
   void Load();
   std::vector<std::pair<std::string, std::string>>::iterator FindKey(std::string_view key);
   std::vector<std::pair<std::string, std::string>>::const_iterator FindKey(std::string_view key) const;
 
   std::string fVersion;
   std::string fPath;
+  // The values in the order their keys were first written, and where each
+  // key stands among them: reading a file and looking keys up take time
+  // linear in the number of keys, not quadratic.
   std::vector<std::pair<std::string, std::string>> fValues;
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> fIndex;
   bool fDirty = false;
 };
 

@@ -2,10 +2,14 @@
 // hand, the version-1 record without a graph id, wrong tags, cut and hostile
 // records, and a graph carried through memory into another.
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "graph/graph_text.h"
 #include "graph/graph_window.h"
 #include "graph_fixture.h"
 #include "platform/yaaf/errors.h"
@@ -280,6 +284,51 @@ TEST_F(GraphRecords, AStoredRectangleOffTheScreenIsMovedOntoIt) {
   g.ApplyStoredPlacement();
   EXPECT_EQ(g.GetContentRect().Width(), content.Width());
   EXPECT_EQ(g.GetContentRect().Height(), content.Height());
+}
+
+// Fixed anchors that are not numbers, or far beyond any screen, are repaired
+// as the file is read: pixel offsets into the 16-bit coordinate range,
+// fractions of the plot into 0..1, not a number to 0. A data anchor keeps
+// what was stored. The boxes are then laid out (no conversion of a value an
+// int cannot hold).
+TEST_F(GraphRecords, StoredFixedAnchorsAreRepairedAsTheFileIsRead) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    int mode;
+    double x, y;
+    double wantX, wantY;
+  } kBoxes[] = {
+      {2 + 16, 5.0, nan, 5.0, 0.0},          {1 + 16, 1e300, 1e300, 32767.0, 32767.0},
+      {3 + 48, -1e300, -inf, -32768.0, -32768.0}, {2 + 32, nan, 7.5, 0.0, 1.0},
+      {1 + 32, -0.25, -12.0, 0.0, -12.0},    {0, 1e300, nan, 1e300, nan},
+  };
+  const std::string head = Expected(2).substr(0, Expected(2).size() - 4);
+  Bytes b;
+  b.Raw(head).I32(static_cast<int64_t>(std::size(kBoxes)));
+  for (const auto& box : kBoxes) {
+    b.Tag("GTxt").I32(1).Raw("t").Dbl(box.x).Dbl(box.y).Str("").I16(box.mode).Str("").I32(0).I32(0);
+  }
+  TGraph g(&owner);
+  yaaf::XGMemoryStream s(b.s);
+  g.Read(s, true);
+  const std::vector<GraphTextRecord> read = g.fView->TextRecords();
+  ASSERT_EQ(read.size(), std::size(kBoxes));
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].fAnchorMode, kBoxes[i].mode) << i;
+    if (std::isnan(kBoxes[i].wantY)) {
+      EXPECT_TRUE(std::isnan(read[i].fAnchorY)) << i;
+    } else {
+      EXPECT_EQ(read[i].fAnchorY, kBoxes[i].wantY) << i;
+    }
+    EXPECT_EQ(read[i].fAnchorX, kBoxes[i].wantX) << i;
+  }
+  g.fView->LayoutTextBoxes();
+  for (TGraphText* box : g.fView->TextBoxes()) {
+    const yaaf::XGRect f = box->GetFrame();
+    EXPECT_LE(f.left, f.right);
+    EXPECT_LE(f.top, f.bottom);
+  }
 }
 
 }  // namespace

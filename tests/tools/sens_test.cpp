@@ -142,4 +142,117 @@ TEST(Sensitivity, SweepCounts) {
   }
 }
 
+// A device loaded with a drain resistor: out = vdd - rd Id(out). Whatever
+// the device, dV/dvdd = 1 / (1 + rd gds) and dV/drd = -Id / (1 + rd gds)
+// with Id = (vdd - V) / rd, so the normalised sensitivities stand in the
+// ratio S(rd) / S(vdd) = -(vdd - V) / vdd. Every device here has series
+// resistances and so internal nodes. A run leaves the circuit as it was:
+// a second run gives the same operating point and sensitivities.
+//
+// A BSIM4 card with a sheet resistance but no square counts has no internal
+// drain or source node; whether the square counts are given decides it, so
+// they are not perturbed: they contribute zero and are named once. The check
+// messages of perturbed copies (a2 just above 1, ngcon off 1) are not the
+// card's own and stay unprinted.
+TEST(Sensitivity, DevicesWithInternalNodesAreLeftAsTheyWere) {
+  const struct {
+    const char* cards;
+    bool squaresNamed;
+  } kCases[] = {
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=54 rsh=10", true},
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=14 rsh=10 rdsmod=0 rgatemod=0", true},
+      {"m1 out in 0 0 mm l=1u w=10u nrd=2 nrs=2\n.model mm nmos level=54 rsh=10", true},
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=8 rsh=10", false},
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=49 rsh=10 nqsmod=0", false},
+      {"m1 out in 0 0 mm l=1u w=10u m=2 nrd=2 ad=1p\n.model mm nmos level=8 rsh=10", false},
+      {"m1 out in 0 0 mm l=1u w=10u m=2 nrd=2 ad=1p\n.model mm nmos level=54 rsh=10", true},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=1 vto=0.7 kp=50u rsh=10 rs=5", false},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=2 vto=0.7 kp=50u rsh=10 rs=5", false},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=3 vto=0.7 kp=50u rsh=10 rs=5", false},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=4 tox=2e-8 vfb=-0.8 phi=0.7 k1=0.5 muz=600 mus=600 n0=1 vdd=3 rsh=10", false},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=5 tox=2e-8 vfb=-0.8 phi=0.7 k1=0.5 mu0=600 n0=1 vdd=3 rsh=10", false},
+      {"m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=6 vto=0.7 rsh=10", false},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=55 vto=0.7 kp=50u rsh=10 rs=5", false},
+      {"q1 out in 0 qm\n.model qm npn bf=100 rb=100k rc=10 re=1", false},
+      {"d1 out in dm\n.model dm d rs=100", false},
+      {"j1 out 0 0 jm\n.model jm njf vto=-2 beta=1e-4 rd=10 rs=10", false},
+      {"b1 out 0 0 zm\n.model zm nmf vto=-2 beta=1e-4 rd=10 rs=10", false},
+  };
+  for (const auto& c : kCases) {
+    Deck d(std::string("device\nvdd vdd 0 3\nvin in 0 dc 2\nrd vdd out 10k\n") + c.cards +
+           "\n.op\n.sens v(out)\n.end\n");
+    ASSERT_EQ(d.run(), 0) << c.cards << d.log;
+    const double v = Deck::real(d.plot("OP"), "out");
+    const DataPlot* p = d.plot("SENS");
+    ASSERT_NE(p, nullptr) << c.cards;
+    const double sVdd = Deck::real(p, "vdd");
+    const double sRd = Deck::real(p, "rd");
+    EXPECT_LT(v, 2.99) << c.cards;   // the device conducts
+    EXPECT_NEAR(sRd / sVdd, -(3.0 - v) / 3.0, 1e-4) << c.cards;
+    EXPECT_EQ(d.log.find("A2 ="), std::string::npos) << c.cards << d.log;
+    EXPECT_EQ(d.log.find("Ngcon"), std::string::npos) << c.cards << d.log;
+    for (const char* squares : {"nrd", "nrs"}) {
+      const std::string line = std::string("-> param ") + squares + " (7)";
+      const std::size_t at = d.log.find(line);
+      EXPECT_EQ(at != std::string::npos, c.squaresNamed) << c.cards << d.log;
+      if (at != std::string::npos) {
+        EXPECT_EQ(d.log.find(line, at + 1), std::string::npos) << d.log;
+      }
+      if (c.squaresNamed) {
+        EXPECT_EQ(Deck::real(p, std::string("m1_") + squares), 0.0) << c.cards;
+      }
+    }
+    ASSERT_EQ(d.run(), 0) << c.cards << d.log;
+    // The second operating point starts from the first one's solution: the
+    // two agree to the convergence test's tolerance.
+    EXPECT_NEAR(Deck::real(d.plot("OP", 1), "out"), v, 1e-4 * v + 1e-6) << c.cards;
+    const DataPlot* again = d.plot("SENS", 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NEAR(Deck::real(again, "rd"), sRd, 1e-4 * std::fabs(sRd)) << c.cards;
+  }
+}
+
+// The same BSIM4 card over a frequency sweep: the device also recomputes its
+// small-signal values with each perturbed parameter. The output is
+// proportional to the source's AC magnitude: its sensitivity is 100.
+TEST(Sensitivity, AcSweepOfABsim4Stage) {
+  Deck d("stage\nvdd vdd 0 3\nvin in 0 dc 2 ac 1\nrd vdd out 10k\nm1 out in 0 0 mm l=1u w=10u\n"
+         ".model mm nmos level=54 rsh=10\n.sens v(out) ac dec 1 1k 10k\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* p = d.plot("SENS");
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(std::abs(Deck::cx(p, "vin_acmag", i) - 100.0), 0.0, 1e-3);
+    EXPECT_EQ(Deck::cx(p, "m1_nrd", i), std::complex<double>(0.0, 0.0));
+  }
+  EXPECT_NE(d.log.find("SET ERROR: BSIM4.2:mm:m1 -> param nrd (7)"), std::string::npos) << d.log;
+}
+
+// Two transistors of one model: each is brought to temperature alone while
+// its parameters are perturbed. BSIM models keep size-dependent sets for all
+// their instances and free them at each temperature pass, so the analyses
+// after the sensitivity (here a second, AC one and its operating point)
+// must find every instance's set whole again.
+//
+// At 1 kHz the stage is resistive: H = -gm / (1/rd + gds) at fixed bias, so
+// the AC result for rd is 100 / (1 + rd gds); the DC result for vdd is
+// 100 (vdd / V) / (1 + rd gds). Hence S_ac(rd) = S_dc(vdd) V / vdd.
+TEST(Sensitivity, TwoInstancesOfOneModelThenAnotherAnalysis) {
+  for (const char* model : {"level=54 rsh=10", "level=49 rsh=10"}) {
+    Deck d(std::string("two\nvdd vdd 0 3\nvin in 0 dc 2 ac 1\nrd vdd out 10k\nm1 out in 0 0 mm l=1u w=10u\n"
+                       "m2 out in 0 0 mm l=2u w=4u\n.model mm nmos ") +
+           model + "\n.op\n.sens v(out)\n.sens v(out) ac dec 1 1k 10k\n.end\n");
+    ASSERT_EQ(d.run(), 0) << model << d.log;
+    const double v = Deck::real(d.plot("OP"), "out");
+    const DataPlot* dc = d.plot("SENS", 0);
+    const DataPlot* ac = d.plot("SENS", 1);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_NE(ac, nullptr);
+    const double expected = Deck::real(dc, "vdd") * v / 3.0;
+    const std::complex<double> got = Deck::cx(ac, "rd", 0);
+    EXPECT_NEAR(got.real(), expected, 1e-3 * std::fabs(expected)) << model;
+    EXPECT_NEAR(got.imag(), 0.0, 1e-3 * std::fabs(expected)) << model;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/out_text.h"
@@ -21,14 +22,44 @@
 namespace {
 
 // The resistor of the built-in list with its param routine wrapped: it can
-// ask for a stop, or refuse the multiplier "m", once armed.
+// ask for a stop, or refuse the multiplier "m", once armed. Armed with
+// growOnM, its set-up makes an internal node while the multiplier is not 1
+// (as a device whose nodes hang on a parameter does) and its load then reads
+// the solution at that node.
 struct Wrap {
   static inline bool stopOnSet = false;
   static inline bool refuseM = false;
+  static inline bool growOnM = false;
+  static inline int grown = 0;
+  // How the resistance is answered: 0 as set, 1 doubled, 2 plus 273.15,
+  // 3 squared (no straight line).
+  static inline int askResistance = 0;
+  static inline double sink = 0.0;
   static int param(int id, ParamValue* value, InstanceRecord* instance, ParamValue* select) {
     if (stopOnSet) gEngineInterrupt.store(kInterruptStop);
     if (refuseM && id == RES_M) return ERR_BAD_PARAM;
     return RESparam(id, value, instance, select);
+  }
+  static int setup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit, int* stateCount) {
+    if (const int rc = RESsetup(matrix, models, circuit, stateCount); rc != OK) return rc;
+    for (InstanceRecord* i = models->instances; growOnM && grown == 0 && i; i = i->nextInstance) {
+      if (static_cast<RESinstance*>(i)->multiplier == 1.0) continue;
+      CircuitNode* node = nullptr;
+      if (const int rc = CKTaddVoltageEq(circuit, &node, i->name, "inner"); rc != OK) return rc;
+      grown = node->number;
+    }
+    return OK;
+  }
+  static int ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue* select) {
+    const int rc = RESask(circuit, instance, id, value, select);
+    if (rc != OK || id != RES_RESIST) return rc;
+    double& r = value->rValue;
+    r = askResistance == 1 ? 2.0 * r : askResistance == 2 ? r + 273.15 : askResistance == 3 ? r * r : r;
+    return rc;
+  }
+  static int load(ModelRecord* models, EngineCircuit* circuit) {
+    if (grown != 0) sink += circuit->solution[grown];
+    return RESload(models, circuit);
   }
 };
 
@@ -47,6 +78,9 @@ struct Divider {
     std::copy(DEVices, DEVices + DEVcount, list);
     resistor = *DEVices[type];
     resistor.param = Wrap::param;
+    resistor.setup = Wrap::setup;
+    resistor.load = Wrap::load;
+    resistor.ask = Wrap::ask;
     list[type] = &resistor;
     EXPECT_EQ(CKTsetDeviceList(list, DEVcount), OK);
     const int in = b.node("in");
@@ -70,6 +104,9 @@ struct Divider {
   ~Divider() {
     Wrap::stopOnSet = false;
     Wrap::refuseM = false;
+    Wrap::growOnM = false;
+    Wrap::grown = 0;
+    Wrap::askResistance = 0;
     gEngineInterrupt.store(kInterruptRun);
   }
   int run() {
@@ -143,6 +180,66 @@ TEST(SensitivityGuards, ParameterThatCannotBeSetContributesZeroAndIsNamed) {
   d.b.plots.clear();
   d.expectIntact(matrix);
   d.expectClosedForm();
+}
+
+// A parameter whose change makes a node: the delta system and the solution
+// no longer fit the circuit, so the device is not loaded with it and the
+// analysis is refused with a message naming the parameter.
+TEST(SensitivityGuards, ParameterThatChangesTheNodesIsRefusedBeforeAnyLoad) {
+  Divider d;
+  SparseMatrix* matrix = d.b.circuit()->matrix;
+  Wrap::growOnM = true;
+  testing::internal::CaptureStdout();
+  const int rc = d.run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, ERR_BAD_PARAM);
+  EXPECT_NE(Wrap::grown, 0);
+  EXPECT_NE(out.find("Sensitivity analysis refused: m of r2 (Resistor) changes the circuit's nodes when it is changed\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(OutTextStdoutMuted());
+  EXPECT_FALSE(OutTextStderrMuted());
+  EXPECT_EQ(d.b.circuit()->bypass, 1);
+  EXPECT_EQ(d.b.circuit()->matrix, matrix);
+  EXPECT_EQ(static_cast<RESinstance*>(d.r1)->multiplier, 1.0);
+}
+
+// A parameter answered in other terms than it is set in (doubled, or offset
+// as a temperature in kelvin set in degrees Celsius) is perturbed and put
+// back through the line its answers follow, and its result is normalised to
+// its answer a: (dv/dr) x a x 100 / v, that is -25 a / r for r1 and
+// 25 a / r for r2. The resistors keep their values. One whose answers
+// follow no line is refused by name.
+TEST(SensitivityGuards, ParametersAnsweredInOtherTermsAreSetThroughTheirLine) {
+  const struct {
+    int mode;
+    double r1, r2;
+  } kCases[] = {
+      {1, -25.0, 25.0},
+      {2, -25.0 * 1273.15 / 1e3, 25.0 * 3273.15 / 3e3},
+  };
+  for (const auto& c : kCases) {
+    Divider d;
+    SparseMatrix* matrix = d.b.circuit()->matrix;
+    Wrap::askResistance = c.mode;
+    ASSERT_EQ(d.run(), OK);
+    ASSERT_EQ(d.b.plots.size(), 1u);
+    const lin::Plot& p = d.b.plots[0];
+    EXPECT_NEAR(p.real[0][p.column("r1")], c.r1, 1e-4 * std::fabs(c.r1)) << c.mode;
+    EXPECT_NEAR(p.real[0][p.column("r2")], c.r2, 1e-4 * std::fabs(c.r2)) << c.mode;
+    d.b.plots.clear();
+    Wrap::askResistance = 0;
+    d.expectIntact(matrix);
+  }
+  Divider d;
+  Wrap::askResistance = 3;
+  testing::internal::CaptureStdout();
+  const int rc = d.run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, ERR_BAD_PARAM);
+  EXPECT_NE(out.find("Sensitivity analysis refused: resistance of r2 (Resistor) does not answer the value it is set to\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -102,6 +102,17 @@ TEST_F(PreferencesTest, DeleteSaysWhetherTheValueExisted) {
   std::string v;
   EXPECT_FALSE(again.ReadString("FileAlias0", v));
   EXPECT_TRUE(again.ReadString("FileAlias1", v));
+  // The keys after a deleted one are still found and changed in place; a
+  // key written again after its delete goes last.
+  ASSERT_TRUE(again.WriteString("A", "1"));
+  ASSERT_TRUE(again.WriteString("B", "2"));
+  EXPECT_TRUE(again.Delete("FileAlias1"));
+  ASSERT_TRUE(again.WriteString("A", "3"));
+  ASSERT_TRUE(again.ReadString("B", v));
+  EXPECT_EQ(v, "2");
+  ASSERT_TRUE(again.WriteString("FileAlias1", "/lib/c"));
+  again.Close();
+  EXPECT_EQ(Slurp(IniPath()), "[3.1.5]\nA=3\nB=2\nFileAlias1=/lib/c\n");
 }
 
 TEST_F(PreferencesTest, ValuesUpTo255CharactersOfAnyByte) {
@@ -209,6 +220,10 @@ TEST_F(PreferencesTest, HandEditedFilesAreReadTolerantly) {
   ASSERT_TRUE(prefs.ReadString("C", v));
   EXPECT_EQ(v, "no newline at end");
   EXPECT_FALSE(prefs.ReadString("", v));
+  // Written back in the order the keys first stood, each once.
+  ASSERT_TRUE(prefs.WriteString("D", "4"));
+  prefs.Close();
+  EXPECT_EQ(Slurp(IniPath()), "[3.1.5]\nA=2\nB=" + std::string(255, 'x') + "\nC=no newline at end\nD=4\n");
 }
 
 }  // namespace
