@@ -689,6 +689,7 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
     else v->real_data[index] = sample.re;
     v->sample_count += 1;
   }
+  NoteRunCircuit(job, gRun.circuit);
   lock.Dismiss();
   PostProgress(job, scaleValue, gRun.points);
   return OK;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "analysis/bridge/semaphore.h"
+#include "kernel/circuit.h"
 
 struct AnalysisWindowLink {
   AnalysisWindowLink() = default;
@@ -34,4 +35,14 @@ struct AnalysisWindowLink {
   std::atomic<double> fRunTemperature{0.0};
 
   TSemaphore fResultLock{1, 1};
+
+  // Under the result lock. The circuit being run, as the analysis thread
+  // stored its last point, and a copy of its record and statistics made
+  // when a progress message went out: the engine changes the live record
+  // without any lock, so while a run goes on the windows show the copy.
+  // fShownValid is cleared by the GUI thread before a run's thread starts.
+  const EngineCircuit* fRunCircuit = nullptr;
+  EngineCircuit fShownCircuit{};
+  RunStatistics fShownStats{};
+  bool fShownValid = false;
 };

@@ -241,6 +241,9 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   // applies the run options (or takes the circuit's into them). 0 or the code.
   int32_t MakeSpecialTask(AnalysisTask** task);
   int32_t Resume();
+  // Before a run's thread starts: the copy of the circuit record the
+  // statistics text shows during a run is forgotten.
+  void ForgetShownCircuit();
   void PrepareSaveLists();
   bool HasCircuitText() const;
   bool IsCircuitLoaded() const;

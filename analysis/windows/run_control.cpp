@@ -220,6 +220,7 @@ int32_t TAnalysis::StartRunThread() {
   gEngineInterrupt.store(kInterruptRun);
   fState = kStateStarted;
   SetModified();
+  ForgetShownCircuit();
   fHasRunThread.store(true);
   try {
     fThread = std::make_unique<XGThread>([c] { (void)restart_circuit_run(c); });
@@ -230,6 +231,14 @@ int32_t TAnalysis::StartRunThread() {
   }
   AnalysisHost().StatusShow();
   return 0;
+}
+
+void TAnalysis::ForgetShownCircuit() {
+  // The copy of the last run's circuit record: the new run's pointers differ.
+  LockResults();
+  fRunCircuit = nullptr;
+  fShownValid = false;
+  UnlockResults();
 }
 
 int32_t TAnalysis::Resume() {
@@ -243,6 +252,7 @@ int32_t TAnalysis::Resume() {
   gEngineInterrupt.store(kInterruptRun);
   PrepareSaveLists();
   currentCircuit = c;
+  ForgetShownCircuit();
   fHasRunThread.store(true);
   try {
     fThread = std::make_unique<XGThread>([c] { (void)resume_circuit_run(c); });

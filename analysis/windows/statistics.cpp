@@ -12,20 +12,23 @@
 
 using namespace yaaf;
 
-std::string StatisticsTextOf(LoadedCircuit* circuit) {
+std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown) {
   std::string text;
-  if (!circuit || !circuit->engine_circuit) return text;
+  if (!circuit) return text;
+  if (!shown) shown = circuit->engine_circuit;
+  if (!shown) return text;
   ParamListEntry* options = nullptr;
   const int n = list_option_params(&options);
   for (int i = 0; i < n && options; ++i) {
     std::string value;
-    if (!options[i].param || format_option_value(circuit, options[i].param, value) != 0) continue;
+    if (!options[i].param || format_option_value(shown, circuit->current_options, options[i].param, value) != 0)
+      continue;
     const char* description = options[i].param->description ? options[i].param->description : options[i].name;
     text += std::string(description ? description : "") + "  = " + value + "\n";
   }
   checked_free(options);
   text += "\n ------ Device Summary -----\n";
-  const EngineCircuit* ckt = circuit->engine_circuit;
+  const EngineCircuit* ckt = shown;
   for (int type = 0; type < DEVcount && type < kMaxDeviceTypes; ++type) {
     const ModelRecord* first = ckt->models[type];
     if (!first || !DEVices[type]) continue;
@@ -46,7 +49,26 @@ void TAnalysis::BuildStatisticsText() {
   // for the run's end.
   LoadedCircuit* c = Circuit();
   if (!ReadableEngineCircuit(c)) return;
-  fStatisticsText = StatisticsTextOf(c);
+  TAnalysis* running = RunningAnalysis();
+  if (!running || running->Circuit() != c) {
+    fStatisticsText = StatisticsTextOf(c);
+  } else {
+    // The run changes the circuit's record as it goes: the text comes from
+    // the copy taken when the last progress message went out, or waits
+    // for the first one.
+    EngineCircuit shown;
+    RunStatistics stats;
+    running->LockResults();
+    const bool valid = running->fShownValid;
+    if (valid) {
+      shown = running->fShownCircuit;
+      stats = running->fShownStats;
+    }
+    running->UnlockResults();
+    if (!valid) return;
+    shown.stats = &stats;
+    fStatisticsText = StatisticsTextOf(c, &shown);
+  }
   if (fStatistics) fStatistics->SetText(fStatisticsText);
 }
 
