@@ -94,6 +94,9 @@ void PostJobResult(AnalysisJob* job, int32_t result) {
   if (!w) return;
   StatusSink().EndOutputBatch();
   add_elapsed(w);
+  w->LockResults();
+  w->CopyRunState(job, true);
+  w->UnlockResults();
   TAnalysisMessage* m = new_message(kMsgJobResult, w, job);
   if (m) {
     m->fRefresh = true;
@@ -165,6 +168,7 @@ void PostProgress(AnalysisJob* job, double scaleValue, int32_t pointCount) {
     w->fShownCircuit.stats = &w->fShownStats;
     w->fShownValid = true;
   }
+  w->CopyRunState(job, false);
   w->UnlockResults();
   int32_t total = w->fElapsedMs.fetch_add(static_cast<int32_t>(elapsed)) + static_cast<int32_t>(elapsed);
   TAnalysisMessage* m = new_message(kMsgProgress, w, job);

@@ -10,11 +10,20 @@
 #include "analysis/bridge/semaphore.h"
 #include "kernel/circuit.h"
 
+struct AnalysisJob;
+
 struct AnalysisWindowLink {
   AnalysisWindowLink() = default;
   AnalysisWindowLink(const AnalysisWindowLink&) = delete;
   AnalysisWindowLink& operator=(const AnalysisWindowLink&) = delete;
   virtual ~AnalysisWindowLink() = default;
+
+  // Called on the analysis thread under the result lock when a progress
+  // message goes out (jobEnded false) and when a job's result is posted
+  // (true): a window kind copies what it shows of the running job, which
+  // the engine goes on changing without any lock (a sweep runs the same job
+  // again for its next value). The GUI thread reads the copy under the lock.
+  virtual void CopyRunState(const AnalysisJob* job, bool jobEnded) { (void)job, (void)jobEnded; }
 
   // Held by the engine while it appends output points or trims vectors and by
   // GUI code while it reads the result plot.

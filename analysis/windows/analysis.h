@@ -242,8 +242,10 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   int32_t MakeSpecialTask(AnalysisTask** task);
   int32_t Resume();
   // Before a run's thread starts: the copy of the circuit record the
-  // statistics text shows during a run is forgotten.
+  // statistics text shows during a run is forgotten, and the device summary
+  // it shows meanwhile taken.
   void ForgetShownCircuit();
+  std::string fRunDeviceSummary;
   void PrepareSaveLists();
   bool HasCircuitText() const;
   bool IsCircuitLoaded() const;

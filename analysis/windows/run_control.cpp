@@ -9,6 +9,7 @@
 #include "analysis/bridge/run_timer.h"
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/statistics.h"
 #include "app/editor/circuit_editor.h"
 #include "app/editor/shell_helpers.h"
 #include "frontend/plots.h"
@@ -239,6 +240,7 @@ void TAnalysis::ForgetShownCircuit() {
   fRunCircuit = nullptr;
   fShownValid = false;
   UnlockResults();
+  fRunDeviceSummary = DeviceSummaryOf(ReadableEngineCircuit(Circuit()));
 }
 
 int32_t TAnalysis::Resume() {

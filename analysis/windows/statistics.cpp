@@ -12,7 +12,25 @@
 
 using namespace yaaf;
 
-std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown) {
+std::string DeviceSummaryOf(const EngineCircuit* ckt) {
+  std::string text = "\n ------ Device Summary -----\n";
+  if (!ckt) return text;
+  for (int type = 0; type < DEVcount && type < kMaxDeviceTypes; ++type) {
+    const ModelRecord* first = ckt->models[type];
+    if (!first || !DEVices[type]) continue;
+    text += "\n" + std::string(DEVices[type]->name ? DEVices[type]->name : "") + "'s\n";
+    for (const ModelRecord* m = first; m; m = m->nextModel) {
+      int count = 0;
+      for (const InstanceRecord* inst = m->instances; inst; inst = inst->nextInstance) ++count;
+      char line[64];
+      std::snprintf(line, sizeof line, "\t%d\n", count);
+      text += "   " + std::string(m->name ? m->name : "") + line;
+    }
+  }
+  return text;
+}
+
+std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown, const std::string* devices) {
   std::string text;
   if (!circuit) return text;
   if (!shown) shown = circuit->engine_circuit;
@@ -27,20 +45,7 @@ std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown) {
     text += std::string(description ? description : "") + "  = " + value + "\n";
   }
   checked_free(options);
-  text += "\n ------ Device Summary -----\n";
-  const EngineCircuit* ckt = shown;
-  for (int type = 0; type < DEVcount && type < kMaxDeviceTypes; ++type) {
-    const ModelRecord* first = ckt->models[type];
-    if (!first || !DEVices[type]) continue;
-    text += "\n" + std::string(DEVices[type]->name ? DEVices[type]->name : "") + "'s\n";
-    for (const ModelRecord* m = first; m; m = m->nextModel) {
-      int count = 0;
-      for (const InstanceRecord* inst = m->instances; inst; inst = inst->nextInstance) ++count;
-      char line[64];
-      std::snprintf(line, sizeof line, "\t%d\n", count);
-      text += "   " + std::string(m->name ? m->name : "") + line;
-    }
-  }
+  text += devices ? *devices : DeviceSummaryOf(shown);
   return text;
 }
 
@@ -67,7 +72,10 @@ void TAnalysis::BuildStatisticsText() {
     running->UnlockResults();
     if (!valid) return;
     shown.stats = &stats;
-    fStatisticsText = StatisticsTextOf(c, &shown);
+    // Some analyses relink the device lists for a while (sensitivity
+    // isolates one model or instance at a time): the summary is the one
+    // taken before the run started.
+    fStatisticsText = StatisticsTextOf(c, &shown, &running->fRunDeviceSummary);
   }
   if (fStatistics) fStatistics->SetText(fStatisticsText);
 }

@@ -19,7 +19,11 @@ inline constexpr int32_t kStatisticsLayout = 162;
 // "\n<type>'s\n" and "   <model>\t<instances>\n" per model. The values
 // are read from `shown` when given (a copy of the circuit's engine record
 // taken while a run goes on), else from the circuit's engine circuit.
-std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown = nullptr);
+// `devices`, when given, stands for the device summary (from its heading on).
+std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown = nullptr,
+                             const std::string* devices = nullptr);
+// The device summary of an engine circuit, from its heading on.
+std::string DeviceSummaryOf(const EngineCircuit* circuit);
 
 class TStatistics : public yaaf::XGForm {
  public:
