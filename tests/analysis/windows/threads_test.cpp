@@ -60,9 +60,7 @@ FamilyCheck CheckFamily(TAnalysis* w) {
 }
 
 TEST_F(Windows, RenamingAndViewingWhileASweepFamilyGrowsKeepsTheFamilyWhole) {
-  TAnalysis* made = nullptr;
-  ASSERT_EQ(NewAnalysisWindow(kNewAC, nullptr, nullptr, &made), 0);
-  auto* w = dynamic_cast<TAcAnalysis*>(made);
+  auto* w = New<TAcAnalysis>(kNewAC);
   ASSERT_NE(w, nullptr);
   SetText(w, kItemNetlist, kSteppedRC);
   SetText(w, TAcAnalysis::kStartField, "1k");
