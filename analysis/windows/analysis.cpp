@@ -11,6 +11,7 @@
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/data_view.h"
 #include "analysis/windows/options_dlog.h"
+#include "analysis/windows/sens_analysis.h"
 #include "analysis/windows/statistics.h"
 #include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
@@ -550,9 +551,13 @@ TAnalysis* RunningAnalysis() {
 EngineCircuit* ReadableEngineCircuit(const LoadedCircuit* circuit) {
   if (!circuit) return nullptr;
   const TAnalysis* running = RunningAnalysis();
-  const DataVector* sweep = circuit->sweep_vector;
-  if (running && running->Circuit() == circuit && sweep && (sweep->vector_flags & kSweepKindMask) == kSweepParam)
-    return nullptr;
+  if (running && running->Circuit() == circuit) {
+    const DataVector* sweep = circuit->sweep_vector;
+    if (sweep && (sweep->vector_flags & kSweepKindMask) == kSweepParam) return nullptr;
+    // Sensitivity isolates one model or instance after another by
+    // relinking the device lists.
+    if (running->GetKind() == kKindSens) return nullptr;
+  }
   return circuit->engine_circuit;
 }
 

@@ -340,9 +340,11 @@ TAnalysis* AnalysisAt(size_t index);
 TAnalysis* FindAnalysis(int32_t id, int32_t projectId1);
 TAnalysis* RunningAnalysis();
 TAnalysis* PausedAnalysis();
-// The circuit's engine circuit for the windows and dialogs to read; null
-// while a run sweeps a ".param" value of it, since that run deletes and
-// rebuilds the engine circuit on the engine thread between its values.
+// The circuit's engine circuit for the windows and dialogs to read (its
+// device lists; present values only while no run goes on it); null while a
+// run sweeps a ".param" value of it, since that run deletes and rebuilds the
+// engine circuit on the engine thread between its values, and while a
+// sensitivity run relinks its device lists.
 EngineCircuit* ReadableEngineCircuit(const LoadedCircuit* circuit);
 bool AnyAnalysisUsesCircuit();
 void CloseCardAnalyses();

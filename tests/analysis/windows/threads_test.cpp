@@ -8,6 +8,9 @@
 
 #include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/data_view.h"
+#include "analysis/windows/devinfo_dlog.h"
+#include "analysis/windows/device_lists.h"
+#include "analysis/windows/tran_analysis.h"
 #include "analysis_fixture.h"
 #include "frontend/plots.h"
 
@@ -90,6 +93,34 @@ TEST_F(Windows, RenamingAndViewingWhileASweepFamilyGrowsKeepsTheFamilyWhole) {
       if (p->unique_name && w->GetTitle() == p->unique_name) ++listed;
     EXPECT_EQ(listed, 1) << run;
   }
+}
+
+// The device information lines show a device's present values straight
+// from the engine: not while a run goes on the circuit (the engine writes
+// them as it goes), and again once it has ended.
+TEST_F(Windows, DeviceValuesAreShownOnlyWhileNoRunGoesOnTheCircuit) {
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  // An RC low pass, long enough (a million steps) to be caught running.
+  SetText(w, kItemNetlist, "v1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc1 out 0 1n\n");
+  SetText(w, TTranAnalysis::kStopField, "1m");
+  SetText(w, TTranAnalysis::kStepField, "1n");
+  SetText(w, TTranAnalysis::kMaxStepField, "1n");
+  ASSERT_EQ(w->Run(), 0);
+  ASSERT_TRUE(Pump([&] { return w->GetState() == kStateRunning; }));
+  auto resistorLine = [&] {
+    for (const DeviceTypeChoice& type : CircuitDeviceTypes(w->Circuit())) {
+      for (const DeviceChoice& d : CircuitDevices(w->Circuit(), type.models, "r1", -1, false)) {
+        for (const ParamListEntry& p : DeviceParams(d.instance->model, false, ReadableMask(false)))
+          if (p.name && std::string(p.name) == "resistance") return ParamLine(w->Circuit(), d.instance, p, false);
+      }
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(resistorLine(), "resistance");
+  RequestEngineStop();
+  ASSERT_TRUE(Pump([&] { return !w->HasRunThread(); }));
+  EXPECT_EQ(resistorLine().rfind("resistance = 1", 0), 0u) << resistorLine();
 }
 
 }  // namespace
