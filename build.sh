@@ -4,6 +4,8 @@
 #   ./build.sh bench  install what is missing, build in Release, and run the benchmarks
 #   ./build.sh test   install what is missing, build with sanitizers, and run the whole test suite
 #                     (the window tests run offscreen and again on Xvfb with the xcb platform)
+#   ./build.sh tsan   install what is missing, build the threaded tests (engine, analysis windows, link)
+#                     with ThreadSanitizer in build/tsan and run them
 #   ./build.sh deps   only install what is missing
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -80,8 +82,28 @@ case "${1:-}" in
       echo "Fuzz targets not built: no clang with libFuzzer"
     fi
     ;;
+  tsan)
+    # The programs whose tests start the analysis thread or the link's
+    # threads, under the race detector; tests/tsan.supp lists what is Qt's.
+    install_deps
+    tsan_tests=(test_bridge test_kernel test_yaaf_core test_frontend test_link test_analysis_windows
+                test_graph_link test_link_shell test_app_commands)
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_TSAN=ON -DOHMRIX_BENCH=OFF >/dev/null
+    cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+    export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1 halt_on_error=0 exitcode=66"
+    export QT_QPA_PLATFORM=offscreen
+    failed=()
+    for t in "${tsan_tests[@]}"; do
+      echo "== $t"
+      build/tsan/tests/$t || failed+=("$t")
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+      echo "Failed or raced under ThreadSanitizer: ${failed[*]}" >&2
+      exit 1
+    fi
+    ;;
   *)
-    echo "usage: $0 run [NETLIST]|test|bench|deps" >&2
+    echo "usage: $0 run [NETLIST]|test|tsan|bench|deps" >&2
     exit 2
     ;;
 esac

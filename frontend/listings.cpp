@@ -143,11 +143,18 @@ int format_model_param(EngineCircuit* circuit, ModelRecord* model, const Paramet
 
 int format_option_value(LoadedCircuit* circuit, const ParameterDescriptor* param, std::string& out) {
   out.clear();
-  if (!circuit || !param) return ERR_BAD_VALUE;
+  if (!circuit) return ERR_BAD_VALUE;
+  return format_option_value(circuit->engine_circuit, circuit->current_options, param, out);
+}
+
+int format_option_value(EngineCircuit* engine, AnalysisJob* options, const ParameterDescriptor* param,
+                        std::string& out) {
+  out.clear();
+  if (!param) return ERR_BAD_VALUE;
   ParamValue value;
-  int error = gSimulator->askAnalysis(circuit->engine_circuit, circuit->current_options, param->id, &value);
+  int error = gSimulator->askAnalysis(engine, options, param->id, &value);
   if (error) return error;
-  (void)format_param_value(circuit->engine_circuit, param, &value, out);
+  (void)format_param_value(engine, param, &value, out);
   return 0;
 }
 

@@ -49,6 +49,10 @@ inline constexpr int kListOnRequestBits = PARAM_COMPUTED | PARAM_REDUNDANT | PAR
 // with the circuit's engine circuit; the ask's error otherwise.
 [[nodiscard]] int format_option_value(LoadedCircuit* circuit, const ParameterDescriptor* param,
                                       std::string& out);
+// The same for an engine circuit record and "options" job given apart (a
+// copy of the record made while a run goes on).
+[[nodiscard]] int format_option_value(EngineCircuit* engine, AnalysisJob* options, const ParameterDescriptor* param,
+                                      std::string& out);
 
 // Whether a parameter of type word f is listed for mask m and mode c: never
 // when f has one of the on-request bits that m lacks; otherwise when f shares

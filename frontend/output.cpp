@@ -298,30 +298,37 @@ int save_device_currents(int limit) {
 // Removes the node from the list (it need not be first).
 void drop_word(WordList** list, WordList* node) { (void)words_delete(node, list); }
 
-// Undoes a failed opening: a new family head is destroyed and the job
-// forgets it; a new member is unlinked from its family and freed, and the
-// job's plot goes back to what it was (the engine may hand the job's own
-// plot field as the handle cell).
-int fail_open(DataPlot** cell, DataPlot* anchor, int code) {
-  DataPlot* p = gRun.plot;
+// Undoes a failed opening. The plot being made is not yet anywhere the
+// windows can see it (neither in plotList nor in the job's family), so it
+// is freed alone and the job keeps the plot it had (the engine may hand the
+// job's own plot field as the handle cell).
+int fail_open(DataPlot** cell, int code) {
   AnalysisJob* j = gRun.job;
-  if (p && j) {
-    if (!anchor) {
-      plot_destroy(p);
-      j->plot = nullptr;
-    } else {
-      DataPlot* before = anchor;
-      while (before && before->next_member != p) before = before->next_member;
-      if (before) before->next_member = p->next_member;
-      p->next_member = nullptr;
-      (void)plot_free(p);
-      j->plot = anchor;
-    }
-  }
+  (void)plot_free(gRun.plot);
   free_save_entries();
   gRun.plot = nullptr;
-  if (cell && cell != &j->plot) *cell = nullptr;
+  if (cell && !(j && cell == &j->plot)) *cell = nullptr;
   return code;
+}
+
+// Shows the finished plot: a new family head goes into plotList under its
+// unique name and becomes the job's plot (its window hears of it next); a
+// new member takes the family's name and is linked at the family's end
+// under the window's result lock, since the window may be renaming the
+// family or walking its members meanwhile. False when memory runs out.
+bool publish_plot(DataPlot* p, AnalysisJob* j, DataPlot* anchor, const char* anName) {
+  if (!anchor) {
+    if (!plot_list(p, anName)) return false;
+    j->plot = p;
+    return true;
+  }
+  AnalysisResultsLock lock(j);
+  p->unique_name = copy_string(anchor->unique_name);
+  if (!p->unique_name) return false;
+  DataPlot* last = anchor;
+  while (last->next_member) last = last->next_member;
+  last->next_member = p;
+  return true;
 }
 
 void print_analysis_error(const char* format, const AnalysisDescriptor* a) {
@@ -341,26 +348,16 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   gRun.job = j;
   gRun.circuit = e;
 
-  // 1. The plot: a new family head, or a new member at the family's end.
+  // 1. The plot: a new family head, or a new member for the family's end.
   // `anchor` is the job's plot before this opening (null: a new family).
+  // It is made and filled out of the windows' sight and shown only when
+  // complete (publish_plot).
   DataPlot* const anchor = j->plot;
-  DataPlot* p = nullptr;
-  if (!anchor) {
-    p = plot_create(anName);
-    if (!p) return ERR_NO_MEMORY;
-    p->plot_flags = PF_FAMILY_HEAD;
-    j->plot = p;
-  } else {
-    p = static_cast<DataPlot*>(checked_alloc(sizeof(DataPlot)));
-    if (!p) return ERR_NO_MEMORY;
-    *p = DataPlot{};
-    DataPlot* last = anchor;
-    while (last->next_member) last = last->next_member;
-    last->next_member = p;
-    p->unique_name = copy_string(anchor->unique_name);
-  }
+  auto* p = static_cast<DataPlot*>(checked_alloc(sizeof(DataPlot)));
+  if (!p) return fail_open(cell, ERR_NO_MEMORY);
+  *p = DataPlot{};
+  if (!anchor) p->plot_flags = PF_FAMILY_HEAD;
   gRun.plot = p;
-  if (!p->unique_name) return fail_open(cell, anchor, ERR_NO_MEMORY);
 
   // 2. Header.
   if (a && e->currentJob && e->currentJob->name && std::strcmp(a, e->currentJob->name) != 0)
@@ -368,11 +365,11 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   p->plot_title = copy_string(title ? title : "");
   p->plot_date = copy_string(date_string());
   p->type_name = copy_string(anName);
-  if (!p->plot_title || !p->plot_date || !p->type_name) return fail_open(cell, anchor, ERR_NO_MEMORY);
+  if (!p->plot_title || !p->plot_date || !p->type_name) return fail_open(cell, ERR_NO_MEMORY);
   if (currentCircuit && currentCircuit->sweep_vector) {
     DataVector* sv = currentCircuit->sweep_vector;
     p->sweep_name = copy_string(sv->vector_name);
-    if (!p->sweep_name) return fail_open(cell, anchor, ERR_NO_MEMORY);
+    if (!p->sweep_name) return fail_open(cell, ERR_NO_MEMORY);
     p->sweep_units = sv->vector_units;
     if (sv->real_data && sv->current_point >= 0 && sv->current_point < sv->sample_count)
       p->sweep_value = sv->real_data[sv->current_point];
@@ -439,7 +436,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   // 7. Scale.
   if (s) {
     DataVector* scale = output_new_vector(s, scaleKind, nullptr);
-    if (!scale) return fail_open(cell, anchor, ERR_NO_MEMORY);
+    if (!scale) return fail_open(cell, ERR_NO_MEMORY);
     p->plot_scale = scale;
     for (WordList* w = W; w;) {
       WordList* next = w->next_node;
@@ -454,7 +451,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   try {
     gRun.solutionVectors.reserve(gRun.solutionVectors.size() + static_cast<std::size_t>(count > 0 ? count : 0));
   } catch (const std::bad_alloc&) {
-    return fail_open(cell, anchor, ERR_NO_MEMORY);
+    return fail_open(cell, ERR_NO_MEMORY);
   }
   for (int i = 0; i < count; ++i) {
     const char* n = names[i];
@@ -470,7 +467,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
       if (w->word && match_wildcard(w->word, n, false, &capture)) save = true;
     }
     if (!save) continue;
-    if (add_solution_entry(n, dataKind, i) != OK) return fail_open(cell, anchor, ERR_NO_MEMORY);
+    if (add_solution_entry(n, dataKind, i) != OK) return fail_open(cell, ERR_NO_MEMORY);
   }
 
   // 9. Device parameters.
@@ -481,7 +478,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
       continue;
     }
     int rc = save_device_param(w->word, device, parameter, deviceCurrents, names, count);
-    if (rc == ERR_NO_MEMORY) return fail_open(cell, anchor, ERR_NO_MEMORY);
+    if (rc == ERR_NO_MEMORY) return fail_open(cell, ERR_NO_MEMORY);
     if (rc == OK) continue;
     char* why = INPerrorText(rc);
     fe_output("Warning: Can't save device parameter: '%s' because: %s\n", w->word, why ? why : "");
@@ -489,7 +486,7 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   }
 
   // 10. Device currents.
-  if (deviceCurrents && save_device_currents(limit) != OK) return fail_open(cell, anchor, ERR_NO_MEMORY);
+  if (deviceCurrents && save_device_currents(limit) != OK) return fail_open(cell, ERR_NO_MEMORY);
 
   // 11. Checks.
   words_free(W);
@@ -497,11 +494,11 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   W = D = nullptr;
   if (count > 0 && save_entry_count() == 0) {
     print_analysis_error("Error: no data to save for %s: analysis not run.\n", an);
-    return fail_open(cell, anchor, ERR_NOT_FOUND);
+    return fail_open(cell, ERR_NOT_FOUND);
   }
   if (capacity == 0) {
     print_analysis_error("Error: bad sweep range for %s: analysis not run.\n", an);
-    return fail_open(cell, anchor, ERR_NOT_FOUND);
+    return fail_open(cell, ERR_NOT_FOUND);
   }
   bool allocated = false;
   for (int attempt = 0; attempt < 5 && capacity > 0; ++attempt) {
@@ -513,15 +510,16 @@ int open_output_plot(EngineCircuit* e, AnalysisJob* j, const char* title, const 
   }
   if (!allocated) {
     print_analysis_error("Error: not enough memory for %s: analysis not run.\n", an);
-    return fail_open(cell, anchor, ERR_NO_MEMORY);
+    return fail_open(cell, ERR_NO_MEMORY);
   }
   gRun.capacity = capacity;
 
-  // 12. Success.
+  // 12. Success: the plot is shown, then a new family announced.
   p->vector_count = static_cast<int32_t>(save_entry_count());
-  if (p->plot_flags & PF_FAMILY_HEAD) PostPlotStarted(j, e ? e->temperature : 0.0);
-  if (!plot_build_name_index(p)) return fail_open(cell, anchor, ERR_NO_MEMORY);
+  if (!plot_build_name_index(p)) return fail_open(cell, ERR_NO_MEMORY);
+  if (!publish_plot(p, j, anchor, anName)) return fail_open(cell, ERR_NO_MEMORY);
   if (cell) *cell = p;
+  if (!anchor) PostPlotStarted(j, e->temperature);
   return OK;
 }
 
@@ -705,6 +703,7 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
     else v->real_data[index] = sample.re;
     v->sample_count += 1;
   }
+  NoteRunCircuit(job, gRun.circuit);
   lock.Dismiss();
   PostProgress(job, scaleValue, gRun.points);
   return OK;
@@ -727,6 +726,8 @@ int output_set_attributes(DataPlot* plot, const char* name, int kind, const Para
   else if (kind == OUTATTR_LOGARITHMIC) grid = 1;
   else return ERR_UNSUPPORTED;
   if (!plot) return OK;
+  // The running plot's window may be drawing its vectors.
+  AnalysisResultsLock lock(plot == gRun.plot ? gRun.job : nullptr);
   if (!name) {
     if (plot->plot_scale) plot->plot_scale->grid_type = grid;
     return OK;

@@ -59,29 +59,56 @@ std::recursive_mutex& lookup_lock() {
   return lock;
 }
 
-DataPlot* plot_create(const char* name) {
+bool plot_list(DataPlot* plot, const char* name) {
+  if (!plot) return false;
   if (!name) name = "";
-  auto* plot = static_cast<DataPlot*>(checked_alloc(sizeof(DataPlot)));
-  if (!plot) return nullptr;
-  *plot = DataPlot{};
+  // The analysis thread lists the plots it makes while the GUI thread looks
+  // names up, lists the plots it reads and renames families.
+  std::lock_guard<std::recursive_mutex> guard(lookup_lock());
+  char* text = nullptr;
   if (!name_taken_exactly(name)) {
-    plot->unique_name = copy_string(name);
+    text = copy_string(name);
   } else {
     std::size_t room = std::strlen(name) + 16;
-    auto* text = static_cast<char*>(checked_alloc(room));
+    text = static_cast<char*>(checked_alloc(room));
     if (text) {
       std::snprintf(text, room, "%s%d", name, gUniqueCounter);
       while (name_taken_nocase(text)) std::snprintf(text, room, "%s%d", name, ++gUniqueCounter);
     }
-    plot->unique_name = text;
   }
-  if (!plot->unique_name) {
+  if (!text) return false;
+  checked_free(plot->unique_name);
+  plot->unique_name = text;
+  plot->next_plot = plotList;
+  plotList = plot;
+  return true;
+}
+
+DataPlot* plot_create(const char* name) {
+  auto* plot = static_cast<DataPlot*>(checked_alloc(sizeof(DataPlot)));
+  if (!plot) return nullptr;
+  *plot = DataPlot{};
+  if (!plot_list(plot, name)) {
     checked_free(plot);
     return nullptr;
   }
-  plot->next_plot = plotList;
-  plotList = plot;
   return plot;
+}
+
+bool plot_rename_family(DataPlot* head, const char* name) {
+  if (!head || head == constantPlot || !name) return false;
+  std::lock_guard<std::recursive_mutex> guard(lookup_lock());
+  bool all = true;
+  for (DataPlot* p = head; p; p = p->next_member) {
+    char* text = copy_string(name);
+    if (!text) {
+      all = false;
+      continue;
+    }
+    checked_free(p->unique_name);
+    p->unique_name = text;
+  }
+  return all;
 }
 
 void plot_reset_unique_counter() { gUniqueCounter = 1; }
@@ -112,19 +139,22 @@ void plot_destroy(DataPlot* plot) {
     fe_error("Error: can't destroy the constant plot\n");
     return;
   }
-  DataPlot* before = nullptr;
-  DataPlot* p = plotList;
-  while (p && p != plot) {
-    before = p;
-    p = p->next_plot;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lookup_lock());
+    DataPlot* before = nullptr;
+    DataPlot* p = plotList;
+    while (p && p != plot) {
+      before = p;
+      p = p->next_plot;
+    }
+    if (!p) {
+      fe_error("Internal Error: kill plot -- not in list\n");
+      return;
+    }
+    if (before) before->next_plot = plot->next_plot;
+    else plotList = plot->next_plot;
+    if (currentPlot == plot) currentPlot = before ? before : plotList;
   }
-  if (!p) {
-    fe_error("Internal Error: kill plot -- not in list\n");
-    return;
-  }
-  if (before) before->next_plot = plot->next_plot;
-  else plotList = plot->next_plot;
-  if (currentPlot == plot) currentPlot = before ? before : plotList;
   for (DataPlot* member = plot; member;) member = plot_free(member);
 }
 

@@ -9,8 +9,12 @@
 //   <value><sep>name members whose sweep value is within 10^-DsplyPrec
 // A name holding "*?[]" is a pattern (frontend/patterns.h).
 //
-// Threads: the plot list is changed on the GUI thread and under an analysis
-// window's result lock; lookups mark the vectors they find (chain_next,
+// Threads: the plot list and the unique names of its plots are changed
+// under lookup_lock() (plot_list, plot_rename_family, plot_destroy take it),
+// since the analysis thread lists the plots it makes while the GUI thread
+// looks names up. A family's members, their names and vectors change only
+// under the owning analysis window's result lock, so a renaming holds both
+// (the result lock first). Lookups mark the vectors they find (chain_next,
 // flags), so evaluations hold lookup_lock() around a lookup and its copy.
 #pragma once
 
@@ -28,6 +32,17 @@ extern DataPlot* currentPlot;         // where names are looked up first
 // name itself when no other plot has it exactly, else name + counter (TRAN1,
 // TRAN2, ...; the counter is shared by all names and not raised after use).
 [[nodiscard]] DataPlot* plot_create(const char* name);
+
+// Names a plot made elsewhere (zero-filled or being filled) as plot_create
+// would and pushes it at the front of plotList. False when memory runs out:
+// the plot is then neither named nor listed.
+[[nodiscard]] bool plot_list(DataPlot* plot, const char* name);
+
+// Gives every plot of the family (head and members) its own copy of name as
+// unique name. The caller holds the window's result lock when a run may be
+// adding members. False when a copy could not be had (that plot keeps its
+// old name).
+bool plot_rename_family(DataPlot* head, const char* name);
 
 // Puts the unique-name counter back to 1 (program start; tests).
 void plot_reset_unique_counter();

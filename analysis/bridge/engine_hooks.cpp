@@ -94,6 +94,9 @@ void PostJobResult(AnalysisJob* job, int32_t result) {
   if (!w) return;
   StatusSink().EndOutputBatch();
   add_elapsed(w);
+  w->LockResults();
+  w->CopyRunState(job, true);
+  w->UnlockResults();
   TAnalysisMessage* m = new_message(kMsgJobResult, w, job);
   if (m) {
     m->fRefresh = true;
@@ -139,10 +142,13 @@ void PostPlotEnded(AnalysisJob* job) {
   w->fLastTick.store(tick_count_ms());
 }
 
+void NoteRunCircuit(AnalysisJob* job, const EngineCircuit* circuit) {
+  if (AnalysisWindowLink* w = JobWindow(job)) w->fRunCircuit = circuit;
+}
+
 void PostProgress(AnalysisJob* job, double scaleValue, int32_t pointCount) {
   AnalysisWindowLink* w = JobWindow(job);
   if (!w) return;
-  w->UnlockResults();
   uint32_t now = tick_count_ms();
   uint32_t elapsed = now - w->fLastTick.load();
   int32_t percent = progress_percent(scaleValue, pointCount);
@@ -151,8 +157,19 @@ void PostProgress(AnalysisJob* job, double scaleValue, int32_t pointCount) {
   if (grew) w->fLastPercent.store(percent);
   if (!grew) {
     int32_t interval = gYieldInterval.load();
-    if (interval <= 0 || elapsed < static_cast<uint32_t>(interval)) return;
+    if (interval <= 0 || elapsed < static_cast<uint32_t>(interval)) {
+      w->UnlockResults();
+      return;
+    }
   }
+  if (const EngineCircuit* c = w->fRunCircuit) {
+    w->fShownCircuit = *c;
+    w->fShownStats = c->stats ? *c->stats : RunStatistics{};
+    w->fShownCircuit.stats = &w->fShownStats;
+    w->fShownValid = true;
+  }
+  w->CopyRunState(job, false);
+  w->UnlockResults();
   int32_t total = w->fElapsedMs.fetch_add(static_cast<int32_t>(elapsed)) + static_cast<int32_t>(elapsed);
   TAnalysisMessage* m = new_message(kMsgProgress, w, job);
   if (m) {

@@ -17,6 +17,7 @@
 struct AnalysisJob;
 struct AnalysisTask;
 struct AnalysisWindowLink;
+struct EngineCircuit;
 struct TAnalysisMessage;
 
 // 0 run, -1 pause requested, -2 stop requested. Written by the GUI thread
@@ -59,8 +60,12 @@ void PostPlotStarted(AnalysisJob* job, double temperature);
 void PostPlotEnded(AnalysisJob* job);
 // After output_add_point stored a point: releases the window's result lock
 // and posts type 6 when the percent grew by more than 5 since the last posted
-// one (refresh set) or when gYieldInterval ms passed (refresh clear).
+// one (refresh set) or when gYieldInterval ms passed (refresh clear). Before
+// a message goes out, while the lock is still held, the circuit noted by
+// NoteRunCircuit is copied for the window (AnalysisWindowLink::fShownCircuit).
 void PostProgress(AnalysisJob* job, double scaleValue, int32_t pointCount);
+// Under the job's result lock: the circuit whose point was just stored.
+void NoteRunCircuit(AnalysisJob* job, const EngineCircuit* circuit);
 
 // Wait on / release the result semaphore of the job's window.
 void LockAnalysisResults(AnalysisJob* job);

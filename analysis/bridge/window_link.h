@@ -8,12 +8,22 @@
 #include <cstdint>
 
 #include "analysis/bridge/semaphore.h"
+#include "kernel/circuit.h"
+
+struct AnalysisJob;
 
 struct AnalysisWindowLink {
   AnalysisWindowLink() = default;
   AnalysisWindowLink(const AnalysisWindowLink&) = delete;
   AnalysisWindowLink& operator=(const AnalysisWindowLink&) = delete;
   virtual ~AnalysisWindowLink() = default;
+
+  // Called on the analysis thread under the result lock when a progress
+  // message goes out (jobEnded false) and when a job's result is posted
+  // (true): a window kind copies what it shows of the running job, which
+  // the engine goes on changing without any lock (a sweep runs the same job
+  // again for its next value). The GUI thread reads the copy under the lock.
+  virtual void CopyRunState(const AnalysisJob* job, bool jobEnded) { (void)job, (void)jobEnded; }
 
   // Held by the engine while it appends output points or trims vectors and by
   // GUI code while it reads the result plot.
@@ -34,4 +44,14 @@ struct AnalysisWindowLink {
   std::atomic<double> fRunTemperature{0.0};
 
   TSemaphore fResultLock{1, 1};
+
+  // Under the result lock. The circuit being run, as the analysis thread
+  // stored its last point, and a copy of its record and statistics made
+  // when a progress message went out: the engine changes the live record
+  // without any lock, so while a run goes on the windows show the copy.
+  // fShownValid is cleared by the GUI thread before a run's thread starts.
+  const EngineCircuit* fRunCircuit = nullptr;
+  EngineCircuit fShownCircuit{};
+  RunStatistics fShownStats{};
+  bool fShownValid = false;
 };

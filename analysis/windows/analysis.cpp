@@ -11,6 +11,7 @@
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/data_view.h"
 #include "analysis/windows/options_dlog.h"
+#include "analysis/windows/sens_analysis.h"
 #include "analysis/windows/statistics.h"
 #include "app/editor/shell_helpers.h"
 #include "app/prefs/preferences.h"
@@ -185,10 +186,10 @@ void TAnalysis::SetName(const std::string& name) {
   std::string unique = name;
   for (int n = 1; !IsNameFree(unique, this); ++n) unique = name + " " + std::to_string(n);
   SetTitle(unique);
-  for (DataPlot* p = fResults; p; p = p->next_member) {
-    checked_free(p->unique_name);
-    p->unique_name = copy_string(unique.c_str());
-  }
+  // A running sweep may be adding a member that copies the family's name.
+  LockResults();
+  (void)plot_rename_family(fResults, unique.c_str());
+  UnlockResults();
   if (std::find(gAnalyses.begin(), gAnalyses.end(), this) != gAnalyses.end())
     AnalysisHost().AnalysisRenamed(this);
 }
@@ -199,13 +200,10 @@ std::string TAnalysis::GetDateText() const { return fDateText ? fDateText->GetTe
 
 void TAnalysis::SetResults(DataPlot* plot) {
   fResultsIncomplete = false;  // a file read in part says so after this
-  if (fResults && fResults != plot) {
-    LockResults();
-    plot_destroy(fResults);
-    fResults = nullptr;
-    UnlockResults();
-  }
+  LockResults();
+  if (fResults && fResults != plot) plot_destroy(fResults);
   fResults = plot;
+  UnlockResults();
   if (plot) {
     SetName(GetTitle());  // names the plots after the window
     fHasResults = true;
@@ -337,13 +335,16 @@ void TAnalysis::OnProgress(TAnalysisMessage* m) {
 }
 
 void TAnalysis::ProgressFromScale() {
+  // A sweep may still be adding members and points.
+  int32_t percent = 100;
+  LockResults();
   const DataPlot* p = fResults;
   while (p && p->next_member) p = p->next_member;
   const DataVector* scale = p ? p->plot_scale : nullptr;
   if (scale && !vec_is_complex(scale) && scale->sample_count > 0)
-    AnalysisHost().StatusSetProgress(progress_percent(vec_real(scale, scale->sample_count - 1), scale->sample_count));
-  else
-    AnalysisHost().StatusSetProgress(100);
+    percent = progress_percent(vec_real(scale, scale->sample_count - 1), scale->sample_count);
+  UnlockResults();
+  AnalysisHost().StatusSetProgress(percent);
 }
 
 void TAnalysis::OnPlotEnded(TAnalysisMessage*) {
@@ -561,9 +562,13 @@ TAnalysis* RunningAnalysis() {
 EngineCircuit* ReadableEngineCircuit(const LoadedCircuit* circuit) {
   if (!circuit) return nullptr;
   const TAnalysis* running = RunningAnalysis();
-  const DataVector* sweep = circuit->sweep_vector;
-  if (running && running->Circuit() == circuit && sweep && (sweep->vector_flags & kSweepKindMask) == kSweepParam)
-    return nullptr;
+  if (running && running->Circuit() == circuit) {
+    const DataVector* sweep = circuit->sweep_vector;
+    if (sweep && (sweep->vector_flags & kSweepKindMask) == kSweepParam) return nullptr;
+    // Sensitivity isolates one model or instance after another by
+    // relinking the device lists.
+    if (running->GetKind() == kKindSens) return nullptr;
+  }
   return circuit->engine_circuit;
 }
 

@@ -241,6 +241,11 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   // applies the run options (or takes the circuit's into them). 0 or the code.
   int32_t MakeSpecialTask(AnalysisTask** task);
   int32_t Resume();
+  // Before a run's thread starts: the copy of the circuit record the
+  // statistics text shows during a run is forgotten, and the device summary
+  // it shows meanwhile taken.
+  void ForgetShownCircuit();
+  std::string fRunDeviceSummary;
   void PrepareSaveLists();
   bool HasCircuitText() const;
   bool IsCircuitLoaded() const;
@@ -335,9 +340,11 @@ TAnalysis* AnalysisAt(size_t index);
 TAnalysis* FindAnalysis(int32_t id, int32_t projectId1);
 TAnalysis* RunningAnalysis();
 TAnalysis* PausedAnalysis();
-// The circuit's engine circuit for the windows and dialogs to read; null
-// while a run sweeps a ".param" value of it, since that run deletes and
-// rebuilds the engine circuit on the engine thread between its values.
+// The circuit's engine circuit for the windows and dialogs to read (its
+// device lists; present values only while no run goes on it); null while a
+// run sweeps a ".param" value of it, since that run deletes and rebuilds the
+// engine circuit on the engine thread between its values, and while a
+// sensitivity run relinks its device lists.
 EngineCircuit* ReadableEngineCircuit(const LoadedCircuit* circuit);
 bool AnyAnalysisUsesCircuit();
 void CloseCardAnalyses();

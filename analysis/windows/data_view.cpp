@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
@@ -240,13 +242,17 @@ void TViewData::Refresh(DataPlot* family) {
       // exist yet: the newest one stands in for it, and the choice is kept
       // for the refresh that follows.
       int32_t index = 0, shownIndex = 0;
+      std::vector<std::string> values;
+      if (fOwner) fOwner->LockResults();
       for (DataPlot* m = family; m; m = m->next_member, ++index) {
-        fSweepPopup->AppendItem(format_number(m->sweep_value, m->sweep_units, gDisplayPrecision.load()));
+        values.push_back(format_number(m->sweep_value, m->sweep_units, gDisplayPrecision.load()));
         if (index <= fViewParams->fFamilyIndex) {
           shown = m;
           shownIndex = index;
         }
       }
+      if (fOwner) fOwner->UnlockResults();
+      for (const std::string& v : values) fSweepPopup->AppendItem(v);
       fSweepPopup->SetValue(shownIndex + 1);
     } else {
       fSweepPopup->Disable();
@@ -303,12 +309,14 @@ int32_t TViewData::DoClick(XGMessage& msg) {
 int32_t TViewData::DoPopup(XGMessage& msg) {
   if (msg.command != kSweepPopup || !fOwner) return -1;
   const int32_t n = static_cast<int32_t>(msg.arg) - 1;
+  fOwner->LockResults();
   DataPlot* m = fOwner->GetResults();
   int32_t steps = 0;
   while (m && steps < n && m->next_member) {
     m = m->next_member;
     ++steps;
   }
+  fOwner->UnlockResults();
   fViewParams->fFamilyIndex = steps;
   ShowPlot(m);
   return 0;

@@ -192,18 +192,31 @@ void TDcAnalysis::ShowHeader(TAnalysisMessage* m) {
   }
 }
 
+void TDcAnalysis::CopyRunState(const AnalysisJob* j, bool jobEnded) {
+  const auto* job = static_cast<const DCjob*>(j);
+  for (int level = 0; level < 2; ++level) {
+    ShownLevel& shown = fShownLevels[level];
+    shown.swept = job && HasSource(job, level);
+    if (!shown.swept) continue;
+    // After the job the sweep has put the source back: its last value was
+    // recorded; while it runs the source holds the present value.
+    shown.value = job->resumeValue[level];
+    if (!jobEnded && job->valueRef[level]) shown.value = *job->valueRef[level];
+    shown.points = job->pointCount[level];
+  }
+}
+
 void TDcAnalysis::ShowProgressValues(TAnalysisMessage* m) {
   TAnalysis::ShowProgressValues(m);
   if (!fResults || !m->fJob) return;
   const auto* job = static_cast<const DCjob*>(m->fJob);
+  LockResults();
+  ShownLevel levels[2] = {fShownLevels[0], fShownLevels[1]};
+  UnlockResults();
   for (int level = 0; level < 2; ++level) {
-    if (!HasSource(job, level)) continue;
-    // After the job the sweep has put the source back: its last value was
-    // recorded; while it runs the source holds the present value.
-    double value = job->resumeValue[level];
-    if (m->fType != kMsgJobResult && job->valueRef[level]) value = *job->valueRef[level];
-    SetItemText(this, kHeaderItems[level][4], SourceValue(job->sourceName[level], value));
-    SetItemText(this, kHeaderItems[level][5], std::to_string(job->pointCount[level]));
+    if (!levels[level].swept) continue;
+    SetItemText(this, kHeaderItems[level][4], SourceValue(job->sourceName[level], levels[level].value));
+    SetItemText(this, kHeaderItems[level][5], std::to_string(levels[level].points));
   }
 }
 

@@ -26,6 +26,7 @@ class TDcAnalysis : public TAnalysis {
   bool ValidateFields() override;
   void ShowHeader(TAnalysisMessage* m) override;
   void ShowProgressValues(TAnalysisMessage* m) override;
+  void CopyRunState(const AnalysisJob* job, bool jobEnded) override;
   // Header texts of source 1 ('Stxt'), its fields ('Etxt'), then the same
   // of source 2.
   void WriteKindData(yaaf::XGStream& stream) override;
@@ -49,6 +50,14 @@ class TDcAnalysis : public TAnalysis {
   DcSpec Spec() const;
   bool fBuilt = false;
   NumericFields fNumeric;
+  // Each source's value and point count as the run last reported them
+  // (under the result lock; see CopyRunState).
+  struct ShownLevel {
+    bool swept = false;
+    double value = 0.0;
+    int32_t points = 0;
+  };
+  ShownLevel fShownLevels[2];
 };
 
 // The names the source picker lists, top to bottom: the current sources

@@ -23,6 +23,8 @@ enum : int32_t {
 std::string ParamLine(LoadedCircuit* circuit, InstanceRecord* instance, const ParamListEntry& param, bool model) {
   const std::string name = param.name ? param.name : "";
   EngineCircuit* engine = ReadableEngineCircuit(circuit);
+  // The present values are the engine's to change while a run goes on.
+  if (const TAnalysis* running = RunningAnalysis(); running && running->Circuit() == circuit) engine = nullptr;
   if (!engine || !instance || !param.param) return name;
   std::string value;
   const int error = model ? format_model_param(engine, instance->model, param.param, value)

@@ -116,11 +116,16 @@ void TOPAnalysis::OnJobResult(TAnalysisMessage* m) {
       swept->Enable();
     }
     if (sweep) sweep->Enable();
+    std::vector<std::string> values;
+    LockResults();
     int32_t i = 0;
     for (DataPlot* p = fResults; p; p = p->next_member, ++i) {
-      if (sweep) sweep->AppendItem(format_number(p->sweep_value, p->sweep_units, gDisplayPrecision.load()));
+      values.push_back(format_number(p->sweep_value, p->sweep_units, gDisplayPrecision.load()));
       if (i == fShownIndex) fShownPlot = p;
     }
+    UnlockResults();
+    if (sweep)
+      for (const std::string& v : values) sweep->AppendItem(v);
     // A result notice can come while the sweep is still adding members: the
     // chosen member may not exist yet, so show the first without forgetting
     // the choice (a later notice of the same run finds it).
@@ -142,12 +147,14 @@ void TOPAnalysis::SelectSweepMember() {
   auto* sweep = FindItem<XGPopControl>(kSweepPopup);
   if (!sweep || !fResults) return;
   const int32_t n = sweep->GetValue() - 1;
+  LockResults();
   DataPlot* p = fResults;
   int32_t steps = 0;
   while (steps < n && p->next_member) {
     p = p->next_member;
     ++steps;
   }
+  UnlockResults();
   fShownPlot = p;
   fShownIndex = steps;
   sweep->SetValue(steps + 1);

@@ -114,7 +114,9 @@ void TPZAnalysis::OnJobResult(TAnalysisMessage* m) {
   TAnalysis::OnJobResult(m);
   if (!fHasResults || !fResults || !m->fJob) return;
   const LoadedCircuit* c = Circuit();
-  const bool keepOp = c && c->engine_circuit && (c->engine_circuit->optionFlags & OPTFLAG_KEEPOPINFO);
+  // The run's task says it (the engine copies its options into the engine
+  // circuit at every sweep value, which may be going on now).
+  const bool keepOp = c && c->special_task && (c->special_task->optionBits & TASK_KEEPOPINFO);
   const auto* job = static_cast<const PZjob*>(m->fJob);
   LockResults();
   fListedPlot = keepOp && fResults->next_member ? fResults->next_member : fResults;

@@ -9,6 +9,7 @@
 #include "analysis/bridge/run_timer.h"
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
+#include "analysis/windows/statistics.h"
 #include "app/editor/circuit_editor.h"
 #include "app/editor/shell_helpers.h"
 #include "frontend/plots.h"
@@ -243,6 +244,7 @@ int32_t TAnalysis::StartRunThread() {
   gEngineInterrupt.store(kInterruptRun);
   fState = kStateStarted;
   SetModified();
+  ForgetShownCircuit();
   fHasRunThread.store(true);
   try {
     fThread = std::make_unique<XGThread>([c] { (void)restart_circuit_run(c); });
@@ -253,6 +255,15 @@ int32_t TAnalysis::StartRunThread() {
   }
   AnalysisHost().StatusShow();
   return 0;
+}
+
+void TAnalysis::ForgetShownCircuit() {
+  // The copy of the last run's circuit record: the new run's pointers differ.
+  LockResults();
+  fRunCircuit = nullptr;
+  fShownValid = false;
+  UnlockResults();
+  fRunDeviceSummary = DeviceSummaryOf(ReadableEngineCircuit(Circuit()));
 }
 
 int32_t TAnalysis::Resume() {
@@ -266,6 +277,7 @@ int32_t TAnalysis::Resume() {
   gEngineInterrupt.store(kInterruptRun);
   PrepareSaveLists();
   currentCircuit = c;
+  ForgetShownCircuit();
   fHasRunThread.store(true);
   try {
     fThread = std::make_unique<XGThread>([c] { (void)resume_circuit_run(c); });

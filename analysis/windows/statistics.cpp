@@ -12,20 +12,9 @@
 
 using namespace yaaf;
 
-std::string StatisticsTextOf(LoadedCircuit* circuit) {
-  std::string text;
-  if (!circuit || !circuit->engine_circuit) return text;
-  ParamListEntry* options = nullptr;
-  const int n = list_option_params(&options);
-  for (int i = 0; i < n && options; ++i) {
-    std::string value;
-    if (!options[i].param || format_option_value(circuit, options[i].param, value) != 0) continue;
-    const char* description = options[i].param->description ? options[i].param->description : options[i].name;
-    text += std::string(description ? description : "") + "  = " + value + "\n";
-  }
-  checked_free(options);
-  text += "\n ------ Device Summary -----\n";
-  const EngineCircuit* ckt = circuit->engine_circuit;
+std::string DeviceSummaryOf(const EngineCircuit* ckt) {
+  std::string text = "\n ------ Device Summary -----\n";
+  if (!ckt) return text;
   for (int type = 0; type < DEVcount && type < kMaxDeviceTypes; ++type) {
     const ModelRecord* first = ckt->models[type];
     if (!first || !DEVices[type]) continue;
@@ -41,12 +30,53 @@ std::string StatisticsTextOf(LoadedCircuit* circuit) {
   return text;
 }
 
+std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown, const std::string* devices) {
+  std::string text;
+  if (!circuit) return text;
+  if (!shown) shown = circuit->engine_circuit;
+  if (!shown) return text;
+  ParamListEntry* options = nullptr;
+  const int n = list_option_params(&options);
+  for (int i = 0; i < n && options; ++i) {
+    std::string value;
+    if (!options[i].param || format_option_value(shown, circuit->current_options, options[i].param, value) != 0)
+      continue;
+    const char* description = options[i].param->description ? options[i].param->description : options[i].name;
+    text += std::string(description ? description : "") + "  = " + value + "\n";
+  }
+  checked_free(options);
+  text += devices ? *devices : DeviceSummaryOf(shown);
+  return text;
+}
+
 void TAnalysis::BuildStatisticsText() {
   // While a sweep of a ".param" value rebuilds the circuit the text waits
   // for the run's end.
   LoadedCircuit* c = Circuit();
   if (!ReadableEngineCircuit(c)) return;
-  fStatisticsText = StatisticsTextOf(c);
+  TAnalysis* running = RunningAnalysis();
+  if (!running || running->Circuit() != c) {
+    fStatisticsText = StatisticsTextOf(c);
+  } else {
+    // The run changes the circuit's record as it goes: the text comes from
+    // the copy taken when the last progress message went out, or waits
+    // for the first one.
+    EngineCircuit shown;
+    RunStatistics stats;
+    running->LockResults();
+    const bool valid = running->fShownValid;
+    if (valid) {
+      shown = running->fShownCircuit;
+      stats = running->fShownStats;
+    }
+    running->UnlockResults();
+    if (!valid) return;
+    shown.stats = &stats;
+    // Some analyses relink the device lists for a while (sensitivity
+    // isolates one model or instance at a time): the summary is the one
+    // taken before the run started.
+    fStatisticsText = StatisticsTextOf(c, &shown, &running->fRunDeviceSummary);
+  }
   if (fStatistics) fStatistics->SetText(fStatisticsText);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/yaaf/gui/window.h"
 
 class TAnalysis;
+struct EngineCircuit;
 struct LoadedCircuit;
 
 inline constexpr int32_t kStatisticsLayout = 162;
@@ -15,8 +16,14 @@ inline constexpr int32_t kStatisticsLayout = 162;
 // The statistics text of a circuit ("" without a circuit or engine circuit):
 // "<option description>  = <value>\n" for each option the circuit reports,
 // "\n ------ Device Summary -----\n", then for each device type with models
-// "\n<type>'s\n" and "   <model>\t<instances>\n" per model.
-std::string StatisticsTextOf(LoadedCircuit* circuit);
+// "\n<type>'s\n" and "   <model>\t<instances>\n" per model. The values
+// are read from `shown` when given (a copy of the circuit's engine record
+// taken while a run goes on), else from the circuit's engine circuit.
+// `devices`, when given, stands for the device summary (from its heading on).
+std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown = nullptr,
+                             const std::string* devices = nullptr);
+// The device summary of an engine circuit, from its heading on.
+std::string DeviceSummaryOf(const EngineCircuit* circuit);
 
 class TStatistics : public yaaf::XGForm {
  public:

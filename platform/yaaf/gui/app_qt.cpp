@@ -50,14 +50,80 @@ int32_t gCursorIndex = -1;
 
 bool IsGuiThread() { return gApp && std::this_thread::get_id() == gGuiThread; }
 
+namespace {
+
+// A call for the GUI thread travels as an event of its own to a receiver
+// living there. Qt's event queue hands it over under Qt's own lock, which a
+// race detector cannot see in a Qt not built for it: under the detector the
+// hand-over is told to it (released on one token when posted, acquired when
+// the GUI thread looks at posted events), as Qt's lock orders it.
+#if defined(__SANITIZE_THREAD__)
+#define YAAF_TELL_RACE_DETECTOR 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define YAAF_TELL_RACE_DETECTOR 1
+#endif
+#endif
+#ifdef YAAF_TELL_RACE_DETECTOR
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+char gPostedToken;
+void HandOver() { __tsan_release(&gPostedToken); }
+#else
+void HandOver() {}
+#endif
+
+const QEvent::Type kGuiCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class GuiCallEvent : public QEvent {
+ public:
+  explicit GuiCallEvent(std::function<void()> fn) : QEvent(kGuiCallEvent), fFn(std::move(fn)) {}
+  // Deleted by Qt after delivery, or unread when the queue is emptied.
+  ~GuiCallEvent() override { qt::TakeOverPosted(); }
+  std::function<void()> fFn;
+};
+
+class GuiCallReceiver : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    qt::TakeOverPosted();
+    if (e->type() != kGuiCallEvent) return QObject::event(e);
+    std::function<void()> fn = std::move(static_cast<GuiCallEvent*>(e)->fFn);
+    if (fn) fn();
+    return true;
+  }
+};
+
+// The receiver: made once, from whichever thread posts first, and moved to
+// the GUI thread, where its events are delivered; never freed.
+GuiCallReceiver* CallReceiver(QCoreApplication* app) {
+  static GuiCallReceiver* const receiver = [app] {
+    auto* r = new GuiCallReceiver;
+    r->moveToThread(app->thread());
+    return r;
+  }();
+  return receiver;
+}
+
+}  // namespace
+
 bool PostToGui(std::function<void()> fn) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
-  QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+  GuiCallReceiver* receiver = CallReceiver(app);
+  auto* e = new GuiCallEvent(std::move(fn));
+  HandOver();
+  QCoreApplication::postEvent(receiver, e);
   return true;
 }
 
 bool qt::IdlePassRunning() { return gInIdle; }
+
+void qt::TakeOverPosted() {
+#ifdef YAAF_TELL_RACE_DETECTOR
+  __tsan_acquire(&gPostedToken);
+#endif
+}
 
 XGDispatch* GetModalTarget() { return gModalStack.empty() ? nullptr : gModalStack.back(); }
 void PushModalTarget(XGDispatch* d) { gModalStack.push_back(d); }
@@ -102,6 +168,7 @@ class MainCloseFilter : public QObject {
 class KeyFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    qt::TakeOverPosted();
     if (e->type() == QEvent::KeyRelease) {
       auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() == Qt::Key_Escape && !k->isAutoRepeat()) gEscape = false;
@@ -186,7 +253,10 @@ XGAppCore::~XGAppCore() {
   gApp = nullptr;
   // Work posted for this application is dropped with it, a posted wake
   // included: the next application's first wake must post again.
-  if (QCoreApplication::instance()) QCoreApplication::removePostedEvents(QCoreApplication::instance());
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QCoreApplication::removePostedEvents(app);
+    QCoreApplication::removePostedEvents(CallReceiver(app));
+  }
   gWakePosted = false;
 }
 

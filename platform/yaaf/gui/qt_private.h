@@ -69,6 +69,11 @@ bool HaveGuiApp();
 // An idle pass is running (a modal dialog opened from it must bring its own
 // idle passes: Qt does not fire the idle timer again inside its handler).
 bool IdlePassRunning();
+// Under a race detector: orders what threads posting to the GUI thread
+// (PostToGui) wrote before posting before what follows here. Called first by
+// every GUI-thread handler that may look at a posted call's event (the
+// application-wide event filters, the call's receiver). Nothing otherwise.
+void TakeOverPosted();
 
 }  // namespace yaaf::qt
 

@@ -1012,6 +1012,7 @@ XGForm* FormOfTarget(XGDispatch* t) {
 class FrontFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    qt::TakeOverPosted();
     if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusIn) && watched->isWidgetType() &&
         !GetModalTarget())
       // (A form being destroyed has left the list of forms: its widgets may

@@ -148,6 +148,40 @@ TEST_F(BridgeFixture, ProgressPostsOnlyOnGrowthAboveFivePercent) {
   }
 }
 
+// The statistics text reads a copy of the running circuit's record: it is
+// refreshed only when a progress message goes out, under the result lock,
+// and its statistics pointer names the copy's own statistics.
+TEST_F(BridgeFixture, ProgressMessageCopiesTheNotedCircuitForTheWindow) {
+  set_progress_scaling(kProgressByPoints, 1.0);
+  RunStatistics stats{};
+  EngineCircuit circuit{};
+  circuit.stats = &stats;
+  circuit.gmin = 1e-12;
+  stats.totalIterations = 7;
+  auto point = [&](int32_t count) {
+    LockAnalysisResults(&job);
+    NoteRunCircuit(&job, &circuit);
+    PostProgress(&job, 0.0, count);
+    EXPECT_EQ(window.fResultLock.Count(), 1) << count;
+  };
+  point(3);  // no message: nothing copied yet
+  EXPECT_FALSE(window.fShownValid);
+  point(6);  // a message
+  ASSERT_TRUE(window.fShownValid);
+  EXPECT_EQ(window.fShownCircuit.gmin, 1e-12);
+  EXPECT_EQ(window.fShownCircuit.stats, &window.fShownStats);
+  EXPECT_EQ(window.fShownStats.totalIterations, 7);
+  stats.totalIterations = 9;
+  circuit.gmin = 1e-9;
+  point(8);  // no message: the copy stays as it was
+  EXPECT_EQ(window.fShownStats.totalIterations, 7);
+  EXPECT_EQ(window.fShownCircuit.gmin, 1e-12);
+  point(20);
+  EXPECT_EQ(window.fShownStats.totalIterations, 9);
+  EXPECT_EQ(window.fShownCircuit.gmin, 1e-9);
+  EXPECT_EQ(drain().size(), 2u);
+}
+
 TEST_F(BridgeFixture, ProgressAfterFivePostsAtElevenNotTen) {
   set_progress_scaling(kProgressByScale, 100.0 / 2e-3);  // 2 ms transient
   store_point(0.25e-3, 0);  // 12.5 rounds to 13: posts

@@ -117,6 +117,13 @@ class Windows : public ::testing::Test {
         },
         timeoutMs);
   }
+  // A new window of the kind (its class T), or null.
+  template <typename T>
+  static T* New(int32_t kind) {
+    TAnalysis* w = nullptr;
+    EXPECT_EQ(NewAnalysisWindow(kind, nullptr, nullptr, &w), 0);
+    return dynamic_cast<T*>(w);
+  }
   static TTranAnalysis* NewTran() {
     TAnalysis* w = nullptr;
     EXPECT_EQ(NewAnalysisWindow(kNewTransient, nullptr, nullptr, &w), 0);

@@ -33,12 +33,6 @@ class Kinds : public Windows {
     Windows::TearDown();
     std::filesystem::remove_all(dir);
   }
-  template <typename T>
-  static T* New(int32_t kind) {
-    TAnalysis* w = nullptr;
-    EXPECT_EQ(NewAnalysisWindow(kind, nullptr, nullptr, &w), 0);
-    return dynamic_cast<T*>(w);
-  }
   // Saves the window as name, closes it and opens the file again: the
   // window the file made (null on any failure).
   template <typename T>

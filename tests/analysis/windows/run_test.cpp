@@ -341,7 +341,6 @@ TEST_F(EditorWindows, CardsMakeWindowsAndEditsAreParsedAgain) {
   EXPECT_LT(listing.find("in = "), listing.find("out = "));  // natural order
 
   // Editing the text marks the circuit changed; the next run parses it again.
-  LoadedCircuit* before = gEditorCircuit;
   XGEditCore* core = gCircuitEditor->View()->Engine();
   const std::string text(gCircuitEditor->GetCircuitText()->View());
   const int32_t r2 = static_cast<int32_t>(text.find("3k"));
@@ -350,7 +349,7 @@ TEST_F(EditorWindows, CardsMakeWindowsAndEditsAreParsedAgain) {
   EXPECT_TRUE(gCircuitEditor->Doc()->IsDirty());
   NoteEditorCircuitChanged();  // the application's answer to 'ECrC'
   ASSERT_TRUE(RunToEnd(op));
-  EXPECT_NE(gEditorCircuit, before);
+  // (The circuit read again may lie where the old one lay: its values tell.)
   EXPECT_NEAR(Listed(op->ListingText(), "out"), 1.0, 1e-9);
 }
 

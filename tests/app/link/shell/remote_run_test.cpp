@@ -460,6 +460,8 @@ TEST_F(RemoteRunTest, ARemoteLoadAsksThePeerToSaveEachWindowByName) {
     return !RunningAnalysis();
   }, 60000));
   const std::vector<TAnalysis*> before = gAnalyses;
+  // A new window may be made where a closed one lay: its id tells them apart.
+  const int32_t firstId = before[0]->GetAnalysisId();
   std::vector<std::string> titles;
   for (TAnalysis* a : before) {
     ASSERT_TRUE(a->Doc()->IsDirty());  // its results are not saved
@@ -473,8 +475,12 @@ TEST_F(RemoteRunTest, ARemoteLoadAsksThePeerToSaveEachWindowByName) {
   for (int i = 0; i < 2; ++i) yaaf::XGTestDriver::QueueDialog({{yaaf::kEndScript, 0, 1, {}}});
   ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
   auto asked = [&] { return Count(peer, [](const PeerMessage& m) { return m.id == "Dlog"; }); };
-  ASSERT_TRUE(Pump([&] { return asked() == 2 && gAnalyses.size() == 2 && gAnalyses[0] != before[0] && !RunningAnalysis(); },
-                   60000));
+  ASSERT_TRUE(Pump(
+      [&] {
+        return asked() == 2 && gAnalyses.size() == 2 && gAnalyses[0]->GetAnalysisId() != firstId &&
+               !RunningAnalysis();
+      },
+      60000));
   std::vector<PeerMessage> dlogs;
   for (const PeerMessage& m : peer.History())
     if (m.id == "Dlog") dlogs.push_back(m);
