@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/messages.h"
 #include "frontend/strings.h"
 #include "frontend/vectors.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "graph/graph_dialogs.h"
 #include "graph/graph_draw.h"
 #include "platform/yaaf/gui/window.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
 #include "graph/graph_dialogs.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
 #include "kernel/simulator.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "platform/yaaf/gui/dispatch.h"
 
 using namespace yaaf;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"

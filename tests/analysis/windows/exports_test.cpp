@@ -17,7 +17,7 @@
 #include "analysis/windows/import_analysis.h"
 #include "analysis/windows/op_analysis.h"
 #include "analysis_fixture.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/loaded_circuit.h"
 #include "kernel/circuit.h"
 

@@ -1,6 +1,6 @@
 // The preferences dialog's tables: the dialect presets, the pop-up entries
 // and the rule for numbers typed in its fields.
-#include "app/prefs/dialects.h"
+#include "prefs/dialects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Subcircuit expansion and parameter evaluation over a netlist deck.
-#include "input/subckt.h"
+#include "frontend/subckt.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/parser.h"
 #include "frontend/plots.h"
