@@ -59,7 +59,7 @@ class DeckProc : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_preferences_to_defaults();
-    if (DEVcount == 0) ASSERT_EQ(DEVinstallBuiltins(), OK);
+    if (DEVcount == 0) { ASSERT_EQ(DEVinstallBuiltins(), OK); }
     before = loadedCircuits;
   }
   void TearDown() override {

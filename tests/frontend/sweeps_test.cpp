@@ -33,7 +33,7 @@ class Sweeps : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_preferences_to_defaults();
-    if (DEVcount == 0) ASSERT_EQ(DEVinstallBuiltins(), OK);
+    if (DEVcount == 0) { ASSERT_EQ(DEVinstallBuiltins(), OK); }
     savedFrontEnd = gFrontEnd;
     install_front_end();
     before = loadedCircuits;

@@ -73,7 +73,7 @@ TEST(Dialects, FieldIntegers) {
   for (const auto& c : cases) {
     int32_t v = -99;
     EXPECT_EQ(parse_field_integer(c.text, &v), c.ok) << '"' << c.text << '"';
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) { EXPECT_EQ(v, c.value) << c.text; }
   }
 }
 
