@@ -727,31 +727,52 @@ TEST(RunApi, RcTransientThroughTheRunLoop) {
 
 namespace {
 
+// The interrupt request of run_and_interrupt, made on the analysis thread by
+// the queue's push hook: a progress message that raised the window's percent
+// counts one, and the `requestAt`-th writes `request` into the interrupt word.
+// Made there, the engine meets it at its next poll however fast or slow the
+// draining thread is; a short run could otherwise end before the draining
+// thread has seen enough messages.
+struct InterruptPlan {
+  const AnalysisWindowLink* window = nullptr;
+  int32_t lastPercent = 0;
+  int seen = 0;
+  int requestAt = -1;
+  int32_t request = kInterruptRun;
+};
+InterruptPlan gPlan;
+
+void request_on_progress() {
+  const int32_t percent = gPlan.window->fLastPercent.load();
+  if (percent == gPlan.lastPercent) return;
+  gPlan.lastPercent = percent;
+  if (++gPlan.seen == gPlan.requestAt) gEngineInterrupt.store(gPlan.request);
+}
+
 // Runs the circuit on an analysis thread, reporting to a window link, while
 // this thread drains the message queue; once `requestAt` progress messages
-// have arrived, writes `request` into the interrupt word.
+// have been posted, `request` is written into the interrupt word.
 int run_and_interrupt(LoadedCircuit* c, bool resume, int requestAt, int32_t request) {
   AnalysisWindowLink window;
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = &window;
   window.fHasRunThread.store(true);
   gEngineInterrupt.store(kInterruptRun);
+  gPlan = InterruptPlan{&window, 0, 0, requestAt, request};
+  AnalysisMessageQueue().SetPushHook(request_on_progress);
   std::atomic<bool> done{false};
   int result = 0;
   std::thread analysis([&] {
     result = resume ? resume_circuit_run(c) : run_circuit(c, 1);
     done.store(true);
   });
-  int progress = 0;
   for (;;) {
     const bool finished = done.load();
-    while (TAnalysisMessage* m = AnalysisMessageQueue().Pop()) {
-      if (m->fType == kMsgProgress && ++progress == requestAt) gEngineInterrupt.store(request);
-      delete m;
-    }
+    while (TAnalysisMessage* m = AnalysisMessageQueue().Pop()) delete m;
     if (finished) break;
     std::this_thread::yield();
   }
   analysis.join();
+  AnalysisMessageQueue().SetPushHook(nullptr);
   gEngineInterrupt.store(kInterruptRun);
   for (AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) j->window = nullptr;
   return result;
@@ -811,7 +832,7 @@ TEST(RunApi, PauseResumeAndStopFromAnotherThread) {
   EXPECT_EQ(c->running, 0);
   EXPECT_EQ(resume_circuit_run(c), 5);
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("Simulation interrupted \n"), std::string::npos);
+  EXPECT_NE(log.find("Simulation interrupted \n"), std::string::npos) << log;
   EXPECT_NE(log.find("Simulation aborted by user \n"), std::string::npos);
   drop(c);
 }
