@@ -2,7 +2,8 @@
 # Ohmrix build driver.
 #   ./build.sh run    install what is missing, build, and run an example circuit in the desktop program to its graph
 #   ./build.sh bench  install what is missing, build in Release, and run the benchmarks
-#   ./build.sh test   install what is missing, build with sanitizers, and run the whole test suite
+#   ./build.sh test   install what is missing, build with sanitizers and run the whole test suite, then
+#                     build in Release and run it again, then the fuzz targets a few seconds each
 #                     (the window tests run offscreen and again on Xvfb with the xcb platform)
 #   ./build.sh tsan   install what is missing, build the threaded tests (engine, analysis windows, link)
 #                     with ThreadSanitizer in build/tsan and run them
@@ -72,6 +73,10 @@ case "${1:-}" in
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600
+    # The same suite built as a packager builds it: optimised, no sanitizers.
+    # Faults that only show with another allocator or optimiser show here.
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=ON
+    ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
     # The readers' fuzz targets, a few seconds each, where clang has libFuzzer.
     if command -v clang++ >/dev/null 2>&1 &&
        CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOHMRIX_FUZZ=ON \

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/parser.h"
 #include "frontend/parsetree.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/fn_common.h"
 #include "frontend/fn_levels.h"
 #include "frontend/functions.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/fn_common.h"
 #include "frontend/fn_fft.h"
 #include "frontend/functions.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/messages.h"
 #include "frontend/strings.h"
 #include "frontend/vectors.h"

@@ -3,7 +3,7 @@
 // never tears a value the analysis thread is reading.
 #include "frontend/settings.h"
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/settings.h"
 #include "input/numbers.h"
 #include "kernel/memory.h"

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/plots.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 
 namespace ohmrix_fuzz {
 

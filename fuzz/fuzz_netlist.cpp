@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_common.h"
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ohmrix_fuzz::start();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/editor/shell_helpers.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "graph/graph_dialogs.h"
 #include "graph/graph_draw.h"
 #include "platform/yaaf/gui/window.h"

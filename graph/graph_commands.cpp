@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "app/editor/shell_helpers.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
 #include "graph/graph_dialogs.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/vectors.h"
 #include "input/numbers.h"
 #include "input/units.h"

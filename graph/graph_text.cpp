@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/messages.h"
 #include "frontend/parser.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/vectors.h"
 #include "graph/graph_query.h"
 #include "graph/graph_text.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/messages.h"
 #include "frontend/plots.h"
 #include "graph/graph_dialogs.h"

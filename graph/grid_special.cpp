@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/messages.h"
 #include "frontend/vectors.h"
 #include "graph/graph_draw.h"

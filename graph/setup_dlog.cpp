@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/functions.h"
 #include "frontend/listings.h"
 #include "frontend/plots.h"

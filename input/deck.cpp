@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/include_files.h"
 #include "kernel/memory.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/deck.h"
 #include "input/errtext.h"
 #include "input/models.h"

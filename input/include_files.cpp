@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "platform/yaaf/string_list.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // analysis windows fill before a run), with the program-wide list of loaded
 // circuits and the circuit being built or run.
 //
-// Deck processing (input/deckproc.h) fills a record; the sweep and initial
+// Deck processing (frontend/deckproc.h) fills a record; the sweep and initial
 // condition code, the run loop and the output interface read it. Freeing
 // what a record owns is the teardown's job; the record itself stays listed.
 #pragma once

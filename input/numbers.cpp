@@ -10,7 +10,7 @@
 #include <locale.h>
 #include <string>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
 #include "kernel/pointer_map.h"

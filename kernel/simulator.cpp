@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "kernel/circuit_index.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 
 struct AnalysisJob;
 struct AnalysisTask;
@@ -27,7 +27,7 @@ inline constexpr int32_t kInterruptPause = -1;
 inline constexpr int32_t kInterruptStop = -2;
 extern std::atomic<int32_t> gEngineInterrupt;
 
-// gYieldInterval (app/prefs/preferences.h): milliseconds between the poll's
+// gYieldInterval (prefs/preferences.h): milliseconds between the poll's
 // yields and the time-driven progress messages; 0 switches both off.
 
 // Escape key state: set by the GUI (or a test) while the key is held.

@@ -13,7 +13,7 @@
 #include "analysis/windows/kind_fields.h"
 #include "analysis/windows/op_analysis.h"
 #include "app/editor/shell_helpers.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/datatable.h"
 #include "frontend/listings.h"
 #include "frontend/plots.h"

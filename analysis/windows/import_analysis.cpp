@@ -219,8 +219,11 @@ void TImportData::ChoosePreset() {
 void TImportData::ReadSettingsFromForm(ImportSettings& record) const {
   std::memset(record.delimiters, 0, sizeof record.delimiters);
   const int32_t row = ItemValue(this, kDelimiterPopup) - 1;
-  if (row >= 0 && row < static_cast<int32_t>(ImportDelimiters().size()))
-    std::strncpy(record.delimiters, ImportDelimiters()[static_cast<size_t>(row)].characters, sizeof record.delimiters);
+  if (row >= 0 && row < static_cast<int32_t>(ImportDelimiters().size())) {
+    // The field is fixed-width and need not end in a NUL; the rest stays zero.
+    const char* characters = ImportDelimiters()[static_cast<size_t>(row)].characters;
+    std::memcpy(record.delimiters, characters, std::min(std::strlen(characters), sizeof record.delimiters));
+  }
   for (int32_t id : kSettingEdits) {
     const std::string text = ItemText(this, id);
     FieldOfEdit(record, id) = HasNonBlank(text) ? std::atoi(text.c_str()) : -1;

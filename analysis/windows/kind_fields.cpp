@@ -15,7 +15,7 @@
 #include "analysis/windows/op_analysis.h"
 #include "app/editor/circuit_editor.h"
 #include "app/editor/shell_helpers.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/plots.h"
 #include "frontend/vectors.h"
 #include "input/loaded_circuit.h"

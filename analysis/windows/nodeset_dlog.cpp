@@ -7,7 +7,7 @@
 #include "analysis/windows/kind_fields.h"
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
-#include "input/sweeps.h"
+#include "frontend/sweeps.h"
 #include "input/symtab.h"
 #include "platform/yaaf/gui/alert.h"
 

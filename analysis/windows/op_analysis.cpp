@@ -9,7 +9,7 @@
 #include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
 #include "analysis/windows/kind_fields.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/listings.h"
 #include "frontend/plots.h"
 #include "frontend/vectors.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/editor/shell_helpers.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
 #include "kernel/simulator.h"

@@ -2,7 +2,7 @@
 // from an engine task.
 #include "analysis/windows/run_opts.h"
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "kernel/simulator.h"
 
 RunOpts DefaultRunOpts() {

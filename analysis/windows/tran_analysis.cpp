@@ -5,7 +5,7 @@
 #include "analysis/file/file_items.h"
 #include "analysis/windows/analysis_host.h"
 #include "app/editor/circuit_editor.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/vectors.h"
 #include "input/numbers.h"
 #include "kernel/anparams.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/editor/shell_helpers.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "platform/yaaf/gui/dispatch.h"
 
 using namespace yaaf;

@@ -12,7 +12,7 @@
 #include "app/shell/prefs_store.h"
 #include "app/shell/splash.h"
 #include "app/shell/status_window.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 #include "platform/yaaf/gui/alert.h"
 
 TOhmrixApp* gMainApp = nullptr;

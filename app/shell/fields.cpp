@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/numbers.h"
 #include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/dispatch.h"

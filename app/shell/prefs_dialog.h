@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/dialects.h"
-#include "app/prefs/preferences.h"
+#include "prefs/dialects.h"
+#include "prefs/preferences.h"
 
 namespace yaaf {
 class XGDialog;

@@ -1,4 +1,4 @@
-// Loading and saving the preference tables (app/prefs/preferences.h) and the
+// Loading and saving the preference tables (prefs/preferences.h) and the
 // shell's own single settings through the per-user settings file
 // (yaaf::XGPreferences, company "Zelk Inc.", product "Ohmrix", version
 // "3.1.5"; the file is created with mode 0600).
@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 
 namespace yaaf {
 class XGPreferences;

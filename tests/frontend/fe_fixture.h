@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/parser.h"
 #include "frontend/plots.h"

@@ -40,7 +40,7 @@ struct Case {
 
 TEST_F(FnCatalogue, EveryFunctionRowHasARoutine) {
   for (const FunctionRow* row = exprFunctionTable; row->name; ++row)
-    if (std::strcmp(row->name, "v") != 0) EXPECT_NE(row->routine, nullptr) << row->name;
+    if (std::strcmp(row->name, "v") != 0) { EXPECT_NE(row->routine, nullptr) << row->name; }
 }
 
 TEST_F(FnCatalogue, MeasurementsThroughTheParser) {

@@ -8,7 +8,7 @@
 #include <complex>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "fn_test_vectors.h"
 #include "frontend/fn_common.h"
 #include "frontend/functions.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "fn_test_vectors.h"
 #include "frontend/fn_common.h"
 #include "frontend/functions.h"
@@ -270,7 +270,7 @@ TEST(FnMeasure, HistogramVector) {
   EXPECT_NEAR(total, 69, 1e-12);
   // Samples at 0 V (bin 1) outweigh every other level.
   for (int j = 0; j < 7; ++j)
-    if (j != 1) EXPECT_GT(w->real_data[1], w->real_data[j]);
+    if (j != 1) { EXPECT_GT(w->real_data[1], w->real_data[j]); }
 }
 
 TEST(FnMeasure, BinCountLimits) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/strings.h"
 #include "frontend/vectors.h"
 #include "input/loaded_circuit.h"

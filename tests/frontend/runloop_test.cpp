@@ -14,7 +14,7 @@
 #include "frontend/strings.h"
 #include "input/deck.h"
 #include "input/loaded_circuit.h"
-#include "input/sweeps.h"
+#include "frontend/sweeps.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/plots.h"
 #include "frontend/strings.h"
 #include "frontend/vectors.h"

@@ -579,7 +579,7 @@ TEST_F(GraphWindow, PrintHidesTheStatusWindowWhileItPrints) {
     yaaf::XGTestDriver::QueuePrintAnswer({c.ok, 1, 1});
     EXPECT_EQ(Command(g, kCmdPrint), 0);
     EXPECT_EQ(drawn, c.ok ? 1 : 0) << c.shown << c.ok;
-    if (c.ok) EXPECT_FALSE(visibleWhileDrawn) << c.shown;
+    if (c.ok) { EXPECT_FALSE(visibleWhileDrawn) << c.shown; }
     EXPECT_EQ(status.IsVisible(), c.shown) << c.shown << c.ok;
   }
   owner.onCaption = nullptr;

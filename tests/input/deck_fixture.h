@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/deck.h"
 #include "input/include_files.h"
 

@@ -44,7 +44,7 @@ void ExpectSameCards(const DeckLine* list, const DeckLine* copy, bool origins) {
     EXPECT_EQ(b[i].flags, a[i].flags);
     EXPECT_EQ(b[i].text, a[i].text);
     EXPECT_EQ(b[i].message, a[i].message);
-    if (origins) EXPECT_EQ(b[i].origin, a[i].origin);
+    if (origins) { EXPECT_EQ(b[i].origin, a[i].origin); }
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(DeckFiles, PackedCopyKeepsEverythingAndFreesWhole) {
     DeckLine* p = pack_deck(d.deck);
     set_allocation_failure_countdown(-1);
     succeeded = p != nullptr;
-    if (p) EXPECT_EQ(Texts(p), Texts(d.deck));
+    if (p) { EXPECT_EQ(Texts(p), Texts(d.deck)); }
     free_deck(p);
   }
   EXPECT_TRUE(succeeded);
@@ -296,7 +296,7 @@ TEST_F(DeckFiles, PackedCopySharesTheCardsThatEndLikeTheOtherDeck) {
     EXPECT_NE(w[0], s[0]);
     for (std::size_t i = 1; i < w.size(); ++i)
       EXPECT_EQ(w[i] == s[i], c.sharedFrom != 0 && i >= c.sharedFrom) << i;
-    if (c.sharedFrom == 0) EXPECT_EQ(w[4]->next, nullptr);
+    if (c.sharedFrom == 0) { EXPECT_EQ(w[4]->next, nullptr); }
     free_deck(working);
     EXPECT_EQ(Texts(sorted), (std::vector<std::string>{"t", "r1 1 2", "r2 2 3", "r3 3 4", "r4 4 5"}));
     free_deck(sorted);

@@ -233,7 +233,7 @@ TEST_F(BuiltinCards, EachLetterBuildsItsType) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TypeName(c.name), c.type) << c.name;
-    if (c.value != 0) EXPECT_DOUBLE_EQ(Unlabeled(c.name), c.value) << c.name;
+    if (c.value != 0) { EXPECT_DOUBLE_EQ(Unlabeled(c.name), c.value) << c.name; }
   }
   for (unsigned line = 2; line <= 19; ++line) {
     if (line == 18) continue;

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "kernel/memory.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 #include <string>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "kernel/circuit.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/memory.h"

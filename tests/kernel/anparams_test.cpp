@@ -72,7 +72,7 @@ TEST(AnalysisList, DescriptorsAndTables) {
     EXPECT_NE(a->set, nullptr);
     EXPECT_NE(a->ask, nullptr);
     EXPECT_EQ(a->prepare != nullptr, r.prepare);
-    if (r.run) EXPECT_NE(a->run, nullptr);
+    if (r.run) { EXPECT_NE(a->run, nullptr); }
     EXPECT_GE(a->jobSize, sizeof(AnalysisJob));
     // Ids are unique within a table.
     for (int i = 0; i < a->paramCount; ++i)

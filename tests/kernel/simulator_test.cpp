@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
@@ -187,7 +187,7 @@ TEST_F(SimFixture, InstanceNamesInAnyAddressOrderAreFoundOnce) {
     InstanceRecord* again = nullptr;
     EXPECT_EQ(gSimulator->newInstance(ckt, m, &again, names[i]), ERR_EXISTS) << i;
     EXPECT_EQ(again, made[i]) << i;
-    if (k % 4 == 1) EXPECT_EQ(find(order[k / 2]), made[order[k / 2]]) << i;  // an older name
+    if (k % 4 == 1) { EXPECT_EQ(find(order[k / 2]), made[order[k / 2]]) << i; }  // an older name
   }
   for (int i = 0; i < 40; ++i) EXPECT_EQ(find(i), made[i]) << i;
 }

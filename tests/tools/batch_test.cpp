@@ -23,13 +23,13 @@
 #include "analysis/bridge/engine_hooks.h"
 #include "analysis/bridge/messages.h"
 #include "analysis/bridge/window_link.h"
+#include "frontend/deckproc.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
+#include "frontend/startup.h"
 #include "frontend/vectors.h"
-#include "input/deckproc.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
-#include "input/startup.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/simulator.h"
 
@@ -907,7 +907,7 @@ TEST(RunApi, PauseResumeAndStopFromAnotherThread) {
   EXPECT_EQ(c->running, 0);
   EXPECT_EQ(resume_circuit_run(c), 5);
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("Simulation interrupted \n"), std::string::npos);
+  EXPECT_NE(log.find("Simulation interrupted \n"), std::string::npos) << log;
   EXPECT_NE(log.find("Simulation aborted by user \n"), std::string::npos);
   drop(c);
 }

@@ -161,7 +161,7 @@ TEST(Noise, RefusedInputs) {
     Deck d(std::string("refused\nv1 in 0 dc 0 ac 1\nv2 in2 0 dc 1\nr1 in out 1k\nr2 out in2 1k\n") + c.card +
            "\n.end\n");
     EXPECT_EQ(d.run(), c.code) << c.card;
-    if (c.message) EXPECT_NE(d.log.find(c.message), std::string::npos) << d.log;
+    if (c.message) { EXPECT_NE(d.log.find(c.message), std::string::npos) << d.log; }
   }
 }
 

@@ -16,10 +16,10 @@
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/vectors.h"
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 
 namespace smallsig {
 

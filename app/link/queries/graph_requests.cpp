@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 
 namespace {
 

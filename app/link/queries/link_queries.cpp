@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/numbers.h"
 #include "kernel/units_code.h"
 

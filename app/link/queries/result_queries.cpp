@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/listings.h"
 #include "frontend/plots.h"
 #include "frontend/vectors.h"

@@ -210,7 +210,8 @@ int QMOSsetupInstance(SparseMatrix* matrix, EngineCircuit* circuit, const QMOSmo
     here->stateOffset = *stateCount;
     *stateCount += kQmosStateCount;
   }
-  static_assert(kQmosElementCount == kMosElementCount, "the classic element layout");
+  static_assert(static_cast<int>(kQmosElementCount) == static_cast<int>(kMosElementCount),
+                "the classic element layout");
   return MOSframeNodes(matrix, circuit, here, model->rsh != 0.0 && here->nrd != 0.0,
                        model->rsh != 0.0 && here->nrs != 0.0, kMosPrimeSuffixes, &here->dNodePrime,
                        &here->sNodePrime, here->el);

@@ -172,7 +172,11 @@ int QMOSload(ModelRecord* models, EngineCircuit* circuit, QMOSevalFn eval) {
         vbd = vbs - vds;
         vgd = vgs - vds;
         const double vgdo = s0[QMOS_VGS] - s0[QMOS_VDS];
-        static_assert(QMOS_VBD == MOS_VBD && QMOS_VBS == MOS_VBS && QMOS_VGS == MOS_VGS && QMOS_VDS == MOS_VDS,
+        // Two enumerations name the same slots: compared as numbers.
+        static_assert(static_cast<int>(QMOS_VBD) == static_cast<int>(MOS_VBD) &&
+                          static_cast<int>(QMOS_VBS) == static_cast<int>(MOS_VBS) &&
+                          static_cast<int>(QMOS_VGS) == static_cast<int>(MOS_VGS) &&
+                          static_cast<int>(QMOS_VDS) == static_cast<int>(MOS_VDS),
                       "the frame's bias entries");
         const double cd0 = s0[QMOS_CD];
         const MOSlinear lin{cd0,         s0[QMOS_CBS], s0[QMOS_CBD], s0[QMOS_GM],

@@ -19,7 +19,7 @@
 #include "analysis/windows/tran_analysis.h"
 #include "app/editor/circuit_editor.h"
 #include "frontend/vectors.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 #include "platform/yaaf/fourcc.h"
 #include "platform/yaaf/gui/console.h"
 #include "platform/yaaf/gui/test_driver.h"

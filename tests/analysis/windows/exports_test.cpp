@@ -17,7 +17,7 @@
 #include "analysis/windows/import_analysis.h"
 #include "analysis/windows/op_analysis.h"
 #include "analysis_fixture.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/loaded_circuit.h"
 #include "kernel/circuit.h"
 
@@ -400,7 +400,7 @@ TEST_F(Exports, SketchonProjectOpensOnlyAnExistingPlainProjectDocument) {
               std::string::npos);
     EXPECT_EQ(XGTestDriver::AlertLog().back().kind, c.answer ? "caution" : "error");
     ASSERT_EQ(opening.opened.size(), c.opened ? 1u : 0u);
-    if (c.opened) EXPECT_EQ(fs::path(opening.opened[0]), dir / "board.sch");
+    if (c.opened) { EXPECT_EQ(fs::path(opening.opened[0]), dir / "board.sch"); }
   }
   fs::current_path(before);
   // No project: the command is disabled.

@@ -72,7 +72,7 @@ class Kinds : public Windows {
     EXPECT_EQ(w->Run(), 1);
     ASSERT_FALSE(XGTestDriver::AlertLog().empty());
     EXPECT_EQ(XGTestDriver::AlertLog().back().message, message);
-    if (explanation) EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation);
+    if (explanation) { EXPECT_EQ(XGTestDriver::AlertLog().back().explanation, explanation); }
   }
   static std::string Text(TAnalysis* w, int32_t item) { return w->FindView(item)->GetText(); }
   static void Click(TAnalysis* w, int32_t item) { w->Dispatch(kMsgClick, item); }

@@ -341,6 +341,7 @@ TEST_F(EditorWindows, CardsMakeWindowsAndEditsAreParsedAgain) {
   EXPECT_LT(listing.find("in = "), listing.find("out = "));  // natural order
 
   // Editing the text marks the circuit changed; the next run parses it again.
+  EXPECT_FALSE(gReparseEditorCircuit);
   XGEditCore* core = gCircuitEditor->View()->Engine();
   const std::string text(gCircuitEditor->GetCircuitText()->View());
   const int32_t r2 = static_cast<int32_t>(text.find("3k"));
@@ -348,8 +349,11 @@ TEST_F(EditorWindows, CardsMakeWindowsAndEditsAreParsedAgain) {
   gCircuitEditor->View()->Dispatch(kMsgKey, 0, '1');  // r2 = 1k
   EXPECT_TRUE(gCircuitEditor->Doc()->IsDirty());
   NoteEditorCircuitChanged();  // the application's answer to 'ECrC'
+  EXPECT_TRUE(gReparseEditorCircuit);
   ASSERT_TRUE(RunToEnd(op));
-  // (The circuit read again may lie where the old one lay: its values tell.)
+  // Only a good parse of the text clears the mark. (A new circuit record may
+  // reuse the freed one's address, so the pointers prove nothing.)
+  EXPECT_FALSE(gReparseEditorCircuit);
   EXPECT_NEAR(Listed(op->ListingText(), "out"), 1.0, 1e-9);
 }
 

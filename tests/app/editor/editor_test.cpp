@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "app/editor/shell_helpers.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "platform/yaaf/gui/test_driver.h"
 
 namespace {

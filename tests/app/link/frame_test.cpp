@@ -223,7 +223,7 @@ TEST(LinkMessage, StringCountLimit) {
     ASSERT_EQ(Decode(src, back, &why), TCPFrameResult::kMessage) << why;
     EXPECT_EQ(back->fWord5, tooMany ? 1 : 0);
     ASSERT_EQ(back->fStrings.Count(), tooMany ? 1u : count);
-    if (tooMany) EXPECT_EQ(back->fStrings.Get(0), kTCPReplyTooLarge);
+    if (tooMany) { EXPECT_EQ(back->fStrings.Get(0), kTCPReplyTooLarge); }
   }
 }
 

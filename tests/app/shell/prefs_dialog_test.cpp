@@ -150,9 +150,9 @@ TEST_F(PrefsDialogTest, EachDialectPresetFillsItsFields) {
     Run({Pop(16, static_cast<int32_t>(p) + 1), kOK});
     for (std::size_t i = 0; i < kDialectFieldCount; ++i) {
       for (const StringPrefRecord& row : gStringPrefs)
-        if (row.item == kDialectItems[i]) EXPECT_STREQ(row.value, preset.values[i]) << row.key;
+        if (row.item == kDialectItems[i]) { EXPECT_STREQ(row.value, preset.values[i]) << row.key; }
       for (const IntPrefRecord& row : gIntPrefs)
-        if (row.item == kDialectItems[i]) EXPECT_EQ(row.value, dialect_check_on(preset.values[i]) ? 1 : 0) << row.key;
+        if (row.item == kDialectItems[i]) { EXPECT_EQ(row.value, dialect_check_on(preset.values[i]) ? 1 : 0) << row.key; }
     }
     EXPECT_EQ(gParsePrefsPopUp, static_cast<int32_t>(p));
     EXPECT_EQ(Stored("parsePrefsPopUp"), std::to_string(p));

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "app/shell/app.h"
 #include "app/shell/prefs_store.h"
 #include "app/shell/splash.h"

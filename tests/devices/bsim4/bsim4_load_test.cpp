@@ -688,7 +688,7 @@ TEST(Bsim4SmallSignal, PoleZeroAtJOmegaIsTheAcStampEntryByEntry) {
         const Entries ac = acAt(x, omega);
         const Entries pz = pzAt(x, cplx(0.0, omega));
         const int q = x.inst()->chargeNode;
-        if (q != 0) EXPECT_EQ(pz.at({q, q}), cplx(1.0, 0.0));
+        if (q != 0) { EXPECT_EQ(pz.at({q, q}), cplx(1.0, 0.0)); }
         double scale = 0.0;
         for (const auto& [rc, y] : ac) scale = std::max(scale, std::abs(y));
         ASSERT_GT(scale, 0.0);
@@ -971,7 +971,7 @@ TEST(Bsim4Charges, JunctionChargeHasItsClosedFormOnBothSidesOfZeroBias) {
     }
     EXPECT_NEAR(q, eq, 1e-12 * std::fabs(eq) + 1e-30);
     EXPECT_NEAR(h->capbs, ec, 1e-12 * ec);
-    if (vbs == 0.0) EXPECT_EQ(q, 0.0);
+    if (vbs == 0.0) { EXPECT_EQ(q, 0.0); }
   }
 }
 

@@ -110,8 +110,8 @@ TEST(BjtForcedBias, CurrentsWithAndWithoutEarlyVoltages) {
   };
   for (const Case& k : cases) {
     ForcedBias f(k.vbe, k.vce, k.polarity);
-    if (k.vaf != 0) ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_VAF, k.vaf), OK);
-    if (k.var != 0) ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_VAR, k.var), OK);
+    if (k.vaf != 0) { ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_VAF, k.vaf), OK); }
+    if (k.var != 0) { ASSERT_EQ(f.b.setModel(f.model, BJT_MOD_VAR, k.var), OK); }
     ASSERT_EQ(f.b.prepare(), OK);
     junction_test::tighten(f.b);
     ASSERT_EQ(operatingPoint(f.b), OK);
@@ -345,7 +345,7 @@ TEST(BjtCircuits, CrossCoupledLatchSettlesByEveryRoad) {
     junction_test::tighten(b);
     junction_test::takeRoad(b, road);
     ASSERT_EQ(operatingPoint(b), OK);
-    if (road.note != nullptr) EXPECT_TRUE(b.saw(road.note)) << road.note;
+    if (road.note != nullptr) { EXPECT_TRUE(b.saw(road.note)) << road.note; }
     // Whatever state it settled in, Kirchhoff's current law holds at both
     // collectors.
     double ic1 = 0, ic2 = 0;

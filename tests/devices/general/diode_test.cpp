@@ -135,7 +135,7 @@ TEST(DiodeOperatingPoint, ChainOfDiodesConvergesByEveryRoad) {
     buildChain(b);
     junction_test::takeRoad(b, road);
     ASSERT_EQ(operatingPoint(b), OK);
-    if (road.note != nullptr) EXPECT_TRUE(b.saw(road.note)) << road.note;
+    if (road.note != nullptr) { EXPECT_TRUE(b.saw(road.note)) << road.note; }
     // Each diode carries the resistor's current at a twelfth of the chain
     // voltage.
     const double vt = thermalVoltage(kRoomKelvin);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "devices/general/isrc/isrcdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
 #include "input/devcards.h"

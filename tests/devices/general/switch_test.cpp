@@ -56,7 +56,7 @@ struct SwitchCircuit {
     EXPECT_EQ(b.setModel(model, SW_MOD_RON, kRon), OK);
     EXPECT_EQ(b.setModel(model, SW_MOD_ROFF, kRoff), OK);
   }
-  void setControl(double q) { EXPECT_EQ(b.set(control, current ? ISRC_DC : VSRC_DC, q), OK); }
+  void setControl(double q) { EXPECT_EQ(b.set(control, current ? static_cast<int>(ISRC_DC) : static_cast<int>(VSRC_DC), q), OK); }
   // The switch's resistance read from the divider.
   double resistance() const { return kLoad * b.v(out) / (1.0 - b.v(out)); }
 
@@ -101,7 +101,7 @@ TEST(SwitchHysteresis, OperatingPointStateByControlAndInitialState) {
     ASSERT_EQ(sc.b.setModel(sc.model, SW_MOD_HYSTERESIS, k.hysteresis), OK);
     sc.setControl(k.control);
     if (k.initiallyOn) {
-      ASSERT_EQ(junction_test::setFlag(sc.b, sc.sw, sc.current ? CSW_ON : SW_ON, 1), OK);
+      ASSERT_EQ(junction_test::setFlag(sc.b, sc.sw, sc.current ? static_cast<int>(CSW_ON) : static_cast<int>(SW_ON), 1), OK);
     }
     ASSERT_EQ(sc.b.prepare(), OK);
     ASSERT_EQ(junction_test::operatingPoint(sc.b), OK);
@@ -250,7 +250,7 @@ TEST(SwitchInCircuit, SawtoothChangesStateAtATimePoint) {
     const double discharge = c / g * std::log((high - i / g) / (low - i / g));
     const double period = charge + discharge;
     // C dV / I = 49.5 us; the leakage through 10 MOhm adds 0.25 %.
-    if (!current) EXPECT_NEAR(period, c * (high - low) / i, 0.003 * period);
+    if (!current) { EXPECT_NEAR(period, c * (high - low) / i, 0.003 * period); }
 
     const lin::Plot& p = b.plots.at(0);
     std::vector<double> crossings;
@@ -324,7 +324,7 @@ TEST(SmoothSwitch, ConductanceAcrossTheTransitionInOperatingPoint) {
       const double g = q <= 1.5 ? 1 / kRoff : q >= 2.5 ? 1 / kRon : smoothConductance(q, 1.5, 2.5, kRon, kRoff);
       EXPECT_NEAR(sc.resistance(), 1 / g, 1e-6 / g) << kind << " " << q;
       double r = 0.0;
-      ASSERT_EQ(sc.b.ask(sc.sw, sc.current ? CSW_RESIST : SW_RESIST, &r), OK);
+      ASSERT_EQ(sc.b.ask(sc.sw, sc.current ? static_cast<int>(CSW_RESIST) : static_cast<int>(SW_RESIST), &r), OK);
       EXPECT_NEAR(r, 1 / g, 1e-9 / g);
     }
   }
@@ -519,8 +519,8 @@ TEST(SwitchAsk, CurrentPowerAndAcStamps) {
     sc.setControl(-1.0);  // open in every kind
     ASSERT_EQ(sc.b.prepare(), OK);
     ASSERT_EQ(junction_test::operatingPoint(sc.b), OK);
-    const int idCurrent = sc.current ? CSW_CURRENT : SW_CURRENT;
-    const int idPower = sc.current ? CSW_POWER : SW_POWER;
+    const int idCurrent = sc.current ? static_cast<int>(CSW_CURRENT) : static_cast<int>(SW_CURRENT);
+    const int idPower = sc.current ? static_cast<int>(CSW_POWER) : static_cast<int>(SW_POWER);
     const double vout = sc.b.v(sc.out);
     double i = 0.0, p = 0.0;
     ASSERT_EQ(sc.b.ask(sc.sw, idCurrent, &i), OK);
@@ -539,9 +539,9 @@ TEST(SwitchAsk, CurrentPowerAndAcStamps) {
     double r = 0.0;
     const std::string k = kind;
     if (k == "sw" || k == "csw") {  // the hysteresis kinds have no "r"
-      EXPECT_EQ(sc.b.ask(sc.sw, sc.current ? CSW_RESIST : SW_RESIST, &r), ERR_BAD_PARAM);
+      EXPECT_EQ(sc.b.ask(sc.sw, sc.current ? static_cast<int>(CSW_RESIST) : static_cast<int>(SW_RESIST), &r), ERR_BAD_PARAM);
     } else {
-      ASSERT_EQ(sc.b.ask(sc.sw, sc.current ? CSW_RESIST : SW_RESIST, &r), OK);
+      ASSERT_EQ(sc.b.ask(sc.sw, sc.current ? static_cast<int>(CSW_RESIST) : static_cast<int>(SW_RESIST), &r), OK);
       EXPECT_NEAR(r, kRoff, 1e-6);
     }
   }

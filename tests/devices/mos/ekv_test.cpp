@@ -20,10 +20,10 @@
 
 #include "devices/devlist.h"
 #include "devices/mos/ekv/ekvdefs.h"
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 #include "kernel/anparams.h"
 #include "kernel/noise.h"
 #include "kernel/simulator.h"

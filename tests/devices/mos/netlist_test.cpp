@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 #include "kernel/simulator.h"
 #include "kernel/taskrun.h"
 #include "tests/devices/general/junction_bench_test.h"

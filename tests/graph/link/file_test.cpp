@@ -18,7 +18,7 @@
 #include "analysis/windows/tran_analysis.h"
 #include "graph/graph_query.h"
 #include "graph/link/analysis_graphs.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 #include "platform/yaaf/gui/test_driver.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "graph/graph_dialogs.h"
 #include "graph/graph_query.h"
 #include "graph/link/analysis_graphs.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 #include "platform/yaaf/gui/printer.h"
 #include "platform/yaaf/gui/test_driver.h"
 #include "tests/graph/pdf_pages.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/link/queries/graph_requests.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 
 namespace {
 

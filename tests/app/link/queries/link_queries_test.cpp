@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/link/queries/link_queries.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/numbers.h"
 #include "tests/app/link/queries/query_helpers.h"
 

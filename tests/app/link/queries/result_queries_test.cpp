@@ -11,7 +11,7 @@
 #include "app/link/queries/result_queries.h"
 #include "app/link/tcp_frame.h"
 #include "app/link/tcp_link.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "input/numbers.h"
 #include "tests/app/link/queries/query_helpers.h"
 #include "tests/frontend/fe_fixture.h"

@@ -459,12 +459,13 @@ TEST_F(RemoteRunTest, ARemoteLoadAsksThePeerToSaveEachWindowByName) {
       if (Completions(peer, a->GetAnalysisId()).size() != 2) return false;
     return !RunningAnalysis();
   }, 60000));
-  const std::vector<TAnalysis*> before = gAnalyses;
-  // A new window may be made where a closed one lay: its id tells them apart.
-  const int32_t firstId = before[0]->GetAnalysisId();
+  // Windows are told apart by their ids: a new window may take a closed
+  // one's address.
+  std::vector<int32_t> before;
   std::vector<std::string> titles;
-  for (TAnalysis* a : before) {
+  for (TAnalysis* a : gAnalyses) {
     ASSERT_TRUE(a->Doc()->IsDirty());  // its results are not saved
+    before.push_back(a->GetAnalysisId());
     titles.push_back(a->GetTitle());
   }
 
@@ -475,12 +476,8 @@ TEST_F(RemoteRunTest, ARemoteLoadAsksThePeerToSaveEachWindowByName) {
   for (int i = 0; i < 2; ++i) yaaf::XGTestDriver::QueueDialog({{yaaf::kEndScript, 0, 1, {}}});
   ASSERT_TRUE(peer.Send(Request("Remb", 0, 1)));
   auto asked = [&] { return Count(peer, [](const PeerMessage& m) { return m.id == "Dlog"; }); };
-  ASSERT_TRUE(Pump(
-      [&] {
-        return asked() == 2 && gAnalyses.size() == 2 && gAnalyses[0]->GetAnalysisId() != firstId &&
-               !RunningAnalysis();
-      },
-      60000));
+  ASSERT_TRUE(Pump([&] { return asked() == 2 && gAnalyses.size() == 2 && gAnalyses[0]->GetAnalysisId() != before[0] && !RunningAnalysis(); },
+                   60000));
   std::vector<PeerMessage> dlogs;
   for (const PeerMessage& m : peer.History())
     if (m.id == "Dlog") dlogs.push_back(m);

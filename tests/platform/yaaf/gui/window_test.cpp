@@ -175,11 +175,11 @@ int32_t SampleCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg)
 TEST_F(Gui, ScriptedClickEndsTheDialogWithItsValue) {
   XGTestDriver::QueueDialog({
       {kMsgKeyChange, 11, 0, "M\xBA"},
-      {kMsgClick, 12},       // toggles the check box off
-      {kMsgClick, 3},        // disabled: nothing happens
-      {kMsgPopValue, 13, 3},
-      {kMsgClick, 1},        // OK: the callback ends the dialog with 1
-      {kMsgClick, 2},        // never played
+      {kMsgClick, 12, 0, {}},  // toggles the check box off
+      {kMsgClick, 3, 0, {}},  // disabled: nothing happens
+      {kMsgPopValue, 13, 3, {}},
+      {kMsgClick, 1, 0, {}},  // OK: the callback ends the dialog with 1
+      {kMsgClick, 2, 0, {}},  // never played
   });
   DialogLog log;
   EXPECT_EQ(XGDialog::RunModalDialog(900, SampleCallback, &log), 1);
@@ -190,7 +190,7 @@ TEST_F(Gui, ScriptedClickEndsTheDialogWithItsValue) {
 
   // A script may end the dialog itself; a dialog with no script is
   // cancelled at once (-1) rather than waiting.
-  XGTestDriver::QueueDialog({{kEndScript, 0, 7}});
+  XGTestDriver::QueueDialog({{kEndScript, 0, 7, {}}});
   EXPECT_EQ(XGDialog::RunModalDialog(900, SampleCallback, &log), 7);
   EXPECT_EQ(XGDialog::RunModalDialog(900, SampleCallback, &log), -1);
 }
@@ -209,7 +209,7 @@ int32_t EditLimitCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t) 
 }
 
 TEST_F(Gui, ControlsFollowScriptedEvents) {
-  XGTestDriver::QueueDialog({{kMsgListValue, 14, 2}, {kEndScript, 0, 0}});
+  XGTestDriver::QueueDialog({{kMsgListValue, 14, 2, {}}, {kEndScript, 0, 0, {}}});
   DialogLog log;
   EXPECT_EQ(XGDialog::RunModalDialog(900, EditLimitCallback, &log), 0);
   EXPECT_EQ(log.events, (std::vector<std::string>{"list 2"}));
@@ -606,7 +606,7 @@ TEST_F(Gui, PointerShapesMapToQtCursors) {
     r->SetPointerShape(c.shape);
     EXPECT_EQ(r->GetPointerShape(), c.shape);
     EXPECT_EQ(w->cursor().shape(), c.qt) << c.shape;
-    if (c.qt == Qt::BitmapCursor) EXPECT_FALSE(w->cursor().pixmap().isNull()) << c.shape;
+    if (c.qt == Qt::BitmapCursor) { EXPECT_FALSE(w->cursor().pixmap().isNull()) << c.shape; }
   }
 }
 

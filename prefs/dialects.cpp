@@ -1,5 +1,5 @@
 // Netlist dialect presets and the pop-up entries of the preferences dialog.
-#include "app/prefs/dialects.h"
+#include "prefs/dialects.h"
 
 #include <cctype>
 #include <cstdio>

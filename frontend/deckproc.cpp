@@ -1,6 +1,6 @@
 // Deck processing: sorting dot cards, expansion, building the engine circuit,
 // the default task and analyses, and printing the cards' messages.
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/bridge/engine_hooks.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/savewords.h"
 #include "frontend/strings.h"
 #include "frontend/vectors.h"
@@ -20,8 +20,8 @@
 #include "input/loaded_circuit.h"
 #include "input/models.h"
 #include "input/poly.h"
-#include "input/subckt.h"
-#include "input/sweeps.h"
+#include "frontend/subckt.h"
+#include "frontend/sweeps.h"
 #include "input/symtab.h"
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"

@@ -1,7 +1,7 @@
 // Deck processing: netlist files into loaded circuits (card sorting, lists,
 // expansion, engine circuit, default task and analyses), the failure paths,
 // and the message printing with its format and cap.
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "devices/devlist.h"
 #include "frontend/output.h"
 #include "frontend/plots.h"
@@ -24,7 +24,7 @@
 #include "input/deck.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 #include "input/symtab.h"
 #include "kernel/circuit.h"
 #include "kernel/frontend_iface.h"
@@ -59,7 +59,7 @@ class DeckProc : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_preferences_to_defaults();
-    if (DEVcount == 0) ASSERT_EQ(DEVinstallBuiltins(), OK);
+    if (DEVcount == 0) { ASSERT_EQ(DEVinstallBuiltins(), OK); }
     before = loadedCircuits;
   }
   void TearDown() override {

@@ -1,6 +1,6 @@
 // Sweep cards into sweep vectors, value-by-value stepping of every sweep
 // kind, and ".ic"/".nodeset" conditions, on circuits read from inline decks.
-#include "input/sweeps.h"
+#include "frontend/sweeps.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "analysis/bridge/engine_hooks.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "devices/devlist.h"
 #include "frontend/output.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/vectors.h"
 #include "input/deck.h"
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
-#include "input/startup.h"
+#include "frontend/startup.h"
 #include "input/symtab.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
@@ -33,7 +33,7 @@ class Sweeps : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_preferences_to_defaults();
-    if (DEVcount == 0) ASSERT_EQ(DEVinstallBuiltins(), OK);
+    if (DEVcount == 0) { ASSERT_EQ(DEVinstallBuiltins(), OK); }
     savedFrontEnd = gFrontEnd;
     install_front_end();
     before = loadedCircuits;

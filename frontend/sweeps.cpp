@@ -1,7 +1,7 @@
 // Sweep cards (".temp", ".step") into sweep vectors and the value-by-value
 // stepping of a run, and ".ic"/".nodeset" conditions applied to the engine's
 // nodes.
-#include "input/sweeps.h"
+#include "frontend/sweeps.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "analysis/bridge/nodeset_ic.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/messages.h"
 #include "frontend/parser.h"
@@ -18,7 +18,7 @@
 #include "frontend/strings.h"
 #include "frontend/vectors.h"
 #include "input/deck.h"
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"
 #include "input/symtab.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 
 // Change flags the dialog reports to the application, which acts on them:
 // restarts the link, broadcasts the graph, number and editor changes, and

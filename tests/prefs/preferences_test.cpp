@@ -1,6 +1,6 @@
 // Preference tables: defaults, lookups by key, setting values and the
 // program variables the rows drive.
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The preferences dialog's tables: the dialect presets, the pop-up entries
 // and the rule for numbers typed in its fields.
-#include "app/prefs/dialects.h"
+#include "prefs/dialects.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ TEST(Dialects, FieldIntegers) {
   for (const auto& c : cases) {
     int32_t v = -99;
     EXPECT_EQ(parse_field_integer(c.text, &v), c.ok) << '"' << c.text << '"';
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) { EXPECT_EQ(v, c.value) << c.text; }
   }
 }
 

@@ -1,6 +1,6 @@
 // Preference tables with their defaults, the program variables they set, and
 // the accessors by key.
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 
 #include <cstring>
 #include <mutex>

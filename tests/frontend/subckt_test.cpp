@@ -1,6 +1,6 @@
 // Subcircuit expansion and parameters: expanded card texts, suffixes, node
 // mapping, parameter defaults, expression fields and the refusals.
-#include "input/subckt.h"
+#include "frontend/subckt.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/vectors.h"
 #include "frontend/wordlist.h"
 #include "input/deck.h"

@@ -1,6 +1,6 @@
 // Start-up: the built-in parameters and the installed tables; teardown of a
 // loaded circuit, built or not.
-#include "input/startup.h"
+#include "frontend/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <string>
 
 #include "analysis/bridge/run_timer.h"
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/output.h"
 #include "input/deck.h"
-#include "input/deckproc.h"
+#include "frontend/deckproc.h"
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
-#include "input/subckt.h"
+#include "frontend/subckt.h"
 #include "kernel/descriptors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/memory.h"

@@ -1,5 +1,5 @@
 // Subcircuit expansion and parameter evaluation over a netlist deck.
-#include "input/subckt.h"
+#include "frontend/subckt.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "app/prefs/preferences.h"
+#include "prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/parser.h"
 #include "frontend/plots.h"
@@ -122,11 +122,11 @@ void refuse_card(DeckLine* card, const std::string& message) {
 
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
-  int n = std::snprintf(nullptr, 0, pattern, args...);
-  if (n < 0) return {};
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), pattern, args...);
-  out.resize(static_cast<std::size_t>(n));
+  const int n = std::snprintf(nullptr, 0, pattern, args...);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  // The string keeps room for its own terminator, which takes snprintf's NUL.
+  std::snprintf(out.data(), out.size() + 1, pattern, args...);
   return out;
 }
 

@@ -1,5 +1,5 @@
 // Simulation core start-up and loaded-circuit teardown.
-#include "input/startup.h"
+#include "frontend/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +13,8 @@
 #include "frontend/wordlist.h"
 #include "input/deck.h"
 #include "input/loaded_circuit.h"
-#include "input/subckt.h"
-#include "input/sweeps.h"
+#include "frontend/subckt.h"
+#include "frontend/sweeps.h"
 #include "input/symtab.h"
 #include "kernel/descriptors.h"
 #include "kernel/memory.h"
