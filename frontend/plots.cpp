@@ -164,6 +164,8 @@ void plot_use_constants() { tUsingConstants = true; }
 
 void plot_restore_current() { tUsingConstants = false; }
 
+bool plot_using_constants() { return tUsingConstants; }
+
 namespace {
 
 // A name's place in the hierarchical order, as far as its first bytes

@@ -67,6 +67,8 @@ void plot_destroy(DataPlot* plot);
 // switch does not touch the global currentPlot.
 void plot_use_constants();
 void plot_restore_current();
+// True between plot_use_constants and plot_restore_current on this thread.
+[[nodiscard]] bool plot_using_constants();
 
 // Builds the plot's name index: every vector, sorted with
 // CompareVectorsByHierName, ended by an empty entry. False when memory runs out.

@@ -139,7 +139,10 @@ bool contains(const std::vector<std::string>& list, const std::string& word) {
 // Evaluates the tree with the constant plot current and hands back the first
 // vector of the result, detached from its chain; null when it fails.
 DataVector* evaluate_on_constants(ParseNode* tree) {
-  bool wasConstants = current_plot() == constantPlot;
+  // Whether the switch was on, not whether the current plot is the constant
+  // plot: currentPlot is the constant plot itself before any run, and the
+  // switch left on would send every later look-up on this thread there.
+  const bool wasConstants = plot_using_constants();
   plot_use_constants();
   DataVector* result = ft_evaluate(tree);
   if (!wasConstants) plot_restore_current();

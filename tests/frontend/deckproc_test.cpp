@@ -104,6 +104,10 @@ TEST_F(DeckProc, EveryCardKindBuildsACircuitWithItsTaskAndLists) {
   EXPECT_EQ(out.find("Error on line"), std::string::npos) << out;
   ASSERT_NE(c->engine_circuit, nullptr);
   ASSERT_NE(c->symbol_table, nullptr);
+  // The parameters were evaluated on the constant plot, and names are looked
+  // up on the current plot again afterwards (the current plot being the
+  // constant plot itself before any run made one).
+  EXPECT_FALSE(plot_using_constants());
 
   // Options and analyses newest first; the in-line comment is cut off.
   EXPECT_EQ(Texts(c->option_cards), (std::vector<std::string>{".options abstol=1e-10", ".options reltol=1e-4"}));
