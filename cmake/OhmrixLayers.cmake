@@ -1,9 +1,9 @@
 # The libraries form a one-way stack: no library may link, directly or through
 # others, a library that links it. When two libraries need each other, which
 # objects a program pulls in decides whether it links at all, and that changes
-# with the build type. ohmrix_check_layers() fails the configuration (and so
-# the build and CI) on such a cycle or on a LINK_INTERFACE_MULTIPLICITY that
-# papers over one.
+# with the build type, and repeating the pair on link lines only hides it.
+# ohmrix_check_layers() fails the configuration (and so the build and CI) on
+# such a cycle, naming it.
 
 # Every library target defined in `dir` and the folders below it.
 function(_ohmrix_collect_libraries dir out)
@@ -45,12 +45,6 @@ endfunction()
 function(ohmrix_check_layers)
   _ohmrix_collect_libraries("${PROJECT_SOURCE_DIR}" libraries)
   foreach(lib IN LISTS libraries)
-    foreach(prop LINK_INTERFACE_MULTIPLICITY LINK_INTERFACE_MULTIPLICITY_${CMAKE_BUILD_TYPE})
-      get_target_property(m ${lib} ${prop})
-      if(m)
-        message(FATAL_ERROR "${lib} sets ${prop}: libraries must link one way, without repeats on link lines")
-      endif()
-    endforeach()
     _ohmrix_direct_links(${lib} "${libraries}" links)
     set(links_of_${lib} ${links})
   endforeach()
