@@ -220,6 +220,11 @@ class DivergenceWatch {
       }
     }
     const double bound = std::max(kDivergedFloor, kDivergedGain * largestSource_);
+    // The solution lies in one array: a pass over it clears nearly every
+    // point before the node list is walked to tell voltages from currents.
+    double largest = 0.0;
+    for (int k = 1; k <= size; ++k) largest = std::max(largest, std::fabs(v[k]));
+    if (!(largest > bound)) return nullptr;
     for (const CircuitNode* node = circuit->firstNode; node; node = node->next) {
       if (node->kind == NODE_CURRENT || node->number <= 0 || node->number > size) continue;
       if (std::fabs(v[node->number]) > bound) return node;
