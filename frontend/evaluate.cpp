@@ -90,7 +90,7 @@ DataVector* node_vector_value(DataVector* leaf) {
       else failed = true;
     }
     found->chain_next = nullptr;
-    found->vector_flags &= ~(VF_PATTERN | VF_ALL);
+    found->lookup_marks = 0;
     found = next;
   }
   if (failed) {

@@ -4,6 +4,7 @@
 #include "frontend/output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -125,22 +126,37 @@ bool alloc_data(int32_t capacity) {
   return true;
 }
 
+// A copy of the vector's first `count` samples in a new array of `capacity`
+// points, published in place of the old array, which is retired: a reader on
+// another thread may still be copying from it (see vectors.cpp). False when
+// the new array cannot be had (the vector is left as it was).
+bool move_samples(DataVector* v, int32_t count, int32_t capacity) {
+  const auto n = static_cast<std::size_t>(capacity);
+  const auto kept = static_cast<std::size_t>(std::max<int32_t>(0, std::min(count, capacity)));
+  if (v->vector_flags & VF_COMPLEX) {
+    auto* fresh = static_cast<ComplexSample*>(checked_alloc_unzeroed(n * sizeof(ComplexSample)));
+    if (!fresh) return false;
+    if (kept && v->complex_data) std::memcpy(fresh, v->complex_data, kept * sizeof(ComplexSample));
+    ComplexSample* old = v->complex_data;
+    vec_publish_complex(v, fresh);
+    samples_retire(old);
+  } else {
+    auto* fresh = static_cast<double*>(checked_alloc_unzeroed(n * sizeof(double)));
+    if (!fresh) return false;
+    if (kept && v->real_data) std::memcpy(fresh, v->real_data, kept * sizeof(double));
+    double* old = v->real_data;
+    vec_publish_real(v, fresh);
+    samples_retire(old);
+  }
+  v->capacity = capacity;
+  return true;
+}
+
 // Resizes every vector's samples to `capacity` points. False when one fails
 // (the vectors already resized keep their new size, the others their old).
 bool grow_data(int32_t capacity) {
-  const auto n = static_cast<std::size_t>(capacity);
-  for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector) {
-    if (v->vector_flags & VF_COMPLEX) {
-      void* grown = checked_realloc(v->complex_data, n * sizeof(ComplexSample));
-      if (!grown) return false;
-      v->complex_data = static_cast<ComplexSample*>(grown);
-    } else {
-      void* grown = checked_realloc(v->real_data, n * sizeof(double));
-      if (!grown) return false;
-      v->real_data = static_cast<double*>(grown);
-    }
-    v->capacity = capacity;
-  }
+  for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector)
+    if (!move_samples(v, v->sample_count, capacity)) return false;
   return true;
 }
 
@@ -150,24 +166,8 @@ void trim_vectors() {
   AnalysisResultsLock lock(gRun.job);
   for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector) {
     if (v->sample_count <= 0 || v->sample_count == v->capacity) continue;
-    const auto n = static_cast<std::size_t>(v->sample_count);
-    if (v->vector_flags & VF_COMPLEX) {
-      if (!v->complex_data) continue;
-      void* smaller = checked_realloc(v->complex_data, n * sizeof(ComplexSample));
-      if (smaller) v->complex_data = static_cast<ComplexSample*>(smaller);
-    } else {
-      if (!v->real_data) continue;
-      auto* fresh = static_cast<double*>(checked_alloc(n * sizeof(double)));
-      if (fresh) {
-        std::memcpy(fresh, v->real_data, n * sizeof(double));
-        checked_free(v->real_data);
-        v->real_data = fresh;
-      } else {
-        void* smaller = checked_realloc(v->real_data, n * sizeof(double));
-        if (smaller) v->real_data = static_cast<double*>(smaller);
-      }
-    }
-    v->capacity = v->sample_count;
+    if (!(vec_is_complex(v) ? static_cast<void*>(v->complex_data) : static_cast<void*>(v->real_data))) continue;
+    (void)move_samples(v, v->sample_count, v->sample_count);
   }
 }
 
@@ -319,10 +319,14 @@ int fail_open(DataPlot** cell, int code) {
 bool publish_plot(DataPlot* p, AnalysisJob* j, DataPlot* anchor, const char* anName) {
   if (!anchor) {
     if (!plot_list(p, anName)) return false;
+    AnalysisResultsLock lock(j);
     j->plot = p;
     return true;
   }
+  // Readers walk the family under the window's lock (its own windows) or
+  // under the lookup lock (a name such as ac1:v(out) in another window).
   AnalysisResultsLock lock(j);
+  std::lock_guard<std::recursive_mutex> lookup(lookup_lock());
   p->unique_name = copy_string(anchor->unique_name);
   if (!p->unique_name) return false;
   DataPlot* last = anchor;
@@ -657,7 +661,7 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
       scale->real_data[index] = reference->rValue;
       scaleValue = reference->rValue;
     }
-    scale->sample_count += 1;
+    vec_publish_count(scale, scale->sample_count + 1);
   }
   // A large plot's vectors lie all over the heap, each point a miss on the
   // vector's record and one on its samples: both are asked for some entries
@@ -686,7 +690,7 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
       } else {
         v->real_data[index] = values->v.rVec ? values->v.rVec[solution] : values->v.cVec[solution].real();
       }
-      v->sample_count += 1;
+      vec_publish_count(v, v->sample_count + 1);
     }
   }
   for (SaveEntry& e : gRun.entries) {
@@ -701,7 +705,7 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
     else continue;
     if (v->vector_flags & VF_COMPLEX) v->complex_data[index] = sample;
     else v->real_data[index] = sample.re;
-    v->sample_count += 1;
+    vec_publish_count(v, v->sample_count + 1);
   }
   NoteRunCircuit(job, gRun.circuit);
   lock.Dismiss();
@@ -720,6 +724,15 @@ int output_end_plot(DataPlot* plot) {
   return OK;
 }
 
+namespace {
+
+// A running plot's grid: a graph of another window may be copying the vector.
+void set_grid(DataVector* v, int grid) {
+  std::atomic_ref<int8_t>(v->grid_type).store(static_cast<int8_t>(grid), std::memory_order_relaxed);
+}
+
+}  // namespace
+
 int output_set_attributes(DataPlot* plot, const char* name, int kind, const ParamValue*) {
   int grid = 0;
   if (kind == OUTATTR_LINEAR) grid = 0;
@@ -729,12 +742,12 @@ int output_set_attributes(DataPlot* plot, const char* name, int kind, const Para
   // The running plot's window may be drawing its vectors.
   AnalysisResultsLock lock(plot == gRun.plot ? gRun.job : nullptr);
   if (!name) {
-    if (plot->plot_scale) plot->plot_scale->grid_type = grid;
+    if (plot->plot_scale) set_grid(plot->plot_scale, grid);
     return OK;
   }
   if (!gRun.plot) return OK;
   for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector)
-    if (v->vector_name && std::strcmp(v->vector_name, name) == 0) v->grid_type = grid;
+    if (v->vector_name && std::strcmp(v->vector_name, name) == 0) set_grid(v, grid);
   return OK;
 }
 

@@ -52,7 +52,7 @@ bool name_taken_nocase(const char* name) {
 
 DataPlot* const constantPlot = &gConstantPlot;
 DataPlot* plotList = &gConstantPlot;
-DataPlot* currentPlot = &gConstantPlot;
+thread_local DataPlot* currentPlot = &gConstantPlot;
 
 std::recursive_mutex& lookup_lock() {
   static std::recursive_mutex lock;
@@ -477,9 +477,9 @@ DataVector* vec_lookup_in_family(const char* s, DataPlot* head) {
     fe_error("Error: unclosed [ in name pattern %s\n", name);
     return nullptr;
   }
-  uint32_t result_flags = 0;
-  if (is_pattern(name)) result_flags |= VF_PATTERN;
-  if (head->next_member) result_flags |= VF_FAMILY;
+  uint16_t result_marks = 0;
+  if (is_pattern(name)) result_marks |= VF_PATTERN;
+  if (head->next_member) result_marks |= VF_FAMILY;
 
   double tolerance = std::pow(10.0, -fe_display_precision());
   DataVector* result = nullptr;
@@ -508,7 +508,7 @@ DataVector* vec_lookup_in_family(const char* s, DataPlot* head) {
       c = next;
     }
   }
-  for (DataVector* r = result; r; r = r->chain_next) r->vector_flags |= result_flags;
+  for (DataVector* r = result; r; r = r->chain_next) r->lookup_marks |= result_marks;
   return result;
 }
 
@@ -544,7 +544,7 @@ DataVector* vec_lookup(const char* s) {
         if (!type || !p->type_name || !equal_nocase(p->type_name, type)) continue;
         DataVector* found = vec_lookup_in_family(rest.c_str(), p);
         if (p != current)
-          for (DataVector* v = found; v; v = v->chain_next) v->vector_flags |= VF_ALL;
+          for (DataVector* v = found; v; v = v->chain_next) v->lookup_marks |= VF_ALL;
         result = chain_append(result, found);
       }
       if (!result) fe_error("Error: plot wildcard (name %s) matches nothing\n", rest.c_str());

@@ -13,9 +13,13 @@
 // under lookup_lock() (plot_list, plot_rename_family, plot_destroy take it),
 // since the analysis thread lists the plots it makes while the GUI thread
 // looks names up. A family's members, their names and vectors change only
-// under the owning analysis window's result lock, so a renaming holds both
-// (the result lock first). Lookups mark the vectors they find (chain_next,
-// flags), so evaluations hold lookup_lock() around a lookup and its copy.
+// under the owning analysis window's result lock, so a renaming or a new
+// member holds both (the result lock first). Lookups mark the vectors they
+// find (chain_next, captured_index, lookup_marks: fields no other code
+// writes), so evaluations hold lookup_lock() around a lookup and its copy;
+// the copy reads the samples as vectors.cpp says. The current plot is the
+// calling thread's own: the GUI thread points it at the plot a window reads,
+// the analysis thread at the plots it evaluates in.
 #pragma once
 
 #include <mutex>
@@ -26,7 +30,7 @@ struct DataPlot;
 
 extern DataPlot* const constantPlot;  // "Constant values", unique name "const"; never freed
 extern DataPlot* plotList;            // every plot, newest first
-extern DataPlot* currentPlot;         // where names are looked up first
+extern thread_local DataPlot* currentPlot;  // where this thread looks names up first
 
 // A zero-filled plot pushed at the front of plotList with a unique name: the
 // name itself when no other plot has it exactly, else name + counter (TRAN1,
@@ -51,7 +55,7 @@ void plot_reset_unique_counter();
 // record; returns its next_member.
 DataPlot* plot_free(DataPlot* plot);
 
-// Unlinks the plot from plotList (moving currentPlot to the plot before it,
+// Unlinks the plot from plotList (moving the calling thread's currentPlot to the plot before it,
 // or to the new first plot) and frees it and its whole family. Refuses the
 // constant plot and plots not in the list with their error lines.
 void plot_destroy(DataPlot* plot);

@@ -62,9 +62,11 @@ bool has_non_finite(const DataVector* v) {
 
 // Adds "plot:vector" for every vector of the jobs' result plots (each with
 // its further members: a noise analysis's second plot) that holds a value
-// that is not finite.
+// that is not finite. The window may be renaming the family meanwhile: its
+// names are read under its result lock.
 void find_non_finite(const AnalysisTask* task, std::set<std::string>& found) {
-  for (const AnalysisJob* j = task->jobs; j; j = j->nextJob) {
+  for (AnalysisJob* j = task->jobs; j; j = j->nextJob) {
+    AnalysisResultsLock lock(j);
     for (const DataPlot* p = j->plot; p; p = p->next_member) {
       for (const DataVector* v = p->vectors; v; v = v->next_vector) {
         if (!has_non_finite(v)) continue;

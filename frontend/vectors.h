@@ -7,6 +7,9 @@
 // so every vector of a result chain can be freed on its own with
 // vec_free_with_scale / vec_free_list. Vectors linked into a plot are freed
 // with the plot.
+//
+// Threads: a running plot's vectors are read by the GUI thread while the
+// analysis thread appends to them (the rule is stated in vectors.cpp).
 #pragma once
 
 #include <cstddef>
@@ -64,6 +67,11 @@ struct DataVector {
   int32_t dimensions[kMaxVectorDimensions] = {};
   int8_t grid_type = 0;         // 0 linear, 1 logarithmic, 3 a transform's grid
   int8_t dimension_count = 0;   // 0 to kMaxVectorDimensions
+  // VF_PATTERN, VF_ALL, VF_FAMILY as the last lookup that found the vector
+  // marked it; written and cleared under lookup_lock() only, and turned into
+  // flags of the copies made of it (the vector's own flags stay as the
+  // thread that made it set them).
+  uint16_t lookup_marks = 0;
   const char* colour_name = nullptr;  // not owned
   DataPlot* owner_plot = nullptr;
   DataVector* next_vector = nullptr;   // next of the plot; in evaluation the next argument
@@ -114,6 +122,41 @@ struct DataPlot {
 [[nodiscard]] double vec_real(const DataVector* v, int32_t i);
 // The scale of a vector: its private scale, else its plot's scale, else null.
 [[nodiscard]] DataVector* vec_scale(const DataVector* v);
+
+// --- Samples shared between threads (see vectors.cpp) ---------------------
+
+// What a reader takes of a vector's samples: the array and the count as
+// published together; the array holds at least `count` samples and stays
+// while a SampleReadGuard is held.
+struct SampleSnapshot {
+  const double* real = nullptr;
+  const ComplexSample* complex = nullptr;
+  int32_t count = 0;
+};
+
+// Held by a reader for as long as it reads published sample arrays: a
+// replaced array is freed only once no guard is held.
+class SampleReadGuard {
+ public:
+  SampleReadGuard();
+  ~SampleReadGuard();
+  SampleReadGuard(const SampleReadGuard&) = delete;
+  SampleReadGuard& operator=(const SampleReadGuard&) = delete;
+};
+
+// The vector's published samples; call with a SampleReadGuard held.
+[[nodiscard]] SampleSnapshot vec_published_samples(const DataVector* v);
+// The writer's side: a new sample count (the samples below it written
+// first), and a new array holding the old one's samples (the old one is
+// retired, not freed).
+void vec_publish_count(DataVector* v, int32_t count);
+void vec_publish_real(DataVector* v, double* block);
+void vec_publish_complex(DataVector* v, ComplexSample* block);
+// A sample array no longer published: freed now when no reader holds a
+// guard, else when the last one lets go.
+void samples_retire(void* block);
+// Number of retired arrays still waiting for readers (tests).
+[[nodiscard]] std::size_t samples_retired_count();
 
 // Links a vector into its plot (currentPlot when it has none; a permanent
 // vector becomes currentPlot's scale when that plot has none). Prints

@@ -53,7 +53,7 @@ bool names_a_vector(const std::string& name) {
   while (found) {
     DataVector* next = found->chain_next;
     found->chain_next = nullptr;
-    found->vector_flags &= ~(VF_PATTERN | VF_ALL);
+    found->lookup_marks = 0;
     found = next;
   }
   return any;

@@ -234,16 +234,18 @@ std::string TViewData::DataText() const { return fDataText ? fDataText->GetText(
 void TViewData::Refresh(DataPlot* family) {
   DataPlot* shown = family;
   if (family && fSweepPopup) {
-    fSweepPopup->Clear();
-    if (family->next_member) {
-      fSweepPopup->Enable();
-      if (fSweptName) fSweptName->SetText(family->sweep_name ? family->sweep_name : "");
-      // While a run is still making the family, the chosen member may not
-      // exist yet: the newest one stands in for it, and the choice is kept
-      // for the refresh that follows.
-      int32_t index = 0, shownIndex = 0;
-      std::vector<std::string> values;
-      if (fOwner) fOwner->LockResults();
+    // A run may be adding members to the family (and the window renaming
+    // it): what the popup shows is read under the window's lock. While the
+    // run is still making the family, the chosen member may not exist yet:
+    // the newest one stands in for it, and the choice is kept for the
+    // refresh that follows.
+    int32_t index = 0, shownIndex = 0;
+    std::vector<std::string> values;
+    std::string sweptName;
+    if (fOwner) fOwner->LockResults();
+    const bool members = family->next_member != nullptr;
+    if (members) {
+      if (family->sweep_name) sweptName = family->sweep_name;
       for (DataPlot* m = family; m; m = m->next_member, ++index) {
         values.push_back(format_number(m->sweep_value, m->sweep_units, gDisplayPrecision.load()));
         if (index <= fViewParams->fFamilyIndex) {
@@ -251,7 +253,12 @@ void TViewData::Refresh(DataPlot* family) {
           shownIndex = index;
         }
       }
-      if (fOwner) fOwner->UnlockResults();
+    }
+    if (fOwner) fOwner->UnlockResults();
+    fSweepPopup->Clear();
+    if (members) {
+      fSweepPopup->Enable();
+      if (fSweptName) fSweptName->SetText(sweptName);
       for (const std::string& v : values) fSweepPopup->AppendItem(v);
       fSweepPopup->SetValue(shownIndex + 1);
     } else {

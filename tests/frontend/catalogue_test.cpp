@@ -260,7 +260,9 @@ TEST_F(FrontEnd, TwoThreadsEvaluateAtOnce) {
   k->real_data[0] = 3;
   k->vector_name = copy_string("kappa");
   vec_add_constants(k);
-  auto worker = [](const char* text, double expected, bool* ok) {
+  // Each thread looks names up in its own current plot.
+  auto worker = [p](const char* text, double expected, bool* ok) {
+    currentPlot = p;
     for (int i = 0; i < 300 && *ok; i++) {
       ParseNode* tree = parse_expression_list(text);
       DataVector* r = tree ? ft_evaluate(tree) : nullptr;

@@ -162,8 +162,8 @@ TEST_F(FrontEnd, LookupByPlotPrefixesAndConstants) {
   r = vec_lookup("all:1");
   EXPECT_EQ(names_of(r), (std::vector<std::string>{"1", "1"}));
   EXPECT_EQ(r, b);  // list order: the newer plot first
-  EXPECT_FALSE(b->vector_flags & VF_ALL);
-  EXPECT_TRUE(a->vector_flags & VF_ALL);
+  EXPECT_FALSE(b->lookup_marks & VF_ALL);
+  EXPECT_TRUE(a->lookup_marks & VF_ALL);
   release(r);
   testing::internal::CaptureStderr();
   EXPECT_EQ(vec_lookup("all:zz"), nullptr);
@@ -182,7 +182,7 @@ TEST_F(FrontEnd, PatternsOrderByCaptureAndSkipEmptyVectors) {
   DataVector* r = vec_lookup("v([1:3])");
   EXPECT_EQ(names_of(r), (std::vector<std::string>{"v(1)", "v(2)", "v(3)"}));
   EXPECT_EQ(r->captured_index, 1);
-  EXPECT_TRUE(r->vector_flags & VF_PATTERN);
+  EXPECT_TRUE(r->lookup_marks & VF_PATTERN);
   release(r);
   r = vec_lookup("v(*)");  // by name when nothing is captured; v(9) is empty
   EXPECT_EQ(names_of(r), (std::vector<std::string>{"v(1)", "v(2)", "v(3)", "v(4)"}));
@@ -204,7 +204,10 @@ TEST_F(FrontEnd, ConstantsAsCurrentPlotOnOneThreadOnly) {
   EXPECT_EQ(constantPlot->vectors, k);
   EXPECT_EQ(vec_lookup("x"), nullptr);
   DataVector* seen = nullptr;
-  std::thread other([&] { seen = vec_lookup("x"); });  // another thread keeps its plot
+  std::thread other([&] {  // another thread keeps its own plot
+    currentPlot = p;
+    seen = vec_lookup("x");
+  });
   other.join();
   EXPECT_NE(seen, nullptr);
   if (seen) seen->chain_next = nullptr;
@@ -251,7 +254,7 @@ TEST_F(Family, MembersByIndexAndSweepValue) {
   DataVector* r = vec_lookup("@5:1");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->real_data[0], 20);  // clamped to the last member
-  EXPECT_TRUE(r->vector_flags & VF_FAMILY);
+  EXPECT_TRUE(r->lookup_marks & VF_FAMILY);
   release(r);
   r = vec_lookup("@0:1");
   EXPECT_EQ(r->real_data[0], 0);
