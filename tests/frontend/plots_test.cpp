@@ -1,5 +1,6 @@
 // Vectors, plots, sweep families and name lookup.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -442,4 +443,48 @@ TEST_F(FrontEnd, SeparatorAndDelimiterFollowThePreferences) {
   EXPECT_EQ(samples_of(e[0]), (std::vector<double>{2, 4}));
   ASSERT_EQ(chain_length(e[1]), 2);
   EXPECT_STREQ(e[1]->chain_next->vector_name, "TRAN::v(x1.out)");
+}
+
+// A sample array replaced while a reader holds it (a run growing its
+// vectors while a graph copies one) is freed only once that reader lets go;
+// a reader that comes after the replacement takes the new array.
+TEST_F(FrontEnd, AReplacedSampleArrayOutlivesItsReaders) {
+  DataVector* v = vec_make(nullptr, VF_REAL, 4);
+  ASSERT_NE(v, nullptr);
+  for (int i = 0; i < 4; i++) v->real_data[i] = i + 1;
+  double* old = v->real_data;
+  std::atomic<int> stage{0};
+  double sum = 0;
+  std::thread reader([&] {
+    SampleReadGuard reading;
+    const SampleSnapshot s = vec_published_samples(v);
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    for (int i = 0; i < s.count; i++) sum += s.real[i];  // the old array, still there
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  auto* fresh = static_cast<double*>(checked_alloc(6 * sizeof(double)));
+  std::memcpy(fresh, old, 4 * sizeof(double));
+  fresh[4] = 5;
+  vec_publish_real(v, fresh);
+  vec_publish_count(v, 5);
+  samples_retire(old);
+  EXPECT_EQ(samples_retired_count(), 1u);
+  {
+    SampleReadGuard reading;
+    const SampleSnapshot s = vec_published_samples(v);
+    EXPECT_EQ(s.real, fresh);
+    EXPECT_EQ(s.count, 5);
+  }
+  EXPECT_EQ(samples_retired_count(), 1u);  // the first reader still holds it
+  stage = 2;
+  reader.join();
+  EXPECT_EQ(sum, 10.0);
+  EXPECT_EQ(samples_retired_count(), 0u);
+  DataVector* copy = vec_duplicate(v);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->sample_count, 5);
+  EXPECT_EQ(copy->real_data[4], 5.0);
+  vec_free_with_scale(copy);
+  vec_free_with_scale(v);
 }
