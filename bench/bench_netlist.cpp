@@ -33,6 +33,7 @@
 // page, or huge page, it writes).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -123,7 +124,40 @@ struct Figures {
   double solveSeconds = 0.0;
   // Minor page faults taken during the run (fresh pages touched).
   double runFaults = 0.0;
+  // The result plots: their samples alone (raw), the heap they hold (kept),
+  // and the growth of the resident size over the run.
+  double rawBytes = 0.0;
+  double keptBytes = 0.0;
+  double runResidentBytes = 0.0;
 };
+
+// Bytes of heap in use (small blocks and blocks mapped on their own).
+double heap_in_use() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd);
+}
+
+// The process's resident size now, in bytes.
+double resident_bytes() {
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0.0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// The samples of every result plot, in bytes.
+double raw_sample_bytes() {
+  double bytes = 0.0;
+  for (const DataPlot* head = plotList; head; head = head->next_plot) {
+    if (head == constantPlot) continue;
+    for (const DataPlot* p = head; p; p = p->next_member)
+      for (const DataVector* v = p->vectors; v; v = v->next_vector)
+        bytes += static_cast<double>(v->sample_count) * (vec_is_complex(v) ? sizeof(ComplexSample) : sizeof(double));
+  }
+  return bytes;
+}
 
 // Writes the newest plot as ohmrix-batch -o does (every vector a column)
 // to a scratch file; false when it cannot.
@@ -183,10 +217,12 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
     c->current_options = c->default_options;
     currentCircuit = c;
     const long faultsBefore = minor_faults();
+    const double residentBefore = resident_bytes();
     t0 = cpu_seconds();
     const int rc = run_circuit(c, 1);
     out->runSeconds = cpu_seconds() - t0;
     out->runFaults = static_cast<double>(minor_faults() - faultsBefore);
+    out->runResidentBytes = resident_bytes() - residentBefore;
     if (rc != 0) {
       *why = "the run failed";
       ok = false;
@@ -211,7 +247,10 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
     forget_circuit(c);
     // The result plots go with the circuit, so that each run starts from
     // the same heap.
+    out->rawBytes = raw_sample_bytes();
+    const double heapWithPlots = heap_in_use();
     while (plotList && plotList != constantPlot) plot_destroy(plotList);
+    out->keptBytes = heapWithPlots - heap_in_use();
   }
   std::fflush(stdout);
   if (savedOut >= 0) ::dup2(savedOut, 1);
@@ -225,8 +264,9 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
 // longer: the same analysis run further (for the extra-step cost), or null.
 // table: also write the result plot as a data table (write_s, and
 // write_over_run, its cost over the run's).
+// kept: also report the memory the result plots keep over their raw samples.
 void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const char* longer = nullptr,
-                 bool table = false) {
+                 bool table = false, bool kept = false) {
   const long elements = state.range(0);
   Figures total;
   Figures last;
@@ -287,6 +327,12 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
     state.counters["us_per_step"] = 1e6 * total.runSeconds / n / last.steps;
   }
   if (extraSteps > 0) state.counters["us_per_extra_step"] = 1e6 * extraSeconds / extraSteps;
+  if (kept && last.rawBytes > 0) {
+    state.counters["raw_mb"] = last.rawBytes / 1e6;
+    state.counters["kept_mb"] = last.keptBytes / 1e6;
+    state.counters["kept_over_raw"] = last.keptBytes / last.rawBytes;
+    state.counters["run_rss_over_raw"] = last.runResidentBytes / last.rawBytes;
+  }
 }
 
 void BM_RcLadderOp(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op"); }
@@ -304,6 +350,13 @@ void BM_SubcktChainOp(benchmark::State& s) { run_netlist(s, Kind::kSubcktChain, 
 // 100 printed points over one pulse edge and plateau; the longer run adds
 // the falling edge and its plateau.
 void BM_RcLadderTran(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 10n 1u", ".tran 10n 2u"); }
+// Every node kept over about 2,000 accepted points (a step of at most 1 ns
+// over 2 us): raw_mb, the samples alone; kept_mb, the heap the result plot
+// holds (records, names, samples and their blocks' slack), and
+// kept_over_raw, their ratio; run_rss_over_raw, the growth of the resident
+// size over the run (the engine's own memory and freed blocks the heap
+// keeps included) over the raw samples.
+void BM_RcLadderTranKept(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 1n 2u 0 1n", nullptr, false, true); }
 void BM_DiodeChainTran(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".tran 10n 1u", ".tran 10n 2u"); }
 void BM_BjtChainTran(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".tran 10n 1u", ".tran 10n 2u"); }
 
@@ -330,6 +383,8 @@ BENCHMARK(BM_RcLadderTran)->Apply([](auto* b) {
   sizes(b, 100000);
   b->Arg(2000)->Arg(20000);
 });
+// The 5 * 10^4-section ladder.
+BENCHMARK(BM_RcLadderTranKept)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DiodeChainTran)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_BjtChainTran)->Apply([](auto* b) { sizes(b, 100000); });
 

@@ -126,6 +126,11 @@ bool alloc_data(int32_t capacity) {
   return true;
 }
 
+// A full plot grows by one part in this of its capacity (at least the
+// minimum number of points).
+constexpr int32_t kGrowthDivisor = 16;
+constexpr int32_t kGrowthMinimum = 64;
+
 // A copy of the vector's first `count` samples in a new array of `capacity`
 // points, published in place of the old array, which is retired: a reader on
 // another thread may still be copying from it (see vectors.cpp). False when
@@ -160,12 +165,16 @@ bool grow_data(int32_t capacity) {
   return true;
 }
 
-// Cuts every non-empty vector's samples to its sample count.
+// Cuts every non-empty vector's samples to its sample count when its slack
+// is more than a growth step. A cut is a copy (the array a reader may hold
+// stays until it lets go), and the arrays it leaves behind stay in the
+// process as free heap: a run that outgrew its estimate keeps its last
+// growth's slack (at most one part in kGrowthDivisor) instead.
 void trim_vectors() {
   if (!gRun.plot) return;
   AnalysisResultsLock lock(gRun.job);
   for (DataVector* v = gRun.plot->vectors; v; v = v->next_vector) {
-    if (v->sample_count <= 0 || v->sample_count == v->capacity) continue;
+    if (v->sample_count <= 0 || v->capacity - v->sample_count <= v->sample_count / kGrowthDivisor) continue;
     if (!(vec_is_complex(v) ? static_cast<void*>(v->complex_data) : static_cast<void*>(v->real_data))) continue;
     (void)move_samples(v, v->sample_count, v->sample_count);
   }
@@ -642,7 +651,9 @@ int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamVal
   const int32_t index = gRun.points;
   gRun.points += 1;
   if (gRun.points > gRun.capacity) {
-    int32_t grow = std::clamp<int32_t>(gRun.capacity / 4, 1024, 1048576);
+    // Small steps: a run that outgrows its estimate usually does so by a
+    // little, and the slack of each vector is kept with it (see trim_vectors).
+    int32_t grow = std::clamp<int32_t>(gRun.capacity / kGrowthDivisor, kGrowthMinimum, 1048576);
     if (!grow_data(gRun.capacity + grow)) {
       lock.Dismiss();
       UnlockAnalysisResults(job);

@@ -69,7 +69,7 @@ struct SaveEntry {
                                          const char* referenceName, int referenceKind, int count,
                                          const char* const* names, int dataKind, DataPlot** plot);
 // Appends one point under the window's result lock (released by the progress
-// post). Grows the vectors by a quarter (1024 to 1,048,576 points) when full;
+// post). Grows the vectors by a sixteenth (64 to 1,048,576 points) when full;
 // when that fails, closes the plot and unwinds to the task runner with 8.
 int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamValue* values);
 // Trims the vectors, posts "plot ended" and forgets the save entries. 0.

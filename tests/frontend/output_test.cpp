@@ -247,30 +247,46 @@ TEST_F(OutputTest, UnitsFollowTheNames) {
   EXPECT_EQ(find("inoise_total")->vector_units, kOutUnitsAmpSquared);
 }
 
-TEST_F(OutputTest, GrowthByAQuarterAndTrim) {
-  tran(1.0, 1e-5);  // estimate 100000, held at 32000
-  ASSERT_EQ(begin({"1", "2"}), 0);
-  EXPECT_EQ(output_capacity(), 32000);
-  std::vector<double> values(2);
-  ParamValue ref, vals;
-  vals.v.count = 2;
-  vals.v.rVec = values.data();
-  for (int i = 0; i < 40000; ++i) {
-    ref.rValue = i * 1e-5;
-    values[0] = i;
-    values[1] = -2.0 * i;
-    ASSERT_EQ(output_add_point(plot_, &ref, &vals), 0);
+// A full plot grows by a sixteenth of its room; at its end a vector keeps a
+// slack of at most a sixteenth of its samples and is cut to them otherwise.
+TEST_F(OutputTest, GrowthBySixteenthsAndTrim) {
+  struct Case {
+    int points;
+    int32_t grown;  // room once every point is in
+    int32_t kept;   // room after the end
+  };
+  // 32000 -> 34000 -> 36125 -> 38382 -> 40780 (each a sixteenth more).
+  for (const Case& c : {Case{40000, 40780, 40780}, Case{32001, 34000, 34000}, Case{100, 32000, 100}}) {
+    tran(1.0, 1e-5);  // estimate 100000, held at 32000
+    ASSERT_EQ(begin({"1", "2"}), 0);
+    EXPECT_EQ(output_capacity(), 32000);
+    std::vector<double> values(2);
+    ParamValue ref, vals;
+    vals.v.count = 2;
+    vals.v.rVec = values.data();
+    for (int i = 0; i < c.points; ++i) {
+      ref.rValue = i * 1e-5;
+      values[0] = i;
+      values[1] = -2.0 * i;
+      ASSERT_EQ(output_add_point(plot_, &ref, &vals), 0);
+    }
+    EXPECT_EQ(output_capacity(), c.grown) << c.points;
+    DataVector* two = find("2");
+    (void)output_end_plot(plot_);
+    EXPECT_EQ(output_running_plot(), nullptr);
+    EXPECT_EQ(two->sample_count, c.points);
+    EXPECT_EQ(two->capacity, c.kept) << c.points;
+    EXPECT_EQ(plot_->plot_scale->capacity, c.kept) << c.points;
+    for (int i : {0, c.points / 2, c.points - 1}) {
+      EXPECT_DOUBLE_EQ(two->real_data[i], -2.0 * i);
+      EXPECT_DOUBLE_EQ(plot_->plot_scale->real_data[i], i * 1e-5);
+    }
+    EXPECT_EQ(plot_->plot_scale->sample_count, c.points);
+    ASSERT_NE(plot_->name_index, nullptr);
+    EXPECT_EQ(samples_retired_count(), 0u);  // no reader: the old arrays are freed
+    plot_destroy(job()->plot);
+    job()->plot = nullptr;
   }
-  EXPECT_EQ(output_capacity(), 40000);  // one growth of 32000 / 4
-  DataVector* two = find("2");
-  (void)output_end_plot(plot_);
-  EXPECT_EQ(output_running_plot(), nullptr);
-  EXPECT_EQ(two->sample_count, 40000);
-  EXPECT_EQ(two->capacity, 40000);
-  EXPECT_DOUBLE_EQ(two->real_data[39999], -79998.0);
-  EXPECT_DOUBLE_EQ(plot_->plot_scale->real_data[12345], 12345 * 1e-5);
-  EXPECT_EQ(plot_->plot_scale->sample_count, 40000);
-  ASSERT_NE(plot_->name_index, nullptr);
 }
 
 // An operating point's plot: room for one value per vector (short names and
