@@ -421,7 +421,8 @@ DataVector* vec_match_in_plot(const char* pattern, DataPlot* plot) {
   for (DataVector* v = plot->vectors; v; v = v->next_vector) {
     int32_t capture = -1;
     if (!v->vector_name || !match_wildcard(pattern, v->vector_name, false, &capture)) continue;
-    if (v->sample_count > 0 || plot == constantPlot) {
+    // A running plot's vectors are being appended to: their published count.
+    if (vec_published_count(v) > 0 || plot == constantPlot) {
       v->captured_index = capture;
       v->chain_next = nullptr;
       if (last) last->chain_next = v;

@@ -20,6 +20,7 @@
 #include "frontend/deckproc.h"
 #include "input/errtext.h"
 #include "input/loaded_circuit.h"
+#include "input/symtab.h"
 #include "frontend/sweeps.h"
 #include "kernel/anparams.h"
 #include "kernel/errors.h"
@@ -183,6 +184,10 @@ int estimate_points(AnalysisJob* job, EngineCircuit* circuit, bool announce) {
 
 int run_circuit(LoadedCircuit* c, int restart) {
   if (!c || !c->current_task) return ERR_BAD_VALUE;
+  // The names the engine makes while it sets the circuit up (branch
+  // currents, internal nodes) go into this circuit's table, whichever
+  // circuit this thread built last.
+  gCurrentSymbolTable = c->symbol_table;
   AnalysisTask* task = c->current_task;
   AnalysisJob* first = task->jobs;
   int b = 1;

@@ -79,11 +79,15 @@ SampleReadGuard::~SampleReadGuard() {
   if (gSampleReaders.fetch_sub(1) == 1) reclaim_retired();
 }
 
+int32_t vec_published_count(const DataVector* v) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(v->sample_count)).load(std::memory_order_acquire);
+}
+
 SampleSnapshot vec_published_samples(const DataVector* v) {
   SampleSnapshot s;
   if (!v) return s;
   // The count first: an array published before it holds at least as many.
-  s.count = std::atomic_ref<int32_t>(const_cast<int32_t&>(v->sample_count)).load(std::memory_order_acquire);
+  s.count = vec_published_count(v);
   s.real = load_published(v->real_data);
   s.complex = load_published(v->complex_data);
   return s;
@@ -138,6 +142,16 @@ DataVector* vec_scale(const DataVector* v) {
   return v->owner_plot ? v->owner_plot->plot_scale : nullptr;
 }
 
+namespace {
+
+// The constants this thread linked into constantPlot, oldest first: the
+// analysis thread evaluates a deck's parameters while the GUI thread
+// evaluates a text box's braces, each pushing constants of its own and
+// releasing them again, so a thread's release takes only its own.
+thread_local std::vector<DataVector*> tPushedConstants;
+
+}  // namespace
+
 void vec_new(DataVector* v) {
   if (!v) return;
   DataPlot* current = current_plot();
@@ -150,6 +164,19 @@ void vec_new(DataVector* v) {
   if (v->dimension_count <= 0) {
     v->dimension_count = 1;
     v->dimensions[0] = v->sample_count;
+  }
+  if (v->owner_plot == constantPlot) {
+    // Both threads push constants: linked under the lookup lock, and noted
+    // as this thread's (constants_release).
+    std::lock_guard<std::recursive_mutex> guard(lookup_lock());
+    try {
+      tPushedConstants.push_back(v);
+    } catch (const std::bad_alloc&) {
+      // Not noted: linked for good rather than released by a mark it never had.
+    }
+    v->next_vector = constantPlot->vectors;
+    constantPlot->vectors = v;
+    return;
   }
   v->next_vector = v->owner_plot->vectors;
   v->owner_plot->vectors = v;
@@ -391,21 +418,22 @@ void vec_add_constants(DataVector* list) {
 }
 
 DataVector* constants_mark() {
-  std::lock_guard<std::recursive_mutex> guard(lookup_lock());
-  return constantPlot->vectors;
+  return tPushedConstants.empty() ? nullptr : tPushedConstants.back();
 }
 
 void constants_release(DataVector* mark) {
   std::lock_guard<std::recursive_mutex> guard(lookup_lock());
-  DataVector* v = constantPlot->vectors;
-  // Only release when the mark is still in the list; otherwise nothing is known.
-  bool found = mark == nullptr;
-  for (DataVector* p = v; p && !found; p = p->next_vector) found = (p == mark);
-  if (!found) return;
-  while (v && v != mark) {
-    DataVector* next = v->next_vector;
+  // Only release when the mark is still this thread's; otherwise nothing is known.
+  if (mark && std::find(tPushedConstants.begin(), tPushedConstants.end(), mark) == tPushedConstants.end()) return;
+  while (!tPushedConstants.empty() && tPushedConstants.back() != mark) {
+    DataVector* v = tPushedConstants.back();
+    tPushedConstants.pop_back();
+    for (DataVector** link = &constantPlot->vectors; *link; link = &(*link)->next_vector) {
+      if (*link == v) {
+        *link = v->next_vector;
+        break;
+      }
+    }
     vec_delete(v);
-    v = next;
   }
-  constantPlot->vectors = mark;
 }

@@ -144,6 +144,8 @@ class SampleReadGuard {
   SampleReadGuard& operator=(const SampleReadGuard&) = delete;
 };
 
+// The vector's published sample count (no guard needed).
+[[nodiscard]] int32_t vec_published_count(const DataVector* v);
 // The vector's published samples; call with a SampleReadGuard held.
 [[nodiscard]] SampleSnapshot vec_published_samples(const DataVector* v);
 // The writer's side: a new sample count (the samples below it written
@@ -205,7 +207,8 @@ DataVector* vec_string_constant(const char* text);
 // Links each vector of the next_vector list into constantPlot, flagged 0x400.
 void vec_add_constants(DataVector* list);
 
-// The first vector of constantPlot now; constants_release frees the vectors
-// pushed onto constantPlot since that mark.
+// A mark of the constants this thread has linked into constantPlot so far;
+// constants_release unlinks and frees the ones this thread linked since that
+// mark (another thread's constants stay).
 [[nodiscard]] DataVector* constants_mark();
 void constants_release(DataVector* mark);

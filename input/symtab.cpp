@@ -14,7 +14,7 @@
 #include "kernel/memory.h"
 #include "kernel/pointer_map.h"
 
-SymbolTable* gCurrentSymbolTable = nullptr;
+thread_local SymbolTable* gCurrentSymbolTable = nullptr;
 
 namespace {
 

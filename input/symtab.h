@@ -102,9 +102,11 @@ void INPclearDefaultModels(SymbolTable* table);
 ModelRecord* INPdefaultModel(const SymbolTable* table, char letter);
 void INPsetDefaultModel(SymbolTable* table, char letter, ModelRecord* model);
 
-// The table newUid and deleteUid use: the symbol table of the current loaded
-// circuit. Whoever makes a loaded circuit current sets it.
-extern SymbolTable* gCurrentSymbolTable;
+// The table newUid and deleteUid use: the symbol table of the loaded circuit
+// this thread builds or runs. Whoever builds or runs a circuit sets it; it is
+// the thread's own, since the GUI thread builds one window's circuit while
+// the analysis thread runs (and rebuilds, for a parameter sweep) another's.
+extern thread_local SymbolTable* gCurrentSymbolTable;
 
 // Front-end routines 0 and 1. newUid builds "prefix#name" (or the name) and
 // enters it: kinds 1, 2, 4, 8, 32 in the uid table, kind 16 bound to *node
