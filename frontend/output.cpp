@@ -131,6 +131,19 @@ bool alloc_data(int32_t capacity) {
 constexpr int32_t kGrowthDivisor = 16;
 constexpr int32_t kGrowthMinimum = 64;
 
+// move_samples for the array in `field`, of n elements with `kept` copied.
+template <class T>
+bool move_array(DataVector* v, T* DataVector::*field, void (*publish)(DataVector*, T*), std::size_t n,
+                std::size_t kept) {
+  T* old = v->*field;
+  auto* fresh = static_cast<T*>(checked_alloc_unzeroed(n * sizeof(T)));
+  if (!fresh) return false;
+  if (kept && old) std::memcpy(fresh, old, kept * sizeof(T));
+  publish(v, fresh);
+  samples_retire(old);
+  return true;
+}
+
 // A copy of the vector's first `count` samples in a new array of `capacity`
 // points, published in place of the old array, which is retired: a reader on
 // another thread may still be copying from it (see vectors.cpp). False when
@@ -138,23 +151,11 @@ constexpr int32_t kGrowthMinimum = 64;
 bool move_samples(DataVector* v, int32_t count, int32_t capacity) {
   const auto n = static_cast<std::size_t>(capacity);
   const auto kept = static_cast<std::size_t>(std::max<int32_t>(0, std::min(count, capacity)));
-  if (v->vector_flags & VF_COMPLEX) {
-    auto* fresh = static_cast<ComplexSample*>(checked_alloc_unzeroed(n * sizeof(ComplexSample)));
-    if (!fresh) return false;
-    if (kept && v->complex_data) std::memcpy(fresh, v->complex_data, kept * sizeof(ComplexSample));
-    ComplexSample* old = v->complex_data;
-    vec_publish_complex(v, fresh);
-    samples_retire(old);
-  } else {
-    auto* fresh = static_cast<double*>(checked_alloc_unzeroed(n * sizeof(double)));
-    if (!fresh) return false;
-    if (kept && v->real_data) std::memcpy(fresh, v->real_data, kept * sizeof(double));
-    double* old = v->real_data;
-    vec_publish_real(v, fresh);
-    samples_retire(old);
-  }
-  v->capacity = capacity;
-  return true;
+  const bool moved = (v->vector_flags & VF_COMPLEX)
+                         ? move_array(v, &DataVector::complex_data, vec_publish_complex, n, kept)
+                         : move_array(v, &DataVector::real_data, vec_publish_real, n, kept);
+  if (moved) v->capacity = capacity;
+  return moved;
 }
 
 // Resizes every vector's samples to `capacity` points. False when one fails
