@@ -7,7 +7,8 @@
 //   RC low pass, 10^4 accepted points (a step of at most 1 ns over 10 us)
 //
 // Counters: run_s (wall seconds from the start of the run to its end, the
-// replots going on meanwhile), replots (how many were made during the run),
+// replots going on meanwhile), run_cpu_s (the run thread's processor
+// seconds, its waits for the lock left out), replots (how many were made during the run),
 // us_per_replot (the mean time of one replot: evaluation and copy of v(out)
 // and the layout of the trace), points (of the final plot).
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -40,6 +42,14 @@ constexpr const char* kDeck =
     "live rc\nv1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc1 out 0 1n\n.tran 1n 10u 0 1n\n.end\n";
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time of the calling thread: the machines running these are
+// shared, so the run's own time says more than the wall clock.
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -69,7 +79,7 @@ void BM_LiveGraphTran(benchmark::State& state) {
     std::fputs(kDeck, f);
     std::fclose(f);
   }
-  double runSeconds = 0.0, replotSeconds = 0.0, replots = 0.0, points = 0.0;
+  double runSeconds = 0.0, runCpuSeconds = 0.0, replotSeconds = 0.0, replots = 0.0, points = 0.0;
   for (auto _ : state) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     // The engine's progress lines are kept out of the report.
@@ -91,8 +101,10 @@ void BM_LiveGraphTran(benchmark::State& state) {
     job->window = &window;
     std::atomic<bool> done{false};
     const Clock::time_point t0 = Clock::now();
+    double runCpu = 0.0;
     std::thread run([&] {
       (void)run_circuit(c, 1);
+      runCpu = thread_cpu_seconds();
       done = true;
     });
     while (!done.load()) {
@@ -109,6 +121,7 @@ void BM_LiveGraphTran(benchmark::State& state) {
     }
     run.join();
     runSeconds += seconds_since(t0);
+    runCpuSeconds += runCpu;
     window.LockResults();
     if (job->plot && job->plot->plot_scale) points = job->plot->plot_scale->sample_count;
     if (job->plot) (void)replot(job->plot);
@@ -126,6 +139,7 @@ void BM_LiveGraphTran(benchmark::State& state) {
   std::filesystem::remove(path);
   const double n = static_cast<double>(state.iterations());
   state.counters["run_s"] = runSeconds / n;
+  state.counters["run_cpu_s"] = runCpuSeconds / n;
   state.counters["replots"] = replots / n;
   if (replots > 0) state.counters["us_per_replot"] = 1e6 * replotSeconds / replots;
   state.counters["points"] = points;
