@@ -9,6 +9,10 @@
 //   output_add_point(plot, &reference, &values)   per point; out of memory unwinds to the task runner
 //   output_end_plot(plot)                          trims, posts "plot ended"
 //
+// Samples are published to readers on other threads as frontend/vectors.cpp
+// states: a point's samples, then the counts; a grown or trimmed array is a
+// new one, the old one retired until no reader holds it.
+//
 // Which outputs are saved: the analysis window's saved nodes, else the
 // circuit's ".save"/".probe" words (words beginning "@" are device
 // parameters), else everything. Keywords among the words: "all",
@@ -72,7 +76,8 @@ struct SaveEntry {
 // post). Grows the vectors by a sixteenth (64 to 1,048,576 points) when full;
 // when that fails, closes the plot and unwinds to the task runner with 8.
 int output_add_point(DataPlot* plot, const ParamValue* reference, const ParamValue* values);
-// Trims the vectors, posts "plot ended" and forgets the save entries. 0.
+// Cuts the vectors with more slack than a growth step to their samples, posts
+// "plot ended" and forgets the save entries. 0.
 int output_end_plot(DataPlot* plot);
 // Kind 1 linear / 2 logarithmic grid on the plot's scale (name null) or on the
 // running plot's vectors of that exact name; 10 for any other kind.
