@@ -20,6 +20,7 @@
 #include "graph/link/analysis_graphs.h"
 #include "frontend/startup.h"
 #include "platform/yaaf/gui/test_driver.h"
+#include "tests/graph/link/windows_fixture.h"
 
 namespace {
 
@@ -27,22 +28,15 @@ using yaaf::XGTestDriver;
 
 constexpr const char* kRC = "v1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc1 out 0 1n\n";
 
-class GraphFiles : public ::testing::Test {
+class GraphFiles : public GraphWindowsTest {
  protected:
-  static void SetUpTestSuite() { start_simulator(); }
   void SetUp() override {
-    XGTestDriver::Reset();
-    SetAnalysisHost(&host);
+    GraphWindowsTest::SetUp();
     dir = std::filesystem::temp_directory_path() / ("ohmrix_graphfile_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
   }
   void TearDown() override {
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
-    SetAnalysisHost(nullptr);
-    XGTestDriver::Reset();
+    GraphWindowsTest::TearDown();
     std::filesystem::remove_all(dir);
   }
 
@@ -100,7 +94,6 @@ class GraphFiles : public ::testing::Test {
     return list->Graphs()[0];
   }
 
-  TGraphAnalysisHost host;
   std::filesystem::path dir;
 };
 

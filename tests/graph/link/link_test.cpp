@@ -21,6 +21,7 @@
 #include "frontend/startup.h"
 #include "platform/yaaf/gui/printer.h"
 #include "platform/yaaf/gui/test_driver.h"
+#include "tests/graph/link/windows_fixture.h"
 #include "tests/graph/pdf_pages.h"
 
 namespace {
@@ -31,23 +32,13 @@ using yaaf::XGTestDriver;
 // An RC low pass driven by a 1 V step at t = 0, RC = 1 us.
 constexpr const char* kRC = "v1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc1 out 0 1n\n.plot tran v(out)\n";
 
-class AnalysisGraphs : public ::testing::Test {
+class AnalysisGraphs : public GraphWindowsTest {
  protected:
-  static void SetUpTestSuite() { start_simulator(); }
-  void SetUp() override {
-    yaaf::XGTestDriver::Reset();
-    SetAnalysisHost(&host);
-  }
   void TearDown() override {
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
+    GraphWindowsTest::TearDown();
     TGraph::sSetupDialogHook = nullptr;
-    SetAnalysisHost(nullptr);
     std::error_code ec;
     fs::remove_all(fs::temp_directory_path() / ("ohmrix_graphlink_" + std::to_string(::getpid())), ec);
-    yaaf::XGTestDriver::Reset();
   }
   // A transient window over the RC circuit, run to its end (5 us).
   TTranAnalysis* RunRC() {
@@ -83,7 +74,6 @@ class AnalysisGraphs : public ::testing::Test {
     }
   }
 
-  TGraphAnalysisHost host;
 };
 
 TEST_F(AnalysisGraphs, NewGraphPlotsTheRunAndListsItInTheResultsPopup) {

@@ -23,6 +23,7 @@
 #include "graph/graph_text.h"
 #include "graph/link/analysis_graphs.h"
 #include "platform/yaaf/gui/test_driver.h"
+#include "tests/graph/link/windows_fixture.h"
 
 namespace {
 
@@ -41,21 +42,8 @@ constexpr const char* kSlowRC = "v1 in 0 pulse(0 1 0 1n 1n 1 2)\nr1 in out 1k\nc
 constexpr double kTau = 1e-3;
 double StepResponse(double t) { return 1 - std::exp(-(t - 0.5e-9) / kTau); }
 
-class ResultReaders : public ::testing::Test {
+class ResultReaders : public GraphWindowsTest {
  protected:
-  static void SetUpTestSuite() { start_simulator(); }
-  void SetUp() override {
-    XGTestDriver::Reset();
-    SetAnalysisHost(&host);
-  }
-  void TearDown() override {
-    for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {
-      a->ClearModified();
-      a->Close();
-    }
-    SetAnalysisHost(nullptr);
-    XGTestDriver::Reset();
-  }
   static TAnalysis* NewWindow(int32_t kind, const char* netlist) {
     TAnalysis* w = nullptr;
     EXPECT_EQ(NewAnalysisWindow(kind, nullptr, nullptr, &w), 0);
@@ -87,8 +75,6 @@ class ResultReaders : public ::testing::Test {
     w->UnlockResults();
     return found;
   }
-
-  TGraphAnalysisHost host;
 };
 
 TEST_F(ResultReaders, GraphsViewsAndTextBoxesReadRunsAsTheyGrow) {
