@@ -44,7 +44,11 @@ enum : int {
   // Reorder at every Newton iteration (the operating point's further
   // attempts set it while they run): the pivot order then fits the present
   // linearisation, not one from far away.
-  SOLVER_REORDER_EACH = 0x400
+  SOLVER_REORDER_EACH = 0x400,
+  // The matrix holds a pivot order (and its fill-ins) chosen under the
+  // operating point's strict threshold; a transient makes the matrix again
+  // before its first time step (NIrenewMatrix).
+  SOLVER_STRICT_ORDER = 0x800
 };
 
 // Integration methods (EngineCircuit::method).

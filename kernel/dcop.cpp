@@ -64,12 +64,15 @@ constexpr double kStrictPivotRatio = 0.1;
 constexpr int kMaxStepHalvings = 10;
 
 // While it lives: the pivot order is chosen afresh at every Newton iteration
-// under at least kStrictPivotRatio. Puts the caller's threshold back.
+// under at least kStrictPivotRatio. Puts the caller's threshold back; the
+// order it leaves in the matrix stays marked as the strict one, which suits
+// the factors the small-signal analyses solve with at the operating point
+// but not a transient's matrices (see NIrenewMatrix).
 class StrictPivoting {
  public:
   explicit StrictPivoting(EngineCircuit* circuit) : circuit_(circuit), pivrel_(circuit->pivrel) {
     circuit->pivrel = std::max(circuit->pivrel, kStrictPivotRatio);
-    circuit->solverFlags |= SOLVER_REORDER_EACH;
+    circuit->solverFlags |= SOLVER_REORDER_EACH | SOLVER_STRICT_ORDER;
   }
   ~StrictPivoting() {
     circuit_->pivrel = pivrel_;

@@ -325,6 +325,20 @@ int DCtran(EngineCircuit* circuit, int restart) {
     int rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_TRANOP | INIT_JUNCTION),
                         CKTkeepUic(circuit->mode, RUN_TRANOP | INIT_FLOAT), circuit->dcIterLimit);
     if (rc != OK) return rc;
+    // An operating point found under the strict pivot threshold leaves its
+    // pivot order in the matrix, with the fill-ins of every order tried. The
+    // time steps would reuse that order for as long as its pivots pass the
+    // usual threshold, but it was chosen for the DC matrix: beside the
+    // capacitances' C / h on the diagonals its pivots (transconductances)
+    // are up to a thousand times smaller than their columns, and in a ring
+    // of gain stages the elimination then multiplies the errors stage by
+    // stage until the Newton iteration no longer converges. Each
+    // factorisation also pays for the extra fill-ins. The matrix is made
+    // again instead, and the first time step orders it as a run without the
+    // operating point would.
+    if (circuit->solverFlags & SOLVER_STRICT_ORDER) {
+      if (rc = NIrenewMatrix(circuit); rc != OK) return rc;
+    }
     if (rc = CKTbeginPlot(circuit, job, nullptr, "time", PARAM_REAL); rc != OK) return rc;
 
     countTranPoint(circuit);
