@@ -500,6 +500,29 @@ TEST_F(Batch, BsimModelsRunTheirOperatingPointAndATransient) {
   }
 }
 
+// An odd ring of BSIM4 inverters has one DC point, every stage at the same
+// voltage, which only Newton iteration with strict pivoting finds here. The
+// transient then starts on a matrix made again (the strict order and its
+// fill-ins dropped, every device's elements and states found again): up to
+// the current kick at 0.1 ns nothing drives the ring off its DC point, so
+// every point stays where the operating point put it.
+TEST_F(Batch, RingTransientAfterStrictPivotingStaysAtItsOperatingPoint) {
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "bsim4_ring31_tran.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Operating point found by Newton iteration with strict pivoting"),
+            std::string::npos)
+      << r.out << r.err;
+  const Table t = read_table(dir / "TRAN.dat");
+  ASSERT_GT(t.rows.size(), 10u);
+  EXPECT_NEAR(t.rows.back()[0], 1e-10, 1e-20);
+  const double first = t.rows.front()[t.column("1")];
+  EXPECT_GT(first, 0.3);
+  EXPECT_LT(first, 1.5);
+  for (const auto& row : t.rows) {
+    for (int k = 1; k <= 31; ++k) EXPECT_NEAR(row[t.column(std::to_string(k))], first, 1e-4) << k << " at " << row[0];
+  }
+}
+
 TEST_F(Batch, FloatingTransistorWithAnInductorEndsSayingTheMatrixIsSingular) {
   // Nothing ties the transistor and its inductor to ground: the matrix is
   // singular, yet now and then a smaller step gives pivots that pass. The
