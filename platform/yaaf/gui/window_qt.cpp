@@ -446,9 +446,9 @@ std::string RawText(const QTextDocument* doc) {
     if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
   return FromQ(s);
 }
-// The keyboard entering a field makes it the target, however it came
-// there: a click where the caret already stands moves no caret, and after an
-// alert Qt hands the focus back without a click at all. Menus and accelerators
+// A click in a field, or the keyboard entering it, makes it the target,
+// however it came there: a click where the caret already stands moves no
+// caret, and after an alert Qt hands the focus back without a click at all. Menus and accelerators
 // (Ctrl+A, Cut, Paste) then act on the field the user types into. Return and
 // the keypad's Enter in a one-line field press its window's default button,
 // as in every dialog: the field would only drop the line break.
@@ -458,7 +458,7 @@ class EditFilter : public QObject {
       : QObject(parent), fEdit(edit), fAlive(std::move(alive)), fOneLine(oneLine) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (!*fAlive) return false;
-    if (e->type() == QEvent::FocusIn) {
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) {
       SetTarget(fEdit);
       return false;
     }
@@ -507,7 +507,9 @@ XGEditText::XGEditText(XGForm* form, XGView* parent, const XGLayoutItem& item)
   QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, [this] {
     if (!fInCode) SetTarget(this);
   });
-  e->installEventFilter(new EditFilter(this, fAlive, !(item.flags & kItemMultiLine), e));
+  auto* filter = new EditFilter(this, fAlive, !(item.flags & kItemMultiLine), e);
+  e->installEventFilter(filter);
+  e->viewport()->installEventFilter(filter);  // the clicks land on the viewport
 }
 
 XGEditText::~XGEditText() { *fAlive = false; }
