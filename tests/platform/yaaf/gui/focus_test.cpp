@@ -176,9 +176,11 @@ TEST_F(Focus, ShortcutsTypedInADialogStayInTheDialog) {
   chooser.hide();
   XGTestDriver::Pump();
 
-  // With the dialog gone the same keys reach the front window again.
-  Key(a->Editor(), Qt::Key_X, Qt::ControlModifier, "\x18");
-  EXPECT_EQ(a->ran, (std::vector<int32_t>{kCut}));
+  // With the dialog gone shortcuts reach the front window again (Cut now
+  // goes to the field the keyboard went back to; Run, which the field does
+  // not take, to the window).
+  Key(a->Editor(), Qt::Key_R, Qt::ControlModifier, "\x12");
+  EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun}));
 }
 
 TEST_F(Focus, EscapeStopsTheEngineOnlyWhenNoMenuOrDialogTookIt) {
