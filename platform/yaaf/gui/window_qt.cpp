@@ -448,10 +448,11 @@ std::string RawText(const QTextDocument* doc) {
 }
 // A click in a field, or the keyboard entering it, makes it the target,
 // however it came there: a click where the caret already stands moves no
-// caret, and after an alert Qt hands the focus back without a click at all. Menus and accelerators
-// (Ctrl+A, Cut, Paste) then act on the field the user types into. Return and
-// the keypad's Enter in a one-line field press its window's default button,
-// as in every dialog: the field would only drop the line break.
+// caret, and after an alert Qt hands the focus back without a click at all.
+// Menus and accelerators (Ctrl+A, Cut, Paste) then act on the field the user
+// types into. Return and the keypad's Enter in a one-line field press its
+// window's default button, as in every dialog: the field would only drop the
+// line break.
 class EditFilter : public QObject {
  public:
   EditFilter(XGEditText* edit, std::shared_ptr<bool> alive, bool oneLine, QObject* parent)
