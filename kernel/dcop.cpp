@@ -167,12 +167,12 @@ int adaptiveSourceStepping(EngineCircuit* circuit, int firstMode, int continueMo
   return OK;
 }
 
-// Per row of the loaded matrix: the sum of the row's terms J x, the sum of
-// their magnitudes, and the bound that the convergence test allows.
+// Per row of the loaded matrix: the sum of the row's terms J x, the largest
+// of their magnitudes, and what the convergence test lets the row's sum be.
 struct RowSums {
   const double* x = nullptr;
   const std::vector<double>* columnTolerance = nullptr;
-  std::vector<double> sum, magnitude, allowed;
+  std::vector<double> sum, largest, allowed;
 };
 
 void addRowTerm(double* slot, int row, int column, void* context) {
@@ -182,35 +182,45 @@ void addRowTerm(double* slot, int row, int column, void* context) {
     return;
   const double term = slot[0] * rows->x[column];
   rows->sum[row] += term;
-  rows->magnitude[row] += std::fabs(term);
+  rows->largest[row] = std::max(rows->largest[row], std::fabs(term));
   rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
 }
 
-// Margin over what the convergence test lets an equation's residual be.
-constexpr double kResidualMargin = 10.0;
-
 // Whether the converged solution satisfies the circuit's equations. The
 // circuit is loaded at the solution and each equation's residual J x - b is
-// compared with what the convergence test allows: every unknown may be off by
-// reltol of its value plus vntol (abstol for a branch current), so a residual
-// up to the sum of |J| times those, and reltol of the row's terms for
-// rounding. A pivot order that has grown unstable (a long ring of gain
-// stages) solves each Newton step with large errors, and two iterates may
-// then agree while neither solves the circuit; this finds that. The load
-// repeats the one the last iteration made at the same point and is factored
-// again, and the vectors are put back as Newton left them. False after a
-// load error; true when there is no memory for the check (the result then
-// stands as it was).
+// held to the tolerances of what flows at that node:
+//  - the converged solution is the iterate before the last, which may differ
+//    from the last by what the convergence test allows (reltol of the larger
+//    value plus vntol, abstol for a branch current); the residual may be J
+//    times that difference, so up to the sum of |J| times those tolerances;
+//  - reltol of the largest current summed at the node (the row's terms and
+//    its right-hand side), the convergence tolerance of the currents that
+//    flow there, not of the largest current in the circuit nor of all the
+//    row's terms together;
+//  - and the floor: abstol for a node's current sum, vntol for a branch
+//    equation, which is a voltage.
+// A pivot order that has grown unstable (a ring of gain stages) solves the
+// Newton steps with errors that grow from stage to stage, and two iterates
+// may then agree while neither solves the circuit; this finds that, even
+// where the error is a few percent of one node's currents and nothing
+// beside the circuit's largest currents. The load repeats the one the last
+// iteration made at the same point and is factored again, and the vectors
+// are put back as Newton left them. False after a load error; true when
+// there is no memory for the check (the result then stands as it was).
 bool solutionHolds(EngineCircuit* circuit) {
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
   try {
     const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
     std::vector<double> columnTolerance(static_cast<std::size_t>(size) + 1, circuit->vntol);
+    std::vector<double> rowFloor(columnTolerance.size(), circuit->abstol);
     for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-      if (node->number > 0 && node->number <= size) {
-        columnTolerance[node->number] = circuit->reltol * std::fabs(circuit->solution[node->number]) +
-                                        (node->kind == NODE_CURRENT ? circuit->abstol : circuit->vntol);
+      const int n = node->number;
+      if (n > 0 && n <= size) {
+        const bool current = node->kind == NODE_CURRENT;
+        columnTolerance[n] = circuit->reltol * std::max(std::fabs(circuit->solution[n]), std::fabs(lastIterate[n])) +
+                             (current ? circuit->abstol : circuit->vntol);
+        rowFloor[n] = current ? circuit->vntol : circuit->abstol;
       }
     }
     if (CKTloadAll(circuit) != OK) {
@@ -223,16 +233,15 @@ bool solutionHolds(EngineCircuit* circuit) {
     rows.x = circuit->solution;
     rows.columnTolerance = &columnTolerance;
     rows.sum.assign(columnTolerance.size(), 0.0);
-    rows.magnitude.assign(columnTolerance.size(), 0.0);
+    rows.largest.assign(columnTolerance.size(), 0.0);
     rows.allowed.assign(columnTolerance.size(), 0.0);
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
     MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
     bool holds = true;
     for (int i = 1; i <= size && holds; ++i) {
       const double residual = std::fabs(rows.sum[i] - circuit->rhs[i]);
-      const double bound = kResidualMargin * (rows.allowed[i] + circuit->reltol * (rows.magnitude[i] +
-                                                                                   std::fabs(circuit->rhs[i]))) +
-                           circuit->abstol;
+      const double largest = std::max(rows.largest[i], std::fabs(circuit->rhs[i]));
+      const double bound = rows.allowed[i] + circuit->reltol * largest + rowFloor[i];
       // Written so that a NaN residual fails.
       holds = residual <= bound;
     }

@@ -8,8 +8,9 @@
 // threshold: Newton iteration, then source stepping whose step halves on a
 // failure (a transient's operating point ramps its voltage sources too, as
 // the DC operating point does). A converged point is checked against the
-// circuit's equations (an unstable pivot order can make two wrong iterates
-// agree); one that fails the check is replaced by what the further attempts
+// circuit's equations, each node's current sum against the tolerances of
+// the currents flowing there (an unstable pivot order can make two wrong
+// iterates agree); one that fails the check is replaced by what the further attempts
 // find, or kept, with a warning, when they find nothing better. The message
 // log names the method that found the point.
 //
