@@ -20,14 +20,17 @@
 namespace {
 
 // Puts the stepping state back however the stepping ends (an exception from
-// a device included): no diagonal gmin, the caller's bypass, full sources.
+// a device included): no diagonal gmin, the caller's bypass, full sources,
+// Newton's steps bounded or not as the caller had them.
 class SteppingGuard {
  public:
-  explicit SteppingGuard(EngineCircuit* circuit) : circuit_(circuit), bypass_(circuit->bypass) {}
+  explicit SteppingGuard(EngineCircuit* circuit)
+      : circuit_(circuit), bypass_(circuit->bypass), bounded_(circuit->solverFlags & SOLVER_BOUND_STEPS) {}
   ~SteppingGuard() {
     circuit_->diagGmin = 0.0;
     circuit_->bypass = bypass_;
     circuit_->sourceFactor = 1.0;
+    circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_BOUND_STEPS) | bounded_;
   }
   SteppingGuard(const SteppingGuard&) = delete;
   SteppingGuard& operator=(const SteppingGuard&) = delete;
@@ -36,6 +39,7 @@ class SteppingGuard {
  private:
   EngineCircuit* circuit_;
   int bypass_;
+  int bounded_;
 };
 
 // Every mode word set here keeps the circuit's RUN_UIC bit.
@@ -264,6 +268,7 @@ bool solutionHolds(EngineCircuit* circuit) {
 // operating point.
 int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
   StrictPivoting pivoting(circuit);
+  circuit->solverFlags |= SOLVER_BOUND_STEPS;
   CKTprintMessage(MSG_NOTE, "starting Newton iteration with strict pivoting");
   status(circuit, "Strict pivoting");
   setMode(circuit, firstMode);
@@ -370,9 +375,30 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   SteppingGuard guard(circuit);
   status(circuit, "Operating Point");
   setMode(circuit, firstMode);
+  circuit->solverFlags &= ~SOLVER_RAN_AWAY;
 
   int result = (circuit->flags & CKTFLAG_NOOPITER) ? ERR_ITERATION_LIMIT : NInewton(circuit, limit);
   if (result != OK && result != ERR_ITERATION_LIMIT) return result;
+
+  // Plain Newton iteration takes its steps as they come: an operating point
+  // hundreds of megavolts from the start is reached in a few iterations. Once
+  // it has failed, every further method bounds each step of a node voltage,
+  // and when its iterates ran far out of range (a long chain of gain stages
+  // multiplies their gains at the first iteration) plain Newton is tried once
+  // more from zero with bounded steps.
+  if (result != OK) {
+    circuit->solverFlags |= SOLVER_BOUND_STEPS;
+    if (circuit->solverFlags & SOLVER_RAN_AWAY) {
+      CKTprintMessage(MSG_NOTE, "starting Newton iteration with bounded steps");
+      const int size = MATsize(circuit->matrix);
+      std::fill(circuit->solution, circuit->solution + size + 1, 0.0);
+      std::fill(circuit->rhs, circuit->rhs + size + 1, 0.0);
+      setMode(circuit, firstMode);
+      result = NInewton(circuit, limit);
+      if (result != OK && result != ERR_ITERATION_LIMIT) return result;
+      if (result == OK) CKTprintMessage(MSG_NOTE, "Operating point found by Newton iteration with bounded steps");
+    }
+  }
 
   if (result != OK && circuit->gminSteps > 1) {
     result = CKTgminStepping(circuit, firstMode, continueMode, limit);

@@ -1,10 +1,13 @@
 // Operating points decided by the circuit's equations: an odd ring of
-// level-1 inverters at the one point where each stage's currents balance.
+// level-1 inverters at the one point where each stage's currents balance,
+// the logarithm of a node that starts at 0, and points hundreds of megavolts
+// from the start, which plain Newton iteration reaches in a few steps.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "kernel/circuit.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -61,6 +64,34 @@ TEST(OpEquations, OddLevel1RingsSitAtTheSwitchingVoltage) {
     const DataPlot* p = d.plot("OP");
     ASSERT_NE(p, nullptr);
     for (int k = 0; k < stages; ++k) EXPECT_NEAR(Deck::real(p, "n" + std::to_string(k)), vm, 1e-5) << "n" << k;
+  }
+}
+
+// Operating points that plain Newton iteration reaches in a few steps, with
+// no stepping method: the logarithm of a node that starts at 0 (its first
+// iterate is -infinity, which is no error; the second is finite), a linear
+// gain taking 100 kV to -2.4e8 V, and a logarithmic amplifier at -2.3e8 V.
+TEST(OpEquations, PlainNewtonReachesLogarithmsAndFarPoints) {
+  const struct {
+    const char* deck;
+    const char* node;
+    double expected;
+  } kCases[] = {
+      {"ln\nv2 2 0 12\nr2 2 0 1\na3 3 0 v = ln(v(2))\nr3 3 0 1\n.op\n.end\n", "3", std::log(12.0)},
+      {"gain\nvin in 0 100k\ne1 out 0 in 0 -2400\nrl out 0 1k\n.op\n.end\n", "out", -2.4e8},
+      {"log amplifier\nvin in 0 100k\nrin in 0 1meg\na1 out 0 v = 2e7 * ln(v(in)) - 4.6e8\nrl out 0 10k\n.op\n.end\n",
+       "out", 2e7 * std::log(1e5) - 4.6e8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.deck);
+    Deck d(c.deck);
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("OP");
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(Deck::real(p, c.node), c.expected, 1e-6 * std::fabs(c.expected));
+    EXPECT_EQ(d.log.find("stepping"), std::string::npos) << d.log;
+    EXPECT_EQ(d.log.find("Newton iteration with"), std::string::npos) << d.log;
+    EXPECT_LE(d.circuit->engine_circuit->stats->totalIterations, 6) << d.log;
   }
 }
 
