@@ -48,7 +48,13 @@ enum : int {
   // The matrix holds a pivot order (and its fill-ins) chosen under the
   // operating point's strict threshold; a transient makes the matrix again
   // before its first time step (NIrenewMatrix).
-  SOLVER_STRICT_ORDER = 0x800
+  SOLVER_STRICT_ORDER = 0x800,
+  // Each Newton iterate moves a node voltage by at most a bounded step (set
+  // by the operating point once plain Newton iteration has failed).
+  SOLVER_BOUND_STEPS = 0x1000,
+  // Set by Newton iteration when an iterate of the present call moved a node
+  // voltage beyond that bound or was not finite.
+  SOLVER_RAN_AWAY = 0x2000
 };
 
 // Integration methods (EngineCircuit::method).
