@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <new>
 #include <string>
 
 #include "prefs/preferences.h"
@@ -193,20 +194,28 @@ const double* parse_with_units(Char** cursor, UnitsCode* units) {
   return &slot;
 }
 
+// The span of the next token at p: *begin and its length; the returned
+// pointer is past the token and the separators after it.
+const char* token_span(const char* p, bool skip_equals_and_commas, const char** begin, std::size_t* length) {
+  while (is_token_separator(*p)) ++p;
+  *begin = p;
+  while (*p != '\0' && !is_token_separator(*p)) ++p;
+  *length = static_cast<std::size_t>(p - *begin);
+  while (*p == ' ' || *p == '\t' || (skip_equals_and_commas && (*p == '=' || *p == ','))) ++p;
+  return p;
+}
+
 template <typename Char>
 int next_token(Char** cursor, char** token, bool skip_equals_and_commas) {
   if (token == nullptr) return ERR_BAD_VALUE;
   *token = nullptr;
-  const char* p = (cursor && *cursor) ? *cursor : "";
-  while (is_token_separator(*p)) ++p;
-  const char* begin = p;
-  while (*p != '\0' && !is_token_separator(*p)) ++p;
-  const std::size_t length = static_cast<std::size_t>(p - begin);
+  const char* begin = nullptr;
+  std::size_t length = 0;
+  const char* p = token_span((cursor && *cursor) ? *cursor : "", skip_equals_and_commas, &begin, &length);
   char* text = static_cast<char*>(checked_alloc(length + 1));
   if (text == nullptr) return ERR_NO_MEMORY;
   std::memcpy(text, begin, length);
   text[length] = '\0';
-  while (*p == ' ' || *p == '\t' || (skip_equals_and_commas && (*p == '=' || *p == ','))) ++p;
   if (cursor && *cursor) *cursor = const_cast<Char*>(p);
   *token = text;
   return 0;
@@ -220,6 +229,19 @@ int INPnextToken(const char** cursor, char** token, bool skip_equals_and_commas)
 
 int INPnextToken(char** cursor, char** token, bool skip_equals_and_commas) {
   return next_token(cursor, token, skip_equals_and_commas);
+}
+
+bool INPnextTokenInto(char** cursor, std::string* token, bool skip_equals_and_commas) {
+  const char* begin = nullptr;
+  std::size_t length = 0;
+  const char* p = token_span((cursor && *cursor) ? *cursor : "", skip_equals_and_commas, &begin, &length);
+  try {
+    token->assign(begin, length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (cursor && *cursor) *cursor = const_cast<char*>(p);
+  return true;
 }
 
 double INPparseNumber(const char** cursor, int* error, bool whole_token) {

@@ -340,6 +340,8 @@ class BucketHeads {
   std::size_t used_ = 0;
 };
 
+constexpr int kGroundNameCount = 4;
+
 }  // namespace
 
 struct SymbolIndex {
@@ -350,6 +352,10 @@ struct SymbolIndex {
   // The unique names need no order of their own (nothing lists them), so
   // the table holds their stored texts and nothing else.
   NameTable<char, NameArena> uids{names};
+  // The ground-name preferences as the present deck reads them: copied once
+  // per deck, since copying them under their lock for every node name
+  // costs more than the rest of entering the name.
+  char groundNames[kGroundNameCount][kStringPrefValueMax + 1] = {};
 };
 
 namespace {
@@ -460,6 +466,22 @@ char* INPcopyName(const char* text) {
   return copy;
 }
 
+void INPreadGroundNames(SymbolTable* table) {
+  if (!table) return;
+  for (int k = 0; k < kGroundNameCount; ++k) {
+    char* value = table->index->groundNames[k];
+    if (!copy_string_pref(kGroundKeys[k], value, sizeof table->index->groundNames[k])) value[0] = '\0';
+  }
+}
+
+bool INPisTableGroundName(const SymbolTable* table, const char* name) {
+  if (!table || !name) return false;
+  for (const char* value : table->index->groundNames) {
+    if (value[0] && std::strcmp(value, name) == 0) return true;
+  }
+  return false;
+}
+
 bool INPisGroundName(const char* name) {
   if (!name) return false;
   for (const char* key : kGroundKeys) {
@@ -481,6 +503,7 @@ SymbolTable* INPnewSymbolTable(int cards) {
     (void)checked_free(t);
     return nullptr;
   }
+  INPreadGroundNames(t);
   return t;
 }
 
@@ -505,10 +528,14 @@ void INPfreeSymbolTable(SymbolTable* table) {
   (void)checked_free(table);
 }
 
-int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node) {
-  if (!table || !name || !*name) return ERR_BAD_PARAM;
-  if (NodeEntry* e = find_node_entry(table, *name)) {
-    adopt_stored(name, e->name);
+namespace {
+
+// Enters the text as the ground node's name. *stored receives the table's
+// text of the name whenever the table holds it, also on failure.
+int enter_ground(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node, char** stored) {
+  *stored = nullptr;
+  if (NodeEntry* e = find_node_entry(table, text)) {
+    *stored = e->name;
     if (e->node) {
       *node = e->node;
       return ERR_EXISTS;
@@ -521,7 +548,7 @@ int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, C
     *node = ground;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, *name, nullptr);
+  NodeEntry* e = add_node_entry(table, text, nullptr);
   if (!e) return ERR_NO_MEMORY;
   CircuitNode* ground = nullptr;
   int code = CKTgroundNode(circuit, &ground, e->name);
@@ -532,21 +559,23 @@ int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, C
   }
   e->node = ground;
   table->ground = e;
-  adopt_stored(name, e->name);
+  *stored = e->name;
   *node = ground;
   return OK;
 }
 
-int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node) {
-  if (!table || !name || !*name) return ERR_BAD_PARAM;
-  if (INPisGroundName(*name)) {
-    if (!table->ground) return INPmakeGroundNode(circuit, name, table, node);
-    adopt_stored(name, table->ground->name);
+// Enters the text as a node name (the ground node's for a ground name);
+// *stored as for enter_ground.
+int enter_node(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node, char** stored) {
+  *stored = nullptr;
+  if (INPisTableGroundName(table, text)) {
+    if (!table->ground) return enter_ground(circuit, text, table, node, stored);
+    *stored = table->ground->name;
     *node = table->ground->node;
     return ERR_EXISTS;
   }
-  if (NodeEntry* e = find_node_entry(table, *name)) {
-    adopt_stored(name, e->name);
+  if (NodeEntry* e = find_node_entry(table, text)) {
+    *stored = e->name;
     if (e->node) {
       *node = e->node;
       return ERR_EXISTS;
@@ -558,7 +587,7 @@ int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, Circu
     *node = made;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, *name, nullptr);
+  NodeEntry* e = add_node_entry(table, text, nullptr);
   if (!e) return ERR_NO_MEMORY;
   CircuitNode* made = nullptr;
   int code = CKTaddNode(circuit, &made, e->name);
@@ -567,9 +596,53 @@ int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, Circu
     return code;
   }
   e->node = made;
-  adopt_stored(name, e->name);
+  *stored = e->name;
   *node = made;
   return OK;
+}
+
+// Enters the text as a unique name; *stored receives the table's text of it
+// (null when entering failed).
+int enter_uid(const char* text, SymbolTable* table, char** stored) {
+  *stored = find_uid(table, text);
+  if (*stored) return ERR_EXISTS;
+  std::uint32_t ref = 0;
+  char* copy = table->index->names.copy(text, &ref);
+  if (!copy) return ERR_NO_MEMORY;
+  if (!table->index->uids.add(ref)) return ERR_NO_MEMORY;
+  *stored = copy;
+  return OK;
+}
+
+// The caller's text becomes the table's where the table holds the name.
+int adopting(char** name, char* stored, int code) {
+  if (stored) adopt_stored(name, stored);
+  return code;
+}
+
+}  // namespace
+
+int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node) {
+  if (!table || !name || !*name) return ERR_BAD_PARAM;
+  char* stored = nullptr;
+  const int code = enter_ground(circuit, *name, table, node, &stored);
+  return adopting(name, stored, code);
+}
+
+int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node) {
+  if (!table || !name || !*name) return ERR_BAD_PARAM;
+  char* stored = nullptr;
+  const int code = enter_node(circuit, *name, table, node, &stored);
+  return adopting(name, stored, code);
+}
+
+int INPenterNode(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node,
+                 const char** stored) {
+  if (!table || !text || !stored) return ERR_BAD_PARAM;
+  char* kept = nullptr;
+  const int code = enter_node(circuit, text, table, node, &kept);
+  *stored = kept;
+  return code;
 }
 
 int INPbindNodeName(char** name, SymbolTable* table, CircuitNode** node) {
@@ -593,16 +666,17 @@ NodeEntry* INPfindNode(const SymbolTable* table, const char* name) { return find
 
 int INPinsertUid(char** name, SymbolTable* table) {
   if (!table || !name || !*name) return ERR_BAD_PARAM;
-  if (char* existing = find_uid(table, *name)) {
-    adopt_stored(name, existing);
-    return ERR_EXISTS;
-  }
-  std::uint32_t ref = 0;
-  char* stored = table->index->names.copy(*name, &ref);
-  if (!stored) return ERR_NO_MEMORY;
-  if (!table->index->uids.add(ref)) return ERR_NO_MEMORY;
-  adopt_stored(name, stored);
-  return OK;
+  char* stored = nullptr;
+  const int code = enter_uid(*name, table, &stored);
+  return adopting(name, stored, code);
+}
+
+int INPenterUid(const char* text, SymbolTable* table, const char** stored) {
+  if (!table || !text || !stored) return ERR_BAD_PARAM;
+  char* kept = nullptr;
+  const int code = enter_uid(text, table, &kept);
+  *stored = kept;
+  return code;
 }
 
 const char* INPfindUid(const char* name, const SymbolTable* table) { return find_uid(table, name); }

@@ -202,6 +202,9 @@ TEST_F(NumbersTest, CutsTokens) {
       {"", true, "", 0},
       {"last", true, "last", 4},
   };
+  // The cutter into a kept buffer cuts alike; the buffer goes from case to
+  // case, so a shorter word after a longer one shows no leftover characters.
+  std::string word = "a long leftover word";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const char* cursor = c.text;
@@ -211,6 +214,11 @@ TEST_F(NumbersTest, CutsTokens) {
     EXPECT_STREQ(token, c.token);
     EXPECT_EQ(cursor - c.text, c.consumed);
     checked_free(token);
+    std::string text = c.text;
+    char* into = text.data();
+    ASSERT_TRUE(INPnextTokenInto(&into, &word, c.skip_equals));
+    EXPECT_EQ(word, c.token);
+    EXPECT_EQ(into - text.data(), c.consumed);
   }
 }
 
