@@ -211,6 +211,17 @@ class NameTable {
     return true;
   }
 
+  // Makes room for `count` entries at once, so that a table filled to that
+  // many is never rebuilt on the way (a rebuild moves every slot, each to a
+  // place out of cache); false (nothing changed) when memory runs out. The
+  // slots are zeroed fresh memory, touched only as they are filled.
+  bool reserve(std::size_t count) {
+    std::size_t capacity = slots_ ? mask_ + 1 : 16;
+    while (count * 4 > capacity * 3) capacity *= 2;
+    if (slots_ && capacity == mask_ + 1) return true;
+    return rebuild(capacity);
+  }
+
   // Removes this very entry (when present): its reference, 0 when absent.
   std::uint32_t remove(const Entry* e) {
     if (!slots_) return 0;
@@ -244,8 +255,9 @@ class NameTable {
     slots_[i] = slot;
   }
 
-  bool grow() {
-    const std::size_t capacity = slots_ ? (mask_ + 1) * 2 : 16;
+  bool grow() { return rebuild(slots_ ? (mask_ + 1) * 2 : 16); }
+
+  bool rebuild(std::size_t capacity) {
     auto* slots = static_cast<std::uint64_t*>(checked_alloc(capacity * sizeof(std::uint64_t)));
     if (!slots) return false;
     std::uint64_t* old = slots_;
@@ -503,6 +515,12 @@ SymbolTable* INPnewSymbolTable(int cards) {
     (void)checked_free(t);
     return nullptr;
   }
+  // Each device card enters a unique name of its own, and a chain of
+  // two-terminal devices adds a node every second card: the name tables are
+  // made that size at once (more names, or a failure here, only leave them
+  // to grow as they fill).
+  (void)t->index->uids.reserve(static_cast<std::size_t>(cards));
+  (void)t->index->nodes.reserve(static_cast<std::size_t>(cards) / 2);
   INPreadGroundNames(t);
   return t;
 }

@@ -67,7 +67,10 @@ template <typename Record>
 void refresh(NameIndex<Record>& idx, Record* head) {
   if (idx.head == head) return;
   if (idx.seen == head) {  // the map's list is the end of the noted one
-    std::vector<Record*> added;
+    // Kept from call to call: a circuit being read comes here every few
+    // cards, with a record or two to enter each time.
+    thread_local std::vector<Record*> added;
+    added.clear();
     Record* r = head;
     for (; r != nullptr && r != idx.head; r = next_of(r)) added.push_back(r);
     if (r == idx.head) {
