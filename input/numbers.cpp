@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -51,6 +52,34 @@ long double power_of_ten(int k) {
 // Converts the decimal text [begin, end) (already checked to be
 // sign, digits, point, digits, exponent) in the "C" locale.
 double decimal_value(const char* begin, const char* end) {
+  // Most values on cards are a few digits with or without a point ("1",
+  // "4.7"): at most 15 digits make an integer that a double holds exactly,
+  // and dividing it by an exact power of ten (up to 10^22) rounds once,
+  // correctly, to the same double the full conversion gives.
+  {
+    const char* p = begin;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    bool point = false;
+    for (; p < end; ++p) {
+      if (*p == '.' && !point) {
+        point = true;
+        continue;
+      }
+      if (!is_digit(*p) || ++count > 15) break;
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+      if (point) ++fraction;
+    }
+    if (p == end) {
+      static constexpr double kExact[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15};
+      const double value = static_cast<double>(digits) / kExact[fraction];
+      return negative ? -value : value;
+    }
+  }
   std::size_t n = static_cast<std::size_t>(end - begin);
   char small[64];
   if (n < sizeof small) {
