@@ -137,8 +137,8 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
   // gets one block of its length: a deck of a million cards then costs a
   // million allocations, not two or three each. The stream is locked once
   // for the line rather than once for each character.
-  thread_local std::string line;
-  line.clear();
+  thread_local std::vector<char> buffer;
+  std::size_t n = 0;
   bool readAny = false;
   ::flockfile(stream);
   struct Unlock {
@@ -155,19 +155,17 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
         break;
       }
       if (c != '\t' && IsControl(c)) continue;
-      if (squeeze && IsWhite(c) && (line.empty() || IsWhite(static_cast<unsigned char>(line.back())))) continue;
-      line.push_back(static_cast<char>(c));
+      if (squeeze && IsWhite(c) && (n == 0 || IsWhite(static_cast<unsigned char>(buffer[n - 1])))) continue;
+      if (n == buffer.size()) buffer.resize(n == 0 ? 256 : 2 * n);
+      buffer[n++] = static_cast<char>(c);
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemory{};
   }
   if (!readAny) return nullptr;
-  if (squeeze) {
-    std::size_t n = line.size();
-    while (n > 0 && IsWhite(static_cast<unsigned char>(line[n - 1]))) --n;
-    line.resize(n);
-  }
-  return CopyText(line);
+  if (squeeze)
+    while (n > 0 && IsWhite(static_cast<unsigned char>(buffer[n - 1]))) --n;
+  return CopyText(std::string_view(buffer.data(), n));
 }
 
 // Appends to an owned text; on failure the old block stays with its owner.
