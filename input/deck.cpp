@@ -123,15 +123,15 @@ class TextBuilder {
   std::size_t fCapacity = 0;
 };
 
-// Line reader; throws OutOfMemory.
 char* CopyText(std::string_view text) {
   char* t = static_cast<char*>(checked_alloc(text.size() + 1));
   if (t == nullptr) throw OutOfMemory{};
-  std::memcpy(t, text.data(), text.size());
+  if (!text.empty()) std::memcpy(t, text.data(), text.size());
   t[text.size()] = '\0';
   return t;
 }
 
+// Line reader; throws OutOfMemory.
 char* ReadLine(std::FILE* stream, bool squeeze) {
   // The characters gather in a buffer kept from line to line, and the line
   // gets one block of its length: a deck of a million cards then costs a
