@@ -151,32 +151,33 @@ TEST(Sensitivity, SweepCounts) {
 //
 // A BSIM4 card with a sheet resistance but no square counts has no internal
 // drain or source node; whether the square counts are given decides it, so
-// they are not perturbed: they contribute zero and are named once. The check
-// messages of perturbed copies (a2 just above 1, ngcon off 1) are not the
-// card's own and stay unprinted.
+// square counts the card does not give are not perturbed: they contribute
+// zero and are named once. Given ones are perturbed like any value. The
+// check messages of perturbed copies (a2 just above 1, ngcon off 1) are not
+// the card's own and stay unprinted.
 TEST(Sensitivity, DevicesWithInternalNodesAreLeftAsTheyWere) {
   const struct {
     const char* cards;
-    bool squaresNamed;
+    int squaresNamed;   // 2 both, 1 nrs alone, 0 none
   } kCases[] = {
-      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=54 rsh=10", true},
-      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=14 rsh=10 rdsmod=0 rgatemod=0", true},
-      {"m1 out in 0 0 mm l=1u w=10u nrd=2 nrs=2\n.model mm nmos level=54 rsh=10", true},
-      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=8 rsh=10", false},
-      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=49 rsh=10 nqsmod=0", false},
-      {"m1 out in 0 0 mm l=1u w=10u m=2 nrd=2 ad=1p\n.model mm nmos level=8 rsh=10", false},
-      {"m1 out in 0 0 mm l=1u w=10u m=2 nrd=2 ad=1p\n.model mm nmos level=54 rsh=10", true},
-      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=1 vto=0.7 kp=50u rsh=10 rs=5", false},
-      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=2 vto=0.7 kp=50u rsh=10 rs=5", false},
-      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=3 vto=0.7 kp=50u rsh=10 rs=5", false},
-      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=4 tox=2e-8 vfb=-0.8 phi=0.7 k1=0.5 muz=600 mus=600 n0=1 vdd=3 rsh=10", false},
-      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=5 tox=2e-8 vfb=-0.8 phi=0.7 k1=0.5 mu0=600 n0=1 vdd=3 rsh=10", false},
-      {"m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=6 vto=0.7 rsh=10", false},
-      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=55 vto=0.7 kp=50u rsh=10 rs=5", false},
-      {"q1 out in 0 qm\n.model qm npn bf=100 rb=100k rc=10 re=1", false},
-      {"d1 out in dm\n.model dm d rs=100", false},
-      {"j1 out 0 0 jm\n.model jm njf vto=-2 beta=1e-4 rd=10 rs=10", false},
-      {"b1 out 0 0 zm\n.model zm nmf vto=-2 beta=1e-4 rd=10 rs=10", false},
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=54 rsh=10", 2},
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=14 rsh=10 rdsmod=0 rgatemod=0", 2},
+      {"m1 out in 0 0 mm l=1u w=10u nrd=2 nrs=2\n.model mm nmos level=54 rsh=10", 0},
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=8 rsh=10", 0},
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=49 rsh=10 nqsmod=0", 0},
+      {"m1 out in 0 0 mm l=1u w=10u m=2 nrd=2 ad=1p\n.model mm nmos level=8 rsh=10", 0},
+      {"m1 out in 0 0 mm l=1u w=10u m=2 nrd=2 ad=1p\n.model mm nmos level=54 rsh=10", 1},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=1 vto=0.7 kp=50u rsh=10 rs=5", 0},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=2 vto=0.7 kp=50u rsh=10 rs=5", 0},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=3 vto=0.7 kp=50u rsh=10 rs=5", 0},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=4 tox=2e-8 vfb=-0.8 phi=0.7 k1=0.5 muz=600 mus=600 n0=1 vdd=3 rsh=10", 0},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=5 tox=2e-8 vfb=-0.8 phi=0.7 k1=0.5 mu0=600 n0=1 vdd=3 rsh=10", 0},
+      {"m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=6 vto=0.7 rsh=10", 0},
+      {"m1 out in 0 0 mm l=2u w=20u nrd=2\n.model mm nmos level=55 vto=0.7 kp=50u rsh=10 rs=5", 0},
+      {"q1 out in 0 qm\n.model qm npn bf=100 rb=100k rc=10 re=1", 0},
+      {"d1 out in dm\n.model dm d rs=100", 0},
+      {"j1 out 0 0 jm\n.model jm njf vto=-2 beta=1e-4 rd=10 rs=10", 0},
+      {"b1 out 0 0 zm\n.model zm nmf vto=-2 beta=1e-4 rd=10 rs=10", 0},
   };
   for (const auto& c : kCases) {
     Deck d(std::string("device\nvdd vdd 0 3\nvin in 0 dc 2\nrd vdd out 10k\n") + c.cards +
@@ -192,13 +193,14 @@ TEST(Sensitivity, DevicesWithInternalNodesAreLeftAsTheyWere) {
     EXPECT_EQ(d.log.find("A2 ="), std::string::npos) << c.cards << d.log;
     EXPECT_EQ(d.log.find("Ngcon"), std::string::npos) << c.cards << d.log;
     for (const char* squares : {"nrd", "nrs"}) {
+      const bool named = c.squaresNamed == 2 || (c.squaresNamed == 1 && squares[2] == 's');
       const std::string line = std::string("-> param ") + squares + " (7)";
       const std::size_t at = d.log.find(line);
-      EXPECT_EQ(at != std::string::npos, c.squaresNamed) << c.cards << d.log;
+      EXPECT_EQ(at != std::string::npos, named) << c.cards << d.log;
       if (at != std::string::npos) {
         EXPECT_EQ(d.log.find(line, at + 1), std::string::npos) << d.log;
       }
-      if (c.squaresNamed) {
+      if (named) {
         EXPECT_EQ(Deck::real(p, std::string("m1_") + squares), 0.0) << c.cards;
       }
     }
