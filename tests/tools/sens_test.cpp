@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "frontend/runloop.h"
 #include "tests/tools/smallsig_fixture.h"
@@ -254,6 +258,98 @@ TEST(Sensitivity, TwoInstancesOfOneModelThenAnotherAnalysis) {
     const std::complex<double> got = Deck::cx(ac, "rd", 0);
     EXPECT_NEAR(got.real(), expected, 1e-3 * std::fabs(expected)) << model;
     EXPECT_NEAR(got.imag(), 0.0, 1e-3 * std::fabs(expected)) << model;
+  }
+}
+
+
+// The first sample of every vector of member k of a plot's sweep family
+// (the plot of step k + 1), by the vector's name.
+using Samples = std::map<std::string, ComplexSample>;
+Samples samples(const DataPlot* p, int k) {
+  for (; p && k > 0; --k) p = p->next_member;
+  Samples out;
+  for (const DataVector* v = p ? p->vectors : nullptr; v; v = v->next_vector) {
+    if (v->sample_count > 0) out[v->vector_name] = vec_sample(v, 0);
+  }
+  return out;
+}
+
+// The same vectors with the same values, bit for bit.
+void expectSameBits(const Samples& a, const Samples& b, const std::string& what) {
+  EXPECT_FALSE(a.empty()) << what;
+  EXPECT_EQ(a.size(), b.size()) << what;
+  for (const auto& [name, x] : a) {
+    const auto other = b.find(name);
+    ASSERT_NE(other, b.end()) << what << ": " << name;
+    const ComplexSample y = other->second;
+    EXPECT_TRUE(std::memcmp(&x.re, &y.re, sizeof x.re) == 0 && std::memcmp(&x.im, &y.im, sizeof x.im) == 0)
+        << what << ": " << name << " " << x.re << " against " << y.re;
+  }
+}
+
+// A sensitivity run sets every parameter it visits to its own value, then
+// to a perturbed one, and back. Afterwards every record must be as it was,
+// values and whether they were given: a parameter left "given" changes what
+// the device derives (a resistor's default value takes the model's scale, a
+// switch's threshold stops following its levels, BSIM3 toxm stops following
+// tox). Each deck runs an operating point and two sensitivities, twice (a
+// step of a resistor in a loop of its own repeats them); the reference deck
+// has an operating point in place of the first sensitivity. An operating
+// point starts from the solution the analysis before it left, so the two
+// decks run alike only when a sensitivity run leaves the circuit as an
+// operating point does: the second step's operating point and every second
+// sensitivity are then the same as the reference's, bit for bit.
+TEST(Sensitivity, EveryDeviceTypeIsLeftAsItWas) {
+  const char* const kDevices[] = {
+      // no value: 1000 ohm, which the model's scale does not touch
+      "r1 out 0 rm\n.model rm r scale=3.159",
+      "r1 out 0 rm l=20u w=2u temp=50\n.model rm r rsh=100 tc1=1e-3 tc2=1e-6",
+      "c1 out 0 cm l=10u w=10u\n.model cm c cj=1e-4 cjsw=1e-10\nr1 out 0 3k",
+      "l1 out x 1m\nrx x 0 2k\nl2 y 0 1m\nry y 0 1k\nk1 l1 l2 0.5",
+      "g1 out 0 in 0 1m",
+      "e1 x 0 in 0 2\nrx x out 1k",
+      "vs in s 0\nrs s 0 1k\nf1 out 0 vs 2",
+      "vs in s 0\nrs s 0 1k\nh1 x 0 vs 1k\nrx x out 1k",
+      "i1 out 0 dc 1m",
+      // von not given: the threshold follows the off level
+      "s1 out 0 in 0 swm\n.model swm vswitch voff=1.474",
+      "rc in 0 1k\nw1 out 0 vin swm\n.model swm iswitch ioff=1.474",
+      "s1 out 0 in 0 sm\n.model sm sw vt=0.5 vh=0.1 ron=1k",
+      "rc in 0 1k\nw1 out 0 vin cm\n.model cm csw it=0.5m ih=0.1m ron=1k",
+      "d1 out 0 dm\n.model dm d is=1e-14 rs=10 n=1.2",
+      "rb in b 100k\nq1 out b 0 qm\n.model qm npn bf=100 rb=100 rc=10 re=1 vaf=50",
+      "j1 out 0 0 jm\n.model jm njf vto=-2 beta=1e-4 rd=10 rs=10",
+      "b1 out 0 0 zm\n.model zm nmf vto=-2 beta=1e-4 rd=10 rs=10",
+      "m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=1 vto=0.7 kp=50u rd=5 lambda=0.02",
+      "m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=2 vto=0.7 kp=50u rsh=10",
+      "m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=3 vto=0.7 kp=50u",
+      "m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=4 tox=2e-8 vfb=-0.8 phi=0.7 k1=0.5 muz=600 mus=600 n0=1 "
+      "vdd=3",
+      "m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=5 tox=2e-8 vfb=-0.8 phi=0.7 k1=0.5 mu0=600 n0=1 vdd=3",
+      "m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=6 vto=0.7",
+      "m1 out in 0 0 mm l=2u w=20u temp=40\n.model mm nmos level=55 vto=0.5 kp=50u rd=5",
+      // toxm and dsub follow tox and drout while not given
+      "m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=49",
+      "m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=8 version=3.2.4 vth0=0.5 rsh=10",
+      "m1 out in 0 0 mm l=1u w=10u nrd=2\n.model mm nmos level=54 rsh=10",
+      "m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=14 vth0=0.4 toxe=3e-9",
+      "t1 out 0 y 0 z0=50 td=1n\nry y 0 1k",
+      "t1 out 0 y 0 lm\nry y 0 1k\n.model lm ltra r=0.1 l=1e-7 c=1e-10 len=1",
+  };
+  const std::string kSupply = "device\nvdd vdd 0 5\nvin in 0 dc 1\nrd vdd out 1k\nvdum dd 0 1\nrdum dd 0 1k\n";
+  const std::string kStep = "\n.step list rdum(r) 1k 1k\n.op\n";
+  for (const char* cards : kDevices) {
+    Samples op, sens[2];
+    {
+      Deck reference(kSupply + cards + kStep + ".op\n.sens v(out)\n.end\n");
+      ASSERT_EQ(reference.run(), 0) << cards << reference.log;
+      op = samples(reference.plot("OP"), 1);
+      for (int step = 0; step < 2; ++step) sens[step] = samples(reference.plot("SENS"), step);
+    }
+    Deck d(kSupply + cards + kStep + ".sens v(out)\n.sens v(out)\n.end\n");
+    ASSERT_EQ(d.run(), 0) << cards << d.log;
+    expectSameBits(samples(d.plot("OP"), 1), op, cards);
+    for (int step = 0; step < 2; ++step) expectSameBits(samples(d.plot("SENS", 1), step), sens[step], cards);
   }
 }
 
