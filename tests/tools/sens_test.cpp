@@ -353,4 +353,118 @@ TEST(Sensitivity, EveryDeviceTypeIsLeftAsItWas) {
   }
 }
 
+
+// A parameter the card does not give, whose being given would change the
+// device, has no sensitivity of its own: it is named and contributes zero,
+// and the others are right. A resistor without a value is 1000 ohm, which
+// the model's scale does not touch (a given resistance it would): with
+// rl = 1k and vin = 2, V(out) = 1 and
+//   rl: r1 rl / (r1 + rl)^2 x 100 x vin / V = 50;  vin: 100;  scale: 0.
+// A voltage switch given only its off level derives its threshold from the
+// levels; a given threshold would replace them.
+TEST(Sensitivity, ParameterWhoseBeingGivenChangesTheDeviceIsNamed) {
+  const struct {
+    const char* cards;
+    const char* named;
+    const char* zeros[2];
+  } kCases[] = {
+      {"r1 in out rm\n.model rm r scale=3.159", "SET ERROR: Resistor:rm:r1 -> param resistance (7)",
+       {"r1", "@r1[scale]"}},
+      {"r1 in out 1k\ns1 x 0 in 0 swm\nrx in x 1k\n.model swm vswitch voff=1.474",
+       "SET ERROR: Switch:swm:s1 -> mparam vt (7)", {"@s1[vt]", "@s1[vt]"}},
+  };
+  for (const auto& c : kCases) {
+    Deck d(std::string("named\nvin in 0 dc 2\nrl out 0 1k\n") + c.cards + "\n.sens v(out)\n.end\n");
+    ASSERT_EQ(d.run(), 0) << c.cards << d.log;
+    const DataPlot* p = d.plot("SENS");
+    EXPECT_NEAR(Deck::real(p, "rl"), 50.0, 1e-4 * 50.0) << c.cards;
+    EXPECT_NEAR(Deck::real(p, "vin"), 100.0, 1e-4) << c.cards;
+    EXPECT_NE(d.log.find(c.named), std::string::npos) << d.log;
+    for (const char* zero : c.zeros) EXPECT_EQ(Deck::real(p, zero), 0.0) << c.cards << zero;
+  }
+}
+
+// vth0 of BSIM3 and BSIM4, and the BSIM4 square counts with a sheet
+// resistance, given on the cards: setting them again changes only their
+// values, so they are perturbed like any other. Each result is checked
+// against central differences of the operating point at p +- h and p +- 2h
+// (h = 1e-3 p), Richardson-combined: D = (4 D(h) - D(2h)) / 3, normalised as
+// D x p x 100 / v(d).
+TEST(Sensitivity, GivenThresholdAndSquareCountsAgainstFiniteDifferences) {
+  const std::string kOptions = ".options reltol=1e-12 vntol=1e-14 abstol=1e-18\n";
+  const std::string kBsim3 =
+      "b3\nvdd vdd 0 dc 3.3\nvg g 0 dc 1.2\nrd vdd d 5k\nm1 d g 0 0 n3 w=10u l=0.5u\n"
+      ".model n3 nmos(level=49 version=3.2.4 tox=9e-9 vth0=0.55 k1=0.53 u0=420 vsat=1.2e5 rdsw=200)\n" +
+      kOptions;
+  const std::string kBsim4 =
+      "b4\nvdd vdd 0 dc 1.5\nvg g 0 dc 0.8\nrd vdd d 2k\nm1 d g 0 0 n4 w=5u l=0.1u nrd=2 nrs=3\n"
+      ".model n4 nmos(level=54 version=4.2.1 toxe=2.5e-9 vth0=0.4 k1=0.45 u0=0.04 vsat=1.1e5 rdsw=150 tnom=25 "
+      "rsh=20)\n" +
+      kOptions;
+  const struct {
+    const std::string& deck;
+    const char* swept;
+    const char* result;
+    double value;
+  } kCases[] = {
+      {kBsim3, "n3(vth0)", "@m1[vth0]", 0.55},
+      {kBsim4, "n4(vth0)", "@m1[vth0]", 0.4},
+      {kBsim4, "m1(nrd)", "m1_nrd", 2.0},
+      {kBsim4, "m1(nrs)", "m1_nrs", 3.0},
+  };
+  for (const auto& c : kCases) {
+    Deck sens(c.deck + ".sens v(d)\n.end\n");
+    ASSERT_EQ(sens.run(), 0) << c.swept << sens.log;
+    const double got = Deck::real(sens.plot("SENS"), c.result);
+    EXPECT_EQ(sens.log.find("SET ERROR"), std::string::npos) << sens.log;
+
+    const double h = 1e-3 * c.value;
+    std::string steps = std::string(".step list ") + c.swept;
+    for (int k = -2; k <= 2; ++k) {
+      char value[32];
+      std::snprintf(value, sizeof value, " %.17g", c.value + k * h);
+      steps += value;
+    }
+    Deck fd(c.deck + steps + "\n.op\n.end\n");
+    ASSERT_EQ(fd.run(), 0) << c.swept << fd.log;
+    double v[5];
+    for (int k = 0; k < 5; ++k) {
+      const Samples op = samples(fd.plot("OP"), k);
+      ASSERT_EQ(op.count("d"), 1u) << c.swept;
+      v[k] = op.at("d").re;
+    }
+    const double d1 = (v[3] - v[1]) / (2 * h), d2 = (v[4] - v[0]) / (4 * h);
+    const double expected = (4 * d1 - d2) / 3 * c.value * 100 / v[2];
+    EXPECT_NEAR(got, expected, 1e-4 * std::fabs(expected)) << c.swept;
+    EXPECT_GT(std::fabs(expected), 0.1) << c.swept;
+  }
+}
+
+// The same parameters not given: giving them changes the device (the
+// threshold is then no longer derived from the other values; the square
+// counts would make internal drain and source nodes), so they are not
+// perturbed. Each is named once and contributes zero. (That the circuit is
+// left as it was is checked with every device type above.)
+TEST(Sensitivity, ThresholdAndSquareCountsNotGivenAreNamed) {
+  const struct {
+    const char* cards;
+    bool squares;
+  } kCases[] = {
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=49 k1=0.6", false},
+      {"m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=54 rsh=10", true},
+  };
+  for (const auto& c : kCases) {
+    Deck d(std::string("stage\nvdd vdd 0 3\nvin in 0 dc 1.5\nrd vdd out 10k\n") + c.cards +
+           "\n.sens v(out)\n.end\n");
+    ASSERT_EQ(d.run(), 0) << c.cards << d.log;
+    const DataPlot* p = d.plot("SENS");
+    EXPECT_EQ(Deck::real(p, "@m1[vth0]"), 0.0) << c.cards;
+    EXPECT_NE(d.log.find("-> mparam vth0 (7)"), std::string::npos) << d.log;
+    for (const char* squares : {"nrd", "nrs"}) {
+      EXPECT_EQ(d.log.find(std::string("-> param ") + squares + " (7)") != std::string::npos, c.squares) << d.log;
+      if (c.squares) EXPECT_EQ(Deck::real(p, std::string("m1_") + squares), 0.0) << c.cards;
+    }
+  }
+}
+
 }  // namespace
