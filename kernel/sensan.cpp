@@ -599,9 +599,9 @@ class ParameterGuard {
 
 // Clears the delta system and builds the device's stamp in it, from its
 // state entries as the operating point left them; then
-// out := delta rhs - delta matrix x solution. kSkip when the type cannot
-// load in this analysis.
-int deviceResidual(SensRun& run, const SensParam& p, Residual& out) {
+// out := delta rhs - delta matrix x solution, with the size of its terms
+// when asked. kSkip when the type cannot load in this analysis.
+int deviceResidual(SensRun& run, const SensParam& p, Residual& out, bool withSize = true) {
   EngineCircuit* circuit = run.circuit;
   run.installDelta();
   SPMclear(run.delta);
@@ -630,6 +630,9 @@ int deviceResidual(SensRun& run, const SensParam& p, Residual& out) {
   for (int i = 0; i <= run.size; ++i) {
     out.re[i] = run.drhs[i] - run.prod[i];
     out.im[i] = run.dirhs[i] - run.iprod[i];
+  }
+  if (!withSize) return OK;
+  for (int i = 0; i <= run.size; ++i) {
     out.size[i] = std::max({std::fabs(run.drhs[i]), std::fabs(run.prod[i]), std::fabs(run.dirhs[i]),
                             std::fabs(run.iprod[i])});
   }
@@ -710,7 +713,7 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
     guard.reloaded = true;
     if (rc = smallSignalReload(run, p); rc != OK) return failed(rc);
   }
-  if (rc = deviceResidual(run, p, run.changed); rc != OK) return failed(rc);
+  if (rc = deviceResidual(run, p, run.changed, false); rc != OK) return failed(rc);
   std::vector<double>& dx = run.dx;
   std::vector<double>& idx = run.idx;
   for (int i = 0; i <= run.size; ++i) {
