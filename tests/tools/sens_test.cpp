@@ -287,6 +287,28 @@ void expectSameBits(const Samples& a, const Samples& b, const std::string& what)
   }
 }
 
+// Runs `cards` with a supply in a deck that repeats an operating point and
+// two sensitivities (`sweep` after the output) over two steps of an unrelated
+// resistor, and in a reference deck with an operating point in place of the
+// first sensitivity; the second step's operating point and the second
+// sensitivity of each step must be the same bit for bit.
+void expectLeftAsItWas(const std::string& cards, const std::string& sweep) {
+  const std::string supply = "device\nvdd vdd 0 5\nvin in 0 dc 1 ac 1\nrd vdd out 1k\nvdum dd 0 1\nrdum dd 0 1k\n";
+  const std::string step = "\n.step list rdum(r) 1k 1k\n.op\n";
+  const std::string sens = ".sens v(out)" + sweep + "\n";
+  Samples op, expected[2];
+  {
+    Deck reference(supply + cards + step + ".op\n" + sens + ".end\n");
+    ASSERT_EQ(reference.run(), 0) << cards << reference.log;
+    op = samples(reference.plot("OP"), 1);
+    for (int k = 0; k < 2; ++k) expected[k] = samples(reference.plot("SENS"), k);
+  }
+  Deck d(supply + cards + step + sens + sens + ".end\n");
+  ASSERT_EQ(d.run(), 0) << cards << d.log;
+  expectSameBits(samples(d.plot("OP"), 1), op, cards);
+  for (int k = 0; k < 2; ++k) expectSameBits(samples(d.plot("SENS", 1), k), expected[k], cards);
+}
+
 // A sensitivity run sets every parameter it visits to its own value, then
 // to a perturbed one, and back. Afterwards every record must be as it was,
 // values and whether they were given: a parameter left "given" changes what
@@ -336,21 +358,19 @@ TEST(Sensitivity, EveryDeviceTypeIsLeftAsItWas) {
       "t1 out 0 y 0 z0=50 td=1n\nry y 0 1k",
       "t1 out 0 y 0 lm\nry y 0 1k\n.model lm ltra r=0.1 l=1e-7 c=1e-10 len=1",
   };
-  const std::string kSupply = "device\nvdd vdd 0 5\nvin in 0 dc 1\nrd vdd out 1k\nvdum dd 0 1\nrdum dd 0 1k\n";
-  const std::string kStep = "\n.step list rdum(r) 1k 1k\n.op\n";
-  for (const char* cards : kDevices) {
-    Samples op, sens[2];
-    {
-      Deck reference(kSupply + cards + kStep + ".op\n.sens v(out)\n.end\n");
-      ASSERT_EQ(reference.run(), 0) << cards << reference.log;
-      op = samples(reference.plot("OP"), 1);
-      for (int step = 0; step < 2; ++step) sens[step] = samples(reference.plot("SENS"), step);
-    }
-    Deck d(kSupply + cards + kStep + ".sens v(out)\n.sens v(out)\n.end\n");
-    ASSERT_EQ(d.run(), 0) << cards << d.log;
-    expectSameBits(samples(d.plot("OP"), 1), op, cards);
-    for (int step = 0; step < 2; ++step) expectSameBits(samples(d.plot("SENS", 1), step), sens[step], cards);
-  }
+  for (const char* cards : kDevices) expectLeftAsItWas(cards, "");
+}
+
+// The same over a frequency sweep, where each perturbed device also
+// recomputes its small-signal values (and gets its own back).
+TEST(Sensitivity, AcRunLeavesTheDeviceAsItWas) {
+  const char* const kDevices[] = {
+      "r1 out 0 rm\n.model rm r scale=3.159\nc1 out 0 1n",
+      "s1 out 0 in 0 swm\n.model swm vswitch voff=1.474\nc1 out 0 1n",
+      "m1 out in 0 0 mm l=1u w=10u\n.model mm nmos level=49",
+      "m1 out in 0 0 mm l=1u w=10u nrd=2\n.model mm nmos level=54 rsh=10",
+  };
+  for (const char* cards : kDevices) expectLeftAsItWas(cards, " ac lin 1 100k 100k");
 }
 
 
