@@ -482,7 +482,9 @@ TEST(Sensitivity, ThresholdAndSquareCountsNotGivenAreNamed) {
     EXPECT_NE(d.log.find("-> mparam vth0 (7)"), std::string::npos) << d.log;
     for (const char* squares : {"nrd", "nrs"}) {
       EXPECT_EQ(d.log.find(std::string("-> param ") + squares + " (7)") != std::string::npos, c.squares) << d.log;
-      if (c.squares) EXPECT_EQ(Deck::real(p, std::string("m1_") + squares), 0.0) << c.cards;
+      if (c.squares) {
+        EXPECT_EQ(Deck::real(p, std::string("m1_") + squares), 0.0) << c.cards;
+      }
     }
   }
 }
