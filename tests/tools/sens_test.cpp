@@ -2,9 +2,12 @@
 // sensitivities (dv/dp) x p x 100 / v against the analytic derivatives.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -373,6 +376,53 @@ TEST(Sensitivity, AcRunLeavesTheDeviceAsItWas) {
   for (const char* cards : kDevices) expectLeftAsItWas(cards, " ac lin 1 100k 100k");
 }
 
+
+// A seeded random sweep of the same check: devices of the cheap kinds with
+// a random choice of the parameters their cards give (a parameter left out
+// takes its default, which the walk then sets), at random values.
+TEST(Sensitivity, RandomCardsAreLeftAsTheyWere) {
+  std::mt19937 random(65);
+  const auto real = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
+  struct Parameter {
+    const char* name;
+    double low, high;
+    bool logarithmic;
+  };
+  const struct {
+    const char* cards;   // the device and its model card, which the chosen parameters end
+    std::vector<Parameter> parameters;
+  } kKinds[] = {
+      {"d1 out 0 dm\n.model dm d", {{"is", -16, -12, true}, {"rs", 0, 50, false}, {"n", 1, 2, false},
+                                      {"bv", 5, 50, false}, {"tt", -10, -8, true}}},
+      {"rb in b 100k\nq1 out b 0 qm\n.model qm npn",
+       {{"bf", 20, 300, false}, {"br", 1, 10, false}, {"rb", 0, 200, false}, {"rc", 0, 20, false},
+        {"vaf", 20, 100, false}, {"ikf", -3, -1, true}, {"rbm", 1, 50, false}}},
+      {"m1 out in 0 0 mm l=2u w=20u\n.model mm nmos level=3",
+       {{"vto", 0.3, 0.8, false}, {"kp", -5, -4, true}, {"gamma", 0.1, 0.6, false}, {"rd", 0, 20, false},
+        {"tox", -8, -7, true}, {"rsh", 0, 20, false}}},
+      {"j1 out 0 0 jm\n.model jm njf", {{"vto", -3, -1, false}, {"beta", -5, -3, true}, {"rd", 0, 20, false}}},
+      {"s1 out 0 in 0 swm\n.model swm vswitch",
+       {{"von", 0, 2, false}, {"voff", 0, 2, false}, {"ron", 1, 100, false}, {"roff", 5, 9, true}}},
+      {"rc in 0 1k\nw1 out 0 vin swm\n.model swm iswitch",
+       {{"ion", -4, -2, true}, {"ioff", -4, -2, true}, {"ron", 1, 100, false}}},
+      {"r1 out 0 rm l=20u w=2u\n.model rm r",
+       {{"scale", 0.5, 3, false}, {"rsh", 10, 100, false}, {"tc1", -4, -2, true}, {"tnom", 10, 40, false}}},
+  };
+  for (int n = 0; n < 28; ++n) {
+    const auto& kind = kKinds[random() % std::size(kKinds)];
+    std::string cards = kind.cards;
+    for (const Parameter& p : kind.parameters) {
+      if (random() % 2) continue;
+      const double x = real(p.low, p.high);
+      char text[64];
+      std::snprintf(text, sizeof text, " %s=%.4g", p.name, p.logarithmic ? std::pow(10.0, x) : x);
+      cards += text;
+    }
+    expectLeftAsItWas(cards, "");
+  }
+}
 
 // A parameter the card does not give, whose being given would change the
 // device, has no sensitivity of its own: it is named and contributes zero,
