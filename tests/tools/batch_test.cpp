@@ -470,12 +470,14 @@ TEST_F(Batch, ResultsThatAreNotFiniteAreNamedAndFailTheRun) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("not finite"), std::string::npos) << r.err;
 
-  // A sensitivity with a switch threshold of 1e308: the switch's other
-  // parameters have no finite sensitivity, named one by one.
+  // A sensitivity with a switch threshold of 1e308: the switch's hysteresis
+  // (the levels pulled 1e305 apart) has no finite sensitivity, and is named.
+  // The parameters walked after it keep theirs.
   std::ofstream(deck) << "Vt\nv1 1 0 1\nr1 1 2 1k\ns1 2 0 1 0 sm\n.model sm vswitch vt=1e308\n.sens v(2)\n.end\n";
   r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Warning: sensitivity to @s1[ron] is not finite"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Warning: sensitivity to @s1[vh] is not finite"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Warning: sensitivity to @s1[ron] is not finite"), std::string::npos) << r.out;
   EXPECT_EQ(slurp(dir / "SENS.dat").find("NaN"), std::string::npos);
 }
 
