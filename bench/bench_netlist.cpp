@@ -13,7 +13,7 @@
 //                    N/2 levels deep (the names grow with the depth, so
 //                    the expanded text grows as N^2 characters)
 //
-// Counters: read_s, run_s (processor seconds), elements, nodes; for the transient,
+// Counters: read_s, run_s (processor seconds), read_over_run, elements, nodes; for the transient,
 // steps (accepted points), iterations (Newton iterations) and us_per_step
 // (run_s over the steps, so it includes the operating point and the opening
 // of the output), and
@@ -263,11 +263,12 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
 // Reads and runs the circuit once per iteration; read and run timed apart.
 // longer: the same analysis run further (for the extra-step cost), or null.
 // table: also write the result plot as a data table (write_s, and
-// write_over_run, its cost over the run's).
-// kept: also report the memory the result plots keep over their raw samples.
+// write_over_run, its cost over the run's). perArg: elements per unit of the
+// benchmark's argument (2 for a ladder counted in sections). kept: also
+// report the memory the result plots keep over their raw samples.
 void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const char* longer = nullptr,
-                 bool table = false, bool kept = false) {
-  const long elements = state.range(0);
+                 bool table = false, long perArg = 1, bool kept = false) {
+  const long elements = state.range(0) * perArg;
   Figures total;
   Figures last;
   double extraSeconds = 0.0;
@@ -310,6 +311,7 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   state.counters["factor_s"] = total.factorSeconds / n;
   state.counters["solve_s"] = total.solveSeconds / n;
   state.counters["run_faults"] = total.runFaults / n;
+  if (total.runSeconds > 0) state.counters["read_over_run"] = total.readSeconds / total.runSeconds;
   if (last.steps == 0) state.counters["iterations"] = last.iterations;
   rusage usage{};
   if (::getrusage(RUSAGE_SELF, &usage) == 0) {
@@ -336,6 +338,10 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
 }
 
 void BM_RcLadderOp(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op"); }
+// The ladder counted in sections (a resistor and a capacitor each), 10^4 to
+// 10^6: read_s (reading the deck and building the circuit) against run_s
+// (the set-up and the operating point), and read_over_run.
+void BM_RcLadderOpSections(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".op", nullptr, false, 2); }
 void BM_DiodeChainOp(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".op"); }
 void BM_BjtChainOp(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".op"); }
 // The operating point written as ohmrix-batch -o writes it: one column per
@@ -356,7 +362,9 @@ void BM_RcLadderTran(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tr
 // kept_over_raw, their ratio; run_rss_over_raw, the growth of the resident
 // size over the run (the engine's own memory and freed blocks the heap
 // keeps included) over the raw samples.
-void BM_RcLadderTranKept(benchmark::State& s) { run_netlist(s, Kind::kRcLadder, ".tran 1n 2u 0 1n", nullptr, false, true); }
+void BM_RcLadderTranKept(benchmark::State& s) {
+  run_netlist(s, Kind::kRcLadder, ".tran 1n 2u 0 1n", nullptr, false, 1, true);
+}
 void BM_DiodeChainTran(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".tran 10n 1u", ".tran 10n 2u"); }
 void BM_BjtChainTran(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".tran 10n 1u", ".tran 10n 2u"); }
 
@@ -371,6 +379,7 @@ BENCHMARK(BM_RcLadderOp)->Apply([](auto* b) {
   sizes(b, 1000000);
   b->Arg(2000000);
 });
+BENCHMARK(BM_RcLadderOpSections)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RcLadderOpTable)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_RcLadderTranTable)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_RcLadderOpTwice)->Apply([](auto* b) { sizes(b, 100000); });

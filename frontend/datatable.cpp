@@ -40,7 +40,8 @@ void append_value(std::string& out, double value, const DataVector* v, bool plai
   out += format_number_to(text, sizeof text, value, units, digits, tForcedNotation);
 }
 
-// The chain of vectors of every view expression, the last expression's first.
+// The chain of vectors of every view expression, in the order typed (the
+// columns of a table come out as the user listed them).
 DataVector* evaluate_view_expressions(const char* text, DataPlot* plot) {
   if (!text || !*text) return nullptr;
   ParseNode* list = parse_expression_list(text);
@@ -48,13 +49,12 @@ DataVector* evaluate_view_expressions(const char* text, DataPlot* plot) {
   DataPlot* saved = currentPlot;
   currentPlot = plot;
   DataVector* columns = nullptr;
+  DataVector** end = &columns;
   for (ParseNode* n = list; n; n = n->next_expression) {
     DataVector* result = ft_evaluate(n);
     if (!result) break;
-    DataVector* tail = result;
-    while (tail->chain_next) tail = tail->chain_next;
-    tail->chain_next = columns;
-    columns = result;
+    *end = result;
+    while (*end) end = &(*end)->chain_next;
   }
   currentPlot = saved;
   free_parse_tree(list);

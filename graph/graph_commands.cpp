@@ -350,6 +350,17 @@ int32_t TGraph::Print() {
   if (!printer->PrintDialog(from, to)) return 0;
   if (from > 1) return -1;
   printer->SetPrintScale(72);
+  // Drawn at its size on screen, a graph wider or taller than the page (a
+  // maximized window) would lose its right part and its legend: it is
+  // printed whole, smaller, with more drawing units to the inch. (Fitted to
+  // the page, it is laid out for the page instead.)
+  if (gPrintFit.load() == 0 && fRecord) {
+    const yaaf::XGRect page = printer->GetPageRect();
+    const double wide = static_cast<double>(fRecord->window_width) / std::max(page.Width(), 1);
+    const double tall = (fRecord->window_height + 3.0 * (fFont.Height() + 2)) / std::max(page.Height(), 1);
+    const double shrink = std::max({1.0, wide, tall});
+    if (shrink > 1.0) printer->SetPrintScale(static_cast<int32_t>(std::ceil(72.0 * shrink)));
+  }
   if (printer->StartDoc(fSetup.fName) != 0) return 0;
   if (printer->StartPage() == 0) {
     DrawForPrint(printer->Device(), printer->GetPageRect());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -122,38 +123,49 @@ class TextBuilder {
   std::size_t fCapacity = 0;
 };
 
-// Line reader; throws OutOfMemory.
-char* ReadLine(std::FILE* stream, bool squeeze) {
-  TextBuilder line;
-  bool readAny = false;
-  for (int c; (c = std::getc(stream)) != EOF;) {
-    readAny = true;
-    if (c == '\n' || c == '\r') {
-      int d = std::getc(stream);
-      bool pair = (c == '\n' && d == '\r') || (c == '\r' && d == '\n');
-      if (d != EOF && !pair) std::ungetc(d, stream);
-      break;
-    }
-    if (c != '\t' && IsControl(c)) continue;
-    if (squeeze && IsWhite(c) && (line.Length() == 0 || IsWhite(static_cast<unsigned char>(line.Data()[line.Length() - 1]))))
-      continue;
-    line.Push(static_cast<char>(c));
-  }
-  if (!readAny) return nullptr;
-  if (squeeze) {
-    std::size_t n = line.Length();
-    while (n > 0 && IsWhite(static_cast<unsigned char>(line.Data()[n - 1]))) --n;
-    line.Truncate(n);
-  }
-  return line.Release();
-}
-
 char* CopyText(std::string_view text) {
   char* t = static_cast<char*>(checked_alloc(text.size() + 1));
   if (t == nullptr) throw OutOfMemory{};
-  std::memcpy(t, text.data(), text.size());
+  if (!text.empty()) std::memcpy(t, text.data(), text.size());
   t[text.size()] = '\0';
   return t;
+}
+
+// Line reader; throws OutOfMemory.
+char* ReadLine(std::FILE* stream, bool squeeze) {
+  // The characters gather in a buffer kept from line to line, and the line
+  // gets one block of its length: a deck of a million cards then costs a
+  // million allocations, not two or three each. The stream is locked once
+  // for the line rather than once for each character.
+  thread_local std::vector<char> buffer;
+  std::size_t n = 0;
+  bool readAny = false;
+  ::flockfile(stream);
+  struct Unlock {
+    std::FILE* s;
+    ~Unlock() { ::funlockfile(s); }
+  } unlock{stream};
+  try {
+    for (int c; (c = getc_unlocked(stream)) != EOF;) {
+      readAny = true;
+      if (c == '\n' || c == '\r') {
+        int d = getc_unlocked(stream);
+        bool pair = (c == '\n' && d == '\r') || (c == '\r' && d == '\n');
+        if (d != EOF && !pair) std::ungetc(d, stream);
+        break;
+      }
+      if (c != '\t' && IsControl(c)) continue;
+      if (squeeze && IsWhite(c) && (n == 0 || IsWhite(static_cast<unsigned char>(buffer[n - 1])))) continue;
+      if (n == buffer.size()) buffer.resize(n == 0 ? 256 : 2 * n);
+      buffer[n++] = static_cast<char>(c);
+    }
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory{};
+  }
+  if (!readAny) return nullptr;
+  if (squeeze)
+    while (n > 0 && IsWhite(static_cast<unsigned char>(buffer[n - 1]))) --n;
+  return CopyText(std::string_view(buffer.data(), n));
 }
 
 // Appends to an owned text; on failure the old block stays with its owner.
@@ -284,12 +296,13 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
   Continuation pending = Continuation::kNone;
   DeckLine* building = nullptr;  // card waiting for its backslash continuation
   std::string raw;               // building's text as written (before lower-casing)
+  std::string rawLine;           // kept from line to line, so its room is reused
 
   for (;;) {
     TextGuard line(ReadLine(stream, pending != Continuation::kRaw));
     if (line.p == nullptr) break;
     ++lineNumber;
-    std::string rawLine(line.p);
+    rawLine.assign(line.p);
     if (!fCaseSensitive) LowerInPlace(line.p);
 
     if (state == Section::kSearching) {
@@ -330,7 +343,7 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
       fLast->next = card;
       fLast = card;
       building = card;
-      raw = std::move(rawLine);
+      raw = rawLine;
     }
     pending = ExamineBackslash(building, raw);
     if (pending != Continuation::kNone) continue;
@@ -343,7 +356,8 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
 bool DeckReader::FinishCard(DeckLine* card, const std::string& rawText) {
   char* text = card->text;
   // The card as written; it only differs from the text by letter case.
-  const std::string raw = rawText.size() == std::strlen(text) ? rawText : std::string(text);
+  std::string lowered;
+  const std::string& raw = rawText.size() == std::strlen(text) ? rawText : (lowered = text);
   if (text[0] == '.') {
     if (StartsWithNoCase(text, ".end")) {
       char after = text[4];

@@ -265,14 +265,14 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
   const DeviceDescriptor* const* list = gSimulator->deviceList();
   const DeviceDescriptor* d = list[type];
 
+  // The card's words are cut into one buffer kept from card to card; the
+  // names are entered from it, so a word costs no allocation of its own.
+  thread_local std::string word;
   char* p = card->text;
-  char* name = nullptr;
-  if (INPnextToken(&p, &name, true) != 0) return note_code(card, ERR_NO_MEMORY, true);
-  int code = INPinsertUid(&name, table);
-  if (code != 0 && code != ERR_EXISTS) {
-    checked_free(name);
-    return note_code(card, code, true);
-  }
+  const char* name = nullptr;
+  if (!INPnextTokenInto(&p, &word, true)) return note_code(card, ERR_NO_MEMORY, true);
+  int code = INPenterUid(word.c_str(), table, &name);
+  if (code != 0 && code != ERR_EXISTS) return note_code(card, code, true);
 
   // Terminals.
   const int n = d->terminalCount < kMaxTerminals ? d->terminalCount : kMaxTerminals;
@@ -281,20 +281,16 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
   ParsedModel* model = nullptr;
   int given = 0;
   for (; given < n; ++given) {
-    char* token = nullptr;
-    if (INPnextToken(&p, &token, true) != 0) return note_code(card, ERR_NO_MEMORY, true);
-    if (token[0] == '\0') {
-      checked_free(token);
-      return note(card, "Too few nodes specified for device", true);
-    }
+    if (!INPnextTokenInto(&p, &word, true)) return note_code(card, ERR_NO_MEMORY, true);
+    if (word.empty()) return note(card, "Too few nodes specified for device", true);
     if (optional > 0 && given >= n - optional) {
-      if (ParsedModel* m = INPfindModel(token)) {
+      if (ParsedModel* m = INPfindModel(word.c_str())) {
         model = m;
-        checked_free(token);
         break;
       }
     }
-    code = INPinsertNode(circuit, &token, table, &nodes[given]);
+    const char* stored = nullptr;
+    code = INPenterNode(circuit, word.c_str(), table, &nodes[given], &stored);
     if (code != 0 && code != ERR_EXISTS) return note_code(card, code, true);
   }
   for (int i = given; i < n; ++i) nodes[i] = letter == 'q' ? ground : &gInvalidNode;
@@ -325,12 +321,10 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
   bool keywordHasValue = false;
   ParamValue keywordValue;
   if (d->flags & (DEV_MODEL_REQUIRED | DEV_VALUE_OR_MODEL)) {
-    std::string token;
+    std::string& token = word;
+    token.clear();
     if (!model) {
-      char* t = nullptr;
-      if (INPnextToken(&p, &t, true) != 0) return note_code(card, ERR_NO_MEMORY, true);
-      token = t;
-      checked_free(t);
+      if (!INPnextTokenInto(&p, &token, true)) return note_code(card, ERR_NO_MEMORY, true);
       if (token.empty()) return note(card, "Value or Model required", true);
       model = INPfindModel(token.c_str());
     }
@@ -446,6 +440,7 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
 void INPdevicePass(EngineCircuit* circuit, DeckLine* cards, SymbolTable* table, AnalysisTask* task) {
   (void)task;
   build_letters();
+  INPreadGroundNames(table);
   CircuitNode* ground = nullptr;
   char* groundName = INPcopyName(string_pref("GndName1") ? string_pref("GndName1") : "0");
   int code = groundName ? INPmakeGroundNode(circuit, &groundName, table, &ground) : ERR_NO_MEMORY;

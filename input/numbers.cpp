@@ -5,9 +5,11 @@
 #include <clocale>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <new>
 #include <string>
 
 #include "prefs/preferences.h"
@@ -50,6 +52,34 @@ long double power_of_ten(int k) {
 // Converts the decimal text [begin, end) (already checked to be
 // sign, digits, point, digits, exponent) in the "C" locale.
 double decimal_value(const char* begin, const char* end) {
+  // Most values on cards are a few digits with or without a point ("1",
+  // "4.7"): at most 15 digits make an integer that a double holds exactly,
+  // and dividing it by an exact power of ten (up to 10^22) rounds once,
+  // correctly, to the same double the full conversion gives.
+  {
+    const char* p = begin;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    bool point = false;
+    for (; p < end; ++p) {
+      if (*p == '.' && !point) {
+        point = true;
+        continue;
+      }
+      if (!is_digit(*p) || ++count > 15) break;
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+      if (point) ++fraction;
+    }
+    if (p == end) {
+      static constexpr double kExact[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15};
+      const double value = static_cast<double>(digits) / kExact[fraction];
+      return negative ? -value : value;
+    }
+  }
   std::size_t n = static_cast<std::size_t>(end - begin);
   char small[64];
   if (n < sizeof small) {
@@ -193,20 +223,28 @@ const double* parse_with_units(Char** cursor, UnitsCode* units) {
   return &slot;
 }
 
+// The span of the next token at p: *begin and its length; the returned
+// pointer is past the token and the separators after it.
+const char* token_span(const char* p, bool skip_equals_and_commas, const char** begin, std::size_t* length) {
+  while (is_token_separator(*p)) ++p;
+  *begin = p;
+  while (*p != '\0' && !is_token_separator(*p)) ++p;
+  *length = static_cast<std::size_t>(p - *begin);
+  while (*p == ' ' || *p == '\t' || (skip_equals_and_commas && (*p == '=' || *p == ','))) ++p;
+  return p;
+}
+
 template <typename Char>
 int next_token(Char** cursor, char** token, bool skip_equals_and_commas) {
   if (token == nullptr) return ERR_BAD_VALUE;
   *token = nullptr;
-  const char* p = (cursor && *cursor) ? *cursor : "";
-  while (is_token_separator(*p)) ++p;
-  const char* begin = p;
-  while (*p != '\0' && !is_token_separator(*p)) ++p;
-  const std::size_t length = static_cast<std::size_t>(p - begin);
+  const char* begin = nullptr;
+  std::size_t length = 0;
+  const char* p = token_span((cursor && *cursor) ? *cursor : "", skip_equals_and_commas, &begin, &length);
   char* text = static_cast<char*>(checked_alloc(length + 1));
   if (text == nullptr) return ERR_NO_MEMORY;
   std::memcpy(text, begin, length);
   text[length] = '\0';
-  while (*p == ' ' || *p == '\t' || (skip_equals_and_commas && (*p == '=' || *p == ','))) ++p;
   if (cursor && *cursor) *cursor = const_cast<Char*>(p);
   *token = text;
   return 0;
@@ -220,6 +258,19 @@ int INPnextToken(const char** cursor, char** token, bool skip_equals_and_commas)
 
 int INPnextToken(char** cursor, char** token, bool skip_equals_and_commas) {
   return next_token(cursor, token, skip_equals_and_commas);
+}
+
+bool INPnextTokenInto(char** cursor, std::string* token, bool skip_equals_and_commas) {
+  const char* begin = nullptr;
+  std::size_t length = 0;
+  const char* p = token_span((cursor && *cursor) ? *cursor : "", skip_equals_and_commas, &begin, &length);
+  try {
+    token->assign(begin, length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (cursor && *cursor) *cursor = const_cast<char*>(p);
+  return true;
 }
 
 double INPparseNumber(const char** cursor, int* error, bool whole_token) {

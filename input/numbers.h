@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "input/units.h"
 #include "kernel/units_code.h"
@@ -32,6 +33,10 @@ enum NumberNotation : int {
 // Returns 0, or 8 (ERR_NO_MEMORY) with a null token and the cursor unmoved.
 [[nodiscard]] int INPnextToken(const char** cursor, char** token, bool skip_equals_and_commas);
 [[nodiscard]] int INPnextToken(char** cursor, char** token, bool skip_equals_and_commas);
+// The same token copied into *token (whose room is reused from card to card,
+// so reading a deck's names makes no allocation for each); false, the cursor
+// unmoved, when memory runs out.
+[[nodiscard]] bool INPnextTokenInto(char** cursor, std::string* token, bool skip_equals_and_commas);
 
 // Reads a number with an optional scale suffix at the cursor.
 // whole_token set: blanks, tabs, "=", "(", ")" and "," before the number are

@@ -211,6 +211,17 @@ class NameTable {
     return true;
   }
 
+  // Makes room for `count` entries at once, so that a table filled to that
+  // many is never rebuilt on the way (a rebuild moves every slot, each to a
+  // place out of cache); false (nothing changed) when memory runs out. The
+  // slots are zeroed fresh memory, touched only as they are filled.
+  bool reserve(std::size_t count) {
+    std::size_t capacity = slots_ ? mask_ + 1 : 16;
+    while (count * 4 > capacity * 3) capacity *= 2;
+    if (slots_ && capacity == mask_ + 1) return true;
+    return rebuild(capacity);
+  }
+
   // Removes this very entry (when present): its reference, 0 when absent.
   std::uint32_t remove(const Entry* e) {
     if (!slots_) return 0;
@@ -244,8 +255,9 @@ class NameTable {
     slots_[i] = slot;
   }
 
-  bool grow() {
-    const std::size_t capacity = slots_ ? (mask_ + 1) * 2 : 16;
+  bool grow() { return rebuild(slots_ ? (mask_ + 1) * 2 : 16); }
+
+  bool rebuild(std::size_t capacity) {
     auto* slots = static_cast<std::uint64_t*>(checked_alloc(capacity * sizeof(std::uint64_t)));
     if (!slots) return false;
     std::uint64_t* old = slots_;
@@ -340,6 +352,8 @@ class BucketHeads {
   std::size_t used_ = 0;
 };
 
+constexpr int kGroundNameCount = 4;
+
 }  // namespace
 
 struct SymbolIndex {
@@ -350,6 +364,10 @@ struct SymbolIndex {
   // The unique names need no order of their own (nothing lists them), so
   // the table holds their stored texts and nothing else.
   NameTable<char, NameArena> uids{names};
+  // The ground-name preferences as the present deck reads them: copied once
+  // per deck, since copying them under their lock for every node name
+  // costs more than the rest of entering the name.
+  char groundNames[kGroundNameCount][kStringPrefValueMax + 1] = {};
 };
 
 namespace {
@@ -460,6 +478,22 @@ char* INPcopyName(const char* text) {
   return copy;
 }
 
+void INPreadGroundNames(SymbolTable* table) {
+  if (!table) return;
+  for (int k = 0; k < kGroundNameCount; ++k) {
+    char* value = table->index->groundNames[k];
+    if (!copy_string_pref(kGroundKeys[k], value, sizeof table->index->groundNames[k])) value[0] = '\0';
+  }
+}
+
+bool INPisTableGroundName(const SymbolTable* table, const char* name) {
+  if (!table || !name) return false;
+  for (const char* value : table->index->groundNames) {
+    if (value[0] && std::strcmp(value, name) == 0) return true;
+  }
+  return false;
+}
+
 bool INPisGroundName(const char* name) {
   if (!name) return false;
   for (const char* key : kGroundKeys) {
@@ -481,6 +515,13 @@ SymbolTable* INPnewSymbolTable(int cards) {
     (void)checked_free(t);
     return nullptr;
   }
+  // Each device card enters a unique name of its own, and a chain of
+  // two-terminal devices adds a node every second card: the name tables are
+  // made that size at once (more names, or a failure here, only leave them
+  // to grow as they fill).
+  (void)t->index->uids.reserve(static_cast<std::size_t>(cards));
+  (void)t->index->nodes.reserve(static_cast<std::size_t>(cards) / 2);
+  INPreadGroundNames(t);
   return t;
 }
 
@@ -505,10 +546,14 @@ void INPfreeSymbolTable(SymbolTable* table) {
   (void)checked_free(table);
 }
 
-int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node) {
-  if (!table || !name || !*name) return ERR_BAD_PARAM;
-  if (NodeEntry* e = find_node_entry(table, *name)) {
-    adopt_stored(name, e->name);
+namespace {
+
+// Enters the text as the ground node's name. *stored receives the table's
+// text of the name whenever the table holds it, also on failure.
+int enter_ground(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node, char** stored) {
+  *stored = nullptr;
+  if (NodeEntry* e = find_node_entry(table, text)) {
+    *stored = e->name;
     if (e->node) {
       *node = e->node;
       return ERR_EXISTS;
@@ -521,7 +566,7 @@ int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, C
     *node = ground;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, *name, nullptr);
+  NodeEntry* e = add_node_entry(table, text, nullptr);
   if (!e) return ERR_NO_MEMORY;
   CircuitNode* ground = nullptr;
   int code = CKTgroundNode(circuit, &ground, e->name);
@@ -532,21 +577,23 @@ int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, C
   }
   e->node = ground;
   table->ground = e;
-  adopt_stored(name, e->name);
+  *stored = e->name;
   *node = ground;
   return OK;
 }
 
-int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node) {
-  if (!table || !name || !*name) return ERR_BAD_PARAM;
-  if (INPisGroundName(*name)) {
-    if (!table->ground) return INPmakeGroundNode(circuit, name, table, node);
-    adopt_stored(name, table->ground->name);
+// Enters the text as a node name (the ground node's for a ground name);
+// *stored as for enter_ground.
+int enter_node(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node, char** stored) {
+  *stored = nullptr;
+  if (INPisTableGroundName(table, text)) {
+    if (!table->ground) return enter_ground(circuit, text, table, node, stored);
+    *stored = table->ground->name;
     *node = table->ground->node;
     return ERR_EXISTS;
   }
-  if (NodeEntry* e = find_node_entry(table, *name)) {
-    adopt_stored(name, e->name);
+  if (NodeEntry* e = find_node_entry(table, text)) {
+    *stored = e->name;
     if (e->node) {
       *node = e->node;
       return ERR_EXISTS;
@@ -558,7 +605,7 @@ int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, Circu
     *node = made;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, *name, nullptr);
+  NodeEntry* e = add_node_entry(table, text, nullptr);
   if (!e) return ERR_NO_MEMORY;
   CircuitNode* made = nullptr;
   int code = CKTaddNode(circuit, &made, e->name);
@@ -567,9 +614,53 @@ int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, Circu
     return code;
   }
   e->node = made;
-  adopt_stored(name, e->name);
+  *stored = e->name;
   *node = made;
   return OK;
+}
+
+// Enters the text as a unique name; *stored receives the table's text of it
+// (null when entering failed).
+int enter_uid(const char* text, SymbolTable* table, char** stored) {
+  *stored = find_uid(table, text);
+  if (*stored) return ERR_EXISTS;
+  std::uint32_t ref = 0;
+  char* copy = table->index->names.copy(text, &ref);
+  if (!copy) return ERR_NO_MEMORY;
+  if (!table->index->uids.add(ref)) return ERR_NO_MEMORY;
+  *stored = copy;
+  return OK;
+}
+
+// The caller's text becomes the table's where the table holds the name.
+int adopting(char** name, char* stored, int code) {
+  if (stored) adopt_stored(name, stored);
+  return code;
+}
+
+}  // namespace
+
+int INPmakeGroundNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node) {
+  if (!table || !name || !*name) return ERR_BAD_PARAM;
+  char* stored = nullptr;
+  const int code = enter_ground(circuit, *name, table, node, &stored);
+  return adopting(name, stored, code);
+}
+
+int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node) {
+  if (!table || !name || !*name) return ERR_BAD_PARAM;
+  char* stored = nullptr;
+  const int code = enter_node(circuit, *name, table, node, &stored);
+  return adopting(name, stored, code);
+}
+
+int INPenterNode(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node,
+                 const char** stored) {
+  if (!table || !text || !stored) return ERR_BAD_PARAM;
+  char* kept = nullptr;
+  const int code = enter_node(circuit, text, table, node, &kept);
+  *stored = kept;
+  return code;
 }
 
 int INPbindNodeName(char** name, SymbolTable* table, CircuitNode** node) {
@@ -593,16 +684,17 @@ NodeEntry* INPfindNode(const SymbolTable* table, const char* name) { return find
 
 int INPinsertUid(char** name, SymbolTable* table) {
   if (!table || !name || !*name) return ERR_BAD_PARAM;
-  if (char* existing = find_uid(table, *name)) {
-    adopt_stored(name, existing);
-    return ERR_EXISTS;
-  }
-  std::uint32_t ref = 0;
-  char* stored = table->index->names.copy(*name, &ref);
-  if (!stored) return ERR_NO_MEMORY;
-  if (!table->index->uids.add(ref)) return ERR_NO_MEMORY;
-  adopt_stored(name, stored);
-  return OK;
+  char* stored = nullptr;
+  const int code = enter_uid(*name, table, &stored);
+  return adopting(name, stored, code);
+}
+
+int INPenterUid(const char* text, SymbolTable* table, const char** stored) {
+  if (!table || !text || !stored) return ERR_BAD_PARAM;
+  char* kept = nullptr;
+  const int code = enter_uid(text, table, &kept);
+  *stored = kept;
+  return code;
 }
 
 const char* INPfindUid(const char* name, const SymbolTable* table) { return find_uid(table, name); }

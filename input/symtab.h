@@ -72,9 +72,21 @@ unsigned INPhash(const char* name, int buckets);
 // (exact comparison; empty preferences match nothing).
 bool INPisGroundName(const char* name);
 
+// Copies the ground-name preferences into the table, where INPinsertNode
+// compares names with them: done when the table is made and at the start of
+// each deck's device pass, so a preference changed meanwhile takes effect
+// with the next deck.
+void INPreadGroundNames(SymbolTable* table);
+// True when the name is one of the table's copies of the ground names.
+bool INPisTableGroundName(const SymbolTable* table, const char* name);
+
 // Enters a node name and gives its engine node (see the header comment for
-// the text). Ground names go to INPmakeGroundNode.
+// the text). Ground names (the table's copies) go to INPmakeGroundNode.
 [[nodiscard]] int INPinsertNode(EngineCircuit* circuit, char** name, SymbolTable* table, CircuitNode** node);
+// As INPinsertNode for a text the caller keeps: *stored receives the
+// table's text of the name (null when the table does not hold it).
+[[nodiscard]] int INPenterNode(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node,
+                               const char** stored);
 // Binds the name to a node the engine has already made (*node in); when the
 // name exists with a node, that node comes back in *node with 2.
 [[nodiscard]] int INPbindNodeName(char** name, SymbolTable* table, CircuitNode** node);
@@ -88,6 +100,9 @@ NodeEntry* INPfindNode(const SymbolTable* table, const char* name);
 // Enters a unique name; when it exists the caller's copy is freed and
 // replaced by the stored text, 2.
 [[nodiscard]] int INPinsertUid(char** name, SymbolTable* table);
+// As INPinsertUid for a text the caller keeps: *stored receives the table's
+// text (null when entering failed).
+[[nodiscard]] int INPenterUid(const char* text, SymbolTable* table, const char** stored);
 // The stored text of the name, or null.
 const char* INPfindUid(const char* name, const SymbolTable* table);
 // Remove the entry whose text is this very pointer (an equal text elsewhere

@@ -44,7 +44,17 @@ enum : int {
   // Reorder at every Newton iteration (the operating point's further
   // attempts set it while they run): the pivot order then fits the present
   // linearisation, not one from far away.
-  SOLVER_REORDER_EACH = 0x400
+  SOLVER_REORDER_EACH = 0x400,
+  // The matrix holds a pivot order (and its fill-ins) chosen under the
+  // operating point's strict threshold; a transient makes the matrix again
+  // before its first time step (NIrenewMatrix).
+  SOLVER_STRICT_ORDER = 0x800,
+  // Each Newton iterate moves a node voltage by at most a bounded step (set
+  // by the operating point once plain Newton iteration has failed).
+  SOLVER_BOUND_STEPS = 0x1000,
+  // Set by Newton iteration when an iterate of the present call moved a node
+  // voltage beyond that bound or was not finite.
+  SOLVER_RAN_AWAY = 0x2000
 };
 
 // Integration methods (EngineCircuit::method).

@@ -19,24 +19,42 @@ std::uintptr_t key_of(const char* name) { return reinterpret_cast<std::uintptr_t
 
 // The map covers the list from `head` to its end. Records put at the head
 // since (a circuit being read adds one per card) are only noted: `seen` is
-// the newest record noted and `largest` the largest name address of the
-// list from `seen` on. A name above it is in no record, which answers the
-// look-up for a new name without touching the map (names are stored one
-// after another, so each card's name mostly lies above the ones before);
-// other look-ups first enter the noted records in the map.
+// the newest record noted, and `largest` holds, for each 64 kB stretch of
+// addresses that holds a name of the list from `seen` on, the largest such
+// name address in it. A name above the largest of its stretch (or in a
+// stretch of none) is in no record, which answers the look-up for a new
+// name without touching the map: names are stored one after another in
+// blocks, so each card's name lies above the ones before it in its block,
+// wherever the block itself lies. Other look-ups first enter the noted
+// records in the map.
+constexpr unsigned kStretchBits = 16;
+
 template <typename Record>
 struct NameIndex {
   Record* head = nullptr;  // list head the map was built for
   PointerMap<char, Record> byName;
   Record* seen = nullptr;
-  std::uintptr_t largest = 0;
+  std::unordered_map<std::uintptr_t, std::uintptr_t> largest;  // stretch -> largest name address in it
 
   // Forgets everything: the next look-up reads the list again.
   void reset() {
     byName.clear();
     head = nullptr;
     seen = nullptr;
-    largest = 0;
+    largest.clear();
+  }
+
+  // Notes a record's name among the addresses in use; throws std::bad_alloc.
+  void note_name(const char* name) {
+    std::uintptr_t& top = largest[key_of(name) >> kStretchBits];
+    top = std::max(top, key_of(name));
+  }
+
+  // True when no record of the list from `seen` on can be named by this
+  // very pointer.
+  bool above_all(const char* name) const {
+    const auto it = largest.find(key_of(name) >> kStretchBits);
+    return it == largest.end() || key_of(name) > it->second;
   }
 };
 
@@ -67,7 +85,10 @@ template <typename Record>
 void refresh(NameIndex<Record>& idx, Record* head) {
   if (idx.head == head) return;
   if (idx.seen == head) {  // the map's list is the end of the noted one
-    std::vector<Record*> added;
+    // Kept from call to call: a circuit being read comes here every few
+    // cards, with a record or two to enter each time.
+    thread_local std::vector<Record*> added;
+    added.clear();
     Record* r = head;
     for (; r != nullptr && r != idx.head; r = next_of(r)) added.push_back(r);
     if (r == idx.head) {
@@ -81,7 +102,7 @@ void refresh(NameIndex<Record>& idx, Record* head) {
   idx.reset();
   for (Record* r = head; r; r = next_of(r)) {
     if (r->name && !idx.byName.emplace(r->name, r)) throw std::bad_alloc();  // keeps the first
-    if (r->name) idx.largest = std::max(idx.largest, key_of(r->name));
+    if (r->name) idx.note_name(r->name);
   }
   idx.head = head;
   idx.seen = head;
@@ -98,7 +119,7 @@ Record* walk(Record* head, const char* name) {
 template <typename Record>
 Record* lookup(NameIndex<Record>& idx, Record* head, const char* name) {
   if (!name) return walk(head, name);  // unnamed records are not indexed
-  if (idx.seen == head && head != nullptr && key_of(name) > idx.largest) return nullptr;
+  if (idx.seen == head && head != nullptr && idx.above_all(name)) return nullptr;
   refresh(idx, head);
   return idx.byName.find(name);
 }
@@ -113,7 +134,7 @@ void add_head(NameIndex<Record>& idx, Record* added) {
     refresh(idx, added);
     return;
   }
-  if (added->name) idx.largest = std::max(idx.largest, key_of(added->name));
+  if (added->name) idx.note_name(added->name);
   idx.seen = added;
 }
 

@@ -20,14 +20,17 @@
 namespace {
 
 // Puts the stepping state back however the stepping ends (an exception from
-// a device included): no diagonal gmin, the caller's bypass, full sources.
+// a device included): no diagonal gmin, the caller's bypass, full sources,
+// Newton's steps bounded or not as the caller had them.
 class SteppingGuard {
  public:
-  explicit SteppingGuard(EngineCircuit* circuit) : circuit_(circuit), bypass_(circuit->bypass) {}
+  explicit SteppingGuard(EngineCircuit* circuit)
+      : circuit_(circuit), bypass_(circuit->bypass), bounded_(circuit->solverFlags & SOLVER_BOUND_STEPS) {}
   ~SteppingGuard() {
     circuit_->diagGmin = 0.0;
     circuit_->bypass = bypass_;
     circuit_->sourceFactor = 1.0;
+    circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_BOUND_STEPS) | bounded_;
   }
   SteppingGuard(const SteppingGuard&) = delete;
   SteppingGuard& operator=(const SteppingGuard&) = delete;
@@ -36,6 +39,7 @@ class SteppingGuard {
  private:
   EngineCircuit* circuit_;
   int bypass_;
+  int bounded_;
 };
 
 // Every mode word set here keeps the circuit's RUN_UIC bit.
@@ -64,12 +68,15 @@ constexpr double kStrictPivotRatio = 0.1;
 constexpr int kMaxStepHalvings = 10;
 
 // While it lives: the pivot order is chosen afresh at every Newton iteration
-// under at least kStrictPivotRatio. Puts the caller's threshold back.
+// under at least kStrictPivotRatio. Puts the caller's threshold back; the
+// order it leaves in the matrix stays marked as the strict one, which suits
+// the factors the small-signal analyses solve with at the operating point
+// but not a transient's matrices (see NIrenewMatrix).
 class StrictPivoting {
  public:
   explicit StrictPivoting(EngineCircuit* circuit) : circuit_(circuit), pivrel_(circuit->pivrel) {
     circuit->pivrel = std::max(circuit->pivrel, kStrictPivotRatio);
-    circuit->solverFlags |= SOLVER_REORDER_EACH;
+    circuit->solverFlags |= SOLVER_REORDER_EACH | SOLVER_STRICT_ORDER;
   }
   ~StrictPivoting() {
     circuit_->pivrel = pivrel_;
@@ -167,12 +174,12 @@ int adaptiveSourceStepping(EngineCircuit* circuit, int firstMode, int continueMo
   return OK;
 }
 
-// Per row of the loaded matrix: the sum of the row's terms J x, the sum of
-// their magnitudes, and the bound that the convergence test allows.
+// Per row of the loaded matrix: the sum of the row's terms J x, the largest
+// of their magnitudes, and what the convergence test lets the row's sum be.
 struct RowSums {
   const double* x = nullptr;
   const std::vector<double>* columnTolerance = nullptr;
-  std::vector<double> sum, magnitude, allowed;
+  std::vector<double> sum, largest, allowed;
 };
 
 void addRowTerm(double* slot, int row, int column, void* context) {
@@ -182,35 +189,45 @@ void addRowTerm(double* slot, int row, int column, void* context) {
     return;
   const double term = slot[0] * rows->x[column];
   rows->sum[row] += term;
-  rows->magnitude[row] += std::fabs(term);
+  rows->largest[row] = std::max(rows->largest[row], std::fabs(term));
   rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
 }
 
-// Margin over what the convergence test lets an equation's residual be.
-constexpr double kResidualMargin = 10.0;
-
 // Whether the converged solution satisfies the circuit's equations. The
 // circuit is loaded at the solution and each equation's residual J x - b is
-// compared with what the convergence test allows: every unknown may be off by
-// reltol of its value plus vntol (abstol for a branch current), so a residual
-// up to the sum of |J| times those, and reltol of the row's terms for
-// rounding. A pivot order that has grown unstable (a long ring of gain
-// stages) solves each Newton step with large errors, and two iterates may
-// then agree while neither solves the circuit; this finds that. The load
-// repeats the one the last iteration made at the same point and is factored
-// again, and the vectors are put back as Newton left them. False after a
-// load error; true when there is no memory for the check (the result then
-// stands as it was).
+// held to the tolerances of what flows at that node:
+//  - the converged solution is the iterate before the last, which may differ
+//    from the last by what the convergence test allows (reltol of the larger
+//    value plus vntol, abstol for a branch current); the residual may be J
+//    times that difference, so up to the sum of |J| times those tolerances;
+//  - reltol of the largest current summed at the node (the row's terms and
+//    its right-hand side), the convergence tolerance of the currents that
+//    flow there, not of the largest current in the circuit nor of all the
+//    row's terms together;
+//  - and the floor: abstol for a node's current sum, vntol for a branch
+//    equation, which is a voltage.
+// A pivot order that has grown unstable (a ring of gain stages) solves the
+// Newton steps with errors that grow from stage to stage, and two iterates
+// may then agree while neither solves the circuit; this finds that, even
+// where the error is a few percent of one node's currents and nothing
+// beside the circuit's largest currents. The load repeats the one the last
+// iteration made at the same point and is factored again, and the vectors
+// are put back as Newton left them. False after a load error; true when
+// there is no memory for the check (the result then stands as it was).
 bool solutionHolds(EngineCircuit* circuit) {
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
   try {
     const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
     std::vector<double> columnTolerance(static_cast<std::size_t>(size) + 1, circuit->vntol);
+    std::vector<double> rowFloor(columnTolerance.size(), circuit->abstol);
     for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-      if (node->number > 0 && node->number <= size) {
-        columnTolerance[node->number] = circuit->reltol * std::fabs(circuit->solution[node->number]) +
-                                        (node->kind == NODE_CURRENT ? circuit->abstol : circuit->vntol);
+      const int n = node->number;
+      if (n > 0 && n <= size) {
+        const bool current = node->kind == NODE_CURRENT;
+        columnTolerance[n] = circuit->reltol * std::max(std::fabs(circuit->solution[n]), std::fabs(lastIterate[n])) +
+                             (current ? circuit->abstol : circuit->vntol);
+        rowFloor[n] = current ? circuit->vntol : circuit->abstol;
       }
     }
     if (CKTloadAll(circuit) != OK) {
@@ -223,16 +240,15 @@ bool solutionHolds(EngineCircuit* circuit) {
     rows.x = circuit->solution;
     rows.columnTolerance = &columnTolerance;
     rows.sum.assign(columnTolerance.size(), 0.0);
-    rows.magnitude.assign(columnTolerance.size(), 0.0);
+    rows.largest.assign(columnTolerance.size(), 0.0);
     rows.allowed.assign(columnTolerance.size(), 0.0);
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
     MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
     bool holds = true;
     for (int i = 1; i <= size && holds; ++i) {
       const double residual = std::fabs(rows.sum[i] - circuit->rhs[i]);
-      const double bound = kResidualMargin * (rows.allowed[i] + circuit->reltol * (rows.magnitude[i] +
-                                                                                   std::fabs(circuit->rhs[i]))) +
-                           circuit->abstol;
+      const double largest = std::max(rows.largest[i], std::fabs(circuit->rhs[i]));
+      const double bound = rows.allowed[i] + circuit->reltol * largest + rowFloor[i];
       // Written so that a NaN residual fails.
       holds = residual <= bound;
     }
@@ -255,6 +271,7 @@ bool solutionHolds(EngineCircuit* circuit) {
 // operating point.
 int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
   StrictPivoting pivoting(circuit);
+  circuit->solverFlags |= SOLVER_BOUND_STEPS;
   CKTprintMessage(MSG_NOTE, "starting Newton iteration with strict pivoting");
   status(circuit, "Strict pivoting");
   setMode(circuit, firstMode);
@@ -361,9 +378,30 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   SteppingGuard guard(circuit);
   status(circuit, "Operating Point");
   setMode(circuit, firstMode);
+  circuit->solverFlags &= ~SOLVER_RAN_AWAY;
 
   int result = (circuit->flags & CKTFLAG_NOOPITER) ? ERR_ITERATION_LIMIT : NInewton(circuit, limit);
   if (result != OK && result != ERR_ITERATION_LIMIT) return result;
+
+  // Plain Newton iteration takes its steps as they come: an operating point
+  // hundreds of megavolts from the start is reached in a few iterations. Once
+  // it has failed, every further method bounds each step of a node voltage,
+  // and when its iterates ran far out of range (a long chain of gain stages
+  // multiplies their gains at the first iteration) plain Newton is tried once
+  // more from zero with bounded steps.
+  if (result != OK) {
+    circuit->solverFlags |= SOLVER_BOUND_STEPS;
+    if (circuit->solverFlags & SOLVER_RAN_AWAY) {
+      CKTprintMessage(MSG_NOTE, "starting Newton iteration with bounded steps");
+      const int size = MATsize(circuit->matrix);
+      std::fill(circuit->solution, circuit->solution + size + 1, 0.0);
+      std::fill(circuit->rhs, circuit->rhs + size + 1, 0.0);
+      setMode(circuit, firstMode);
+      result = NInewton(circuit, limit);
+      if (result != OK && result != ERR_ITERATION_LIMIT) return result;
+      if (result == OK) CKTprintMessage(MSG_NOTE, "Operating point found by Newton iteration with bounded steps");
+    }
+  }
 
   if (result != OK && circuit->gminSteps > 1) {
     result = CKTgminStepping(circuit, firstMode, continueMode, limit);

@@ -3,13 +3,20 @@
 // source stepping (independent sources ramped from zero); on success the
 // solution is stored in every node as its operating-point value.
 //
+// Plain Newton iteration takes its steps as they come. Once it has failed,
+// every later attempt moves a node voltage by at most 1 MV per iteration,
+// and when its iterates ran far out of range plain Newton iteration is first
+// repeated from zero with steps so bounded (the log names it when it finds
+// the point).
+//
 // When all three reach their iteration limits, two further attempts follow,
 // both with the pivot order chosen afresh at every iteration under a strict
 // threshold: Newton iteration, then source stepping whose step halves on a
 // failure (a transient's operating point ramps its voltage sources too, as
 // the DC operating point does). A converged point is checked against the
-// circuit's equations (an unstable pivot order can make two wrong iterates
-// agree); one that fails the check is replaced by what the further attempts
+// circuit's equations, each node's current sum against the tolerances of
+// the currents flowing there (an unstable pivot order can make two wrong
+// iterates agree); one that fails the check is replaced by what the further attempts
 // find, or kept, with a warning, when they find nothing better. The message
 // log names the method that found the point.
 //

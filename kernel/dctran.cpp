@@ -185,68 +185,36 @@ int stepTooSmall(int newtonCode, double time, Stuck stuck = Stuck::kNone) {
   return ERR_TIMESTEP;
 }
 
-// A solution whose node voltages run many orders of magnitude beyond every
-// voltage source is diverging, not a result: a model driven out of its
-// range (a gate capacitance two metres wide) can creep on through millions
-// of tiny steps towards -1e8 V. A node is beyond when its voltage exceeds
-// both kDivergedFloor and kDivergedGain times the largest voltage any
-// independent voltage source has had across it so far in the run: a
-// kilovolt supply feeding a gain of 1e4 stays three orders of magnitude
-// inside. The floor is the Newton iteration's own largest step of a node
-// voltage.
-constexpr double kDivergedFloor = 1e6;
-constexpr double kDivergedGain = 1e6;
-
-class DivergenceWatch {
- public:
-  void begin() {
-    sourceType_ = CKTdeviceIndex("Vsource");
-    largestSource_ = 0.0;
+// An accepted solution with a node voltage that is not a finite number ends
+// the run: no circuit that obeys its equations has one, and every later point
+// would be computed from it. However large a finite voltage is, it may be the
+// circuit's own (an inductive kick, a gain of 1e7, a current into megohms);
+// a run that only creeps is ended by the step limits above.
+const CircuitNode* notFinite(const EngineCircuit* circuit) {
+  const double* v = circuit->solution;
+  if (v == nullptr) return nullptr;
+  const int size = MATsize(circuit->matrix);
+  // The solution lies in one array: a pass over it clears nearly every point
+  // before the node list is walked to tell voltages from currents.
+  bool finite = true;
+  for (int k = 1; k <= size; ++k) finite &= std::isfinite(v[k]);
+  if (finite) return nullptr;
+  for (const CircuitNode* node = circuit->firstNode; node; node = node->next) {
+    if (node->kind == NODE_CURRENT || node->number <= 0 || node->number > size) continue;
+    if (!std::isfinite(v[node->number])) return node;
   }
-  // The node of the accepted solution whose voltage is beyond the bound, or
-  // null; the sources' voltages at this point are taken in first.
-  const CircuitNode* beyond(const EngineCircuit* circuit) {
-    const double* v = circuit->solution;
-    const int size = MATsize(circuit->matrix);
-    if (v == nullptr) return nullptr;
-    if (sourceType_ >= 0 && sourceType_ < kMaxDeviceTypes) {
-      for (const ModelRecord* m = circuit->models[sourceType_]; m; m = m->nextModel) {
-        for (const InstanceRecord* i = m->instances; i; i = i->nextInstance) {
-          const int pos = i->terminals[0];
-          const int neg = i->terminals[1];
-          if (pos < 0 || neg < 0 || pos > size || neg > size) continue;
-          largestSource_ = std::max(largestSource_, std::fabs(v[pos] - v[neg]));
-        }
-      }
-    }
-    const double bound = std::max(kDivergedFloor, kDivergedGain * largestSource_);
-    // The solution lies in one array: a pass over it clears nearly every
-    // point before the node list is walked to tell voltages from currents.
-    double largest = 0.0;
-    for (int k = 1; k <= size; ++k) largest = std::max(largest, std::fabs(v[k]));
-    if (!(largest > bound)) return nullptr;
-    for (const CircuitNode* node = circuit->firstNode; node; node = node->next) {
-      if (node->kind == NODE_CURRENT || node->number <= 0 || node->number > size) continue;
-      if (std::fabs(v[node->number]) > bound) return node;
-    }
-    return nullptr;
-  }
+  return nullptr;
+}
 
- private:
-  int sourceType_ = -1;
-  double largestSource_ = 0.0;
-};
-
-// Ends a diverging run: names the node, its voltage and the time.
+// Ends a run whose solution is no longer finite: names the node, its value
+// and the time.
 int diverged(const CircuitNode* node, double voltage, double time) {
   char value[64];
   char when[64];
   std::snprintf(value, sizeof value, "%.6g", voltage);
   std::snprintf(when, sizeof when, "%.9g", time);
   const char* names[] = {node->name ? node->name : "?", value, when};
-  CKTprintMessage(MSG_FATAL,
-                  "The solution diverges: node %s is at %s V at time %s, far beyond every voltage source.",
-                  names);
+  CKTprintMessage(MSG_FATAL, "The solution diverges: node %s is at %s V at time %s.", names);
   return ERR_MAGNITUDE;
 }
 
@@ -308,8 +276,6 @@ int DCtran(EngineCircuit* circuit, int restart) {
   int cleanPoints = 0;        // accepted points in a row without it
   int creepPoints = 0;        // accepted steps in a row near the minimum step
   ProgressWindow progress;
-  DivergenceWatch divergence;
-  divergence.begin();
   enum { kAccept, kStep } entry;
 
   if (restart || circuit->time == 0.0) {
@@ -325,6 +291,20 @@ int DCtran(EngineCircuit* circuit, int restart) {
     int rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_TRANOP | INIT_JUNCTION),
                         CKTkeepUic(circuit->mode, RUN_TRANOP | INIT_FLOAT), circuit->dcIterLimit);
     if (rc != OK) return rc;
+    // An operating point found under the strict pivot threshold leaves its
+    // pivot order in the matrix, with the fill-ins of every order tried. The
+    // time steps would reuse that order for as long as its pivots pass the
+    // usual threshold, but it was chosen for the DC matrix: beside the
+    // capacitances' C / h on the diagonals its pivots (transconductances)
+    // are up to a thousand times smaller than their columns, and in a ring
+    // of gain stages the elimination then multiplies the errors stage by
+    // stage until the Newton iteration no longer converges. Each
+    // factorisation also pays for the extra fill-ins. The matrix is made
+    // again instead, and the first time step orders it as a run without the
+    // operating point would.
+    if (circuit->solverFlags & SOLVER_STRICT_ORDER) {
+      if (rc = NIrenewMatrix(circuit); rc != OK) return rc;
+    }
     if (rc = CKTbeginPlot(circuit, job, nullptr, "time", PARAM_REAL); rc != OK) return rc;
 
     countTranPoint(circuit);
@@ -377,7 +357,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
           return rc;
         }
       }
-      if (const CircuitNode* node = divergence.beyond(circuit)) {
+      if (const CircuitNode* node = notFinite(circuit)) {
         baseline.addTo(circuit);
         return diverged(node, circuit->solution[node->number], circuit->time);
       }

@@ -19,6 +19,6 @@ struct AnalysisJob;
 // continues a paused run with the step after the last accepted point.
 // 0 done, -1 paused after an accepted point, -2 stopped, 106 (ERR_TIMESTEP)
 // when the step shrinks below the minimum, 108 (ERR_MAGNITUDE, with a message
-// naming the node) when an accepted solution has a node voltage beyond 1 MV
-// and beyond 1e6 times every voltage source's, or a called routine's error.
+// naming the node) when an accepted solution has a node voltage that is not
+// a finite number, or a called routine's error.
 [[nodiscard]] int DCtran(EngineCircuit* circuit, int restart);

@@ -53,9 +53,10 @@ enum : int {
   PARAM_PRINCIPAL = 0x20000,         // the instance's main value (resistance, DC value)
   PARAM_AC = 0x40000,                // relevant to AC only
   PARAM_AC_ONLY = 0x80000,           // relevant to AC only
-  PARAM_SENS_REFUSED = 0x100000,     // setting it, even to the value it is asked at, changes
-                                     // the device (whether it was given decides internal
-                                     // nodes or a derived value): the sensitivity analysis
+  PARAM_SENS_REFUSED = 0x100000,     // whether it was given decides internal nodes or a
+                                     // derived value: the sensitivity analysis perturbs it
+                                     // only when it was given (setting it to the value it is
+                                     // asked at leaves the records as they were), and else
                                      // treats it as one it cannot set
   PARAM_REDUNDANT = 0x200000,        // never perturbed; listed only on request
   PARAM_SENS_QUERY_1 = 0x400000,     // query rules of the sensitivity analysis

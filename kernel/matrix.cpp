@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kernel/circuit.h"
+#include "kernel/descriptors.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 #include "kernel/sparse/spmatrix.h"
@@ -161,4 +162,54 @@ void NIfree(EngineCircuit* circuit) {
   double** vectors[] = {&circuit->rhs,  &circuit->solution,  &circuit->spare,
                         &circuit->irhs, &circuit->isolution, &circuit->ispare};
   for (double** v : vectors) *v = static_cast<double*>(checked_free(*v));
+}
+
+namespace {
+
+// The devices' elements in the circuit's present matrix, and the diagonal of
+// every voltage node; the set-up hands out the state entries again from 0,
+// in the same order, so every instance gets the entries it had.
+int setUpElements(EngineCircuit* circuit) {
+  const int states = circuit->stateCount;
+  circuit->stateCount = 0;
+  int rc = CKTsetupPass(circuit);
+  circuit->stateCount = states;
+  if (rc != OK) return rc;
+  for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+    if (node->kind == NODE_CURRENT || node->number <= 0) continue;
+    node->diagonal = MATelement(circuit->matrix, node->number, node->number);
+    if (node->diagonal == nullptr) return ERR_NO_MEMORY;
+  }
+  return OK;
+}
+
+}  // namespace
+
+int NIrenewMatrix(EngineCircuit* circuit) {
+  SparseMatrix* old = circuit->matrix;
+  if (old == nullptr) {
+    engineErrorRoutine = "NIrenewMatrix: circuit not set up";
+    return ERR_DECOMPOSE;
+  }
+  SparseMatrix* fresh = nullptr;
+  if (const int rc = MATcreate(&fresh); rc != OK) return rc;
+  circuit->matrix = fresh;
+  int rc = setUpElements(circuit);
+  // The vectors are sized for the old matrix: the new one must have its size.
+  if (rc == OK && MATsize(fresh) != MATsize(old)) {
+    engineErrorRoutine = "NIrenewMatrix: the set-up made a matrix of another size";
+    rc = ERR_IMPOSSIBLE;
+  }
+  if (rc != OK) {
+    // Back to the old matrix: every element exists there, so the set-up only
+    // finds them again and the devices point into it as before.
+    circuit->matrix = old;
+    (void)setUpElements(circuit);
+    MATdestroy(fresh);
+    return rc;
+  }
+  MATdestroy(old);
+  circuit->solverFlags = (circuit->solverFlags & ~(SOLVER_PREORDERED | SOLVER_STRICT_ORDER)) | SOLVER_REORDER |
+                         SOLVER_AC_REORDER | SOLVER_PZ_REORDER;
+  return OK;
 }

@@ -91,3 +91,13 @@ void MATvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
 [[nodiscard]] int NIcreate(EngineCircuit* circuit);
 [[nodiscard]] int nireinit(EngineCircuit* circuit);
 void NIfree(EngineCircuit* circuit);
+// Makes the circuit's matrix again by the devices' set-up pass: the same
+// elements (and the diagonal of every voltage node, as the initial
+// conditions' set-up makes it), none of the fill-ins of earlier orderings and
+// no pivot order, so that the next factorisation preorders and orders it by
+// the usual rules. The elements are found again in set-up order, so every
+// device keeps its state entries; the solution vectors keep their values.
+// Clears SOLVER_PREORDERED and SOLVER_STRICT_ORDER and asks every kind of
+// factorisation to reorder. On an error (8 on no memory) the old matrix stays
+// the circuit's, as it was.
+[[nodiscard]] int NIrenewMatrix(EngineCircuit* circuit);

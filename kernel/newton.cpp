@@ -287,15 +287,21 @@ bool firstWarningOfPoint(const EngineCircuit* circuit) {
   return true;
 }
 
-// Largest change of a node voltage in one Newton iteration (volts): far
-// beyond any voltage of the circuits simulated, far below where the
-// exponentials of the junctions overflow.
+// Largest change of a node voltage in one Newton iteration once the
+// operating point's plain Newton iteration has failed (volts): far beyond the
+// voltages of the circuits that need it, far below where the exponentials of
+// the junctions overflow.
 constexpr double kMaxVoltageStep = 1e6;
 
-// Holds each node voltage of the new iterate (the right-hand side vector)
-// within kMaxVoltageStep of the present solution; false when an entry of the
-// iterate is not a number or a branch current is not finite.
-bool limitIterate(EngineCircuit* circuit) {
+// Looks at the new iterate (the right-hand side vector) beside the present
+// solution. A node voltage that moved by more than kMaxVoltageStep, or any
+// entry that is infinite, marks the call as having run away; with bounded
+// steps such voltages are held within kMaxVoltageStep of the solution.
+// False (and run away) when an entry is not a number: the loads at it would
+// give no number either, so the iteration cannot converge. An infinite entry
+// is kept: the next load may well be finite (the logarithm of a node that
+// starts at 0 is -infinity at the first iterate only).
+bool checkIterate(EngineCircuit* circuit) {
   const int size = MATsize(circuit->matrix);
   // Nearly always nothing to do: one pass over the two vectors says so.
   bool within = true;
@@ -303,21 +309,33 @@ bool limitIterate(EngineCircuit* circuit) {
     within &= std::fabs(circuit->rhs[i] - circuit->solution[i]) <= kMaxVoltageStep;
   }
   if (within) return true;
+  const bool bounded = (circuit->solverFlags & SOLVER_BOUND_STEPS) != 0;
   const CircuitNode* node = circuit->firstNode != nullptr ? circuit->firstNode->next : nullptr;
   for (int i = 1; i <= size; ++i) {
     double& now = circuit->rhs[i];
-    if (std::isnan(now)) return false;
+    if (std::isnan(now)) {
+      circuit->solverFlags |= SOLVER_RAN_AWAY;
+      return false;
+    }
     const bool voltage = node != nullptr && node->kind != NODE_CURRENT;
     if (node != nullptr) node = node->next;
-    if (!voltage) {
-      if (!std::isfinite(now)) return false;
-      continue;
-    }
     const double before = circuit->solution[i];
+    if (!std::isfinite(now) || (voltage && !(std::fabs(now - before) <= kMaxVoltageStep))) {
+      circuit->solverFlags |= SOLVER_RAN_AWAY;
+    }
+    if (!voltage || !bounded || !std::isfinite(before)) continue;
     if (now > before + kMaxVoltageStep) now = before + kMaxVoltageStep;
     if (now < before - kMaxVoltageStep) now = before - kMaxVoltageStep;
   }
   return true;
+}
+
+// A matrix loaded at voltages that have run far out of range in a DC
+// iteration (junction conductances whose products overflow) says nothing
+// about the circuit: its failure to factor is a Newton iteration that does
+// not converge, from which the operating point goes on with bounded steps.
+bool ranAwayInDc(const EngineCircuit* circuit) {
+  return (circuit->solverFlags & SOLVER_RAN_AWAY) && (circuit->mode & MODE_DC);
 }
 
 }  // namespace
@@ -331,6 +349,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
   int count = 0;
   int firstFloatPass = 0;  // the first INIT_FLOAT iteration after forcing never converges
+  circuit->solverFlags &= ~SOLVER_RAN_AWAY;
   for (;;) {
     circuit->nonConvergence = 0;
     int error = CKTloadAll(circuit);
@@ -356,6 +375,11 @@ int NInewton(EngineCircuit* circuit, int limit) {
       const double start = elapsedSeconds();
       error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin);
       if (circuit->stats != nullptr) circuit->stats->reorderTime += elapsedSeconds() - start;
+      if (error == ERR_SINGULAR && ranAwayInDc(circuit)) {
+        countIterations(circuit, count);
+        circuit->troubleNode = 0;
+        return ERR_ITERATION_LIMIT;
+      }
       if (error) {
         int column = 0, row = 0;
         MATsingularAt(circuit->matrix, &column, &row);
@@ -399,14 +423,12 @@ int NInewton(EngineCircuit* circuit, int limit) {
     // The linearisation of a long chain of gain stages far from its solution
     // (every transistor of an inverter chain conducting at its first
     // iteration) multiplies the gains of the stages: the iterate reaches
-    // 1e143 V after 150 stages and overflows after 300. Loaded at such
-    // voltages the junctions, limited as they are, give conductances whose
-    // products overflow in the next factorisation, which then finds the
-    // matrix singular. Each node voltage therefore moves by at most
-    // kMaxVoltageStep in one iteration; an iterate that is still not a number
+    // 1e143 V after 150 stages and overflows after 300. Such an iterate is
+    // noted; once plain Newton iteration has failed, the operating point
+    // bounds each step (see checkIterate). An iterate that is not a number
     // is a Newton iteration that does not converge, from which the stepping
     // methods may go on.
-    if (!limitIterate(circuit)) {
+    if (!checkIterate(circuit)) {
       countIterations(circuit, count);
       circuit->troubleNode = 0;
       return ERR_ITERATION_LIMIT;

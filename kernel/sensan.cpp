@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,154 @@ int walkParams(EngineCircuit* circuit, bool dc, Visit&& visit) {
   return OK;
 }
 
+// The parts of a model or instance record that hold parameters: the 8-byte
+// words any set routine of the type writes for a parameter the walk can set
+// (its value, its "given" mark and whatever the routine derives with them).
+// Found once per device type by setting every such parameter, to two
+// values, on a copy of a record and keeping the words that changed. The
+// record's head (links and names) is never a parameter word, and neither
+// is a pointer the set-up or temperature pass makes (matrix elements, size-
+// dependent sets), so putting these words back never leaves one dangling.
+class RecordWords {
+ public:
+  using Word = std::uint64_t;
+  static constexpr std::size_t kBytes = sizeof(Word);
+
+  // The parameter words of one record kind. setOne(copy, entry, value)
+  // sets one parameter on a copy.
+  template <class SetOne>
+  void find(const void* record, std::size_t size, std::size_t head, const ParameterDescriptor* table, int length,
+            SetOne&& setOne) {
+    size_ = size;
+    words_.clear();
+    const std::size_t count = (size + kBytes - 1) / kBytes;
+    std::vector<Word> image(count, 0), copy(count, 0);
+    std::memcpy(image.data(), record, size);
+    copy = image;
+    std::vector<char> written(count, 0);
+    const Word* before = image.data();
+    Word* after = copy.data();
+    for (int k = 0; table != nullptr && k < length; ++k) {
+      if (table[k].keyword == nullptr || !SENSperturbable(table[k], false)) continue;
+      // Two values no card is likely to hold, both above zero: every word
+      // the routine writes differs from the record's in at least one.
+      for (const double value : {0.6180339887498949, 1.7320508075688772}) {
+        setOne(after, table[k], value);
+        // Blocks of words compared at once, then the words of a block that
+        // differs one by one.
+        constexpr std::size_t kBlock = 32;
+        for (std::size_t from = head / kBytes; from < count; from += kBlock) {
+          const std::size_t to = std::min(count, from + kBlock);
+          if (std::memcmp(after + from, before + from, (to - from) * kBytes) == 0) continue;
+          for (std::size_t w = from; w < to; ++w) {
+            if (after[w] == before[w]) continue;
+            written[w] = 1;
+            after[w] = before[w];
+          }
+        }
+      }
+    }
+    for (std::size_t w = 0; w < count; ++w) {
+      if (written[w]) words_.push_back(static_cast<std::uint32_t>(w));
+    }
+    full_ = words_.size();
+    if (!words_.empty() && (words_.back() + 1) * kBytes > size) --full_;
+  }
+  // The record's parameter words, in order.
+  void read(const void* record, std::vector<Word>& out) const {
+    out.resize(words_.size());
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    const std::uint32_t* at = words_.data();
+    Word* to = out.data();
+    for (std::size_t k = 0; k < full_; ++k) std::memcpy(to + k, bytes + at[k] * kBytes, kBytes);
+    if (full_ < words_.size()) {
+      to[full_] = 0;
+      std::memcpy(to + full_, bytes + at[full_] * kBytes, tail());
+    }
+  }
+  void write(void* record, const std::vector<Word>& in) const {
+    auto* bytes = static_cast<unsigned char*>(record);
+    const std::uint32_t* at = words_.data();
+    const Word* from = in.data();
+    for (std::size_t k = 0; k < full_; ++k) std::memcpy(bytes + at[k] * kBytes, from + k, kBytes);
+    if (full_ < words_.size()) std::memcpy(bytes + at[full_] * kBytes, from + full_, tail());
+  }
+  bool same(const void* record, const std::vector<Word>& image) const {
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    const std::uint32_t* at = words_.data();
+    const Word* kept = image.data();
+    Word differ = 0;
+    for (std::size_t k = 0; k < full_; ++k) {
+      Word w;
+      std::memcpy(&w, bytes + at[k] * kBytes, kBytes);
+      differ |= w ^ kept[k];
+    }
+    if (full_ < words_.size()) {
+      Word w = 0;
+      std::memcpy(&w, bytes + at[full_] * kBytes, tail());
+      differ |= w ^ kept[full_];
+    }
+    return differ == 0;
+  }
+
+ private:
+  // The last word of a record whose size is not a multiple of 8 is short;
+  // it comes last in the list when it is a parameter word.
+  std::size_t tail() const { return size_ - words_.back() * kBytes; }
+  std::size_t size_ = 0;
+  std::vector<std::uint32_t> words_;
+  std::size_t full_ = 0;   // words_ before the short last word, or all of them
+};
+
+// The parameter words of a device type's model and instance records.
+struct TypeWords {
+  bool found = false;
+  RecordWords model, instance;
+
+  void find(const SensParam& p) {
+    found = true;
+    const DeviceDescriptor* d = p.device;
+    if (d->mParam && d->modelSize > sizeof(ModelRecord)) {
+      model.find(p.model, d->modelSize, sizeof(ModelRecord), d->modelParams, d->modelParamCount,
+                 [d](void* copy, const ParameterDescriptor& entry, double value) {
+                   ParamValue v;
+                   v.rValue = value;
+                   (void)d->mParam(entry.id, &v, static_cast<ModelRecord*>(copy));
+                 });
+    }
+    if (d->param && d->instanceSize > sizeof(InstanceRecord)) {
+      instance.find(p.instance, d->instanceSize, sizeof(InstanceRecord), d->instanceParams, d->instanceParamCount,
+                    [d](void* copy, const ParameterDescriptor& entry, double value) {
+                      ParamValue v;
+                      v.rValue = value;
+                      (void)d->param(entry.id, &v, static_cast<InstanceRecord*>(copy), nullptr);
+                    });
+    }
+  }
+};
+
+// One device stamp turned into a residual: r = b - A x, with, per row, the
+// largest magnitude of the terms it was made of (the scale of its rounding).
+struct Residual {
+  std::vector<double> re, im, size;
+  void assign(std::size_t n) {
+    re.assign(n, 0.0);
+    im.assign(n, 0.0);
+    size.assign(n, 0.0);
+  }
+};
+
+// Whether two residuals of one device are the same stamp up to rounding: a
+// parameter whose being given leaves them so does not change the device.
+bool sameStamp(const Residual& a, const Residual& b) {
+  constexpr double kRounding = 1e-10;
+  for (std::size_t i = 0; i < a.re.size(); ++i) {
+    const double scale = kRounding * std::max(a.size[i], b.size[i]);
+    if (std::fabs(a.re[i] - b.re[i]) > scale || std::fabs(a.im[i] - b.im[i]) > scale) return false;
+  }
+  return true;
+}
+
 // Everything a run changes in the circuit and the storage it makes; the
 // destructor puts the circuit back and unmutes the streams on every return.
 struct SensRun {
@@ -254,8 +404,18 @@ struct SensRun {
   SparseMatrix* opMatrix = nullptr;   // AC: where devices recompute small-signal values
   std::vector<double> drhs, dirhs;    // delta right-hand sides
   std::vector<double> prod, iprod;    // delta matrix x solution
-  std::vector<double> base, ibase;    // the unperturbed device residual
+  // The device's residual as the circuit has it: the same for every
+  // parameter of one instance, whose records are put back after each.
+  Residual original;
+  const InstanceRecord* originalOf = nullptr;   // the instance it was made for
+  Residual base;                      // the residual with the parameter set to its own value
+  Residual changed;                   // the same at the perturbed value
   std::vector<double> dx, idx;        // the change of the solution
+  std::vector<TypeWords> words = std::vector<TypeWords>(kMaxDeviceTypes);
+  // The parameter words of the visited instance and its model as they were
+  // before its first parameter.
+  std::vector<RecordWords::Word> modelKept, instanceKept;
+  const InstanceRecord* keptOf = nullptr;
   // State vector 0 as the operating point (and, AC, the small-signal load)
   // left it, and the sorted first state entries of every instance with the
   // state count last: an instance's entries run up to the next first entry.
@@ -365,21 +525,39 @@ int smallSignalReload(SensRun& run, const SensParam& p) {
   int rc = deviceSetup(p, run.opMatrix, circuit);
   if (rc == OK && run.nodesChanged()) rc = kNodesChanged;
   if (rc == OK) rc = deviceTemp(p, circuit);
+  run.restoreStates(p.instance);
   if (rc == OK && p.device->load) rc = p.device->load(p.model, circuit);
   circuit->mode = mode;
   circuit->solution = run.solution;
   return rc;
 }
 
-// While a parameter is worked on: on leaving, the parameter gets its own
-// value back, (AC) the device its own small-signal values, the device works
-// on the circuit's matrix again and its state entries are as they were.
+// While a parameter is worked on. It keeps the parameter words of the
+// device's model and instance records as they were before the parameter was
+// set; on leaving, the parameter gets its own value back and those words
+// their kept contents, so that a parameter the walk set to its own value is
+// as given or not given as before. Then the device recomputes what it
+// derives from them: (AC) its small-signal values, its set-up on the
+// circuit's own matrix and its temperature values; its state entries are put
+// back as they were.
 class ParameterGuard {
  public:
-  ParameterGuard(SensRun& run, const SensParam& p) : run_(run), p_(p) {}
+  ParameterGuard(SensRun& run, const SensParam& p)
+      : run_(run), p_(p), words_(run.words[p.type]), modelKept_(run.modelKept), instanceKept_(run.instanceKept) {
+    if (!words_.found) words_.find(p);
+    // The records are put back after every parameter: as they were kept at
+    // the instance's first one.
+    if (run.keptOf != p.instance) {
+      words_.model.read(p.model, run.modelKept);
+      words_.instance.read(p.instance, run.instanceKept);
+      run.keptOf = p.instance;
+    }
+  }
   ~ParameterGuard() {
     if (perturbed) (void)setParam(p_, map.setting(p_.value));
-    if (perturbed && !run_.dc) (void)smallSignalReload(run_, p_);
+    words_.model.write(p_.model, modelKept_);
+    words_.instance.write(p_.instance, instanceKept_);
+    if (reloaded && !run_.dc) (void)smallSignalReload(run_, p_);
     run_.installOwn();
     (void)deviceSetup(p_, run_.matrix, run_.circuit);
     (void)deviceTemp(p_, run_.circuit);
@@ -387,18 +565,43 @@ class ParameterGuard {
   }
   ParameterGuard(const ParameterGuard&) = delete;
   ParameterGuard& operator=(const ParameterGuard&) = delete;
+
+  // Whether setting the parameter changed its records beyond its value: it
+  // was not given (or its value was not stored as asked).
+  bool changedRecords() const {
+    return !words_.model.same(p_.model, modelKept_) || !words_.instance.same(p_.instance, instanceKept_);
+  }
+  // Puts the records as they were before the parameter was set, keeping
+  // the set ones for setAgain.
+  void putBack() {
+    words_.model.read(p_.model, modelSet_);
+    words_.instance.read(p_.instance, instanceSet_);
+    words_.model.write(p_.model, modelKept_);
+    words_.instance.write(p_.instance, instanceKept_);
+  }
+  void setAgain() {
+    words_.model.write(p_.model, modelSet_);
+    words_.instance.write(p_.instance, instanceSet_);
+  }
+
   bool perturbed = false;
-  SetMap map;   // how the parameter is set for a value it is asked at
+  bool reloaded = false;   // the device's small-signal values were recomputed
+  SetMap map;              // how the parameter is set for a value it is asked at
 
  private:
   SensRun& run_;
   const SensParam& p_;
+  TypeWords& words_;
+  const std::vector<RecordWords::Word>& modelKept_;
+  const std::vector<RecordWords::Word>& instanceKept_;
+  std::vector<RecordWords::Word> modelSet_, instanceSet_;
 };
 
-// Clears the delta system and builds the device's stamp in it; then
-// out := delta rhs - delta matrix x solution. kSkip when the type cannot
-// load in this analysis.
-int deviceResidual(SensRun& run, const SensParam& p, std::vector<double>& out, std::vector<double>& iout) {
+// Clears the delta system and builds the device's stamp in it, from its
+// state entries as the operating point left them; then
+// out := delta rhs - delta matrix x solution, with the size of its terms
+// when asked. kSkip when the type cannot load in this analysis.
+int deviceResidual(SensRun& run, const SensParam& p, Residual& out, bool withSize = true) {
   EngineCircuit* circuit = run.circuit;
   run.installDelta();
   SPMclear(run.delta);
@@ -410,6 +613,7 @@ int deviceResidual(SensRun& run, const SensParam& p, std::vector<double>& out, s
   if (int rc = deviceTemp(p, circuit); rc != OK) return rc;
   DevLoadFn load = run.dc ? p.device->load : p.device->acLoad;
   if (load == nullptr) return kSkip;
+  run.restoreStates(p.instance);
   const int rc = load(p.model, circuit);
   if (rc == ERR_BAD_PARAM) return kSkip;
   if (rc != OK) return rc;
@@ -419,14 +623,18 @@ int deviceResidual(SensRun& run, const SensParam& p, std::vector<double>& out, s
   if (run.dc) {
     SPMsetReal(run.delta);
     if (int e = SPMmultiply(run.delta, run.prod.data(), run.solution, nullptr, nullptr); e != OK) return e;
-    for (int i = 0; i <= run.size; ++i) out[i] = run.drhs[i] - run.prod[i];
-  } else {
-    if (int e = SPMmultiply(run.delta, run.prod.data(), run.solution, run.iprod.data(), run.isolution); e != OK)
-      return e;
-    for (int i = 0; i <= run.size; ++i) {
-      out[i] = run.drhs[i] - run.prod[i];
-      iout[i] = run.dirhs[i] - run.iprod[i];
-    }
+  } else if (int e = SPMmultiply(run.delta, run.prod.data(), run.solution, run.iprod.data(), run.isolution);
+             e != OK) {
+    return e;
+  }
+  for (int i = 0; i <= run.size; ++i) {
+    out.re[i] = run.drhs[i] - run.prod[i];
+    out.im[i] = run.dirhs[i] - run.iprod[i];
+  }
+  if (!withSize) return OK;
+  for (int i = 0; i <= run.size; ++i) {
+    out.size[i] = std::max({std::fabs(run.drhs[i]), std::fabs(run.prod[i]), std::fabs(run.dirhs[i]),
+                            std::fabs(run.iprod[i])});
   }
   return OK;
 }
@@ -446,19 +654,20 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
     return static_cast<int>(ERR_BAD_PARAM);
   };
   // A parameter its device refuses to set (a hysteresis switch's "von" is
-  // only readable there) contributes a zero; the refusal is named once,
-  // after the run.
+  // only readable there), or one whose being given changes the device,
+  // contributes a zero; it is named once, after the run.
   const auto refused = [&]() {
     const std::string line = accessError("SET", p, ERR_BAD_PARAM);
     if (message->find(line) == std::string::npos) message->append(line);
     return static_cast<int>(OK);
   };
-  // A parameter that cannot be set to the value it is asked at without
-  // changing the device (a square count whose being given decides the
-  // internal nodes) is not set: that would change the circuit's equations,
-  // and keep them changed after the run. Any other is probed for how it is
-  // set for a value it is asked at.
-  int rc = p.entry->type & PARAM_SENS_REFUSED ? ERR_BAD_PARAM : probeSetting(run.circuit, p, &guard.map);
+  const auto failed = [&](int rc) {
+    if (rc == kNodesChanged) return nodesChanged();
+    return rc == kSkip ? static_cast<int>(OK) : rc;
+  };
+  // The parameter is set to the value it is asked at, and probed for how it
+  // is set for a value it is asked at.
+  int rc = probeSetting(run.circuit, p, &guard.map);
   if (rc == ERR_BAD_PARAM) return refused();
   if (rc == kNotRestored) {
     message->append(refusalText(p, "does not answer the value it is set to"));
@@ -468,10 +677,30 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
     message->append(accessError("SET", p, rc));
     return rc;
   }
-  rc = deviceResidual(run, p, run.base, run.ibase);
-  if (rc == kSkip) return OK;
-  if (rc == kNodesChanged) return nodesChanged();
-  if (rc != OK) return rc;
+  // Setting the parameter to its own value made it given when it was not.
+  // A parameter whose being given decides the device's internal nodes or
+  // replaces a value derived from others is then not set up at all; any
+  // other is kept only when the device's stamp is the same with it given as
+  // without.
+  const bool madeGiven = guard.changedRecords();
+  if (madeGiven && (p.entry->type & PARAM_SENS_REFUSED)) return refused();
+  if (run.originalOf != p.instance) {
+    if (madeGiven) guard.putBack();
+    rc = deviceResidual(run, p, run.original);
+    if (madeGiven) guard.setAgain();
+    if (rc != OK) return failed(rc);
+    run.originalOf = p.instance;
+  }
+  const Residual* base = &run.original;
+  if (madeGiven) {
+    if (!run.dc) {
+      guard.reloaded = true;
+      if (rc = smallSignalReload(run, p); rc != OK) return failed(rc);
+    }
+    if (rc = deviceResidual(run, p, run.base); rc != OK) return failed(rc);
+    if (!sameStamp(run.original, run.base)) return refused();
+    base = &run.base;
+  }
 
   const double step = p.value != 0.0 ? p.value * kRelativeStep : kRelativeStep;
   if (rc = setParam(p, guard.map.setting(p.value + step)); rc == ERR_BAD_PARAM) return refused();
@@ -481,18 +710,15 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   }
   guard.perturbed = true;
   if (!run.dc) {
-    if (rc = smallSignalReload(run, p); rc != OK) return rc == kNodesChanged ? nodesChanged() : rc;
+    guard.reloaded = true;
+    if (rc = smallSignalReload(run, p); rc != OK) return failed(rc);
   }
+  if (rc = deviceResidual(run, p, run.changed, false); rc != OK) return failed(rc);
   std::vector<double>& dx = run.dx;
   std::vector<double>& idx = run.idx;
-  std::vector<double> r1(run.size + 1), ir1(run.size + 1);
-  rc = deviceResidual(run, p, r1, ir1);
-  if (rc == kSkip) return OK;
-  if (rc == kNodesChanged) return nodesChanged();
-  if (rc != OK) return rc;
   for (int i = 0; i <= run.size; ++i) {
-    dx[i] = r1[i] - run.base[i];
-    idx[i] = run.dc ? 0.0 : ir1[i] - run.ibase[i];
+    dx[i] = run.changed.re[i] - base->re[i];
+    idx[i] = run.dc ? 0.0 : run.changed.im[i] - base->im[i];
   }
   rc = run.dc ? MATsolve(run.matrix, dx.data()) : MATsolveComplex(run.matrix, dx.data(), idx.data());
   if (rc != OK) return rc;
@@ -606,8 +832,8 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
       const auto vectorSize = static_cast<std::size_t>(run.size) + 1;
       run.delta = SPMcreate(run.size, dc ? 0 : 1, &rc);
       if (run.delta == nullptr) return rc != OK ? rc : ERR_NO_MEMORY;
-      for (auto* v : {&run.drhs, &run.dirhs, &run.prod, &run.iprod, &run.base, &run.ibase, &run.dx, &run.idx})
-        v->assign(vectorSize, 0.0);
+      for (auto* v : {&run.drhs, &run.dirhs, &run.prod, &run.iprod, &run.dx, &run.idx}) v->assign(vectorSize, 0.0);
+      for (auto* r : {&run.base, &run.original, &run.changed}) r->assign(vectorSize);
       run.keepStates();
       if (!dc) {
         run.opMatrix = SPMcreate(run.size, 0, &rc);
@@ -649,6 +875,8 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
           output *= 0.01;
 
           int index = 0;
+          run.originalOf = nullptr;
+          run.keptOf = nullptr;
           rc = walkParams(circuit, dc, [&](const SensParam& p) {
             if (abort_requested(job)) return static_cast<int>(ERR_STOP);
             std::complex<double> value;

@@ -22,9 +22,17 @@ struct ParameterDescriptor;
 // (ERR_BAD_PARAM, with a message naming it) for a parameter whose change
 // makes or drops an internal node of its device, or that cannot be brought
 // back to the value it answered; or the code
-// of a device routine, of the operating point or of the plot. On every
-// return the output streams are unmuted, bypass is back, every device works
-// on the circuit's own matrix and every parameter has its own value.
+// of a device routine, of the operating point or of the plot.
+//
+// A parameter its device refuses to set, and one the card did not give
+// whose being given would change the device (its stamp differs, or its
+// descriptor row carries PARAM_SENS_REFUSED), contributes zero and is named
+// once with a "SET ERROR ... (7)" line after the run.
+//
+// On every return (an exception included) the output streams are unmuted,
+// bypass is back, every device works on the circuit's own matrix, and every
+// model and instance record holds the parameter values and "given" marks it
+// held before the run.
 [[nodiscard]] int SENSan(EngineCircuit* circuit, int restart);
 
 // Frequencies of a sweep: start and, for decade and octave, the factor (for

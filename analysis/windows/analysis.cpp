@@ -186,6 +186,8 @@ void TAnalysis::SetName(const std::string& name) {
   std::string unique = name;
   for (int n = 1; !IsNameFree(unique, this); ++n) unique = name + " " + std::to_string(n);
   SetTitle(unique);
+  // The data view is named after its analysis, as the graphs are.
+  if (fDataView) fDataView->SetTitleFor(unique);
   // A running sweep may be adding a member that copies the family's name.
   LockResults();
   (void)plot_rename_family(fResults, unique.c_str());

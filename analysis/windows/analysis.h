@@ -249,7 +249,12 @@ class TAnalysis : public yaaf::XGDocForm, public AnalysisWindowLink {
   void PrepareSaveLists();
   bool HasCircuitText() const;
   bool IsCircuitLoaded() const;
-  bool EnsureCircuitCurrent();
+  // Parses the circuit again when it changed. A run (clearLog) starts the
+  // message log afresh; a dialog that only needs the circuit's names (a node
+  // picker, Save Nodes, the options) keeps the earlier runs' messages and
+  // adds the parse's own below them.
+  enum class LogOnParse { kKeep, kClear };
+  bool EnsureCircuitCurrent(LogOnParse log = LogOnParse::kKeep);
   bool ParseCircuit();
   LoadedCircuit* Circuit() const { return fCircuit ? *fCircuit : nullptr; }
   bool UsesEditorCircuit() const;

@@ -91,7 +91,7 @@ bool TAnalysis::HasCircuitText() const {
 
 bool TAnalysis::IsCircuitLoaded() const { return IsGoodCircuit(Circuit()); }
 
-bool TAnalysis::EnsureCircuitCurrent() {
+bool TAnalysis::EnsureCircuitCurrent(LogOnParse log) {
   bool reloaded = false;
   if (gCircuitEditor) {
     reloaded = gCircuitEditor->ReloadIfFileChanged(AnalysisHost().QueryNetlistChanged(fProjectId1, fProjectId2));
@@ -114,7 +114,7 @@ bool TAnalysis::EnsureCircuitCurrent() {
   } else if (fState == kStatePaused) {
     if (!CautionAlertByCode((129 << 16) | 13)) return true;
   }
-  AnalysisHost().ClearMessageLog();
+  if (log == LogOnParse::kClear) AnalysisHost().ClearMessageLog();
   return ParseCircuit();
 }
 
@@ -195,11 +195,23 @@ bool TAnalysis::ValidateFields() {
                                            : "Open its circuit, then run again.");
     return false;
   }
-  return EnsureCircuitCurrent();
+  return EnsureCircuitCurrent(LogOnParse::kClear);
 }
+
+namespace {
+// A run starts with no stop asked for: a stop request left from an earlier
+// run (Stop chosen as that run ended, the Escape that stopped it) and the
+// idle pass's last sample of the Escape key both give way to the key's state
+// now, so only Escape held at this moment stops the parse or the new run.
+void ForgetStaleStop() {
+  gEngineInterrupt.store(kInterruptRun);
+  SetEscapeKeyDown(XGAppCore::IsEscapePressed());
+}
+}  // namespace
 
 int32_t TAnalysis::Run() {
   if (fState == kStateStarted || fState == kStateRunning || RunningAnalysis()) return 1;
+  ForgetStaleStop();
   ResetPausedAnalyses();
   fHasResults = false;
   if (!ValidateFields()) return 1;
@@ -274,7 +286,7 @@ int32_t TAnalysis::Resume() {
   SetRunButtonText("Pause");
   fLastTick.store(tick_count_ms());
   AnalysisHost().StatusShow();
-  gEngineInterrupt.store(kInterruptRun);
+  ForgetStaleStop();
   PrepareSaveLists();
   currentCircuit = c;
   ForgetShownCircuit();

@@ -118,14 +118,14 @@ TEST_F(DataTable, NothingSelectedGivesEmptyLines) {
   EXPECT_EQ(text, "");
 }
 
-TEST_F(DataTable, ExpressionColumnsInReverseOrder) {
+TEST_F(DataTable, ExpressionColumnsInTheOrderTyped) {
   DataPlot* p = make_plot("TRAN", "time", {1.0, 2.0});
   DataPlot* other = make_plot("DC", "x", {5.0});
   currentPlot = other;
-  DataTableView view{nullptr, 0, "time*2 time*3"};
+  DataTableView view{nullptr, 0, "time*2 time*3 time*4"};
   std::string text, header;
   (void)WriteDataTable(&view, text, &header, nullptr, p, 2, ",", true);
-  EXPECT_EQ(text, "3.0,2.0,\n6.0,4.0,\n");
+  EXPECT_EQ(text, "2.0,3.0,4.0,\n4.0,6.0,8.0,\n");
   EXPECT_EQ(currentPlot, other);
 }
 

@@ -4,12 +4,14 @@
 // keys, scroll bars, copying, printing and the window's own picture.
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -435,6 +437,60 @@ TEST_F(GraphWindow, PrintWritesOnePageWithTheCaptionLines) {
   page.Clear();
   g->DrawForPrint(page, page.Bounds());
   EXPECT_EQ(page.Ops().front().text, "Cannot evaluate expression for graph");
+}
+
+// The box around the coloured pixels of an image: the second trace (the
+// first is black, as are axes, grid and text) from its start at the plot's
+// bottom left to its end at the right edge, and its legend swatch above the
+// plot.
+QRect ColouredBox(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); y++)
+    for (int x = 0; x < image.width(); x++) {
+      const QColor c = image.pixelColor(x, y);
+      const int hi = std::max({c.red(), c.green(), c.blue()}), lo = std::min({c.red(), c.green(), c.blue()});
+      if (hi - lo > 80) box |= QRect(x, y, 1, 1);
+    }
+  return box;
+}
+
+// A window far larger than the page (maximized) prints whole: the page,
+// rendered from the PDF, shows the trace to its end and the legend, in the
+// proportions of the window on screen.
+TEST_F(GraphWindow, ALargeWindowPrintsWholeOnThePage) {
+  TGraph* g = Graph();
+  g->SetContentRect({0, 0, 1200, 860});
+  yaaf::XGTestDriver::Pump();
+  ASSERT_TRUE(g->PlotGraph());
+  g->fView->RenderBacking();
+  const QImage screen = static_cast<QWidget*>(g->fView->Widget())->grab().toImage();
+  const QRect onScreen = ColouredBox(screen);
+  ASSERT_FALSE(onScreen.isEmpty());
+  ASSERT_LT(onScreen.top(), screen.height() / 10);       // the legend
+  ASSERT_GT(onScreen.right(), screen.width() * 8 / 10);   // the trace's end
+  ASSERT_GT(onScreen.bottom(), screen.height() * 8 / 10);  // its start
+
+  const std::string base = testing::TempDir() + "graph_large_" + std::to_string(::getpid());
+  std::filesystem::remove(base + ".pdf");
+  owner.printer.SetOutputFile(base + ".pdf");
+  yaaf::XGTestDriver::QueuePrintAnswer({true, 1, 1});
+  ASSERT_EQ(g->Print(), 0);
+  ASSERT_EQ(PdfPageCount(base + ".pdf"), 1u);
+  const std::string command = "pdftoppm -r 60 -png -singlefile '" + base + ".pdf' '" + base + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  QImage page(QString::fromStdString(base + ".png"));
+  ASSERT_FALSE(page.isNull());
+  const QRect printed = ColouredBox(page);
+  ASSERT_FALSE(printed.isEmpty());
+  // Cut at the page's edges, the box would run into them (the trace's end
+  // and its start lost); whole, it lies inside and has the screen's shape.
+  const double shapeOnScreen = static_cast<double>(onScreen.width()) / onScreen.height();
+  const double shapePrinted = static_cast<double>(printed.width()) / printed.height();
+  EXPECT_NEAR(shapePrinted, shapeOnScreen, 0.04 * shapeOnScreen);
+  EXPECT_LT(printed.right(), page.width() - 1);
+  EXPECT_LT(printed.bottom(), page.height() - 1);
+  std::filesystem::remove(base + ".pdf");
+  std::filesystem::remove(base + ".png");
 }
 
 // Every tick label is drawn whole inside the window, whatever the width and

@@ -156,6 +156,27 @@ TEST_F(Cards, UnknownLettersDuplicatesAndOtherCards) {
   EXPECT_STREQ(table->ground->name, "0");
 }
 
+// The device pass reads the ground names once, as the deck begins: a name
+// the preferences made ground after the table was made joins the ground
+// node, and the cards' long and short names are entered whole.
+TEST_F(Cards, DevicePassReadsTheGroundNamesAsTheDeckBegins) {
+  ASSERT_TRUE(set_string_pref("GndName3", "vss"));
+  Build(
+      "r1 a_rather_long_node_name vss 1k\n"
+      "r2 a_rather_long_node_name b 1k\n"
+      "r3 b 0 1k\n");
+  ASSERT_NE(table->ground, nullptr);
+  EXPECT_EQ(Node("vss"), -100);  // no entry of its own: the ground entry's text is "0"
+  for (const char* name : {"r1", "r2", "r3"}) ASSERT_NE(Instance(name), nullptr) << name;
+  EXPECT_EQ(Instance("r1")->terminals[1], 0);
+  EXPECT_EQ(Instance("r3")->terminals[1], 0);
+  EXPECT_EQ(Instance("r1")->terminals[0], Node("a_rather_long_node_name"));
+  EXPECT_EQ(Instance("r2")->terminals[0], Node("a_rather_long_node_name"));
+  EXPECT_EQ(Instance("r2")->terminals[1], Node("b"));
+  EXPECT_EQ(Node("b"), 2);
+  EXPECT_NE(Instance("r1")->name, Instance("r2")->name);
+}
+
 TEST_F(Cards, LetterTableChainsTypesOfOneLetter) {
   const LetterEntry* m = INPbuildLetterTable('M');
   ASSERT_NE(m, nullptr);

@@ -6,7 +6,9 @@
 
 #include <cfloat>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -93,6 +95,34 @@ TEST_F(NumbersTest, ReadsMantissaAndScaleSuffixes) {
     EXPECT_EQ(error, 0);
     EXPECT_DOUBLE_EQ(v, c.value);
     EXPECT_EQ(cursor - c.text, c.consumed);
+  }
+}
+
+// Decimal texts of every length around the 15 digits a double holds
+// exactly, with and without a point, a sign and an exponent, in a seeded
+// random sweep: each reads as the C library's correctly rounded conversion.
+TEST_F(NumbersTest, DecimalsReadAsTheCorrectlyRoundedValue) {
+  std::mt19937 random(70);
+  for (int k = 0; k < 3000; ++k) {
+    std::string text;
+    if (random() % 4 == 0) text += random() % 2 ? '-' : '+';
+    const int digits = 1 + static_cast<int>(random() % 19);
+    const int point = static_cast<int>(random() % (digits + 2));  // digits + 1: no point
+    for (int i = 0; i < digits; ++i) {
+      if (i == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (point == digits) text += '.';
+    if (random() % 5 == 0) text += "e" + std::to_string(static_cast<int>(random() % 40) - 20);
+    SCOPED_TRACE(text);
+    const char* cursor = text.c_str();
+    int error = 1;
+    const double value = INPparseNumber(&cursor, &error, true);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(cursor, text.c_str() + text.size());
+    const double expected = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(value, expected);
+    EXPECT_EQ(std::signbit(value), std::signbit(expected));
   }
 }
 
@@ -202,6 +232,9 @@ TEST_F(NumbersTest, CutsTokens) {
       {"", true, "", 0},
       {"last", true, "last", 4},
   };
+  // The cutter into a kept buffer cuts alike; the buffer goes from case to
+  // case, so a shorter word after a longer one shows no leftover characters.
+  std::string word = "a long leftover word";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const char* cursor = c.text;
@@ -211,6 +244,11 @@ TEST_F(NumbersTest, CutsTokens) {
     EXPECT_STREQ(token, c.token);
     EXPECT_EQ(cursor - c.text, c.consumed);
     checked_free(token);
+    std::string text = c.text;
+    char* into = text.data();
+    ASSERT_TRUE(INPnextTokenInto(&into, &word, c.skip_equals));
+    EXPECT_EQ(word, c.token);
+    EXPECT_EQ(into - text.data(), c.consumed);
   }
 }
 

@@ -84,8 +84,13 @@ TEST_F(SymtabFixture, GroundNamesShareTheGroundNode) {
   // The caller now holds the ground entry's text ("gnd"), not its own "0".
   EXPECT_STREQ(text2, "gnd");
   EXPECT_EQ(text2, table->ground->name);
-  // A name that only looks like ground once the preference says so.
+  // A name that only looks like ground once the preference says so; the
+  // table reads the preferences once per deck, so it takes effect when the
+  // table reads them again.
   ASSERT_TRUE(set_string_pref("GndName3", "vss"));
+  EXPECT_FALSE(INPisTableGroundName(table, "vss"));
+  INPreadGroundNames(table);
+  EXPECT_TRUE(INPisTableGroundName(table, "vss"));
   CircuitNode* g3 = nullptr;
   EXPECT_EQ(insert("vss", &g3), ERR_EXISTS);
   EXPECT_EQ(g3, g1);

@@ -67,6 +67,7 @@ class OpTest : public ::testing::Test {
     EXPECT_EQ(c_->diagGmin, 0.0);
     EXPECT_EQ(c_->bypass, bypass);
     EXPECT_EQ(c_->sourceFactor, 1.0);
+    EXPECT_EQ(c_->solverFlags & SOLVER_BOUND_STEPS, 0);  // later runs take Newton's steps as they come
   }
   // Consecutive loads with the same gmin and source factor collapsed: one
   // entry per Newton call (the calls of these tests all differ).

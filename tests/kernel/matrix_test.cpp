@@ -1,6 +1,6 @@
 // Matrix interface layer: solver vectors of a circuit, diagonal gmin,
 // element lookup, real and complex factor/solve wrappers, the column
-// operations and the power-of-two determinant.
+// operations, the power-of-two determinant and the matrix made again.
 #include "kernel/matrix.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,15 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
+#include "kernel/newton.h"
+#include "kernel/sparse/spdefs.h"
 #include "kernel/sparse/spmatrix.h"
+#include "tests/kit/kit.h"
 
 namespace {
 
@@ -284,4 +288,81 @@ TEST(MatrixLayer, ColumnOperationsOfPoleZeroAnalysis) {
   ASSERT_EQ(MATdeterminant(g.m, &re, &im, &exponent), OK);
   EXPECT_NEAR(re * std::ldexp(1.0, exponent), 6.0, 1e-13);
   EXPECT_NEAR(im, 0.0, 1e-15);
+}
+
+namespace {
+
+// 1 V through 1 S to a hub; three leaves on the hub by 1 S and on ground by
+// -0.99 S: each leaf's diagonal is a hundredth of its coupling, so the
+// ordering under a relative threshold of 0.1 takes the hub first and fills
+// in between every two leaves, the usual threshold (1e-3) none. Hub at
+// -1/296 V, leaves at 100 times that.
+struct Star {
+  kit::KitBench b;
+  int hub = 0;
+  Star() {
+    const int a = b.node("a");
+    hub = b.node("hub");
+    b.addV("v1", a, 0, 1.0);
+    b.addG(a, hub, 1.0);
+    for (int k = 0; k < 3; ++k) {
+      const int leaf = b.node("l" + std::to_string(k));
+      b.addG(hub, leaf, 1.0);
+      b.addG(leaf, 0, -0.99);
+    }
+    EXPECT_EQ(b.prepare(), OK);
+  }
+  int solve() {
+    b.circuit()->mode = RUN_DCOP | INIT_JUNCTION;
+    return NInewton(b.circuit(), 50);
+  }
+  void expectSolved() {
+    EXPECT_NEAR(b.voltage(hub), -1.0 / 296.0, 1e-12);
+    EXPECT_NEAR(b.voltage(hub + 1), -100.0 / 296.0, 1e-10);
+  }
+};
+
+}  // namespace
+
+// The matrix made again holds the set-up's elements alone, orders by the
+// usual rules, and the devices load into it; the solution vectors keep their
+// values. Without memory at any allocation the old matrix stays in use, whole.
+TEST(MatrixLayer, RenewedMatrixDropsTheFillinsOfAStrictOrder) {
+  for (long k = 0;; ++k) {
+    Star star;
+    EngineCircuit* c = star.b.circuit();
+    const int setUpElements = c->matrix->elementCount;
+    const double pivrel = c->pivrel;
+    c->pivrel = 0.1;
+    ASSERT_EQ(star.solve(), OK);
+    c->pivrel = pivrel;
+    star.expectSolved();
+    ASSERT_EQ(c->matrix->fillinCount, 6);
+    c->solverFlags |= SOLVER_STRICT_ORDER;
+    const int flags = c->solverFlags;
+    SparseMatrix* old = c->matrix;
+    const std::vector<double> solution(c->solution, c->solution + MATsize(old) + 1);
+
+    set_allocation_failure_countdown(k);
+    const int rc = NIrenewMatrix(c);
+    const bool runaway = k > 100;
+    set_allocation_failure_countdown(-1);
+    EXPECT_EQ(std::vector<double>(c->solution, c->solution + MATsize(c->matrix) + 1), solution);
+    if (rc != OK) {
+      EXPECT_EQ(rc, ERR_NO_MEMORY) << k;
+      EXPECT_EQ(c->matrix, old);
+      EXPECT_EQ(c->solverFlags, flags);
+      ASSERT_EQ(star.solve(), OK);
+      star.expectSolved();
+      ASSERT_FALSE(runaway);
+      continue;
+    }
+    EXPECT_EQ(c->matrix->elementCount, setUpElements);
+    EXPECT_FALSE(c->solverFlags & (SOLVER_STRICT_ORDER | SOLVER_PREORDERED));
+    EXPECT_TRUE(c->solverFlags & SOLVER_REORDER);
+    ASSERT_EQ(star.solve(), OK);
+    star.expectSolved();
+    EXPECT_EQ(c->matrix->fillinCount, 0);
+    break;
+  }
 }

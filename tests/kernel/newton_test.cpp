@@ -139,6 +139,29 @@ TEST(Newton, LinearCircuitTakesJunctionFixAndOneFloatIteration) {
   EXPECT_DOUBLE_EQ(t.bench.voltage(t.mid), 0.5);
 }
 
+// A divider on 4.8e8 V: plain Newton iteration takes the 2.4e8 V step at
+// once and notes that the iterate ran far; with bounded steps each node
+// moves at most 1 MV per iteration, so the same limit is not enough.
+TEST(Newton, StepsAreBoundedOnlyWhenAsked) {
+  for (const bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded);
+    Divider t(4.8e8);
+    ASSERT_EQ(t.bench.prepare(), OK);
+    t.c()->mode = RUN_DCOP | INIT_JUNCTION;
+    if (bounded) t.c()->solverFlags |= SOLVER_BOUND_STEPS;
+    const int result = NInewton(t.c(), 100);
+    EXPECT_NE(t.c()->solverFlags & SOLVER_RAN_AWAY, 0);
+    if (bounded) {
+      EXPECT_EQ(result, ERR_ITERATION_LIMIT);
+      EXPECT_NEAR(t.bench.voltage(t.mid), 1e8, 1e6);  // 100 steps of 1 MV
+    } else {
+      ASSERT_EQ(result, OK);
+      EXPECT_EQ(t.c()->stats->totalIterations, 3);
+      EXPECT_DOUBLE_EQ(t.bench.voltage(t.mid), 2.4e8);
+    }
+  }
+}
+
 TEST(Newton, IterationsWithLimitingNeverConverge) {
   Divider t;
   t.bench.addTrap(t.mid, 0, 0.0);

@@ -3,6 +3,8 @@
 #include "kernel/simulator.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
 
 #include <cstdio>
 #include <cstring>
@@ -190,6 +192,45 @@ TEST_F(SimFixture, InstanceNamesInAnyAddressOrderAreFoundOnce) {
     if (k % 4 == 1) { EXPECT_EQ(find(order[k / 2]), made[order[k / 2]]) << i; }  // an older name
   }
   for (int i = 0; i < 40; ++i) EXPECT_EQ(find(i), made[i]) << i;
+}
+
+// The same over names spread across several 64 kB stretches of memory, in
+// a seeded random order: a name below the newest of its stretch, or in a
+// stretch no earlier name shares, is still made once and then found.
+TEST_F(SimFixture, InstanceNamesAcrossMemoryStretchesAreFoundOnce) {
+  constexpr int kNames = 600;
+  constexpr std::size_t kSpan = std::size_t{5} << 16;
+  // The names outlive the test: the fixture deletes the model, and with it
+  // its instances' names, afterwards.
+  static char memory[kSpan];
+  std::mt19937 random(70);
+  std::vector<std::size_t> offsets(kSpan / 16);
+  for (std::size_t k = 0; k < offsets.size(); ++k) offsets[k] = 16 * k;
+  std::shuffle(offsets.begin(), offsets.end(), random);
+  std::vector<char*> names(kNames);
+  for (int i = 0; i < kNames; ++i) {
+    names[i] = memory + offsets[i];
+    std::snprintf(names[i], 16, "x%d", i);
+  }
+  ModelRecord* m = nullptr;
+  ASSERT_EQ(gSimulator->newModel(ckt, 0, &m, "ra"), OK);
+  const auto find = [&](int i) {
+    int type = 0;
+    InstanceRecord* found = nullptr;
+    (void)gSimulator->findInstance(ckt, &type, &found, names[i], m, nullptr);
+    return found;
+  };
+  std::vector<InstanceRecord*> made(kNames, nullptr);
+  for (int i = 0; i < kNames; ++i) {
+    EXPECT_EQ(find(i), nullptr) << i;
+    ASSERT_EQ(gSimulator->newInstance(ckt, m, &made[i], names[i]), OK) << i;
+    InstanceRecord* again = nullptr;
+    EXPECT_EQ(gSimulator->newInstance(ckt, m, &again, names[i]), ERR_EXISTS) << i;
+    EXPECT_EQ(again, made[i]) << i;
+    const int older = static_cast<int>(random() % static_cast<unsigned>(i + 1));
+    EXPECT_EQ(find(older), made[older]) << i;
+  }
+  for (int i = 0; i < kNames; ++i) EXPECT_EQ(find(i), made[i]) << i;
 }
 
 TEST_F(SimFixture, TerminalsBindWithinTheTypesCount) {

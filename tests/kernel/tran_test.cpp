@@ -4,6 +4,8 @@
 // the task runner.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "kernel/anparams.h"
 #include "kernel/dctran.h"
 #include "kernel/errors.h"
+#include "kernel/sparse/spdefs.h"
 #include "kernel/taskrun.h"
 #include "tests/kernel/drivers_fixture.h"
 
@@ -376,6 +379,94 @@ TEST(TranDriver, RunsThroughTheTaskRunner) {
   EXPECT_NEAR(p.real.back()[column(p, "b")], 1.0 - std::exp(-2.0), 5e-3);
   (void)CKTrelease(b.circuit());
   (void)CKTdeleteTask(b.circuit(), task);
+}
+
+// A 1 V source feeds a hub through 1 S; three leaves hang on the hub by 1 S
+// each and on ground by -0.99 S, so a leaf's diagonal is a hundredth of its
+// coupling to the hub: enough for the usual pivot threshold (1e-3), not for
+// the strict one (0.1). The usual order takes the leaves first and fills in
+// nothing; the strict order takes the hub first and fills in between every
+// two leaves. A trap beside it (1 mS to the source, 1 mS to ground) can
+// refuse the transient's operating point until the source has been ramped in
+// the DC mode, which only the adaptive source stepping after strict pivoting
+// does. A 1 nF capacitor on the hub makes the time steps' matrices differ
+// from the DC one. Every value is constant in time: the hub at
+// 1 / (1 - 3 (100 - 1)) = -1/296 V, each leaf at 100 times that.
+struct NegativeStar {
+  DriverBench b;
+  int hub = 0;
+  int leaves[3] = {};
+  explicit NegativeStar(bool refuse) {
+    const int a = b.node("a");
+    hub = b.node("hub");
+    const int t = b.node("t");
+    b.addV("v1", a, 0, 1.0);
+    b.addG(a, hub, 1.0);
+    for (int k = 0; k < 3; ++k) {
+      leaves[k] = b.node("l" + std::to_string(k));
+      b.addG(hub, leaves[k], 1.0);
+      b.addG(leaves[k], 0, -0.99);
+    }
+    b.addC("c1", hub, 0, 1e-9);
+    b.addG(a, t, 1e-3);
+    b.addG(t, 0, 1e-3);
+    b.addTrap(t, 0, 1e-3);
+    if (refuse) {
+      kit::gTrap.refuse = [](const EngineCircuit* c) {
+        if (!(c->mode & RUN_TRANOP)) return false;
+        for (const kit::TrapLoad& l : kit::gTrap.loads) {
+          if ((l.mode & RUN_DCOP) && l.sourceFactor == 1.0) return false;
+        }
+        return true;
+      };
+    }
+    EXPECT_EQ(b.prepare(), OK);
+    b.circuit()->gminSteps = 1;
+    b.circuit()->sourceSteps = 4;
+  }
+};
+
+// An operating point found under strict pivoting leaves its pivot order and
+// fill-ins behind; the transient orders afresh by the usual rules, so it
+// factors the matrix the same run from an ordinary operating point does,
+// with the devices' elements (and states) in the new matrix.
+TEST(TranDriver, TransientAfterStrictPivotingOrdersAFreshMatrix) {
+  struct Run {
+    int elements = 0, fillins = 0, flags = 0;
+    std::vector<std::string> messages;
+    RecordedPlot plot;
+  };
+  auto run_star = [](bool refuse) {
+    NegativeStar star(refuse);
+    TRANjob job = tranJob(1e-6, 1e-5, 0.0, 0.0, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(star.b, job), OK);
+    (void)testing::internal::GetCapturedStdout();
+    Run r;
+    const SparseMatrix* m = star.b.circuit()->matrix;
+    r.elements = m->elementCount;
+    r.fillins = m->fillinCount;
+    r.flags = star.b.circuit()->solverFlags;
+    r.messages = star.b.messages;
+    if (!star.b.plots.empty()) r.plot = star.b.plots.front();
+    // Every point at the closed form.
+    const RecordedPlot& p = r.plot;
+    EXPECT_GT(p.real.size(), 5u);
+    for (const std::vector<double>& point : p.real) {
+      EXPECT_NEAR(point[column(p, "hub")], -1.0 / 296.0, 1e-9);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(point[column(p, "l" + std::to_string(k))], -100.0 / 296.0, 1e-7);
+    }
+    return r;
+  };
+  const Run plain = run_star(false);
+  const Run strict = run_star(true);
+  ASSERT_FALSE(strict.messages.empty());
+  EXPECT_EQ(strict.messages.back(), "Note: Operating point found by adaptive source stepping");
+  EXPECT_EQ(plain.fillins, 0);
+  EXPECT_EQ(strict.elements, plain.elements);
+  EXPECT_EQ(strict.fillins, plain.fillins);
+  EXPECT_FALSE(strict.flags & SOLVER_STRICT_ORDER);
+  EXPECT_EQ(strict.plot.scale, plain.plot.scale);
 }
 
 }  // namespace

@@ -470,12 +470,14 @@ TEST_F(Batch, ResultsThatAreNotFiniteAreNamedAndFailTheRun) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("not finite"), std::string::npos) << r.err;
 
-  // A sensitivity with a switch threshold of 1e308: the switch's other
-  // parameters have no finite sensitivity, named one by one.
+  // A sensitivity with a switch threshold of 1e308: the switch's hysteresis
+  // (the levels pulled 1e305 apart) has no finite sensitivity, and is named.
+  // The parameters walked after it keep theirs.
   std::ofstream(deck) << "Vt\nv1 1 0 1\nr1 1 2 1k\ns1 2 0 1 0 sm\n.model sm vswitch vt=1e308\n.sens v(2)\n.end\n";
   r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Warning: sensitivity to @s1[ron] is not finite"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Warning: sensitivity to @s1[vh] is not finite"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Warning: sensitivity to @s1[ron] is not finite"), std::string::npos) << r.out;
   EXPECT_EQ(slurp(dir / "SENS.dat").find("NaN"), std::string::npos);
 }
 
@@ -497,6 +499,29 @@ TEST_F(Batch, BsimModelsRunTheirOperatingPointAndATransient) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(out / "OP.dat")) << r.out << r.err;
     EXPECT_TRUE(fs::exists(out / "TRAN.dat")) << r.out << r.err;
+  }
+}
+
+// An odd ring of BSIM4 inverters has one DC point, every stage at the same
+// voltage, which only Newton iteration with strict pivoting finds here. The
+// transient then starts on a matrix made again (the strict order and its
+// fill-ins dropped, every device's elements and states found again): up to
+// the current kick at 0.1 ns nothing drives the ring off its DC point, so
+// every point stays where the operating point put it.
+TEST_F(Batch, RingTransientAfterStrictPivotingStaysAtItsOperatingPoint) {
+  const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "bsim4_ring31_tran.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Operating point found by Newton iteration with strict pivoting"),
+            std::string::npos)
+      << r.out << r.err;
+  const Table t = read_table(dir / "TRAN.dat");
+  ASSERT_GT(t.rows.size(), 10u);
+  EXPECT_NEAR(t.rows.back()[0], 1e-10, 1e-20);
+  const double first = t.rows.front()[t.column("1")];
+  EXPECT_GT(first, 0.3);
+  EXPECT_LT(first, 1.5);
+  for (const auto& row : t.rows) {
+    for (int k = 1; k <= 31; ++k) EXPECT_NEAR(row[t.column(std::to_string(k))], first, 1e-4) << k << " at " << row[0];
   }
 }
 

@@ -239,6 +239,9 @@ XGAppCore::XGAppCore(std::string title, int argc, char** argv) : fTitle(std::mov
   fImpl->periTimer.start();
   // 'acap': the application became active (1) or inactive (0).
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+    // Escape released while another program had the keyboard never reaches
+    // the key filter: the key is no longer held for this program.
+    if (state != Qt::ApplicationActive) gEscape = false;
     SendToTarget(kMsgActivateApp, 0, state == Qt::ApplicationActive ? 1 : 0);
   });
 }

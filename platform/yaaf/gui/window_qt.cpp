@@ -446,6 +446,46 @@ std::string RawText(const QTextDocument* doc) {
     if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
   return FromQ(s);
 }
+// A click in a field, or the keyboard entering it, makes it the target,
+// however it came there: a click where the caret already stands moves no
+// caret, and after an alert Qt hands the focus back without a click at all.
+// Menus and accelerators (Ctrl+A, Cut, Paste) then act on the field the user
+// types into. Return and the keypad's Enter in a one-line field press its
+// window's default button, as in every dialog: the field would only drop the
+// line break.
+class EditFilter : public QObject {
+ public:
+  EditFilter(XGEditText* edit, std::shared_ptr<bool> alive, bool oneLine, QObject* parent)
+      : QObject(parent), fEdit(edit), fAlive(std::move(alive)), fOneLine(oneLine) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (!*fAlive) return false;
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) {
+      SetTarget(fEdit);
+      return false;
+    }
+    if (e->type() != QEvent::KeyPress || !fOneLine) return QObject::eventFilter(watched, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) ||
+        (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)))
+      return false;
+    XGForm* form = fEdit->GetForm();
+    if (!form) return false;
+    for (const auto& v : form->Views()) {
+      auto* b = dynamic_cast<XGCommandButton*>(v.get());
+      auto* w = b ? static_cast<QPushButton*>(b->Widget()) : nullptr;
+      if (w && w->isDefault() && w->isEnabled() && w->isVisible()) {
+        b->Click();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  XGEditText* fEdit;
+  std::shared_ptr<bool> fAlive;
+  bool fOneLine;
+};
 }  // namespace
 
 XGEditText::XGEditText(XGForm* form, XGView* parent, const XGLayoutItem& item)
@@ -468,6 +508,9 @@ XGEditText::XGEditText(XGForm* form, XGView* parent, const XGLayoutItem& item)
   QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, [this] {
     if (!fInCode) SetTarget(this);
   });
+  auto* filter = new EditFilter(this, fAlive, !(item.flags & kItemMultiLine), e);
+  e->installEventFilter(filter);
+  e->viewport()->installEventFilter(filter);  // the clicks land on the viewport
 }
 
 XGEditText::~XGEditText() { *fAlive = false; }
@@ -1143,6 +1186,14 @@ bool XGForm::MakeViews(const std::vector<XGLayoutItem>& items, XGView* parent, X
       binder->items.push_back({w, w->geometry(), item.flags});
     if ((item.flags & kItemCancel) && fIsDialog)
       if (auto* d = dynamic_cast<DialogWidget*>(W(fWidget))) d->fCancelIDs.insert(item.id);
+    // A label's "&" marks the key (Alt and the letter) that moves to the
+    // item after it; Qt shows that letter underlined, not the ampersand,
+    // once the label has that item as its buddy.
+    if (!fViews.empty() && (w->focusPolicy() & Qt::TabFocus))
+      if (auto* label = dynamic_cast<XGStaticText*>(fViews.back().get());
+          label && label->GetParentView() == parent && label->Widget())
+        if (auto* l = static_cast<QLabel*>(W(label->Widget())); l->text().contains(QLatin1Char('&')))
+          l->setBuddy(w);
     XGView* raw = view.get();
     fViews.push_back(std::move(view));
     if (!item.children.empty() &&

@@ -4,6 +4,7 @@
 // reproduces the operating point, the flat and hierarchical netlists read
 // back give the same circuit, the extra lines' control cards, and the
 // Sketchon+ project opened only when it is a plain project document.
+#include <QWidget>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,26 @@ TEST_F(Exports, ComplexVectorsExportAsRealAndImaginaryColumns) {
   gSinglePrecision.store(single);
 }
 
+// The columns come as the user listed them: the chosen names in the list's
+// order, then the expressions in the order typed.
+TEST_F(Exports, ColumnsComeInTheOrderTyped) {
+  TImportData* im = Imported("f\tg\th\n1\t7\t3\n10\t8\t4\n", "3");
+  ASSERT_NE(im, nullptr);
+  const int32_t single = gSinglePrecision.exchange(1);
+  im->GetViewParams().fSelected = std::vector<std::string>{"h", "f"};
+  im->GetViewParams().fExpression = "g*2 h-1 f";
+  QueueExport({Ev(kMsgClick, TViewDataDlog::kOK)}, dir / "order.dat");
+  im->Dispatch(kMsgMenu, 601);
+  const std::string table = ReadFile(dir / "order.dat");
+  const std::string header = table.substr(0, table.find("\r\n"));
+  EXPECT_EQ(header.substr(0, 4), "h\tf\t") << header;
+  EXPECT_LT(header.find("g*2"), header.find("h-1")) << header;
+  EXPECT_LT(header.find("h-1"), header.rfind("\tf")) << header;
+  // h, f, g*2, h-1, f per row.
+  EXPECT_NE(table.find("\r\n3.000000\t1.000000\t1.400000E1\t2.000000\t1.000000\r\n"), std::string::npos) << table;
+  gSinglePrecision.store(single);
+}
+
 TEST_F(Exports, DataViewShowsTheSameTableForTheChosenVectors) {
   // "re" (complex, from field 2 on) has one sample fewer than the scale.
   TImportData* im = Imported("f\tg\tre\tim\n1\t7\t0.5\t-0.25\n10\t8\n", "2");
@@ -193,6 +214,21 @@ TEST_F(Exports, DataViewShowsTheSameTableForTheChosenVectors) {
   ASSERT_TRUE(im->Close());
   const std::vector<XGForm*> open = XGForm::Windows();
   EXPECT_EQ(std::find(open.begin(), open.end(), view), open.end());
+}
+
+// Renamed through Name Analysis, the analysis takes its data view along, as
+// it does its graphs.
+TEST_F(Exports, DataViewTakesItsAnalysissNewName) {
+  TImportData* im = Imported("f\tg\n1\t7\n10\t8\n", "2");
+  ASSERT_NE(im, nullptr);
+  XGTestDriver::QueueDialog({Ev(kMsgClick, TViewDataDlog::kOK)});
+  ASSERT_EQ(im->ViewData(), 0);
+  ASSERT_NE(im->fDataView, nullptr);
+  XGTestDriver::QueueDialog({Ev(kMsgKeyChange, 1, 0, "final"), Ev(kMsgClick, 100)});
+  im->Dispatch(kMsgMenu, kCmdNameAnalysis);
+  EXPECT_EQ(im->GetTitle(), "final");
+  EXPECT_EQ(im->fDataView->GetTitle(), "final:Data");  // as the Windows menu lists it
+  EXPECT_EQ(static_cast<QWidget*>(im->fDataView->Widget())->windowTitle().toStdString(), "final:Data");
 }
 
 TEST_F(Exports, DataViewComesBackWhereItWasClosed) {

@@ -364,6 +364,30 @@ TEST_F(Kinds, PzPickerListsTopLevelNodesAndOkTakesTheNames) {
   EXPECT_EQ(w->fNodes[3], "0");
 }
 
+// Select Nodes parses a changed circuit but keeps the message log: only a
+// run starts it afresh.
+TEST_F(Kinds, SelectNodesKeepsTheMessageLog) {
+  struct Case {
+    int32_t kind, button;
+  };
+  for (const Case& c : {Case{kNewPoleZero, TPZAnalysis::kSelectNodes}, Case{kNewNoise, TNoiseAnalysis::kSelectNodes}}) {
+    SCOPED_TRACE(c.kind);
+    TAnalysis* w = nullptr;
+    ASSERT_EQ(NewAnalysisWindow(c.kind, nullptr, nullptr, &w), 0);
+    SetText(w, kItemNetlist, "v1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
+    const int clears = host.logClears;
+    XGTestDriver::QueueDialog({Ev(kMsgClick, 101)});
+    Click(w, c.button);
+    ASSERT_NE(w->Circuit(), nullptr);  // parsed for the picker's list
+    EXPECT_EQ(host.logClears, clears);
+    // Typing into the extra lines makes the next run parse again, afresh.
+    w->Dispatch(kMsgKeyChange, kItemNetlist);
+    XGTestDriver::QueueAlertAnswer(1);  // no nodes chosen: the run refuses
+    EXPECT_EQ(w->Run(), 1);
+    EXPECT_EQ(host.logClears, clears + 1);
+  }
+}
+
 // An RC low pass has one pole at -1/RC and no finite zero.
 TEST_F(Kinds, PzRunListsTheRcPoleAndReopens) {
   auto* w = New<TPZAnalysis>(kNewPoleZero);

@@ -197,6 +197,37 @@ TEST_F(Windows, PauseResumeAndStopMoveThroughTheStates) {
   EXPECT_EQ(codes.back(), 6);  // stopped with results
 }
 
+// A stop asked for after a run ended (Stop chosen as it finished) and a
+// stale sample of the Escape key end neither the next run nor a resume.
+TEST_F(Windows, AStopLeftFromBeforeEndsNeitherTheNextRunNorAResume) {
+  TTranAnalysis* w = NewTran();
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, kRC);
+  SetText(w, TTranAnalysis::kStopField, "5u");
+  RequestEngineStop();
+  SetEscapeKeyDown(true);
+  ASSERT_TRUE(RunToEnd(w));
+  EXPECT_EQ(w->GetState(), kStateCompleted);
+  EXPECT_EQ(OutputLog::Get().Text().find("aborted by user"), std::string::npos);
+  EXPECT_FALSE(EscapeKeyDown());
+
+  // Paused, then the same leftovers before Resume: the run goes on.
+  SetText(w, TTranAnalysis::kStopField, "1m");
+  SetText(w, TTranAnalysis::kMaxStepField, "1n");
+  ASSERT_EQ(w->Run(), 0);
+  ASSERT_TRUE(Pump([&] { return w->GetState() == kStateRunning; }));
+  w->Dispatch(kMsgClick, kItemRun);
+  ASSERT_TRUE(Pump([&] { return !w->HasRunThread(); }));
+  ASSERT_EQ(w->GetState(), kStatePaused);
+  const double pausedAt = Sample(w, "time");
+  RequestEngineStop();
+  SetEscapeKeyDown(true);
+  w->Dispatch(kMsgClick, kItemRun);
+  ASSERT_TRUE(Pump([&] { return Sample(w, "time") > pausedAt || !w->HasRunThread(); }));
+  EXPECT_EQ(w->GetState(), kStateRunning);
+  EXPECT_EQ(OutputLog::Get().Text().find("aborted by user"), std::string::npos);
+}
+
 TEST_F(Windows, SecondPressOfRunStopsAndClosingARunningWindowAsks) {
   TTranAnalysis* w = NewTran();
   ASSERT_NE(w, nullptr);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "devices/general/res/resdefs.h"
 #include "kernel/anparams.h"
@@ -291,6 +293,45 @@ TEST(ResNoise, DensityIntegralAndSummaryNames) {
   ASSERT_EQ(RESnoise(NOISE_INTEGRATED, NOISE_OPEN, models, c, &rec, &sum), OK);
   EXPECT_EQ(rec.outputCount, 1);
   checked_free(rec.nameList);
+}
+
+}  // namespace
+
+namespace {
+
+// A ladder's resistors and capacitors, made alternately as a deck's cards
+// make them: each model's instance list walks its records side by side in
+// ascending addresses (a step of the record's size), leaving that only where
+// a new block of records begins, so that the load passes stream through them.
+TEST(LadderRecords, EachModelsInstancesLieSideBySideInListOrder) {
+  lin::Bench b;
+  constexpr int kSections = 3000;
+  int previous = b.node("n0");
+  for (int k = 1; k <= kSections; ++k) {
+    const int next = b.node("n" + std::to_string(k));
+    ASSERT_NE(b.add("Resistor", "r" + std::to_string(k), {previous, next}), nullptr);
+    ASSERT_NE(b.add("Capacitor", "c" + std::to_string(k), {next, 0}), nullptr);
+    previous = next;
+  }
+  for (const char* type : {"Resistor", "Capacitor"}) {
+    SCOPED_TRACE(type);
+    ModelRecord* m = b.model(type);
+    ASSERT_NE(m, nullptr);
+    const std::uintptr_t size = (DEVices[m->deviceIndex]->instanceSize + 7) / 8 * 8;
+    int count = 0;
+    int breaks = 0;
+    for (InstanceRecord* i = m->instances; i; i = i->nextInstance) {
+      ++count;
+      if (!i->nextInstance) break;
+      const auto here = reinterpret_cast<std::uintptr_t>(i);
+      const auto next = reinterpret_cast<std::uintptr_t>(i->nextInstance);
+      if (next != here + size) ++breaks;
+    }
+    EXPECT_EQ(count, kSections);
+    // Blocks double from eight records up to a megabyte's worth: about a
+    // dozen blocks for these few thousand records.
+    EXPECT_LE(breaks, 16);
+  }
 }
 
 }  // namespace

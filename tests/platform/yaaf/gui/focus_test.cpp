@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -175,9 +176,11 @@ TEST_F(Focus, ShortcutsTypedInADialogStayInTheDialog) {
   chooser.hide();
   XGTestDriver::Pump();
 
-  // With the dialog gone the same keys reach the front window again.
-  Key(a->Editor(), Qt::Key_X, Qt::ControlModifier, "\x18");
-  EXPECT_EQ(a->ran, (std::vector<int32_t>{kCut}));
+  // With the dialog gone shortcuts reach the front window again (Cut now
+  // goes to the field the keyboard went back to; Run, which the field does
+  // not take, to the window).
+  Key(a->Editor(), Qt::Key_R, Qt::ControlModifier, "\x12");
+  EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun}));
 }
 
 TEST_F(Focus, EscapeStopsTheEngineOnlyWhenNoMenuOrDialogTookIt) {
@@ -292,6 +295,60 @@ TEST_F(Focus, TheFirstClickAfterAModalDialogClosesMakesItsWindowTheFrontWindow) 
     EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
     EXPECT_EQ(Ticked(), "A");
   }
+}
+
+// Return and the keypad's Enter typed into the one-line field of Go To Line
+// (129) and Name Analysis (167) press OK, the default button; the field
+// keeps its text without a line break. Go To Line's label shows its text
+// without the ampersand, whose letter moves to the field.
+TEST_F(Focus, ReturnAndEnterInADialogFieldPressItsDefaultButton) {
+  struct Unscripted {
+    Unscripted() { XGTestDriver::Enable(false); }
+    ~Unscripted() { XGTestDriver::Enable(true); }
+  } unscripted;
+  struct Run {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int32_t clicked = 0;
+    std::string text;
+    bool labelled = false;
+  };
+  for (int32_t layout : {129, 167})
+    for (const auto& [key, mods] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                     std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+      SCOPED_TRACE(std::to_string(layout) + (key == Qt::Key_Enter ? " Enter" : " Return"));
+      Run run{key, mods};
+      const int32_t result = XGDialog::RunModalDialog(layout, [](XGDialog* dlg, uint32_t code, int32_t item,
+                                                                 intptr_t arg) -> int32_t {
+        auto* r = static_cast<Run*>(dlg->GetUserData());
+        if (code == kMsgDialog && arg == 2) {
+          QTimer::singleShot(10, [dlg, r] {
+            auto* field = static_cast<QWidget*>(dlg->FindView(1)->Widget());
+            Press(static_cast<QPlainTextEdit*>(field)->viewport());
+            Key(field, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+            Key(field, r->key, r->mods, QStringLiteral("\r"));
+          });
+          // Should the key do nothing, Cancel ends the dialog.
+          QTimer::singleShot(3000, [dlg] { static_cast<QPushButton*>(dlg->FindView(101)->Widget())->click(); });
+          if (XGView* label = dlg->FindView(2)) {
+            auto* l = static_cast<QLabel*>(label->Widget());
+            r->labelled = l->buddy() == dlg->FindView(1)->Widget() &&
+                          l->sizeHint().width() == QLabel(l->text().remove(QLatin1Char('&'))).sizeHint().width();
+          }
+          return 0;
+        }
+        if (code != kMsgClick) return -1;
+        r->clicked = item;
+        r->text = dlg->GetItemText(1);
+        dlg->EndDialog(item == 100 ? 1 : 0);
+        return 0;
+      }, &run);
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(run.clicked, 100);
+      EXPECT_EQ(run.text.find('\n'), std::string::npos);
+      EXPECT_NE(run.text.find('7'), std::string::npos);
+      if (layout == 129) EXPECT_TRUE(run.labelled);
+    }
 }
 
 TEST_F(Focus, AClickInTheFrontWindowTakesBackTheMenusFromWhereTheyWent) {

@@ -1,0 +1,115 @@
+// Typing into an analysis window's fields as a user does, through mouse and
+// key events: each click makes the clicked field the one that Select All
+// (Ctrl+A) and the typed keys act on, after a refused run's alert as in a
+// fresh window, and the run takes the values typed.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <cmath>
+
+#include "analysis/windows/ac_analysis.h"
+#include "analysis_fixture.h"
+#include "platform/yaaf/gui/app.h"
+
+namespace awtest {
+namespace {
+
+using namespace yaaf;
+
+constexpr int32_t kSelectAll = 16;
+
+class Typing : public Windows {
+ protected:
+  void SetUp() override {
+    Windows::SetUp();
+    app = dynamic_cast<XGAppMultiWindow*>(XGAppCore::GetApp());
+    ASSERT_NE(app, nullptr);
+    app->ShowMainWindow();
+    app->SetMenuBar(std::make_unique<XGMenuBar>(std::vector<XGMenuRow>{
+        {kMenuBegin, 0, "&Edit"}, {kMenuItem, kSelectAll, "Select &All\tCtrl+A", 'A'}, {kMenuEnd}}));
+  }
+  void TearDown() override {
+    Windows::TearDown();
+    app->SetMenuBar(nullptr);
+  }
+  static QPlainTextEdit* Field(TAnalysis* w, int32_t id) { return static_cast<QPlainTextEdit*>(w->FindView(id)->Widget()); }
+  // A click to the right of the field's text, where its caret already
+  // stands once text was typed there.
+  static void ClickAtEnd(QPlainTextEdit* field) {
+    QWidget* v = field->viewport();
+    const QPointF at(v->width() - 3, v->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, v->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, v->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(v, &release);
+  }
+  static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+    QKeyEvent e(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &e);
+  }
+  // Click, Ctrl+A, then the characters, into one field.
+  static void Retype(QPlainTextEdit* field, const std::string& text) {
+    ClickAtEnd(field);
+    Key(field, Qt::Key_A, Qt::ControlModifier);
+    for (char c : text) Key(field, std::toupper(static_cast<unsigned char>(c)), Qt::NoModifier, QString(QChar(c)));
+  }
+
+  XGAppMultiWindow* app = nullptr;
+};
+
+TEST_F(Typing, EachClickedFieldTakesWhatIsTypedAfterARefusedRun) {
+  auto* w = New<TAcAnalysis>(kNewAC);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
+  w->Show();
+  XGTestDriver::Pump();
+  QPlainTextEdit* start = Field(w, TAcAnalysis::kStartField);
+  QPlainTextEdit* stop = Field(w, TAcAnalysis::kStopField);
+  QPlainTextEdit* points = Field(w, TAcAnalysis::kPointsField);
+
+  // Not a number in "# of Points": the run is refused with the real alert,
+  // answered with Return.
+  Retype(points, "abc");
+  ASSERT_EQ(points->toPlainText().toStdString(), "abc");
+  {
+    XGTestDriver::Enable(false);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) Key(modal, Qt::Key_Return, Qt::NoModifier);
+    });
+    answer.start(20);
+    const int32_t refused = w->Run();
+    XGTestDriver::Enable(true);
+    ASSERT_EQ(refused, 1);
+  }
+  XGTestDriver::Pump();
+
+  Retype(stop, "50k");
+  Retype(start, "20");
+  Retype(points, "5");  // its caret stands at the end of "abc" already
+  EXPECT_EQ(start->toPlainText().toStdString(), "20");
+  EXPECT_EQ(stop->toPlainText().toStdString(), "50k");
+  EXPECT_EQ(points->toPlainText().toStdString(), "5");
+
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  // The header and the sweep: 20 Hz to 50 kHz at five points a decade.
+  const std::string first = w->FindView(TAcAnalysis::kStartValue)->GetText();
+  const std::string last = w->FindView(TAcAnalysis::kStopValue)->GetText();
+  EXPECT_EQ(first.rfind("20", 0), 0u) << first;
+  EXPECT_EQ(last.rfind("50k", 0), 0u) << last;
+  const double f0 = Sample(w, "frequency", 0), f1 = Sample(w, "frequency", 1), fn = Sample(w, "frequency");
+  EXPECT_NEAR(f0, 20.0, 1e-9);
+  EXPECT_NEAR(f1 / f0, std::pow(10.0, 0.2), 1e-9);
+  EXPECT_LE(fn, 50e3 * (1 + 1e-9));
+  EXPECT_GT(fn, 50e3 / std::pow(10.0, 0.2));
+  const int n = static_cast<int>(std::lround(std::log10(fn / f0) * 5)) + 1;
+  EXPECT_EQ(w->FindView(TAcAnalysis::kTotalPoints)->GetText(), std::to_string(n));
+}
+
+}  // namespace
+}  // namespace awtest
