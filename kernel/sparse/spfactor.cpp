@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -478,8 +479,12 @@ struct SpReducedMatrix {
       if (colClass[label] >= kFromHeap) std::free(columns[label].rows);
       if (rowClass[label] >= kFromHeap) std::free(rows[label].cols);
     }
+    released_ += buddies_.bytes();
     buddies_.release();
-    for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
+    for (int i = 0; i < chunkCount_; ++i) {
+      released_ += chunks_[i].bytes;
+      sp_block_give(chunks_[i].block, chunks_[i].bytes);
+    }
     chunks_ = static_cast<Chunk*>(checked_free(chunks_));
     chunkCount_ = chunkRoom_ = 0;
     left_ = 0;
@@ -658,6 +663,8 @@ struct SpReducedMatrix {
     }
     return true;
   }
+  // Bytes of the pool and the buddy blocks given back so far.
+  std::size_t released() const { return released_; }
   static bool retired(const Column& c) { return c.rows == nullptr; }
   static bool retired(const Row& r) { return r.cols == nullptr; }
   // Room in the pool for `bytes` more (a multiple of 8) in one chunk, so
@@ -803,6 +810,12 @@ struct SpReducedMatrix {
     Buddies(const Buddies&) = delete;
     Buddies& operator=(const Buddies&) = delete;
     ~Buddies() { release(); }
+    // Bytes of the arenas.
+    std::size_t bytes() const {
+      std::size_t b = 0;
+      for (int i = 0; i < count_; ++i) b += std::size_t{1} << arenas_[i].order;
+      return b;
+    }
     void release() {
       for (int i = 0; i < count_; ++i) {
         sp_block_give(arenas_[i].base, std::size_t{1} << arenas_[i].order);
@@ -976,6 +989,7 @@ struct SpReducedMatrix {
     std::size_t bytes;
   };
   std::size_t slots_ = 0;
+  std::size_t released_ = 0;
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
@@ -2427,6 +2441,7 @@ bool partition(SparseMatrix* m) {
     const std::size_t cap = room(n);
     replace_array(m->luColStart, cap + 2, ok);
     replace_array(m->luDiagPos, cap + 1, ok);
+    replace_array(m->luValueShift, cap + 1, ok);
     replace_array(m->uRowStart, cap + 2, ok);
     m->luSizeCapacity = static_cast<int>(cap);
   }
@@ -2453,6 +2468,7 @@ bool partition(SparseMatrix* m) {
   m->luCount = static_cast<int>(count);
   m->luColStart[0] = 0;
   m->luDiagPos[0] = -1;
+  m->luValueShift[0] = 0;
   long long upper = 0;
   int pos = 0;
   for (int col = 1; col <= n; ++col) {
@@ -2468,6 +2484,7 @@ bool partition(SparseMatrix* m) {
         ++m->uRowStart[e->row + 1];
       }
     }
+    m->luValueShift[col] = static_cast<int>(upper);
   }
   assert(pos == count && "fewer elements in the lists than were made");
   m->luColStart[n + 1] = pos;
@@ -2478,11 +2495,17 @@ bool partition(SparseMatrix* m) {
     m->upperCapacity = static_cast<long long>(cap);
     valuesTooSmall = true;
   }
+  // L and the pivots alone have values in luValue.
+  const long long lower = count - upper;
+  const bool lowerTooSmall = lower > m->lowerCapacity;
+  if (lowerTooSmall) m->lowerCapacity = static_cast<long long>(room(lower));
   if (valuesTooSmall) {
     if (m->complex) m->luValueWidth = 2;
     else if (m->luValueWidth == 0) m->luValueWidth = 1;
-    const auto width = static_cast<std::size_t>(m->luValueWidth);
-    replace_array(m->luValue, width * static_cast<std::size_t>(m->luCapacity), ok);
+  }
+  const auto width = static_cast<std::size_t>(m->luValueWidth);
+  if (valuesTooSmall || lowerTooSmall) replace_array(m->luValue, width * static_cast<std::size_t>(m->lowerCapacity), ok);
+  if (valuesTooSmall) {
     replace_array(m->luLoaded, width * static_cast<std::size_t>(m->luCapacity), ok);
     replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
   }
@@ -2556,6 +2579,7 @@ int factor_with_order(SparseMatrix* m) {
   T* x = scratch<T>(m);
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
+  const int* shift = m->luValueShift;
   const int* rows = m->luRow;
   SparseElement* const* elements = m->luElement;
   const int count = m->luCount;
@@ -2592,17 +2616,20 @@ int factor_with_order(SparseMatrix* m) {
     for (int p = begin; p < d; ++p) {
       const int k = rows[p];
       const int kd = diagPos[k];
-      const T mult = x[k] * val[kd];
+      // Column k's L and pivot, and its row numbers from the diagonal on.
+      const T* lk = val + (kd - shift[k]);
+      const int* rk = rows + kd;
+      const T mult = x[k] * lk[0];
       upperByRows[uSlot[u++]] = mult;
       if constexpr (!kReal) sp_store(elements[p], mult);
-      const int kend = colStart[k + 1];
-      for (int q = kd + 1; q < kend; ++q) x[rows[q]] -= mult * val[q];
+      for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
     }
-    for (int p = d; p < end; ++p) val[p] = x[rows[p]];
-    if (sp_is_zero(val[d])) return singular(step, end);
-    val[d] = sp_reciprocal(val[d]);
+    T* const lower = val + (d - shift[step]);
+    for (int p = d; p < end; ++p) lower[p - d] = x[rows[p]];
+    if (sp_is_zero(lower[0])) return singular(step, end);
+    lower[0] = sp_reciprocal(lower[0]);
     if constexpr (!kReal) {
-      for (int p = d; p < end; ++p) sp_store(elements[p], val[p]);
+      for (int p = d; p < end; ++p) sp_store(elements[p], lower[p - d]);
     }
   }
   m->factorsMatchLoaded = kReal ? 1 : 0;
@@ -2616,6 +2643,12 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 
 std::size_t spRelinkScratchLimit = std::size_t{8} << 20;
 
+namespace {
+// Working memory of an ordering from which its end hands the heap's free
+// memory back to the system.
+constexpr std::size_t kTrimAfterBytes = std::size_t{32} << 20;
+}  // namespace
+
 void sp_write_back_factors(SparseMatrix* m) {
   // Each element gets what the refactorisation would have stored in it:
   // U by rows, L and the reciprocal pivots in column order.
@@ -2628,7 +2661,8 @@ void sp_write_back_factors(SparseMatrix* m) {
   for (int step = 1, u = 0; step <= m->size; ++step) {
     const int d = diagPos[step];
     for (int p = colStart[step]; p < d; ++p) elements[p]->value[0] = upperByRows[uSlot[u++]];
-    for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = val[p];
+    const double* lower = val + (d - m->luValueShift[step]);
+    for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = lower[p - d];
   }
   m->elementsCleared = 0;
 }
@@ -2682,6 +2716,12 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   m->reduced = &reduced;
   const int code = order_from(m, rhs, step, diagPivoting);
   m->reduced = nullptr;
+  reduced.release();
+  // Where the heap keeps what is freed, the working memory of a large
+  // ordering (hundreds of megabytes for a mesh) would stay resident under
+  // the compressed factors the next refactorisation lays out, which are
+  // mappings of their own: it goes back to the system instead.
+  if (heap_keeps_freed_memory() && reduced.released() >= kTrimAfterBytes) (void)malloc_trim(0);
   return code;
 }
 
