@@ -439,11 +439,13 @@ struct SpReducedMatrix {
   // Per column, an element of a long row last found there (null: none),
   // so that the element where a supply node's row meets its column (moved
   // off the diagonal by the preorder) is not sought anew at every step.
+  // Made when the first is found (see remember_long_row).
   SparseElement** longRowElement = nullptr;
   // Per row label, during an elimination: a copy of the value of the pivot
   // column's entry in that row (`stride` reals a label), read where the row
   // is set in isLower; and the walk that
-  // last found the row in its column.
+  // last found the row in its column (made at the first walk that needs
+  // it, see make_seen).
   double* lowerValue = nullptr;
   int* seen = nullptr;
   int walks = 0;
@@ -521,8 +523,6 @@ struct SpReducedMatrix {
     count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
-    longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
-    seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
@@ -532,16 +532,37 @@ struct SpReducedMatrix {
       std::fill(colClass, colClass + 2 * slots_, 0);  // release reads it
       rowClass = colClass + slots_;
     }
-    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !seen ||
+    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound ||
         !hitAt || !isLower || !stale || !where || !colClass) {
       return false;
     }
     std::fill(where, where + slots_, 0);
-    std::fill(longRowElement, longRowElement + slots_, nullptr);
-    std::fill(seen, seen + slots_, 0);
     std::fill(stale, stale + slots_, 0);
     std::fill(isLower, isLower + slots_, 0);
     return true;
+  }
+  // The marks of the walks, zero, made when a walk first needs them (an
+  // ordering that makes no fill-in never does); false when memory runs out.
+  bool make_seen() {
+    if (seen) return true;
+    seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    if (!seen) return false;
+    std::fill(seen, seen + slots_, 0);
+    return true;
+  }
+  // The element of a long row remembered in the column of `label` (null:
+  // none).
+  SparseElement* long_row_element(int label) const { return longRowElement ? longRowElement[label] : nullptr; }
+  // Remembers e as that element; the table is made at the first (most
+  // orderings have no long row) and, being a shortcut only, is done
+  // without when there is no memory for it.
+  void remember_long_row(int label, SparseElement* e) {
+    if (!longRowElement) {
+      longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), false));
+      if (!longRowElement) return;
+      std::fill(longRowElement, longRowElement + slots_, nullptr);
+    }
+    longRowElement[label] = e;
   }
   // The copies of the pivot column's values, `stride` reals a label (call
   // once stride is set); false when memory runs out.
@@ -1981,7 +2002,7 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
 // shorter.
 SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int count) {
   if (row == col) return m->diag[col];
-  SparseElement* remembered = m->reduced->longRowElement[label];
+  SparseElement* remembered = m->reduced->long_row_element(label);
   if (remembered && remembered->row == m->rowLabel[row]) return remembered;
   if (m->markowitzRow[row] + 2 <= count) {
     SpReducedMatrix* reduced = m->reduced;
@@ -2000,7 +2021,10 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
   const int rowLabel = m->rowLabel[row];
   const Column& c = m->reduced->columns[label];
   for (int k = 0; k < count; ++k) {
-    if (c.rows[k] == rowLabel && !dead(m, rowLabel)) return m->reduced->longRowElement[label] = c.elements[k];
+    if (c.rows[k] == rowLabel && !dead(m, rowLabel)) {
+      m->reduced->remember_long_row(label, c.elements[k]);
+      return c.elements[k];
+    }
   }
   return nullptr;
 }
@@ -2054,7 +2078,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   value_store(pivotValue, recip);
   SpReducedMatrix* reduced = m->reduced;
   double* const lowerValue = reduced->lowerValue;
-  int* seen = reduced->seen;
+  int*& seen = reduced->seen;
   int* hitAt = reduced->hitAt;
   unsigned char* isLower = reduced->isLower;
   const int pivotColumn = m->colLabel[step];
@@ -2079,7 +2103,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   auto look_up = [&](int col, int count) {
     if (count <= 4 * lowerCount + 32) return false;  // as long as the pivot column: walk it
     long long cost = 0;
-    const SparseElement* remembered = reduced->longRowElement[m->colLabel[col]];
+    const SparseElement* remembered = reduced->long_row_element(m->colLabel[col]);
     for (int k = 0; k < lowerEntries; ++k) {
       if (lowers.rows[k] == pivotRow) continue;
       const int row = m->rowPos[lowers.rows[k]];
@@ -2099,8 +2123,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     const double mag = Stride == 2 ? std::fabs(sub[0]) + std::fabs(sub[1]) : std::fabs(sub[0]);
     bound = std::max(bound, mag);
   };
-  // A fresh mark for `seen` (never 0).
+  // A fresh mark for `seen` (never 0); -1 when there is no memory for the
+  // marks.
   auto next_walk = [&]() {
+    if (!reduced->make_seen()) return -1;
     if (reduced->walks == INT_MAX) {
       std::fill(seen, seen + m->size + 1, 0);
       reduced->walks = 0;
@@ -2272,6 +2298,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         bound = std::max(bound, std::max(part[0], std::max(part[1], part[2])));
         if (found < lowerCount) {
           const int walk = next_walk();
+          if (walk < 0) return no_memory(label, bound);
           for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
           for (int i = 0; i < lowerEntries; ++i) {
             const int row = lowers.rows[i];
@@ -2308,7 +2335,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       if (isLower[row]) {
         hitAt[found++] = k;
         if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
-          reduced->longRowElement[label] = c.elements[k];
+          reduced->remember_long_row(label, c.elements[k]);
         }
         ++k;
       } else if (row == pivotRow) {
@@ -2336,6 +2363,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     // The rows the column does not hold get fill-ins: the rows it holds are
     // marked while the noted places still stand.
     const int walk = found < lowerCount ? next_walk() : 0;
+    if (walk < 0) return no_memory(label, bound);
     for (int i = 0; walk && i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
     reduced->drop(label, count, upperAt);
     reduced->count[label] = count;
