@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -880,10 +882,24 @@ struct SpReducedMatrix {
         offset &= ~(std::size_t{1} << k);
       }
       put(arena, a.base + offset, k);
+      if (k >= kHandBackClass) hand_back(a.base + offset, std::size_t{1} << k);
     }
 
    private:
     static constexpr int kFirst = 16;
+    // A free block of at least 2^kHandBackClass bytes gives its pages (but
+    // the one holding its links) back to the system: the reduced matrix of
+    // a mesh shrinks towards the end of its ordering while the fill-ins
+    // still grow, and its largest size would otherwise stay resident until
+    // the ordering ends. A block taken again has its pages made afresh.
+    static constexpr int kHandBackClass = 15;
+    static void hand_back(unsigned char* block, std::size_t bytes) {
+      static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+      const auto at = reinterpret_cast<std::uintptr_t>(block);
+      const std::uintptr_t from = (at + sizeof(FreeBlock) + page - 1) & ~(page - 1);
+      const std::uintptr_t to = (at + bytes) & ~(page - 1);
+      if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
     static std::size_t units(int order) { return std::size_t{1} << (order - kSmallest); }
     struct FreeBlock {
       FreeBlock* next;
