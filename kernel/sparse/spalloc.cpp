@@ -356,6 +356,7 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
   m->uRowStart = static_cast<int*>(checked_free(m->uRowStart));
   m->uCol = static_cast<int*>(checked_free(m->uCol));
+  m->uSlot = static_cast<int*>(checked_free(m->uSlot));
   m->uValue = static_cast<double*>(checked_free(m->uValue));
   m->luCount = 0;
   m->luSizeCapacity = 0;

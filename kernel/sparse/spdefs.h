@@ -130,7 +130,8 @@ struct SparseMatrix {
   // in luValue (complex pairs when the matrix is complex; the entries of
   // column j from its diagonal on at luValueShift[j] places before their
   // positions, so that luValue has no room for U) and U in uValue,
-  // listed by rows (uRowStart, uCol ascending); a complex one
+  // listed by rows (uRowStart, uCol ascending; uSlot: per entry above the
+  // diagonal in column order, its place in that listing); a complex one
   // copies both to the elements, a real one leaves them zero (see
   // elementsCleared). While factorsCompressed is set the solves read the
   // factors there, in sequence, instead of walking the element lists
@@ -154,6 +155,7 @@ struct SparseMatrix {
   double* luLoaded;               // [luValueWidth x luCount]: the values as loaded, kept by the refactorisation
   int* uRowStart;                 // [size + 2]
   int* uCol;                      // [entries above the diagonal]
+  int* uSlot;
   double* uValue;                 // [luValueWidth x entries above the diagonal]
   int factorsCompressed;
   // Set by a real refactorisation that succeeded, cleared by a new layout,

@@ -2535,6 +2535,7 @@ bool partition(SparseMatrix* m) {
   if (upper > m->upperCapacity) {
     const std::size_t cap = room(upper);
     replace_array(m->uCol, cap, ok);
+    replace_array(m->uSlot, cap, ok);
     m->upperCapacity = static_cast<long long>(cap);
     valuesTooSmall = true;
   }
@@ -2561,9 +2562,11 @@ bool partition(SparseMatrix* m) {
   for (int row = 2; row <= n + 1; ++row) m->uRowStart[row] += m->uRowStart[row - 1];
   for (int row = n + 1; row >= 1; --row) m->uRowStart[row] = m->uRowStart[row - 1];
   m->uRowStart[0] = 0;
-  for (int col = 1; col <= n; ++col) {
+  for (int col = 1, u = 0; col <= n; ++col) {
     for (int p = m->luColStart[col]; p < m->luColStart[col + 1] && m->luRow[p] < col; ++p) {
-      m->uCol[m->uRowStart[m->luRow[p] + 1]++] = col;
+      const int slot = m->uRowStart[m->luRow[p] + 1]++;
+      m->uCol[slot] = col;
+      m->uSlot[u++] = slot;
     }
   }
   // Direct or pointer update per column.
@@ -2581,18 +2584,6 @@ bool partition(SparseMatrix* m) {
   }
   m->partitioned = 1;
   return true;
-}
-
-// Per row, the place in the upper part's listing by rows of its next entry
-// in column order, each row at its start: the columns are taken in order,
-// and each row lists its columns ascending, so a row's entries come in the
-// order of its places. Kept in the scratch pointers (size + 1 of them),
-// which only an ordering uses otherwise.
-int* upper_cursors(SparseMatrix* m) {
-  static_assert(sizeof(SparseElement*) >= sizeof(int));
-  int* cursor = static_cast<int*>(static_cast<void*>(m->scratchPointers));
-  std::copy(m->uRowStart + 1, m->uRowStart + m->size + 1, cursor + 1);
-  return cursor;
 }
 
 // Entries the refactorisation fetches ahead of the one it reads: the
@@ -2628,7 +2619,7 @@ int factor_with_order(SparseMatrix* m) {
   T* val = lu_values<T>(m);
   T* loaded = static_cast<T*>(static_cast<void*>(m->luLoaded));
   T* upperByRows = static_cast<T*>(static_cast<void*>(m->uValue));
-  int* const nextInRow = upper_cursors(m);
+  const int* uSlot = m->uSlot;
   T* x = scratch<T>(m);
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
@@ -2641,6 +2632,7 @@ int factor_with_order(SparseMatrix* m) {
     for (int p = 0; p < done; ++p) sp_store(elements[p], loaded[p]);
     return matrix_is_singular(m, step);
   };
+  int u = 0;  // the next entry above the diagonal, in column order
   for (int step = 1; step <= m->size; ++step) {
     const int d = diagPos[step];
     if (d < 0) return singular(step, colStart[step]);
@@ -2658,7 +2650,7 @@ int factor_with_order(SparseMatrix* m) {
       if (scattering) x[rows[p]] = v;
     }
     if (unchanged) {
-      for (int p = begin; p < d; ++p) ++nextInRow[rows[p]];
+      u += d - begin;
       continue;
     }
     // The column of the first change: its values are scattered now.
@@ -2672,7 +2664,7 @@ int factor_with_order(SparseMatrix* m) {
       const T* lk = val + (kd - shift[k]);
       const int* rk = rows + kd;
       const T mult = x[k] * lk[0];
-      upperByRows[nextInRow[k]++] = mult;
+      upperByRows[uSlot[u++]] = mult;
       if constexpr (!kReal) sp_store(elements[p], mult);
       for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
     }
@@ -2706,13 +2698,13 @@ void sp_write_back_factors(SparseMatrix* m) {
   // U by rows, L and the reciprocal pivots in column order.
   const double* val = m->luValue;
   const double* upperByRows = m->uValue;
-  int* const nextInRow = upper_cursors(m);
+  const int* uSlot = m->uSlot;
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
   SparseElement* const* elements = m->luElement;
-  for (int step = 1; step <= m->size; ++step) {
+  for (int step = 1, u = 0; step <= m->size; ++step) {
     const int d = diagPos[step];
-    for (int p = colStart[step]; p < d; ++p) elements[p]->value[0] = upperByRows[nextInRow[m->luRow[p]]++];
+    for (int p = colStart[step]; p < d; ++p) elements[p]->value[0] = upperByRows[uSlot[u++]];
     const double* lower = val + (d - m->luValueShift[step]);
     for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = lower[p - d];
   }
