@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <memory>
@@ -419,6 +418,25 @@ constexpr int kScanWindow = 64;
 // every entry when the ordering ends, gives the element its value back
 // (settle). A value takes `stride` reals: two for complex matrices (and for
 // real ones that hold imaginary parts), one otherwise.
+namespace {
+
+// Gives the whole pages of [block + keep, block + bytes) back to the
+// system; the addresses stay the owner's, and a page touched again is made
+// afresh (zero).
+void hand_back_pages(void* block, std::size_t bytes, std::size_t keep = 0) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t from = (at + keep + page - 1) & ~(page - 1);
+  const std::uintptr_t to = (at + bytes) & ~(page - 1);
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// An ordering's working memory from which its end gives the pages back
+// (see SpReducedMatrix::release).
+constexpr std::size_t kHandBackBytes = std::size_t{32} << 20;
+
+}  // namespace
+
 struct SpReducedMatrix {
   struct Column {
     int* rows;
@@ -478,35 +496,47 @@ struct SpReducedMatrix {
   // elements, which then needs no more memory than this held. Nothing may
   // be read after.
   void release() {
+    // Where the heap keeps what is freed, the working memory of a large
+    // ordering (hundreds of megabytes for a mesh) would stay resident under
+    // what comes next (the compressed factors the next refactorisation lays
+    // out are mappings of their own): its pages go back to the system as
+    // its blocks go back to the heap, which keeps their addresses.
+    const bool handBack = heap_keeps_freed_memory() && working_bytes() >= kHandBackBytes;
+    const auto give = [handBack](void* block, std::size_t bytes) {
+      if (handBack && block) hand_back_pages(block, bytes);
+      sp_block_give(block, bytes);
+    };
     // The lines' blocks go with their arenas, but for the heap's.
     for (std::size_t label = 0; colClass && columns && rows && label < slots_; ++label) {
-      if (colClass[label] >= kFromHeap) std::free(columns[label].rows);
-      if (rowClass[label] >= kFromHeap) std::free(rows[label].cols);
+      if (colClass[label] >= kFromHeap) {
+        if (handBack) hand_back_pages(columns[label].rows, std::size_t{1} << (colClass[label] - kFromHeap));
+        std::free(columns[label].rows);
+      }
+      if (rowClass[label] >= kFromHeap) {
+        if (handBack) hand_back_pages(rows[label].cols, std::size_t{1} << (rowClass[label] - kFromHeap));
+        std::free(rows[label].cols);
+      }
     }
-    released_ += buddies_.bytes();
-    buddies_.release();
-    for (int i = 0; i < chunkCount_; ++i) {
-      released_ += chunks_[i].bytes;
-      sp_block_give(chunks_[i].block, chunks_[i].bytes);
-    }
+    buddies_.release(handBack);
+    for (int i = 0; i < chunkCount_; ++i) give(chunks_[i].block, chunks_[i].bytes);
     chunks_ = static_cast<Chunk*>(checked_free(chunks_));
     chunkCount_ = chunkRoom_ = 0;
     left_ = 0;
-    sp_block_give(columns, slots_ * sizeof(Column));
-    sp_block_give(rows, slots_ * sizeof(Row));
-    sp_block_give(rowCount, slots_ * sizeof(int));
-    sp_block_give(rowRoom, slots_ * sizeof(int));
-    sp_block_give(count, slots_ * sizeof(int));
-    sp_block_give(room, slots_ * sizeof(int));
-    sp_block_give(bound, slots_ * sizeof(double));
-    sp_block_give(longRowElement, slots_ * sizeof(SparseElement*));
-    sp_block_give(lowerValue, static_cast<std::size_t>(stride) * slots_ * sizeof(double));
-    sp_block_give(seen, slots_ * sizeof(int));
-    sp_block_give(hitAt, slots_ * sizeof(int));
-    sp_block_give(isLower, slots_);
-    sp_block_give(stale, slots_);
-    sp_block_give(where, slots_ * sizeof(int));
-    sp_block_give(colClass, 2 * slots_);
+    give(columns, slots_ * sizeof(Column));
+    give(rows, slots_ * sizeof(Row));
+    give(rowCount, slots_ * sizeof(int));
+    give(rowRoom, slots_ * sizeof(int));
+    give(count, slots_ * sizeof(int));
+    give(room, slots_ * sizeof(int));
+    give(bound, slots_ * sizeof(double));
+    give(longRowElement, slots_ * sizeof(SparseElement*));
+    give(lowerValue, static_cast<std::size_t>(stride) * slots_ * sizeof(double));
+    give(seen, slots_ * sizeof(int));
+    give(hitAt, slots_ * sizeof(int));
+    give(isLower, slots_);
+    give(stale, slots_);
+    give(where, slots_ * sizeof(int));
+    give(colClass, 2 * slots_);
     columns = nullptr;
     rows = nullptr;
     rowCount = rowRoom = count = room = seen = hitAt = where = nullptr;
@@ -686,8 +716,13 @@ struct SpReducedMatrix {
     }
     return true;
   }
-  // Bytes of the pool and the buddy blocks given back so far.
-  std::size_t released() const { return released_; }
+  // Bytes the pool, the buddy blocks and the arrays per line hold (the
+  // lines taken from the heap aside).
+  std::size_t working_bytes() const {
+    std::size_t bytes = buddies_.bytes();
+    for (int i = 0; i < chunkCount_; ++i) bytes += chunks_[i].bytes;
+    return bytes + slots_ * (sizeof(Column) + sizeof(Row) + 7 * sizeof(int) + 3 * sizeof(double) + 4);
+  }
   static bool retired(const Column& c) { return c.rows == nullptr; }
   static bool retired(const Row& r) { return r.cols == nullptr; }
   // Room in the pool for `bytes` more (a multiple of 8) in one chunk, so
@@ -839,8 +874,11 @@ struct SpReducedMatrix {
       for (int i = 0; i < count_; ++i) b += std::size_t{1} << arenas_[i].order;
       return b;
     }
-    void release() {
+    // Gives the arenas back (with their pages when `handBack` is set, see
+    // SpReducedMatrix::release).
+    void release(bool handBack = false) {
       for (int i = 0; i < count_; ++i) {
+        if (handBack) hand_back_pages(arenas_[i].base, std::size_t{1} << arenas_[i].order);
         sp_block_give(arenas_[i].base, std::size_t{1} << arenas_[i].order);
         sp_block_give(arenas_[i].free, units(arenas_[i].order));
       }
@@ -894,11 +932,7 @@ struct SpReducedMatrix {
     // the ordering ends. A block taken again has its pages made afresh.
     static constexpr int kHandBackClass = 15;
     static void hand_back(unsigned char* block, std::size_t bytes) {
-      static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-      const auto at = reinterpret_cast<std::uintptr_t>(block);
-      const std::uintptr_t from = (at + sizeof(FreeBlock) + page - 1) & ~(page - 1);
-      const std::uintptr_t to = (at + bytes) & ~(page - 1);
-      if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+      hand_back_pages(block, bytes, sizeof(FreeBlock));
     }
     static std::size_t units(int order) { return std::size_t{1} << (order - kSmallest); }
     struct FreeBlock {
@@ -1026,7 +1060,6 @@ struct SpReducedMatrix {
     std::size_t bytes;
   };
   std::size_t slots_ = 0;
-  std::size_t released_ = 0;
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
@@ -2687,11 +2720,6 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 
 std::size_t spRelinkScratchLimit = std::size_t{8} << 20;
 
-namespace {
-// Working memory of an ordering from which its end hands the heap's free
-// memory back to the system.
-constexpr std::size_t kTrimAfterBytes = std::size_t{32} << 20;
-}  // namespace
 
 void sp_write_back_factors(SparseMatrix* m) {
   // Each element gets what the refactorisation would have stored in it:
@@ -2760,12 +2788,6 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   m->reduced = &reduced;
   const int code = order_from(m, rhs, step, diagPivoting);
   m->reduced = nullptr;
-  reduced.release();
-  // Where the heap keeps what is freed, the working memory of a large
-  // ordering (hundreds of megabytes for a mesh) would stay resident under
-  // the compressed factors the next refactorisation lays out, which are
-  // mappings of their own: it goes back to the system instead.
-  if (heap_keeps_freed_memory() && reduced.released() >= kTrimAfterBytes) (void)malloc_trim(0);
   return code;
 }
 
