@@ -471,7 +471,8 @@ struct SpReducedMatrix {
   int walks = 0;
   // Whether lowerValue holds a row label's value, one byte per label, which
   // the walks test; and the places of a column the elimination updates
-  // (or of the pivot column's rows that it lacks).
+  // (or of the pivot column's rows that it lacks), room for the longest
+  // pivot column so far (see reserve_hits).
   unsigned char* isLower = nullptr;
   int* hitAt = nullptr;
   // Per column: whether it may hold dead entries.
@@ -532,7 +533,8 @@ struct SpReducedMatrix {
     give(longRowElement, slots_ * sizeof(SparseElement*));
     give(lowerValue, static_cast<std::size_t>(stride) * slots_ * sizeof(double));
     give(seen, slots_ * sizeof(int));
-    give(hitAt, slots_ * sizeof(int));
+    give(hitAt, hitRoom_ * sizeof(int));
+    hitRoom_ = 0;
     give(isLower, slots_);
     give(stale, slots_);
     give(where, slots_ * sizeof(int));
@@ -555,7 +557,6 @@ struct SpReducedMatrix {
     count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
-    hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
     where = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
@@ -565,12 +566,24 @@ struct SpReducedMatrix {
       rowClass = colClass + slots_;
     }
     if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound ||
-        !hitAt || !isLower || !stale || !where || !colClass) {
+        !isLower || !stale || !where || !colClass) {
       return false;
     }
     std::fill(where, where + slots_, 0);
     std::fill(stale, stale + slots_, 0);
     std::fill(isLower, isLower + slots_, 0);
+    return true;
+  }
+  // Room for n places in hitAt, which grows with the longest pivot column
+  // (a place per entry of it at most); false when memory runs out.
+  bool reserve_hits(std::size_t n) {
+    if (n <= hitRoom_) return true;
+    const std::size_t grown = std::min(slots_, std::max(n, 2 * hitRoom_ + 64));
+    auto* more = static_cast<int*>(sp_block_take(grown * sizeof(int), true));
+    if (!more) return false;
+    sp_block_give(hitAt, hitRoom_ * sizeof(int));
+    hitAt = more;
+    hitRoom_ = grown;
     return true;
   }
   // The marks of the walks, zero, made when a walk first needs them (an
@@ -1060,6 +1073,7 @@ struct SpReducedMatrix {
     std::size_t bytes;
   };
   std::size_t slots_ = 0;
+  std::size_t hitRoom_ = 0;
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
@@ -2113,7 +2127,8 @@ void fetch_row_end(const SparseMatrix* m, int row) {
 // `seen` notes the rows the walk found), or, when it is much longer than
 // the pivot column's rows (a supply node's column), each element it needs
 // is looked up instead (find_reduced).
-// False when the pivot is zero (error 102, nothing changed); error 8 when a
+// False when the pivot is zero (error 102) or memory for the places of its
+// column's rows runs out (error 8), nothing changed then; error 8 when a
 // fill-in could not be made.
 template <class T, int Stride>
 bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
@@ -2123,9 +2138,15 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     matrix_is_singular(m, step);
     return false;
   }
+  SpReducedMatrix* reduced = m->reduced;
+  // No memory for the places of the pivot column's rows: stopped before
+  // anything changed, as for a zero pivot.
+  if (!reduced->reserve_hits(static_cast<std::size_t>(reduced->count[m->colLabel[step]]))) {
+    m->error = ERR_NO_MEMORY;
+    return false;
+  }
   const T recip = sp_reciprocal(p);
   value_store(pivotValue, recip);
-  SpReducedMatrix* reduced = m->reduced;
   double* const lowerValue = reduced->lowerValue;
   int*& seen = reduced->seen;
   int* hitAt = reduced->hitAt;
