@@ -447,9 +447,12 @@ struct SpReducedMatrix {
     int* cols;
     SparseElement** elements;
   };
-  Column* columns = nullptr;  // [label]
+  // Per column label, where its line lies (its block, its row labels
+  // first), or, retired, its list of L (see retire); the same per row
+  // label. column() and row() lay the arrays out from there.
+  void** colAt = nullptr;
   int* count = nullptr;
-  Row* rows = nullptr;  // [row label]
+  void** rowAt = nullptr;
   int* rowCount = nullptr;
   int* rowRoom = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
@@ -508,14 +511,14 @@ struct SpReducedMatrix {
       sp_block_give(block, bytes);
     };
     // The lines' blocks go with their arenas, but for the heap's.
-    for (std::size_t label = 0; colClass && columns && rows && label < slots_; ++label) {
+    for (std::size_t label = 0; colClass && colAt && rowAt && label < slots_; ++label) {
       if (colClass[label] >= kFromHeap) {
-        if (handBack) hand_back_pages(columns[label].rows, std::size_t{1} << (colClass[label] - kFromHeap));
-        std::free(columns[label].rows);
+        if (handBack) hand_back_pages(colAt[label], std::size_t{1} << (colClass[label] - kFromHeap));
+        std::free(colAt[label]);
       }
       if (rowClass[label] >= kFromHeap) {
-        if (handBack) hand_back_pages(rows[label].cols, std::size_t{1} << (rowClass[label] - kFromHeap));
-        std::free(rows[label].cols);
+        if (handBack) hand_back_pages(rowAt[label], std::size_t{1} << (rowClass[label] - kFromHeap));
+        std::free(rowAt[label]);
       }
     }
     buddies_.release(handBack);
@@ -523,8 +526,8 @@ struct SpReducedMatrix {
     chunks_ = static_cast<Chunk*>(checked_free(chunks_));
     chunkCount_ = chunkRoom_ = 0;
     left_ = 0;
-    give(columns, slots_ * sizeof(Column));
-    give(rows, slots_ * sizeof(Row));
+    give(colAt, slots_ * sizeof(void*));
+    give(rowAt, slots_ * sizeof(void*));
     give(rowCount, slots_ * sizeof(int));
     give(rowRoom, slots_ * sizeof(int));
     give(count, slots_ * sizeof(int));
@@ -539,8 +542,8 @@ struct SpReducedMatrix {
     give(stale, slots_);
     give(where, slots_ * sizeof(int));
     give(colClass, 2 * slots_);
-    columns = nullptr;
-    rows = nullptr;
+    colAt = nullptr;
+    rowAt = nullptr;
     rowCount = rowRoom = count = room = seen = hitAt = where = nullptr;
     bound = lowerValue = nullptr;
     longRowElement = nullptr;
@@ -550,8 +553,8 @@ struct SpReducedMatrix {
   // told).
   bool init(int lines) {
     slots_ = static_cast<std::size_t>(lines);
-    columns = static_cast<Column*>(sp_block_take(slots_ * sizeof(Column), true));
-    rows = static_cast<Row*>(sp_block_take(slots_ * sizeof(Row), true));
+    colAt = static_cast<void**>(sp_block_take(slots_ * sizeof(void*), true));
+    rowAt = static_cast<void**>(sp_block_take(slots_ * sizeof(void*), true));
     rowCount = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     rowRoom = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
@@ -565,7 +568,7 @@ struct SpReducedMatrix {
       std::fill(colClass, colClass + 2 * slots_, 0);  // release reads it
       rowClass = colClass + slots_;
     }
-    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound ||
+    if (!colAt || !count || !room || !rowAt || !rowCount || !rowRoom || !bound ||
         !isLower || !stale || !where || !colClass) {
       return false;
     }
@@ -638,7 +641,7 @@ struct SpReducedMatrix {
   // out.
   bool reserve_col(int label, std::size_t entries) {
     if (static_cast<std::size_t>(room[label]) >= entries) return true;
-    const Column old = columns[label];
+    const Column old = column(label);
     const unsigned char oldClass = colClass[label];
     const int cls = class_for(column_bytes(grown_room(static_cast<std::size_t>(room[label]), entries)));
     void* block = take_line(cls, colClass[label]);
@@ -670,15 +673,16 @@ struct SpReducedMatrix {
   // out.
   bool reserve_row_one(int label) {
     if (rowCount[label] < rowRoom[label]) return true;
-    const Row old = rows[label];
+    const Row old = row(label);
     const unsigned char oldClass = rowClass[label];
     const auto needed = static_cast<std::size_t>(rowCount[label]) + 1;
     const int cls = class_for(row_bytes(grown_room(static_cast<std::size_t>(rowRoom[label]), needed)));
     void* block = take_line(cls, rowClass[label]);
     if (!block) return false;
     lay_out_row(label, block, fit(std::size_t{1} << cls, row_bytes));
-    std::copy(old.cols, old.cols + rowCount[label], rows[label].cols);
-    std::copy(old.elements, old.elements + rowCount[label], rows[label].elements);
+    const Row grown = row(label);
+    std::copy(old.cols, old.cols + rowCount[label], grown.cols);
+    std::copy(old.elements, old.elements + rowCount[label], grown.elements);
     give_line(old.cols, oldClass);
     return true;
   }
@@ -697,34 +701,35 @@ struct SpReducedMatrix {
   bool retire(int col, int row, const SparseElement* pivot) {
     const int lower = count[col] - 1;
     const int upper = rowCount[row];
-    const bool column = colClass[col] != 0;
+    const bool down = colClass[col] != 0;
     const bool across = rowClass[row] != 0;
     const std::size_t entries =
-        (column ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
+        (down ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
     SparseElement** list = nullptr;
     if (entries > 0) {
       list = static_cast<SparseElement**>(take(entries * sizeof(SparseElement*)));
       if (!list) return false;
     }
-    if (column) {
-      const Column c = columns[col];
+    if (down) {
+      const Column c = column(col);
       for (int k = 0, at = 0; k <= lower; ++k) {
         if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
         settle(col, k);
         if (c.elements[k] != pivot) list[at++] = c.elements[k];
       }
       give_line(c.rows, colClass[col]);
-      colClass[col] = 0;
-      columns[col] = {nullptr, nullptr, list};
+      colClass[col] = kRetired;
+      colAt[col] = list;
       count[col] = lower;
       room[col] = 0;
       if (list) list += lower;
     }
     if (across) {
-      std::copy(rows[row].elements, rows[row].elements + upper, list);
-      give_line(rows[row].cols, rowClass[row]);
-      rowClass[row] = 0;
-      rows[row] = {nullptr, list};
+      const Row r = this->row(row);
+      std::copy(r.elements, r.elements + upper, list);
+      give_line(r.cols, rowClass[row]);
+      rowClass[row] = kRetired;
+      rowAt[row] = list;
       rowRoom[row] = 0;
     }
     return true;
@@ -734,7 +739,35 @@ struct SpReducedMatrix {
   std::size_t working_bytes() const {
     std::size_t bytes = buddies_.bytes();
     for (int i = 0; i < chunkCount_; ++i) bytes += chunks_[i].bytes;
-    return bytes + slots_ * (sizeof(Column) + sizeof(Row) + 7 * sizeof(int) + 3 * sizeof(double) + 4);
+    return bytes + slots_ * (2 * sizeof(void*) + 7 * sizeof(int) + 3 * sizeof(double) + 4);
+  }
+  // The arrays of the column of `label`.
+  Column column(int label) const {
+    void* const at = colAt[label];
+    if (colClass[label] == kRetired) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
+    auto* const block = static_cast<unsigned char*>(at);
+    const auto n = static_cast<std::size_t>(room[label]);
+    auto* const values = static_cast<double*>(static_cast<void*>(block + label_bytes(n)));
+    return {static_cast<int*>(at), values, static_cast<SparseElement**>(static_cast<void*>(values + n * stride))};
+  }
+  // The arrays of the row of `label`.
+  Row row(int label) const {
+    void* const at = rowAt[label];
+    if (rowClass[label] == kRetired) return {nullptr, static_cast<SparseElement**>(at)};
+    auto* const block = static_cast<unsigned char*>(at);
+    const auto n = static_cast<std::size_t>(rowRoom[label]);
+    return {static_cast<int*>(at), static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(n)))};
+  }
+  // Fetches ahead what column() and row() of `label` read.
+  void fetch_column(int label) const {
+    __builtin_prefetch(&colAt[label], 0, 3);
+    __builtin_prefetch(&room[label], 0, 3);
+    __builtin_prefetch(&colClass[label], 0, 3);
+  }
+  void fetch_row(int label) const {
+    __builtin_prefetch(&rowAt[label], 0, 3);
+    __builtin_prefetch(&rowRoom[label], 0, 3);
+    __builtin_prefetch(&rowClass[label], 0, 3);
   }
   static bool retired(const Column& c) { return c.rows == nullptr; }
   static bool retired(const Row& r) { return r.cols == nullptr; }
@@ -748,21 +781,22 @@ struct SpReducedMatrix {
   }
   static std::size_t row_bytes(std::size_t entries) { return label_bytes(entries) + entries * sizeof(SparseElement*); }
   void append_to_row(int label, int col, SparseElement* e) {
-    rows[label].cols[rowCount[label]] = col;
-    rows[label].elements[rowCount[label]++] = e;
+    const Row r = row(label);
+    r.cols[rowCount[label]] = col;
+    r.elements[rowCount[label]++] = e;
   }
   // Entry k of the row of `label` leaves it; the last takes its place.
   void drop_from_row(int label, int k) {
-    Row& r = rows[label];
+    const Row r = row(label);
     const int last = --rowCount[label];
     r.cols[k] = r.cols[last];
     r.elements[k] = r.elements[last];
   }
-  double* value(int label, int k) const { return columns[label].values + k * stride; }
+  double* value(int label, int k) const { return column(label).values + k * stride; }
   // Puts an entry at k of the column of `label` and points its element at
   // its value there.
   void place(int label, int k, int row, SparseElement* e, const double* v) {
-    Column& c = columns[label];
+    const Column c = column(label);
     c.rows[k] = row;
     c.elements[k] = e;
     double* to = c.values + k * stride;
@@ -784,7 +818,7 @@ struct SpReducedMatrix {
   // arrays).
   void settle(int label, int k) const {
     const double* v = value(label, k);
-    SparseElement* e = columns[label].elements[k];
+    SparseElement* e = column(label).elements[k];
     e->value[0] = v[0];
     e->value[1] = stride == 2 ? v[1] : 0.0;
   }
@@ -793,8 +827,8 @@ struct SpReducedMatrix {
   void drop(int label, int& n, int k) {
     settle(label, k);
     if (k != --n) {
-      const Column& c = columns[label];
-      place(label, k, c.rows[n], c.elements[n], value(label, n));
+      const Column c = column(label);
+      place(label, k, c.rows[n], c.elements[n], c.values + n * stride);
     }
   }
   double mag(const double* v) const { return stride == 2 ? std::fabs(v[0]) + std::fabs(v[1]) : std::fabs(v[0]); }
@@ -823,26 +857,21 @@ struct SpReducedMatrix {
     while (n > 0 && bytes_of(n) > bytes) --n;
     return n;
   }
+  // A line of room for `entries` at `at` (see column() and row()).
   void lay_out(int label, void* at, std::size_t entries) {
-    auto* block = static_cast<unsigned char*>(at);
-    Column& c = columns[label];
-    c.rows = static_cast<int*>(static_cast<void*>(block));
-    block += label_bytes(entries);
-    c.values = static_cast<double*>(static_cast<void*>(block));
-    c.elements = static_cast<SparseElement**>(static_cast<void*>(block + entries * stride * sizeof(double)));
+    colAt[label] = at;
     room[label] = static_cast<int>(entries);
   }
   void lay_out_row(int label, void* at, std::size_t entries) {
-    auto* block = static_cast<unsigned char*>(at);
-    Row& r = rows[label];
-    r.cols = static_cast<int*>(static_cast<void*>(block));
-    r.elements = static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(entries)));
+    rowAt[label] = at;
     rowRoom[label] = static_cast<int>(entries);
   }
   // A block of class k for a line (cls := where it came from, for
   // give_line): from the buddy blocks up to their largest class, from the
   // heap above; null when memory runs out.
   static constexpr unsigned char kFromHeap = 64;
+  // A retired line (no size class is this small).
+  static constexpr unsigned char kRetired = 1;
   void* take_line(int k, unsigned char& cls) {
     if (k <= Buddies::kLargest) {
       void* block = buddies_.take(k);
@@ -1102,7 +1131,7 @@ int64_t diagonal_key_from_column(const SparseMatrix* m, int i, int step) {
   const int label = m->colLabel[i];
   const int count = reduced->count[label];
   if (count > kLongColumn) return diagonal_key(m, i, step);
-  const Column& c = reduced->columns[label];
+  const Column c = reduced->column(label);
   for (int k = 0; k < count; ++k) {
     if (m->rowPos[c.rows[k]] != i) continue;
     assert(c.elements[k] == m->diag[i] && "the diagonal differs from its column's entry");
@@ -1123,8 +1152,8 @@ void value_store(double* v, SpComplex x) {
 // ---------------------------------------------------------------------------
 // Starts of the reduced matrix (valid while ordering, for lines >= step).
 
-const Column& col_entries(const SparseMatrix* m, int col) {
-  return m->reduced->columns[m->colLabel[col]];
+Column col_entries(const SparseMatrix* m, int col) {
+  return m->reduced->column(m->colLabel[col]);
 }
 int col_count(const SparseMatrix* m, int col) { return m->reduced->count[m->colLabel[col]]; }
 
@@ -1228,7 +1257,7 @@ double largest_from(const SparseElement* e) {
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
   SpReducedMatrix* reduced = m->reduced;
   const int label = pivot->col;
-  const Column& c = reduced->columns[label];
+  const Column c = reduced->column(label);
   int count = reduced->count[label];
   double largest = 0.0;
   double all = 0.0;
@@ -1261,7 +1290,7 @@ bool passes_relative(SparseMatrix* m, const SparseElement* e, double mag) {
 double largest_in_col(SparseMatrix* m, int col) {
   const SpReducedMatrix* reduced = m->reduced;
   const int label = m->colLabel[col];
-  const Column& c = reduced->columns[label];
+  const Column c = reduced->column(label);
   double largest = 0.0;
   for (int k = 0, count = reduced->count[label]; k < count; ++k) {
     if (!dead(m, c.rows[k])) largest = std::max(largest, reduced->mag(reduced->value(label, k)));
@@ -1271,7 +1300,7 @@ double largest_in_col(SparseMatrix* m, int col) {
 
 // The only element of a reduced column that holds one (null when empty).
 SparseElement* first_reduced_in_col(SparseMatrix* m, int col) {
-  const Column& c = col_entries(m, col);
+  const Column c = col_entries(m, col);
   for (int k = 0, count = col_count(m, col); k < count; ++k) {
     if (!dead(m, c.rows[k])) return c.elements[k];
   }
@@ -1284,7 +1313,7 @@ SparseElement* first_reduced_in_col(SparseMatrix* m, int col) {
 SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int other = -1) {
   SpReducedMatrix* reduced = m->reduced;
   const int label = m->rowLabel[row];
-  const SpReducedMatrix::Row& r = reduced->rows[label];
+  const SpReducedMatrix::Row r = reduced->row(label);
   for (int k = 0; k < reduced->rowCount[label];) {
     if (dead_in_row(m, r.cols[k])) {
       reduced->drop_from_row(label, k);
@@ -1347,7 +1376,7 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
 // off-diagonal row and column partners are transposes and no larger than it.
 bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d) {
   const SparseElement* otherInRow = first_reduced_in_row(m, i, i);
-  const Column& c = col_entries(m, i);
+  const Column c = col_entries(m, i);
   const SparseElement* otherInCol = nullptr;
   for (int k = 0, count = col_count(m, i); k < count && !otherInCol; ++k) {
     if (m->rowPos[c.rows[k]] != i && !dead(m, c.rows[k])) otherInCol = c.elements[k];
@@ -1483,7 +1512,7 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
 // order, and this search must meet the elements in row order (its ties go
 // to the first).
 int sorted_reduced_column(SparseMatrix* m, int col) {
-  const Column& c = col_entries(m, col);
+  const Column c = col_entries(m, col);
   int count = 0;
   for (int k = 0, n = col_count(m, col); k < n; ++k) {
     if (!dead(m, c.rows[k])) m->scratchPointers[count++] = c.elements[k];
@@ -1600,8 +1629,9 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
 // The elements of the column of `label` take their values back from its
 // entries (but for a retired column's, settled when it retired).
 void settle_column(SpReducedMatrix* reduced, int label) {
-  if (SpReducedMatrix::retired(reduced->columns[label])) return;
-  const SparseElement* const* elements = reduced->columns[label].elements;
+  const Column c = reduced->column(label);
+  if (SpReducedMatrix::retired(c)) return;
+  const SparseElement* const* elements = c.elements;
   for (int k = 0, n = reduced->count[label]; k < n; ++k) {
     if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
     reduced->settle(label, k);
@@ -1656,7 +1686,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   }
   for (int r = firstStep; r <= m->size; ++r) {
     const int label = m->rowLabel[r];
-    const SpReducedMatrix::Row& row = reduced->rows[label];
+    const SpReducedMatrix::Row row = reduced->row(label);
     const int n = reduced->rowCount[label];
     if (SpReducedMatrix::retired(row)) {
       // Its pivot and U: the elements name their columns by label.
@@ -1673,7 +1703,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     }
   }
   for (int s = firstStep; s < endStep; ++s) {
-    const Column& c = col_entries(m, s);
+    const Column c = col_entries(m, s);
     const int n = col_count(m, s);
     if (SpReducedMatrix::retired(c)) {
       // Its L: the elements name their rows by label.
@@ -1845,10 +1875,11 @@ void relink_retired(SparseMatrix* m) {
     const int col = m->colLabel[s];
     const int row = m->rowLabel[s];
     Lines l;
-    l.lower = reduced->columns[col].elements;
+    const Column c = reduced->column(col);
+    l.lower = c.elements;
     l.lowerCount = reduced->count[col];
-    l.skip = SpReducedMatrix::retired(reduced->columns[col]) ? 0 : 1;
-    l.upper = reduced->rows[row].elements;
+    l.skip = SpReducedMatrix::retired(c) ? 0 : 1;
+    l.upper = reduced->row(row).elements;
     l.upperCount = reduced->rowCount[row];
     return l;
   };
@@ -1917,7 +1948,7 @@ void relink_retired(SparseMatrix* m) {
 
 // The diagonal of a line of the reduced matrix.
 SparseElement* find_diagonal(SparseMatrix* m, int i) {
-  const Column& c = col_entries(m, i);
+  const Column c = col_entries(m, i);
   for (int k = 0, count = col_count(m, i); k < count; ++k) {
     if (m->rowPos[c.rows[k]] == i) return c.elements[k];
   }
@@ -2070,7 +2101,7 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
   if (m->markowitzRow[row] + 2 <= count) {
     SpReducedMatrix* reduced = m->reduced;
     const int rowLabel = m->rowLabel[row];
-    const SpReducedMatrix::Row& r = reduced->rows[rowLabel];
+    const SpReducedMatrix::Row r = reduced->row(rowLabel);
     for (int k = 0; k < reduced->rowCount[rowLabel];) {
       if (r.cols[k] == label) return r.elements[k];
       if (dead_in_row(m, r.cols[k])) {
@@ -2082,7 +2113,7 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
     return nullptr;
   }
   const int rowLabel = m->rowLabel[row];
-  const Column& c = m->reduced->columns[label];
+  const Column c = m->reduced->column(label);
   for (int k = 0; k < count; ++k) {
     if (c.rows[k] == rowLabel && !dead(m, rowLabel)) {
       m->reduced->remember_long_row(label, c.elements[k]);
@@ -2097,13 +2128,13 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
 // two stages (the row's bookkeeping, then what it points at) before the
 // fill-in is made.
 void fetch_row_bookkeeping(const SparseMatrix* m, int row) {
-  __builtin_prefetch(&m->reduced->rows[row], 0, 3);
+  m->reduced->fetch_row(row);
   __builtin_prefetch(&m->reduced->rowCount[row], 0, 3);
   __builtin_prefetch(&m->reduced->rowRoom[row], 0, 3);
   __builtin_prefetch(&m->rowPos[row], 0, 3);
 }
 void fetch_row_end(const SparseMatrix* m, int row) {
-  const SpReducedMatrix::Row& r = m->reduced->rows[row];
+  const SpReducedMatrix::Row r = m->reduced->row(row);
   const int n = m->reduced->rowCount[row];
   __builtin_prefetch(r.cols + n, 1, 3);
   __builtin_prefetch(r.elements + n, 1, 3);
@@ -2157,10 +2188,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   // (fill-ins go to other columns): the pivot and L.
   int lowerEntries = reduced->count[pivotColumn];
   for (int k = 0; k < lowerEntries; ++k) {
-    if (dead(m, reduced->columns[pivotColumn].rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
+    if (dead(m, reduced->column(pivotColumn).rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
   }
   reduced->count[pivotColumn] = lowerEntries;
-  const Column lowers = reduced->columns[pivotColumn];
+  const Column lowers = reduced->column(pivotColumn);
   int lowerCount = 0;
   for (int k = 0; k < lowerEntries; ++k) {
     if (lowers.rows[k] == pivotRow) continue;
@@ -2212,7 +2243,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   };
   // The pivot row loses its dead entries and then stays as it is: the pivot
   // and U.
-  const SpReducedMatrix::Row& pivotRowEntries = reduced->rows[pivotRow];
+  const SpReducedMatrix::Row pivotRowEntries = reduced->row(pivotRow);
   for (int k = 0; k < reduced->rowCount[pivotRow];) {
     if (dead_in_row(m, pivotRowEntries.cols[k])) {
       reduced->drop_from_row(pivotRow, k);
@@ -2230,7 +2261,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     // for this column, the last entry's element, which the drop rewrites.
     if (j + 2 < uppers) {
       const int ahead = pivotRowEntries.cols[j + 2];
-      __builtin_prefetch(&reduced->columns[ahead], 0, 3);
+      reduced->fetch_column(ahead);
       __builtin_prefetch(&reduced->count[ahead], 0, 3);
       __builtin_prefetch(&reduced->bound[ahead], 0, 3);
       __builtin_prefetch(&reduced->stale[ahead], 0, 3);
@@ -2239,7 +2270,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
     if (j + 1 < uppers) {
       const int ahead = pivotRowEntries.cols[j + 1];
-      const Column& next = reduced->columns[ahead];
+      const Column next = reduced->column(ahead);
       const int n = reduced->count[ahead];
       for (int q = 0; q < n && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
       for (int q = 0; q < n * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
@@ -2252,7 +2283,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     {
       const int here = pivotRowEntries.cols[j];
       const int n = reduced->count[here];
-      if (n > 0) __builtin_prefetch(reduced->columns[here].elements[n - 1], 1, 3);
+      if (n > 0) __builtin_prefetch(reduced->column(here).elements[n - 1], 1, 3);
     }
     SparseElement* const upper = pivotRowEntries.elements[j];
     if (upper == pivot) continue;
@@ -2282,7 +2313,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       continue;
     }
     const bool longColumn = count > 4 * lowerCount + 32;
-    const Column c = reduced->columns[label];
+    const Column c = reduced->column(label);
     if (!reduced->stale[label] && !longColumn) {
       // A column without dead entries (but the upper element, whose value
       // tells its place). Rows of the pivot column it lacks get fill-ins
@@ -2458,14 +2489,14 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
 // After the elimination of a step: the rows of the pivot column and the
 // columns of the pivot row each lose one element of the reduced matrix.
 void update_markowitz_numbers(SparseMatrix* m, int step) {
-  const Column& c = col_entries(m, step);
+  const Column c = col_entries(m, step);
   for (int k = 0, count = col_count(m, step); k < count; ++k) {
     const int row = m->rowPos[c.rows[k]];
     if (row <= step) continue;  // the pivot, or dead
     --m->markowitzRow[row];
     update_product(m, row);
   }
-  const SpReducedMatrix::Row& r = m->reduced->rows[m->rowLabel[step]];
+  const SpReducedMatrix::Row r = m->reduced->row(m->rowLabel[step]);
   for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) {
     const int col = m->colPos[r.cols[k]];
     if (col == step) continue;  // the pivot
@@ -2852,11 +2883,11 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
         note_touched(t, step);
         note_touched(t, m->pivotsOriginalRow);
         note_touched(t, m->pivotsOriginalCol);
-        const Column& c = col_entries(m, step);
+        const Column c = col_entries(m, step);
         for (int k = 0, count = col_count(m, step); k < count; ++k) {
           if (!dead(m, c.rows[k])) note_touched(t, m->rowPos[c.rows[k]]);
         }
-        const SpReducedMatrix::Row& r = m->reduced->rows[m->rowLabel[step]];
+        const SpReducedMatrix::Row r = m->reduced->row(m->rowLabel[step]);
         for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) note_touched(t, m->colPos[r.cols[k]]);
       } catch (const std::bad_alloc&) {
         trees.reset();  // the scans take over
