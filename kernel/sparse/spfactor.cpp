@@ -911,11 +911,7 @@ struct SpReducedMatrix {
     Buddies& operator=(const Buddies&) = delete;
     ~Buddies() { release(); }
     // Bytes of the arenas.
-    std::size_t bytes() const {
-      std::size_t b = 0;
-      for (int i = 0; i < count_; ++i) b += std::size_t{1} << arenas_[i].order;
-      return b;
-    }
+    std::size_t bytes() const { return bytes_; }
     // Gives the arenas back (with their pages when `handBack` is set, see
     // SpReducedMatrix::release).
     void release(bool handBack = false) {
@@ -927,6 +923,7 @@ struct SpReducedMatrix {
       arenas_ = static_cast<Arena*>(checked_free(arenas_));
       byAddress_ = static_cast<int*>(checked_free(byAddress_));
       count_ = room_ = 0;
+      bytes_ = 0;
       std::fill(heads_, heads_ + kLargest + 1, nullptr);
     }
     // A block of class k; null when memory runs out.
@@ -962,16 +959,18 @@ struct SpReducedMatrix {
         offset &= ~(std::size_t{1} << k);
       }
       put(arena, a.base + offset, k);
-      if (k >= kHandBackClass) hand_back(a.base + offset, std::size_t{1} << k);
+      if (k >= kHandBackClass && bytes_ >= kHandBackBytes) hand_back(a.base + offset, std::size_t{1} << k);
     }
 
    private:
     static constexpr int kFirst = 16;
     // A free block of at least 2^kHandBackClass bytes gives its pages (but
-    // the one holding its links) back to the system: the reduced matrix of
-    // a mesh shrinks towards the end of its ordering while the fill-ins
-    // still grow, and its largest size would otherwise stay resident until
-    // the ordering ends. A block taken again has its pages made afresh.
+    // the one holding its links) back to the system once the arenas hold
+    // kHandBackBytes: the reduced matrix of a mesh shrinks towards the end
+    // of its ordering while the fill-ins still grow, and its largest size
+    // would otherwise stay resident until the ordering ends. A block taken
+    // again has its pages made afresh (a small ordering's would cost more
+    // time than they give back).
     static constexpr int kHandBackClass = 15;
     static void hand_back(unsigned char* block, std::size_t bytes) {
       hand_back_pages(block, bytes, sizeof(FreeBlock));
@@ -1046,6 +1045,7 @@ struct SpReducedMatrix {
       }
       std::fill(free, free + units(order), 0);
       const int arena = count_++;
+      bytes_ += bytes;
       arenas_[arena] = {base, free, order};
       int at = arena;
       while (at > 0 && arenas_[byAddress_[at - 1]].base > base) {
@@ -1061,6 +1061,7 @@ struct SpReducedMatrix {
     int* byAddress_ = nullptr;
     int count_ = 0;
     int room_ = 0;
+    std::size_t bytes_ = 0;  // of the arenas
     FreeBlock* heads_[kLargest + 1] = {};
   };
   // `bytes` (a multiple of 8) from the pool; null when memory runs out.
