@@ -10,8 +10,10 @@
 // first orderings also count the memory they touch: fresh_mb, the growth of
 // the resident memory over the first iteration's ordering (fresh pages,
 // each cleared by the system on first touch, weigh on the time of a large
-// ordering), faults, that ordering's minor page faults (one per 4 kB page,
-// or per 2 MB huge page), and peak_mb, the process's peak resident size.
+// ordering; net of the pages a large ordering gives back as it goes and at
+// its end), faults, that ordering's minor page faults (one per 4 kB page,
+// or per 2 MB huge page), and peak_mb, the process's peak resident size
+// (the refactorisations report it too: run each in a process of its own).
 // When SuiteSparse's KLU is installed, the same matrices go through it as a
 // yardstick (BM_Klu*).
 #include <benchmark/benchmark.h>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "kernel/memory.h"
@@ -181,24 +185,43 @@ void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)
   state.counters["peak_mb"] = peak_mb();
 }
 
+// A matrix ordered once for the refactorisation cycle: the benchmark
+// library calls a benchmark's function more than once (a trial run, then
+// the timed one), and each call sharing it keeps peak_mb the peak of one
+// matrix's ordering and refactorisations (a matrix built again after one
+// was destroyed lands in the memory that one freed, or in fresh pages
+// beside it, as the heap sees fit).
+struct Ordered {
+  std::vector<Stamp> stamps;
+  Loaded m;
+  bool ok = false;
+  explicit Ordered(std::vector<Stamp> s) : stamps(std::move(s)), m(stamps) {
+    if (SPMpreorder(m.matrix) != 0 || SPMorderAndFactor(m.matrix, nullptr, 1e-3, 0.0, 1) != 0) return;
+    // The first refactorisation after an ordering lays out the compressed
+    // factors (allocation and first touch of their pages); like KLU's first
+    // factorisation below, it stays out of the timed cycle.
+    SPMclear(m.matrix);
+    m.load();
+    ok = SPMfactor(m.matrix) == 0;
+  }
+};
+
 void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
-  const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
-  Loaded m(stamps);
-  if (SPMpreorder(m.matrix) != 0 || SPMorderAndFactor(m.matrix, nullptr, 1e-3, 0.0, 1) != 0) {
+  // The last benchmark's matrix (the calls of one come one after another).
+  static std::pair<std::vector<Stamp> (*)(int), int64_t> key{nullptr, 0};
+  static std::unique_ptr<Ordered> ordered;
+  if (!ordered || key != std::make_pair(shape, state.range(0))) {
+    ordered.reset();
+    key = {shape, state.range(0)};
+    ordered = std::make_unique<Ordered>(shape(static_cast<int>(state.range(0))));
+  }
+  if (!ordered->ok) {
     state.SkipWithError("factorisation failed");
     return;
   }
+  Loaded& m = ordered->m;
   const int n = SPMsize(m.matrix, 1);
   std::vector<double> rhs(static_cast<std::size_t>(n) + 1, 0.0);
-  // The first refactorisation after an ordering lays out the compressed
-  // factors (allocation and first touch of their pages); like KLU's first
-  // factorisation below, it stays out of the timed cycle.
-  SPMclear(m.matrix);
-  m.load();
-  if (SPMfactor(m.matrix) != 0) {
-    state.SkipWithError("refactorisation failed");
-    return;
-  }
   for (auto _ : state) {
     SPMclear(m.matrix);
     m.load();
@@ -210,6 +233,7 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
   }
   state.SetComplexityN(n);
   count_work(state, m.matrix);
+  state.counters["peak_mb"] = peak_mb();
 }
 
 void BM_LadderFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, ladder); }
@@ -317,8 +341,8 @@ void BM_KluGridRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solv
 
 }  // namespace
 
-BENCHMARK(BM_LadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_LadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(BM_GridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SupplyChainFirstOrderAndFactor)->Arg(2500)->Arg(25000)->Unit(benchmark::kMicrosecond);

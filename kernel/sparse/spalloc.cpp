@@ -349,6 +349,7 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   assert(!m->elementsCleared && "the factors must be back in the elements before their copy goes");
   m->luColStart = static_cast<int*>(checked_free(m->luColStart));
   m->luDiagPos = static_cast<int*>(checked_free(m->luDiagPos));
+  m->luValueShift = static_cast<int*>(checked_free(m->luValueShift));
   m->luRow = static_cast<int*>(checked_free(m->luRow));
   m->luElement = static_cast<SparseElement**>(checked_free(m->luElement));
   m->luValue = static_cast<double*>(checked_free(m->luValue));
@@ -361,6 +362,7 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luSizeCapacity = 0;
   m->luCapacity = 0;
   m->upperCapacity = 0;
+  m->lowerCapacity = 0;
   m->luValueWidth = 0;
   m->factorsCompressed = 0;
   m->factorsMatchLoaded = 0;

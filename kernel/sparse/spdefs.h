@@ -127,7 +127,9 @@ struct SparseMatrix {
   // is set). Column j holds positions luColStart[j] .. luColStart[j+1]-1,
   // rows ascending, its diagonal at luDiagPos[j] (-1 when missing): U above
   // it, L below it. The refactorisation leaves L and the reciprocal pivots
-  // in luValue (complex pairs when the matrix is complex) and U in uValue,
+  // in luValue (complex pairs when the matrix is complex; the entries of
+  // column j from its diagonal on at luValueShift[j] places before their
+  // positions, so that luValue has no room for U) and U in uValue,
   // listed by rows (uRowStart, uCol ascending; uSlot: per entry above the
   // diagonal in column order, its place in that listing); a complex one
   // copies both to the elements, a real one leaves them zero (see
@@ -140,14 +142,16 @@ struct SparseMatrix {
   int luSizeCapacity;
   long long luCapacity;
   long long upperCapacity;
+  long long lowerCapacity;        // entries luValue has room for
   // Doubles per entry luValue, luLoaded and uValue have room for: 1 while
   // only real factorisations have used them, 2 once a complex one has.
   int luValueWidth;
   int* luColStart;                // [size + 2]
   int* luDiagPos;                 // [size + 1]
+  int* luValueShift;              // [size + 1]: entries above the diagonal in columns 1 .. j
   int* luRow;                     // [luCount]
   SparseElement** luElement;      // [luCount]
-  double* luValue;                // [luValueWidth x luCount]
+  double* luValue;                // [luValueWidth x (luCount - entries above the diagonal)]
   double* luLoaded;               // [luValueWidth x luCount]: the values as loaded, kept by the refactorisation
   int* uRowStart;                 // [size + 2]
   int* uCol;                      // [entries above the diagonal]

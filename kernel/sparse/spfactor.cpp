@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -416,6 +418,25 @@ constexpr int kScanWindow = 64;
 // every entry when the ordering ends, gives the element its value back
 // (settle). A value takes `stride` reals: two for complex matrices (and for
 // real ones that hold imaginary parts), one otherwise.
+namespace {
+
+// Gives the whole pages of [block + keep, block + bytes) back to the
+// system; the addresses stay the owner's, and a page touched again is made
+// afresh (zero).
+void hand_back_pages(void* block, std::size_t bytes, std::size_t keep = 0) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t from = (at + keep + page - 1) & ~(page - 1);
+  const std::uintptr_t to = (at + bytes) & ~(page - 1);
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// An ordering's working memory from which its end gives the pages back
+// (see SpReducedMatrix::release).
+constexpr std::size_t kHandBackBytes = std::size_t{32} << 20;
+
+}  // namespace
+
 struct SpReducedMatrix {
   struct Column {
     int* rows;
@@ -426,9 +447,12 @@ struct SpReducedMatrix {
     int* cols;
     SparseElement** elements;
   };
-  Column* columns = nullptr;  // [label]
+  // Per column label, where its line lies (its block, its row labels
+  // first), or, retired, its list of L (see retire); the same per row
+  // label. column() and row() lay the arrays out from there.
+  void** colAt = nullptr;
   int* count = nullptr;
-  Row* rows = nullptr;  // [row label]
+  void** rowAt = nullptr;
   int* rowCount = nullptr;
   int* rowRoom = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
@@ -438,17 +462,20 @@ struct SpReducedMatrix {
   // Per column, an element of a long row last found there (null: none),
   // so that the element where a supply node's row meets its column (moved
   // off the diagonal by the preorder) is not sought anew at every step.
+  // Made when the first is found (see remember_long_row).
   SparseElement** longRowElement = nullptr;
   // Per row label, during an elimination: a copy of the value of the pivot
   // column's entry in that row (`stride` reals a label), read where the row
   // is set in isLower; and the walk that
-  // last found the row in its column.
+  // last found the row in its column (made at the first walk that needs
+  // it, see make_seen).
   double* lowerValue = nullptr;
   int* seen = nullptr;
   int walks = 0;
   // Whether lowerValue holds a row label's value, one byte per label, which
   // the walks test; and the places of a column the elimination updates
-  // (or of the pivot column's rows that it lacks).
+  // (or of the pivot column's rows that it lacks), room for the longest
+  // pivot column so far (see reserve_hits).
   unsigned char* isLower = nullptr;
   int* hitAt = nullptr;
   // Per column: whether it may hold dead entries.
@@ -473,33 +500,50 @@ struct SpReducedMatrix {
   // elements, which then needs no more memory than this held. Nothing may
   // be read after.
   void release() {
+    // Where the heap keeps what is freed, the working memory of a large
+    // ordering (hundreds of megabytes for a mesh) would stay resident under
+    // what comes next (the compressed factors the next refactorisation lays
+    // out are mappings of their own): its pages go back to the system as
+    // its blocks go back to the heap, which keeps their addresses.
+    const bool handBack = heap_keeps_freed_memory() && working_bytes() >= kHandBackBytes;
+    const auto give = [handBack](void* block, std::size_t bytes) {
+      if (handBack && block) hand_back_pages(block, bytes);
+      sp_block_give(block, bytes);
+    };
     // The lines' blocks go with their arenas, but for the heap's.
-    for (std::size_t label = 0; colClass && columns && rows && label < slots_; ++label) {
-      if (colClass[label] >= kFromHeap) std::free(columns[label].rows);
-      if (rowClass[label] >= kFromHeap) std::free(rows[label].cols);
+    for (std::size_t label = 0; colClass && colAt && rowAt && label < slots_; ++label) {
+      if (colClass[label] >= kFromHeap) {
+        if (handBack) hand_back_pages(colAt[label], std::size_t{1} << (colClass[label] - kFromHeap));
+        std::free(colAt[label]);
+      }
+      if (rowClass[label] >= kFromHeap) {
+        if (handBack) hand_back_pages(rowAt[label], std::size_t{1} << (rowClass[label] - kFromHeap));
+        std::free(rowAt[label]);
+      }
     }
-    buddies_.release();
-    for (int i = 0; i < chunkCount_; ++i) sp_block_give(chunks_[i].block, chunks_[i].bytes);
+    buddies_.release(handBack);
+    for (int i = 0; i < chunkCount_; ++i) give(chunks_[i].block, chunks_[i].bytes);
     chunks_ = static_cast<Chunk*>(checked_free(chunks_));
     chunkCount_ = chunkRoom_ = 0;
     left_ = 0;
-    sp_block_give(columns, slots_ * sizeof(Column));
-    sp_block_give(rows, slots_ * sizeof(Row));
-    sp_block_give(rowCount, slots_ * sizeof(int));
-    sp_block_give(rowRoom, slots_ * sizeof(int));
-    sp_block_give(count, slots_ * sizeof(int));
-    sp_block_give(room, slots_ * sizeof(int));
-    sp_block_give(bound, slots_ * sizeof(double));
-    sp_block_give(longRowElement, slots_ * sizeof(SparseElement*));
-    sp_block_give(lowerValue, static_cast<std::size_t>(stride) * slots_ * sizeof(double));
-    sp_block_give(seen, slots_ * sizeof(int));
-    sp_block_give(hitAt, slots_ * sizeof(int));
-    sp_block_give(isLower, slots_);
-    sp_block_give(stale, slots_);
-    sp_block_give(where, slots_ * sizeof(int));
-    sp_block_give(colClass, 2 * slots_);
-    columns = nullptr;
-    rows = nullptr;
+    give(colAt, slots_ * sizeof(void*));
+    give(rowAt, slots_ * sizeof(void*));
+    give(rowCount, slots_ * sizeof(int));
+    give(rowRoom, slots_ * sizeof(int));
+    give(count, slots_ * sizeof(int));
+    give(room, slots_ * sizeof(int));
+    give(bound, slots_ * sizeof(double));
+    give(longRowElement, slots_ * sizeof(SparseElement*));
+    give(lowerValue, static_cast<std::size_t>(stride) * slots_ * sizeof(double));
+    give(seen, slots_ * sizeof(int));
+    give(hitAt, hitRoom_ * sizeof(int));
+    hitRoom_ = 0;
+    give(isLower, slots_);
+    give(stale, slots_);
+    give(where, slots_ * sizeof(int));
+    give(colClass, 2 * slots_);
+    colAt = nullptr;
+    rowAt = nullptr;
     rowCount = rowRoom = count = room = seen = hitAt = where = nullptr;
     bound = lowerValue = nullptr;
     longRowElement = nullptr;
@@ -509,16 +553,13 @@ struct SpReducedMatrix {
   // told).
   bool init(int lines) {
     slots_ = static_cast<std::size_t>(lines);
-    columns = static_cast<Column*>(sp_block_take(slots_ * sizeof(Column), true));
-    rows = static_cast<Row*>(sp_block_take(slots_ * sizeof(Row), true));
+    colAt = static_cast<void**>(sp_block_take(slots_ * sizeof(void*), true));
+    rowAt = static_cast<void**>(sp_block_take(slots_ * sizeof(void*), true));
     rowCount = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     rowRoom = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
-    longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), true));
-    seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    hitAt = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
     where = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
@@ -527,16 +568,49 @@ struct SpReducedMatrix {
       std::fill(colClass, colClass + 2 * slots_, 0);  // release reads it
       rowClass = colClass + slots_;
     }
-    if (!columns || !count || !room || !rows || !rowCount || !rowRoom || !bound || !longRowElement || !seen ||
-        !hitAt || !isLower || !stale || !where || !colClass) {
+    if (!colAt || !count || !room || !rowAt || !rowCount || !rowRoom || !bound ||
+        !isLower || !stale || !where || !colClass) {
       return false;
     }
     std::fill(where, where + slots_, 0);
-    std::fill(longRowElement, longRowElement + slots_, nullptr);
-    std::fill(seen, seen + slots_, 0);
     std::fill(stale, stale + slots_, 0);
     std::fill(isLower, isLower + slots_, 0);
     return true;
+  }
+  // Room for n places in hitAt, which grows with the longest pivot column
+  // (a place per entry of it at most); false when memory runs out.
+  bool reserve_hits(std::size_t n) {
+    if (n <= hitRoom_) return true;
+    const std::size_t grown = std::min(slots_, std::max(n, 2 * hitRoom_ + 64));
+    auto* more = static_cast<int*>(sp_block_take(grown * sizeof(int), true));
+    if (!more) return false;
+    sp_block_give(hitAt, hitRoom_ * sizeof(int));
+    hitAt = more;
+    hitRoom_ = grown;
+    return true;
+  }
+  // The marks of the walks, zero, made when a walk first needs them (an
+  // ordering that makes no fill-in never does); false when memory runs out.
+  bool make_seen() {
+    if (seen) return true;
+    seen = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
+    if (!seen) return false;
+    std::fill(seen, seen + slots_, 0);
+    return true;
+  }
+  // The element of a long row remembered in the column of `label` (null:
+  // none).
+  SparseElement* long_row_element(int label) const { return longRowElement ? longRowElement[label] : nullptr; }
+  // Remembers e as that element; the table is made at the first (most
+  // orderings have no long row) and, being a shortcut only, is done
+  // without when there is no memory for it.
+  void remember_long_row(int label, SparseElement* e) {
+    if (!longRowElement) {
+      longRowElement = static_cast<SparseElement**>(sp_block_take(slots_ * sizeof(SparseElement*), false));
+      if (!longRowElement) return;
+      std::fill(longRowElement, longRowElement + slots_, nullptr);
+    }
+    longRowElement[label] = e;
   }
   // The copies of the pivot column's values, `stride` reals a label (call
   // once stride is set); false when memory runs out.
@@ -567,7 +641,7 @@ struct SpReducedMatrix {
   // out.
   bool reserve_col(int label, std::size_t entries) {
     if (static_cast<std::size_t>(room[label]) >= entries) return true;
-    const Column old = columns[label];
+    const Column old = column(label);
     const unsigned char oldClass = colClass[label];
     const int cls = class_for(column_bytes(grown_room(static_cast<std::size_t>(room[label]), entries)));
     void* block = take_line(cls, colClass[label]);
@@ -599,15 +673,16 @@ struct SpReducedMatrix {
   // out.
   bool reserve_row_one(int label) {
     if (rowCount[label] < rowRoom[label]) return true;
-    const Row old = rows[label];
+    const Row old = row(label);
     const unsigned char oldClass = rowClass[label];
     const auto needed = static_cast<std::size_t>(rowCount[label]) + 1;
     const int cls = class_for(row_bytes(grown_room(static_cast<std::size_t>(rowRoom[label]), needed)));
     void* block = take_line(cls, rowClass[label]);
     if (!block) return false;
     lay_out_row(label, block, fit(std::size_t{1} << cls, row_bytes));
-    std::copy(old.cols, old.cols + rowCount[label], rows[label].cols);
-    std::copy(old.elements, old.elements + rowCount[label], rows[label].elements);
+    const Row grown = row(label);
+    std::copy(old.cols, old.cols + rowCount[label], grown.cols);
+    std::copy(old.elements, old.elements + rowCount[label], grown.elements);
     give_line(old.cols, oldClass);
     return true;
   }
@@ -626,37 +701,73 @@ struct SpReducedMatrix {
   bool retire(int col, int row, const SparseElement* pivot) {
     const int lower = count[col] - 1;
     const int upper = rowCount[row];
-    const bool column = colClass[col] != 0;
+    const bool down = colClass[col] != 0;
     const bool across = rowClass[row] != 0;
     const std::size_t entries =
-        (column ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
+        (down ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
     SparseElement** list = nullptr;
     if (entries > 0) {
       list = static_cast<SparseElement**>(take(entries * sizeof(SparseElement*)));
       if (!list) return false;
     }
-    if (column) {
-      const Column c = columns[col];
+    if (down) {
+      const Column c = column(col);
       for (int k = 0, at = 0; k <= lower; ++k) {
         if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
         settle(col, k);
         if (c.elements[k] != pivot) list[at++] = c.elements[k];
       }
       give_line(c.rows, colClass[col]);
-      colClass[col] = 0;
-      columns[col] = {nullptr, nullptr, list};
+      colClass[col] = kRetired;
+      colAt[col] = list;
       count[col] = lower;
       room[col] = 0;
       if (list) list += lower;
     }
     if (across) {
-      std::copy(rows[row].elements, rows[row].elements + upper, list);
-      give_line(rows[row].cols, rowClass[row]);
-      rowClass[row] = 0;
-      rows[row] = {nullptr, list};
+      const Row r = this->row(row);
+      std::copy(r.elements, r.elements + upper, list);
+      give_line(r.cols, rowClass[row]);
+      rowClass[row] = kRetired;
+      rowAt[row] = list;
       rowRoom[row] = 0;
     }
     return true;
+  }
+  // Bytes the pool, the buddy blocks and the arrays per line hold (the
+  // lines taken from the heap aside).
+  std::size_t working_bytes() const {
+    std::size_t bytes = buddies_.bytes();
+    for (int i = 0; i < chunkCount_; ++i) bytes += chunks_[i].bytes;
+    return bytes + slots_ * (2 * sizeof(void*) + 7 * sizeof(int) + 3 * sizeof(double) + 4);
+  }
+  // The arrays of the column of `label`.
+  Column column(int label) const {
+    void* const at = colAt[label];
+    if (colClass[label] == kRetired) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
+    auto* const block = static_cast<unsigned char*>(at);
+    const auto n = static_cast<std::size_t>(room[label]);
+    auto* const values = static_cast<double*>(static_cast<void*>(block + label_bytes(n)));
+    return {static_cast<int*>(at), values, static_cast<SparseElement**>(static_cast<void*>(values + n * stride))};
+  }
+  // The arrays of the row of `label`.
+  Row row(int label) const {
+    void* const at = rowAt[label];
+    if (rowClass[label] == kRetired) return {nullptr, static_cast<SparseElement**>(at)};
+    auto* const block = static_cast<unsigned char*>(at);
+    const auto n = static_cast<std::size_t>(rowRoom[label]);
+    return {static_cast<int*>(at), static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(n)))};
+  }
+  // Fetches ahead what column() and row() of `label` read.
+  void fetch_column(int label) const {
+    __builtin_prefetch(&colAt[label], 0, 3);
+    __builtin_prefetch(&room[label], 0, 3);
+    __builtin_prefetch(&colClass[label], 0, 3);
+  }
+  void fetch_row(int label) const {
+    __builtin_prefetch(&rowAt[label], 0, 3);
+    __builtin_prefetch(&rowRoom[label], 0, 3);
+    __builtin_prefetch(&rowClass[label], 0, 3);
   }
   static bool retired(const Column& c) { return c.rows == nullptr; }
   static bool retired(const Row& r) { return r.cols == nullptr; }
@@ -670,21 +781,22 @@ struct SpReducedMatrix {
   }
   static std::size_t row_bytes(std::size_t entries) { return label_bytes(entries) + entries * sizeof(SparseElement*); }
   void append_to_row(int label, int col, SparseElement* e) {
-    rows[label].cols[rowCount[label]] = col;
-    rows[label].elements[rowCount[label]++] = e;
+    const Row r = row(label);
+    r.cols[rowCount[label]] = col;
+    r.elements[rowCount[label]++] = e;
   }
   // Entry k of the row of `label` leaves it; the last takes its place.
   void drop_from_row(int label, int k) {
-    Row& r = rows[label];
+    const Row r = row(label);
     const int last = --rowCount[label];
     r.cols[k] = r.cols[last];
     r.elements[k] = r.elements[last];
   }
-  double* value(int label, int k) const { return columns[label].values + k * stride; }
+  double* value(int label, int k) const { return column(label).values + k * stride; }
   // Puts an entry at k of the column of `label` and points its element at
   // its value there.
   void place(int label, int k, int row, SparseElement* e, const double* v) {
-    Column& c = columns[label];
+    const Column c = column(label);
     c.rows[k] = row;
     c.elements[k] = e;
     double* to = c.values + k * stride;
@@ -706,7 +818,7 @@ struct SpReducedMatrix {
   // arrays).
   void settle(int label, int k) const {
     const double* v = value(label, k);
-    SparseElement* e = columns[label].elements[k];
+    SparseElement* e = column(label).elements[k];
     e->value[0] = v[0];
     e->value[1] = stride == 2 ? v[1] : 0.0;
   }
@@ -715,8 +827,8 @@ struct SpReducedMatrix {
   void drop(int label, int& n, int k) {
     settle(label, k);
     if (k != --n) {
-      const Column& c = columns[label];
-      place(label, k, c.rows[n], c.elements[n], value(label, n));
+      const Column c = column(label);
+      place(label, k, c.rows[n], c.elements[n], c.values + n * stride);
     }
   }
   double mag(const double* v) const { return stride == 2 ? std::fabs(v[0]) + std::fabs(v[1]) : std::fabs(v[0]); }
@@ -745,26 +857,21 @@ struct SpReducedMatrix {
     while (n > 0 && bytes_of(n) > bytes) --n;
     return n;
   }
+  // A line of room for `entries` at `at` (see column() and row()).
   void lay_out(int label, void* at, std::size_t entries) {
-    auto* block = static_cast<unsigned char*>(at);
-    Column& c = columns[label];
-    c.rows = static_cast<int*>(static_cast<void*>(block));
-    block += label_bytes(entries);
-    c.values = static_cast<double*>(static_cast<void*>(block));
-    c.elements = static_cast<SparseElement**>(static_cast<void*>(block + entries * stride * sizeof(double)));
+    colAt[label] = at;
     room[label] = static_cast<int>(entries);
   }
   void lay_out_row(int label, void* at, std::size_t entries) {
-    auto* block = static_cast<unsigned char*>(at);
-    Row& r = rows[label];
-    r.cols = static_cast<int*>(static_cast<void*>(block));
-    r.elements = static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(entries)));
+    rowAt[label] = at;
     rowRoom[label] = static_cast<int>(entries);
   }
   // A block of class k for a line (cls := where it came from, for
   // give_line): from the buddy blocks up to their largest class, from the
   // heap above; null when memory runs out.
   static constexpr unsigned char kFromHeap = 64;
+  // A retired line (no size class is this small).
+  static constexpr unsigned char kRetired = 1;
   void* take_line(int k, unsigned char& cls) {
     if (k <= Buddies::kLargest) {
       void* block = buddies_.take(k);
@@ -803,14 +910,20 @@ struct SpReducedMatrix {
     Buddies(const Buddies&) = delete;
     Buddies& operator=(const Buddies&) = delete;
     ~Buddies() { release(); }
-    void release() {
+    // Bytes of the arenas.
+    std::size_t bytes() const { return bytes_; }
+    // Gives the arenas back (with their pages when `handBack` is set, see
+    // SpReducedMatrix::release).
+    void release(bool handBack = false) {
       for (int i = 0; i < count_; ++i) {
+        if (handBack) hand_back_pages(arenas_[i].base, std::size_t{1} << arenas_[i].order);
         sp_block_give(arenas_[i].base, std::size_t{1} << arenas_[i].order);
         sp_block_give(arenas_[i].free, units(arenas_[i].order));
       }
       arenas_ = static_cast<Arena*>(checked_free(arenas_));
       byAddress_ = static_cast<int*>(checked_free(byAddress_));
       count_ = room_ = 0;
+      bytes_ = 0;
       std::fill(heads_, heads_ + kLargest + 1, nullptr);
     }
     // A block of class k; null when memory runs out.
@@ -846,10 +959,22 @@ struct SpReducedMatrix {
         offset &= ~(std::size_t{1} << k);
       }
       put(arena, a.base + offset, k);
+      if (k >= kHandBackClass && bytes_ >= kHandBackBytes) hand_back(a.base + offset, std::size_t{1} << k);
     }
 
    private:
     static constexpr int kFirst = 16;
+    // A free block of at least 2^kHandBackClass bytes gives its pages (but
+    // the one holding its links) back to the system once the arenas hold
+    // kHandBackBytes: the reduced matrix of a mesh shrinks towards the end
+    // of its ordering while the fill-ins still grow, and its largest size
+    // would otherwise stay resident until the ordering ends. A block taken
+    // again has its pages made afresh (a small ordering's would cost more
+    // time than they give back).
+    static constexpr int kHandBackClass = 15;
+    static void hand_back(unsigned char* block, std::size_t bytes) {
+      hand_back_pages(block, bytes, sizeof(FreeBlock));
+    }
     static std::size_t units(int order) { return std::size_t{1} << (order - kSmallest); }
     struct FreeBlock {
       FreeBlock* next;
@@ -920,6 +1045,7 @@ struct SpReducedMatrix {
       }
       std::fill(free, free + units(order), 0);
       const int arena = count_++;
+      bytes_ += bytes;
       arenas_[arena] = {base, free, order};
       int at = arena;
       while (at > 0 && arenas_[byAddress_[at - 1]].base > base) {
@@ -935,6 +1061,7 @@ struct SpReducedMatrix {
     int* byAddress_ = nullptr;
     int count_ = 0;
     int room_ = 0;
+    std::size_t bytes_ = 0;  // of the arenas
     FreeBlock* heads_[kLargest + 1] = {};
   };
   // `bytes` (a multiple of 8) from the pool; null when memory runs out.
@@ -976,6 +1103,7 @@ struct SpReducedMatrix {
     std::size_t bytes;
   };
   std::size_t slots_ = 0;
+  std::size_t hitRoom_ = 0;
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
@@ -1004,7 +1132,7 @@ int64_t diagonal_key_from_column(const SparseMatrix* m, int i, int step) {
   const int label = m->colLabel[i];
   const int count = reduced->count[label];
   if (count > kLongColumn) return diagonal_key(m, i, step);
-  const Column& c = reduced->columns[label];
+  const Column c = reduced->column(label);
   for (int k = 0; k < count; ++k) {
     if (m->rowPos[c.rows[k]] != i) continue;
     assert(c.elements[k] == m->diag[i] && "the diagonal differs from its column's entry");
@@ -1025,8 +1153,8 @@ void value_store(double* v, SpComplex x) {
 // ---------------------------------------------------------------------------
 // Starts of the reduced matrix (valid while ordering, for lines >= step).
 
-const Column& col_entries(const SparseMatrix* m, int col) {
-  return m->reduced->columns[m->colLabel[col]];
+Column col_entries(const SparseMatrix* m, int col) {
+  return m->reduced->column(m->colLabel[col]);
 }
 int col_count(const SparseMatrix* m, int col) { return m->reduced->count[m->colLabel[col]]; }
 
@@ -1130,7 +1258,7 @@ double largest_from(const SparseElement* e) {
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
   SpReducedMatrix* reduced = m->reduced;
   const int label = pivot->col;
-  const Column& c = reduced->columns[label];
+  const Column c = reduced->column(label);
   int count = reduced->count[label];
   double largest = 0.0;
   double all = 0.0;
@@ -1163,7 +1291,7 @@ bool passes_relative(SparseMatrix* m, const SparseElement* e, double mag) {
 double largest_in_col(SparseMatrix* m, int col) {
   const SpReducedMatrix* reduced = m->reduced;
   const int label = m->colLabel[col];
-  const Column& c = reduced->columns[label];
+  const Column c = reduced->column(label);
   double largest = 0.0;
   for (int k = 0, count = reduced->count[label]; k < count; ++k) {
     if (!dead(m, c.rows[k])) largest = std::max(largest, reduced->mag(reduced->value(label, k)));
@@ -1173,7 +1301,7 @@ double largest_in_col(SparseMatrix* m, int col) {
 
 // The only element of a reduced column that holds one (null when empty).
 SparseElement* first_reduced_in_col(SparseMatrix* m, int col) {
-  const Column& c = col_entries(m, col);
+  const Column c = col_entries(m, col);
   for (int k = 0, count = col_count(m, col); k < count; ++k) {
     if (!dead(m, c.rows[k])) return c.elements[k];
   }
@@ -1186,7 +1314,7 @@ SparseElement* first_reduced_in_col(SparseMatrix* m, int col) {
 SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int other = -1) {
   SpReducedMatrix* reduced = m->reduced;
   const int label = m->rowLabel[row];
-  const SpReducedMatrix::Row& r = reduced->rows[label];
+  const SpReducedMatrix::Row r = reduced->row(label);
   for (int k = 0; k < reduced->rowCount[label];) {
     if (dead_in_row(m, r.cols[k])) {
       reduced->drop_from_row(label, k);
@@ -1249,7 +1377,7 @@ SparseElement* search_for_singleton(SparseMatrix* m, int step, ProductTrees* tre
 // off-diagonal row and column partners are transposes and no larger than it.
 bool lone_transposed_partners(SparseMatrix* m, int i, const SparseElement* d) {
   const SparseElement* otherInRow = first_reduced_in_row(m, i, i);
-  const Column& c = col_entries(m, i);
+  const Column c = col_entries(m, i);
   const SparseElement* otherInCol = nullptr;
   for (int k = 0, count = col_count(m, i); k < count && !otherInCol; ++k) {
     if (m->rowPos[c.rows[k]] != i && !dead(m, c.rows[k])) otherInCol = c.elements[k];
@@ -1385,7 +1513,7 @@ SparseElement* search_diagonal(SparseMatrix* m, int step, ProductTrees* trees) {
 // order, and this search must meet the elements in row order (its ties go
 // to the first).
 int sorted_reduced_column(SparseMatrix* m, int col) {
-  const Column& c = col_entries(m, col);
+  const Column c = col_entries(m, col);
   int count = 0;
   for (int k = 0, n = col_count(m, col); k < n; ++k) {
     if (!dead(m, c.rows[k])) m->scratchPointers[count++] = c.elements[k];
@@ -1502,8 +1630,9 @@ void col_exchange(SparseMatrix* m, int c1, int c2) {
 // The elements of the column of `label` take their values back from its
 // entries (but for a retired column's, settled when it retired).
 void settle_column(SpReducedMatrix* reduced, int label) {
-  if (SpReducedMatrix::retired(reduced->columns[label])) return;
-  const SparseElement* const* elements = reduced->columns[label].elements;
+  const Column c = reduced->column(label);
+  if (SpReducedMatrix::retired(c)) return;
+  const SparseElement* const* elements = c.elements;
   for (int k = 0, n = reduced->count[label]; k < n; ++k) {
     if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
     reduced->settle(label, k);
@@ -1558,7 +1687,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   }
   for (int r = firstStep; r <= m->size; ++r) {
     const int label = m->rowLabel[r];
-    const SpReducedMatrix::Row& row = reduced->rows[label];
+    const SpReducedMatrix::Row row = reduced->row(label);
     const int n = reduced->rowCount[label];
     if (SpReducedMatrix::retired(row)) {
       // Its pivot and U: the elements name their columns by label.
@@ -1575,7 +1704,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     }
   }
   for (int s = firstStep; s < endStep; ++s) {
-    const Column& c = col_entries(m, s);
+    const Column c = col_entries(m, s);
     const int n = col_count(m, s);
     if (SpReducedMatrix::retired(c)) {
       // Its L: the elements name their rows by label.
@@ -1747,10 +1876,11 @@ void relink_retired(SparseMatrix* m) {
     const int col = m->colLabel[s];
     const int row = m->rowLabel[s];
     Lines l;
-    l.lower = reduced->columns[col].elements;
+    const Column c = reduced->column(col);
+    l.lower = c.elements;
     l.lowerCount = reduced->count[col];
-    l.skip = SpReducedMatrix::retired(reduced->columns[col]) ? 0 : 1;
-    l.upper = reduced->rows[row].elements;
+    l.skip = SpReducedMatrix::retired(c) ? 0 : 1;
+    l.upper = reduced->row(row).elements;
     l.upperCount = reduced->rowCount[row];
     return l;
   };
@@ -1819,7 +1949,7 @@ void relink_retired(SparseMatrix* m) {
 
 // The diagonal of a line of the reduced matrix.
 SparseElement* find_diagonal(SparseMatrix* m, int i) {
-  const Column& c = col_entries(m, i);
+  const Column c = col_entries(m, i);
   for (int k = 0, count = col_count(m, i); k < count; ++k) {
     if (m->rowPos[c.rows[k]] == i) return c.elements[k];
   }
@@ -1967,12 +2097,12 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
 // shorter.
 SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int count) {
   if (row == col) return m->diag[col];
-  SparseElement* remembered = m->reduced->longRowElement[label];
+  SparseElement* remembered = m->reduced->long_row_element(label);
   if (remembered && remembered->row == m->rowLabel[row]) return remembered;
   if (m->markowitzRow[row] + 2 <= count) {
     SpReducedMatrix* reduced = m->reduced;
     const int rowLabel = m->rowLabel[row];
-    const SpReducedMatrix::Row& r = reduced->rows[rowLabel];
+    const SpReducedMatrix::Row r = reduced->row(rowLabel);
     for (int k = 0; k < reduced->rowCount[rowLabel];) {
       if (r.cols[k] == label) return r.elements[k];
       if (dead_in_row(m, r.cols[k])) {
@@ -1984,9 +2114,12 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
     return nullptr;
   }
   const int rowLabel = m->rowLabel[row];
-  const Column& c = m->reduced->columns[label];
+  const Column c = m->reduced->column(label);
   for (int k = 0; k < count; ++k) {
-    if (c.rows[k] == rowLabel && !dead(m, rowLabel)) return m->reduced->longRowElement[label] = c.elements[k];
+    if (c.rows[k] == rowLabel && !dead(m, rowLabel)) {
+      m->reduced->remember_long_row(label, c.elements[k]);
+      return c.elements[k];
+    }
   }
   return nullptr;
 }
@@ -1996,13 +2129,13 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
 // two stages (the row's bookkeeping, then what it points at) before the
 // fill-in is made.
 void fetch_row_bookkeeping(const SparseMatrix* m, int row) {
-  __builtin_prefetch(&m->reduced->rows[row], 0, 3);
+  m->reduced->fetch_row(row);
   __builtin_prefetch(&m->reduced->rowCount[row], 0, 3);
   __builtin_prefetch(&m->reduced->rowRoom[row], 0, 3);
   __builtin_prefetch(&m->rowPos[row], 0, 3);
 }
 void fetch_row_end(const SparseMatrix* m, int row) {
-  const SpReducedMatrix::Row& r = m->reduced->rows[row];
+  const SpReducedMatrix::Row r = m->reduced->row(row);
   const int n = m->reduced->rowCount[row];
   __builtin_prefetch(r.cols + n, 1, 3);
   __builtin_prefetch(r.elements + n, 1, 3);
@@ -2026,7 +2159,8 @@ void fetch_row_end(const SparseMatrix* m, int row) {
 // `seen` notes the rows the walk found), or, when it is much longer than
 // the pivot column's rows (a supply node's column), each element it needs
 // is looked up instead (find_reduced).
-// False when the pivot is zero (error 102, nothing changed); error 8 when a
+// False when the pivot is zero (error 102) or memory for the places of its
+// column's rows runs out (error 8), nothing changed then; error 8 when a
 // fill-in could not be made.
 template <class T, int Stride>
 bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
@@ -2036,11 +2170,17 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     matrix_is_singular(m, step);
     return false;
   }
+  SpReducedMatrix* reduced = m->reduced;
+  // No memory for the places of the pivot column's rows: stopped before
+  // anything changed, as for a zero pivot.
+  if (!reduced->reserve_hits(static_cast<std::size_t>(reduced->count[m->colLabel[step]]))) {
+    m->error = ERR_NO_MEMORY;
+    return false;
+  }
   const T recip = sp_reciprocal(p);
   value_store(pivotValue, recip);
-  SpReducedMatrix* reduced = m->reduced;
   double* const lowerValue = reduced->lowerValue;
-  int* seen = reduced->seen;
+  int*& seen = reduced->seen;
   int* hitAt = reduced->hitAt;
   unsigned char* isLower = reduced->isLower;
   const int pivotColumn = m->colLabel[step];
@@ -2049,10 +2189,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   // (fill-ins go to other columns): the pivot and L.
   int lowerEntries = reduced->count[pivotColumn];
   for (int k = 0; k < lowerEntries; ++k) {
-    if (dead(m, reduced->columns[pivotColumn].rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
+    if (dead(m, reduced->column(pivotColumn).rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
   }
   reduced->count[pivotColumn] = lowerEntries;
-  const Column lowers = reduced->columns[pivotColumn];
+  const Column lowers = reduced->column(pivotColumn);
   int lowerCount = 0;
   for (int k = 0; k < lowerEntries; ++k) {
     if (lowers.rows[k] == pivotRow) continue;
@@ -2065,7 +2205,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   auto look_up = [&](int col, int count) {
     if (count <= 4 * lowerCount + 32) return false;  // as long as the pivot column: walk it
     long long cost = 0;
-    const SparseElement* remembered = reduced->longRowElement[m->colLabel[col]];
+    const SparseElement* remembered = reduced->long_row_element(m->colLabel[col]);
     for (int k = 0; k < lowerEntries; ++k) {
       if (lowers.rows[k] == pivotRow) continue;
       const int row = m->rowPos[lowers.rows[k]];
@@ -2085,8 +2225,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     const double mag = Stride == 2 ? std::fabs(sub[0]) + std::fabs(sub[1]) : std::fabs(sub[0]);
     bound = std::max(bound, mag);
   };
-  // A fresh mark for `seen` (never 0).
+  // A fresh mark for `seen` (never 0); -1 when there is no memory for the
+  // marks.
   auto next_walk = [&]() {
+    if (!reduced->make_seen()) return -1;
     if (reduced->walks == INT_MAX) {
       std::fill(seen, seen + m->size + 1, 0);
       reduced->walks = 0;
@@ -2102,7 +2244,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   };
   // The pivot row loses its dead entries and then stays as it is: the pivot
   // and U.
-  const SpReducedMatrix::Row& pivotRowEntries = reduced->rows[pivotRow];
+  const SpReducedMatrix::Row pivotRowEntries = reduced->row(pivotRow);
   for (int k = 0; k < reduced->rowCount[pivotRow];) {
     if (dead_in_row(m, pivotRowEntries.cols[k])) {
       reduced->drop_from_row(pivotRow, k);
@@ -2120,7 +2262,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     // for this column, the last entry's element, which the drop rewrites.
     if (j + 2 < uppers) {
       const int ahead = pivotRowEntries.cols[j + 2];
-      __builtin_prefetch(&reduced->columns[ahead], 0, 3);
+      reduced->fetch_column(ahead);
       __builtin_prefetch(&reduced->count[ahead], 0, 3);
       __builtin_prefetch(&reduced->bound[ahead], 0, 3);
       __builtin_prefetch(&reduced->stale[ahead], 0, 3);
@@ -2129,7 +2271,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     }
     if (j + 1 < uppers) {
       const int ahead = pivotRowEntries.cols[j + 1];
-      const Column& next = reduced->columns[ahead];
+      const Column next = reduced->column(ahead);
       const int n = reduced->count[ahead];
       for (int q = 0; q < n && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
       for (int q = 0; q < n * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
@@ -2142,7 +2284,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     {
       const int here = pivotRowEntries.cols[j];
       const int n = reduced->count[here];
-      if (n > 0) __builtin_prefetch(reduced->columns[here].elements[n - 1], 1, 3);
+      if (n > 0) __builtin_prefetch(reduced->column(here).elements[n - 1], 1, 3);
     }
     SparseElement* const upper = pivotRowEntries.elements[j];
     if (upper == pivot) continue;
@@ -2172,7 +2314,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       continue;
     }
     const bool longColumn = count > 4 * lowerCount + 32;
-    const Column c = reduced->columns[label];
+    const Column c = reduced->column(label);
     if (!reduced->stale[label] && !longColumn) {
       // A column without dead entries (but the upper element, whose value
       // tells its place). Rows of the pivot column it lacks get fill-ins
@@ -2258,6 +2400,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         bound = std::max(bound, std::max(part[0], std::max(part[1], part[2])));
         if (found < lowerCount) {
           const int walk = next_walk();
+          if (walk < 0) return no_memory(label, bound);
           for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
           for (int i = 0; i < lowerEntries; ++i) {
             const int row = lowers.rows[i];
@@ -2294,7 +2437,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       if (isLower[row]) {
         hitAt[found++] = k;
         if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
-          reduced->longRowElement[label] = c.elements[k];
+          reduced->remember_long_row(label, c.elements[k]);
         }
         ++k;
       } else if (row == pivotRow) {
@@ -2322,6 +2465,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     // The rows the column does not hold get fill-ins: the rows it holds are
     // marked while the noted places still stand.
     const int walk = found < lowerCount ? next_walk() : 0;
+    if (walk < 0) return no_memory(label, bound);
     for (int i = 0; walk && i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
     reduced->drop(label, count, upperAt);
     reduced->count[label] = count;
@@ -2346,14 +2490,14 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
 // After the elimination of a step: the rows of the pivot column and the
 // columns of the pivot row each lose one element of the reduced matrix.
 void update_markowitz_numbers(SparseMatrix* m, int step) {
-  const Column& c = col_entries(m, step);
+  const Column c = col_entries(m, step);
   for (int k = 0, count = col_count(m, step); k < count; ++k) {
     const int row = m->rowPos[c.rows[k]];
     if (row <= step) continue;  // the pivot, or dead
     --m->markowitzRow[row];
     update_product(m, row);
   }
-  const SpReducedMatrix::Row& r = m->reduced->rows[m->rowLabel[step]];
+  const SpReducedMatrix::Row r = m->reduced->row(m->rowLabel[step]);
   for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) {
     const int col = m->colPos[r.cols[k]];
     if (col == step) continue;  // the pivot
@@ -2427,6 +2571,7 @@ bool partition(SparseMatrix* m) {
     const std::size_t cap = room(n);
     replace_array(m->luColStart, cap + 2, ok);
     replace_array(m->luDiagPos, cap + 1, ok);
+    replace_array(m->luValueShift, cap + 1, ok);
     replace_array(m->uRowStart, cap + 2, ok);
     m->luSizeCapacity = static_cast<int>(cap);
   }
@@ -2453,6 +2598,7 @@ bool partition(SparseMatrix* m) {
   m->luCount = static_cast<int>(count);
   m->luColStart[0] = 0;
   m->luDiagPos[0] = -1;
+  m->luValueShift[0] = 0;
   long long upper = 0;
   int pos = 0;
   for (int col = 1; col <= n; ++col) {
@@ -2468,6 +2614,7 @@ bool partition(SparseMatrix* m) {
         ++m->uRowStart[e->row + 1];
       }
     }
+    m->luValueShift[col] = static_cast<int>(upper);
   }
   assert(pos == count && "fewer elements in the lists than were made");
   m->luColStart[n + 1] = pos;
@@ -2478,11 +2625,17 @@ bool partition(SparseMatrix* m) {
     m->upperCapacity = static_cast<long long>(cap);
     valuesTooSmall = true;
   }
+  // L and the pivots alone have values in luValue.
+  const long long lower = count - upper;
+  const bool lowerTooSmall = lower > m->lowerCapacity;
+  if (lowerTooSmall) m->lowerCapacity = static_cast<long long>(room(lower));
   if (valuesTooSmall) {
     if (m->complex) m->luValueWidth = 2;
     else if (m->luValueWidth == 0) m->luValueWidth = 1;
-    const auto width = static_cast<std::size_t>(m->luValueWidth);
-    replace_array(m->luValue, width * static_cast<std::size_t>(m->luCapacity), ok);
+  }
+  const auto width = static_cast<std::size_t>(m->luValueWidth);
+  if (valuesTooSmall || lowerTooSmall) replace_array(m->luValue, width * static_cast<std::size_t>(m->lowerCapacity), ok);
+  if (valuesTooSmall) {
     replace_array(m->luLoaded, width * static_cast<std::size_t>(m->luCapacity), ok);
     replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
   }
@@ -2556,6 +2709,7 @@ int factor_with_order(SparseMatrix* m) {
   T* x = scratch<T>(m);
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
+  const int* shift = m->luValueShift;
   const int* rows = m->luRow;
   SparseElement* const* elements = m->luElement;
   const int count = m->luCount;
@@ -2592,17 +2746,20 @@ int factor_with_order(SparseMatrix* m) {
     for (int p = begin; p < d; ++p) {
       const int k = rows[p];
       const int kd = diagPos[k];
-      const T mult = x[k] * val[kd];
+      // Column k's L and pivot, and its row numbers from the diagonal on.
+      const T* lk = val + (kd - shift[k]);
+      const int* rk = rows + kd;
+      const T mult = x[k] * lk[0];
       upperByRows[uSlot[u++]] = mult;
       if constexpr (!kReal) sp_store(elements[p], mult);
-      const int kend = colStart[k + 1];
-      for (int q = kd + 1; q < kend; ++q) x[rows[q]] -= mult * val[q];
+      for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
     }
-    for (int p = d; p < end; ++p) val[p] = x[rows[p]];
-    if (sp_is_zero(val[d])) return singular(step, end);
-    val[d] = sp_reciprocal(val[d]);
+    T* const lower = val + (d - shift[step]);
+    for (int p = d; p < end; ++p) lower[p - d] = x[rows[p]];
+    if (sp_is_zero(lower[0])) return singular(step, end);
+    lower[0] = sp_reciprocal(lower[0]);
     if constexpr (!kReal) {
-      for (int p = d; p < end; ++p) sp_store(elements[p], val[p]);
+      for (int p = d; p < end; ++p) sp_store(elements[p], lower[p - d]);
     }
   }
   m->factorsMatchLoaded = kReal ? 1 : 0;
@@ -2616,6 +2773,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 
 std::size_t spRelinkScratchLimit = std::size_t{8} << 20;
 
+
 void sp_write_back_factors(SparseMatrix* m) {
   // Each element gets what the refactorisation would have stored in it:
   // U by rows, L and the reciprocal pivots in column order.
@@ -2628,7 +2786,8 @@ void sp_write_back_factors(SparseMatrix* m) {
   for (int step = 1, u = 0; step <= m->size; ++step) {
     const int d = diagPos[step];
     for (int p = colStart[step]; p < d; ++p) elements[p]->value[0] = upperByRows[uSlot[u++]];
-    for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = val[p];
+    const double* lower = val + (d - m->luValueShift[step]);
+    for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = lower[p - d];
   }
   m->elementsCleared = 0;
 }
@@ -2725,11 +2884,11 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
         note_touched(t, step);
         note_touched(t, m->pivotsOriginalRow);
         note_touched(t, m->pivotsOriginalCol);
-        const Column& c = col_entries(m, step);
+        const Column c = col_entries(m, step);
         for (int k = 0, count = col_count(m, step); k < count; ++k) {
           if (!dead(m, c.rows[k])) note_touched(t, m->rowPos[c.rows[k]]);
         }
-        const SpReducedMatrix::Row& r = m->reduced->rows[m->rowLabel[step]];
+        const SpReducedMatrix::Row r = m->reduced->row(m->rowLabel[step]);
         for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) note_touched(t, m->colPos[r.cols[k]]);
       } catch (const std::bad_alloc&) {
         trees.reset();  // the scans take over

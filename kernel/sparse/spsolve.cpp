@@ -82,6 +82,7 @@ struct Factors {
       : size(m->size),
         colStart(m->luColStart),
         diagPos(m->luDiagPos),
+        shift(m->luValueShift),
         rows(m->luRow),
         value(static_cast<const T*>(static_cast<const void*>(m->luValue))),
         rowStart(m->uRowStart),
@@ -90,6 +91,7 @@ struct Factors {
   int size;
   const int* colStart;
   const int* diagPos;
+  const int* shift;  // column i's values from its diagonal on: value + diagPos[i] - shift[i]
   const int* rows;
   const T* value;
   const int* rowStart;
@@ -105,9 +107,11 @@ void solve_compressed(const Factors<T>& f, T* b) {
     T temp = b[i];
     if (sp_is_zero(temp)) continue;
     const int d = f.diagPos[i];
-    temp = temp * f.value[d];
+    const T* lower = f.value + (d - f.shift[i]);
+    const int* rows = f.rows + d;
+    temp = temp * lower[0];
     b[i] = temp;
-    for (int p = d + 1, end = f.colStart[i + 1]; p < end; ++p) b[f.rows[p]] -= temp * f.value[p];
+    for (int p = 1, n = f.colStart[i + 1] - d; p < n; ++p) b[rows[p]] -= temp * lower[p];
   }
   for (int i = f.size; i > 0; --i) {
     T temp = b[i];
@@ -126,9 +130,11 @@ void solve_transposed_compressed(const Factors<T>& f, T* b) {
   }
   for (int i = f.size; i > 0; --i) {
     const int d = f.diagPos[i];
+    const T* lower = f.value + (d - f.shift[i]);
+    const int* rows = f.rows + d;
     T temp = b[i];
-    for (int p = d + 1, end = f.colStart[i + 1]; p < end; ++p) temp -= f.value[p] * b[f.rows[p]];
-    b[i] = temp * f.value[d];
+    for (int p = 1, n = f.colStart[i + 1] - d; p < n; ++p) temp -= lower[p] * b[rows[p]];
+    b[i] = temp * lower[0];
   }
 }
 

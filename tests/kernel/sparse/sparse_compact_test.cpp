@@ -297,6 +297,57 @@ TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve
   SPMdestroy(m);
 }
 
+// A star with a full first row: with weak diagonals on the spokes the hub is
+// pivoted first and the row is U; with strong ones the spokes go first and
+// the row is L. Reordered that way, with one element more, the layout needs
+// room for far more L while the element count and U still fit the arrays
+// it has: the L values get room of their own.
+TEST(SparseCompact, ALayoutWhoseLowerPartOutgrowsItsRoomStillSolves) {
+  constexpr int kSpokes = 30;
+  auto star = [](double spoke, bool extra) {
+    std::vector<Entry> out = {{1, 1, 4.0}};
+    for (int j = 2; j <= kSpokes + 1; ++j) {
+      out.push_back({1, j, 1.0 + 0.01 * j});
+      out.push_back({j, j, spoke * (1.0 + 0.1 * j)});
+    }
+    if (extra) out.push_back({2, 1, 0.5});
+    return out;
+  };
+  // Elements of the first row right of its diagonal (U).
+  auto upper_in_first_row = [](const SparseMatrix* matrix) {
+    const int row = matrix->extToIntRow[1];
+    int count = 0;
+    for (const SparseElement* e = matrix->firstInRow[row]; e; e = e->nextInRow) count += e->col > row ? 1 : 0;
+    return count;
+  };
+  const std::vector<Entry> weak = star(1e-6, false);
+  SparseMatrix* m = built(weak, false);
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  ASSERT_EQ(upper_in_first_row(m), kSpokes);
+  reload(m, weak);
+  ASSERT_EQ(SPMfactor(m), OK);
+  EXPECT_LT(deviation_from_dense(m, weak), 1e-9);
+  const long long lowerRoom = m->lowerCapacity;
+  const long long elementRoom = m->luCapacity;
+
+  const std::vector<Entry> strong = star(1.0, true);
+  reload(m, strong);  // the new element asks for a new ordering
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  ASSERT_LE(upper_in_first_row(m), 1);  // (1, 2) may be U: the hub and spoke 2 end as a 2 x 2 block
+  EXPECT_LT(deviation_from_dense(m, strong), 1e-9);
+  reload(m, strong);
+  ASSERT_EQ(SPMfactor(m), OK);
+  ASSERT_TRUE(m->factorsCompressed);
+  EXPECT_EQ(m->luCapacity, elementRoom);
+  EXPECT_GT(m->lowerCapacity, lowerRoom);
+  EXPECT_LT(deviation_from_dense(m, strong), 1e-9);
+  // And once more on the same layout.
+  reload(m, strong);
+  ASSERT_EQ(SPMfactor(m), OK);
+  EXPECT_LT(deviation_from_dense(m, strong), 1e-9);
+  SPMdestroy(m);
+}
+
 TEST(SparseCompact, SingularRefactorAtALaterStepPutsBackEveryLoadedValue) {
   // Ordered on a dominant 3 x 3 matrix, then reloaded (in pivot order) with
   //   [ 2  1    1   ]   step 1: pivot 2, leaves [ 2 1 ] [ 2 1 ] below it;
