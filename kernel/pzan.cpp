@@ -125,6 +125,9 @@ struct Search {
   int lastUpdate = 0;
   ME offAxis;            // pending off-axis magnitude; m == 0: none
   int maxRoots = 0;
+  // Roots confirmed only on a circle wider than 1e-6 of |s| (the values on
+  // the smaller were rounding noise), with that circle's radius.
+  std::vector<std::pair<PZtrial*, double>> loose;
 } gSearch;
 
 bool usable(const PZtrial* t) { return !(t->flags & (PZ_ROOT | PZ_MINIMUM)); }
@@ -572,26 +575,34 @@ int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* re
 // the argument principle the winding number round a circle counts the
 // roots inside it; the candidate is a root not yet recorded when that
 // count exceeds the roots already recorded inside. Circles of 1e-6, 1e-4
-// and 1e-2 of |s| are tried in turn: the smallest keeps other roots out,
-// the larger ones keep the values above rounding round a root of high
-// multiplicity (whose determinant falls as the distance to the power m) or
-// round a close cluster. A cluster counts whole: its roots are confirmed
-// one by one as long as the circle holds more than are recorded. *noise
-// tells that no circle could be followed.
-int confirmRoot(EngineCircuit* circuit, const PZtrial* list, cplx s, bool* isRoot, bool* noise = nullptr) {
+// and 1e-2 of |s| are tried in turn, and the first whose values can be
+// followed decides: the smallest keeps other roots out and pins the
+// candidate to within 1e-6; a larger one is needed only where the values
+// on the smaller are rounding noise, round a root of high multiplicity
+// (whose determinant falls as the distance to the power m) or a close
+// cluster. A cluster counts whole: its roots are confirmed one by one as
+// long as the circle holds more than are recorded. *noise tells that no
+// circle could be followed.
+int confirmRoot(EngineCircuit* circuit, const PZtrial* list, cplx s, bool* isRoot, bool* noise = nullptr,
+                double* pinned = nullptr) {
   *isRoot = false;
   if (noise) *noise = true;
   bool onlyRoots = true;
   for (const PZtrial* t = list; t; t = t->next)
     if (!(t->flags & PZ_ROOT)) onlyRoots = false;
   if (onlyRoots) {
-    // When no trial has had a value yet and the determinant is 0 beside s
-    // too, it may vanish everywhere, which the search reports once every
-    // trial has been a root.
-    cplx v;
-    int e = 0;
-    if (int rc = determinantAt(circuit, s + 1e-2 * std::abs(s) + 1e-9, &v, &e); rc != OK) return rc;
-    if (v == 0.0) {
+    // When no trial has had a value yet and the determinant is 0 at points
+    // all about s and far from it too, it vanishes everywhere, which the
+    // search reports once every trial has been a root.
+    const double a = std::abs(s) + 1.0;
+    bool zero = true;
+    for (const cplx& z : {s + 1e-2 * a, -s - a, cplx{0.0, a}, 2.0 * s + a}) {
+      cplx v;
+      int e = 0;
+      if (int rc = determinantAt(circuit, z, &v, &e); rc != OK) return rc;
+      if (v != 0.0) zero = false;
+    }
+    if (zero) {
       *isRoot = true;
       return OK;
     }
@@ -603,10 +614,11 @@ int confirmRoot(EngineCircuit* circuit, const PZtrial* list, cplx s, bool* isRoo
     if (int rc = windingAt(circuit, s, rho, &winding, &resolved); rc != OK) return rc;
     if (!resolved) continue;
     if (noise) *noise = false;
-    if (winding > recordedWithin(list, s, rho)) {
-      *isRoot = true;
-      return OK;
-    }
+    // The smallest circle the values can be followed on decides: a larger
+    // one would also take in a root some way off the candidate.
+    *isRoot = winding > recordedWithin(list, s, rho);
+    if (pinned) *pinned = size;
+    return OK;
   }
   return OK;
 }
@@ -1398,7 +1410,25 @@ void addRoot(PZtrial** list, cplx s) {
 int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, int* count, int* total) {
   std::vector<cplx> seeds;
   if (int rc = countRoots(circuit, total, &seeds); rc != OK) return rc;
-  if (*total < 0 || *count >= *total) return OK;
+  if (*total < 0) return OK;
+  // A root the determinant could confirm only on a wide circle is placed
+  // at the one eigenvalue inside that circle, when there is just one and
+  // no other root was found there: both stand for the same single root,
+  // and the eigenvalue is not blurred by the determinant's rounding.
+  for (const auto& [root, rho] : gSearch.loose) {
+    if (root->multiplicity != 1 || recordedWithin(*list, root->s, rho) != (root->s.imag() != 0.0 && rho > root->s.imag() ? 2 : 1))
+      continue;
+    int inside = 0;
+    cplx seed;
+    for (const cplx& z : seeds)
+      if (std::abs(z - root->s) < rho && (root->s.imag() == 0.0) == (z.imag() == 0.0)) {
+        ++inside;
+        seed = z;
+      }
+    if (inside == 1) root->s = root->s.imag() == 0.0 ? cplx{seed.real(), 0.0} : cplx{seed.real(), std::fabs(seed.imag())};
+  }
+  gSearch.loose.clear();
+  if (*count >= *total) return OK;
   // Seeds taken up by roots found: each root, as often as its
   // multiplicity (and its conjugate), takes the nearest seed within 1%.
   std::vector<bool> taken(seeds.size(), false);
@@ -1427,7 +1457,11 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
     if (converged) {
       if (s.imag() < 0.0) s = std::conj(s);
       if (std::fabs(s.imag()) <= 1e-12 * std::fabs(s.real())) s = s.real();
-      if (int rc = confirmRoot(circuit, *list, s, &isRoot, &noise); rc != OK) return rc;
+      double pinned = 0.0;
+      if (int rc = confirmRoot(circuit, *list, s, &isRoot, &noise, &pinned); rc != OK) return rc;
+      // Confirmed only on a wide circle: the seed is the better place.
+      if (isRoot && pinned > 1e-6 && std::abs(seed - s) < pinned * std::abs(s))
+        s = s.imag() == 0.0 ? cplx{seed.real(), 0.0} : cplx{seed.real(), std::fabs(seed.imag())};
     }
     if (isRoot) {
       addRoot(list, s);
@@ -1483,7 +1517,9 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     if (result = evaluate(t, &evaluated); result != OK) break;
     if ((evaluated->flags & PZ_ROOT) && evaluated->multiplicity == 0) {
       bool isRoot = false;
-      if (result = confirmRoot(circuit, g.list, evaluated->s, &isRoot); result != OK) break;
+      double pinned = 0.0;
+      if (result = confirmRoot(circuit, g.list, evaluated->s, &isRoot, nullptr, &pinned); result != OK) break;
+      if (isRoot && pinned > 1e-6) g.loose.emplace_back(evaluated, pinned * std::abs(evaluated->s) + 1e-9);
       if (!isRoot) {
         // Not a root: the search goes on from the set rebuilt without it.
         // Candidates that keep failing mean the determinant no longer
@@ -1557,7 +1593,9 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   *count = g.rootCount;
   g.list = nullptr;
   if (result == OK) result = completeRoots(circuit, job, kind, roots, count, total);
-  if (g.sinceRoot >= kTrialLimit) {
+  // The limit is worth a word only while roots are missing (or their
+  // number is not known): the completion may have found the rest.
+  if (g.sinceRoot >= kTrialLimit && (*total < 0 || *count < *total)) {
     char line[128];
     std::snprintf(line, sizeof line, "Pole-zero iteration limit reached; giving up after %d trials", g.trialNumber);
     CKTprintMessage(MSG_WARNING, line);
