@@ -504,16 +504,19 @@ int recordedWithin(const PZtrial* list, cplx c, double rho) {
 
 // The winding number of the determinant round the circle of centre c and
 // radius rho: how many roots (with multiplicity) lie inside. The circle
-// starts with 16 points, and an arc over which the phase turns by more
+// starts with 8 points, and an arc over which the phase turns by more
 // than 60 degrees is halved until every arc turns by less, so a root of
 // any multiplicity, or a cluster, inside, and a root near the circle line
 // outside, are followed. *resolved is false when the phase cannot be
-// followed within 256 points, or the determinant is 0 on the circle: the
-// values there are rounding noise, not a function of s.
+// followed within 128 points, when from 32 points on most arcs still need
+// halving (noise: halving does not smooth it), or when the determinant is
+// 0 on the circle: the values there are rounding noise, not a function of
+// s. (Eight values of noise pass for smooth with odds of (1/3)^8, and
+// then every halved arc must pass as well.)
 int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* resolved) {
   constexpr double kTwoPi = 6.283185307179586;
   constexpr double kPi = kTwoPi / 2.0;
-  constexpr size_t kMaxPoints = 256;
+  constexpr size_t kMaxPoints = 128;
   *winding = 0;
   *resolved = false;
   struct Point {
@@ -533,8 +536,8 @@ int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* re
     return d;
   };
   std::vector<Point> points;
-  for (int k = 0; k < 16; ++k) {
-    Point p{kTwoPi * k / 16, 0.0};
+  for (int k = 0; k < 8; ++k) {
+    Point p{kTwoPi * k / 8, 0.0};
     bool zero = false;
     if (int rc = phaseAt(p.angle, &p.phase, &zero); rc != OK) return rc;
     if (zero) return OK;
@@ -542,7 +545,7 @@ int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* re
   }
   for (;;) {
     std::vector<Point> next;
-    bool split = false;
+    size_t splits = 0;
     for (size_t k = 0; k < points.size(); ++k) {
       const Point& a = points[k];
       const Point& b = k + 1 < points.size() ? points[k + 1] : Point{kTwoPi, points[0].phase};
@@ -554,10 +557,11 @@ int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* re
       if (int rc = phaseAt(m.angle, &m.phase, &zero); rc != OK) return rc;
       if (zero) return OK;
       next.push_back(m);
-      split = true;
+      ++splits;
     }
+    if (splits == 0) break;
+    if (points.size() >= 32 && 2 * splits > points.size()) return OK;
     points = std::move(next);
-    if (!split) break;
   }
   double total = 0.0;
   for (size_t k = 0; k < points.size(); ++k)
@@ -583,11 +587,13 @@ int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* re
 // cluster. A cluster counts whole: its roots are confirmed one by one as
 // long as the circle holds more than are recorded. *noise tells that no
 // circle could be followed.
-int confirmRoot(EngineCircuit* circuit, const PZtrial* list, cplx s, bool* isRoot, bool* noise = nullptr,
-                double* pinned = nullptr) {
+int confirmRoot(EngineCircuit* circuit, const PZtrial* list, cplx s, bool mayVanish, bool* isRoot,
+                bool* noise = nullptr, double* pinned = nullptr) {
   *isRoot = false;
   if (noise) *noise = true;
-  bool onlyRoots = true;
+  // mayVanish: the pencil does not tell that the determinant has roots
+  // (which it cannot have when it vanishes everywhere).
+  bool onlyRoots = mayVanish;
   for (const PZtrial* t = list; t; t = t->next)
     if (!(t->flags & PZ_ROOT)) onlyRoots = false;
   if (onlyRoots) {
@@ -1163,7 +1169,7 @@ bool solveInPlace(DenseMatrix a, DenseMatrix* b) {
 // right that move the columns beyond k into the first k. U' is applied to
 // those rows, and V to those columns, of every matrix in the list (x
 // among them), so that a pencil of them keeps its determinant up to sign.
-int splitRank(DenseMatrix* x, int ro, int m, int co, int w, std::initializer_list<DenseMatrix*> all) {
+int splitRank(DenseMatrix* x, int ro, int m, int co, int w, std::initializer_list<DenseMatrix*> all, double tol) {
   std::vector<double> v;
   auto rowReflect = [&](int first, double beta) {   // rows first.. of every matrix
     for (DenseMatrix* a : all)
@@ -1189,8 +1195,8 @@ int splitRank(DenseMatrix* x, int ro, int m, int co, int w, std::initializer_lis
     }
     if (k == 0) top = bestNorm;
     // Entries are of size 1 after the scaling of the pencil: a column
-    // below 1e-12 of that (or of the largest column) is rounding.
-    if (best < 0 || bestNorm <= 1e-12 * std::fmax(top, 1.0) * std::max(m, w)) break;
+    // below tol of that (or of the largest column) per row is rounding.
+    if (best < 0 || bestNorm <= tol * std::fmax(top, 1.0) * std::max(m, w)) break;
     if (best != k)
       for (DenseMatrix* a : all)
         for (int i = 0; i < a->n; ++i) std::swap((*a)(i, co + best), (*a)(i, co + k));
@@ -1242,7 +1248,7 @@ DenseMatrix block(const DenseMatrix& a, const std::vector<int>& keep) {
 // differential part, and the determinant is a constant times that of the
 // pencil left (size r - p), which the next pass takes. A pass with p = 0
 // ends with det(A + sT), T regular: r roots, the eigenvalues of -inv(T) A.
-int countRoots(EngineCircuit* circuit, int* total, std::vector<cplx>* seeds) {
+int countRoots(EngineCircuit* circuit, double tol, int* total, std::vector<cplx>* seeds) {
   *total = -1;
   seeds->clear();
   const int size = MATsize(circuit->matrix);
@@ -1251,7 +1257,7 @@ int countRoots(EngineCircuit* circuit, int* total, std::vector<cplx>* seeds) {
   if (int rc = loadPencil(circuit, &g, &c, &omega); rc != OK) return rc;
   for (;;) {
     const int n = g.n;
-    const int r = splitRank(&c, 0, n, 0, n, {&c, &g});
+    const int r = splitRank(&c, 0, n, 0, n, {&c, &g}, tol);
     if (r == 0) {
       // No s left: a constant determinant, or one that vanishes everywhere
       // (which the search reports).
@@ -1259,7 +1265,7 @@ int countRoots(EngineCircuit* circuit, int* total, std::vector<cplx>* seeds) {
       return OK;
     }
     const int q = n - r;
-    const int k = q > 0 ? splitRank(&g, r, q, r, q, {&g, &c}) : 0;
+    const int k = q > 0 ? splitRank(&g, r, q, r, q, {&g, &c}, tol) : 0;
     if (k > 0) {
       // Eliminate S (rows and columns r .. r+k-1): G := G - G(:,S) inv(S) G(S,:).
       std::vector<int> rest;
@@ -1298,8 +1304,8 @@ int countRoots(EngineCircuit* circuit, int* total, std::vector<cplx>* seeds) {
     }
     // B: rows 0..r-1, columns r..r+p-1; E: rows r..r+p-1, columns 0..r-1.
     if (p > r) return OK;
-    if (splitRank(&g, 0, r, r, p, {&g, &c}) != p) return OK;
-    if (splitRank(&g, r, p, 0, r, {&g, &c}) != p) return OK;
+    if (splitRank(&g, 0, r, r, p, {&g, &c}, tol) != p) return OK;
+    if (splitRank(&g, r, p, 0, r, {&g, &c}, tol) != p) return OK;
     std::vector<int> left;
     for (int i = p; i < r; ++i) left.push_back(i);
     g = block(g, left);
@@ -1326,6 +1332,22 @@ int deflatedAt(EngineCircuit* circuit, const PZtrial* list, cplx s, cplx* value,
     }
   }
   return OK;
+}
+
+// The seeds that no value of `taken` accounts for: each value takes the
+// nearest seed within 1% of it.
+std::vector<cplx> unmatched(const std::vector<cplx>& seeds, const std::vector<cplx>& taken) {
+  std::vector<bool> used(seeds.size(), false);
+  for (const cplx& s : taken) {
+    int best = -1;
+    for (size_t i = 0; i < seeds.size(); ++i)
+      if (!used[i] && (best < 0 || std::abs(seeds[i] - s) < std::abs(seeds[best] - s))) best = static_cast<int>(i);
+    if (best >= 0 && std::abs(seeds[best] - s) <= 1e-2 * std::abs(s) + 1e-9) used[best] = true;
+  }
+  std::vector<cplx> out;
+  for (size_t i = 0; i < seeds.size(); ++i)
+    if (!used[i]) out.push_back(seeds[i]);
+  return out;
 }
 
 // Muller steps on the deflated determinant from a seed; on the real axis
@@ -1407,9 +1429,8 @@ void addRoot(PZtrial** list, cplx s) {
 // root added is confirmed on the undeflated determinant as the search's
 // own are. Says in the log how many are missing, and which were left out
 // because the determinant there is rounding noise.
-int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, int* count, int* total) {
-  std::vector<cplx> seeds;
-  if (int rc = countRoots(circuit, total, &seeds); rc != OK) return rc;
+int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, int* count, int* total,
+                  const std::vector<cplx>& seeds, const std::vector<cplx>& extra) {
   if (*total < 0) return OK;
   // A root the determinant could confirm only on a wide circle is placed
   // at the one eigenvalue inside that circle, when there is just one and
@@ -1431,20 +1452,15 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
   if (*count >= *total) return OK;
   // Seeds taken up by roots found: each root, as often as its
   // multiplicity (and its conjugate), takes the nearest seed within 1%.
-  std::vector<bool> taken(seeds.size(), false);
-  for (const PZtrial* r = *list; r; r = r->next) {
-    std::vector<cplx> values(static_cast<size_t>(r->multiplicity), r->s);
-    if (r->s.imag() != 0.0) values.resize(values.size() * 2, std::conj(r->s));
-    for (const cplx& s : values) {
-      int best = -1;
-      for (size_t i = 0; i < seeds.size(); ++i)
-        if (!taken[i] && (best < 0 || std::abs(seeds[i] - s) < std::abs(seeds[best] - s))) best = static_cast<int>(i);
-      if (best >= 0 && std::abs(seeds[best] - s) <= 1e-2 * std::abs(s) + 1e-9) taken[best] = true;
+  std::vector<cplx> found;
+  for (const PZtrial* r = *list; r; r = r->next)
+    for (int k = 0; k < r->multiplicity; ++k) {
+      found.push_back(r->s);
+      if (r->s.imag() != 0.0) found.push_back(std::conj(r->s));
     }
-  }
   std::vector<cplx> open;
-  for (size_t i = 0; i < seeds.size(); ++i)
-    if (!taken[i] && seeds[i].imag() >= 0.0) open.push_back(seeds[i]);
+  for (const cplx& z : unmatched(seeds, found))
+    if (z.imag() >= 0.0) open.push_back(z);
   std::sort(open.begin(), open.end(), [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
   std::vector<cplx> noisy;
   for (const cplx& seed : open) {
@@ -1458,7 +1474,7 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
       if (s.imag() < 0.0) s = std::conj(s);
       if (std::fabs(s.imag()) <= 1e-12 * std::fabs(s.real())) s = s.real();
       double pinned = 0.0;
-      if (int rc = confirmRoot(circuit, *list, s, &isRoot, &noise, &pinned); rc != OK) return rc;
+      if (int rc = confirmRoot(circuit, *list, s, false, &isRoot, &noise, &pinned); rc != OK) return rc;
       // Confirmed only on a wide circle: the seed is the better place.
       if (isRoot && pinned > 1e-6 && std::abs(seed - s) < pinned * std::abs(s))
         s = s.imag() == 0.0 ? cplx{seed.real(), 0.0} : cplx{seed.real(), std::fabs(seed.imag())};
@@ -1466,6 +1482,11 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
     if (isRoot) {
       addRoot(list, s);
       *count += s.imag() != 0.0 ? 2 : 1;
+    } else if (std::find(extra.begin(), extra.end(), seed) != extra.end()) {
+      // Only the looser count has a root here, and the determinant shows
+      // none (or only rounding noise, as far out as such pivots put
+      // their eigenvalues): a rounding pivot, not a root.
+      *total -= seed.imag() != 0.0 ? 2 : 1;
     } else if (noise || !converged) {
       noisy.push_back(seed);
     }
@@ -1504,6 +1525,22 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   g.maxRoots = MATsize(circuit->matrix);
   g.trialNumber = 1;
   rebuildSet();
+  // How many finite roots there are (the search stops at that many), and
+  // where, for the ones it may miss. Whether a small pivot of the pencil
+  // is rounding or a small genuine value (conductances over many decades
+  // make products of 1e-12) is judged twice: at 1e-12 and at 1e-14. Where
+  // the two differ, the larger count stands until the determinant shows
+  // that nothing is at the seeds only it has (see completeRoots).
+  std::vector<cplx> seeds, strict;
+  int strictTotal = -1;
+  if (int rc = countRoots(circuit, 1e-14, total, &seeds); rc != OK) return rc;
+  if (int rc = countRoots(circuit, 1e-12, &strictTotal, &strict); rc != OK) return rc;
+  std::vector<cplx> extra;
+  if (strictTotal > *total) {
+    std::swap(strictTotal, *total);
+    std::swap(strict, seeds);
+  }
+  if (*total >= 0 && strictTotal >= 0 && strictTotal < *total) extra = unmatched(seeds, strict);
 
   int result = OK;
   int rejected = 0;
@@ -1518,7 +1555,7 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     if ((evaluated->flags & PZ_ROOT) && evaluated->multiplicity == 0) {
       bool isRoot = false;
       double pinned = 0.0;
-      if (result = confirmRoot(circuit, g.list, evaluated->s, &isRoot, nullptr, &pinned); result != OK) break;
+      if (result = confirmRoot(circuit, g.list, evaluated->s, *total <= 0, &isRoot, nullptr, &pinned); result != OK) break;
       if (isRoot && pinned > 1e-6) g.loose.emplace_back(evaluated, pinned * std::abs(evaluated->s) + 1e-9);
       if (!isRoot) {
         // Not a root: the search goes on from the set rebuilt without it.
@@ -1537,7 +1574,7 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
       // round it (or its cluster) once more than the roots recorded there.
       bool isRoot = false;
       --evaluated->multiplicity;
-      if (result = confirmRoot(circuit, g.list, evaluated->s, &isRoot); result != OK) break;
+      if (result = confirmRoot(circuit, g.list, evaluated->s, *total <= 0, &isRoot); result != OK) break;
       if (isRoot) {
         ++evaluated->multiplicity;
       } else {
@@ -1568,6 +1605,7 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     }
     if (g.highLimit - g.lowLimit >= 1e35) break;
     if (g.rootCount >= g.maxRoots) break;
+    if (*total >= 0 && g.rootCount >= *total) break;   // every root the circuit has
     if (g.sinceRoot >= kTrialLimit) break;
     if (g.mode == 0 && g.low && g.high && g.high->s.real() - g.low->s.real() >= 1e22) break;
   }
@@ -1579,7 +1617,9 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     g.list = nullptr;
     return result;
   }
-  if (g.rootCount >= g.trialNumber - 1) {
+  // Every trial a root: the determinant vanishes identically, unless the
+  // search stopped at the count of roots the circuit has.
+  if (g.rootCount >= g.trialNumber - 1 && !(*total > 0 && g.rootCount <= *total)) {
     freeList(g.list);
     g.list = nullptr;
     return ERR_SHORTED_PATH;
@@ -1592,7 +1632,7 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   *roots = g.list;
   *count = g.rootCount;
   g.list = nullptr;
-  if (result == OK) result = completeRoots(circuit, job, kind, roots, count, total);
+  if (result == OK) result = completeRoots(circuit, job, kind, roots, count, total, seeds, extra);
   // The limit is worth a word only while roots are missing (or their
   // number is not known): the completion may have found the rest.
   if (g.sinceRoot >= kTrialLimit && (*total < 0 || *count < *total)) {
