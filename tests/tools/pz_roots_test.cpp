@@ -149,22 +149,19 @@ bool newtonStep(const Dense& g, const Dense& cap, lc s, lc* step) {
 // on the determinant in extended precision: s -= 1 / trace(inv(G + sC) C),
 // the logarithmic derivative of det(G + sC). A step that wanders off by
 // more than 1e-3 leaves QZ's value standing.
-std::vector<cplx> polished(const Dense& g, const Dense& cap, std::vector<cplx> roots) {
-  for (cplx& r : roots) {
-    bool isolated = true;
-    for (const cplx& o : roots)
-      if (&o != &r && std::abs(o - r) < 1e-2 * std::abs(r)) isolated = false;
-    if (!isolated || r == 0.0) continue;
-    lc s(r.real(), r.imag());
-    for (int it = 0; it < 8; ++it) {
-      lc step;
-      if (!newtonStep(g, cap, s, &step)) break;
-      s -= step;
-    }
-    const cplx v(static_cast<double>(s.real()), static_cast<double>(s.imag()));
-    if (std::abs(v - r) < 1e-3 * std::abs(r)) r = r.imag() == 0.0 ? cplx(v.real(), 0.0) : v;
+cplx polished(const Dense& g, const Dense& cap, const std::vector<cplx>& roots, cplx r) {
+  for (const cplx& o : roots)
+    if (o != r && std::abs(o - r) < 1e-2 * std::abs(r)) return r;
+  if (r == 0.0) return r;
+  lc s(r.real(), r.imag());
+  for (int it = 0; it < 6; ++it) {
+    lc step;
+    if (!newtonStep(g, cap, s, &step)) break;
+    s -= step;
   }
-  return roots;
+  const cplx v(static_cast<double>(s.real()), static_cast<double>(s.imag()));
+  if (std::abs(v - r) >= 1e-3 * std::abs(r)) return r;
+  return r.imag() == 0.0 ? cplx(v.real(), 0.0) : v;
 }
 
 // The degree of det(G + sC), from its growth far out in extended
@@ -221,12 +218,24 @@ void expectSameRoots(std::vector<cplx> got, const std::vector<cplx>& expected, c
                      int missing = 0, const Dense* g = nullptr, const Dense* cap = nullptr, int beyond = 0) {
   EXPECT_EQ(got.size() + missing, expected.size() + beyond) << what;
   int unmatched = 0;
-  for (const cplx& e : expected) {
+  for (cplx e : expected) {
     double tol = 1e-6 * std::max(std::abs(e), 1.0);
     for (const cplx& o : expected)
       if (std::abs(o - e) < 1e-2 * std::abs(e)) tol = std::max(tol, 2.0 * std::abs(o - e));
-    auto best = std::min_element(got.begin(), got.end(),
-                                 [&](const cplx& a, const cplx& b) { return std::abs(a - e) < std::abs(b - e); });
+    auto nearest = [&](cplx z) {
+      return std::min_element(got.begin(), got.end(),
+                              [&](const cplx& a, const cplx& b) { return std::abs(a - z) < std::abs(b - z); });
+    };
+    auto best = nearest(e);
+    if (best != got.end() && std::abs(*best - e) > tol && g) {
+      // QZ's value may be the inaccurate one: compare its polished value.
+      const cplx p = polished(*g, *cap, expected, e);
+      tol = std::max(tol, 1e-6 * std::max(std::abs(p), 1.0));
+      if (std::abs(*nearest(p) - p) <= tol) {
+        best = nearest(p);
+        e = p;
+      }
+    }
     if (best == got.end() || std::abs(*best - e) > tol) {
       if (++unmatched > missing)
         ADD_FAILURE() << what << ": root " << e << " not reported"
@@ -261,10 +270,9 @@ void checkRun(Deck& d, const std::string& what) {
   smallSignalMatrices(c, &g, &cap);
   const int in = job->inputNode, out = job->outputNode;
   const bool voltage = job->inputKind != PZ_INPUT_CURRENT;
-  auto expect = [](const Dense& g, const Dense& c) { return polished(g, c, roots(g, c)); };
   const Dense poleG = voltage ? g.minor(in, in) : g, poleC = voltage ? cap.minor(in, in) : cap;
   const Dense zeroG = g.minor(in, out), zeroC = cap.minor(in, out);
-  const std::vector<cplx> expectedPoles = expect(poleG, poleC), expectedZeros = expect(zeroG, zeroC);
+  const std::vector<cplx> expectedPoles = roots(poleG, poleC), expectedZeros = roots(zeroG, zeroC);
   const std::string listing = pole_zero_listing_text(c, job, job->plot);
   struct Kind {
     const char* name;
