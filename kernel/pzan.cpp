@@ -901,35 +901,28 @@ int loadPencil(EngineCircuit* circuit, DenseMatrix* g, DenseMatrix* c, double* o
   *omega = cNorm > 0.0 && gNorm > 0.0 ? std::exp2(std::round(std::log2(gNorm / cNorm))) : 1.0;
   for (double& v : c->a) v *= *omega;
   // Rows and columns scaled by powers of two (exact) until the largest
-  // entry of each, over both matrices, is about 1: the ranks below are
+  // entry of each, over both matrices, lies in [1, 2): the ranks below are
   // judged against entries of one size.
-  for (int pass = 0; pass < 4; ++pass) {
-    for (int r = 0; r < n; ++r) {
-      double big = 0.0;
-      for (int k = 0; k < n; ++k) big = std::fmax(big, std::fmax(std::fabs((*g)(r, k)), std::fabs((*c)(r, k))));
-      if (big == 0.0) continue;
-      const int e = -std::ilogb(big);
-      for (int k = 0; k < n; ++k) {
-        (*g)(r, k) = std::ldexp((*g)(r, k), e);
-        (*c)(r, k) = std::ldexp((*c)(r, k), e);
-      }
-    }
+  auto equilibrate = [&](int i, bool byRow) {
+    auto at = [&](DenseMatrix* m, int k) -> double& { return byRow ? (*m)(i, k) : (*m)(k, i); };
+    double big = 0.0;
+    for (int k = 0; k < n; ++k) big = std::fmax(big, std::fmax(std::fabs(at(g, k)), std::fabs(at(c, k))));
+    if (big == 0.0) return;
+    const int e = -std::ilogb(big);
     for (int k = 0; k < n; ++k) {
-      double big = 0.0;
-      for (int r = 0; r < n; ++r) big = std::fmax(big, std::fmax(std::fabs((*g)(r, k)), std::fabs((*c)(r, k))));
-      if (big == 0.0) continue;
-      const int e = -std::ilogb(big);
-      for (int r = 0; r < n; ++r) {
-        (*g)(r, k) = std::ldexp((*g)(r, k), e);
-        (*c)(r, k) = std::ldexp((*c)(r, k), e);
-      }
+      at(g, k) = std::ldexp(at(g, k), e);
+      at(c, k) = std::ldexp(at(c, k), e);
     }
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int r = 0; r < n; ++r) equilibrate(r, true);
+    for (int k = 0; k < n; ++k) equilibrate(k, false);
   }
   return OK;
 }
 
-// Householder reflector v (v[0] = 1 implied by beta) that maps x to
-// (alpha, 0, ...); returns beta (0: nothing to do).
+// The Householder reflection I - beta v v' that maps x to (alpha, 0, ...):
+// x becomes v in place; returns beta (0: x is 0, nothing to do).
 double householder(std::vector<double>& x, double* alpha) {
   double norm = 0.0;
   for (double v : x) norm = std::hypot(norm, v);
@@ -1334,6 +1327,10 @@ int deflatedAt(EngineCircuit* circuit, const PZtrial* list, cplx s, cplx* value,
   return OK;
 }
 
+// The seed z as a root like r: on the real axis when r is, else in the
+// upper half plane (where the lists keep complex roots).
+cplx onAxisOf(cplx r, cplx z) { return r.imag() == 0.0 ? cplx{z.real(), 0.0} : cplx{z.real(), std::fabs(z.imag())}; }
+
 // The seeds that no value of `taken` accounts for: each value takes the
 // nearest seed within 1% of it.
 std::vector<cplx> unmatched(const std::vector<cplx>& seeds, const std::vector<cplx>& taken) {
@@ -1437,8 +1434,8 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
   // no other root was found there: both stand for the same single root,
   // and the eigenvalue is not blurred by the determinant's rounding.
   for (const auto& [root, rho] : gSearch.loose) {
-    if (root->multiplicity != 1 || recordedWithin(*list, root->s, rho) != (root->s.imag() != 0.0 && rho > root->s.imag() ? 2 : 1))
-      continue;
+    const int itself = root->s.imag() != 0.0 && rho > root->s.imag() ? 2 : 1;   // with its conjugate
+    if (root->multiplicity != 1 || recordedWithin(*list, root->s, rho) != itself) continue;
     int inside = 0;
     cplx seed;
     for (const cplx& z : seeds)
@@ -1446,7 +1443,7 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
         ++inside;
         seed = z;
       }
-    if (inside == 1) root->s = root->s.imag() == 0.0 ? cplx{seed.real(), 0.0} : cplx{seed.real(), std::fabs(seed.imag())};
+    if (inside == 1) root->s = onAxisOf(root->s, seed);
   }
   gSearch.loose.clear();
   if (*count >= *total) return OK;
@@ -1476,8 +1473,7 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
       double pinned = 0.0;
       if (int rc = confirmRoot(circuit, *list, s, false, &isRoot, &noise, &pinned); rc != OK) return rc;
       // Confirmed only on a wide circle: the seed is the better place.
-      if (isRoot && pinned > 1e-6 && std::abs(seed - s) < pinned * std::abs(s))
-        s = s.imag() == 0.0 ? cplx{seed.real(), 0.0} : cplx{seed.real(), std::fabs(seed.imag())};
+      if (isRoot && pinned > 1e-6 && std::abs(seed - s) < pinned * std::abs(s)) s = onAxisOf(s, seed);
     }
     if (isRoot) {
       addRoot(list, s);
@@ -1555,7 +1551,8 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     if ((evaluated->flags & PZ_ROOT) && evaluated->multiplicity == 0) {
       bool isRoot = false;
       double pinned = 0.0;
-      if (result = confirmRoot(circuit, g.list, evaluated->s, *total <= 0, &isRoot, nullptr, &pinned); result != OK) break;
+      result = confirmRoot(circuit, g.list, evaluated->s, *total <= 0, &isRoot, nullptr, &pinned);
+      if (result != OK) break;
       if (isRoot && pinned > 1e-6) g.loose.emplace_back(evaluated, pinned * std::abs(evaluated->s) + 1e-9);
       if (!isRoot) {
         // Not a root: the search goes on from the set rebuilt without it.
@@ -1584,7 +1581,7 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
       }
     }
     if (!evaluated) {
-      // rejected above: nothing to record or to update the set with
+      // Rejected above: nothing to record, nothing to update the set with.
     } else if (evaluated->flags & PZ_ROOT) {
       recordRoot(evaluated);
       g.sinceRoot = 0;

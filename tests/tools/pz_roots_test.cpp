@@ -289,7 +289,8 @@ void checkRun(Deck& d, const std::string& what) {
     int expected = degree(k.g, k.c, k.expected);
     if (expected < 0) expected = static_cast<int>(k.expected.size());
     std::vector<cplx> reference = k.expected;
-    std::sort(reference.begin(), reference.end(), [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
+    std::sort(reference.begin(), reference.end(),
+              [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
     if (static_cast<int>(reference.size()) > expected) reference.resize(static_cast<size_t>(expected));
     const std::string word = std::to_string(k.count) + " of " + std::to_string(k.total) + " " + k.name +
                              " found; the rest could not be resolved";
@@ -392,8 +393,9 @@ std::string randomNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
       case 6: {
         int c = 0, d = 0;
         pair(&c, &d);
+        const double gm = std::copysign(decades(1e-6, 1e-1), std::uniform_real_distribution<double>(-1, 1)(rng));
         std::snprintf(line, sizeof line, "g%d %s %s %s %s %.4g\n", e, na.c_str(), nb.c_str(), name(c).c_str(),
-                      name(d).c_str(), std::copysign(decades(1e-6, 1e-1), std::uniform_real_distribution<double>(-1, 1)(rng)));
+                      name(d).c_str(), gm);
         break;
       }
       default:
