@@ -293,7 +293,8 @@ std::string pole_zero_listing_text(const EngineCircuit* circuit, const PZjob* jo
   for (; plot && roots.empty(); plot = plot->next_member)
     for (const DataVector* v = plot->vectors; v; v = v->next_vector)
       if (isRoot(v) && v->vector_name) roots.push_back(v);
-  if (roots.empty() || !job) return {};
+  if (!job) return {};
+  if (roots.empty()) return pole_zero_shortfall_text(job);
   // Poles before zeros, each in its own order: pole(2) before pole(10).
   std::sort(roots.begin(), roots.end(), [](const DataVector* a, const DataVector* b) {
     if (a->vector_units.numerator != b->vector_units.numerator)
@@ -309,6 +310,21 @@ std::string pole_zero_listing_text(const EngineCircuit* circuit, const PZjob* jo
                      (job->inputKind == PZ_INPUT_CURRENT ? "I(" : "V(") + name(job->inputNode) + "," +
                      name(job->inputRefNode) + "), in rad/s (real, imaginary):\n";
   for (const DataVector* v : roots) vector_values_text(v, text);
+  text += pole_zero_shortfall_text(job);
+  return text;
+}
+
+std::string pole_zero_shortfall_text(const PZjob* job) {
+  std::string text;
+  if (!job) return text;
+  const struct {
+    int count, total;
+    const char* what;
+  } kinds[] = {{job->poleCount, job->poleTotal, "poles"}, {job->zeroCount, job->zeroTotal, "zeros"}};
+  for (const auto& k : kinds)
+    if (k.total > k.count)
+      text += std::to_string(k.count) + " of " + std::to_string(k.total) + " " + k.what +
+              " found; the rest could not be resolved\n";
   return text;
 }
 

@@ -89,9 +89,16 @@ int print_plot_vectors(const DataPlot* plot);
 // ports and the unit, then "pole(n) = re,    im" and "zero(n) = re,    im"
 // lines of the first plot from `plot` on along its family that holds roots.
 // The plot's other vectors, saved device values that belong to the
-// operating point, are left out. "" without roots.
+// operating point, are left out. When the run found fewer roots than the
+// circuit has, a last line per kind says so (pole_zero_shortfall_text);
+// without roots that line alone, else "".
 [[nodiscard]] std::string pole_zero_listing_text(const EngineCircuit* circuit, const PZjob* job,
                                                  const DataPlot* plot);
+
+// "N of M poles found; the rest could not be resolved" (and the same for
+// zeros), one line each, for the kinds of the job's last run that came
+// short; "" when none did.
+[[nodiscard]] std::string pole_zero_shortfall_text(const PZjob* job);
 
 // "name = value" for one sample, else the name and one line per sample, with
 // DsplyPrec significant digits, on the output stream.

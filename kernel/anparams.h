@@ -109,6 +109,8 @@ struct PZjob : AnalysisJob {
   PZtrial* zeroList;
   int poleCount;          // a complex pair counts 2
   int zeroCount;
+  int poleTotal;          // finite roots the circuit has (-1: not known); more than
+  int zeroTotal;          //   the count when some could not be resolved
   double* inputElements[2];  // the two matrix elements of the input column
 };
 

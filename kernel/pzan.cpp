@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -31,6 +32,7 @@ namespace {
 using cplx = std::complex<double>;
 
 constexpr int kTrialLimit = 200;   // trials without a new root before giving up
+constexpr int kRejectLimit = 8;    // candidates that fail confirmation before the search ends
 
 // ---------------------------------------------------------------------------
 // Mantissa and exponent.
@@ -123,6 +125,9 @@ struct Search {
   int lastUpdate = 0;
   ME offAxis;            // pending off-axis magnitude; m == 0: none
   int maxRoots = 0;
+  // Roots confirmed only on a circle wider than 1e-6 of |s| (the values on
+  // the smaller were rounding noise), with that circle's radius.
+  std::vector<std::pair<PZtrial*, double>> loose;
 } gSearch;
 
 bool usable(const PZtrial* t) { return !(t->flags & (PZ_ROOT | PZ_MINIMUM)); }
@@ -485,51 +490,142 @@ int determinantAt(EngineCircuit* circuit, cplx s, cplx* value, int* exponent) {
   return OK;
 }
 
-// Whether the determinant itself (not deflated) vanishes at s. A trial is
-// taken for a root when the search's steps stop moving, which also happens
-// where the determinant is only rounding noise: far out on the axis the
-// capacitances' s^2 products of a pivot cancel and leave a few bits that
-// stay level over a stretch of s and then jump. Round a true root of
-// multiplicity m the determinant turns m times about 0 as (z - s)^m does:
-// on a small circle of K points nearly all of its values' energy lies in
-// harmonic m (1 to 3). A level holds harmonic 0; a jump across s splits
-// between harmonics 1 and -1; noise spreads over all of them.
-int confirmRoot(EngineCircuit* circuit, cplx s, bool* isRoot) {
-  constexpr int K = 8;
-  constexpr double kTwoPi = 6.283185307179586;
-  const double radius = 1e-5 * std::fmax(std::abs(s), 1.0);
-  cplx values[K];
-  int exponents[K];
-  int top = INT_MIN;
-  for (int k = 0; k < K; ++k) {
-    if (int rc = determinantAt(circuit, s + std::polar(radius, kTwoPi * k / K), &values[k], &exponents[k]);
-        rc != OK)
-      return rc;
-    if (values[k] != 0.0) top = std::max(top, exponents[k]);
+// Roots already recorded (with their multiplicity, a complex one with its
+// conjugate) within the circle of centre c and radius rho.
+int recordedWithin(const PZtrial* list, cplx c, double rho) {
+  int k = 0;
+  for (const PZtrial* r = list; r; r = r->next) {
+    if (!(r->flags & PZ_ROOT)) continue;
+    if (std::abs(r->s - c) < rho) k += r->multiplicity;
+    if (r->s.imag() != 0.0 && std::abs(std::conj(r->s) - c) < rho) k += r->multiplicity;
   }
-  if (top == INT_MIN) {
-    // Zero all round. When no trial has had a value either, the determinant
-    // vanishes everywhere, which the search reports once every trial has
-    // been a root; otherwise the matrix has only become singular in
-    // rounding (far out, where s times a reactance swamps every conductance).
-    *isRoot = true;
-    for (const PZtrial* t = gSearch.list; t; t = t->next)
-      if (!(t->flags & PZ_ROOT)) *isRoot = false;
+  return k;
+}
+
+// The winding number of the determinant round the circle of centre c and
+// radius rho: how many roots (with multiplicity) lie inside. The circle
+// starts with 8 points, and an arc over which the phase turns by more
+// than 60 degrees is halved until every arc turns by less, so a root of
+// any multiplicity, or a cluster, inside, and a root near the circle line
+// outside, are followed. *resolved is false when the phase cannot be
+// followed within 128 points, when from 32 points on most arcs still need
+// halving (noise: halving does not smooth it), or when the determinant is
+// 0 on the circle: the values there are rounding noise, not a function of
+// s. (Eight values of noise pass for smooth with odds of (1/3)^8, and
+// then every halved arc must pass as well.)
+int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* resolved) {
+  constexpr double kTwoPi = 6.283185307179586;
+  constexpr double kPi = kTwoPi / 2.0;
+  constexpr size_t kMaxPoints = 128;
+  *winding = 0;
+  *resolved = false;
+  struct Point {
+    double angle;
+    double phase;
+  };
+  auto phaseAt = [&](double angle, double* phase, bool* zero) -> int {
+    cplx v;
+    int e = 0;
+    if (int rc = determinantAt(circuit, c + std::polar(rho, angle), &v, &e); rc != OK) return rc;
+    *zero = v == 0.0;
+    *phase = std::arg(v);
+    return OK;
+  };
+  auto turn = [&](double from, double to) {
+    double d = std::remainder(to - from, kTwoPi);
+    return d;
+  };
+  std::vector<Point> points;
+  for (int k = 0; k < 8; ++k) {
+    Point p{kTwoPi * k / 8, 0.0};
+    bool zero = false;
+    if (int rc = phaseAt(p.angle, &p.phase, &zero); rc != OK) return rc;
+    if (zero) return OK;
+    points.push_back(p);
+  }
+  for (;;) {
+    std::vector<Point> next;
+    size_t splits = 0;
+    for (size_t k = 0; k < points.size(); ++k) {
+      const Point& a = points[k];
+      const Point& b = k + 1 < points.size() ? points[k + 1] : Point{kTwoPi, points[0].phase};
+      next.push_back(a);
+      if (std::fabs(turn(a.phase, b.phase)) <= kPi / 3.0) continue;
+      if (next.size() + (points.size() - k) >= kMaxPoints) return OK;
+      Point m{(a.angle + b.angle) / 2.0, 0.0};
+      bool zero = false;
+      if (int rc = phaseAt(m.angle, &m.phase, &zero); rc != OK) return rc;
+      if (zero) return OK;
+      next.push_back(m);
+      ++splits;
+    }
+    if (splits == 0) break;
+    if (points.size() >= 32 && 2 * splits > points.size()) return OK;
+    points = std::move(next);
+  }
+  double total = 0.0;
+  for (size_t k = 0; k < points.size(); ++k)
+    total += turn(points[k].phase, points[(k + 1) % points.size()].phase);
+  *winding = static_cast<int>(std::lround(total / kTwoPi));
+  *resolved = true;
+  return OK;
+}
+
+// Whether a candidate root at s is a root of the determinant itself (not
+// deflated). A trial is taken for a root when the search's steps stop
+// moving, which also happens where the determinant is only rounding noise:
+// far out on the axis the capacitances' s^2 products of a pivot cancel and
+// leave a few bits that stay level over a stretch of s and then jump. By
+// the argument principle the winding number round a circle counts the
+// roots inside it; the candidate is a root not yet recorded when that
+// count exceeds the roots already recorded inside. Circles of 1e-6, 1e-4
+// and 1e-2 of |s| are tried in turn, and the first whose values can be
+// followed decides: the smallest keeps other roots out and pins the
+// candidate to within 1e-6; a larger one is needed only where the values
+// on the smaller are rounding noise, round a root of high multiplicity
+// (whose determinant falls as the distance to the power m) or a close
+// cluster. A cluster counts whole: its roots are confirmed one by one as
+// long as the circle holds more than are recorded. *noise tells that no
+// circle could be followed.
+int confirmRoot(EngineCircuit* circuit, const PZtrial* list, cplx s, bool mayVanish, bool* isRoot,
+                bool* noise = nullptr, double* pinned = nullptr) {
+  *isRoot = false;
+  if (noise) *noise = true;
+  // mayVanish: the pencil does not tell that the determinant has roots
+  // (which it cannot have when it vanishes everywhere).
+  bool onlyRoots = mayVanish;
+  for (const PZtrial* t = list; t; t = t->next)
+    if (!(t->flags & PZ_ROOT)) onlyRoots = false;
+  if (onlyRoots) {
+    // When no trial has had a value yet and the determinant is 0 at points
+    // all about s and far from it too, it vanishes everywhere, which the
+    // search reports once every trial has been a root.
+    const double a = std::abs(s) + 1.0;
+    bool zero = true;
+    for (const cplx& z : {s + 1e-2 * a, -s - a, cplx{0.0, a}, 2.0 * s + a}) {
+      cplx v;
+      int e = 0;
+      if (int rc = determinantAt(circuit, z, &v, &e); rc != OK) return rc;
+      if (v != 0.0) zero = false;
+    }
+    if (zero) {
+      *isRoot = true;
+      return OK;
+    }
+  }
+  for (const double size : {1e-6, 1e-4, 1e-2}) {
+    const double rho = size * std::abs(s) + 1e-9;
+    int winding = 0;
+    bool resolved = false;
+    if (int rc = windingAt(circuit, s, rho, &winding, &resolved); rc != OK) return rc;
+    if (!resolved) continue;
+    if (noise) *noise = false;
+    // The smallest circle the values can be followed on decides: a larger
+    // one would also take in a root some way off the candidate.
+    *isRoot = winding > recordedWithin(list, s, rho);
+    if (pinned) *pinned = size;
     return OK;
   }
-  for (int k = 0; k < K; ++k) {
-    const int shift = exponents[k] - top;
-    values[k] = {std::ldexp(values[k].real(), shift), std::ldexp(values[k].imag(), shift)};
-  }
-  double energy[K], total = 0.0;
-  for (int j = 0; j < K; ++j) {
-    cplx a = 0.0;
-    for (int k = 0; k < K; ++k) a += values[k] * std::polar(1.0, -kTwoPi * ((j * k) % K) / K);
-    energy[j] = std::norm(a);
-    total += energy[j];
-  }
-  const double turning = *std::max_element(energy + 1, energy + K / 2);
-  *isRoot = turning >= 0.9 * total;
   return OK;
 }
 
@@ -765,6 +861,647 @@ int loadMatrix(EngineCircuit* circuit, const cplx& s) {
 }
 
 // ---------------------------------------------------------------------------
+// The count of finite roots, and seeds for the ones the search missed.
+//
+// The determinant is a polynomial in s whose degree is the number of finite
+// roots. The matrix loaded at s = j is G + jC, so its real and imaginary
+// parts give the pencil G + sC (modified at the input as for the search).
+// An orthogonal compression splits off the equations and unknowns without
+// any s: Q'CP = [R; 0] (QR with column pivoting) and then [R; 0]Z = [T 0; 0
+// 0] with T of full rank r, so Q'(G + sC)PZ = [G11 + sT, G12; G21, G22].
+// When G22 is regular, det(G + sC) = ±det(G22) det(A + sT) with A = G11 -
+// G12 inv(G22) G21: the degree is r exactly, and the finite roots are the
+// eigenvalues of -inv(T) A. The eigenvalues (balanced Hessenberg QR) seed a
+// local search on the determinant itself; only roots confirmed there are
+// listed, so a seed that rounding has moved never becomes a root.
+
+struct DenseMatrix {
+  int n = 0;
+  int m = 0;
+  std::vector<double> a;
+  DenseMatrix(int rows, int cols) : n(rows), m(cols), a(static_cast<size_t>(rows) * cols, 0.0) {}
+  double& operator()(int r, int c) { return a[static_cast<size_t>(r) * m + c]; }
+  double operator()(int r, int c) const { return a[static_cast<size_t>(r) * m + c]; }
+};
+
+// The pencil as loaded for the search, s scaled by omega so that G and
+// omega C are of one size: the pencil G + t (omega C), t = s / omega.
+int loadPencil(EngineCircuit* circuit, DenseMatrix* g, DenseMatrix* c, double* omega) {
+  const int n = MATsize(circuit->matrix);
+  if (int rc = loadMatrix(circuit, cplx{0.0, 1.0}); rc != OK) return rc;
+  double gNorm = 0.0, cNorm = 0.0;
+  for (int r = 1; r <= n; ++r)
+    for (int col = 1; col <= n; ++col)
+      if (const double* e = MATfindElement(circuit->matrix, r, col)) {
+        (*g)(r - 1, col - 1) = e[0];
+        (*c)(r - 1, col - 1) = e[1];
+        gNorm = std::fmax(gNorm, std::fabs(e[0]));
+        cNorm = std::fmax(cNorm, std::fabs(e[1]));
+      }
+  *omega = cNorm > 0.0 && gNorm > 0.0 ? std::exp2(std::round(std::log2(gNorm / cNorm))) : 1.0;
+  for (double& v : c->a) v *= *omega;
+  // Rows and columns scaled by powers of two (exact) until the largest
+  // entry of each, over both matrices, lies in [1, 2): the ranks below are
+  // judged against entries of one size.
+  auto equilibrate = [&](int i, bool byRow) {
+    auto at = [&](DenseMatrix* m, int k) -> double& { return byRow ? (*m)(i, k) : (*m)(k, i); };
+    double big = 0.0;
+    for (int k = 0; k < n; ++k) big = std::fmax(big, std::fmax(std::fabs(at(g, k)), std::fabs(at(c, k))));
+    if (big == 0.0) return;
+    const int e = -std::ilogb(big);
+    for (int k = 0; k < n; ++k) {
+      at(g, k) = std::ldexp(at(g, k), e);
+      at(c, k) = std::ldexp(at(c, k), e);
+    }
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int r = 0; r < n; ++r) equilibrate(r, true);
+    for (int k = 0; k < n; ++k) equilibrate(k, false);
+  }
+  return OK;
+}
+
+// The Householder reflection I - beta v v' that maps x to (alpha, 0, ...):
+// x becomes v in place; returns beta (0: x is 0, nothing to do).
+double householder(std::vector<double>& x, double* alpha) {
+  double norm = 0.0;
+  for (double v : x) norm = std::hypot(norm, v);
+  if (norm == 0.0) {
+    *alpha = 0.0;
+    return 0.0;
+  }
+  *alpha = x[0] > 0 ? -norm : norm;
+  x[0] -= *alpha;
+  double vv = 0.0;
+  for (double v : x) vv += v * v;
+  return vv == 0.0 ? 0.0 : 2.0 / vv;
+}
+
+// Real eigenvalues and complex pairs of a square matrix: balancing,
+// reduction to Hessenberg form by stabilised elimination, and the shifted
+// double-step QR iteration. False when the iteration does not converge.
+bool eigenvalues(DenseMatrix a, std::vector<cplx>* out) {
+  const int n = a.n;
+  out->clear();
+  if (n == 0) return true;
+  // Balance by powers of two.
+  for (bool done = false; !done;) {
+    done = true;
+    for (int i = 0; i < n; ++i) {
+      double r = 0.0, c = 0.0;
+      for (int j = 0; j < n; ++j)
+        if (j != i) {
+          c += std::fabs(a(j, i));
+          r += std::fabs(a(i, j));
+        }
+      if (c == 0.0 || r == 0.0) continue;
+      double g = r / 2.0, f = 1.0;
+      const double sum = c + r;
+      while (c < g) {
+        f *= 2.0;
+        c *= 4.0;
+      }
+      g = r * 2.0;
+      while (c > g) {
+        f /= 2.0;
+        c /= 4.0;
+      }
+      if ((c + r) / f < 0.95 * sum) {
+        done = false;
+        for (int j = 0; j < n; ++j) a(i, j) /= f;
+        for (int j = 0; j < n; ++j) a(j, i) *= f;
+      }
+    }
+  }
+  // Hessenberg form.
+  for (int m = 1; m < n - 1; ++m) {
+    double x = 0.0;
+    int i = m;
+    for (int j = m; j < n; ++j)
+      if (std::fabs(a(j, m - 1)) > std::fabs(x)) {
+        x = a(j, m - 1);
+        i = j;
+      }
+    if (i != m) {
+      for (int j = m - 1; j < n; ++j) std::swap(a(i, j), a(m, j));
+      for (int j = 0; j < n; ++j) std::swap(a(j, i), a(j, m));
+    }
+    if (x == 0.0) continue;
+    for (i = m + 1; i < n; ++i) {
+      double y = a(i, m - 1);
+      if (y == 0.0) continue;
+      y /= x;
+      a(i, m - 1) = y;
+      for (int j = m; j < n; ++j) a(i, j) -= y * a(m, j);
+      for (int j = 0; j < n; ++j) a(j, m) += y * a(j, i);
+    }
+  }
+  for (int i = 2; i < n; ++i)
+    for (int j = 0; j < i - 1; ++j) a(i, j) = 0.0;
+  // Double-step QR.
+  std::vector<double> wr(n), wi(n);
+  double anorm = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = std::max(i - 1, 0); j < n; ++j) anorm += std::fabs(a(i, j));
+  int nn = n - 1;
+  double t = 0.0;
+  auto sgn = [](double x, double y) { return y >= 0.0 ? std::fabs(x) : -std::fabs(x); };
+  while (nn >= 0) {
+    int its = 0, l = 0;
+    do {
+      for (l = nn; l >= 1; --l) {
+        double s = std::fabs(a(l - 1, l - 1)) + std::fabs(a(l, l));
+        if (s == 0.0) s = anorm;
+        if (std::fabs(a(l, l - 1)) + s == s) {
+          a(l, l - 1) = 0.0;
+          break;
+        }
+      }
+      double x = a(nn, nn);
+      if (l == nn) {
+        wr[nn] = x + t;
+        wi[nn--] = 0.0;
+      } else {
+        double y = a(nn - 1, nn - 1);
+        double w = a(nn, nn - 1) * a(nn - 1, nn);
+        if (l == nn - 1) {
+          const double p = 0.5 * (y - x);
+          const double q = p * p + w;
+          double z = std::sqrt(std::fabs(q));
+          x += t;
+          if (q >= 0.0) {
+            z = p + sgn(z, p);
+            wr[nn - 1] = wr[nn] = x + z;
+            if (z != 0.0) wr[nn] = x - w / z;
+            wi[nn - 1] = wi[nn] = 0.0;
+          } else {
+            wr[nn - 1] = wr[nn] = x + p;
+            wi[nn - 1] = -(wi[nn] = z);
+          }
+          nn -= 2;
+        } else {
+          if (its == 60) return false;
+          if (its == 10 || its == 20 || its == 40) {
+            t += x;
+            for (int i = 0; i <= nn; ++i) a(i, i) -= x;
+            const double s = std::fabs(a(nn, nn - 1)) + std::fabs(a(nn - 1, nn - 2));
+            y = x = 0.75 * s;
+            w = -0.4375 * s * s;
+          }
+          ++its;
+          int m = nn - 2;
+          double p = 0.0, q = 0.0, r = 0.0, z = 0.0;
+          for (; m >= l; --m) {
+            z = a(m, m);
+            r = x - z;
+            double s = y - z;
+            p = (r * s - w) / a(m + 1, m) + a(m, m + 1);
+            q = a(m + 1, m + 1) - z - r - s;
+            r = a(m + 2, m + 1);
+            s = std::fabs(p) + std::fabs(q) + std::fabs(r);
+            p /= s;
+            q /= s;
+            r /= s;
+            if (m == l) break;
+            const double u = std::fabs(a(m, m - 1)) * (std::fabs(q) + std::fabs(r));
+            const double v = std::fabs(p) * (std::fabs(a(m - 1, m - 1)) + std::fabs(z) + std::fabs(a(m + 1, m + 1)));
+            if (u + v == v) break;
+          }
+          for (int i = m + 2; i <= nn; ++i) {
+            a(i, i - 2) = 0.0;
+            if (i != m + 2) a(i, i - 3) = 0.0;
+          }
+          for (int k = m; k <= nn - 1; ++k) {
+            if (k != m) {
+              p = a(k, k - 1);
+              q = a(k + 1, k - 1);
+              r = 0.0;
+              if (k != nn - 1) r = a(k + 2, k - 1);
+              if ((x = std::fabs(p) + std::fabs(q) + std::fabs(r)) != 0.0) {
+                p /= x;
+                q /= x;
+                r /= x;
+              }
+            }
+            const double s = sgn(std::sqrt(p * p + q * q + r * r), p);
+            if (s == 0.0) continue;
+            if (k == m) {
+              if (l != m) a(k, k - 1) = -a(k, k - 1);
+            } else {
+              a(k, k - 1) = -s * x;
+            }
+            p += s;
+            x = p / s;
+            y = q / s;
+            z = r / s;
+            q /= p;
+            r /= p;
+            for (int j = k; j <= nn; ++j) {
+              p = a(k, j) + q * a(k + 1, j);
+              if (k != nn - 1) {
+                p += r * a(k + 2, j);
+                a(k + 2, j) -= p * z;
+              }
+              a(k + 1, j) -= p * y;
+              a(k, j) -= p * x;
+            }
+            const int mmin = nn < k + 3 ? nn : k + 3;
+            for (int i = l; i <= mmin; ++i) {
+              p = x * a(i, k) + y * a(i, k + 1);
+              if (k != nn - 1) {
+                p += z * a(i, k + 2);
+                a(i, k + 2) -= p * r;
+              }
+              a(i, k + 1) -= p * q;
+              a(i, k) -= p;
+            }
+          }
+        }
+      }
+    } while (nn >= 0 && l < nn - 1);
+  }
+  for (int i = 0; i < n; ++i) out->emplace_back(wr[i], wi[i]);
+  return true;
+}
+
+// Solves a x = b in place for several right-hand sides (the columns of b)
+// by elimination with partial pivoting. False when a is singular to
+// working precision.
+bool solveInPlace(DenseMatrix a, DenseMatrix* b) {
+  const int n = a.n;
+  double scale = 0.0;
+  for (double v : a.a) scale = std::fmax(scale, std::fabs(v));
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::fabs(a(i, k)) > std::fabs(a(p, k))) p = i;
+    if (std::fabs(a(p, k)) <= 1e-13 * scale * n) return false;
+    if (p != k) {
+      for (int j = 0; j < n; ++j) std::swap(a(p, j), a(k, j));
+      for (int j = 0; j < b->m; ++j) std::swap((*b)(p, j), (*b)(k, j));
+    }
+    for (int i = k + 1; i < n; ++i) {
+      const double f = a(i, k) / a(k, k);
+      if (f == 0.0) continue;
+      for (int j = k; j < n; ++j) a(i, j) -= f * a(k, j);
+      for (int j = 0; j < b->m; ++j) (*b)(i, j) -= f * (*b)(k, j);
+    }
+  }
+  for (int j = 0; j < b->m; ++j)
+    for (int i = n - 1; i >= 0; --i) {
+      double v = (*b)(i, j);
+      for (int k = i + 1; k < n; ++k) v -= a(i, k) * (*b)(k, j);
+      (*b)(i, j) = v / a(i, i);
+    }
+  return true;
+}
+
+// Orthogonal U and V that bring the block of x at rows ro.. (m of them)
+// and columns co.. (w of them) to [R 0; 0 0], R upper triangular of rank
+// k (the return): QR with column pivoting, then reflections from the
+// right that move the columns beyond k into the first k. U' is applied to
+// those rows, and V to those columns, of every matrix in the list (x
+// among them), so that a pencil of them keeps its determinant up to sign.
+int splitRank(DenseMatrix* x, int ro, int m, int co, int w, std::initializer_list<DenseMatrix*> all, double tol) {
+  std::vector<double> v;
+  auto rowReflect = [&](int first, double beta) {   // rows first.. of every matrix
+    for (DenseMatrix* a : all)
+      for (int j = 0; j < a->m; ++j) {
+        double d = 0.0;
+        for (size_t i = 0; i < v.size(); ++i) d += v[i] * (*a)(first + static_cast<int>(i), j);
+        d *= beta;
+        for (size_t i = 0; i < v.size(); ++i) (*a)(first + static_cast<int>(i), j) -= d * v[i];
+      }
+  };
+  double top = 0.0;
+  int k = 0;
+  for (; k < std::min(m, w); ++k) {
+    int best = -1;
+    double bestNorm = 0.0;
+    for (int c = k; c < w; ++c) {
+      double norm = 0.0;
+      for (int i = k; i < m; ++i) norm = std::hypot(norm, (*x)(ro + i, co + c));
+      if (norm > bestNorm) {
+        bestNorm = norm;
+        best = c;
+      }
+    }
+    if (k == 0) top = bestNorm;
+    // Entries are of size 1 after the scaling of the pencil: a column
+    // below tol of that (or of the largest column) per row is rounding.
+    if (best < 0 || bestNorm <= tol * std::fmax(top, 1.0) * std::max(m, w)) break;
+    if (best != k)
+      for (DenseMatrix* a : all)
+        for (int i = 0; i < a->n; ++i) std::swap((*a)(i, co + best), (*a)(i, co + k));
+    v.assign(m - k, 0.0);
+    for (int i = k; i < m; ++i) v[i - k] = (*x)(ro + i, co + k);
+    double alpha = 0.0;
+    if (const double beta = householder(v, &alpha); beta != 0.0) rowReflect(ro + k, beta);
+  }
+  for (int i = k; i < m; ++i)
+    for (int c = 0; c < w; ++c) (*x)(ro + i, co + c) = 0.0;   // below the rank: rounding only
+  if (k == 0) return 0;
+  for (int i = k - 1; i >= 0 && k < w; --i) {
+    v.assign(w - k + 1, 0.0);
+    v[0] = (*x)(ro + i, co + i);
+    for (int c = k; c < w; ++c) v[c - k + 1] = (*x)(ro + i, co + c);
+    double alpha = 0.0;
+    const double beta = householder(v, &alpha);
+    if (beta == 0.0) continue;
+    auto col = [&](size_t c) { return co + (c == 0 ? i : k + static_cast<int>(c) - 1); };
+    for (DenseMatrix* a : all)
+      for (int row = 0; row < a->n; ++row) {
+        double d = 0.0;
+        for (size_t c = 0; c < v.size(); ++c) d += (*a)(row, col(c)) * v[c];
+        d *= beta;
+        for (size_t c = 0; c < v.size(); ++c) (*a)(row, col(c)) -= d * v[c];
+      }
+    for (int c = k; c < w; ++c) (*x)(ro + i, co + c) = 0.0;
+  }
+  return k;
+}
+
+// The square block of a from index first, size n.
+DenseMatrix block(const DenseMatrix& a, const std::vector<int>& keep) {
+  DenseMatrix b(static_cast<int>(keep.size()), static_cast<int>(keep.size()));
+  for (size_t i = 0; i < keep.size(); ++i)
+    for (size_t j = 0; j < keep.size(); ++j) b(static_cast<int>(i), static_cast<int>(j)) = a(keep[i], keep[j]);
+  return b;
+}
+
+// The number of finite roots of the determinant as loaded (-1 when the
+// pencil's structure leaves it open) and their approximate places.
+//
+// Each pass compresses C to [T 0; 0 0] (T of full rank r) and the block
+// G22 of the equations and unknowns without s to [S 0; 0 0] (S regular,
+// rank k), and eliminates S, which divides the determinant by det S only.
+// What stays of G22 is a zero block of p rows and columns, coupled to the
+// rest by B (above it) and E (beside it): [A + sT, B; E, 0]. When B and E
+// have full rank p, they fix p unknowns and take p equations of the
+// differential part, and the determinant is a constant times that of the
+// pencil left (size r - p), which the next pass takes. A pass with p = 0
+// ends with det(A + sT), T regular: r roots, the eigenvalues of -inv(T) A.
+int countRoots(EngineCircuit* circuit, double tol, int* total, std::vector<cplx>* seeds) {
+  *total = -1;
+  seeds->clear();
+  const int size = MATsize(circuit->matrix);
+  DenseMatrix g(size, size), c(size, size);
+  double omega = 1.0;
+  if (int rc = loadPencil(circuit, &g, &c, &omega); rc != OK) return rc;
+  for (;;) {
+    const int n = g.n;
+    const int r = splitRank(&c, 0, n, 0, n, {&c, &g}, tol);
+    if (r == 0) {
+      // No s left: a constant determinant, or one that vanishes everywhere
+      // (which the search reports).
+      *total = 0;
+      return OK;
+    }
+    const int q = n - r;
+    const int k = q > 0 ? splitRank(&g, r, q, r, q, {&g, &c}, tol) : 0;
+    if (k > 0) {
+      // Eliminate S (rows and columns r .. r+k-1): G := G - G(:,S) inv(S) G(S,:).
+      std::vector<int> rest;
+      for (int i = 0; i < n; ++i)
+        if (i < r || i >= r + k) rest.push_back(i);
+      DenseMatrix s(k, k), x(k, n);
+      for (int i = 0; i < k; ++i) {
+        for (int j = 0; j < k; ++j) s(i, j) = g(r + i, r + j);
+        for (int j = 0; j < n; ++j) x(i, j) = g(r + i, j);
+      }
+      if (!solveInPlace(s, &x)) return OK;
+      DenseMatrix g2 = block(g, rest);
+      for (size_t i = 0; i < rest.size(); ++i)
+        for (size_t j = 0; j < rest.size(); ++j) {
+          double d = 0.0;
+          for (int l = 0; l < k; ++l) d += g(rest[i], r + l) * x(l, rest[j]);
+          g2(static_cast<int>(i), static_cast<int>(j)) -= d;
+        }
+      c = block(c, rest);
+      g = std::move(g2);
+    }
+    const int p = q - k;
+    if (p == 0) {
+      DenseMatrix a(r, r), t(r, r);
+      for (int i = 0; i < r; ++i)
+        for (int j = 0; j < r; ++j) {
+          a(i, j) = -g(i, j);
+          t(i, j) = c(i, j);
+        }
+      if (!solveInPlace(t, &a)) return OK;
+      std::vector<cplx> lambda;
+      if (!eigenvalues(a, &lambda)) return OK;
+      *total = r;
+      for (const cplx& l : lambda) seeds->push_back(l * omega);
+      return OK;
+    }
+    // B: rows 0..r-1, columns r..r+p-1; E: rows r..r+p-1, columns 0..r-1.
+    if (p > r) return OK;
+    if (splitRank(&g, 0, r, r, p, {&g, &c}, tol) != p) return OK;
+    if (splitRank(&g, r, p, 0, r, {&g, &c}, tol) != p) return OK;
+    std::vector<int> left;
+    for (int i = p; i < r; ++i) left.push_back(i);
+    g = block(g, left);
+    c = block(c, left);
+  }
+}
+
+// The determinant at s over the factors of the roots in the list (each as
+// often as its multiplicity), as a mantissa and power-of-two exponent.
+int deflatedAt(EngineCircuit* circuit, const PZtrial* list, cplx s, cplx* value, int* exponent) {
+  if (int rc = determinantAt(circuit, s, value, exponent); rc != OK) return rc;
+  if (*value == 0.0) return OK;
+  normalise(value, exponent);
+  for (const PZtrial* r = list; r; r = r->next) {
+    if (!(r->flags & PZ_ROOT)) continue;
+    for (int k = 0; k < r->multiplicity; ++k) {
+      cplx factor = rootFactor(r, s);
+      int fe = 0;
+      normalise(&factor, &fe);
+      if (factor == 0.0) continue;
+      *value /= factor;
+      *exponent -= fe;
+      normalise(value, exponent);
+    }
+  }
+  return OK;
+}
+
+// The seed z as a root like r: on the real axis when r is, else in the
+// upper half plane (where the lists keep complex roots).
+cplx onAxisOf(cplx r, cplx z) { return r.imag() == 0.0 ? cplx{z.real(), 0.0} : cplx{z.real(), std::fabs(z.imag())}; }
+
+// The seeds that no value of `taken` accounts for: each value takes the
+// nearest seed within 1% of it.
+std::vector<cplx> unmatched(const std::vector<cplx>& seeds, const std::vector<cplx>& taken) {
+  std::vector<bool> used(seeds.size(), false);
+  for (const cplx& s : taken) {
+    int best = -1;
+    for (size_t i = 0; i < seeds.size(); ++i)
+      if (!used[i] && (best < 0 || std::abs(seeds[i] - s) < std::abs(seeds[best] - s))) best = static_cast<int>(i);
+    if (best >= 0 && std::abs(seeds[best] - s) <= 1e-2 * std::abs(s) + 1e-9) used[best] = true;
+  }
+  std::vector<cplx> out;
+  for (size_t i = 0; i < seeds.size(); ++i)
+    if (!used[i]) out.push_back(seeds[i]);
+  return out;
+}
+
+// Muller steps on the deflated determinant from a seed; on the real axis
+// only when the seed is real. *converged when the steps came to rest.
+int refineSeed(EngineCircuit* circuit, const PZtrial* list, cplx seed, cplx* root, bool* converged) {
+  *converged = false;
+  const bool real = seed.imag() == 0.0;
+  const double h = 1e-4 * std::abs(seed) + 1e-9;
+  cplx x[3] = {seed - h, seed + h, seed};
+  cplx v[3];
+  int e[3];
+  for (int k = 0; k < 3; ++k)
+    if (int rc = deflatedAt(circuit, list, x[k], &v[k], &e[k]); rc != OK) return rc;
+  for (int it = 0; it < 80; ++it) {
+    if (v[2] == 0.0) {
+      *root = x[2];
+      *converged = true;
+      return OK;
+    }
+    const int top = std::max({e[0], e[1], e[2]});
+    cplx f[3];
+    for (int k = 0; k < 3; ++k) f[k] = v[k] == 0.0 ? cplx{} : v[k] * std::ldexp(1.0, std::max(e[k] - top, -1000));
+    const cplx h1 = x[1] - x[0], h2 = x[2] - x[1];
+    if (h1 == 0.0 || h2 == 0.0 || h1 + h2 == 0.0) return OK;
+    const cplx d1 = (f[1] - f[0]) / h1, d2 = (f[2] - f[1]) / h2;
+    const cplx a = (d2 - d1) / (h2 + h1);
+    const cplx b = a * h2 + d2;
+    const cplx root2 = std::sqrt(b * b - 4.0 * a * f[2]);
+    const cplx den = std::abs(b + root2) >= std::abs(b - root2) ? b + root2 : b - root2;
+    if (den == 0.0) return OK;
+    cplx dx = -2.0 * f[2] / den;
+    if (real) dx = dx.real();
+    const cplx next = x[2] + dx;
+    if (!std::isfinite(next.real()) || !std::isfinite(next.imag())) return OK;
+    x[0] = x[1];
+    v[0] = v[1];
+    e[0] = e[1];
+    x[1] = x[2];
+    v[1] = v[2];
+    e[1] = e[2];
+    x[2] = next;
+    if (int rc = deflatedAt(circuit, list, x[2], &v[2], &e[2]); rc != OK) return rc;
+    if (std::abs(dx) <= 1e-14 * std::abs(x[2]) + 1e-300) {
+      *root = x[2];
+      *converged = true;
+      return OK;
+    }
+  }
+  // Still moving at rounding level: the last point stands for the root,
+  // the confirmation below judges it.
+  *root = x[2];
+  *converged = std::abs(x[2] - x[1]) <= 1e-9 * std::abs(x[2]);
+  return OK;
+}
+
+// Inserts a confirmed root into the root list (ordered by real, then
+// imaginary part), or counts it once more on a root it equals.
+void addRoot(PZtrial** list, cplx s) {
+  for (PZtrial* r = *list; r; r = r->next)
+    if (std::abs(r->s - s) <= 1e-12 * std::abs(s)) {
+      ++r->multiplicity;
+      return;
+    }
+  auto* t = new PZtrial{};
+  t->s = s;
+  t->flags = PZ_ROOT;
+  t->multiplicity = 1;
+  PZtrial* at = nullptr;
+  for (PZtrial* r = *list; r && before(r, t); r = r->next) at = r;
+  t->prev = at;
+  t->next = at ? at->next : *list;
+  if (t->next) t->next->prev = t;
+  if (at) at->next = t;
+  else *list = t;
+}
+
+// After the search: the count of finite roots, and a local search from
+// every seed no root found accounts for, while roots are missing. Every
+// root added is confirmed on the undeflated determinant as the search's
+// own are. Says in the log how many are missing, and which were left out
+// because the determinant there is rounding noise.
+int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, int* count, int* total,
+                  const std::vector<cplx>& seeds, const std::vector<cplx>& extra) {
+  if (*total < 0) return OK;
+  // A root the determinant could confirm only on a wide circle is placed
+  // at the one eigenvalue inside that circle, when there is just one and
+  // no other root was found there: both stand for the same single root,
+  // and the eigenvalue is not blurred by the determinant's rounding.
+  for (const auto& [root, rho] : gSearch.loose) {
+    const int itself = root->s.imag() != 0.0 && rho > root->s.imag() ? 2 : 1;   // with its conjugate
+    if (root->multiplicity != 1 || recordedWithin(*list, root->s, rho) != itself) continue;
+    int inside = 0;
+    cplx seed;
+    for (const cplx& z : seeds)
+      if (std::abs(z - root->s) < rho && (root->s.imag() == 0.0) == (z.imag() == 0.0)) {
+        ++inside;
+        seed = z;
+      }
+    if (inside == 1) root->s = onAxisOf(root->s, seed);
+  }
+  gSearch.loose.clear();
+  if (*count >= *total) return OK;
+  // Seeds taken up by roots found: each root, as often as its
+  // multiplicity (and its conjugate), takes the nearest seed within 1%.
+  std::vector<cplx> found;
+  for (const PZtrial* r = *list; r; r = r->next)
+    for (int k = 0; k < r->multiplicity; ++k) {
+      found.push_back(r->s);
+      if (r->s.imag() != 0.0) found.push_back(std::conj(r->s));
+    }
+  std::vector<cplx> open;
+  for (const cplx& z : unmatched(seeds, found))
+    if (z.imag() >= 0.0) open.push_back(z);
+  std::sort(open.begin(), open.end(), [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
+  std::vector<cplx> noisy;
+  for (const cplx& seed : open) {
+    if (*count >= *total) break;
+    if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) return ERR_PAUSE;
+    cplx s;
+    bool converged = false;
+    if (int rc = refineSeed(circuit, *list, seed, &s, &converged); rc != OK) return rc;
+    bool isRoot = false, noise = false;
+    if (converged) {
+      if (s.imag() < 0.0) s = std::conj(s);
+      if (std::fabs(s.imag()) <= 1e-12 * std::fabs(s.real())) s = s.real();
+      double pinned = 0.0;
+      if (int rc = confirmRoot(circuit, *list, s, false, &isRoot, &noise, &pinned); rc != OK) return rc;
+      // Confirmed only on a wide circle: the seed is the better place.
+      if (isRoot && pinned > 1e-6 && std::abs(seed - s) < pinned * std::abs(s)) s = onAxisOf(s, seed);
+    }
+    if (isRoot) {
+      addRoot(list, s);
+      *count += s.imag() != 0.0 ? 2 : 1;
+    } else if (std::find(extra.begin(), extra.end(), seed) != extra.end()) {
+      // Only the looser count has a root here, and the determinant shows
+      // none (or only rounding noise, as far out as such pivots put
+      // their eigenvalues): a rounding pivot, not a root.
+      *total -= seed.imag() != 0.0 ? 2 : 1;
+    } else if (noise || !converged) {
+      noisy.push_back(seed);
+    }
+  }
+  if (*count >= *total) return OK;
+  const char* what = kind == PZ_POLES ? "poles" : "zeros";
+  char line[200];
+  for (const cplx& s : noisy) {
+    std::snprintf(line, sizeof line,
+                  "%s near %.4g%+.4gj rad/s left out: the determinant there is rounding noise in double precision",
+                  kind == PZ_POLES ? "Pole" : "Zero", s.real(), s.imag());
+    CKTprintMessage(MSG_WARNING, line);
+  }
+  std::snprintf(line, sizeof line, "%d of %d %s found; the rest could not be resolved", *count, *total, what);
+  CKTprintMessage(MSG_WARNING, line);
+  return OK;
+}
+
+// ---------------------------------------------------------------------------
 // Search.
 
 void freeList(PZtrial* t) {
@@ -775,7 +1512,7 @@ void freeList(PZtrial* t) {
   }
 }
 
-int search(EngineCircuit* circuit, PZjob* job, PZtrial** roots, int* count) {
+int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* count, int* total) {
   Search& g = gSearch;
   g = Search{};
   g.circuit = circuit;
@@ -784,8 +1521,25 @@ int search(EngineCircuit* circuit, PZjob* job, PZtrial** roots, int* count) {
   g.maxRoots = MATsize(circuit->matrix);
   g.trialNumber = 1;
   rebuildSet();
+  // How many finite roots there are (the search stops at that many), and
+  // where, for the ones it may miss. Whether a small pivot of the pencil
+  // is rounding or a small genuine value (conductances over many decades
+  // make products of 1e-12) is judged twice: at 1e-12 and at 1e-14. Where
+  // the two differ, the larger count stands until the determinant shows
+  // that nothing is at the seeds only it has (see completeRoots).
+  std::vector<cplx> seeds, strict;
+  int strictTotal = -1;
+  if (int rc = countRoots(circuit, 1e-14, total, &seeds); rc != OK) return rc;
+  if (int rc = countRoots(circuit, 1e-12, &strictTotal, &strict); rc != OK) return rc;
+  std::vector<cplx> extra;
+  if (strictTotal > *total) {
+    std::swap(strictTotal, *total);
+    std::swap(strict, seeds);
+  }
+  if (*total >= 0 && strictTotal >= 0 && strictTotal < *total) extra = unmatched(seeds, strict);
 
   int result = OK;
+  int rejected = 0;
   for (;;) {
     int strategy = select();
     while (strategy < 7 && g.mode == 0) strategy = setMove(strategy) ? select() : 7;
@@ -796,15 +1550,39 @@ int search(EngineCircuit* circuit, PZjob* job, PZtrial** roots, int* count) {
     if (result = evaluate(t, &evaluated); result != OK) break;
     if ((evaluated->flags & PZ_ROOT) && evaluated->multiplicity == 0) {
       bool isRoot = false;
-      if (result = confirmRoot(circuit, evaluated->s, &isRoot); result != OK) break;
+      double pinned = 0.0;
+      result = confirmRoot(circuit, g.list, evaluated->s, *total <= 0, &isRoot, nullptr, &pinned);
+      if (result != OK) break;
+      if (isRoot && pinned > 1e-6) g.loose.emplace_back(evaluated, pinned * std::abs(evaluated->s) + 1e-9);
       if (!isRoot) {
-        // Beyond here the determinant no longer resolves the circuit: the
-        // roots found so far are all it can give.
+        // Not a root: the search goes on from the set rebuilt without it.
+        // Candidates that keep failing mean the determinant no longer
+        // resolves the circuit where the search now goes; the count below
+        // says what is missing and the completion seeks it elsewhere.
         removeTrial(evaluated);
-        break;
+        evaluated = nullptr;
+        rebuildSet();
+        if (++rejected >= kRejectLimit) break;
       }
     }
-    if (evaluated->flags & PZ_ROOT) {
+    if (evaluated && (evaluated->flags & PZ_ROOT) && evaluated->multiplicity > 1 &&
+        (evaluated->flags & PZ_ROOT_AGAIN)) {
+      // A root met again counts once more only when the determinant turns
+      // round it (or its cluster) once more than the roots recorded there.
+      bool isRoot = false;
+      --evaluated->multiplicity;
+      if (result = confirmRoot(circuit, g.list, evaluated->s, *total <= 0, &isRoot); result != OK) break;
+      if (isRoot) {
+        ++evaluated->multiplicity;
+      } else {
+        evaluated = nullptr;
+        rebuildSet();
+        if (++rejected >= kRejectLimit) break;
+      }
+    }
+    if (!evaluated) {
+      // Rejected above: nothing to record, nothing to update the set with.
+    } else if (evaluated->flags & PZ_ROOT) {
       recordRoot(evaluated);
       g.sinceRoot = 0;
       rebuildSet();
@@ -824,6 +1602,7 @@ int search(EngineCircuit* circuit, PZjob* job, PZtrial** roots, int* count) {
     }
     if (g.highLimit - g.lowLimit >= 1e35) break;
     if (g.rootCount >= g.maxRoots) break;
+    if (*total >= 0 && g.rootCount >= *total) break;   // every root the circuit has
     if (g.sinceRoot >= kTrialLimit) break;
     if (g.mode == 0 && g.low && g.high && g.high->s.real() - g.low->s.real() >= 1e22) break;
   }
@@ -835,7 +1614,9 @@ int search(EngineCircuit* circuit, PZjob* job, PZtrial** roots, int* count) {
     g.list = nullptr;
     return result;
   }
-  if (g.rootCount >= g.trialNumber - 1) {
+  // Every trial a root: the determinant vanishes identically, unless the
+  // search stopped at the count of roots the circuit has.
+  if (g.rootCount >= g.trialNumber - 1 && !(*total > 0 && g.rootCount <= *total)) {
     freeList(g.list);
     g.list = nullptr;
     return ERR_SHORTED_PATH;
@@ -848,7 +1629,10 @@ int search(EngineCircuit* circuit, PZjob* job, PZtrial** roots, int* count) {
   *roots = g.list;
   *count = g.rootCount;
   g.list = nullptr;
-  if (g.sinceRoot >= kTrialLimit) {
+  if (result == OK) result = completeRoots(circuit, job, kind, roots, count, total, seeds, extra);
+  // The limit is worth a word only while roots are missing (or their
+  // number is not known): the completion may have found the rest.
+  if (g.sinceRoot >= kTrialLimit && (*total < 0 || *count < *total)) {
     char line[128];
     std::snprintf(line, sizeof line, "Pole-zero iteration limit reached; giving up after %d trials", g.trialNumber);
     CKTprintMessage(MSG_WARNING, line);
@@ -928,6 +1712,7 @@ int pzInit(EngineCircuit* circuit, PZjob* job) {
   }
   job->poleList = job->zeroList = nullptr;
   job->poleCount = job->zeroCount = 0;
+  job->poleTotal = job->zeroTotal = -1;
   int rc = OK;
   if (job->inputNode == job->inputRefNode) rc = ERR_INPUT_SHORTED;
   else if (job->outputNode == job->outputRefNode) rc = ERR_OUTPUT_SHORTED;
@@ -976,13 +1761,13 @@ int PZan(EngineCircuit* circuit, int /*restart*/) {
     PostStatusText("Running: Poles", job);
     run.rebuilt = true;
     if (rc = setupMatrix(circuit, job, PZ_POLES); rc != OK) return rc;
-    if (rc = search(circuit, job, &job->poleList, &job->poleCount); rc != OK) return rc;
+    if (rc = search(circuit, job, PZ_POLES, &job->poleList, &job->poleCount, &job->poleTotal); rc != OK) return rc;
   }
   if (job->which == PZ_ZEROS || job->which == PZ_BOTH) {
     PostStatusText("Running: Zeroes", job);
     run.rebuilt = true;
     if (rc = setupMatrix(circuit, job, PZ_ZEROS); rc != OK) return rc;
-    if (rc = search(circuit, job, &job->zeroList, &job->zeroCount); rc != OK) return rc;
+    if (rc = search(circuit, job, PZ_ZEROS, &job->zeroList, &job->zeroCount, &job->zeroTotal); rc != OK) return rc;
   }
   return output(circuit, job);
 }

@@ -3,7 +3,13 @@
 // complex frequency s of the determinant of the circuit matrix loaded at s
 // (modified at the input, and for zeros at the output). Roots are searched
 // one at a time along the real axis (brackets, minima searched off the
-// axis, Muller steps) and divided out of the determinant as they are found.
+// axis, Muller steps) and divided out of the determinant as they are found;
+// each is confirmed by the winding of the determinant itself round it. The
+// number of finite roots (the degree of the determinant in s) comes from
+// the circuit's pencil G + sC: the search stops when it has them all, and
+// seeks the ones it missed from the pencil's eigenvalues. When some still
+// cannot be resolved the log says "N of M poles found; the rest could not
+// be resolved" (the job's poleTotal / zeroTotal keep M).
 // One plot of complex values "pole(1)", ..., "zero(1)", ... (rad/s).
 #pragma once
 

@@ -17,7 +17,8 @@
 // status: 0 when every analysis completed, 1 when the netlist had errors, a
 // run failed, its results hold values that are not finite (NaN or infinite;
 // the log names the vectors) or an output could not be written, 2 for a
-// usage error.
+// usage error, 3 when everything ran but a pole-zero listing found fewer
+// roots than the circuit has (the listing says how many).
 #include <unistd.h>
 
 #include <atomic>
@@ -61,6 +62,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitWarning = 3;
 
 struct Options {
   std::vector<std::pair<std::string, std::string>> prefs;
@@ -298,12 +300,18 @@ int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
 
 // The roots of every pole-zero job that has them, as the pole-zero window
 // lists them: the transfer function's ports and the unit, then the roots.
-void print_pole_zero_listings(const LoadedCircuit* c) {
+// True when a listing says that roots are missing.
+bool print_pole_zero_listings(const LoadedCircuit* c) {
+  bool short_of_roots = false;
   for (const AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) {
-    if (j->type != ANALYSIS_PZ || !j->plot) continue;
-    const std::string text = pole_zero_listing_text(c->engine_circuit, static_cast<const PZjob*>(j), j->plot);
+    if (j->type != ANALYSIS_PZ) continue;
+    const auto* job = static_cast<const PZjob*>(j);
+    if (!pole_zero_shortfall_text(job).empty()) short_of_roots = true;
+    if (!j->plot) continue;
+    const std::string text = pole_zero_listing_text(c->engine_circuit, job, j->plot);
     std::fputs(text.c_str(), stdout);
   }
+  return short_of_roots;
 }
 
 int table_digits() { return (int_pref("SinglePrec", 1) & 1) ? 7 : 14; }
@@ -488,7 +496,7 @@ int main(int argc, char** argv) {
     BatchWindow window;
     const int rc = run_on_analysis_thread(c, window);
     if (rc != 0) status = kExitFailed;
-    print_pole_zero_listings(c);
+    if (print_pole_zero_listings(c) && status == kExitOk) status = kExitWarning;
   }
   std::fflush(stdout);
   if (!o.outputDir.empty()) {

@@ -3,6 +3,7 @@
 
 #include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
+#include "analysis/windows/analysis_host.h"
 #include "app/editor/circuit_editor.h"
 #include "app/editor/shell_helpers.h"
 #include "frontend/listings.h"
@@ -126,6 +127,10 @@ void TPZAnalysis::OnJobResult(TAnalysisMessage* m) {
   for (int i = 0; i < 4; ++i) SetItemText(this, kInPlusValue + i, NodeName(c, numbers[i]));
   SetItemText(this, kTypeValue, job->inputKind == PZ_INPUT_CURRENT ? "V/I" : "V/V");
   SetItemText(this, kListing, listing);
+  // Roots the run could not resolve make its status a warning, in the
+  // words the listing ends with.
+  if (const std::string shortfall = pole_zero_shortfall_text(job); !shortfall.empty())
+    AnalysisHost().StatusSetText(("Warning: " + shortfall.substr(0, shortfall.find('\n'))).c_str());
 }
 
 void TPZAnalysis::WriteKindData(XGStream& stream) {

@@ -341,6 +341,26 @@ TEST_F(Batch, ExitStatusOfErrorsAndUsage) {
   EXPECT_NE(r.err.find("Error: Could not find variable: nothing"), std::string::npos) << r.err;
 }
 
+// A pole-zero run that cannot resolve a root says how many it found of how
+// many, after its listing and in the log, and the run ends with status 3.
+// Here the zero's determinant is below the solver's pivot threshold all
+// about it (controlled sources over five decades).
+TEST_F(Batch, PoleZeroListingThatComesShortEndsWithAWarningStatus) {
+  const fs::path deck = dir / "short.cir";
+  std::ofstream(deck) << "short\niin 0 n1 dc 0 ac 1\nrg1 n1 0 144.973\nrg2 n2 0 2.72779\nrg3 n3 0 338.185\n"
+                         "rg4 n4 0 556.792\nvs n1 x 0\nrx x 0 11.6585\nr0 n1 n2 25.5016\ne1 y1 0 n2 0 1.722\n"
+                         "ry1 y1 n3 131.023\nf2 n4 n1 vs 0.197\nh3 z3 0 vs 1.81617\nrz3 z3 n2 1208.63\n"
+                         "l4 n4 m4 7.46859e-05\nrl4 m4 0 0.334296\ne5 y5 0 n4 n2 -0.9659\nry5 y5 0 43144.2\n"
+                         "h6 z6 0 vs 7247.42\nrz6 z6 n3 5.78873\nf7 n4 n1 vs 2.773\ng8 n2 n4 n4 n3 3.524e-06\n"
+                         ".pz n1 0 n3 0 cur pz\n.end\n";
+  const RunResult r = run("'" + deck.string() + "'");
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  const std::string word = "0 of 1 zeros found; the rest could not be resolved\n";
+  EXPECT_GE(r.out.size(), word.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), word.size())), word) << r.out;
+  EXPECT_NE((r.out + r.err).find("Warning: 0 of 1 zeros found"), std::string::npos) << r.out << r.err;
+}
+
 TEST_F(Batch, PreferencesReachTheNetlistReader) {
   // With CaseSensitive the node names keep their case in the table.
   const fs::path deck = dir / "case.cir";
