@@ -91,7 +91,7 @@ case "${1:-}" in
     # The programs whose tests start the analysis thread or the link's
     # threads, under the race detector; tests/tsan.supp lists what is Qt's.
     install_deps
-    tsan_tests=(test_bridge test_kernel test_yaaf_core test_frontend test_link test_analysis_windows
+    tsan_tests=(test_kernel_report test_kernel test_yaaf_core test_frontend test_link test_analysis_windows
                 test_graph_link test_link_shell test_app_commands)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_TSAN=ON -DOHMRIX_BENCH=OFF >/dev/null
     cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"

@@ -23,8 +23,6 @@
 #include <string>
 #include <thread>
 
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/window_link.h"
 #include "frontend/deckproc.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
@@ -34,6 +32,8 @@
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
 #include "kernel/anparams.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/window_link.h"
 #include "kernel/simulator.h"
 
 namespace {

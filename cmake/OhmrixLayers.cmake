@@ -43,6 +43,7 @@ function(_ohmrix_direct_links lib libraries out)
 endfunction()
 
 function(ohmrix_check_layers)
+  set(map "")
   _ohmrix_collect_libraries("${PROJECT_SOURCE_DIR}" libraries)
   foreach(lib IN LISTS libraries)
     _ohmrix_direct_links(${lib} "${libraries}" links)
@@ -71,5 +72,37 @@ function(ohmrix_check_layers)
         endif()
       endforeach()
     endwhile()
+    string(APPEND map "set(OHMRIX_REACH_${lib} ${lib} ${seen})\n")
   endforeach()
+
+  # The folders show the stack too: the include check (OhmrixIncludes.cmake)
+  # runs as part of every build in which a library's file changed, so an
+  # include of a higher library's header fails the build, naming the line.
+  get_property(folders GLOBAL PROPERTY OHMRIX_LIBRARY_FOLDERS)
+  set(watched)
+  foreach(entry IN LISTS folders)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 1 dir)
+    list(GET parts 2 recurse)
+    if(recurse)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.h")
+    else()
+      file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.h")
+    endif()
+    list(APPEND watched ${found})
+  endforeach()
+  foreach(entry IN LISTS folders)
+    string(APPEND map "list(APPEND OHMRIX_FOLDERS [=[${entry}]=])\n")
+  endforeach()
+  set(map_file "${PROJECT_BINARY_DIR}/ohmrix_layers.cmake")
+  file(WRITE "${map_file}.new" "${map}")
+  file(COPY_FILE "${map_file}.new" "${map_file}" ONLY_IF_DIFFERENT)
+  set(stamp "${PROJECT_BINARY_DIR}/ohmrix_includes.stamp")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DMAP=${map_file} -DSTAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/OhmrixIncludes.cmake
+    DEPENDS ${watched} "${map_file}" "${PROJECT_SOURCE_DIR}/cmake/OhmrixIncludes.cmake"
+    COMMENT "Checking that no library includes a header of a library above it"
+    VERBATIM)
+  add_custom_target(ohmrix_include_check ALL DEPENDS "${stamp}")
 endfunction()

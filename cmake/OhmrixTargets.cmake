@@ -21,6 +21,13 @@ function(ohmrix_library name)
     file(WRITE "${stub}" "// ${name} has no sources yet.\n")
     set(srcs "${stub}")
   endif()
+  # Which folders hold the library's sources and headers, for the include
+  # check of OhmrixLayers.cmake (a header belongs to the library of its folder).
+  foreach(d IN LISTS A_DIRS)
+    get_filename_component(abs "${d}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
+    set_property(GLOBAL APPEND PROPERTY OHMRIX_LIBRARY_FOLDERS "${name}|${rel}|${A_RECURSE}|${A_EXCLUDE_REGEX}")
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   if(A_DEPS)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
+#include "kernel/report/engine_hooks.h"
 #include "prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/parser.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/bridge/engine_hooks.h"
+#include "kernel/report/engine_hooks.h"
 #include "prefs/preferences.h"
 #include "frontend/savewords.h"
 #include "frontend/strings.h"

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "analysis/bridge/out_text.h"
+#include "kernel/report/out_text.h"
 
 namespace {
 thread_local std::string* tErrorSink = nullptr;

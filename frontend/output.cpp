@@ -9,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/run_timer.h"
 #include "frontend/messages.h"
 #include "frontend/patterns.h"
 #include "frontend/plots.h"
@@ -25,6 +23,8 @@
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/run_timer.h"
 #include "kernel/simulator.h"
 #include "kernel/taskrun.h"
 

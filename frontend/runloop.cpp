@@ -12,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/run_timer.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/run_timer.h"
 #include "frontend/messages.h"
 #include "frontend/vectors.h"
 #include "input/deck.h"

@@ -15,7 +15,7 @@
 //  values (an analysis that left such results out has named them), then "Simulation
 //  Completed\n", status "Completed", running cleared, result kRunNonFiniteResults
 //
-// The run timer itself lives in analysis/bridge/run_timer.h (timer_start at
+// The run timer itself lives in kernel/report/run_timer.h (timer_start at
 // simulator start-up; elapsed seconds read through the front-end table).
 #pragma once
 

@@ -13,13 +13,13 @@
 #include <set>
 #include <string>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "frontend/messages.h"
 #include "frontend/plots.h"
 #include "frontend/strings.h"
 #include "frontend/vectors.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
+#include "kernel/report/engine_hooks.h"
 
 static_assert(sizeof(ComplexSample) == 2 * sizeof(double), "complex samples are two packed doubles");
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,

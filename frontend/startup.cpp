@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/run_timer.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/run_timer.h"
 #include "devices/devlist.h"
 #include "frontend/fn_elementary.h"
 #include "frontend/output.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/bridge/nodeset_ic.h"
+#include "kernel/report/nodeset_ic.h"
 #include "prefs/preferences.h"
 #include "frontend/evaluate.h"
 #include "frontend/messages.h"

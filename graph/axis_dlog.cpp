@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "prefs/preferences.h"
 #include "graph/graph_dialogs.h"
 #include "graph/graph_draw.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "prefs/preferences.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "graph/graph_window.h"
 #include "platform/yaaf/errors.h"
 #include "platform/yaaf/gui/app.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
@@ -14,6 +13,7 @@
 #include "kernel/frontend_iface.h"
 #include "kernel/memory.h"
 #include "kernel/newton.h"
+#include "kernel/report/engine_hooks.h"
 
 namespace {
 

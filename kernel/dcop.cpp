@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
 #include "kernel/newton.h"
+#include "kernel/report/engine_hooks.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
@@ -19,6 +18,7 @@
 #include "kernel/memory.h"
 #include "kernel/newton.h"
 #include "kernel/realint.h"
+#include "kernel/report/engine_hooks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "analysis/bridge/engine_hooks.h"
+#include "kernel/report/engine_hooks.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop_an.h"
 #include "kernel/descriptors.h"
@@ -17,6 +16,7 @@
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
+#include "kernel/report/engine_hooks.h"
 
 namespace {
 

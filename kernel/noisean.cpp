@@ -7,7 +7,6 @@
 #include <complex>
 #include <cstring>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
@@ -18,6 +17,7 @@
 #include "kernel/memory.h"
 #include "kernel/newton.h"
 #include "kernel/noise.h"
+#include "kernel/report/engine_hooks.h"
 #include "kernel/simulator.h"
 
 namespace {

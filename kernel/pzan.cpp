@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
@@ -25,6 +24,7 @@
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
 #include "kernel/newton.h"
+#include "kernel/report/engine_hooks.h"
 #include "kernel/simulator.h"
 
 namespace {

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/out_text.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
@@ -30,6 +28,8 @@
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
 #include "kernel/newton.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/out_text.h"
 #include "kernel/simulator.h"
 #include "kernel/sparse/spmatrix.h"
 

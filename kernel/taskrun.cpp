@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <new>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/run_timer.h"
 #include "kernel/circuit_index.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/run_timer.h"
 
 namespace {
 

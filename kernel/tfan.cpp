@@ -9,7 +9,6 @@
 #include <cmath>
 #include <string>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
@@ -17,6 +16,7 @@
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
+#include "kernel/report/engine_hooks.h"
 #include "kernel/simulator.h"
 
 namespace {

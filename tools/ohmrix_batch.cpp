@@ -34,10 +34,6 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/run_timer.h"
-#include "analysis/bridge/window_link.h"
 #include "frontend/datatable.h"
 #include "frontend/deckproc.h"
 #include "frontend/evaluate.h"
@@ -54,6 +50,10 @@
 #include "kernel/anparams.h"
 #include "kernel/descriptors.h"
 #include "kernel/memory.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/run_timer.h"
+#include "kernel/report/window_link.h"
 #include "kernel/simulator.h"
 #include "prefs/preferences.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/nodeset_ic.h"
+#include "kernel/report/nodeset_ic.h"
 #include "platform/yaaf/stream.h"
 
 // Hierarchy level choices of the dialogs' pop-ups: 0 "All", 1 "Top Level",

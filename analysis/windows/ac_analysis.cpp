@@ -1,11 +1,11 @@
 // The AC analysis window.
 #include "analysis/windows/ac_analysis.h"
 
-#include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
-#include "app/editor/circuit_editor.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/circuit_editor.h"
+#include "editor/window_helpers.h"
 #include "kernel/anparams.h"
+#include "kernel/report/messages.h"
 
 using namespace yaaf;
 

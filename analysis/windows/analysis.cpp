@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <fstream>
 
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/run_timer.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/run_timer.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/data_view.h"
 #include "analysis/windows/options_dlog.h"
 #include "analysis/windows/sens_analysis.h"
 #include "analysis/windows/statistics.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "prefs/preferences.h"
 #include "frontend/plots.h"
 #include "frontend/strings.h"

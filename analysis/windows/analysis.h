@@ -2,7 +2,7 @@
 // analysis: the kind's set-up fields, the extra netlist lines, the run
 // options, the run state, the result plot family of the last run and the
 // graphs drawn from it. The engine thread reports through the bridge
-// (analysis/bridge/); its messages are handed to HandleMessage on the GUI
+// (kernel/report/); its messages are handed to HandleMessage on the GUI
 // thread by DrainAnalysisMessages (the application's idle pass).
 //
 // States: 0 not run; 1 running, just started (button "Stop"); 2 running
@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/nodeset_ic.h"
-#include "analysis/bridge/window_link.h"
 #include "analysis/file/analysis_file.h"
 #include "analysis/windows/run_opts.h"
+#include "kernel/report/nodeset_ic.h"
+#include "kernel/report/window_link.h"
 #include "platform/yaaf/gui/document.h"
 #include "platform/yaaf/gui/window.h"
 #include "platform/yaaf/stream.h"

@@ -8,7 +8,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/new_analysis.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "frontend/plots.h"
 #include "platform/yaaf/errors.h"
 #include "platform/yaaf/gui/app.h"

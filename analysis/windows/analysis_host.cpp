@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "analysis/bridge/status_sink.h"
+#include "kernel/report/status_sink.h"
 #include "analysis/file/analysis_head.h"
-#include "app/editor/circuit_editor.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/circuit_editor.h"
+#include "editor/window_helpers.h"
 #include "analysis/windows/analysis.h"
 #include "frontend/output.h"
 #include "input/deck.h"

@@ -12,7 +12,7 @@
 #include "analysis/windows/device_lists.h"
 #include "analysis/windows/kind_fields.h"
 #include "analysis/windows/op_analysis.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "prefs/preferences.h"
 #include "frontend/datatable.h"
 #include "frontend/listings.h"

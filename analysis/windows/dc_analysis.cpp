@@ -1,11 +1,11 @@
 // The DC transfer-curve window and its source picker.
 #include "analysis/windows/dc_analysis.h"
 
-#include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
-#include "app/editor/circuit_editor.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/circuit_editor.h"
+#include "editor/window_helpers.h"
 #include "kernel/anparams.h"
+#include "kernel/report/messages.h"
 #include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
 #include "analysis/windows/kind_fields.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/vectors.h"
+#include "kernel/report/messages.h"
 #include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/bridge/messages.h"
+#include "kernel/report/messages.h"
 #include "analysis/file/file_items.h"
 #include "analysis/windows/kind_fields.h"
 #include "prefs/preferences.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "prefs/preferences.h"
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"

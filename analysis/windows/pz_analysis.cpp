@@ -1,16 +1,16 @@
 // The pole-zero window and its node picker.
 #include "analysis/windows/pz_analysis.h"
 
-#include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
 #include "analysis/windows/analysis_host.h"
-#include "app/editor/circuit_editor.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/circuit_editor.h"
+#include "editor/window_helpers.h"
 #include "frontend/listings.h"
 #include "frontend/vectors.h"
 #include "input/loaded_circuit.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
+#include "kernel/report/messages.h"
 #include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/run_timer.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/run_timer.h"
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/statistics.h"
-#include "app/editor/circuit_editor.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/circuit_editor.h"
+#include "editor/window_helpers.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/wordlist.h"

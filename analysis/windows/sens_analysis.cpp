@@ -1,13 +1,13 @@
 // The sensitivity window, its output picker and its DC results view.
 #include "analysis/windows/sens_analysis.h"
 
-#include "analysis/bridge/messages.h"
 #include "analysis/file/file_items.h"
 #include "analysis/windows/ac_analysis.h"
 #include "analysis/windows/pz_analysis.h"
-#include "app/editor/circuit_editor.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/circuit_editor.h"
+#include "editor/window_helpers.h"
 #include "kernel/anparams.h"
+#include "kernel/report/messages.h"
 #include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;

@@ -7,7 +7,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/kind_fields.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "input/loaded_circuit.h"
 
 using namespace yaaf;

@@ -1,16 +1,16 @@
 // The transient analysis window.
 #include "analysis/windows/tran_analysis.h"
 
-#include "analysis/bridge/messages.h"
+#include "kernel/report/messages.h"
 #include "analysis/file/file_items.h"
 #include "analysis/windows/analysis_host.h"
-#include "app/editor/circuit_editor.h"
+#include "editor/circuit_editor.h"
 #include "prefs/preferences.h"
 #include "frontend/vectors.h"
 #include "input/numbers.h"
 #include "kernel/anparams.h"
 #include "kernel/descriptors.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;

@@ -5,14 +5,14 @@
 #include <cassert>
 #include <cstdio>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/status_sink.h"
-#include "app/editor/shell_helpers.h"
 #include "app/shell/message_log.h"
 #include "app/shell/prefs_store.h"
 #include "app/shell/splash.h"
 #include "app/shell/status_window.h"
+#include "editor/window_helpers.h"
 #include "frontend/startup.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/status_sink.h"
 #include "platform/yaaf/gui/alert.h"
 
 TOhmrixApp* gMainApp = nullptr;

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/messages.h"
+#include "kernel/report/messages.h"
 #include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/draw.h"
 #include "platform/yaaf/gui/window.h"

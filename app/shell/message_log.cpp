@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/bridge/out_text.h"
-#include "app/editor/shell_helpers.h"
 #include "app/shell/app.h"
 #include "app/shell/prefs_store.h"
+#include "editor/window_helpers.h"
+#include "kernel/report/out_text.h"
 #include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/console.h"

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/editor/shell_helpers.h"
 #include "app/shell/app.h"
 #include "app/shell/message_log.h"
 #include "app/shell/prefs_store.h"
+#include "editor/window_helpers.h"
 #include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/app.h"
 

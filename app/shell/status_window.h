@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "analysis/bridge/status_sink.h"
+#include "kernel/report/status_sink.h"
 #include "platform/yaaf/gui/window.h"
 
 class TStatus : public yaaf::XGForm {

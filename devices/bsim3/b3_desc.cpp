@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "devices/bsim3/b3defs.h"
-#include "devices/devlist.h"
+#include "devices/bsim3/bsim3_devices.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // order: primaries with their second keywords, then the l, w and p binning
 // variants, the noise parameters, the multipliers and the type flags.
 #include "devices/bsim4/b4defs.h"
-#include "devices/devlist.h"
+#include "devices/bsim4/bsim4_devices.h"
 
 const ParameterDescriptor kB4InstanceParams[] = {
     {"id", B4_ID, 0x4001004, "Drain Node current", UNITS_AMP},

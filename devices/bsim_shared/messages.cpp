@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "analysis/bridge/out_text.h"
 #include "kernel/frontend_iface.h"
+#include "kernel/report/out_text.h"
 
 namespace {
 

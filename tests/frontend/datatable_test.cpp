@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "analysis/bridge/status_sink.h"
 #include "fe_fixture.h"
+#include "kernel/report/status_sink.h"
 
 namespace {
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/window_link.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/strings.h"
@@ -19,6 +17,8 @@
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/memory.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/window_link.h"
 #include "kernel/taskrun.h"
 
 namespace {

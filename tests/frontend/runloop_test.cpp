@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/run_timer.h"
-#include "analysis/bridge/status_sink.h"
+#include "kernel/report/run_timer.h"
+#include "kernel/report/status_sink.h"
 #include "frontend/strings.h"
 #include "input/deck.h"
 #include "input/loaded_circuit.h"

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/bridge/status_sink.h"
 #include "fe_fixture.h"
 #include "frontend/plots.h"
+#include "kernel/report/status_sink.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "analysis/bridge/run_timer.h"
+#include "kernel/report/run_timer.h"
 #include "prefs/preferences.h"
 #include "frontend/output.h"
 #include "input/deck.h"

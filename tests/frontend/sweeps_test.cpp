@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
+#include "kernel/report/engine_hooks.h"
 #include "prefs/preferences.h"
 #include "devices/devlist.h"
 #include "frontend/output.h"

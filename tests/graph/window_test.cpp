@@ -19,7 +19,7 @@
 
 #include <unistd.h>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "graph/graph_query.h"
 #include "graph/graph_window.h"
 #include "window_fixture.h"

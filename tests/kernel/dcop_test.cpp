@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/status_sink.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/newton.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/status_sink.h"
 #include "tests/kit/kit.h"
 
 namespace {

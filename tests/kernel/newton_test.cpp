@@ -10,10 +10,10 @@
 #include <limits>
 #include <string>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
+#include "kernel/report/engine_hooks.h"
 #include "tests/kit/kit.h"
 
 namespace {

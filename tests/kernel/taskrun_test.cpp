@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/window_link.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/window_link.h"
 
 namespace {
 

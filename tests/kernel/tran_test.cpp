@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "kernel/anparams.h"
 #include "kernel/dctran.h"
 #include "kernel/errors.h"
+#include "kernel/report/engine_hooks.h"
 #include "kernel/sparse/spdefs.h"
 #include "kernel/taskrun.h"
 #include "tests/kernel/drivers_fixture.h"

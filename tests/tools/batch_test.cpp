@@ -20,9 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/window_link.h"
 #include "frontend/deckproc.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
@@ -31,6 +28,9 @@
 #include "input/include_files.h"
 #include "input/loaded_circuit.h"
 #include "kernel/frontend_iface.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/window_link.h"
 #include "kernel/simulator.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/bridge/nodeset_ic.h"
 #include "analysis/file/analysis_head.h"
 #include "app/link/tcp_message.h"
+#include "kernel/report/nodeset_ic.h"
 
 inline constexpr const char* kNoMatchingAnalysis = "No Matching Analysis found";
 

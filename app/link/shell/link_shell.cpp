@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analysis/windows/analysis.h"
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "app/link/link_replies.h"
 #include "app/link/queries/graph_requests.h"
 #include "app/link/queries/link_queries.h"

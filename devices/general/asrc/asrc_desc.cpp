@@ -1,7 +1,7 @@
 // Device descriptor of the behavioural (arbitrary) source ("ASRC"): card
 // layout, parameter table and routine slots.
-#include "devices/devlist.h"
 #include "devices/general/asrc/asrcdefs.h"
+#include "devices/general/general_devices.h"
 
 #include <iterator>
 

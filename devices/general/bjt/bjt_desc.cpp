@@ -1,7 +1,7 @@
 // Device descriptor of the bipolar junction transistor ("BJT"): card layout,
 // parameter tables and routine slots.
-#include "devices/devlist.h"
 #include "devices/general/bjt/bjtdefs.h"
+#include "devices/general/general_devices.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 // Device descriptor of the capacitor ("Capacitor"): card layout, parameter
 // tables and routine slots.
-#include "devices/devlist.h"
 #include "devices/general/cap/capdefs.h"
+#include "devices/general/general_devices.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 // Device descriptor of the current-controlled current source ("CCCS"): card
 // layout, parameter table and routine slots.
-#include "devices/devlist.h"
 #include "devices/general/cccs/cccsdefs.h"
+#include "devices/general/general_devices.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 // Device descriptor of the current-controlled voltage source ("CCVS"): card
 // layout, parameter table and routine slots.
-#include "devices/devlist.h"
 #include "devices/general/ccvs/ccvsdefs.h"
+#include "devices/general/general_devices.h"
 
 #include <iterator>
 

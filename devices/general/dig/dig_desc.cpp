@@ -1,8 +1,8 @@
 // Device descriptor of the digital primitive (flip-flops, latches, gates,
 // multiplexer, comparator) ("Digital1.0"): card layout, parameter tables and
 // routine slots.
-#include "devices/devlist.h"
 #include "devices/general/dig/digdefs.h"
+#include "devices/general/general_devices.h"
 
 #include <iterator>
 

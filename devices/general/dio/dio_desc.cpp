@@ -1,7 +1,7 @@
 // Device descriptor of the junction diode ("Diode"): card layout, parameter
 // tables and routine slots.
-#include "devices/devlist.h"
 #include "devices/general/dio/diodefs.h"
+#include "devices/general/general_devices.h"
 
 #include <iterator>
 

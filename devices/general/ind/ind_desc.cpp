@@ -1,6 +1,6 @@
 // Device descriptor of the inductor ("Inductor"): card layout, parameter
 // table and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/ind/inddefs.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 // Device descriptor of the independent current source ("Isource"): card
 // layout, parameter table and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/isrc/isrcdefs.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 // Device descriptor of the junction field-effect transistor ("JFET"): card
 // layout, parameter tables and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/jfet/jfetdefs.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 // Device descriptor of the lossy transmission line ("LTRA"): card layout,
 // parameter tables and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/ltra/ltradefs.h"
 
 #include <iterator>

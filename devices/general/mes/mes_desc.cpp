@@ -1,6 +1,6 @@
 // Device descriptor of the GaAs MESFET ("MES"): card layout, parameter
 // tables and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/mes/mesdefs.h"
 
 #include <iterator>

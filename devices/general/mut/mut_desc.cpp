@@ -1,6 +1,6 @@
 // Device descriptor of the mutual inductor ("mutual"): card layout,
 // parameter table and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/mut/mutdefs.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 // Device descriptor of the resistor ("Resistor"): card layout, parameter
 // tables and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/res/resdefs.h"
 
 #include <iterator>

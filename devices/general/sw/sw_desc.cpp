@@ -1,6 +1,6 @@
 // Device descriptor of the voltage-controlled switch with hysteresis ("Switch"): card layout,
 // parameter tables and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/sw/swdefs.h"
 
 #include <iterator>

@@ -1,7 +1,7 @@
 // Device descriptor of the lossless transmission line ("Tranline"): card
 // layout, parameter table and routine slots. The line has no model
 // parameters: keywords on the device card give it.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/tra/tradefs.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 // Device descriptor of the voltage-controlled current source ("VCCS"): card
 // layout, parameter table and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/vccs/vccsdefs.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 // Device descriptor of the voltage-controlled voltage source ("VCVS"): card
 // layout, parameter table and routine slots.
-#include "devices/devlist.h"
+#include "devices/general/general_devices.h"
 #include "devices/general/vcvs/vcvsdefs.h"
 
 #include <iterator>

@@ -2,8 +2,8 @@
 // parameter tables and routine slots.
 #include <iterator>
 
-#include "devices/devlist.h"
 #include "devices/mos/bsim1/bsim1defs.h"
+#include "devices/mos/mos_devices.h"
 
 namespace {
 

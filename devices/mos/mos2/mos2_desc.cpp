@@ -2,8 +2,8 @@
 // tables and routine slots.
 #include <iterator>
 
-#include "devices/devlist.h"
 #include "devices/mos/mos2/mos2defs.h"
+#include "devices/mos/mos_devices.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // when it replaces the circuit's.
 #include <iterator>
 
-#include "devices/devlist.h"
 #include "devices/mos/mos6/mos6defs.h"
+#include "devices/mos/mos_devices.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "analysis/windows/new_analysis.h"
 #include "tests/analysis/windows/close_windows.h"
 #include "analysis/windows/tran_analysis.h"
-#include "app/editor/circuit_editor.h"
+#include "editor/circuit_editor.h"
 #include "frontend/vectors.h"
 #include "frontend/startup.h"
 #include "platform/yaaf/fourcc.h"

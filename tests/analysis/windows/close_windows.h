@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/windows/analysis.h"
-#include "app/editor/circuit_editor.h"
+#include "editor/circuit_editor.h"
 
 inline void CloseWindowsUnasked() {
   for (TAnalysis* a : std::vector<TAnalysis*>(gAnalyses)) {

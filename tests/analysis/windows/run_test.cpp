@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "analysis/windows/op_analysis.h"
-#include "analysis/bridge/engine_hooks.h"
+#include "kernel/report/engine_hooks.h"
 #include "analysis_fixture.h"
 #include "input/loaded_circuit.h"
 #include "input/numbers.h"

@@ -9,7 +9,7 @@
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
 #include "analysis/windows/tran_analysis.h"
-#include "app/editor/circuit_editor.h"
+#include "editor/circuit_editor.h"
 #include "platform/yaaf/fourcc.h"
 #include "app/shell/message_log.h"
 #include "app/shell/status_window.h"

@@ -12,7 +12,7 @@
 #include "analysis/windows/noise_analysis.h"
 #include "analysis/windows/pz_analysis.h"
 #include "analysis/windows/sens_analysis.h"
-#include "app/editor/circuit_editor.h"
+#include "editor/circuit_editor.h"
 #include "graph/graph_query.h"
 #include "graph/link/analysis_graphs.h"
 

@@ -11,7 +11,7 @@
 #include "../shell/shell_fixture.h"
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
-#include "app/editor/circuit_editor.h"
+#include "editor/circuit_editor.h"
 #include "tests/analysis/windows/close_windows.h"
 
 class ProgramTest : public ShellTest {

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "analysis/bridge/engine_hooks.h"
 #include "input/numbers.h"
+#include "kernel/report/engine_hooks.h"
 #include "platform/yaaf/gui/alert.h"
 #include "shell_fixture.h"
 

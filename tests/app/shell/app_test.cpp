@@ -8,11 +8,11 @@
 
 #include <thread>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/window_link.h"
 #include "app/shell/message_log.h"
 #include "app/shell/status_window.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/window_link.h"
 #include "platform/yaaf/gui/draw.h"
 #include "shell_fixture.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <thread>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/out_text.h"
-#include "analysis/bridge/status_sink.h"
 #include "app/shell/message_log.h"
 #include "app/shell/status_window.h"
 #include "frontend/messages.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/out_text.h"
+#include "kernel/report/status_sink.h"
 #include "shell_fixture.h"
 
 namespace {

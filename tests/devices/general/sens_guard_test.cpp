@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/bridge/engine_hooks.h"
-#include "analysis/bridge/out_text.h"
 #include "devices/general/res/resdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
 #include "kernel/errors.h"
 #include "kernel/matrix.h"
+#include "kernel/report/engine_hooks.h"
+#include "kernel/report/out_text.h"
 #include "kernel/sensan.h"
 #include "tests/devices/general/linear_bench_test.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "analysis/windows/analysis.h"
-#include "app/editor/circuit_editor.h"
 #include "app/link/shell/link_shell.h"
 #include "app/link/tcp_link.h"
 #include "app/shell/alerts.h"
+#include "editor/circuit_editor.h"
 #include "tests/analysis/windows/close_windows.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/peer/sketch_peer.h"

@@ -1,9 +1,9 @@
 // The circuit editor window.
-#include "app/editor/circuit_editor.h"
+#include "editor/circuit_editor.h"
 
 #include <cstdio>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "input/writers.h"
 #include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/app.h"

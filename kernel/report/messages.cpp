@@ -1,5 +1,5 @@
 // The analysis message queue.
-#include "analysis/bridge/messages.h"
+#include "kernel/report/messages.h"
 
 TAnalysisMessageQueue::~TAnalysisMessageQueue() { Clear(); }
 

@@ -1,6 +1,6 @@
 // Engine-to-window bridge: message order and fields, progress throttling,
 // the interrupt poll, the result lock and the run timer.
-#include "analysis/bridge/engine_hooks.h"
+#include "kernel/report/engine_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/nodeset_ic.h"
-#include "analysis/bridge/run_timer.h"
-#include "analysis/bridge/status_sink.h"
-#include "analysis/bridge/window_link.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/nodeset_ic.h"
+#include "kernel/report/run_timer.h"
+#include "kernel/report/status_sink.h"
+#include "kernel/report/window_link.h"
 #include "kernel/simulator.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Reading an analysis window's node-set and initial-condition list.
-#include "analysis/bridge/nodeset_ic.h"
+#include "kernel/report/nodeset_ic.h"
 
 #include <cstring>
 

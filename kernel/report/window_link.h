@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "analysis/bridge/semaphore.h"
 #include "kernel/circuit.h"
+#include "kernel/report/semaphore.h"
 
 struct AnalysisJob;
 

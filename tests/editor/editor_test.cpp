@@ -1,7 +1,7 @@
 // The circuit editor: line ends read and written, the document's Save,
 // Save As, Revert and close question, the text view's change notices,
 // Find and Go To Line through their dialogs, and window placement.
-#include "app/editor/circuit_editor.h"
+#include "editor/circuit_editor.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "prefs/preferences.h"
 #include "platform/yaaf/gui/test_driver.h"
 

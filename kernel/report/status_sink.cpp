@@ -1,5 +1,5 @@
 // Recording status sink and the installed-sink slot.
-#include "analysis/bridge/status_sink.h"
+#include "kernel/report/status_sink.h"
 
 #include <atomic>
 

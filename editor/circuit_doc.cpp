@@ -1,11 +1,11 @@
 // The circuit document: reading and writing with the file's line ends.
-#include "app/editor/circuit_doc.h"
+#include "editor/circuit_doc.h"
 
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "platform/yaaf/gui/window.h"
 
 namespace {

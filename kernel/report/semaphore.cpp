@@ -1,5 +1,5 @@
 // Counting semaphore over a mutex and a condition variable.
-#include "analysis/bridge/semaphore.h"
+#include "kernel/report/semaphore.h"
 
 void TSemaphore::Wait() {
   std::unique_lock<std::mutex> lock(fMutex);

@@ -1,10 +1,10 @@
 // The circuit text view: keys, edit commands, find, go to line.
-#include "app/editor/edit_view.h"
+#include "editor/edit_view.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 #include "prefs/preferences.h"
 #include "platform/yaaf/gui/dispatch.h"
 

@@ -1,5 +1,5 @@
 // Run timer (milliseconds, pauses excluded) and progress scaling.
-#include "analysis/bridge/run_timer.h"
+#include "kernel/report/run_timer.h"
 
 #include <atomic>
 #include <chrono>

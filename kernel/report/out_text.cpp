@@ -1,6 +1,6 @@
 // Mute switches of the captured output and error streams. Written on the
 // analysis thread, read by whichever thread prints.
-#include "analysis/bridge/out_text.h"
+#include "kernel/report/out_text.h"
 
 #include <atomic>
 

@@ -4,9 +4,9 @@
 // spans during which the analysis thread hands control to the GUI are taken
 // out (timer_pause before yielding, timer_resume after), so the engine's
 // elapsed-seconds statistics do not include them. The front end's run loop
-// starts the timer and reads it; the bridge pauses and resumes it. It lives
-// here, below the kernel and the front end, because the bridge's posting
-// routines need it and may not reach up into the front end.
+// starts the timer and reads it; the engine's posting routines pause and
+// resume it. It lives with them in the kernel, below the front end, since
+// they may not reach up into the front end.
 //
 // Progress scaling: the front end's point estimate for the plot being opened
 // sets a mode and a scale (set_progress_scaling); progress_percent turns a

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/editor/circuit_doc.h"
-#include "app/editor/edit_view.h"
+#include "editor/circuit_doc.h"
+#include "editor/edit_view.h"
 #include "platform/yaaf/gui/document.h"
 
 struct LoadedCircuit;

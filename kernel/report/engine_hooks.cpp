@@ -1,13 +1,13 @@
 // Engine-to-window posting routines, result lock and interrupt poll.
-#include "analysis/bridge/engine_hooks.h"
+#include "kernel/report/engine_hooks.h"
 
 #include <new>
 #include <thread>
 
-#include "analysis/bridge/messages.h"
-#include "analysis/bridge/run_timer.h"
-#include "analysis/bridge/status_sink.h"
-#include "analysis/bridge/window_link.h"
+#include "kernel/report/messages.h"
+#include "kernel/report/run_timer.h"
+#include "kernel/report/status_sink.h"
+#include "kernel/report/window_link.h"
 #include "kernel/simulator.h"
 
 std::atomic<int32_t> gEngineInterrupt{0};

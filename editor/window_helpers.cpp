@@ -1,5 +1,5 @@
 // Window placement, file-open errors and the save chooser.
-#include "app/editor/shell_helpers.h"
+#include "editor/window_helpers.h"
 
 #include <algorithm>
 #include <cmath>

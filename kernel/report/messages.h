@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "analysis/bridge/semaphore.h"
+#include "kernel/report/semaphore.h"
 
 struct AnalysisJob;
 struct AnalysisWindowLink;
