@@ -124,7 +124,8 @@ class TextBuilder {
 };
 
 char* CopyText(std::string_view text) {
-  char* t = static_cast<char*>(checked_alloc(text.size() + 1));
+  // Every byte is written: no zero fill.
+  char* t = static_cast<char*>(checked_alloc_unzeroed(text.size() + 1));
   if (t == nullptr) throw OutOfMemory{};
   if (!text.empty()) std::memcpy(t, text.data(), text.size());
   t[text.size()] = '\0';
@@ -146,6 +147,13 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
     ~Unlock() { ::funlockfile(s); }
   } unlock{stream};
   try {
+    // The buffer's characters through a plain pointer, and whether the last
+    // one kept is blank as a flag: the loop runs once per character of the
+    // deck. Control characters other than tab are dropped, so the blanks
+    // that reach the squeeze are blank and tab alone.
+    char* kept = buffer.data();
+    std::size_t room = buffer.size();
+    bool lastBlank = true;  // no blank is kept at the start of a squeezed line
     for (int c; (c = getc_unlocked(stream)) != EOF;) {
       readAny = true;
       if (c == '\n' || c == '\r') {
@@ -155,9 +163,15 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
         break;
       }
       if (c != '\t' && IsControl(c)) continue;
-      if (squeeze && IsWhite(c) && (n == 0 || IsWhite(static_cast<unsigned char>(buffer[n - 1])))) continue;
-      if (n == buffer.size()) buffer.resize(n == 0 ? 256 : 2 * n);
-      buffer[n++] = static_cast<char>(c);
+      const bool blank = c == ' ' || c == '\t';
+      if (squeeze && blank && lastBlank) continue;
+      lastBlank = blank;
+      if (n == room) {
+        buffer.resize(n == 0 ? 256 : 2 * n);
+        kept = buffer.data();
+        room = buffer.size();
+      }
+      kept[n++] = static_cast<char>(c);
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemory{};
