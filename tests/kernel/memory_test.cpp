@@ -179,6 +179,74 @@ TEST(Memory, PooledListsMadeInTurnEachLieSideBySide) {
   }
 }
 
+// Records of lists long enough for chunks of many pages, heap blocks made
+// between them, and blocks made again where freed chunks lay, all freed in a
+// seeded random order (some records moved to the heap first): every free
+// must take its block the right way, by its chunk or by the heap, and every
+// block keep its bytes until then (AddressSanitizer catches a wrong free).
+TEST(Memory, PooledRecordsAndHeapBlocksFreedInAnyOrder) {
+  struct Block {
+    unsigned char* at;
+    std::size_t size;
+    unsigned char fill;
+  };
+  std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  const auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::vector<Block> blocks;
+  const auto keep = [&blocks](void* at, std::size_t size) {
+    const auto fill = static_cast<unsigned char>(blocks.size() % 251 + 1);
+    std::memset(at, fill, size);
+    blocks.push_back({static_cast<unsigned char*>(at), size, fill});
+  };
+  const auto free_all_in_random_order = [&]() {
+    while (!blocks.empty()) {
+      const std::size_t k = next() % blocks.size();
+      Block b = blocks[k];
+      for (std::size_t i = 0; i < b.size; ++i) ASSERT_EQ(b.at[i], b.fill);
+      if (next() % 8 == 0) {  // a record or block moved first, then freed
+        auto* moved = static_cast<unsigned char*>(checked_realloc(b.at, b.size + 8));
+        ASSERT_NE(moved, nullptr);
+        for (std::size_t i = 0; i < b.size; ++i) ASSERT_EQ(moved[i], b.fill);
+        b.at = moved;
+      }
+      EXPECT_EQ(checked_free(b.at), nullptr);
+      blocks[k] = blocks.back();
+      blocks.pop_back();
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    constexpr std::size_t kSizes[] = {200, 48, 1000};
+    void* newest[3] = {};
+    for (int i = 0; i < 3000; ++i) {
+      const std::size_t list = next() % 3;
+      void* r = pooled_record_alloc(newest[list], kSizes[list], list == 1 ? 8 : 16);
+      ASSERT_NE(r, nullptr);
+      newest[list] = r;
+      keep(r, kSizes[list]);
+      if (next() % 3 == 0) {
+        const std::size_t size = 1 + next() % 300;
+        void* h = checked_alloc(size);
+        ASSERT_NE(h, nullptr);
+        keep(h, size);
+      }
+    }
+    free_all_in_random_order();
+    // Heap blocks where the chunks were.
+    for (int i = 0; i < 2000; ++i) {
+      const std::size_t size = 16 + next() % 2000;
+      void* h = checked_alloc(size);
+      ASSERT_NE(h, nullptr);
+      keep(h, size);
+    }
+    free_all_in_random_order();
+  }
+}
+
 // Large lazily zeroed blocks read as zero, take writes anywhere, keep their
 // bytes when moved by checked_realloc, are freed by checked_free, and count
 // for the failure hook; small ones are ordinary blocks.
