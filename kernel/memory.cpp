@@ -418,9 +418,13 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
   c->live = 1;
   c->slots = reinterpret_cast<char*>(c) + kChunkHeader;
   if (!make_page_entries(c)) {
+    // The page map cannot cover the chunk (no memory for its leaf, or an
+    // address beyond the map): the record becomes a heap block of its own,
+    // which checked_free takes as any other.
     std::free(c);
-    report_failure();
-    return nullptr;
+    void* record = std::calloc(1, recordSize);
+    if (!record) report_failure();
+    return record;
   }
   try {
     gChunks.emplace(reinterpret_cast<std::uintptr_t>(c->slots), c);
