@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/errors.h"
@@ -245,6 +246,40 @@ TEST(Memory, PooledRecordsAndHeapBlocksFreedInAnyOrder) {
     }
     free_all_in_random_order();
   }
+}
+
+// Two threads making and freeing records of their own lists and heap blocks
+// at once (the reading thread and the analysis thread may): each block keeps
+// its bytes and goes back the right way.
+TEST(Memory, PooledRecordsOfTwoThreadsAtOnce) {
+  const auto work = [](unsigned char fill, bool* ok) {
+    std::vector<unsigned char*> blocks;
+    void* newest = nullptr;
+    for (int i = 0; i < 3000; ++i) {
+      auto* r = static_cast<unsigned char*>(pooled_record_alloc(newest, 120));
+      auto* h = static_cast<unsigned char*>(checked_alloc(40));
+      if (!r || !h) return;
+      newest = r;
+      std::memset(r, fill, 120);
+      std::memset(h, fill, 40);
+      blocks.push_back(r);
+      blocks.push_back(h);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      unsigned char* b = blocks[(i * 7919) % blocks.size()];  // every block once, out of order
+      if (b[0] != fill) return;
+      (void)checked_free(b);
+    }
+    *ok = true;
+  };
+  bool ok1 = false;
+  bool ok2 = false;
+  std::thread first(work, static_cast<unsigned char>(1), &ok1);
+  std::thread second(work, static_cast<unsigned char>(2), &ok2);
+  first.join();
+  second.join();
+  EXPECT_TRUE(ok1);
+  EXPECT_TRUE(ok2);
 }
 
 // Large lazily zeroed blocks read as zero, take writes anywhere, keep their
