@@ -128,23 +128,26 @@ std::atomic<std::size_t> gChunkCount{0};
 constexpr int kRecentChunks = 4;
 RecordChunk* gRecentChunks[kRecentChunks] = {};
 
-// The page map: for each 4 kB page of the address space, the chunk whose
-// slots cover the whole page, kPartPage when chunk slots cover only part of
-// it (a chunk's first or last page, or a small chunk's), or null when no
-// chunk slot lies in it. checked_free reads it without the lock: a heap
-// block lies in a page of no chunk (null), so a free of an ordinary block
-// costs two loads; a record in a page its chunk covers finds the chunk at
-// once; only blocks in a part page look in the map. An entry changes only
-// while the memory it describes is not handed out as anything else (a chunk
-// being made or freed), so a reader of a live block always finds it true.
-// Two levels, filled as chunks are made: 2^18 directory entries of 2^18
-// pages each (1 GB of addresses per leaf), the leaves mapped from the system
-// so that their untouched pages cost nothing. Written under gChunkLock.
+// The page map: for each 64 kB stretch of the address space (a "page"
+// here), the chunk whose slots cover the whole page, kPartPage when chunk
+// slots cover only part of it (a chunk's first or last page, or a small
+// chunk's), or null when no chunk slot lies in it. checked_free reads it
+// without the lock: a heap block lies in a page of no chunk (null), so a
+// free of an ordinary block costs two loads; a record in a page its chunk
+// covers finds the chunk at once; only blocks in a part page look in the
+// map. An entry changes only while the memory it describes is not handed
+// out as anything else (a chunk being made or freed), so a reader of a live
+// block always finds it true. The pages are large so that the map costs
+// next to nothing (8 bytes per 64 kB): the largest chunks cover a megabyte,
+// and the small ones are few. Two levels, filled as chunks are made: 2^16
+// directory entries of 2^16 pages each (4 GB of addresses per leaf), the
+// leaves mapped from the system so that their untouched pages cost nothing.
+// Written under gChunkLock.
 using PageEntry = std::atomic<RecordChunk*>;
-constexpr unsigned kPageShift = 12;
-constexpr unsigned kLeafBits = 18;
+constexpr unsigned kPageShift = 16;
+constexpr unsigned kLeafBits = 16;
 constexpr std::uintptr_t kLeafEntries = std::uintptr_t{1} << kLeafBits;
-constexpr std::uintptr_t kDirectoryEntries = std::uintptr_t{1} << 18;  // 48-bit addresses
+constexpr std::uintptr_t kDirectoryEntries = std::uintptr_t{1} << (48 - kPageShift - kLeafBits);  // 48-bit addresses
 RecordChunk* const kPartPage = reinterpret_cast<RecordChunk*>(std::uintptr_t{1});
 std::atomic<PageEntry*> gPageDirectory[kDirectoryEntries] = {};
 
