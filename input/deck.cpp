@@ -154,8 +154,21 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
     char* kept = buffer.data();
     std::size_t room = buffer.size();
     bool lastBlank = true;  // no blank is kept at the start of a squeezed line
+    const auto keep = [&kept, &room, &n](int c) {
+      if (n == room) {
+        buffer.resize(n == 0 ? 256 : 2 * n);
+        kept = buffer.data();
+        room = buffer.size();
+      }
+      kept[n++] = static_cast<char>(c);
+    };
     for (int c; (c = getc_unlocked(stream)) != EOF;) {
       readAny = true;
+      if (c > ' ' && c != 0x7F) {  // the common case: a printable character
+        keep(c);
+        lastBlank = false;
+        continue;
+      }
       if (c == '\n' || c == '\r') {
         int d = getc_unlocked(stream);
         bool pair = (c == '\n' && d == '\r') || (c == '\r' && d == '\n');
@@ -166,12 +179,7 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
       const bool blank = c == ' ' || c == '\t';
       if (squeeze && blank && lastBlank) continue;
       lastBlank = blank;
-      if (n == room) {
-        buffer.resize(n == 0 ? 256 : 2 * n);
-        kept = buffer.data();
-        room = buffer.size();
-      }
-      kept[n++] = static_cast<char>(c);
+      keep(c);
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemory{};
