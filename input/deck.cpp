@@ -201,11 +201,10 @@ void AppendText(char*& text, std::string_view add) {
 }
 
 DeckLine* NewCard(char* text, std::uint32_t lineNumber, DeckLine* origin) {
-  auto* card = static_cast<DeckLine*>(checked_alloc(sizeof(DeckLine)));
+  // Every field is set here: no zero fill first (a card per line of the deck).
+  auto* card = static_cast<DeckLine*>(checked_alloc_unzeroed(sizeof(DeckLine)));
   if (card == nullptr) throw OutOfMemory{};
-  card->line_number = lineNumber;
-  card->text = text;
-  card->origin = origin;
+  *card = DeckLine{lineNumber, 0, text, nullptr, nullptr, origin};
   return card;
 }
 
