@@ -49,10 +49,10 @@ const char* after_keyword(const char* text) {
   return text;
 }
 
-// Cuts the card's text at its first in-line comment character.
-void cut_inline_comment(DeckLine* card) {
-  char chars[kStringPrefValueMax + 1];
-  if (!copy_string_pref("InLinCom", chars, sizeof chars) || !chars[0] || !card->text) return;
+// Cuts the card's text at its first in-line comment character; `chars` holds
+// the InLinCom preference, read once per deck (empty: nothing is cut).
+void cut_inline_comment(DeckLine* card, const char* chars) {
+  if (!chars[0] || !card->text) return;
   char* at = std::strpbrk(card->text, chars);
   if (at) *at = '\0';
 }
@@ -135,10 +135,12 @@ bool sort_dot_card(LoadedCircuit* c, DeckLine* title, DeckLine* card) {
 }
 
 void sort_cards(LoadedCircuit* c, DeckLine* title) {
+  char inlineComment[kStringPrefValueMax + 1];
+  if (!copy_string_pref("InLinCom", inlineComment, sizeof inlineComment)) inlineComment[0] = '\0';
   DeckLine** link = &title->next;
   while (*link) {
     DeckLine* card = *link;
-    cut_inline_comment(card);
+    cut_inline_comment(card, inlineComment);
     if (card->text && card->text[0] == '.') {
       DeckLine* follower = card->next;
       if (sort_dot_card(c, title, card)) {

@@ -46,12 +46,18 @@ Syntax syntax() {
   return s;
 }
 
+// ASCII letters folded to lower case, as the C locale's tolower does; inline,
+// since every card of a large deck is tested against several keywords.
+inline unsigned char fold(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
 bool starts_nocase(const char* text, const std::string& word) {
   if (!text || word.empty()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (!text[i]) return false;
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
-      return false;
+    if (fold(text[i]) != fold(word[i])) return false;
   }
   return true;
 }
@@ -568,8 +574,11 @@ std::string apply_param_line(const char* text) {
 }
 
 void substitute_parameter_expressions(DeckLine* card) {
+  substitute_parameter_expressions(card, pref("ExpDelim", "{}'"));
+}
+
+void substitute_parameter_expressions(DeckLine* card, const std::string& delimiters) {
   if (!card || !card->text) return;
-  std::string delimiters = pref("ExpDelim", "{}'");
   if (delimiters.empty()) return;
   const char* text = card->text;
   if (!std::strpbrk(text, delimiters.c_str())) return;
@@ -806,7 +815,7 @@ void translate_card(DeckLine* card, const SubcktRenaming& renaming, const ModelN
     }
     (void)set_card_text(card, out);
   }
-  if (!is_comment_card(card)) substitute_parameter_expressions(card);
+  if (!is_comment_card(card)) substitute_parameter_expressions(card, s.expDelim);
 }
 
 namespace {
@@ -830,7 +839,7 @@ DeckLine* expand_cards(DeckLine** holder, SubcktDefinition* visible, SubcktDefin
       if (renaming)
         translate_card(card, *renaming, top_models, globals);
       else
-        substitute_parameter_expressions(card);
+        substitute_parameter_expressions(card, s.expDelim);
       last = card;
       link = &card->next;
       continue;

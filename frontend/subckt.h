@@ -103,6 +103,9 @@ std::string apply_param_line(const char* text);
 // Replaces each expression field of the card with its value ("%.9e " for a
 // number, the text of a text constant).
 void substitute_parameter_expressions(DeckLine* card);
+// The same with the expression delimiters (the ExpDelim preference) given, for
+// a caller that reads the preference once for many cards.
+void substitute_parameter_expressions(DeckLine* card, const std::string& delimiters);
 
 // Appends word and a blank; or word, SubDelim, suffix and a blank.
 void append_text(std::string& buffer, const std::string& word);

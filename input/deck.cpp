@@ -124,7 +124,8 @@ class TextBuilder {
 };
 
 char* CopyText(std::string_view text) {
-  char* t = static_cast<char*>(checked_alloc(text.size() + 1));
+  // Every byte is written: no zero fill.
+  char* t = static_cast<char*>(checked_alloc_unzeroed(text.size() + 1));
   if (t == nullptr) throw OutOfMemory{};
   if (!text.empty()) std::memcpy(t, text.data(), text.size());
   t[text.size()] = '\0';
@@ -146,8 +147,28 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
     ~Unlock() { ::funlockfile(s); }
   } unlock{stream};
   try {
+    // The buffer's characters through a plain pointer, and whether the last
+    // one kept is blank as a flag: the loop runs once per character of the
+    // deck. Control characters other than tab are dropped, so the blanks
+    // that reach the squeeze are blank and tab alone.
+    char* kept = buffer.data();
+    std::size_t room = buffer.size();
+    bool lastBlank = true;  // no blank is kept at the start of a squeezed line
+    const auto keep = [&kept, &room, &n](int c) {
+      if (n == room) {
+        buffer.resize(n == 0 ? 256 : 2 * n);
+        kept = buffer.data();
+        room = buffer.size();
+      }
+      kept[n++] = static_cast<char>(c);
+    };
     for (int c; (c = getc_unlocked(stream)) != EOF;) {
       readAny = true;
+      if (c > ' ' && c != 0x7F) {  // the common case: a printable character
+        keep(c);
+        lastBlank = false;
+        continue;
+      }
       if (c == '\n' || c == '\r') {
         int d = getc_unlocked(stream);
         bool pair = (c == '\n' && d == '\r') || (c == '\r' && d == '\n');
@@ -155,9 +176,10 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
         break;
       }
       if (c != '\t' && IsControl(c)) continue;
-      if (squeeze && IsWhite(c) && (n == 0 || IsWhite(static_cast<unsigned char>(buffer[n - 1])))) continue;
-      if (n == buffer.size()) buffer.resize(n == 0 ? 256 : 2 * n);
-      buffer[n++] = static_cast<char>(c);
+      const bool blank = c == ' ' || c == '\t';
+      if (squeeze && blank && lastBlank) continue;
+      lastBlank = blank;
+      keep(c);
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemory{};
@@ -179,11 +201,10 @@ void AppendText(char*& text, std::string_view add) {
 }
 
 DeckLine* NewCard(char* text, std::uint32_t lineNumber, DeckLine* origin) {
-  auto* card = static_cast<DeckLine*>(checked_alloc(sizeof(DeckLine)));
+  // Every field is set here: no zero fill first (a card per line of the deck).
+  auto* card = static_cast<DeckLine*>(checked_alloc_unzeroed(sizeof(DeckLine)));
   if (card == nullptr) throw OutOfMemory{};
-  card->line_number = lineNumber;
-  card->text = text;
-  card->origin = origin;
+  *card = DeckLine{lineNumber, 0, text, nullptr, nullptr, origin};
   return card;
 }
 

@@ -18,9 +18,23 @@
 
 namespace {
 
-bool is_token_separator(char c) {
-  return c == ' ' || c == '\t' || c == '=' || c == '(' || c == ')' || c == ',';
-}
+// The characters that separate tokens, and the end of the text, as a table:
+// every character of every card is tested against them.
+constexpr unsigned char kSeparator = 1;  // blank, tab, '=', '(', ')', ','
+constexpr unsigned char kTokenEnd = 2;   // a separator or the end of the text
+struct SeparatorTable {
+  unsigned char kind[256] = {};
+  constexpr SeparatorTable() {
+    for (unsigned char c : {' ', '\t', '=', '(', ')', ','}) kind[c] = kSeparator | kTokenEnd;
+    kind[0] = kTokenEnd;
+  }
+};
+constexpr SeparatorTable kSeparators;
+
+bool is_token_separator(char c) { return (kSeparators.kind[static_cast<unsigned char>(c)] & kSeparator) != 0; }
+
+// True at a separator or the end of the text.
+bool ends_token(char c) { return (kSeparators.kind[static_cast<unsigned char>(c)] & kTokenEnd) != 0; }
 
 // Separators skipped after a token or a whole-token number.
 bool is_trailing_separator(char c) { return c == ' ' || c == '\t' || c == '=' || c == ','; }
@@ -183,7 +197,7 @@ double parse_number(Char** cursor, int* error, bool whole_token) {
   p = end;
   for (int i = 0; i < suffix.length && *p != '\0'; ++i) ++p;
   if (whole_token) {
-    while (*p != '\0' && !is_token_separator(*p)) ++p;
+    while (!ends_token(*p)) ++p;
     while (is_trailing_separator(*p)) ++p;
   }
   *cursor = const_cast<Char*>(p);
@@ -228,7 +242,7 @@ const double* parse_with_units(Char** cursor, UnitsCode* units) {
 const char* token_span(const char* p, bool skip_equals_and_commas, const char** begin, std::size_t* length) {
   while (is_token_separator(*p)) ++p;
   *begin = p;
-  while (*p != '\0' && !is_token_separator(*p)) ++p;
+  while (!ends_token(*p)) ++p;
   *length = static_cast<std::size_t>(p - *begin);
   while (*p == ' ' || *p == '\t' || (skip_equals_and_commas && (*p == '=' || *p == ','))) ++p;
   return p;

@@ -18,11 +18,18 @@ thread_local SymbolTable* gCurrentSymbolTable = nullptr;
 
 namespace {
 
-// FNV-1a over the name's bytes.
+// FNV-1a over the name's bytes but the last, plus the last byte: names that
+// differ in their last character alone (a netlist's numbered elements and
+// nodes, r10 ... r19) get neighbouring hashes and so neighbouring slots of
+// the name tables. A large deck enters its names in about that order, and
+// its tables lie far out of cache: one slot line then serves up to eight
+// names instead of each name costing a miss of its own.
 std::uint32_t name_hash(const char* name) {
   std::uint32_t h = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
-  return h;
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  if (!*p) return h;
+  for (; p[1]; ++p) h = (h ^ *p) * 16777619u;
+  return h + *p;
 }
 
 // The blocks of a record pool or a name arena, by number: a record or a

@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <iterator>
+#include <thread>
 
 #include "kernel/errors.h"
 
@@ -98,7 +100,23 @@ constexpr std::size_t kChunkHeader = 64;  // keeps the slots 16-byte aligned
 constexpr std::size_t kFirstChunkRecords = 8;
 constexpr std::size_t kLargestChunkBytes = std::size_t{1} << 20;
 
-std::mutex gChunkMutex;
+// A lock for the chunk records: held for a few dozen instructions at a time,
+// and nearly never by two threads at once (the reading thread and the
+// analysis thread take turns), so a spin costs less than a mutex's calls.
+class SpinLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+SpinLock gChunkLock;
 std::map<std::uintptr_t, RecordChunk*> gChunks;  // by the address of the first slot
 std::atomic<std::size_t> gChunkCount{0};
 
@@ -106,15 +124,105 @@ std::atomic<std::size_t> gChunkCount{0};
 // map: records are made a few lists at a time (a plot's vectors, their names
 // and their values), and with hundreds of chunks the map's nodes of a large
 // circuit lie out of cache by the time the next record is made. A chunk
-// leaves it when it is freed. Guarded by gChunkMutex.
+// leaves it when it is freed. Guarded by gChunkLock.
 constexpr int kRecentChunks = 4;
 RecordChunk* gRecentChunks[kRecentChunks] = {};
 
+// The page map: for each 64 kB stretch of the address space (a "page"
+// here), the chunk whose slots cover the whole page, kPartPage when chunk
+// slots cover only part of it (a chunk's first or last page, or a small
+// chunk's), or null when no chunk slot lies in it. checked_free reads it
+// without the lock: a heap block lies in a page of no chunk (null), so a
+// free of an ordinary block costs two loads; a record in a page its chunk
+// covers finds the chunk at once; only blocks in a part page look in the
+// map. An entry changes only while the memory it describes is not handed
+// out as anything else (a chunk being made or freed), so a reader of a live
+// block always finds it true. The pages are large so that the map costs
+// next to nothing (8 bytes per 64 kB): the largest chunks cover a megabyte,
+// and the small ones are few. Two levels, filled as chunks are made: 2^16
+// directory entries of 2^16 pages each (4 GB of addresses per leaf), the
+// leaves mapped from the system so that their untouched pages cost nothing.
+// Written under gChunkLock.
+using PageEntry = std::atomic<RecordChunk*>;
+constexpr unsigned kPageShift = 16;
+constexpr unsigned kLeafBits = 16;
+constexpr std::uintptr_t kLeafEntries = std::uintptr_t{1} << kLeafBits;
+constexpr std::uintptr_t kDirectoryEntries = std::uintptr_t{1} << (48 - kPageShift - kLeafBits);  // 48-bit addresses
+RecordChunk* const kPartPage = reinterpret_cast<RecordChunk*>(std::uintptr_t{1});
+std::atomic<PageEntry*> gPageDirectory[kDirectoryEntries] = {};
+
+// The entry of page `page` (an address shifted by kPageShift); null when its
+// leaf does not exist.
+PageEntry* page_entry(std::uintptr_t page) {
+  const std::uintptr_t top = page >> kLeafBits;
+  if (top >= kDirectoryEntries) return nullptr;
+  PageEntry* leaf = gPageDirectory[top].load(std::memory_order_acquire);
+  return leaf ? leaf + (page & (kLeafEntries - 1)) : nullptr;
+}
+
+// The same, making the leaf when it does not exist yet; null when memory
+// runs out. The caller holds gChunkLock.
+PageEntry* page_entry_made(std::uintptr_t page) {
+  const std::uintptr_t top = page >> kLeafBits;
+  if (top >= kDirectoryEntries) return nullptr;
+  PageEntry* leaf = gPageDirectory[top].load(std::memory_order_acquire);
+  if (!leaf) {
+    void* mapped = mmap(nullptr, kLeafEntries * sizeof(PageEntry), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    leaf = static_cast<PageEntry*>(mapped);  // zero bytes: null entries
+    gPageDirectory[top].store(leaf, std::memory_order_release);
+  }
+  return leaf + (page & (kLeafEntries - 1));
+}
+
 char* slot_of(const RecordChunk* c, std::size_t index) { return c->slots + index * c->recordSize; }
 
-bool holds(const RecordChunk* c, std::uintptr_t at) {
-  const auto first = reinterpret_cast<std::uintptr_t>(c->slots);
-  return at >= first && at < first + c->capacity * c->recordSize;
+std::uintptr_t slots_begin(const RecordChunk* c) { return reinterpret_cast<std::uintptr_t>(c->slots); }
+std::uintptr_t slots_end(const RecordChunk* c) { return slots_begin(c) + c->capacity * c->recordSize; }
+
+bool holds(const RecordChunk* c, std::uintptr_t at) { return at >= slots_begin(c) && at < slots_end(c); }
+
+// Makes the leaves of the pages chunk `c` covers; false when memory runs
+// out. The caller holds gChunkLock.
+bool make_page_entries(const RecordChunk* c) {
+  for (std::uintptr_t page = slots_begin(c) >> kPageShift; page <= (slots_end(c) - 1) >> kPageShift; ++page) {
+    if (!page_entry_made(page)) return false;
+  }
+  return true;
+}
+
+// Enters chunk `c` (already in gChunks) in the page map. The caller holds
+// gChunkLock and has made the leaves (make_page_entries).
+void enter_pages(RecordChunk* c) {
+  const std::uintptr_t begin = slots_begin(c);
+  const std::uintptr_t end = slots_end(c);
+  for (std::uintptr_t page = begin >> kPageShift; page <= (end - 1) >> kPageShift; ++page) {
+    const std::uintptr_t first = page << kPageShift;
+    const bool whole = first >= begin && first + (std::uintptr_t{1} << kPageShift) <= end;
+    page_entry(page)->store(whole ? c : kPartPage, std::memory_order_release);
+  }
+}
+
+// Takes chunk `c` (already out of gChunks) out of the page map: its whole
+// pages become null, and a part page stays a part page while another
+// chunk's slots still lie in it. The caller holds gChunkLock.
+void leave_pages(const RecordChunk* c) {
+  const std::uintptr_t begin = slots_begin(c);
+  const std::uintptr_t end = slots_end(c);
+  for (std::uintptr_t page = begin >> kPageShift; page <= (end - 1) >> kPageShift; ++page) {
+    PageEntry* entry = page_entry(page);
+    if (entry->load(std::memory_order_relaxed) != kPartPage) {
+      entry->store(nullptr, std::memory_order_release);
+      continue;
+    }
+    // The chunks are disjoint, so those that end after the page begins are
+    // the last ones that begin before it ends.
+    const std::uintptr_t first = page << kPageShift;
+    auto it = gChunks.lower_bound(first + (std::uintptr_t{1} << kPageShift));
+    const bool shared = it != gChunks.begin() && slots_end(std::prev(it)->second) > first;
+    if (!shared) entry->store(nullptr, std::memory_order_release);
+  }
 }
 
 // Puts `c` first among the recent chunks.
@@ -125,8 +233,9 @@ void note_recent(RecordChunk* c) {
   gRecentChunks[0] = c;
 }
 
-// The chunk holding `block`, or null; the caller holds gChunkMutex.
-RecordChunk* chunk_holding(const void* block) {
+// The chunk holding `block`, or null, found in the map; the caller holds
+// gChunkLock.
+RecordChunk* chunk_in_map(const void* block) {
   const auto at = reinterpret_cast<std::uintptr_t>(block);
   for (RecordChunk* c : gRecentChunks) {
     if (c && holds(c, at)) return c;
@@ -140,8 +249,21 @@ RecordChunk* chunk_holding(const void* block) {
   return c;
 }
 
+// What the page map says of a live `block`: its chunk, null when it is no
+// chunk's record, or kPartPage when only the map can tell. Needs no lock.
+RecordChunk* chunk_by_page(const void* block) {
+  const PageEntry* entry = page_entry(reinterpret_cast<std::uintptr_t>(block) >> kPageShift);
+  return entry ? entry->load(std::memory_order_acquire) : nullptr;
+}
+
+// The chunk holding the live `block`, or null; the caller holds gChunkLock.
+RecordChunk* chunk_holding(const void* block) {
+  RecordChunk* c = chunk_by_page(block);
+  return c == kPartPage ? chunk_in_map(block) : c;
+}
+
 // Counts a freed record of chunk `c`; frees the chunk with its last record.
-// The caller holds gChunkMutex.
+// The caller holds gChunkLock.
 void release_record(RecordChunk* c) {
   if (--c->live != 0) return;
   for (RecordChunk*& recent : gRecentChunks) {
@@ -149,6 +271,7 @@ void release_record(RecordChunk* c) {
   }
   gChunks.erase(reinterpret_cast<std::uintptr_t>(c->slots));
   gChunkCount.store(gChunks.size(), std::memory_order_relaxed);
+  leave_pages(c);
   OHMRIX_UNPOISON(c->slots, c->capacity * c->recordSize);
   std::free(c);
 }
@@ -156,7 +279,9 @@ void release_record(RecordChunk* c) {
 // Frees `block` when it is a chunk's record; false when it is not.
 bool free_pooled(void* block) {
   if (gChunkCount.load(std::memory_order_relaxed) == 0) return false;
-  std::lock_guard<std::mutex> lock(gChunkMutex);
+  // An ordinary heap block lies in no chunk's page: told without the lock.
+  if (!chunk_by_page(block)) return false;
+  std::lock_guard<SpinLock> lock(gChunkLock);
   RecordChunk* c = chunk_holding(block);
   if (!c) return false;
   // A slot is never handed out again: under AddressSanitizer a use after
@@ -237,10 +362,10 @@ void* checked_realloc(void* block, std::size_t size) {
   if (const std::size_t length = block ? mapped_length(block) : 0; length != 0) {
     return move_to_heap(block, length, size);
   }
-  if (block && gChunkCount.load(std::memory_order_relaxed) != 0) {
+  if (block && gChunkCount.load(std::memory_order_relaxed) != 0 && chunk_by_page(block)) {
     std::size_t recordSize = 0;
     {
-      std::lock_guard<std::mutex> lock(gChunkMutex);
+      std::lock_guard<SpinLock> lock(gChunkLock);
       if (const RecordChunk* c = chunk_holding(block)) recordSize = c->recordSize;
     }
     if (recordSize != 0) return move_to_heap(block, recordSize, size);  // a chunk's record
@@ -270,7 +395,7 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
   const std::size_t align = alignment <= 8 ? 8 : 16;
   const std::size_t recordSize = round_up(size, align);
   std::size_t capacity = kFirstChunkRecords;
-  std::lock_guard<std::mutex> lock(gChunkMutex);
+  std::lock_guard<SpinLock> lock(gChunkLock);
   if (newest && gChunkCount.load(std::memory_order_relaxed) != 0) {
     if (RecordChunk* c = chunk_holding(newest)) {
       if (c->recordSize == recordSize && c->used < c->capacity && newest == slot_of(c, c->capacity - c->used)) {
@@ -295,8 +420,24 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
   c->used = 1;
   c->live = 1;
   c->slots = reinterpret_cast<char*>(c) + kChunkHeader;
-  gChunks.emplace(reinterpret_cast<std::uintptr_t>(c->slots), c);
+  if (!make_page_entries(c)) {
+    // The page map cannot cover the chunk (no memory for its leaf, or an
+    // address beyond the map): the record becomes a heap block of its own,
+    // which checked_free takes as any other.
+    std::free(c);
+    void* record = std::calloc(1, recordSize);
+    if (!record) report_failure();
+    return record;
+  }
+  try {
+    gChunks.emplace(reinterpret_cast<std::uintptr_t>(c->slots), c);
+  } catch (const std::bad_alloc&) {
+    std::free(c);
+    report_failure();
+    return nullptr;
+  }
   gChunkCount.store(gChunks.size(), std::memory_order_relaxed);
+  enter_pages(c);
   note_recent(c);
   // Slots not handed out yet are out of bounds until they are.
   OHMRIX_POISON(c->slots, (capacity - 1) * recordSize);

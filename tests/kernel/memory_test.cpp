@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/errors.h"
@@ -177,6 +178,108 @@ TEST(Memory, PooledListsMadeInTurnEachLieSideBySide) {
     for (std::size_t b = 0; b < kSizes[0]; ++b) ASSERT_EQ(r[b], 1);
     EXPECT_EQ(checked_free(r), nullptr);
   }
+}
+
+// Records of lists long enough for chunks of many pages, heap blocks made
+// between them, and blocks made again where freed chunks lay, all freed in a
+// seeded random order (some records moved to the heap first): every free
+// must take its block the right way, by its chunk or by the heap, and every
+// block keep its bytes until then (AddressSanitizer catches a wrong free).
+TEST(Memory, PooledRecordsAndHeapBlocksFreedInAnyOrder) {
+  struct Block {
+    unsigned char* at;
+    std::size_t size;
+    unsigned char fill;
+  };
+  std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  const auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::vector<Block> blocks;
+  const auto keep = [&blocks](void* at, std::size_t size) {
+    const auto fill = static_cast<unsigned char>(blocks.size() % 251 + 1);
+    std::memset(at, fill, size);
+    blocks.push_back({static_cast<unsigned char*>(at), size, fill});
+  };
+  const auto free_all_in_random_order = [&]() {
+    while (!blocks.empty()) {
+      const std::size_t k = next() % blocks.size();
+      Block b = blocks[k];
+      for (std::size_t i = 0; i < b.size; ++i) ASSERT_EQ(b.at[i], b.fill);
+      if (next() % 8 == 0) {  // a record or block moved first, then freed
+        auto* moved = static_cast<unsigned char*>(checked_realloc(b.at, b.size + 8));
+        ASSERT_NE(moved, nullptr);
+        for (std::size_t i = 0; i < b.size; ++i) ASSERT_EQ(moved[i], b.fill);
+        b.at = moved;
+      }
+      EXPECT_EQ(checked_free(b.at), nullptr);
+      blocks[k] = blocks.back();
+      blocks.pop_back();
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    constexpr std::size_t kSizes[] = {200, 48, 1000};
+    void* newest[3] = {};
+    for (int i = 0; i < 3000; ++i) {
+      const std::size_t list = next() % 3;
+      void* r = pooled_record_alloc(newest[list], kSizes[list], list == 1 ? 8 : 16);
+      ASSERT_NE(r, nullptr);
+      newest[list] = r;
+      keep(r, kSizes[list]);
+      if (next() % 3 == 0) {
+        const std::size_t size = 1 + next() % 300;
+        void* h = checked_alloc(size);
+        ASSERT_NE(h, nullptr);
+        keep(h, size);
+      }
+    }
+    free_all_in_random_order();
+    // Heap blocks where the chunks were.
+    for (int i = 0; i < 2000; ++i) {
+      const std::size_t size = 16 + next() % 2000;
+      void* h = checked_alloc(size);
+      ASSERT_NE(h, nullptr);
+      keep(h, size);
+    }
+    free_all_in_random_order();
+  }
+}
+
+// Two threads making and freeing records of their own lists and heap blocks
+// at once (the reading thread and the analysis thread may): each block keeps
+// its bytes and goes back the right way.
+TEST(Memory, PooledRecordsOfTwoThreadsAtOnce) {
+  const auto work = [](unsigned char fill, bool* ok) {
+    std::vector<unsigned char*> blocks;
+    void* newest = nullptr;
+    for (int i = 0; i < 3000; ++i) {
+      auto* r = static_cast<unsigned char*>(pooled_record_alloc(newest, 120));
+      auto* h = static_cast<unsigned char*>(checked_alloc(40));
+      if (!r || !h) return;
+      newest = r;
+      std::memset(r, fill, 120);
+      std::memset(h, fill, 40);
+      blocks.push_back(r);
+      blocks.push_back(h);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      unsigned char* b = blocks[(i * 7919) % blocks.size()];  // every block once, out of order
+      if (b[0] != fill) return;
+      (void)checked_free(b);
+    }
+    *ok = true;
+  };
+  bool ok1 = false;
+  bool ok2 = false;
+  std::thread first(work, static_cast<unsigned char>(1), &ok1);
+  std::thread second(work, static_cast<unsigned char>(2), &ok2);
+  first.join();
+  second.join();
+  EXPECT_TRUE(ok1);
+  EXPECT_TRUE(ok2);
 }
 
 // Large lazily zeroed blocks read as zero, take writes anywhere, keep their
