@@ -488,9 +488,10 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   // wrongly, gmin and source stepping solve with that order too and fail
   // step after step, each attempt at its full iteration limit: they choose
   // the pivot order at every iteration under the strict threshold instead.
-  // The methods and their order stay; only their linear solves change.
+  // The methods and their order stay; only their linear solves change. With
+  // noopiter no iteration has been made and gmin stepping starts at once.
   std::optional<StrictPivoting> strict;
-  if (result != OK && (circuit->gminSteps > 1 || circuit->sourceSteps > 1) &&
+  if (result != OK && !(circuit->flags & CKTFLAG_NOOPITER) && (circuit->gminSteps > 1 || circuit->sourceSteps > 1) &&
       usualOrderUnstable(circuit, firstMode)) {
     CKTprintMessage(MSG_NOTE, "pivot order unstable: stepping with strict pivoting");
     strict.emplace(circuit);
