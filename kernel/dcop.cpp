@@ -272,6 +272,7 @@ bool solutionHolds(EngineCircuit* circuit) {
 // errors; the rings this finds are off by far more than this.
 constexpr double kUnstableBackwardError = 1e-8;
 
+// The nonzero entries of a loaded matrix, as row, column and value.
 struct MatrixEntries {
   std::vector<int> row, column;
   std::vector<double> value;
@@ -283,6 +284,35 @@ void collectEntry(double* slot, int row, int column, void* context) {
   entries->row.push_back(row);
   entries->column.push_back(column);
   entries->value.push_back(slot[0]);
+}
+
+// The largest componentwise backward error of ordering, factoring and
+// solving the loaded matrix as Newton iteration does at a fresh start; -1
+// when the ordering fails or the load is not finite. Throws std::bad_alloc.
+double freshOrderBackwardError(EngineCircuit* circuit, int size) {
+  MatrixEntries entries;
+  const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
+  MATvisitRows(circuit->matrix, every.data(), size + 1, collectEntry, &entries);
+  const std::vector<double> b(circuit->rhs, circuit->rhs + size + 1);
+  std::vector<double> x(b);
+  if (MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin) != OK ||
+      MATsolve(circuit->matrix, x.data()) != OK)
+    return -1.0;
+  std::vector<double> residual(b.size(), 0.0), scale(b.size(), 0.0);
+  for (std::size_t k = 0; k < entries.value.size(); ++k) {
+    const int r = entries.row[k], c = entries.column[k];
+    if (r <= 0 || r > size || c <= 0 || c > size) continue;
+    residual[r] += entries.value[k] * x[c];
+    scale[r] += std::fabs(entries.value[k] * x[c]);
+  }
+  double worst = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    const double error = std::fabs(residual[i] - b[i]);
+    const double bound = scale[i] + std::fabs(b[i]);
+    if (!std::isfinite(error) || !std::isfinite(bound)) return -1.0;
+    if (bound > 0.0) worst = std::max(worst, error / bound);
+  }
+  return worst;
 }
 
 // Whether the pivot order the usual threshold chooses solves the circuit's
@@ -300,46 +330,28 @@ void collectEntry(double* slot, int row, int column, void* context) {
 bool usualOrderUnstable(EngineCircuit* circuit, int firstMode) {
   const int size = MATsize(circuit->matrix);
   if (size <= 0) return false;
+  SavedPoint kept;
   try {
-    SavedPoint kept;
     kept.save(circuit, size);
-    bool unstable = false;
-    const int mode = circuit->mode;
-    setMode(circuit, firstMode);
-    const int loaded = CKTloadAll(circuit);
-    circuit->mode = mode;
-    if (loaded == OK) {
-      MatrixEntries entries;
-      const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
-      MATvisitRows(circuit->matrix, every.data(), size + 1, collectEntry, &entries);
-      const std::vector<double> b(circuit->rhs, circuit->rhs + size + 1);
-      std::vector<double> x(b);
-      if (MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin) == OK &&
-          MATsolve(circuit->matrix, x.data()) == OK) {
-        std::vector<double> residual(b.size(), 0.0), scale(b.size(), 0.0);
-        for (std::size_t k = 0; k < entries.value.size(); ++k) {
-          const int r = entries.row[k], c = entries.column[k];
-          if (r <= 0 || r > size || c <= 0 || c > size) continue;
-          residual[r] += entries.value[k] * x[c];
-          scale[r] += std::fabs(entries.value[k] * x[c]);
-        }
-        double worst = 0.0;
-        bool finite = true;
-        for (int i = 1; i <= size; ++i) {
-          const double error = std::fabs(residual[i] - b[i]);
-          const double bound = scale[i] + std::fabs(b[i]);
-          if (!std::isfinite(error) || !std::isfinite(bound)) {
-            finite = false;
-          } else if (bound > 0.0) {
-            worst = std::max(worst, error / bound);
-          }
-        }
-        unstable = finite && worst > kUnstableBackwardError;
-      }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int mode = circuit->mode;
+  // Puts back what the load and the ordering changed, however the check ends.
+  struct Restore {
+    EngineCircuit* circuit;
+    const SavedPoint& kept;
+    int mode;
+    ~Restore() {
+      kept.restore(circuit);
+      circuit->mode = mode;
+      circuit->solverFlags |= SOLVER_REORDER;
     }
-    kept.restore(circuit);
-    circuit->solverFlags |= SOLVER_REORDER;
-    return unstable;
+  } restore{circuit, kept, mode};
+  setMode(circuit, firstMode);
+  if (CKTloadAll(circuit) != OK) return false;
+  try {
+    return freshOrderBackwardError(circuit, size) > kUnstableBackwardError;
   } catch (const std::bad_alloc&) {
     return false;
   }
