@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,13 +75,14 @@ constexpr int kMaxStepHalvings = 10;
 // but not a transient's matrices (see NIrenewMatrix).
 class StrictPivoting {
  public:
-  explicit StrictPivoting(EngineCircuit* circuit) : circuit_(circuit), pivrel_(circuit->pivrel) {
+  explicit StrictPivoting(EngineCircuit* circuit)
+      : circuit_(circuit), pivrel_(circuit->pivrel), each_(circuit->solverFlags & SOLVER_REORDER_EACH) {
     circuit->pivrel = std::max(circuit->pivrel, kStrictPivotRatio);
     circuit->solverFlags |= SOLVER_REORDER_EACH | SOLVER_STRICT_ORDER;
   }
   ~StrictPivoting() {
     circuit_->pivrel = pivrel_;
-    circuit_->solverFlags &= ~SOLVER_REORDER_EACH;
+    circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_REORDER_EACH) | each_;
   }
   StrictPivoting(const StrictPivoting&) = delete;
   StrictPivoting& operator=(const StrictPivoting&) = delete;
@@ -88,6 +90,7 @@ class StrictPivoting {
  private:
   EngineCircuit* circuit_;
   double pivrel_;
+  int each_;
 };
 
 // The mode in which the sources are ramped: a transient's operating point
@@ -264,6 +267,96 @@ bool solutionHolds(EngineCircuit* circuit) {
   }
 }
 
+// Componentwise backward error of a linear solve above which its pivot order
+// is taken as unstable. A stable order solves to a few hundred rounding
+// errors; the rings this finds are off by far more than this.
+constexpr double kUnstableBackwardError = 1e-8;
+
+// The nonzero entries of a loaded matrix, as row, column and value.
+struct MatrixEntries {
+  std::vector<int> row, column;
+  std::vector<double> value;
+};
+
+void collectEntry(double* slot, int row, int column, void* context) {
+  auto* entries = static_cast<MatrixEntries*>(context);
+  if (slot[0] == 0.0) return;
+  entries->row.push_back(row);
+  entries->column.push_back(column);
+  entries->value.push_back(slot[0]);
+}
+
+// The largest componentwise backward error of ordering, factoring and
+// solving the loaded matrix as Newton iteration does at a fresh start; -1
+// when the ordering fails or the load is not finite. Throws std::bad_alloc.
+double freshOrderBackwardError(EngineCircuit* circuit, int size) {
+  MatrixEntries entries;
+  const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
+  MATvisitRows(circuit->matrix, every.data(), size + 1, collectEntry, &entries);
+  const std::vector<double> b(circuit->rhs, circuit->rhs + size + 1);
+  std::vector<double> x(b);
+  if (MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin) != OK ||
+      MATsolve(circuit->matrix, x.data()) != OK)
+    return -1.0;
+  std::vector<double> residual(b.size(), 0.0), scale(b.size(), 0.0);
+  for (std::size_t k = 0; k < entries.value.size(); ++k) {
+    const int r = entries.row[k], c = entries.column[k];
+    if (r <= 0 || r > size || c <= 0 || c > size) continue;
+    residual[r] += entries.value[k] * x[c];
+    scale[r] += std::fabs(entries.value[k] * x[c]);
+  }
+  double worst = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    const double error = std::fabs(residual[i] - b[i]);
+    const double bound = scale[i] + std::fabs(b[i]);
+    if (!std::isfinite(error) || !std::isfinite(bound)) return -1.0;
+    if (bound > 0.0) worst = std::max(worst, error / bound);
+  }
+  return worst;
+}
+
+// Whether the pivot order the usual threshold chooses solves the circuit's
+// linearisation at a fresh start badly: the circuit is loaded in the first
+// mode (the devices at their starting junction voltages), ordered and
+// factored as the first Newton iteration of every attempt from a fresh start
+// would do it, and solved; the largest componentwise backward error of that
+// solve, |J x - b|_i / (|J| |x| + |b|)_i, is compared with
+// kUnstableBackwardError. A ring of BSIM gain stages (see kStrictPivotRatio)
+// gives errors of order one there: the failure of Newton iteration then says
+// little about the circuit, and each gmin or source step would be solved
+// with the same order. The solution, last iterate, state vector 0 and mode
+// are put back, and the next factorisation orders afresh. False when the
+// load, the ordering or memory fails, or when the load is not finite.
+bool usualOrderUnstable(EngineCircuit* circuit, int firstMode) {
+  const int size = MATsize(circuit->matrix);
+  if (size <= 0) return false;
+  SavedPoint kept;
+  try {
+    kept.save(circuit, size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int mode = circuit->mode;
+  // Puts back what the load and the ordering changed, however the check ends.
+  struct Restore {
+    EngineCircuit* circuit;
+    const SavedPoint& kept;
+    int mode;
+    ~Restore() {
+      kept.restore(circuit);
+      circuit->mode = mode;
+      circuit->solverFlags |= SOLVER_REORDER;
+    }
+  } restore{circuit, kept, mode};
+  setMode(circuit, firstMode);
+  if (CKTloadAll(circuit) != OK) return false;
+  try {
+    return freshOrderBackwardError(circuit, size) > kUnstableBackwardError;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 // What is tried when plain Newton, gmin stepping and source stepping have all
 // reached their iteration limits: Newton iteration again, then adaptive
 // source stepping, both with the pivot order chosen at every iteration under
@@ -401,6 +494,19 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
       if (result != OK && result != ERR_ITERATION_LIMIT) return result;
       if (result == OK) CKTprintMessage(MSG_NOTE, "Operating point found by Newton iteration with bounded steps");
     }
+  }
+
+  // When the usual pivot order solves the fresh start's linearisation
+  // wrongly, gmin and source stepping solve with that order too and fail
+  // step after step, each attempt at its full iteration limit: they choose
+  // the pivot order at every iteration under the strict threshold instead.
+  // The methods and their order stay; only their linear solves change. With
+  // noopiter no iteration has been made and gmin stepping starts at once.
+  std::optional<StrictPivoting> strict;
+  if (result != OK && !(circuit->flags & CKTFLAG_NOOPITER) && (circuit->gminSteps > 1 || circuit->sourceSteps > 1) &&
+      usualOrderUnstable(circuit, firstMode)) {
+    CKTprintMessage(MSG_NOTE, "pivot order unstable: stepping with strict pivoting");
+    strict.emplace(circuit);
   }
 
   if (result != OK && circuit->gminSteps > 1) {

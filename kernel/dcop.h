@@ -9,6 +9,13 @@
 // repeated from zero with steps so bounded (the log names it when it finds
 // the point).
 //
+// When plain Newton iteration has failed and the pivot order the usual
+// threshold chooses solves the linearisation at a fresh start with a large
+// backward error (a long ring of gain stages), gmin and source stepping
+// choose their pivot order at every iteration under a strict threshold (see
+// below), as the further attempts do: with the usual order every step of
+// theirs would fail at its full iteration limit.
+//
 // When all three reach their iteration limits, two further attempts follow,
 // both with the pivot order chosen afresh at every iteration under a strict
 // threshold: Newton iteration, then source stepping whose step halves on a

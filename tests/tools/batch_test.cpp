@@ -523,7 +523,8 @@ TEST_F(Batch, BsimModelsRunTheirOperatingPointAndATransient) {
 }
 
 // An odd ring of BSIM4 inverters has one DC point, every stage at the same
-// voltage, which only Newton iteration with strict pivoting finds here. The
+// voltage, which only a strict pivot order finds here (gmin stepping solving
+// with it, once the usual order has shown itself unstable). The
 // transient then starts on a matrix made again (the strict order and its
 // fill-ins dropped, every device's elements and states found again): up to
 // the current kick at 0.1 ns nothing drives the ring off its DC point, so
@@ -531,8 +532,7 @@ TEST_F(Batch, BsimModelsRunTheirOperatingPointAndATransient) {
 TEST_F(Batch, RingTransientAfterStrictPivotingStaysAtItsOperatingPoint) {
   const RunResult r = run("--pref SinglePrec=0 -o '" + dir.string() + "' '" + kData + "bsim4_ring31_tran.cir'");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE((r.out + r.err).find("Operating point found by Newton iteration with strict pivoting"),
-            std::string::npos)
+  EXPECT_NE((r.out + r.err).find("pivot order unstable: stepping with strict pivoting"), std::string::npos)
       << r.out << r.err;
   const Table t = read_table(dir / "TRAN.dat");
   ASSERT_GT(t.rows.size(), 10u);

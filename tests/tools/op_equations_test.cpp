@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/circuit.h"
+#include "tests/tools/bsim_ring_cards.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -92,6 +93,39 @@ TEST(OpEquations, PlainNewtonReachesLogarithmsAndFarPoints) {
     EXPECT_EQ(d.log.find("stepping"), std::string::npos) << d.log;
     EXPECT_EQ(d.log.find("Newton iteration with"), std::string::npos) << d.log;
     EXPECT_LE(d.circuit->engine_circuit->stats->totalIterations, 6) << d.log;
+  }
+}
+
+// An odd ring of 31 BSIM inverters has one operating point: every stage at
+// the voltage where one inverter's output equals its input, which the same
+// inverter with its output tied to its input gives by plain Newton
+// iteration. The usual pivot order solves the ring's linearisation at its
+// starting junction voltages with errors of the order of the solution
+// itself; gmin stepping with a strict pivot order then finds the point in
+// a few hundred iterations, where with the usual order every gmin and
+// source step failed at its iteration limit (thousands in all).
+TEST(OpEquations, BsimRingsSteppedWithAStrictPivotOrder) {
+  for (const char* cards : {bsim_ring::kBsim3Models, bsim_ring::kBsim4Models}) {
+    SCOPED_TRACE(cards == bsim_ring::kBsim3Models ? "BSIM3" : "BSIM4");
+    Deck single(std::string("inverter\nvdd vdd 0 1.8\n") + bsim_ring::inverter("1", "a", "a") + cards + ".op\n.end\n");
+    ASSERT_EQ(single.run(), 0) << single.log;
+    const double vm = Deck::real(single.plot("OP"), "a");
+    ASSERT_GT(vm, 0.3);
+    ASSERT_LT(vm, 1.5);
+
+    constexpr int kStages = 31;
+    std::string deck = "ring\nvdd vdd 0 1.8\n";
+    for (int k = 1; k <= kStages; ++k)
+      deck += bsim_ring::inverter(std::to_string(k), std::to_string(k), std::to_string(k % kStages + 1));
+    Deck ring(deck + cards + ".op\n.end\n");
+    ASSERT_EQ(ring.run(), 0) << ring.log;
+    EXPECT_NE(ring.log.find("pivot order unstable"), std::string::npos) << ring.log;
+    EXPECT_NE(ring.log.find("Gmin stepping done"), std::string::npos) << ring.log;
+    EXPECT_EQ(ring.log.find("does not satisfy"), std::string::npos) << ring.log;
+    EXPECT_LT(ring.circuit->engine_circuit->stats->totalIterations, 1000) << ring.log;
+    const DataPlot* p = ring.plot("OP");
+    ASSERT_NE(p, nullptr);
+    for (int k = 1; k <= kStages; ++k) EXPECT_NEAR(Deck::real(p, std::to_string(k)), vm, 1e-5) << k;
   }
 }
 
