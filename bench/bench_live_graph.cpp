@@ -12,17 +12,17 @@
 // us_per_replot (the mean time of one replot: evaluation and copy of v(out)
 // and the layout of the trace), points (of the final plot).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "bench/bench_common.h"
 #include "frontend/deckproc.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
@@ -73,8 +73,7 @@ void BM_LiveGraphTran(benchmark::State& state) {
     start_simulator();
     started = true;
   }
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("ohmrix-live-" + std::to_string(::getpid()) + ".cir")).string();
+  const std::string path = bench::scratch_netlist("ohmrix-live");
   if (std::FILE* f = std::fopen(path.c_str(), "w")) {
     std::fputs(kDeck, f);
     std::fclose(f);
@@ -83,10 +82,7 @@ void BM_LiveGraphTran(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     // The engine's progress lines are kept out of the report.
-    std::fflush(stdout);
-    const int savedOut = ::dup(1);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    if (devNull >= 0) ::dup2(devNull, 1);
+    std::optional<bench::MutedOutput> muted(std::in_place);
     LoadedCircuit* c = f ? read_deck_file(f, path.c_str(), nullptr) : nullptr;
     close_all_include_files();
     if (!c || !c->engine_circuit || !c->default_task || !c->default_task->jobs) {
@@ -128,10 +124,7 @@ void BM_LiveGraphTran(benchmark::State& state) {
     window.UnlockResults();
     AnalysisMessageQueue().Clear();
     job->window = nullptr;
-    std::fflush(stdout);
-    if (devNull >= 0 && savedOut >= 0) ::dup2(savedOut, 1);
-    if (devNull >= 0) ::close(devNull);
-    if (savedOut >= 0) ::close(savedOut);
+    muted.reset();
     (void)destroy_circuit(c);
     forget_circuit(c);
     while (plotList && plotList != constantPlot) plot_destroy(plotList);

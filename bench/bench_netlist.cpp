@@ -32,17 +32,16 @@
 // the minor page faults taken during the run (the first touch of each fresh
 // page, or huge page, it writes).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "frontend/datatable.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
@@ -96,13 +95,7 @@ void write_circuit(std::FILE* f, Kind kind, long elements, const char* analysis)
   std::fprintf(f, "%s\n.end\n", analysis);
 }
 
-// Processor time of the process: the machines running these are shared, so
-// wall time says more about the neighbours than about the code.
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using bench::cpu_seconds;
 
 // Minor page faults of the process so far.
 long minor_faults() {
@@ -188,8 +181,7 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
     start_simulator();
     started = true;
   }
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("ohmrix-bench-" + std::to_string(::getpid()) + ".cir")).string();
+  const std::string path = bench::scratch_netlist("ohmrix-bench");
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     *why = "cannot write the netlist";
@@ -197,11 +189,8 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
   }
   write_circuit(f, kind, elements, analysis);
   std::fclose(f);
-  std::fflush(stdout);
-  const int savedOut = ::dup(1);
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  if (devNull >= 0) ::dup2(devNull, 1);
   bool ok = true;
+  const bench::MutedOutput muted;
   f = std::fopen(path.c_str(), "rb");
   double t0 = cpu_seconds();
   LoadedCircuit* c = f ? read_deck_file(f, path.c_str(), nullptr) : nullptr;
@@ -252,10 +241,6 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
     while (plotList && plotList != constantPlot) plot_destroy(plotList);
     out->keptBytes = heapWithPlots - heap_in_use();
   }
-  std::fflush(stdout);
-  if (savedOut >= 0) ::dup2(savedOut, 1);
-  if (devNull >= 0) ::close(devNull);
-  if (savedOut >= 0) ::close(savedOut);
   std::filesystem::remove(path);
   return ok;
 }

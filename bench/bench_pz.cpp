@@ -10,14 +10,13 @@
 // per run is the time of one `.pz` card as ohmrix-batch runs it. The
 // median over the table is the figure to compare between builds.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "frontend/deckproc.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
@@ -44,13 +43,7 @@ std::vector<std::pair<std::string, std::string>> cases() {
 // One read, run and free of the deck, its printed text sent to /dev/null.
 bool runDeck(const std::string& text) {
   std::string deck = "pz\n" + text + ".end\n";
-  std::fflush(stdout);
-  const int savedOut = ::dup(1), savedErr = ::dup(2);
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  if (devNull >= 0) {
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-  }
+  const bench::MutedOutput muted(true);
   std::FILE* f = fmemopen(deck.data(), deck.size(), "rb");
   LoadedCircuit* c = f ? read_deck_file(f, "pz.cir", nullptr) : nullptr;
   close_all_include_files();
@@ -66,12 +59,6 @@ bool runDeck(const std::string& text) {
     forget_circuit(c);
   }
   while (plotList && plotList != constantPlot) plot_destroy(plotList);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (savedOut >= 0) ::dup2(savedOut, 1);
-  if (savedErr >= 0) ::dup2(savedErr, 2);
-  for (int fd : {devNull, savedOut, savedErr})
-    if (fd >= 0) ::close(fd);
   return ok;
 }
 

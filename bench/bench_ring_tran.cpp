@@ -17,14 +17,12 @@
 // stepping's factorisation time per iteration). run_ratio and tran_ratio:
 // the deck's figure over the twin's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_common.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/startup.h"
@@ -56,11 +54,7 @@ std::string ringDeck(int level, int stages, bool uic) {
   return deck + (uic ? ".tran 5p 20n 0 5p uic\n.end\n" : ".tran 5p 20n 0 5p\n.end\n");
 }
 
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using bench::cpu_seconds;
 
 struct Figures {
   double runSeconds = 0.0;
@@ -86,16 +80,12 @@ bool readAndRun(const std::string& text, Figures* out) {
     gFrontEnd = &table;
     started = true;
   }
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("ohmrix-ring-" + std::to_string(::getpid()) + ".cir")).string();
+  const std::string path = bench::scratch_netlist("ohmrix-ring");
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return false;
   std::fputs(text.c_str(), f);
   std::fclose(f);
-  std::fflush(stdout);
-  const int savedOut = ::dup(1);
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  if (devNull >= 0) ::dup2(devNull, 1);
+  const bench::MutedOutput muted;
   bool ok = false;
   f = std::fopen(path.c_str(), "rb");
   LoadedCircuit* c = f ? read_deck_file(f, path.c_str(), nullptr) : nullptr;
@@ -118,10 +108,6 @@ bool readAndRun(const std::string& text, Figures* out) {
     forget_circuit(c);
     while (plotList && plotList != constantPlot) plot_destroy(plotList);
   }
-  std::fflush(stdout);
-  if (savedOut >= 0) ::dup2(savedOut, 1);
-  if (devNull >= 0) ::close(devNull);
-  if (savedOut >= 0) ::close(savedOut);
   std::filesystem::remove(path);
   return ok;
 }

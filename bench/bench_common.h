@@ -1,0 +1,66 @@
+// What the benchmark programs share: the process's processor time, a scratch
+// netlist's path, and the engine's printed lines kept out of the report.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+// Processor time of the process: the machines running these are shared, so
+// wall time says more about the neighbours than about the code.
+inline double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// A netlist file of this process in the temporary folder: <stem>-<pid>.cir.
+inline std::string scratch_netlist(const char* stem) {
+  return (std::filesystem::temp_directory_path() / (std::string(stem) + "-" + std::to_string(::getpid()) + ".cir"))
+      .string();
+}
+
+// While it lives, standard output (and, when asked, standard error) goes to
+// /dev/null; both are flushed and put back when it ends.
+class MutedOutput {
+ public:
+  explicit MutedOutput(bool errorsToo = false) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull < 0) return;
+    savedOut_ = ::dup(1);
+    ::dup2(devNull, 1);
+    if (errorsToo) {
+      savedErr_ = ::dup(2);
+      ::dup2(devNull, 2);
+    }
+    ::close(devNull);
+  }
+  ~MutedOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (savedOut_ >= 0) {
+      ::dup2(savedOut_, 1);
+      ::close(savedOut_);
+    }
+    if (savedErr_ >= 0) {
+      ::dup2(savedErr_, 2);
+      ::close(savedErr_);
+    }
+  }
+  MutedOutput(const MutedOutput&) = delete;
+  MutedOutput& operator=(const MutedOutput&) = delete;
+
+ private:
+  int savedOut_ = -1;
+  int savedErr_ = -1;
+};
+
+}  // namespace bench
