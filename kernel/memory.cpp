@@ -178,6 +178,17 @@ PageEntry* page_entry_made(std::uintptr_t page) {
 
 char* slot_of(const RecordChunk* c, std::size_t index) { return c->slots + index * c->recordSize; }
 
+// The slot handed out last (the lowest in use), made usable and cleared. A
+// chunk is not cleared when it is made: each slot is cleared as it is handed
+// out, just before the caller fills it in, so the record's memory is written
+// in one pass instead of the whole chunk ahead of its use as well.
+char* newest_slot_cleared(const RecordChunk* c) {
+  char* slot = slot_of(c, c->capacity - c->used);
+  OHMRIX_UNPOISON(slot, c->recordSize);
+  std::memset(slot, 0, c->recordSize);
+  return slot;
+}
+
 std::uintptr_t slots_begin(const RecordChunk* c) { return reinterpret_cast<std::uintptr_t>(c->slots); }
 std::uintptr_t slots_end(const RecordChunk* c) { return slots_begin(c) + c->capacity * c->recordSize; }
 
@@ -401,15 +412,13 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
       if (c->recordSize == recordSize && c->used < c->capacity && newest == slot_of(c, c->capacity - c->used)) {
         ++c->used;
         ++c->live;
-        char* slot = slot_of(c, c->capacity - c->used);
-        OHMRIX_UNPOISON(slot, recordSize);
-        return slot;
+        return newest_slot_cleared(c);
       }
       if (c->recordSize == recordSize) capacity = 2 * c->capacity;
     }
   }
   while (capacity > 1 && capacity * recordSize > kLargestChunkBytes) capacity /= 2;
-  auto* c = static_cast<RecordChunk*>(std::calloc(1, kChunkHeader + capacity * recordSize));
+  auto* c = static_cast<RecordChunk*>(std::malloc(kChunkHeader + capacity * recordSize));
   if (!c) {
     report_failure();
     return nullptr;
@@ -441,7 +450,7 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
   note_recent(c);
   // Slots not handed out yet are out of bounds until they are.
   OHMRIX_POISON(c->slots, (capacity - 1) * recordSize);
-  return slot_of(c, capacity - 1);
+  return newest_slot_cleared(c);
 }
 
 void* lazy_zeroed_alloc(std::size_t size) {

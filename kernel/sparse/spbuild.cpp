@@ -51,35 +51,34 @@ bool expand_translation(SparseMatrix* m, int requested) {
   return true;
 }
 
+// Grows the frame arrays to hold internal index `capacity` (the internal
+// vectors are then made again later).
+bool grow_frame(SparseMatrix* m, int capacity) {
+  const int oldCount = m->allocatedSize + 1;
+  const int newCount = capacity + 1;
+  if (!resize_array(m->intToExtRow, oldCount, newCount) ||
+      !resize_array(m->intToExtCol, oldCount, newCount) ||
+      !resize_array(m->diag, oldCount, newCount) ||
+      !resize_array(m->firstInRow, oldCount, newCount) ||
+      !resize_array(m->firstInCol, oldCount, newCount) ||
+      !resize_array(m->colFinger, oldCount, newCount)) {
+    m->error = ERR_NO_MEMORY;
+    return false;
+  }
+  for (int i = oldCount; i < newCount; ++i) {
+    m->intToExtRow[i] = i;
+    m->intToExtCol[i] = i;
+  }
+  m->allocatedSize = capacity;
+  sp_free_internal_vectors(m);
+  return true;
+}
+
 // Raises the internal size to `newSize`, growing the frame arrays when the
-// capacity is exceeded (the internal vectors are then made again later).
+// capacity is exceeded. The entries above the size are already empty: the
+// arrays are made and grown cleared, and nothing is stored above the size.
 bool enlarge_matrix(SparseMatrix* m, int newSize) {
-  if (newSize > m->allocatedSize) {
-    const int capacity = grown_capacity(newSize, m->allocatedSize);
-    const int oldCount = m->allocatedSize + 1;
-    const int newCount = capacity + 1;
-    if (!resize_array(m->intToExtRow, oldCount, newCount) ||
-        !resize_array(m->intToExtCol, oldCount, newCount) ||
-        !resize_array(m->diag, oldCount, newCount) ||
-        !resize_array(m->firstInRow, oldCount, newCount) ||
-        !resize_array(m->firstInCol, oldCount, newCount) ||
-        !resize_array(m->colFinger, oldCount, newCount)) {
-      m->error = ERR_NO_MEMORY;
-      return false;
-    }
-    for (int i = oldCount; i < newCount; ++i) {
-      m->intToExtRow[i] = i;
-      m->intToExtCol[i] = i;
-    }
-    m->allocatedSize = capacity;
-    sp_free_internal_vectors(m);
-  }
-  for (int i = m->size + 1; i <= newSize; ++i) {
-    m->diag[i] = nullptr;
-    m->firstInRow[i] = nullptr;
-    m->firstInCol[i] = nullptr;
-    m->colFinger[i] = nullptr;
-  }
+  if (newSize > m->allocatedSize && !grow_frame(m, grown_capacity(newSize, m->allocatedSize))) return false;
   m->size = newSize;
   m->partitioned = 0;
   return true;
@@ -114,6 +113,15 @@ bool translate(SparseMatrix* m, int* row, int* col) {
   *row = m->extToIntRow[extRow];
   *col = m->extToIntCol[extCol];
   return true;
+}
+
+// The internal row and column of external (row, col), both at least 1,
+// when both are numbered already; false otherwise.
+bool numbered(const SparseMatrix* m, int row, int col, int* r, int* c) {
+  if (row > m->extSize || col > m->extSize) return false;
+  *r = m->extToIntRow[row];
+  *c = m->extToIntCol[col];
+  return *r > 0 && *c > 0;
 }
 
 }  // namespace
@@ -180,14 +188,33 @@ double* SPMelement(SparseMatrix* matrix, int row, int column) {
   }
   if (row == 0 || column == 0) return matrix->trashCan.value;
   sp_restore_factors(matrix);
-  if (!translate(matrix, &row, &column)) return nullptr;
-  SparseElement* e = row == column ? matrix->diag[row] : nullptr;
-  if (!e) e = sp_find_in_col(matrix, row, column, true);
+  // Most of a set-up's requests name rows and columns numbered already.
+  int r = 0;
+  int c = 0;
+  if (!numbered(matrix, row, column, &r, &c)) {
+    if (!translate(matrix, &row, &column)) return nullptr;
+    r = row;
+    c = column;
+  }
+  SparseElement* e = r == c ? matrix->diag[r] : nullptr;
+  if (!e) e = sp_find_in_col(matrix, r, c, true);
   if (!e) {
     matrix->error = ERR_NO_MEMORY;
     return nullptr;
   }
   return e->value;
+}
+
+int SPMreserve(SparseMatrix* matrix, int size) {
+  if (!sp_is_matrix(matrix) || size < 0) return SP_PANIC(matrix, "spbuild.cpp");
+  if (size > kLargestIndex) {
+    matrix->error = ERR_NO_MEMORY;
+    return ERR_NO_MEMORY;
+  }
+  sp_restore_factors(matrix);
+  if (size > matrix->allocatedExtSize && !expand_translation(matrix, size)) return ERR_NO_MEMORY;
+  if (size > matrix->allocatedSize && !grow_frame(matrix, size)) return ERR_NO_MEMORY;
+  return OK;
 }
 
 double* SPMfindElement(SparseMatrix* matrix, int row, int column) {
@@ -196,11 +223,10 @@ double* SPMfindElement(SparseMatrix* matrix, int row, int column) {
     return nullptr;
   }
   if (row == 0 || column == 0) return matrix->trashCan.value;
-  if (row > matrix->extSize || column > matrix->extSize) return nullptr;
+  int r = 0;
+  int c = 0;
+  if (!numbered(matrix, row, column, &r, &c)) return nullptr;
   sp_restore_factors(matrix);
-  const int r = matrix->extToIntRow[row];
-  const int c = matrix->extToIntCol[column];
-  if (r <= 0 || c <= 0) return nullptr;
   SparseElement* e = sp_find_in_col(matrix, r, c, false);
   return e ? e->value : nullptr;
 }

@@ -68,6 +68,7 @@ inline SpComplex sp_zero<SpComplex>() {
 
 inline constexpr int kSparseId = 0x772773;
 inline constexpr int kElementsPerBlock = 31;
+inline constexpr int kLargestElementBlock = 1 << 16;
 inline constexpr int kAllocRecordsPerBlock = 31;
 inline constexpr int kMinAllocatedSize = 6;
 inline constexpr int kLargestProduct = 2147483647;
@@ -210,7 +211,7 @@ struct SparseMatrix {
 // Reports a violated check; always returns ERR_DECOMPOSE (101).
 int sp_panic(SparseMatrix* matrix, const char* file, int line, const char* routineText);
 // True when the pointer is a live matrix record.
-bool sp_is_matrix(const SparseMatrix* matrix);
+inline bool sp_is_matrix(const SparseMatrix* matrix) { return matrix && matrix->id == kSparseId; }
 
 // ---------------------------------------------------------------------------
 // Package-internal routines shared between the files.
