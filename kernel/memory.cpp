@@ -153,7 +153,7 @@ std::atomic<PageEntry*> gPageDirectory[kDirectoryEntries] = {};
 
 // The entry of page `page` (an address shifted by kPageShift); null when its
 // leaf does not exist.
-PageEntry* page_entry(std::uintptr_t page) {
+inline PageEntry* page_entry(std::uintptr_t page) {
   const std::uintptr_t top = page >> kLeafBits;
   if (top >= kDirectoryEntries) return nullptr;
   PageEntry* leaf = gPageDirectory[top].load(std::memory_order_acquire);
@@ -262,7 +262,7 @@ RecordChunk* chunk_in_map(const void* block) {
 
 // What the page map says of a live `block`: its chunk, null when it is no
 // chunk's record, or kPartPage when only the map can tell. Needs no lock.
-RecordChunk* chunk_by_page(const void* block) {
+inline RecordChunk* chunk_by_page(const void* block) {
   const PageEntry* entry = page_entry(reinterpret_cast<std::uintptr_t>(block) >> kPageShift);
   return entry ? entry->load(std::memory_order_acquire) : nullptr;
 }
@@ -389,7 +389,11 @@ void* checked_realloc(void* block, std::size_t size) {
 }
 
 void* checked_free(void* block) {
-  if (block && (free_pooled(block) || free_mapped(block))) return nullptr;
+  if (block == nullptr) return nullptr;
+  // Nearly every block freed is an ordinary heap block: it lies in no
+  // chunk's page and is no mapped block, which a few loads tell.
+  if (gChunkCount.load(std::memory_order_relaxed) != 0 && chunk_by_page(block) && free_pooled(block)) return nullptr;
+  if (gMappedCount.load(std::memory_order_relaxed) != 0 && free_mapped(block)) return nullptr;
   std::free(block);
   return nullptr;
 }

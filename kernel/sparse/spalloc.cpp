@@ -279,20 +279,18 @@ void SPMdestroy(SparseMatrix* matrix) {
 
 // Past the first pool, elements come in blocks that grow with the matrix
 // (half its elements so far, from kElementsPerBlock up to
-// kLargestElementBlock): a large circuit's set-up makes a few hundred
+// kLargestElementBlock): a large circuit's set-up makes a few dozen
 // blocks instead of one per 31 elements. The end of the last block, not
 // handed out, is never written.
-SparseElement* sp_get_element(SparseMatrix* m) {
-  if (m->elementsRemaining == 0) {
-    int count = m->elementCount / 2;
-    if (count < kElementsPerBlock) count = kElementsPerBlock;
-    if (count > kLargestElementBlock) count = kLargestElementBlock;
-    m->nextFreeElement = new_element_block(m, count);
-    if (!m->nextFreeElement) return nullptr;
-    m->elementsRemaining = count;
-  }
-  --m->elementsRemaining;
-  return m->nextFreeElement++;
+bool sp_more_elements(SparseMatrix* m) {
+  int count = m->elementCount / 2;
+  if (count < kElementsPerBlock) count = kElementsPerBlock;
+  if (count > kLargestElementBlock) count = kLargestElementBlock;
+  SparseElement* block = new_element_block(m, count);
+  if (!block) return false;
+  m->nextFreeElement = block;
+  m->elementsRemaining = count;
+  return true;
 }
 
 // Past the first pool, fill-ins come in blocks of kFillinsPerBlock from

@@ -124,10 +124,9 @@ bool numbered(const SparseMatrix* m, int row, int col, int* r, int* c) {
   return *r > 0 && *c > 0;
 }
 
-}  // namespace
-
-SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElement** above,
-                                 bool fillin, SparseElement** rowStart) {
+// sp_create_element's work, inlined where a lookup makes an element.
+inline SparseElement* create_element(SparseMatrix* m, int row, int col, SparseElement** above, bool fillin,
+                                     SparseElement** rowStart) {
   SparseElement* e = fillin && m->rowsLinked ? sp_get_fillin(m) : sp_get_element(m);
   if (!e) return nullptr;
   e->row = row;
@@ -155,13 +154,20 @@ SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElemen
   return e;
 }
 
+}  // namespace
+
+SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElement** above,
+                                 bool fillin, SparseElement** rowStart) {
+  return create_element(m, row, col, above, fillin, rowStart);
+}
+
 SparseElement* sp_find_in_col(SparseMatrix* m, int row, int col, bool create) {
   SparseElement* finger = m->colFinger[col];
   SparseElement** link = finger && finger->row < row ? &finger->nextInCol : &m->firstInCol[col];
   while (*link && (*link)->row < row) link = &(*link)->nextInCol;
   if (*link && (*link)->row == row) return m->colFinger[col] = *link;
   if (!create) return nullptr;
-  SparseElement* e = sp_create_element(m, row, col, link, false);
+  SparseElement* e = create_element(m, row, col, link, false, nullptr);
   if (e) m->colFinger[col] = e;
   return e;
 }

@@ -238,8 +238,14 @@ inline constexpr int kFillinsPerBlock = static_cast<int>(131072 / sizeof(SparseE
 // take either way.
 extern std::size_t spRelinkScratchLimit;
 
-// Element pools (spalloc).
-SparseElement* sp_get_element(SparseMatrix* matrix);
+// Element pools (spalloc). sp_more_elements refills the element pool with
+// a new block; false (error 8) when memory runs out.
+bool sp_more_elements(SparseMatrix* matrix);
+inline SparseElement* sp_get_element(SparseMatrix* matrix) {
+  if (matrix->elementsRemaining == 0 && !sp_more_elements(matrix)) return nullptr;
+  --matrix->elementsRemaining;
+  return matrix->nextFreeElement++;
+}
 SparseElement* sp_get_fillin(SparseMatrix* matrix);
 // Allocates the Markowitz, partition and scratch vectors; false (error 8) on failure.
 bool sp_create_internal_vectors(SparseMatrix* matrix);
