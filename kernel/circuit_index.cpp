@@ -84,20 +84,32 @@ struct NameIndex {
 struct CircuitIndex {
   NameIndex<ModelRecord> models[kMaxDeviceTypes];
   std::unordered_map<ModelRecord*, NameIndex<InstanceRecord>> instances;
-  // The model last asked for and its index (null: none): a card's instance
-  // is looked up and then added under the same model, mostly that of the
-  // card before.
-  ModelRecord* lastModel = nullptr;
-  NameIndex<InstanceRecord>* lastInstances = nullptr;
+  // The models last asked for and their indexes (null: none), the newest
+  // first: a card's instance is looked up and then added under the same
+  // model, and a netlist's cards mostly take turns among a few models.
+  static constexpr int kRecent = 4;
+  ModelRecord* recentModels[kRecent] = {};
+  NameIndex<InstanceRecord>* recentIndexes[kRecent] = {};
 
   // The index of `model`'s instances, made when it has none; throws
   // std::bad_alloc.
   NameIndex<InstanceRecord>& instances_of(ModelRecord* model) {
-    if (lastInstances == nullptr || lastModel != model) {
-      lastInstances = &instances[model];
-      lastModel = model;
+    int k = 0;
+    while (k < kRecent - 1 && (recentIndexes[k] == nullptr || recentModels[k] != model)) ++k;
+    NameIndex<InstanceRecord>* found = recentIndexes[k] != nullptr && recentModels[k] == model ? recentIndexes[k]
+                                                                                               : &instances[model];
+    for (; k > 0; --k) {
+      recentModels[k] = recentModels[k - 1];
+      recentIndexes[k] = recentIndexes[k - 1];
     }
-    return *lastInstances;
+    recentModels[0] = model;
+    recentIndexes[0] = found;
+    return *found;
+  }
+
+  // Forgets the recent models (an index has gone).
+  void forget_recent() {
+    for (auto*& index : recentIndexes) index = nullptr;
   }
 };
 
@@ -230,7 +242,7 @@ void CKTindexAddInstance(EngineCircuit* circuit, InstanceRecord* instance) {
 void CKTindexDropModel(EngineCircuit* circuit, ModelRecord* model) {
   if (circuit->index == nullptr) return;
   circuit->index->instances.erase(model);
-  circuit->index->lastInstances = nullptr;
+  circuit->index->forget_recent();
   const int type = model->deviceIndex;
   if (type >= 0 && type < kMaxDeviceTypes) {
     // Rebuilt from the list at the next use.
