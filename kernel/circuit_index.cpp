@@ -84,26 +84,24 @@ struct NameIndex {
 struct CircuitIndex {
   NameIndex<ModelRecord> models[kMaxDeviceTypes];
   std::unordered_map<ModelRecord*, NameIndex<InstanceRecord>> instances;
-  // The models last asked for and their indexes (null: none), the newest
-  // first: a card's instance is looked up and then added under the same
+  // The models last asked for and their indexes (null: none), replaced in
+  // turn: a card's instance is looked up and then added under the same
   // model, and a netlist's cards mostly take turns among a few models.
   static constexpr int kRecent = 4;
   ModelRecord* recentModels[kRecent] = {};
   NameIndex<InstanceRecord>* recentIndexes[kRecent] = {};
+  int nextRecent = 0;
 
   // The index of `model`'s instances, made when it has none; throws
   // std::bad_alloc.
   NameIndex<InstanceRecord>& instances_of(ModelRecord* model) {
-    int k = 0;
-    while (k < kRecent - 1 && (recentIndexes[k] == nullptr || recentModels[k] != model)) ++k;
-    NameIndex<InstanceRecord>* found = recentIndexes[k] != nullptr && recentModels[k] == model ? recentIndexes[k]
-                                                                                               : &instances[model];
-    for (; k > 0; --k) {
-      recentModels[k] = recentModels[k - 1];
-      recentIndexes[k] = recentIndexes[k - 1];
+    for (int k = 0; k < kRecent; ++k) {
+      if (recentIndexes[k] != nullptr && recentModels[k] == model) return *recentIndexes[k];
     }
-    recentModels[0] = model;
-    recentIndexes[0] = found;
+    NameIndex<InstanceRecord>* found = &instances[model];
+    recentModels[nextRecent] = model;
+    recentIndexes[nextRecent] = found;
+    nextRecent = (nextRecent + 1) % kRecent;
     return *found;
   }
 
