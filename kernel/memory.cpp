@@ -186,6 +186,11 @@ char* newest_slot_cleared(const RecordChunk* c) {
   char* slot = slot_of(c, c->capacity - c->used);
   OHMRIX_UNPOISON(slot, c->recordSize);
   std::memset(slot, 0, c->recordSize);
+  // The next slot, just below, is fetched for writing while the caller fills
+  // in this one: a large circuit's records lie in memory no cache holds yet.
+  if (c->used < c->capacity) {
+    for (std::size_t at = 0; at < c->recordSize; at += 64) __builtin_prefetch(slot - c->recordSize + at, 1, 3);
+  }
   return slot;
 }
 
