@@ -292,19 +292,27 @@ void release_record(RecordChunk* c) {
   std::free(c);
 }
 
-// Frees `block` when it is a chunk's record; false when it is not.
-bool free_pooled(void* block) {
-  if (gChunkCount.load(std::memory_order_relaxed) == 0) return false;
-  // An ordinary heap block lies in no chunk's page: told without the lock.
-  if (!chunk_by_page(block)) return false;
+// Frees `block` when it is a chunk's record, given what the page map says
+// of it (`byPage`: its chunk, or kPartPage; not null); false when it is not.
+// A whole page's entry stays true while the record lives, so it is read
+// once, outside the lock.
+bool free_pooled_by_page(void* block, RecordChunk* byPage) {
   std::lock_guard<SpinLock> lock(gChunkLock);
-  RecordChunk* c = chunk_holding(block);
+  RecordChunk* c = byPage == kPartPage ? chunk_in_map(block) : byPage;
   if (!c) return false;
   // A slot is never handed out again: under AddressSanitizer a use after
   // free of a pooled record is caught as for any other block.
   OHMRIX_POISON(block, c->recordSize);
   release_record(c);
   return true;
+}
+
+// Frees `block` when it is a chunk's record; false when it is not.
+bool free_pooled(void* block) {
+  if (gChunkCount.load(std::memory_order_relaxed) == 0) return false;
+  // An ordinary heap block lies in no chunk's page: told without the lock.
+  RecordChunk* byPage = chunk_by_page(block);
+  return byPage != nullptr && free_pooled_by_page(block, byPage);
 }
 
 // Mapped blocks (lazy_zeroed_alloc), by address, with their lengths.
@@ -397,7 +405,9 @@ void* checked_free(void* block) {
   if (block == nullptr) return nullptr;
   // Nearly every block freed is an ordinary heap block: it lies in no
   // chunk's page and is no mapped block, which a few loads tell.
-  if (gChunkCount.load(std::memory_order_relaxed) != 0 && chunk_by_page(block) && free_pooled(block)) return nullptr;
+  if (gChunkCount.load(std::memory_order_relaxed) != 0) {
+    if (RecordChunk* byPage = chunk_by_page(block); byPage && free_pooled_by_page(block, byPage)) return nullptr;
+  }
   if (gMappedCount.load(std::memory_order_relaxed) != 0 && free_mapped(block)) return nullptr;
   std::free(block);
   return nullptr;
