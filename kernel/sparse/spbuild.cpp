@@ -23,12 +23,13 @@ int grown_capacity(int requested, int current) {
   return requested > expanded ? requested : static_cast<int>(expanded);
 }
 
+// Grows `array` to `newCount` entries, keeping those it had; the new ones
+// are left for the caller to set.
 template <class T>
-bool resize_array(T*& array, int oldCount, int newCount) {
+bool resize_array(T*& array, int newCount) {
   auto* grown = static_cast<T*>(checked_realloc(array, sizeof(T) * static_cast<std::size_t>(newCount)));
   if (!grown) return false;
   array = grown;
-  for (int i = oldCount; i < newCount; ++i) array[i] = T{};
   return true;
 }
 
@@ -36,8 +37,7 @@ bool resize_array(T*& array, int oldCount, int newCount) {
 bool expand_translation(SparseMatrix* m, int requested) {
   const int capacity = grown_capacity(requested, m->allocatedExtSize);
   const int oldCount = m->allocatedExtSize + 1;
-  if (!resize_array(m->extToIntRow, oldCount, capacity + 1) ||
-      !resize_array(m->extToIntCol, oldCount, capacity + 1)) {
+  if (!resize_array(m->extToIntRow, capacity + 1) || !resize_array(m->extToIntCol, capacity + 1)) {
     m->error = ERR_NO_MEMORY;
     return false;
   }
@@ -52,16 +52,15 @@ bool expand_translation(SparseMatrix* m, int requested) {
 }
 
 // Grows the frame arrays to hold internal index `capacity` (the internal
-// vectors are then made again later).
+// vectors are then made again later). The lists' heads, diagonals and
+// fingers above the size are left unset: enlarge_matrix empties each entry
+// as the size takes it in, so that room reserved ahead is not written twice.
 bool grow_frame(SparseMatrix* m, int capacity) {
   const int oldCount = m->allocatedSize + 1;
   const int newCount = capacity + 1;
-  if (!resize_array(m->intToExtRow, oldCount, newCount) ||
-      !resize_array(m->intToExtCol, oldCount, newCount) ||
-      !resize_array(m->diag, oldCount, newCount) ||
-      !resize_array(m->firstInRow, oldCount, newCount) ||
-      !resize_array(m->firstInCol, oldCount, newCount) ||
-      !resize_array(m->colFinger, oldCount, newCount)) {
+  if (!resize_array(m->intToExtRow, newCount) || !resize_array(m->intToExtCol, newCount) ||
+      !resize_array(m->diag, newCount) || !resize_array(m->firstInRow, newCount) ||
+      !resize_array(m->firstInCol, newCount) || !resize_array(m->colFinger, newCount)) {
     m->error = ERR_NO_MEMORY;
     return false;
   }
@@ -74,12 +73,16 @@ bool grow_frame(SparseMatrix* m, int capacity) {
   return true;
 }
 
-// Raises the internal size to `newSize`, growing the frame arrays when the
-// capacity is exceeded. The entries above the size are already empty: the
-// arrays are made and grown cleared, and nothing is stored above the size.
-bool enlarge_matrix(SparseMatrix* m, int newSize) {
-  if (newSize > m->allocatedSize && !grow_frame(m, grown_capacity(newSize, m->allocatedSize))) return false;
-  m->size = newSize;
+// Raises the internal size by one, growing the frame arrays when the
+// capacity is exceeded, and empties the new index's entries.
+bool enlarge_matrix(SparseMatrix* m) {
+  const int index = m->size + 1;
+  if (index > m->allocatedSize && !grow_frame(m, grown_capacity(index, m->allocatedSize))) return false;
+  m->diag[index] = nullptr;
+  m->firstInRow[index] = nullptr;
+  m->firstInCol[index] = nullptr;
+  m->colFinger[index] = nullptr;
+  m->size = index;
   m->partitioned = 0;
   return true;
 }
@@ -88,7 +91,9 @@ bool enlarge_matrix(SparseMatrix* m, int newSize) {
 // shared by its row and its column.
 bool assign_internal(SparseMatrix* m, int ext) {
   const int next = m->currentSize + 1;
-  if (next > m->size && !enlarge_matrix(m, next)) return false;
+  // The size is at least the indexes handed out, so a new one exceeds it by
+  // one at most.
+  if (next > m->size && !enlarge_matrix(m)) return false;
   m->currentSize = next;
   m->extToIntRow[ext] = next;
   m->extToIntCol[ext] = next;
