@@ -35,6 +35,11 @@ struct NameIndex {
   PointerMap<char, Record> byName;
   Record* seen = nullptr;
   std::unordered_map<std::uintptr_t, std::uintptr_t> largest;  // stretch -> largest name address in it
+  // The stretch last looked at and its entry in `largest` (null: none).
+  // One card's name mostly lies in the stretch of the one before, so the
+  // look-up and the note of a card each find it without hashing.
+  std::uintptr_t lastStretch = 0;
+  std::uintptr_t* lastTop = nullptr;
 
   // Forgets everything: the next look-up reads the list again.
   void reset() {
@@ -42,19 +47,35 @@ struct NameIndex {
     head = nullptr;
     seen = nullptr;
     largest.clear();
+    lastTop = nullptr;
+  }
+
+  // The largest name address noted in `stretch`, or null when none is.
+  std::uintptr_t* top_of(std::uintptr_t stretch) {
+    if (lastTop != nullptr && lastStretch == stretch) return lastTop;
+    const auto it = largest.find(stretch);
+    if (it == largest.end()) return nullptr;
+    lastStretch = stretch;
+    return lastTop = &it->second;
   }
 
   // Notes a record's name among the addresses in use; throws std::bad_alloc.
   void note_name(const char* name) {
-    std::uintptr_t& top = largest[key_of(name) >> kStretchBits];
-    top = std::max(top, key_of(name));
+    const std::uintptr_t stretch = key_of(name) >> kStretchBits;
+    std::uintptr_t* top = top_of(stretch);
+    if (top == nullptr) {
+      top = &largest[stretch];
+      lastStretch = stretch;
+      lastTop = top;
+    }
+    *top = std::max(*top, key_of(name));
   }
 
   // True when no record of the list from `seen` on can be named by this
   // very pointer.
-  bool above_all(const char* name) const {
-    const auto it = largest.find(key_of(name) >> kStretchBits);
-    return it == largest.end() || key_of(name) > it->second;
+  bool above_all(const char* name) {
+    const std::uintptr_t* top = top_of(key_of(name) >> kStretchBits);
+    return top == nullptr || key_of(name) > *top;
   }
 };
 
@@ -63,6 +84,31 @@ struct NameIndex {
 struct CircuitIndex {
   NameIndex<ModelRecord> models[kMaxDeviceTypes];
   std::unordered_map<ModelRecord*, NameIndex<InstanceRecord>> instances;
+  // The models last asked for and their indexes (null: none), replaced in
+  // turn: a card's instance is looked up and then added under the same
+  // model, and a netlist's cards mostly take turns among a few models.
+  static constexpr int kRecent = 4;
+  ModelRecord* recentModels[kRecent] = {};
+  NameIndex<InstanceRecord>* recentIndexes[kRecent] = {};
+  int nextRecent = 0;
+
+  // The index of `model`'s instances, made when it has none; throws
+  // std::bad_alloc.
+  NameIndex<InstanceRecord>& instances_of(ModelRecord* model) {
+    for (int k = 0; k < kRecent; ++k) {
+      if (recentIndexes[k] != nullptr && recentModels[k] == model) return *recentIndexes[k];
+    }
+    NameIndex<InstanceRecord>* found = &instances[model];
+    recentModels[nextRecent] = model;
+    recentIndexes[nextRecent] = found;
+    nextRecent = (nextRecent + 1) % kRecent;
+    return *found;
+  }
+
+  // Forgets the recent models (an index has gone).
+  void forget_recent() {
+    for (auto*& index : recentIndexes) index = nullptr;
+  }
 };
 
 namespace {
@@ -165,7 +211,7 @@ ModelRecord* CKTindexFindModel(EngineCircuit* circuit, int type, const char* nam
 InstanceRecord* CKTindexFindInstance(EngineCircuit* circuit, ModelRecord* model, const char* name) {
   InstanceRecord* head = model->instances;
   return guarded(
-      circuit, [&](CircuitIndex& idx) { return lookup(idx.instances[model], head, name); },
+      circuit, [&](CircuitIndex& idx) { return lookup(idx.instances_of(model), head, name); },
       [&] { return walk(head, name); });
 }
 
@@ -185,7 +231,7 @@ void CKTindexAddInstance(EngineCircuit* circuit, InstanceRecord* instance) {
   guarded(
       circuit,
       [&](CircuitIndex& idx) {
-        add_head(idx.instances[instance->model], instance);
+        add_head(idx.instances_of(instance->model), instance);
         return 0;
       },
       [] { return 0; });
@@ -194,6 +240,7 @@ void CKTindexAddInstance(EngineCircuit* circuit, InstanceRecord* instance) {
 void CKTindexDropModel(EngineCircuit* circuit, ModelRecord* model) {
   if (circuit->index == nullptr) return;
   circuit->index->instances.erase(model);
+  circuit->index->forget_recent();
   const int type = model->deviceIndex;
   if (type >= 0 && type < kMaxDeviceTypes) {
     // Rebuilt from the list at the next use.

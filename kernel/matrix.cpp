@@ -132,7 +132,17 @@ int MATdeterminant(SparseMatrix* matrix, double* realMantissa, double* imagManti
 
 int NIcreate(EngineCircuit* circuit) {
   circuit->solverFlags = SOLVER_UNSIZED;
-  return MATcreate(&circuit->matrix);
+  if (const int rc = MATcreate(&circuit->matrix); rc != OK) return rc;
+  // The set-up numbers at least the equations the circuit has now, and the
+  // devices may add some (a source's branch current, internal nodes): room
+  // for them and a few more at once instead of a growth step by step.
+  const int equations = circuit->nextEquation - 1;
+  if (const int rc = SPMreserve(circuit->matrix, equations + equations / 32 + 16); rc != OK) {
+    MATdestroy(circuit->matrix);
+    circuit->matrix = nullptr;
+    return rc;
+  }
+  return OK;
 }
 
 int nireinit(EngineCircuit* circuit) {
@@ -193,6 +203,10 @@ int NIrenewMatrix(EngineCircuit* circuit) {
   }
   SparseMatrix* fresh = nullptr;
   if (const int rc = MATcreate(&fresh); rc != OK) return rc;
+  if (const int rc = SPMreserve(fresh, MATsize(old)); rc != OK) {
+    MATdestroy(fresh);
+    return rc;
+  }
   circuit->matrix = fresh;
   int rc = setUpElements(circuit);
   // The vectors are sized for the old matrix: the new one must have its size.

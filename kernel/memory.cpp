@@ -153,7 +153,7 @@ std::atomic<PageEntry*> gPageDirectory[kDirectoryEntries] = {};
 
 // The entry of page `page` (an address shifted by kPageShift); null when its
 // leaf does not exist.
-PageEntry* page_entry(std::uintptr_t page) {
+inline PageEntry* page_entry(std::uintptr_t page) {
   const std::uintptr_t top = page >> kLeafBits;
   if (top >= kDirectoryEntries) return nullptr;
   PageEntry* leaf = gPageDirectory[top].load(std::memory_order_acquire);
@@ -177,6 +177,22 @@ PageEntry* page_entry_made(std::uintptr_t page) {
 }
 
 char* slot_of(const RecordChunk* c, std::size_t index) { return c->slots + index * c->recordSize; }
+
+// The slot handed out last (the lowest in use), made usable and cleared. A
+// chunk is not cleared when it is made: each slot is cleared as it is handed
+// out, just before the caller fills it in, so the record's memory is written
+// in one pass instead of the whole chunk ahead of its use as well.
+char* newest_slot_cleared(const RecordChunk* c) {
+  char* slot = slot_of(c, c->capacity - c->used);
+  OHMRIX_UNPOISON(slot, c->recordSize);
+  std::memset(slot, 0, c->recordSize);
+  // The next slot, just below, is fetched for writing while the caller fills
+  // in this one: a large circuit's records lie in memory no cache holds yet.
+  if (c->used < c->capacity) {
+    for (std::size_t at = 0; at < c->recordSize; at += 64) __builtin_prefetch(slot - c->recordSize + at, 1, 3);
+  }
+  return slot;
+}
 
 std::uintptr_t slots_begin(const RecordChunk* c) { return reinterpret_cast<std::uintptr_t>(c->slots); }
 std::uintptr_t slots_end(const RecordChunk* c) { return slots_begin(c) + c->capacity * c->recordSize; }
@@ -251,7 +267,7 @@ RecordChunk* chunk_in_map(const void* block) {
 
 // What the page map says of a live `block`: its chunk, null when it is no
 // chunk's record, or kPartPage when only the map can tell. Needs no lock.
-RecordChunk* chunk_by_page(const void* block) {
+inline RecordChunk* chunk_by_page(const void* block) {
   const PageEntry* entry = page_entry(reinterpret_cast<std::uintptr_t>(block) >> kPageShift);
   return entry ? entry->load(std::memory_order_acquire) : nullptr;
 }
@@ -276,19 +292,27 @@ void release_record(RecordChunk* c) {
   std::free(c);
 }
 
-// Frees `block` when it is a chunk's record; false when it is not.
-bool free_pooled(void* block) {
-  if (gChunkCount.load(std::memory_order_relaxed) == 0) return false;
-  // An ordinary heap block lies in no chunk's page: told without the lock.
-  if (!chunk_by_page(block)) return false;
+// Frees `block` when it is a chunk's record, given what the page map says
+// of it (`byPage`: its chunk, or kPartPage; not null); false when it is not.
+// A whole page's entry stays true while the record lives, so it is read
+// once, outside the lock.
+bool free_pooled_by_page(void* block, RecordChunk* byPage) {
   std::lock_guard<SpinLock> lock(gChunkLock);
-  RecordChunk* c = chunk_holding(block);
+  RecordChunk* c = byPage == kPartPage ? chunk_in_map(block) : byPage;
   if (!c) return false;
   // A slot is never handed out again: under AddressSanitizer a use after
   // free of a pooled record is caught as for any other block.
   OHMRIX_POISON(block, c->recordSize);
   release_record(c);
   return true;
+}
+
+// Frees `block` when it is a chunk's record; false when it is not.
+bool free_pooled(void* block) {
+  if (gChunkCount.load(std::memory_order_relaxed) == 0) return false;
+  // An ordinary heap block lies in no chunk's page: told without the lock.
+  RecordChunk* byPage = chunk_by_page(block);
+  return byPage != nullptr && free_pooled_by_page(block, byPage);
 }
 
 // Mapped blocks (lazy_zeroed_alloc), by address, with their lengths.
@@ -378,7 +402,13 @@ void* checked_realloc(void* block, std::size_t size) {
 }
 
 void* checked_free(void* block) {
-  if (block && (free_pooled(block) || free_mapped(block))) return nullptr;
+  if (block == nullptr) return nullptr;
+  // Nearly every block freed is an ordinary heap block: it lies in no
+  // chunk's page and is no mapped block, which a few loads tell.
+  if (gChunkCount.load(std::memory_order_relaxed) != 0) {
+    if (RecordChunk* byPage = chunk_by_page(block); byPage && free_pooled_by_page(block, byPage)) return nullptr;
+  }
+  if (gMappedCount.load(std::memory_order_relaxed) != 0 && free_mapped(block)) return nullptr;
   std::free(block);
   return nullptr;
 }
@@ -401,15 +431,13 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
       if (c->recordSize == recordSize && c->used < c->capacity && newest == slot_of(c, c->capacity - c->used)) {
         ++c->used;
         ++c->live;
-        char* slot = slot_of(c, c->capacity - c->used);
-        OHMRIX_UNPOISON(slot, recordSize);
-        return slot;
+        return newest_slot_cleared(c);
       }
       if (c->recordSize == recordSize) capacity = 2 * c->capacity;
     }
   }
   while (capacity > 1 && capacity * recordSize > kLargestChunkBytes) capacity /= 2;
-  auto* c = static_cast<RecordChunk*>(std::calloc(1, kChunkHeader + capacity * recordSize));
+  auto* c = static_cast<RecordChunk*>(std::malloc(kChunkHeader + capacity * recordSize));
   if (!c) {
     report_failure();
     return nullptr;
@@ -441,7 +469,7 @@ void* pooled_record_alloc(const void* newest, std::size_t size, std::size_t alig
   note_recent(c);
   // Slots not handed out yet are out of bounds until they are.
   OHMRIX_POISON(c->slots, (capacity - 1) * recordSize);
-  return slot_of(c, capacity - 1);
+  return newest_slot_cleared(c);
 }
 
 void* lazy_zeroed_alloc(std::size_t size) {

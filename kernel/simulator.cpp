@@ -192,14 +192,11 @@ int CKTaddInstance(EngineCircuit* circuit, ModelRecord* model, InstanceRecord** 
   if (!circuit || !instance) return ERR_BAD_VALUE;
   const DeviceDescriptor* d = device_of_type(model->deviceIndex);
   if (!d) return ERR_NO_DEVICE;
-  int type = model->deviceIndex;
-  InstanceRecord* found = nullptr;
-  int code = CKTfindInstance(circuit, &type, &found, name, model, nullptr);
-  if (code == OK) {
+  // The model's own instances, as CKTfindInstance looks them up for a model.
+  if (InstanceRecord* found = CKTindexFindInstance(circuit, model, name)) {
     *instance = found;
     return ERR_EXISTS;
   }
-  if (code != ERR_NO_DEVICE) return code;
   std::size_t size = d->instanceSize < sizeof(InstanceRecord) ? sizeof(InstanceRecord) : d->instanceSize;
   // The instances of a model lie side by side in creation order, so the
   // per-iteration passes walk each model's list through memory in order.

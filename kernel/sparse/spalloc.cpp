@@ -59,9 +59,11 @@ bool record_allocation(SparseMatrix* m, void* block) {
   return true;
 }
 
-// A recorded block of `count` elements; null (error 8) on failure.
+// A recorded block of `count` elements, not cleared (sp_create_element
+// fills in every field of an element it hands out); null (error 8) on
+// failure.
 SparseElement* new_element_block(SparseMatrix* m, int count) {
-  auto* block = alloc_array<SparseElement>(static_cast<std::size_t>(count));
+  auto* block = static_cast<SparseElement*>(checked_alloc_unzeroed(sizeof(SparseElement) * static_cast<std::size_t>(count)));
   if (!block) {
     m->error = ERR_NO_MEMORY;
     return nullptr;
@@ -193,8 +195,6 @@ int sp_panic(SparseMatrix* matrix, const char* file, int line, const char* routi
   return ERR_DECOMPOSE;
 }
 
-bool sp_is_matrix(const SparseMatrix* matrix) { return matrix && matrix->id == kSparseId; }
-
 SparseMatrix* SPMcreate(int size, int complex, int* error) {
   *error = OK;
   if (size < 0) {
@@ -277,14 +277,20 @@ void SPMdestroy(SparseMatrix* matrix) {
   free_allocation_list(matrix->allocList);
 }
 
-SparseElement* sp_get_element(SparseMatrix* m) {
-  if (m->elementsRemaining == 0) {
-    m->nextFreeElement = new_element_block(m, kElementsPerBlock);
-    if (!m->nextFreeElement) return nullptr;
-    m->elementsRemaining = kElementsPerBlock;
-  }
-  --m->elementsRemaining;
-  return m->nextFreeElement++;
+// Past the first pool, elements come in blocks that grow with the matrix
+// (half its elements so far, from kElementsPerBlock up to
+// kLargestElementBlock): a large circuit's set-up makes a few dozen
+// blocks instead of one per 31 elements. The end of the last block, not
+// handed out, is never written.
+bool sp_more_elements(SparseMatrix* m) {
+  int count = m->elementCount / 2;
+  if (count < kElementsPerBlock) count = kElementsPerBlock;
+  if (count > kLargestElementBlock) count = kLargestElementBlock;
+  SparseElement* block = new_element_block(m, count);
+  if (!block) return false;
+  m->nextFreeElement = block;
+  m->elementsRemaining = count;
+  return true;
 }
 
 // Past the first pool, fill-ins come in blocks of kFillinsPerBlock from

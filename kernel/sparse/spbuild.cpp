@@ -23,12 +23,13 @@ int grown_capacity(int requested, int current) {
   return requested > expanded ? requested : static_cast<int>(expanded);
 }
 
+// Grows `array` to `newCount` entries, keeping those it had; the new ones
+// are left for the caller to set.
 template <class T>
-bool resize_array(T*& array, int oldCount, int newCount) {
+bool resize_array(T*& array, int newCount) {
   auto* grown = static_cast<T*>(checked_realloc(array, sizeof(T) * static_cast<std::size_t>(newCount)));
   if (!grown) return false;
   array = grown;
-  for (int i = oldCount; i < newCount; ++i) array[i] = T{};
   return true;
 }
 
@@ -36,8 +37,7 @@ bool resize_array(T*& array, int oldCount, int newCount) {
 bool expand_translation(SparseMatrix* m, int requested) {
   const int capacity = grown_capacity(requested, m->allocatedExtSize);
   const int oldCount = m->allocatedExtSize + 1;
-  if (!resize_array(m->extToIntRow, oldCount, capacity + 1) ||
-      !resize_array(m->extToIntCol, oldCount, capacity + 1)) {
+  if (!resize_array(m->extToIntRow, capacity + 1) || !resize_array(m->extToIntCol, capacity + 1)) {
     m->error = ERR_NO_MEMORY;
     return false;
   }
@@ -51,36 +51,38 @@ bool expand_translation(SparseMatrix* m, int requested) {
   return true;
 }
 
-// Raises the internal size to `newSize`, growing the frame arrays when the
-// capacity is exceeded (the internal vectors are then made again later).
-bool enlarge_matrix(SparseMatrix* m, int newSize) {
-  if (newSize > m->allocatedSize) {
-    const int capacity = grown_capacity(newSize, m->allocatedSize);
-    const int oldCount = m->allocatedSize + 1;
-    const int newCount = capacity + 1;
-    if (!resize_array(m->intToExtRow, oldCount, newCount) ||
-        !resize_array(m->intToExtCol, oldCount, newCount) ||
-        !resize_array(m->diag, oldCount, newCount) ||
-        !resize_array(m->firstInRow, oldCount, newCount) ||
-        !resize_array(m->firstInCol, oldCount, newCount) ||
-        !resize_array(m->colFinger, oldCount, newCount)) {
-      m->error = ERR_NO_MEMORY;
-      return false;
-    }
-    for (int i = oldCount; i < newCount; ++i) {
-      m->intToExtRow[i] = i;
-      m->intToExtCol[i] = i;
-    }
-    m->allocatedSize = capacity;
-    sp_free_internal_vectors(m);
+// Grows the frame arrays to hold internal index `capacity` (the internal
+// vectors are then made again later). The lists' heads, diagonals and
+// fingers above the size are left unset: enlarge_matrix empties each entry
+// as the size takes it in, so that room reserved ahead is not written twice.
+bool grow_frame(SparseMatrix* m, int capacity) {
+  const int oldCount = m->allocatedSize + 1;
+  const int newCount = capacity + 1;
+  if (!resize_array(m->intToExtRow, newCount) || !resize_array(m->intToExtCol, newCount) ||
+      !resize_array(m->diag, newCount) || !resize_array(m->firstInRow, newCount) ||
+      !resize_array(m->firstInCol, newCount) || !resize_array(m->colFinger, newCount)) {
+    m->error = ERR_NO_MEMORY;
+    return false;
   }
-  for (int i = m->size + 1; i <= newSize; ++i) {
-    m->diag[i] = nullptr;
-    m->firstInRow[i] = nullptr;
-    m->firstInCol[i] = nullptr;
-    m->colFinger[i] = nullptr;
+  for (int i = oldCount; i < newCount; ++i) {
+    m->intToExtRow[i] = i;
+    m->intToExtCol[i] = i;
   }
-  m->size = newSize;
+  m->allocatedSize = capacity;
+  sp_free_internal_vectors(m);
+  return true;
+}
+
+// Raises the internal size by one, growing the frame arrays when the
+// capacity is exceeded, and empties the new index's entries.
+bool enlarge_matrix(SparseMatrix* m) {
+  const int index = m->size + 1;
+  if (index > m->allocatedSize && !grow_frame(m, grown_capacity(index, m->allocatedSize))) return false;
+  m->diag[index] = nullptr;
+  m->firstInRow[index] = nullptr;
+  m->firstInCol[index] = nullptr;
+  m->colFinger[index] = nullptr;
+  m->size = index;
   m->partitioned = 0;
   return true;
 }
@@ -89,7 +91,9 @@ bool enlarge_matrix(SparseMatrix* m, int newSize) {
 // shared by its row and its column.
 bool assign_internal(SparseMatrix* m, int ext) {
   const int next = m->currentSize + 1;
-  if (next > m->size && !enlarge_matrix(m, next)) return false;
+  // The size is at least the indexes handed out, so a new one exceeds it by
+  // one at most.
+  if (next > m->size && !enlarge_matrix(m)) return false;
   m->currentSize = next;
   m->extToIntRow[ext] = next;
   m->extToIntCol[ext] = next;
@@ -116,10 +120,18 @@ bool translate(SparseMatrix* m, int* row, int* col) {
   return true;
 }
 
-}  // namespace
+// The internal row and column of external (row, col), both at least 1,
+// when both are numbered already; false otherwise.
+bool numbered(const SparseMatrix* m, int row, int col, int* r, int* c) {
+  if (row > m->extSize || col > m->extSize) return false;
+  *r = m->extToIntRow[row];
+  *c = m->extToIntCol[col];
+  return *r > 0 && *c > 0;
+}
 
-SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElement** above,
-                                 bool fillin, SparseElement** rowStart) {
+// sp_create_element's work, inlined where a lookup makes an element.
+inline SparseElement* create_element(SparseMatrix* m, int row, int col, SparseElement** above, bool fillin,
+                                     SparseElement** rowStart) {
   SparseElement* e = fillin && m->rowsLinked ? sp_get_fillin(m) : sp_get_element(m);
   if (!e) return nullptr;
   e->row = row;
@@ -147,13 +159,20 @@ SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElemen
   return e;
 }
 
+}  // namespace
+
+SparseElement* sp_create_element(SparseMatrix* m, int row, int col, SparseElement** above,
+                                 bool fillin, SparseElement** rowStart) {
+  return create_element(m, row, col, above, fillin, rowStart);
+}
+
 SparseElement* sp_find_in_col(SparseMatrix* m, int row, int col, bool create) {
   SparseElement* finger = m->colFinger[col];
   SparseElement** link = finger && finger->row < row ? &finger->nextInCol : &m->firstInCol[col];
   while (*link && (*link)->row < row) link = &(*link)->nextInCol;
   if (*link && (*link)->row == row) return m->colFinger[col] = *link;
   if (!create) return nullptr;
-  SparseElement* e = sp_create_element(m, row, col, link, false);
+  SparseElement* e = create_element(m, row, col, link, false, nullptr);
   if (e) m->colFinger[col] = e;
   return e;
 }
@@ -180,14 +199,33 @@ double* SPMelement(SparseMatrix* matrix, int row, int column) {
   }
   if (row == 0 || column == 0) return matrix->trashCan.value;
   sp_restore_factors(matrix);
-  if (!translate(matrix, &row, &column)) return nullptr;
-  SparseElement* e = row == column ? matrix->diag[row] : nullptr;
-  if (!e) e = sp_find_in_col(matrix, row, column, true);
+  // Most of a set-up's requests name rows and columns numbered already.
+  int r = 0;
+  int c = 0;
+  if (!numbered(matrix, row, column, &r, &c)) {
+    if (!translate(matrix, &row, &column)) return nullptr;
+    r = row;
+    c = column;
+  }
+  SparseElement* e = r == c ? matrix->diag[r] : nullptr;
+  if (!e) e = sp_find_in_col(matrix, r, c, true);
   if (!e) {
     matrix->error = ERR_NO_MEMORY;
     return nullptr;
   }
   return e->value;
+}
+
+int SPMreserve(SparseMatrix* matrix, int size) {
+  if (!sp_is_matrix(matrix) || size < 0) return SP_PANIC(matrix, "spbuild.cpp");
+  if (size > kLargestIndex) {
+    matrix->error = ERR_NO_MEMORY;
+    return ERR_NO_MEMORY;
+  }
+  sp_restore_factors(matrix);
+  if (size > matrix->allocatedExtSize && !expand_translation(matrix, size)) return ERR_NO_MEMORY;
+  if (size > matrix->allocatedSize && !grow_frame(matrix, size)) return ERR_NO_MEMORY;
+  return OK;
 }
 
 double* SPMfindElement(SparseMatrix* matrix, int row, int column) {
@@ -196,11 +234,10 @@ double* SPMfindElement(SparseMatrix* matrix, int row, int column) {
     return nullptr;
   }
   if (row == 0 || column == 0) return matrix->trashCan.value;
-  if (row > matrix->extSize || column > matrix->extSize) return nullptr;
+  int r = 0;
+  int c = 0;
+  if (!numbered(matrix, row, column, &r, &c)) return nullptr;
   sp_restore_factors(matrix);
-  const int r = matrix->extToIntRow[row];
-  const int c = matrix->extToIntCol[column];
-  if (r <= 0 || c <= 0) return nullptr;
   SparseElement* e = sp_find_in_col(matrix, r, c, false);
   return e ? e->value : nullptr;
 }

@@ -68,6 +68,7 @@ inline SpComplex sp_zero<SpComplex>() {
 
 inline constexpr int kSparseId = 0x772773;
 inline constexpr int kElementsPerBlock = 31;
+inline constexpr int kLargestElementBlock = 1 << 16;
 inline constexpr int kAllocRecordsPerBlock = 31;
 inline constexpr int kMinAllocatedSize = 6;
 inline constexpr int kLargestProduct = 2147483647;
@@ -210,7 +211,7 @@ struct SparseMatrix {
 // Reports a violated check; always returns ERR_DECOMPOSE (101).
 int sp_panic(SparseMatrix* matrix, const char* file, int line, const char* routineText);
 // True when the pointer is a live matrix record.
-bool sp_is_matrix(const SparseMatrix* matrix);
+inline bool sp_is_matrix(const SparseMatrix* matrix) { return matrix && matrix->id == kSparseId; }
 
 // ---------------------------------------------------------------------------
 // Package-internal routines shared between the files.
@@ -237,8 +238,14 @@ inline constexpr int kFillinsPerBlock = static_cast<int>(131072 / sizeof(SparseE
 // take either way.
 extern std::size_t spRelinkScratchLimit;
 
-// Element pools (spalloc).
-SparseElement* sp_get_element(SparseMatrix* matrix);
+// Element pools (spalloc). sp_more_elements refills the element pool with
+// a new block; false (error 8) when memory runs out.
+bool sp_more_elements(SparseMatrix* matrix);
+inline SparseElement* sp_get_element(SparseMatrix* matrix) {
+  if (matrix->elementsRemaining == 0 && !sp_more_elements(matrix)) return nullptr;
+  --matrix->elementsRemaining;
+  return matrix->nextFreeElement++;
+}
 SparseElement* sp_get_fillin(SparseMatrix* matrix);
 // Allocates the Markowitz, partition and scratch vectors; false (error 8) on failure.
 bool sp_create_internal_vectors(SparseMatrix* matrix);

@@ -51,6 +51,12 @@ void SPMdestroy(SparseMatrix* matrix);
 // for a negative index (error 101).
 [[nodiscard]] double* SPMelement(SparseMatrix* matrix, int row, int column);
 
+// Makes room for external and internal indexes up to `size` without
+// changing the matrix (its size, elements and order stay): a caller that
+// knows how many equations it will number spares the matrix growing step by
+// step. 0, 8 (out of memory) or 101 (not a matrix, or a negative size).
+[[nodiscard]] int SPMreserve(SparseMatrix* matrix, int size);
+
 // The element at (row, column) when it exists, else null; never creates and
 // never grows the matrix. Row or column 0 gives the trash can.
 [[nodiscard]] double* SPMfindElement(SparseMatrix* matrix, int row, int column);

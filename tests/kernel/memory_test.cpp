@@ -114,6 +114,25 @@ TEST(Memory, PooledRecordsOfAListLieSideBySide) {
   checked_free(first);
 }
 
+// Records made where freed ones lay (the heap hands back their memory with
+// its bytes) are zeroed all the same.
+TEST(Memory, PooledRecordsAreZeroedWhereFreedRecordsLay) {
+  constexpr std::size_t kSize = 184;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<unsigned char*> list;
+    const unsigned char* newest = nullptr;
+    for (int i = 0; i < 300; ++i) {
+      auto* r = static_cast<unsigned char*>(pooled_record_alloc(newest, kSize, 8));
+      ASSERT_NE(r, nullptr);
+      for (std::size_t b = 0; b < kSize; ++b) ASSERT_EQ(r[b], 0) << round << " " << i;
+      std::memset(r, 0xA5, kSize);
+      list.push_back(r);
+      newest = r;
+    }
+    for (unsigned char* r : list) EXPECT_EQ(checked_free(r), nullptr);
+  }
+}
+
 // Records that need no more than 8-byte alignment take slots of their own
 // size rounded to 8, side by side.
 TEST(Memory, PooledRecordsWithEightByteSlots) {

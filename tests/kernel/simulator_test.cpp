@@ -233,6 +233,66 @@ TEST_F(SimFixture, InstanceNamesAcrossMemoryStretchesAreFoundOnce) {
   for (int i = 0; i < kNames; ++i) EXPECT_EQ(find(i), made[i]) << i;
 }
 
+// Cards that take turns among more models than the index keeps at hand,
+// with models deleted and made again (a new model may take a deleted one's
+// address) in a seeded random sequence: each instance is found under its own
+// model only, and a new model starts with none.
+TEST_F(SimFixture, InstancesOfManyModelsTakingTurnsAreFoundUnderTheirOwn) {
+  constexpr int kModels = 7;
+  constexpr int kSteps = 3000;
+  static char names[kSteps][8] = {};
+  static char modelNames[64][8] = {};
+  int modelsMade = 0;
+  std::mt19937 random(4);
+  struct Live {
+    ModelRecord* model;
+    std::vector<std::pair<const char*, InstanceRecord*>> instances;
+  };
+  std::vector<Live> live(kModels);
+  const auto make_model = [&](Live& l) {
+    char* name = modelNames[modelsMade];
+    std::snprintf(name, sizeof modelNames[0], "m%d", modelsMade++);
+    l.model = nullptr;
+    ASSERT_EQ(gSimulator->newModel(ckt, modelsMade % 2, &l.model, name), OK);
+    l.instances.clear();
+  };
+  const auto find = [&](ModelRecord* m, const char* name) {
+    int type = m->deviceIndex;
+    InstanceRecord* found = nullptr;
+    (void)gSimulator->findInstance(ckt, &type, &found, name, m, nullptr);
+    return found;
+  };
+  for (Live& l : live) make_model(l);
+  for (int step = 0; step < kSteps; ++step) {
+    Live& l = live[random() % kModels];
+    std::snprintf(names[step], sizeof names[0], "x%d", step);
+    InstanceRecord* made = nullptr;
+    ASSERT_EQ(gSimulator->newInstance(ckt, l.model, &made, names[step]), OK) << step;
+    l.instances.emplace_back(names[step], made);
+    // An older instance, under its model and under another one.
+    Live& other = live[random() % kModels];
+    if (!other.instances.empty()) {
+      const auto& [name, record] = other.instances[random() % other.instances.size()];
+      EXPECT_EQ(find(other.model, name), record) << step;
+      Live& third = live[random() % kModels];
+      if (&third != &other) EXPECT_EQ(find(third.model, name), nullptr) << step;
+      InstanceRecord* again = nullptr;
+      EXPECT_EQ(gSimulator->newInstance(ckt, other.model, &again, name), ERR_EXISTS) << step;
+      EXPECT_EQ(again, record) << step;
+    }
+    if (step % 400 == 399) {
+      Live& gone = live[random() % kModels];
+      const std::vector<std::pair<const char*, InstanceRecord*>> old = gone.instances;
+      ASSERT_EQ(gSimulator->deleteModel(ckt, gone.model), OK);
+      make_model(gone);
+      for (const auto& [name, record] : old) EXPECT_EQ(find(gone.model, name), nullptr) << step;
+    }
+  }
+  for (const Live& l : live) {
+    for (const auto& [name, record] : l.instances) EXPECT_EQ(find(l.model, name), record);
+  }
+}
+
 TEST_F(SimFixture, TerminalsBindWithinTheTypesCount) {
   ModelRecord* rm = nullptr;
   ModelRecord* um = nullptr;

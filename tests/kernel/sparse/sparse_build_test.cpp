@@ -127,6 +127,54 @@ TEST(SparseBuild, ElementAddressesStayPutThroughGrowthAndFactoring) {
   SPMdestroy(m);
 }
 
+// Room reserved ahead (less than the equations, as many, or more) changes
+// nothing a caller sees: the sizes stay until elements are made, and the
+// matrix numbers, orders and solves a seeded random circuit exactly as one
+// that grew step by step.
+TEST(SparseBuild, AReservedMatrixIsBuiltOrderedAndSolvedLikeOneThatGrew) {
+  for (int seed = 1; seed <= 12; ++seed) {
+    Rng rng(static_cast<uint64_t>(seed));
+    int n = 0;
+    const std::vector<Entry> entries = random_circuit(rng, 40 + 10 * seed, seed % 4, false, &n);
+    const int reserved = seed % 3 == 0 ? n / 2 : seed % 3 == 1 ? n : 3 * n;
+    SparseMatrix* grown = make({});
+    int err = -1;
+    SparseMatrix* ahead = SPMcreate(0, 0, &err);
+    ASSERT_EQ(SPMreserve(ahead, reserved), OK);
+    EXPECT_GE(ahead->allocatedSize, reserved);
+    EXPECT_GE(ahead->allocatedExtSize, reserved);
+    EXPECT_EQ(SPMsize(ahead, 0), 0);
+    EXPECT_EQ(SPMsize(ahead, 1), 0);
+    EXPECT_EQ(SPMfindElement(ahead, 1, 1), nullptr);
+    for (SparseMatrix* m : {grown, ahead}) {
+      load(m, entries);
+      ASSERT_EQ(SPMpreorder(m), OK);
+      ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK) << seed;
+    }
+    EXPECT_EQ(SPMsize(ahead, 0), SPMsize(grown, 0));
+    EXPECT_EQ(SPMsize(ahead, 1), SPMsize(grown, 1));
+    EXPECT_EQ(ahead->elementCount, grown->elementCount);
+    EXPECT_EQ(pivot_rows(ahead), pivot_rows(grown)) << seed;
+    EXPECT_EQ(pivot_cols(ahead), pivot_cols(grown)) << seed;
+    std::vector<double> b(static_cast<std::size_t>(n + 1));
+    for (int i = 1; i <= n; ++i) b[static_cast<std::size_t>(i)] = rng.uniform(-1.0, 1.0);
+    EXPECT_EQ(solve(ahead, b), solve(grown, b)) << seed;
+    SPMdestroy(grown);
+    SPMdestroy(ahead);
+  }
+  // Misuse and an absurd size: codes, not crashes.
+  int err = -1;
+  SparseMatrix* m = SPMcreate(0, 0, &err);
+  EXPECT_EQ(SPMreserve(m, -1), ERR_DECOMPOSE);
+  EXPECT_EQ(SPMreserve(nullptr, 4), ERR_DECOMPOSE);
+  SPMdestroy(m);
+  m = SPMcreate(0, 0, &err);
+  EXPECT_EQ(SPMreserve(m, 2147483647), ERR_NO_MEMORY);
+  EXPECT_EQ(SPMerror(m), ERR_NO_MEMORY);
+  EXPECT_EQ(SPMsize(m, 1), 0);
+  SPMdestroy(m);
+}
+
 TEST(SparseBuild, LookupsFindEveryElementOfASupplyColumnThroughPreorderSwaps) {
   // A supply node (1) and its source branch (2) with 40 loads (3..42), each
   // tied to the supply: column 1 gains its rows in ascending order, then the
