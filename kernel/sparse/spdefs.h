@@ -238,6 +238,17 @@ inline constexpr int kFillinsPerBlock = static_cast<int>(131072 / sizeof(SparseE
 // take either way.
 extern std::size_t spRelinkScratchLimit;
 
+// Whether an ordering updates a real matrix's columns with the processor's
+// vector instructions where it has them (the scalar walk otherwise; the
+// values come out the same). Tests clear it to take the scalar way.
+extern bool spVectorUpdates;
+// While a real matrix is ordered, the copy of the pivot column's value kept
+// per row label holds, for a row the pivot column lacks, this quiet NaN of
+// a payload no arithmetic makes: the vector walk tells the rows it updates
+// by it (a step whose pivot column holds a value of these bits walks
+// without it).
+inline constexpr uint64_t kNotLowerBits = 0x7ffa5c0ffee0f00dULL;
+
 // Element pools (spalloc). sp_more_elements refills the element pool with
 // a new block; false (error 8) when memory runs out.
 bool sp_more_elements(SparseMatrix* matrix);

@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 
@@ -616,8 +620,12 @@ struct SpReducedMatrix {
   // once stride is set); false when memory runs out.
   bool init_lower() {
     lowerValue = static_cast<double*>(sp_block_take(static_cast<std::size_t>(stride) * slots_ * sizeof(double), true));
+    if (lowerValue && stride == 1) std::fill(lowerValue, lowerValue + slots_, not_lower());
     return lowerValue != nullptr;
   }
+  // A real matrix's copy of a row label the pivot column does not hold
+  // (see kNotLowerBits).
+  static double not_lower() { return std::bit_cast<double>(kNotLowerBits); }
   // Once the ordering is done, room for a sort key per label (as many as a
   // line's entries at most) where the copies of the pivot column's values
   // lay, which nothing reads again.
@@ -2142,6 +2150,79 @@ void fetch_row_end(const SparseMatrix* m, int row) {
   __builtin_prefetch(&m->markowitzRow[m->rowPos[row]], 1, 3);
 }
 
+// The update of a column of a real matrix by one step, walked in sequence:
+// each entry whose row the pivot column holds (its copy in lowerValue is a
+// value, not the mark kNotLowerBits) becomes
+// sub - u x lower, and every other entry keeps its bits. Returns how many
+// entries were updated; bound rises to the largest magnitude among them.
+// Each entry gets the same operations as in the walks of eliminate_reduced,
+// so the values agree bit for bit, and the largest of the magnitudes is
+// the same in any order (a NaN's is passed over in both).
+int update_walk_scalar(const int* rows, double* values, int count, double u, const double* lowerValue, double& bound) {
+  int found = 0;
+  for (int k = 0; k < count; ++k) {
+    const double lower = lowerValue[rows[k]];
+    if (std::bit_cast<uint64_t>(lower) == kNotLowerBits) continue;
+    values[k] = values[k] - u * lower;
+    bound = std::max(bound, std::fabs(values[k]));
+    ++found;
+  }
+  return found;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, four entries at a time: the copies are fetched by the rows'
+// labels (one load each: on processors that mitigate a fault of their
+// gathers, the gather instruction is slower than the loads), the updated
+// values blended with the kept ones, and the magnitudes of the updated
+// ones only taken into four running largest.
+__attribute__((target("avx2"))) int update_walk_avx2(const int* rows, double* values, int count, double u,
+                                                     const double* lowerValue, double& bound) {
+  const __m256d factor = _mm256_set1_pd(u);
+  const __m256i mark = _mm256_set1_epi64x(static_cast<long long>(kNotLowerBits));
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  __m256d largest = _mm256_setzero_pd();
+  int found = 0;
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m256d lower = _mm256_set_pd(lowerValue[rows[k + 3]], lowerValue[rows[k + 2]], lowerValue[rows[k + 1]],
+                                        lowerValue[rows[k]]);
+    const __m256d held = _mm256_castsi256_pd(
+        _mm256_xor_si256(_mm256_cmpeq_epi64(_mm256_castpd_si256(lower), mark), _mm256_set1_epi64x(-1)));
+    const __m256d before = _mm256_loadu_pd(values + k);
+    const __m256d after = _mm256_blendv_pd(before, _mm256_sub_pd(before, _mm256_mul_pd(factor, lower)), held);
+    _mm256_storeu_pd(values + k, after);
+    // max_pd returns its second operand when the first is a NaN.
+    largest = _mm256_max_pd(_mm256_and_pd(_mm256_and_pd(after, magnitude), held), largest);
+    found += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(held)));
+  }
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, largest);
+  for (const double lane : lanes) bound = std::max(bound, lane);
+  return found + update_walk_scalar(rows + k, values + k, count - k, u, lowerValue, bound);
+}
+
+bool have_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#else
+bool have_avx2() { return false; }
+#endif
+
+// The walk the processor runs fastest (callers take it only where
+// vector_walk() says so).
+int update_walk(const int* rows, double* values, int count, double u, const double* lowerValue, double& bound) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx2()) return update_walk_avx2(rows, values, count, u, lowerValue, bound);
+#endif
+  return update_walk_scalar(rows, values, count, u, lowerValue, bound);
+}
+// Whether the elimination updates a real matrix's columns by update_walk:
+// with vector instructions only (the scalar walk's test of each entry,
+// which follows no pattern, costs more than the lookups through `where`).
+bool vector_walk() { return spVectorUpdates && have_avx2(); }
+
 // Right-looking elimination of a step while ordering, the pivot at (step,
 // step): scale the pivot row by 1/pivot and subtract the outer product from
 // the reduced matrix, making fill-ins where needed. The pivot row's other
@@ -2194,9 +2275,13 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   reduced->count[pivotColumn] = lowerEntries;
   const Column lowers = reduced->column(pivotColumn);
   int lowerCount = 0;
+  // A real matrix's columns are updated by update_walk, unless a value of
+  // the pivot column has the bits of the mark.
+  bool walkReal = Stride == 1 && vector_walk();
   for (int k = 0; k < lowerEntries; ++k) {
     if (lowers.rows[k] == pivotRow) continue;
     std::copy(lowers.values + k * Stride, lowers.values + (k + 1) * Stride, lowerValue + lowers.rows[k] * Stride);
+    if constexpr (Stride == 1) walkReal &= std::bit_cast<uint64_t>(lowers.values[k]) != kNotLowerBits;
     isLower[lowers.rows[k]] = 1;
     ++lowerCount;
   }
@@ -2217,6 +2302,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   auto unmark_all = [&]() {
     for (int k = 0; k < lowerEntries; ++k) {
       isLower[lowers.rows[k]] = 0;
+      if constexpr (Stride == 1) lowerValue[lowers.rows[k]] = SpReducedMatrix::not_lower();
     }
   };
   // sub -= u x lower, with the column's bound kept.
@@ -2234,6 +2320,19 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       reduced->walks = 0;
     }
     return ++reduced->walks;
+  };
+  // Notes in hitAt the rows of the pivot column that a column of `count`
+  // entries (`rows`) lacks, its rows marked in `seen`; false when there is
+  // no memory for the marks.
+  auto note_missing = [&](const int* rows, int count, int& missing) {
+    const int walk = next_walk();
+    if (walk < 0) return false;
+    for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
+    for (int i = 0; i < lowerEntries; ++i) {
+      const int row = lowers.rows[i];
+      if (row != pivotRow && seen[row] != walk) hitAt[missing++] = i;
+    }
+    return true;
   };
   // Out of memory for a fill-in of the column of `label`.
   auto no_memory = [&](int label, double bound) {
@@ -2274,7 +2373,9 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       const Column next = reduced->column(ahead);
       const int n = reduced->count[ahead];
       for (int q = 0; q < n && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
-      for (int q = 0; q < n * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
+      // (A column update_walk takes streams well without: fetching its
+      // values at once holds up the walk of this one.)
+      for (int q = 0; !walkReal && q < n * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
       if (n > 0) __builtin_prefetch(next.elements + (n - 1), 0, 3);
       const auto at = (reinterpret_cast<std::uintptr_t>(SpReducedMatrix::value_of(pivotRowEntries.elements[j + 1])) -
                        reinterpret_cast<std::uintptr_t>(next.values)) /
@@ -2328,7 +2429,15 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       const int* const rows = c.rows;
       double* const values = c.values;
       int missing = 0;
-      if (count < kWalkedColumn) {
+      if (Stride == 1 && walkReal) {
+        // Walked in sequence, the rows it lacks then found from the marks.
+        if constexpr (Stride == 1) {
+          if (update_walk(rows, values, count, u, lowerValue, bound) < lowerCount &&
+              !note_missing(rows, count, missing)) {
+            return no_memory(label, bound);
+          }
+        }
+      } else if (count < kWalkedColumn) {
         // A short one notes the place of each of its rows in `where`; each
         // row of the pivot column then finds its entry there, checked
         // against the column's labels (a place left by another column
@@ -2398,15 +2507,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         }
         for (; k < count; ++k) one(k, bound);
         bound = std::max(bound, std::max(part[0], std::max(part[1], part[2])));
-        if (found < lowerCount) {
-          const int walk = next_walk();
-          if (walk < 0) return no_memory(label, bound);
-          for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
-          for (int i = 0; i < lowerEntries; ++i) {
-            const int row = lowers.rows[i];
-            if (row != pivotRow && seen[row] != walk) hitAt[missing++] = i;
-          }
-        }
+        if (found < lowerCount && !note_missing(rows, count, missing)) return no_memory(label, bound);
       }
       reduced->drop(label, count, upperAt);
       reduced->count[label] = count;
@@ -2772,6 +2873,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 }  // namespace
 
 std::size_t spRelinkScratchLimit = std::size_t{8} << 20;
+bool spVectorUpdates = true;
 
 
 void sp_write_back_factors(SparseMatrix* m) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -634,5 +635,73 @@ TEST(SparseOrder, LongColumnsAreUpdatedAndFilledIn) {
     solves(entries);
     if (c.diagPivoting) solves(reorder_with_weak_middle(m, entries, n / 2));
     SPMdestroy(m);
+  }
+}
+
+TEST(SparseOrder, VectorAndScalarColumnUpdatesAgreeBitForBit) {
+  // A real matrix's columns are updated with vector instructions where the
+  // processor has them, and by the scalar walks otherwise: the pivots, the
+  // lists and every factor agree bit for bit, on grids, random circuits
+  // (on and off the diagonal) and blocks that fill up into long columns.
+  // The signed matrices hold entries of -0 (kept as they are wherever no
+  // step updates them) and a NaN of the payload the vector walk uses to
+  // mark the rows a pivot column lacks (a step whose pivot column holds it
+  // takes the scalar walk; the NaN it spreads to other entries must be
+  // updated like any value).
+  struct Case {
+    const char* name;
+    int nodes;  // negative: a grid of -nodes x -nodes; 0: a random block
+    int sources;
+    int diagPivoting;
+    bool signedZerosAndMark;
+  };
+  const Case cases[] = {{"grid", -20, 0, 1, false},        {"circuit", 300, 25, 1, false},
+                        {"circuit off diagonal", 300, 25, 0, false}, {"block", 0, 0, 1, false},
+                        {"grid with -0 and the mark", -12, 0, 1, true}, {"circuit with -0 and the mark", 200, 10, 1, true}};
+  const bool vector = spVectorUpdates;
+  for (const Case& c : cases) {
+    int n = 0;
+    Rng rng(31);
+    const std::vector<Entry> entries =
+        c.nodes == 0 ? (n = 200, random_block(rng, 200, 0.1, false)) : grid_or_circuit(c.nodes, c.sources, false, 23, &n);
+    int outcome[2] = {-1, -1};
+    auto order = [&](bool vectorUpdates) {
+      spVectorUpdates = vectorUpdates;
+      int err = -1;
+      SparseMatrix* m = SPMcreate(0, 0, &err);
+      EXPECT_EQ(err, OK);
+      load(m, entries);
+      if (c.signedZerosAndMark) {
+        // Every seventh off-diagonal entry -0, one of them the mark.
+        Rng pick(5);
+        bool marked = false;
+        for (const Entry& e : entries) {
+          if (e.row == e.col || pick.below(7) != 0) continue;
+          double* slot = SPMelement(m, e.row, e.col);
+          slot[0] = marked ? -0.0 : std::bit_cast<double>(kNotLowerBits);
+          marked = true;
+        }
+      }
+      EXPECT_EQ(SPMpreorder(m), OK);
+      // The NaN may spread to every candidate of a late step: the matrix
+      // is then singular, alike both ways.
+      outcome[vectorUpdates] = SPMorderAndFactor(m, nullptr, 1e-3, 0.0, c.diagPivoting);
+      if (!c.signedZerosAndMark) {
+        EXPECT_EQ(outcome[vectorUpdates], OK) << c.name;
+      }
+      spVectorUpdates = vector;
+      return m;
+    };
+    SparseMatrix* scalar = order(false);
+    SparseMatrix* vectored = order(true);
+    EXPECT_EQ(outcome[0], outcome[1]) << c.name;
+    EXPECT_EQ(order_hash(vectored), order_hash(scalar)) << c.name;
+    const std::vector<double> a = lists(scalar);
+    const std::vector<double> b = lists(vectored);
+    ASSERT_EQ(a.size(), b.size()) << c.name;
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << c.name;
+    if (!c.signedZerosAndMark) expect_solves_as_dense(vectored, n, entries, false);
+    SPMdestroy(scalar);
+    SPMdestroy(vectored);
   }
 }
