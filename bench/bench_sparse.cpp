@@ -304,6 +304,12 @@ void klu_first(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
       state.PauseTiming();
       state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore);
       state.counters["fresh_mb"] = resident_mb() - residentBefore;
+      // The work its own ordering leaves, beside ours (mult_adds, fillins):
+      // the entries of its factors and its operation count.
+      if (numeric) {
+        state.counters["lu_entries"] = static_cast<double>(numeric->lnz) + static_cast<double>(numeric->unz);
+        if (klu_flops(symbolic, numeric, &common)) state.counters["flops"] = common.flops;
+      }
       first = false;
       state.ResumeTiming();
     }
