@@ -132,12 +132,38 @@ char* CopyText(std::string_view text) {
   return t;
 }
 
+// The bytes the stream holds read ahead in its buffer, [*begin, *end),
+// consumed by ConsumeBuffered. With the C library's published buffer fields
+// the line reader scans a run of characters in a tight loop instead of
+// taking them one call at a time; elsewhere the run is always empty and
+// every character comes through getc_unlocked.
+#if defined(__GLIBC__)
+inline void BufferedBytes(std::FILE* stream, const unsigned char** begin, const unsigned char** end) {
+  *begin = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
+  *end = reinterpret_cast<const unsigned char*>(stream->_IO_read_end);
+  if (*begin > *end) *end = *begin;
+}
+inline void ConsumeBuffered(std::FILE* stream, const unsigned char* upTo) {
+  stream->_IO_read_ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(upTo));
+}
+#else
+inline void BufferedBytes(std::FILE*, const unsigned char** begin, const unsigned char** end) {
+  *begin = *end = nullptr;
+}
+inline void ConsumeBuffered(std::FILE*, const unsigned char*) {}
+#endif
+
+// A character kept as it is wherever it stands in a line: printable, not a
+// blank (nor DEL).
+inline bool IsPlain(unsigned char c) { return c > ' ' && c != 0x7F; }
+
 // Line reader; throws OutOfMemory.
 char* ReadLine(std::FILE* stream, bool squeeze) {
   // The characters gather in a buffer kept from line to line, and the line
   // gets one block of its length: a deck of a million cards then costs a
   // million allocations, not two or three each. The stream is locked once
-  // for the line rather than once for each character.
+  // for the line rather than once for each character, and the runs of
+  // plain characters are copied straight from the stream's buffer.
   thread_local std::vector<char> buffer;
   std::size_t n = 0;
   bool readAny = false;
@@ -147,39 +173,79 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
     ~Unlock() { ::funlockfile(s); }
   } unlock{stream};
   try {
-    // The buffer's characters through a plain pointer, and whether the last
-    // one kept is blank as a flag: the loop runs once per character of the
-    // deck. Control characters other than tab are dropped, so the blanks
-    // that reach the squeeze are blank and tab alone.
     char* kept = buffer.data();
     std::size_t room = buffer.size();
     bool lastBlank = true;  // no blank is kept at the start of a squeezed line
-    const auto keep = [&kept, &room, &n](int c) {
-      if (n == room) {
-        buffer.resize(n == 0 ? 256 : 2 * n);
-        kept = buffer.data();
-        room = buffer.size();
-      }
-      kept[n++] = static_cast<char>(c);
+    const auto makeRoom = [&kept, &room, &n](std::size_t more) {
+      if (n + more <= room) return;
+      std::size_t size = room == 0 ? 256 : 2 * room;
+      while (size < n + more) size *= 2;
+      buffer.resize(size);
+      kept = buffer.data();
+      room = buffer.size();
     };
-    for (int c; (c = getc_unlocked(stream)) != EOF;) {
-      readAny = true;
-      if (c > ' ' && c != 0x7F) {  // the common case: a printable character
-        keep(c);
-        lastBlank = false;
-        continue;
+    for (;;) {
+      const unsigned char* p = nullptr;
+      const unsigned char* end = nullptr;
+      BufferedBytes(stream, &p, &end);
+      int c;
+      if (p != end) {
+        // The buffered characters up to a line end or a control character,
+        // in one loop: room is made for all of them at once.
+        readAny = true;
+        makeRoom(static_cast<std::size_t>(end - p));
+        char* out = kept + n;
+        const unsigned char* q = p;
+        for (; q != end; ++q) {
+          const unsigned char b = *q;
+          if (IsPlain(b)) {
+            *out++ = static_cast<char>(b);
+            lastBlank = false;
+          } else if (b == ' ' || b == '\t') {
+            if (squeeze && lastBlank) continue;
+            *out++ = static_cast<char>(b);
+            lastBlank = true;
+          } else {
+            break;
+          }
+        }
+        n = static_cast<std::size_t>(out - kept);
+        if (q == end) {
+          ConsumeBuffered(stream, q);
+          continue;
+        }
+        c = *q;
+        ConsumeBuffered(stream, q + 1);
+      } else {
+        c = getc_unlocked(stream);
+        if (c == EOF) break;
+        readAny = true;
+        if (IsPlain(static_cast<unsigned char>(c))) {
+          makeRoom(1);
+          kept[n++] = static_cast<char>(c);
+          lastBlank = false;
+          continue;
+        }
       }
       if (c == '\n' || c == '\r') {
-        int d = getc_unlocked(stream);
-        bool pair = (c == '\n' && d == '\r') || (c == '\r' && d == '\n');
-        if (d != EOF && !pair) std::ungetc(d, stream);
+        // "\n\r" and "\r\n" are one line end: the next character is taken
+        // too when it completes the pair.
+        const int other = c == '\n' ? '\r' : '\n';
+        BufferedBytes(stream, &p, &end);
+        if (p != end) {
+          if (*p == other) ConsumeBuffered(stream, p + 1);
+        } else {
+          int d = getc_unlocked(stream);
+          if (d != EOF && d != other) std::ungetc(d, stream);
+        }
         break;
       }
       if (c != '\t' && IsControl(c)) continue;
       const bool blank = c == ' ' || c == '\t';
       if (squeeze && blank && lastBlank) continue;
       lastBlank = blank;
-      keep(c);
+      makeRoom(1);
+      kept[n++] = static_cast<char>(c);
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemory{};

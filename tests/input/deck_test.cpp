@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,84 @@ TEST(ReadTextLine, LineEndsControlsAndSqueezing) {
     SCOPED_TRACE(c.bytes.substr(0, 40));
     EXPECT_EQ(ReadLines(c.bytes, c.squeeze), c.lines);
   }
+}
+
+// The lines of the bytes as the reader's rules give them, worked out on the
+// whole text at once: "\n", "\r", "\n\r" and "\r\n" end a line, control
+// characters but tab are dropped, and squeezing drops leading blanks,
+// repeated ones and trailing white space.
+std::vector<std::string> ExpectedLines(const std::string& bytes, bool squeeze) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::string line;
+    while (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r') {
+      const unsigned char c = static_cast<unsigned char>(bytes[i++]);
+      if ((c < 0x20 && c != '\t') || c == 0x7F) continue;
+      const bool blank = c == ' ' || c == '\t';
+      if (squeeze && blank && (line.empty() || line.back() == ' ' || line.back() == '\t')) continue;
+      line.push_back(static_cast<char>(c));
+    }
+    if (i < bytes.size()) {
+      const char end = bytes[i++];
+      if (i < bytes.size() && bytes[i] != end && (bytes[i] == '\n' || bytes[i] == '\r')) ++i;
+    }
+    if (squeeze)
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The reader copies runs of characters out of the stream's buffer: lines and
+// line-end pairs that straddle refills of a tiny buffer, NUL and other
+// control bytes, Latin-1 bytes and a missing last line end read as the
+// rules say, in both modes, over a seeded sweep of random texts.
+TEST(ReadTextLine, BufferRefillsMatchTheRules) {
+  std::mt19937 random(70);
+  const char alphabet[] = {'a', 'Z', '1', ' ', ' ', '\t', '\n', '\n', '\r', '\0', '\x01', '\x7f', '\xe9', '+'};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes(random() % 200, ' ');
+    for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
+    const bool squeeze = round % 2 == 1;
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    // Buffers of 1 to 16 bytes: every place a refill can fall.
+    std::vector<char> room(1 + round % 16);
+    ASSERT_EQ(std::setvbuf(f, room.data(), _IOFBF, room.size()), 0);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    std::vector<std::string> lines;
+    while (char* line = read_text_line(f, squeeze)) {
+      lines.emplace_back(line);
+      checked_free(line);
+    }
+    std::fclose(f);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    EXPECT_EQ(lines, ExpectedLines(bytes, squeeze));
+  }
+}
+
+// A character pushed back onto the stream is read before the buffer's, and
+// the reader leaves the stream just after the line end it took.
+TEST(ReadTextLine, PushedBackCharacterAndStreamPosition) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::fputs("ab\r\ncd\n\nef", f);
+  std::rewind(f);
+  ASSERT_EQ(std::fgetc(f), 'a');
+  ASSERT_EQ(std::ungetc('x', f), 'x');
+  char* line = read_text_line(f, false);
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line, "xb");
+  checked_free(line);
+  EXPECT_EQ(std::ftell(f), 4);
+  EXPECT_EQ(std::fgetc(f), 'c');
+  line = read_text_line(f, false);
+  EXPECT_STREQ(line, "d");
+  checked_free(line);
+  EXPECT_EQ(std::fgetc(f), '\n');
+  std::fclose(f);
 }
 
 struct DeckCase {
