@@ -42,6 +42,17 @@ void LowerInPlace(char* text) {
   for (; *text; ++text) *text = LowerAscii(*text);
 }
 
+// Lower-cases the text; when that changes it, original gets the text as it
+// was and the answer is true (original is left alone otherwise).
+bool LowerKeepingOriginal(char* text, std::string& original) {
+  char* p = text;
+  while (*p && !(*p >= 'A' && *p <= 'Z')) ++p;
+  if (*p == '\0') return false;
+  original.assign(text);
+  LowerInPlace(p);
+  return true;
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -340,9 +351,9 @@ class DeckReader {
 
   Continuation ExamineBackslash(DeckLine* card, std::string& raw);
   // Handles a complete card; false when it was ".end" (stop this stream).
-  bool FinishCard(DeckLine* card, const std::string& raw);
+  bool FinishCard(DeckLine* card, std::string_view raw);
   void ReadIncludedFile(DeckLine* card, const std::string& path, const char* section, bool isLib);
-  void ReadPwlFile(DeckLine* card, const std::string& raw);
+  void ReadPwlFile(DeckLine* card, std::string_view raw);
 
   int& fReadError;
   std::string fLineComments;
@@ -389,8 +400,14 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
     TextGuard line(ReadLine(stream, pending != Continuation::kRaw));
     if (line.p == nullptr) break;
     ++lineNumber;
-    rawLine.assign(line.p);
-    if (!fCaseSensitive) LowerInPlace(line.p);
+    // The line as written: a copy only when lower-casing changes it (the
+    // line itself otherwise, valid while the line's text is).
+    std::string_view rawOfLine;
+    if (!fCaseSensitive && LowerKeepingOriginal(line.p, rawLine)) {
+      rawOfLine = rawLine;
+    } else {
+      rawOfLine = line.p;
+    }
 
     if (state == Section::kSearching) {
       std::size_t b, e;
@@ -415,22 +432,28 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
       line.p[0] = ' ';
       AppendText(fLast->text, line.p);
       if (pending == Continuation::kNone) continue;
-      rawLine[0] = ' ';
-      raw += rawLine;
+      if (rawOfLine.data() == rawLine.data()) rawLine[0] = ' ';
+      raw += rawOfLine;
       pending = Continuation::kNone;
       if (!FinishCard(building, raw)) return lineNumber;
       continue;
     }
     if (pending != Continuation::kNone) {
       AppendText(building->text, line.p);
-      raw += rawLine;
+      raw += rawOfLine;
     } else {
       DeckLine* card = NewCard(line.p, lineNumber, origin);
       line.release();
       fLast->next = card;
       fLast = card;
       building = card;
-      raw = rawLine;
+      // A card without a backslash is complete: finished with the line as
+      // written, without a copy of it.
+      if (std::strchr(card->text, '\\') == nullptr) {
+        if (!FinishCard(card, rawOfLine)) return lineNumber;
+        continue;
+      }
+      raw.assign(rawOfLine);
     }
     pending = ExamineBackslash(building, raw);
     if (pending != Continuation::kNone) continue;
@@ -440,11 +463,11 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
   return lineNumber;
 }
 
-bool DeckReader::FinishCard(DeckLine* card, const std::string& rawText) {
+bool DeckReader::FinishCard(DeckLine* card, std::string_view rawText) {
   char* text = card->text;
   // The card as written; it only differs from the text by letter case.
   std::string lowered;
-  const std::string& raw = rawText.size() == std::strlen(text) ? rawText : (lowered = text);
+  const std::string_view raw = rawText.size() == std::strlen(text) ? rawText : std::string_view(lowered = text);
   if (text[0] == '.') {
     if (StartsWithNoCase(text, ".end")) {
       char after = text[4];
@@ -459,8 +482,8 @@ bool DeckReader::FinishCard(DeckLine* card, const std::string& rawText) {
       std::size_t p = std::strlen(".include");
       while (p < raw.size() && (raw[p] == ' ' || raw[p] == '\t')) ++p;
       std::size_t end = raw.find_first_of("\n\r\t\v;", p);
-      if (end == std::string::npos) end = raw.size();
-      std::string path = raw.substr(p, end - p);
+      if (end == std::string_view::npos) end = raw.size();
+      std::string path(raw.substr(p, end - p));
       if (path.empty()) {
         AddMessage(card, "Error: .include filename missing\n");
         return true;
@@ -474,7 +497,7 @@ bool DeckReader::FinishCard(DeckLine* card, const std::string& rawText) {
         AddMessage(card, "Error: .lib filename missing\n");
         return true;
       }
-      std::string path = raw.substr(b, e - b);
+      std::string path(raw.substr(b, e - b));
       std::string_view rest(text + e);
       std::size_t sb = rest.find_first_not_of(" \n\r\t\v;");
       std::string sectionName;
@@ -520,7 +543,7 @@ void DeckReader::ReadIncludedFile(DeckLine* card, const std::string& path, const
   ReadStream(f, card, section, 0);
 }
 
-void DeckReader::ReadPwlFile(DeckLine* card, const std::string& raw) {
+void DeckReader::ReadPwlFile(DeckLine* card, std::string_view raw) {
   std::string_view text(card->text);
   // Only what precedes an in-line comment counts, and only after the card's
   // name, so a source named like "vpwlfile" is not mistaken for one.
@@ -543,7 +566,7 @@ void DeckReader::ReadPwlFile(DeckLine* card, const std::string& raw) {
   bool quoted = p > file + 4 && isQuote(raw[p - 1]);
   while (p < cut && (quoted ? !isQuote(raw[p]) : !(IsWhite(static_cast<unsigned char>(raw[p])) || raw[p] == '=')))
     ++p;
-  std::string name = raw.substr(nameStart, p - nameStart);
+  std::string name(raw.substr(nameStart, p - nameStart));
   if (quoted && p < cut) ++p;  // past the closing quote
   std::string tail(body.substr(p));
 
