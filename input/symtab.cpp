@@ -204,7 +204,8 @@ class NameTable {
     for (std::size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
       if (hash_of(slots_[i]) != h) continue;
       Entry* e = store_.at(ref_of(slots_[i]));
-      if (std::strcmp(name_of(e), name) == 0) return e;
+      const char* stored = name_of(e);
+      if (stored[0] == name[0] && std::strcmp(stored, name) == 0) return e;
     }
     return nullptr;
   }
@@ -495,8 +496,10 @@ void INPreadGroundNames(SymbolTable* table) {
 
 bool INPisTableGroundName(const SymbolTable* table, const char* name) {
   if (!table || !name) return false;
+  // The first characters told apart in place: nearly every name tested is
+  // no ground name, and this runs for every terminal of every card.
   for (const char* value : table->index->groundNames) {
-    if (value[0] && std::strcmp(value, name) == 0) return true;
+    if (value[0] && value[0] == name[0] && std::strcmp(value, name) == 0) return true;
   }
   return false;
 }
