@@ -874,7 +874,7 @@ DeckLine* free_deck_line(DeckLine* card) {
   if (card == nullptr) return nullptr;
   DeckLine* next = card->next;
   checked_free(card->text);
-  checked_free(card->message);
+  if (card->message != nullptr) checked_free(card->message);  // most cards have none
   checked_free(card);
   return next;
 }
