@@ -198,9 +198,12 @@ class NameTable {
   NameTable& operator=(const NameTable&) = delete;
   ~NameTable() { (void)checked_free(slots_); }
 
-  Entry* find(const char* name) const {
+  Entry* find(const char* name) const { return find(name, name_hash(name)); }
+
+  // The same with the name's hash (name_hash) worked out by the caller, who
+  // then hands it to add when the name is absent: one hash per name entered.
+  Entry* find(const char* name, std::uint32_t h) const {
     if (!slots_) return nullptr;
-    const std::uint32_t h = name_hash(name);
     for (std::size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
       if (hash_of(slots_[i]) != h) continue;
       Entry* e = store_.at(ref_of(slots_[i]));
@@ -212,9 +215,12 @@ class NameTable {
 
   // Adds the entry of the reference, whose name is absent; false (nothing
   // changed) when memory runs out.
-  bool add(std::uint32_t ref) {
+  bool add(std::uint32_t ref) { return add(ref, name_hash(name_of(store_.at(ref)))); }
+
+  // The same with the name's hash (name_hash) worked out by the caller.
+  bool add(std::uint32_t ref, std::uint32_t h) {
     if ((count_ + 1) * 4 > (slots_ ? (mask_ + 1) * 3 : 0) && !grow()) return false;
-    place(std::uint64_t{name_hash(name_of(store_.at(ref)))} << 32 | ref);
+    place(std::uint64_t{h} << 32 | ref);
     ++count_;
     return true;
   }
@@ -400,9 +406,9 @@ char* find_uid(const SymbolTable* table, const char* name) {
 
 // Puts the node entry at the head of its chain and into the table; false
 // (nothing changed) when memory runs out.
-bool link_node_entry(SymbolTable* table, NodeEntry* e, std::uint32_t ref) {
+bool link_node_entry(SymbolTable* table, NodeEntry* e, std::uint32_t ref, std::uint32_t hash) {
   NodeEntry** head = table->index->nodeChains.place(INPhash(e->name, table->nodeBucketCount));
-  if (!head || !table->index->nodes.add(ref)) return false;
+  if (!head || !table->index->nodes.add(ref, hash)) return false;
   e->prev = nullptr;
   e->next = *head;
   if (*head) (*head)->prev = e;
@@ -424,7 +430,7 @@ std::uint32_t unlink_node_entry(SymbolTable* table, NodeEntry* e) {
 
 // A new node entry at the head of its chain, its name a copy of the text in
 // the arena; null when memory runs out.
-NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* node) {
+NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* node, std::uint32_t hash) {
   std::uint32_t nameRef = 0;
   char* stored = table->index->names.copy(name, &nameRef);
   if (!stored) return nullptr;
@@ -433,7 +439,7 @@ NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* nod
   if (!e) return nullptr;
   e->name = stored;
   e->node = node;
-  if (!link_node_entry(table, e, ref)) {
+  if (!link_node_entry(table, e, ref, hash)) {
     table->index->nodeRecords.give(e, ref);
     return nullptr;
   }
@@ -562,7 +568,8 @@ namespace {
 // text of the name whenever the table holds it, also on failure.
 int enter_ground(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node, char** stored) {
   *stored = nullptr;
-  if (NodeEntry* e = find_node_entry(table, text)) {
+  const std::uint32_t hash = name_hash(text);
+  if (NodeEntry* e = table->index->nodes.find(text, hash)) {
     *stored = e->name;
     if (e->node) {
       *node = e->node;
@@ -576,7 +583,7 @@ int enter_ground(EngineCircuit* circuit, const char* text, SymbolTable* table, C
     *node = ground;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, text, nullptr);
+  NodeEntry* e = add_node_entry(table, text, nullptr, hash);
   if (!e) return ERR_NO_MEMORY;
   CircuitNode* ground = nullptr;
   int code = CKTgroundNode(circuit, &ground, e->name);
@@ -602,7 +609,8 @@ int enter_node(EngineCircuit* circuit, const char* text, SymbolTable* table, Cir
     *node = table->ground->node;
     return ERR_EXISTS;
   }
-  if (NodeEntry* e = find_node_entry(table, text)) {
+  const std::uint32_t hash = name_hash(text);
+  if (NodeEntry* e = table->index->nodes.find(text, hash)) {
     *stored = e->name;
     if (e->node) {
       *node = e->node;
@@ -615,7 +623,7 @@ int enter_node(EngineCircuit* circuit, const char* text, SymbolTable* table, Cir
     *node = made;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, text, nullptr);
+  NodeEntry* e = add_node_entry(table, text, nullptr, hash);
   if (!e) return ERR_NO_MEMORY;
   CircuitNode* made = nullptr;
   int code = CKTaddNode(circuit, &made, e->name);
@@ -632,12 +640,13 @@ int enter_node(EngineCircuit* circuit, const char* text, SymbolTable* table, Cir
 // Enters the text as a unique name; *stored receives the table's text of it
 // (null when entering failed).
 int enter_uid(const char* text, SymbolTable* table, char** stored) {
-  *stored = find_uid(table, text);
+  const std::uint32_t hash = name_hash(text);
+  *stored = table->index->uids.find(text, hash);
   if (*stored) return ERR_EXISTS;
   std::uint32_t ref = 0;
   char* copy = table->index->names.copy(text, &ref);
   if (!copy) return ERR_NO_MEMORY;
-  if (!table->index->uids.add(ref)) return ERR_NO_MEMORY;
+  if (!table->index->uids.add(ref, hash)) return ERR_NO_MEMORY;
   *stored = copy;
   return OK;
 }
@@ -684,7 +693,7 @@ int INPbindNodeName(char** name, SymbolTable* table, CircuitNode** node) {
     e->node = *node;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, *name, *node);
+  NodeEntry* e = add_node_entry(table, *name, *node, name_hash(*name));
   if (!e) return ERR_NO_MEMORY;
   adopt_stored(name, e->name);
   return OK;
