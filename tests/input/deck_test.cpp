@@ -21,9 +21,14 @@ using deck_test::DeckHolder;
 using deck_test::Flatten;
 using deck_test::Texts;
 
-// Every line the reader gives for the bytes, read in one mode.
-std::vector<std::string> ReadLines(const std::string& bytes, bool squeeze) {
+// Every line the reader gives for the bytes, read in one mode; with
+// bufferBytes, through a stream buffer of that size.
+std::vector<std::string> ReadLines(const std::string& bytes, bool squeeze, std::size_t bufferBytes = 0) {
   std::FILE* f = std::tmpfile();
+  std::vector<char> room(bufferBytes);
+  if (bufferBytes != 0) {
+    EXPECT_EQ(std::setvbuf(f, room.data(), _IOFBF, room.size()), 0);
+  }
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::rewind(f);
   std::vector<std::string> lines;
@@ -114,21 +119,9 @@ TEST(ReadTextLine, BufferRefillsMatchTheRules) {
     std::string bytes(random() % 200, ' ');
     for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
     const bool squeeze = round % 2 == 1;
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    // Buffers of 1 to 16 bytes: every place a refill can fall.
-    std::vector<char> room(1 + round % 16);
-    ASSERT_EQ(std::setvbuf(f, room.data(), _IOFBF, room.size()), 0);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::rewind(f);
-    std::vector<std::string> lines;
-    while (char* line = read_text_line(f, squeeze)) {
-      lines.emplace_back(line);
-      checked_free(line);
-    }
-    std::fclose(f);
     SCOPED_TRACE(testing::Message() << "round " << round);
-    EXPECT_EQ(lines, ExpectedLines(bytes, squeeze));
+    // Buffers of 1 to 16 bytes: every place a refill can fall.
+    EXPECT_EQ(ReadLines(bytes, squeeze, 1 + round % 16), ExpectedLines(bytes, squeeze));
   }
 }
 
