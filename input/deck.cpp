@@ -134,9 +134,39 @@ class TextBuilder {
   std::size_t fCapacity = 0;
 };
 
-char* CopyText(std::string_view text) {
+// The records of a deck being read: its cards, and the texts of its lines by
+// size in steps of 8 bytes, each kind packed side by side in pooled chunks
+// rather than each a heap block of its own. A million-card deck then costs
+// no heap header and rounding per card and per text, and a record is taken
+// at a fraction of a heap allocation's cost. They are ordinary blocks to
+// everything else: checked_free frees one, checked_realloc moves one.
+class DeckPool {
+ public:
+  DeckLine* Card() {
+    void* r = pooled_record_alloc(fNewestCard, sizeof(DeckLine), 8);
+    if (r == nullptr) throw OutOfMemory{};
+    fNewestCard = r;
+    return static_cast<DeckLine*>(r);
+  }
+  // Room for `bytes` bytes of text (its zero included); a long text gets a
+  // heap block.
+  char* Text(std::size_t bytes) {
+    const std::size_t step = (bytes + 7) / 8;
+    void* r = step < kSteps ? pooled_record_alloc(fNewestText[step], step * 8, 8) : checked_alloc_unzeroed(bytes);
+    if (r == nullptr) throw OutOfMemory{};
+    if (step < kSteps) fNewestText[step] = r;
+    return static_cast<char*>(r);
+  }
+
+ private:
+  static constexpr std::size_t kSteps = 17;  // texts up to 128 bytes
+  const void* fNewestCard = nullptr;
+  const void* fNewestText[kSteps] = {};
+};
+
+char* CopyText(std::string_view text, DeckPool* pool = nullptr) {
   // Every byte is written: no zero fill.
-  char* t = static_cast<char*>(checked_alloc_unzeroed(text.size() + 1));
+  char* t = pool != nullptr ? pool->Text(text.size() + 1) : static_cast<char*>(checked_alloc_unzeroed(text.size() + 1));
   if (t == nullptr) throw OutOfMemory{};
   if (!text.empty()) std::memcpy(t, text.data(), text.size());
   t[text.size()] = '\0';
@@ -169,7 +199,7 @@ inline void ConsumeBuffered(std::FILE*, const unsigned char*) {}
 inline bool IsPlain(unsigned char c) { return c > ' ' && c != 0x7F; }
 
 // Line reader; throws OutOfMemory.
-char* ReadLine(std::FILE* stream, bool squeeze) {
+char* ReadLine(std::FILE* stream, bool squeeze, DeckPool* pool = nullptr) {
   // The characters gather in a buffer kept from line to line, and the line
   // gets one block of its length: a deck of a million cards then costs a
   // million allocations, not two or three each. The stream is locked once
@@ -264,7 +294,7 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
   if (!readAny) return nullptr;
   if (squeeze)
     while (n > 0 && IsWhite(static_cast<unsigned char>(buffer[n - 1]))) --n;
-  return CopyText(std::string_view(buffer.data(), n));
+  return CopyText(std::string_view(buffer.data(), n), pool);
 }
 
 // Appends to an owned text; on failure the old block stays with its owner.
@@ -277,10 +307,8 @@ void AppendText(char*& text, std::string_view add) {
   text = t;
 }
 
-DeckLine* NewCard(char* text, std::uint32_t lineNumber, DeckLine* origin) {
-  // Every field is set here: no zero fill first (a card per line of the deck).
-  auto* card = static_cast<DeckLine*>(checked_alloc_unzeroed(sizeof(DeckLine)));
-  if (card == nullptr) throw OutOfMemory{};
+DeckLine* NewCard(char* text, std::uint32_t lineNumber, DeckLine* origin, DeckPool& pool) {
+  DeckLine* card = pool.Card();
   *card = DeckLine{lineNumber, 0, text, nullptr, nullptr, origin};
   return card;
 }
@@ -320,6 +348,7 @@ class DeckReader {
   std::uint32_t ReadStream(std::FILE* stream, DeckLine* origin, const char* section, std::uint32_t firstLine);
 
   DeckLine* fLast = nullptr;  // last card of the deck so far
+  DeckPool fPool;             // the deck's cards and line texts
 
  private:
   bool IsCardSeparator(char c) const {
@@ -397,7 +426,7 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
   std::string rawLine;           // kept from line to line, so its room is reused
 
   for (;;) {
-    TextGuard line(ReadLine(stream, pending != Continuation::kRaw));
+    TextGuard line(ReadLine(stream, pending != Continuation::kRaw, &fPool));
     if (line.p == nullptr) break;
     ++lineNumber;
     // The line as written: a copy only when lower-casing changes it (the
@@ -442,7 +471,7 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
       AppendText(building->text, line.p);
       raw += rawOfLine;
     } else {
-      DeckLine* card = NewCard(line.p, lineNumber, origin);
+      DeckLine* card = NewCard(line.p, lineNumber, origin, fPool);
       line.release();
       fLast->next = card;
       fLast = card;
@@ -628,18 +657,18 @@ DeckLine* read_deck(std::FILE* stream, DeckLine* parent, int& read_error, const 
       reader.fLast->next = after;
       return reader.fLast;
     }
-    char* text = ReadLine(stream, false);
+    char* text = ReadLine(stream, false, &reader.fPool);
     if (text == nullptr) return nullptr;
     {
       TextGuard guard(text);
-      title = NewCard(text, 1, nullptr);
+      title = NewCard(text, 1, nullptr, reader.fPool);
       guard.release();
     }
     reader.fLast = title;
     std::uint32_t lastLine = reader.ReadStream(stream, nullptr, section, 1);
     if (second != nullptr) {
       TextGuard headerText(CopyText(kInteractiveHeader));
-      DeckLine* header = NewCard(headerText.p, lastLine, nullptr);
+      DeckLine* header = NewCard(headerText.p, lastLine, nullptr, reader.fPool);
       headerText.release();
       reader.fLast->next = header;
       reader.fLast = header;

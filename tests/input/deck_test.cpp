@@ -177,6 +177,29 @@ TEST_F(DeckFiles, ContinuationsCommentsAndCase) {
   }
 }
 
+// Cards of every text length from 1 to 300 characters (pooled texts of each
+// size and heap blocks beyond), every third one continued by a "+" line that
+// moves its text to a longer block: each reads back whole, and the deck and
+// a card taken out alone free cleanly (the sanitizers see any overrun).
+TEST_F(DeckFiles, CardsOfEveryLengthReadWholeAndFree) {
+  std::string netlist = "title\n";
+  std::vector<std::string> texts{"title"};
+  for (std::size_t n = 1; n <= 300; ++n) {
+    std::string text = "r" + std::string(n - 1, static_cast<char>('a' + n % 26));
+    netlist += text + "\n";
+    if (n % 3 == 0) {
+      netlist += "+ 1k\n";
+      text += "  1k";
+    }
+    texts.push_back(text);
+  }
+  DeckHolder d(Read(netlist));
+  EXPECT_EQ(Texts(d.deck), texts);
+  d.deck->next = free_deck_line(d.deck->next);
+  texts.erase(texts.begin() + 1);
+  EXPECT_EQ(Texts(d.deck), texts);
+}
+
 TEST_F(DeckFiles, EmptyStreamGivesNoDeck) {
   DeckHolder d(Read(""));
   EXPECT_EQ(d.deck, nullptr);
