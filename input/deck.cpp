@@ -839,7 +839,9 @@ DeckLine* pack_cards(const DeckLine* first, const DeckLine* sharing, bool shareC
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  auto* block = static_cast<char*>(checked_alloc(count * sizeof(DeckLine) + textBytes));
+  // Every byte of the block is written below: no zero fill first (a large
+  // deck's block is a hundred megabytes of fresh memory).
+  auto* block = static_cast<char*>(checked_alloc_unzeroed(count * sizeof(DeckLine) + textBytes));
   if (block == nullptr) return nullptr;
   auto* cards = reinterpret_cast<DeckLine*>(block);
   char* texts = block + count * sizeof(DeckLine);

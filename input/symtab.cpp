@@ -46,8 +46,9 @@ class BlockDirectory {
     (void)checked_free(blocks_);
   }
 
-  // A new zeroed block of `bytes` and its number; null when memory runs out
-  // or the directory already holds `limit` blocks.
+  // A new block of `bytes` (not zero-filled: its users write each part
+  // before they read it) and its number; null when memory runs out or the
+  // directory already holds `limit` blocks.
   char* add(std::size_t bytes, std::size_t limit, std::uint32_t* number) {
     if (count_ >= limit) return nullptr;
     if (count_ == capacity_) {
@@ -57,7 +58,7 @@ class BlockDirectory {
       blocks_ = grown;
       capacity_ = capacity;
     }
-    auto* block = static_cast<char*>(checked_alloc(bytes));
+    auto* block = static_cast<char*>(checked_alloc_unzeroed(bytes));
     if (!block) return nullptr;
     blocks_[count_] = block;
     *number = static_cast<std::uint32_t>(count_++);
@@ -101,7 +102,9 @@ class EntryPool {
       used_ = 0;
     }
     *ref = (newest_ << kPlaceBits | static_cast<std::uint32_t>(used_)) + 1;
-    return &reinterpret_cast<Entry*>(slabs_.block(newest_))[used_++];
+    Entry* e = &reinterpret_cast<Entry*>(slabs_.block(newest_))[used_++];
+    *e = Entry{};
+    return e;
   }
 
   // Gives a record back for reuse (its reference with it). The link to the
