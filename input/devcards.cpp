@@ -28,6 +28,10 @@ struct LetterTable {
 };
 LetterTable gLetters;
 
+// An ASCII letter in lower case (other bytes as they are): device letters are
+// ASCII, and this runs for every card, where tolower would be a library call.
+int fold_letter(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
 void build_letters() {
   const int count = gSimulator->deviceCount();
   const DeviceDescriptor* const* list = gSimulator->deviceList();
@@ -125,7 +129,7 @@ int set_number(EngineCircuit* circuit, InstanceRecord* instance, int id, double 
 
 const LetterEntry* INPbuildLetterTable(char letter) {
   build_letters();
-  const int c = std::tolower(static_cast<unsigned char>(letter));
+  const int c = fold_letter(static_cast<unsigned char>(letter));
   if (c < 'a' || c > 'z') return nullptr;
   return &gLetters.entries[c - 'a'];
 }
@@ -255,7 +259,7 @@ char* INPparseInstanceParams(const char** cursor, EngineCircuit* circuit, int de
 }
 
 void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* card, CircuitNode* ground) {
-  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(card->text[0])));
+  const char letter = static_cast<char>(fold_letter(static_cast<unsigned char>(card->text[0])));
   const LetterEntry* entry = INPbuildLetterTable(letter);
   if (!entry || entry->first < 0) {
     note(card, " unknown device type - error \n", true);
