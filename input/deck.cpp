@@ -340,7 +340,9 @@ class DeckReader {
       : fReadError(readError),
         fLineComments(netlist_line_comment_chars()),
         fInlineComments(netlist_inline_comment_chars()),
-        fCaseSensitive(netlist_case_sensitive()) {}
+        fCaseSensitive(netlist_case_sensitive()) {
+    for (unsigned char c : fLineComments) fStartsComment[c] = true;
+  }
 
   // Reads the cards of one stream after `last` (the title or the including
   // card); new cards get `origin`. The line counter starts at firstLine.
@@ -387,6 +389,7 @@ class DeckReader {
   int& fReadError;
   std::string fLineComments;
   std::string fInlineComments;
+  bool fStartsComment[256] = {};  // the line comment characters, as a table (tested on every line)
   bool fCaseSensitive;
 };
 
@@ -451,7 +454,7 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
     }
     if (state == Section::kDone) break;  // nothing further is taken from this stream
 
-    if (line.p[0] == '\0' || std::strchr(fLineComments.c_str(), line.p[0]) != nullptr) {
+    if (line.p[0] == '\0' || fStartsComment[static_cast<unsigned char>(line.p[0])]) {
       if (pending == Continuation::kNone) continue;
       pending = Continuation::kNone;
       if (!FinishCard(building, raw)) return lineNumber;
@@ -496,7 +499,8 @@ bool DeckReader::FinishCard(DeckLine* card, std::string_view rawText) {
   char* text = card->text;
   // The card as written; it only differs from the text by letter case.
   std::string lowered;
-  const std::string_view raw = rawText.size() == std::strlen(text) ? rawText : std::string_view(lowered = text);
+  const std::string_view raw =
+      rawText.data() == text || rawText.size() == std::strlen(text) ? rawText : std::string_view(lowered = text);
   if (text[0] == '.') {
     if (StartsWithNoCase(text, ".end")) {
       char after = text[4];
