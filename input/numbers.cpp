@@ -287,6 +287,10 @@ bool INPnextTokenInto(char** cursor, std::string* token, bool skip_equals_and_co
   return true;
 }
 
+const char* INPtokenSpan(const char* text, bool skip_equals_and_commas, const char** begin, std::size_t* length) {
+  return token_span(text, skip_equals_and_commas, begin, length);
+}
+
 double INPparseNumber(const char** cursor, int* error, bool whole_token) {
   return parse_number(cursor, error, whole_token);
 }
