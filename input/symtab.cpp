@@ -275,7 +275,9 @@ class NameTable {
   bool grow() { return rebuild(slots_ ? (mask_ + 1) * 2 : 16); }
 
   bool rebuild(std::size_t capacity) {
-    auto* slots = static_cast<std::uint64_t*>(checked_alloc(capacity * sizeof(std::uint64_t)));
+    // A large table comes zeroed from the system, which clears its pages
+    // as the entries reach them, rather than cleared all at once here.
+    auto* slots = static_cast<std::uint64_t*>(lazy_zeroed_alloc(capacity * sizeof(std::uint64_t)));
     if (!slots) return false;
     std::uint64_t* old = slots_;
     const std::size_t oldCapacity = slots_ ? mask_ + 1 : 0;
