@@ -857,6 +857,14 @@ DeckLine* expand_level(DeckLine* cards, SubcktDefinition* visible, SubcktDefinit
                        ModelNameList& top_models, const WordList* globals, const SubcktRenaming* renaming,
                        ExpansionBudget& budget, DeckLine** last) {
   Syntax s = syntax();
+  // The first characters (folded) of the words a card of this level is
+  // tested for: a card that starts with none of them (nearly every device
+  // card) is passed over at once.
+  bool keywordStart[256] = {};
+  for (const std::string* word : {&s.subEnd, &s.subDef, &s.modelInvoke}) {
+    if (!word->empty()) keywordStart[fold((*word)[0])] = true;
+  }
+  keywordStart[static_cast<unsigned char>('.')] = true;  // ".param"
   DataVector* mark = constants_mark();
   SubcktDefinition* const visibleOnEntry = visible;
   std::size_t modelsOnEntry = top_models.size();
@@ -865,7 +873,7 @@ DeckLine* expand_level(DeckLine* cards, SubcktDefinition* visible, SubcktDefinit
   for (DeckLine** link = &first; *link && !stopped;) {
     DeckLine* card = *link;
     const char* text = card->text;
-    if (!text || is_comment_card(card)) {
+    if (!text || is_comment_card(card) || !keywordStart[fold(text[0])]) {
       link = &card->next;
       continue;
     }

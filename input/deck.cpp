@@ -42,6 +42,17 @@ void LowerInPlace(char* text) {
   for (; *text; ++text) *text = LowerAscii(*text);
 }
 
+// Lower-cases the text; when that changes it, original gets the text as it
+// was and the answer is true (original is left alone otherwise).
+bool LowerKeepingOriginal(char* text, std::string& original) {
+  char* p = text;
+  while (*p && !(*p >= 'A' && *p <= 'Z')) ++p;
+  if (*p == '\0') return false;
+  original.assign(text);
+  LowerInPlace(p);
+  return true;
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -123,21 +134,77 @@ class TextBuilder {
   std::size_t fCapacity = 0;
 };
 
-char* CopyText(std::string_view text) {
+// The records of a deck being read: its cards, and the texts of its lines by
+// size in steps of 8 bytes, each kind packed side by side in pooled chunks
+// rather than each a heap block of its own. A million-card deck then costs
+// no heap header and rounding per card and per text, and a record is taken
+// at a fraction of a heap allocation's cost. They are ordinary blocks to
+// everything else: checked_free frees one, checked_realloc moves one.
+class DeckPool {
+ public:
+  DeckLine* Card() {
+    void* r = pooled_record_alloc(fNewestCard, sizeof(DeckLine), 8);
+    if (r == nullptr) throw OutOfMemory{};
+    fNewestCard = r;
+    return static_cast<DeckLine*>(r);
+  }
+  // Room for `bytes` bytes of text (its zero included); a long text gets a
+  // heap block.
+  char* Text(std::size_t bytes) {
+    const std::size_t step = (bytes + 7) / 8;
+    void* r = step < kSteps ? pooled_record_alloc(fNewestText[step], step * 8, 8) : checked_alloc_unzeroed(bytes);
+    if (r == nullptr) throw OutOfMemory{};
+    if (step < kSteps) fNewestText[step] = r;
+    return static_cast<char*>(r);
+  }
+
+ private:
+  static constexpr std::size_t kSteps = 17;  // texts up to 128 bytes
+  const void* fNewestCard = nullptr;
+  const void* fNewestText[kSteps] = {};
+};
+
+char* CopyText(std::string_view text, DeckPool* pool = nullptr) {
   // Every byte is written: no zero fill.
-  char* t = static_cast<char*>(checked_alloc_unzeroed(text.size() + 1));
+  char* t = pool != nullptr ? pool->Text(text.size() + 1) : static_cast<char*>(checked_alloc_unzeroed(text.size() + 1));
   if (t == nullptr) throw OutOfMemory{};
   if (!text.empty()) std::memcpy(t, text.data(), text.size());
   t[text.size()] = '\0';
   return t;
 }
 
+// The bytes the stream holds read ahead in its buffer, [*begin, *end),
+// consumed by ConsumeBuffered. With the C library's published buffer fields
+// the line reader scans a run of characters in a tight loop instead of
+// taking them one call at a time; elsewhere the run is always empty and
+// every character comes through getc_unlocked.
+#if defined(__GLIBC__)
+inline void BufferedBytes(std::FILE* stream, const unsigned char** begin, const unsigned char** end) {
+  *begin = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
+  *end = reinterpret_cast<const unsigned char*>(stream->_IO_read_end);
+  if (*begin > *end) *end = *begin;
+}
+inline void ConsumeBuffered(std::FILE* stream, const unsigned char* upTo) {
+  stream->_IO_read_ptr = reinterpret_cast<char*>(const_cast<unsigned char*>(upTo));
+}
+#else
+inline void BufferedBytes(std::FILE*, const unsigned char** begin, const unsigned char** end) {
+  *begin = *end = nullptr;
+}
+inline void ConsumeBuffered(std::FILE*, const unsigned char*) {}
+#endif
+
+// A character kept as it is wherever it stands in a line: printable, not a
+// blank (nor DEL).
+inline bool IsPlain(unsigned char c) { return c > ' ' && c != 0x7F; }
+
 // Line reader; throws OutOfMemory.
-char* ReadLine(std::FILE* stream, bool squeeze) {
+char* ReadLine(std::FILE* stream, bool squeeze, DeckPool* pool = nullptr) {
   // The characters gather in a buffer kept from line to line, and the line
   // gets one block of its length: a deck of a million cards then costs a
   // million allocations, not two or three each. The stream is locked once
-  // for the line rather than once for each character.
+  // for the line rather than once for each character, and the runs of
+  // plain characters are copied straight from the stream's buffer.
   thread_local std::vector<char> buffer;
   std::size_t n = 0;
   bool readAny = false;
@@ -147,39 +214,79 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
     ~Unlock() { ::funlockfile(s); }
   } unlock{stream};
   try {
-    // The buffer's characters through a plain pointer, and whether the last
-    // one kept is blank as a flag: the loop runs once per character of the
-    // deck. Control characters other than tab are dropped, so the blanks
-    // that reach the squeeze are blank and tab alone.
     char* kept = buffer.data();
     std::size_t room = buffer.size();
     bool lastBlank = true;  // no blank is kept at the start of a squeezed line
-    const auto keep = [&kept, &room, &n](int c) {
-      if (n == room) {
-        buffer.resize(n == 0 ? 256 : 2 * n);
-        kept = buffer.data();
-        room = buffer.size();
-      }
-      kept[n++] = static_cast<char>(c);
+    const auto makeRoom = [&kept, &room, &n](std::size_t more) {
+      if (n + more <= room) return;
+      std::size_t size = room == 0 ? 256 : 2 * room;
+      while (size < n + more) size *= 2;
+      buffer.resize(size);
+      kept = buffer.data();
+      room = buffer.size();
     };
-    for (int c; (c = getc_unlocked(stream)) != EOF;) {
-      readAny = true;
-      if (c > ' ' && c != 0x7F) {  // the common case: a printable character
-        keep(c);
-        lastBlank = false;
-        continue;
+    for (;;) {
+      const unsigned char* p = nullptr;
+      const unsigned char* end = nullptr;
+      BufferedBytes(stream, &p, &end);
+      int c;
+      if (p != end) {
+        // The buffered characters up to a line end or a control character,
+        // in one loop: room is made for all of them at once.
+        readAny = true;
+        makeRoom(static_cast<std::size_t>(end - p));
+        char* out = kept + n;
+        const unsigned char* q = p;
+        for (; q != end; ++q) {
+          const unsigned char b = *q;
+          if (IsPlain(b)) {
+            *out++ = static_cast<char>(b);
+            lastBlank = false;
+          } else if (b == ' ' || b == '\t') {
+            if (squeeze && lastBlank) continue;
+            *out++ = static_cast<char>(b);
+            lastBlank = true;
+          } else {
+            break;
+          }
+        }
+        n = static_cast<std::size_t>(out - kept);
+        if (q == end) {
+          ConsumeBuffered(stream, q);
+          continue;
+        }
+        c = *q;
+        ConsumeBuffered(stream, q + 1);
+      } else {
+        c = getc_unlocked(stream);
+        if (c == EOF) break;
+        readAny = true;
+        if (IsPlain(static_cast<unsigned char>(c))) {
+          makeRoom(1);
+          kept[n++] = static_cast<char>(c);
+          lastBlank = false;
+          continue;
+        }
       }
       if (c == '\n' || c == '\r') {
-        int d = getc_unlocked(stream);
-        bool pair = (c == '\n' && d == '\r') || (c == '\r' && d == '\n');
-        if (d != EOF && !pair) std::ungetc(d, stream);
+        // "\n\r" and "\r\n" are one line end: the next character is taken
+        // too when it completes the pair.
+        const int other = c == '\n' ? '\r' : '\n';
+        BufferedBytes(stream, &p, &end);
+        if (p != end) {
+          if (*p == other) ConsumeBuffered(stream, p + 1);
+        } else {
+          int d = getc_unlocked(stream);
+          if (d != EOF && d != other) std::ungetc(d, stream);
+        }
         break;
       }
       if (c != '\t' && IsControl(c)) continue;
       const bool blank = c == ' ' || c == '\t';
       if (squeeze && blank && lastBlank) continue;
       lastBlank = blank;
-      keep(c);
+      makeRoom(1);
+      kept[n++] = static_cast<char>(c);
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemory{};
@@ -187,7 +294,7 @@ char* ReadLine(std::FILE* stream, bool squeeze) {
   if (!readAny) return nullptr;
   if (squeeze)
     while (n > 0 && IsWhite(static_cast<unsigned char>(buffer[n - 1]))) --n;
-  return CopyText(std::string_view(buffer.data(), n));
+  return CopyText(std::string_view(buffer.data(), n), pool);
 }
 
 // Appends to an owned text; on failure the old block stays with its owner.
@@ -200,10 +307,8 @@ void AppendText(char*& text, std::string_view add) {
   text = t;
 }
 
-DeckLine* NewCard(char* text, std::uint32_t lineNumber, DeckLine* origin) {
-  // Every field is set here: no zero fill first (a card per line of the deck).
-  auto* card = static_cast<DeckLine*>(checked_alloc_unzeroed(sizeof(DeckLine)));
-  if (card == nullptr) throw OutOfMemory{};
+DeckLine* NewCard(char* text, std::uint32_t lineNumber, DeckLine* origin, DeckPool& pool) {
+  DeckLine* card = pool.Card();
   *card = DeckLine{lineNumber, 0, text, nullptr, nullptr, origin};
   return card;
 }
@@ -235,7 +340,9 @@ class DeckReader {
       : fReadError(readError),
         fLineComments(netlist_line_comment_chars()),
         fInlineComments(netlist_inline_comment_chars()),
-        fCaseSensitive(netlist_case_sensitive()) {}
+        fCaseSensitive(netlist_case_sensitive()) {
+    for (unsigned char c : fLineComments) fStartsComment[c] = true;
+  }
 
   // Reads the cards of one stream after `last` (the title or the including
   // card); new cards get `origin`. The line counter starts at firstLine.
@@ -243,6 +350,7 @@ class DeckReader {
   std::uint32_t ReadStream(std::FILE* stream, DeckLine* origin, const char* section, std::uint32_t firstLine);
 
   DeckLine* fLast = nullptr;  // last card of the deck so far
+  DeckPool fPool;             // the deck's cards and line texts
 
  private:
   bool IsCardSeparator(char c) const {
@@ -274,13 +382,14 @@ class DeckReader {
 
   Continuation ExamineBackslash(DeckLine* card, std::string& raw);
   // Handles a complete card; false when it was ".end" (stop this stream).
-  bool FinishCard(DeckLine* card, const std::string& raw);
+  bool FinishCard(DeckLine* card, std::string_view raw);
   void ReadIncludedFile(DeckLine* card, const std::string& path, const char* section, bool isLib);
-  void ReadPwlFile(DeckLine* card, const std::string& raw);
+  void ReadPwlFile(DeckLine* card, std::string_view raw);
 
   int& fReadError;
   std::string fLineComments;
   std::string fInlineComments;
+  bool fStartsComment[256] = {};  // the line comment characters, as a table (tested on every line)
   bool fCaseSensitive;
 };
 
@@ -320,11 +429,17 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
   std::string rawLine;           // kept from line to line, so its room is reused
 
   for (;;) {
-    TextGuard line(ReadLine(stream, pending != Continuation::kRaw));
+    TextGuard line(ReadLine(stream, pending != Continuation::kRaw, &fPool));
     if (line.p == nullptr) break;
     ++lineNumber;
-    rawLine.assign(line.p);
-    if (!fCaseSensitive) LowerInPlace(line.p);
+    // The line as written: a copy only when lower-casing changes it (the
+    // line itself otherwise, valid while the line's text is).
+    std::string_view rawOfLine;
+    if (!fCaseSensitive && LowerKeepingOriginal(line.p, rawLine)) {
+      rawOfLine = rawLine;
+    } else {
+      rawOfLine = line.p;
+    }
 
     if (state == Section::kSearching) {
       std::size_t b, e;
@@ -339,7 +454,7 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
     }
     if (state == Section::kDone) break;  // nothing further is taken from this stream
 
-    if (line.p[0] == '\0' || std::strchr(fLineComments.c_str(), line.p[0]) != nullptr) {
+    if (line.p[0] == '\0' || fStartsComment[static_cast<unsigned char>(line.p[0])]) {
       if (pending == Continuation::kNone) continue;
       pending = Continuation::kNone;
       if (!FinishCard(building, raw)) return lineNumber;
@@ -349,22 +464,28 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
       line.p[0] = ' ';
       AppendText(fLast->text, line.p);
       if (pending == Continuation::kNone) continue;
-      rawLine[0] = ' ';
-      raw += rawLine;
+      if (rawOfLine.data() == rawLine.data()) rawLine[0] = ' ';
+      raw += rawOfLine;
       pending = Continuation::kNone;
       if (!FinishCard(building, raw)) return lineNumber;
       continue;
     }
     if (pending != Continuation::kNone) {
       AppendText(building->text, line.p);
-      raw += rawLine;
+      raw += rawOfLine;
     } else {
-      DeckLine* card = NewCard(line.p, lineNumber, origin);
+      DeckLine* card = NewCard(line.p, lineNumber, origin, fPool);
       line.release();
       fLast->next = card;
       fLast = card;
       building = card;
-      raw = rawLine;
+      // A card without a backslash is complete: finished with the line as
+      // written, without a copy of it.
+      if (std::strchr(card->text, '\\') == nullptr) {
+        if (!FinishCard(card, rawOfLine)) return lineNumber;
+        continue;
+      }
+      raw.assign(rawOfLine);
     }
     pending = ExamineBackslash(building, raw);
     if (pending != Continuation::kNone) continue;
@@ -374,11 +495,12 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
   return lineNumber;
 }
 
-bool DeckReader::FinishCard(DeckLine* card, const std::string& rawText) {
+bool DeckReader::FinishCard(DeckLine* card, std::string_view rawText) {
   char* text = card->text;
   // The card as written; it only differs from the text by letter case.
   std::string lowered;
-  const std::string& raw = rawText.size() == std::strlen(text) ? rawText : (lowered = text);
+  const std::string_view raw =
+      rawText.data() == text || rawText.size() == std::strlen(text) ? rawText : std::string_view(lowered = text);
   if (text[0] == '.') {
     if (StartsWithNoCase(text, ".end")) {
       char after = text[4];
@@ -393,8 +515,8 @@ bool DeckReader::FinishCard(DeckLine* card, const std::string& rawText) {
       std::size_t p = std::strlen(".include");
       while (p < raw.size() && (raw[p] == ' ' || raw[p] == '\t')) ++p;
       std::size_t end = raw.find_first_of("\n\r\t\v;", p);
-      if (end == std::string::npos) end = raw.size();
-      std::string path = raw.substr(p, end - p);
+      if (end == std::string_view::npos) end = raw.size();
+      std::string path(raw.substr(p, end - p));
       if (path.empty()) {
         AddMessage(card, "Error: .include filename missing\n");
         return true;
@@ -408,7 +530,7 @@ bool DeckReader::FinishCard(DeckLine* card, const std::string& rawText) {
         AddMessage(card, "Error: .lib filename missing\n");
         return true;
       }
-      std::string path = raw.substr(b, e - b);
+      std::string path(raw.substr(b, e - b));
       std::string_view rest(text + e);
       std::size_t sb = rest.find_first_not_of(" \n\r\t\v;");
       std::string sectionName;
@@ -454,7 +576,7 @@ void DeckReader::ReadIncludedFile(DeckLine* card, const std::string& path, const
   ReadStream(f, card, section, 0);
 }
 
-void DeckReader::ReadPwlFile(DeckLine* card, const std::string& raw) {
+void DeckReader::ReadPwlFile(DeckLine* card, std::string_view raw) {
   std::string_view text(card->text);
   // Only what precedes an in-line comment counts, and only after the card's
   // name, so a source named like "vpwlfile" is not mistaken for one.
@@ -477,7 +599,7 @@ void DeckReader::ReadPwlFile(DeckLine* card, const std::string& raw) {
   bool quoted = p > file + 4 && isQuote(raw[p - 1]);
   while (p < cut && (quoted ? !isQuote(raw[p]) : !(IsWhite(static_cast<unsigned char>(raw[p])) || raw[p] == '=')))
     ++p;
-  std::string name = raw.substr(nameStart, p - nameStart);
+  std::string name(raw.substr(nameStart, p - nameStart));
   if (quoted && p < cut) ++p;  // past the closing quote
   std::string tail(body.substr(p));
 
@@ -539,18 +661,18 @@ DeckLine* read_deck(std::FILE* stream, DeckLine* parent, int& read_error, const 
       reader.fLast->next = after;
       return reader.fLast;
     }
-    char* text = ReadLine(stream, false);
+    char* text = ReadLine(stream, false, &reader.fPool);
     if (text == nullptr) return nullptr;
     {
       TextGuard guard(text);
-      title = NewCard(text, 1, nullptr);
+      title = NewCard(text, 1, nullptr, reader.fPool);
       guard.release();
     }
     reader.fLast = title;
     std::uint32_t lastLine = reader.ReadStream(stream, nullptr, section, 1);
     if (second != nullptr) {
       TextGuard headerText(CopyText(kInteractiveHeader));
-      DeckLine* header = NewCard(headerText.p, lastLine, nullptr);
+      DeckLine* header = NewCard(headerText.p, lastLine, nullptr, reader.fPool);
       headerText.release();
       reader.fLast->next = header;
       reader.fLast = header;
@@ -721,7 +843,9 @@ DeckLine* pack_cards(const DeckLine* first, const DeckLine* sharing, bool shareC
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  auto* block = static_cast<char*>(checked_alloc(count * sizeof(DeckLine) + textBytes));
+  // Every byte of the block is written below: no zero fill first (a large
+  // deck's block is a hundred megabytes of fresh memory).
+  auto* block = static_cast<char*>(checked_alloc_unzeroed(count * sizeof(DeckLine) + textBytes));
   if (block == nullptr) return nullptr;
   auto* cards = reinterpret_cast<DeckLine*>(block);
   char* texts = block + count * sizeof(DeckLine);
@@ -785,7 +909,7 @@ DeckLine* free_deck_line(DeckLine* card) {
   if (card == nullptr) return nullptr;
   DeckLine* next = card->next;
   checked_free(card->text);
-  checked_free(card->message);
+  if (card->message != nullptr) checked_free(card->message);  // most cards have none
   checked_free(card);
   return next;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,58 @@ struct LetterTable {
   LetterEntry entries[26];
 };
 LetterTable gLetters;
+
+// An ASCII letter in lower case (other bytes as they are): device letters are
+// ASCII, and this runs for every card, where tolower would be a library call.
+int fold_letter(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// Cuts a card's words in place: a word is ended by a zero written over the
+// character after it, put back at the next cut or when the card is done, so
+// that the names are entered straight from the card. A word that the rest of
+// the card follows at once (a value right before "(") is copied instead, as
+// that character is still to be read. The cursor moves past each word and
+// the separators after it, as INPnextTokenInto moves it.
+class CardWords {
+ public:
+  explicit CardWords(char*& cursor) : cursor_(cursor) {}
+  ~CardWords() { restore(); }
+  CardWords(const CardWords&) = delete;
+  CardWords& operator=(const CardWords&) = delete;
+
+  // The next word (the empty text at the card's end); null when memory runs out.
+  const char* next() {
+    restore();
+    const char* begin = nullptr;
+    std::size_t length = 0;
+    char* after = const_cast<char*>(INPtokenSpan(cursor_, true, &begin, &length));
+    char* end = const_cast<char*>(begin) + length;
+    if (after == end && *end != '\0') {
+      thread_local std::string copy;
+      try {
+        copy.assign(begin, length);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+      cursor_ = after;
+      return copy.c_str();
+    }
+    cut_ = end;
+    saved_ = *end;
+    *end = '\0';
+    cursor_ = after;
+    return begin;
+  }
+
+ private:
+  void restore() {
+    if (cut_ != nullptr) *cut_ = saved_;
+    cut_ = nullptr;
+  }
+
+  char*& cursor_;
+  char* cut_ = nullptr;
+  char saved_ = '\0';
+};
 
 void build_letters() {
   const int count = gSimulator->deviceCount();
@@ -125,7 +178,7 @@ int set_number(EngineCircuit* circuit, InstanceRecord* instance, int id, double 
 
 const LetterEntry* INPbuildLetterTable(char letter) {
   build_letters();
-  const int c = std::tolower(static_cast<unsigned char>(letter));
+  const int c = fold_letter(static_cast<unsigned char>(letter));
   if (c < 'a' || c > 'z') return nullptr;
   return &gLetters.entries[c - 'a'];
 }
@@ -218,6 +271,7 @@ ParamValue* INPparseValue(EngineCircuit* circuit, const char** cursor, int type,
 char* INPparseInstanceParams(const char** cursor, EngineCircuit* circuit, int deviceIndex, InstanceRecord* instance,
                              double* unlabeled, bool* found, SymbolTable* table) {
   *found = false;
+  if (*cursor != nullptr && **cursor == '\0') return nullptr;  // most cards end with their value: nothing to read
   int error = 0;
   const char* p = *cursor;
   const double number = INPparseNumber(&p, &error, true);
@@ -255,7 +309,7 @@ char* INPparseInstanceParams(const char** cursor, EngineCircuit* circuit, int de
 }
 
 void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* card, CircuitNode* ground) {
-  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(card->text[0])));
+  const char letter = static_cast<char>(fold_letter(static_cast<unsigned char>(card->text[0])));
   const LetterEntry* entry = INPbuildLetterTable(letter);
   if (!entry || entry->first < 0) {
     note(card, " unknown device type - error \n", true);
@@ -265,13 +319,14 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
   const DeviceDescriptor* const* list = gSimulator->deviceList();
   const DeviceDescriptor* d = list[type];
 
-  // The card's words are cut into one buffer kept from card to card; the
-  // names are entered from it, so a word costs no allocation of its own.
-  thread_local std::string word;
+  // The card's words are cut in place and the names entered from the card
+  // itself, so a word costs neither an allocation nor a copy.
   char* p = card->text;
+  CardWords words(p);
+  const char* word = words.next();
   const char* name = nullptr;
-  if (!INPnextTokenInto(&p, &word, true)) return note_code(card, ERR_NO_MEMORY, true);
-  int code = INPenterUid(word.c_str(), table, &name);
+  if (word == nullptr) return note_code(card, ERR_NO_MEMORY, true);
+  int code = INPenterUid(word, table, &name);
   if (code != 0 && code != ERR_EXISTS) return note_code(card, code, true);
 
   // Terminals.
@@ -281,16 +336,17 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
   ParsedModel* model = nullptr;
   int given = 0;
   for (; given < n; ++given) {
-    if (!INPnextTokenInto(&p, &word, true)) return note_code(card, ERR_NO_MEMORY, true);
-    if (word.empty()) return note(card, "Too few nodes specified for device", true);
+    word = words.next();
+    if (word == nullptr) return note_code(card, ERR_NO_MEMORY, true);
+    if (word[0] == '\0') return note(card, "Too few nodes specified for device", true);
     if (optional > 0 && given >= n - optional) {
-      if (ParsedModel* m = INPfindModel(word.c_str())) {
+      if (ParsedModel* m = INPfindModel(word)) {
         model = m;
         break;
       }
     }
     const char* stored = nullptr;
-    code = INPenterNode(circuit, word.c_str(), table, &nodes[given], &stored);
+    code = INPenterNode(circuit, word, table, &nodes[given], &stored);
     if (code != 0 && code != ERR_EXISTS) return note_code(card, code, true);
   }
   for (int i = given; i < n; ++i) nodes[i] = letter == 'q' ? ground : &gInvalidNode;
@@ -321,12 +377,12 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
   bool keywordHasValue = false;
   ParamValue keywordValue;
   if (d->flags & (DEV_MODEL_REQUIRED | DEV_VALUE_OR_MODEL)) {
-    std::string& token = word;
-    token.clear();
+    const char* token = "";
     if (!model) {
-      if (!INPnextTokenInto(&p, &token, true)) return note_code(card, ERR_NO_MEMORY, true);
-      if (token.empty()) return note(card, "Value or Model required", true);
-      model = INPfindModel(token.c_str());
+      token = words.next();
+      if (token == nullptr) return note_code(card, ERR_NO_MEMORY, true);
+      if (token[0] == '\0') return note(card, "Value or Model required", true);
+      model = INPfindModel(token);
     }
     if (model) {
       char* message = INPcreateModel(circuit, &model, table);
@@ -338,17 +394,17 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
       }
       if (!model) {
         // A model card whose type word was not known: its card says so.
-        note_owned(card, INPformat(" unable to find definition of model %s - default assumed \n", token.c_str()),
+        note_owned(card, INPformat(" unable to find definition of model %s - default assumed \n", token),
                    false);
       }
     } else if (d->flags & DEV_VALUE_OR_MODEL) {
       int error = 0;
-      const char* q = token.c_str();
+      const char* q = token;
       const double number = INPparseNumber(&q, &error, true);
       if (!error) {
         haveUnlabeled = true;
         unlabeled = number;
-      } else if ((keyword = INPfindParam(d->instanceParams, d->instanceParamCount, token.c_str(), true))) {
+      } else if ((keyword = INPfindParam(d->instanceParams, d->instanceParamCount, token, true))) {
         const char* cursor = p;
         if (ParamValue* v = INPparseValue(circuit, &cursor, keyword->type & PARAM_VALUE_MASK, table)) {
           keywordHasValue = true;
@@ -356,11 +412,11 @@ void INPparseDeviceCard(EngineCircuit* circuit, SymbolTable* table, DeckLine* ca
         }
         p = const_cast<char*>(cursor);
       } else {
-        note_owned(card, INPformat(" unable to find definition of model %s - default assumed \n", token.c_str()),
+        note_owned(card, INPformat(" unable to find definition of model %s - default assumed \n", token),
                    false);
       }
     } else {
-      note_owned(card, INPformat(" unable to find definition of model %s - default assumed \n", token.c_str()),
+      note_owned(card, INPformat(" unable to find definition of model %s - default assumed \n", token),
                  false);
     }
   }

@@ -53,13 +53,23 @@ locale_t c_locale() {
   return loc;
 }
 
+// 10^0 .. 10^27 as long doubles, each the exact product of its tens (a
+// scale suffix on nearly every value of a deck looks one up).
+struct PowersOfTen {
+  long double value[28] = {};
+  constexpr PowersOfTen() {
+    long double p = 1.0L;
+    for (long double& v : value) {
+      v = p;
+      p *= 10.0L;
+    }
+  }
+};
+constexpr PowersOfTen kPowersOfTen;
+
 // 10^k as a long double; exact for k <= 27.
 long double power_of_ten(int k) {
-  if (k <= 27) {
-    long double p = 1.0L;
-    for (int i = 0; i < k; ++i) p *= 10.0L;
-    return p;
-  }
+  if (k <= 27) return k < 0 ? 1.0L : kPowersOfTen.value[k];
   return powl(10.0L, static_cast<long double>(k));
 }
 
@@ -285,6 +295,10 @@ bool INPnextTokenInto(char** cursor, std::string* token, bool skip_equals_and_co
   }
   if (cursor && *cursor) *cursor = const_cast<char*>(p);
   return true;
+}
+
+const char* INPtokenSpan(const char* text, bool skip_equals_and_commas, const char** begin, std::size_t* length) {
+  return token_span(text, skip_equals_and_commas, begin, length);
 }
 
 double INPparseNumber(const char** cursor, int* error, bool whole_token) {

@@ -37,6 +37,10 @@ enum NumberNotation : int {
 // so reading a deck's names makes no allocation for each); false, the cursor
 // unmoved, when memory runs out.
 [[nodiscard]] bool INPnextTokenInto(char** cursor, std::string* token, bool skip_equals_and_commas);
+// Where the next token lies, with no copy: *begin and *length get its span
+// in text, and the answer is the place past it and the separators after it
+// (as for INPnextToken). text must not be null.
+const char* INPtokenSpan(const char* text, bool skip_equals_and_commas, const char** begin, std::size_t* length);
 
 // Reads a number with an optional scale suffix at the cursor.
 // whole_token set: blanks, tabs, "=", "(", ")" and "," before the number are

@@ -46,8 +46,9 @@ class BlockDirectory {
     (void)checked_free(blocks_);
   }
 
-  // A new zeroed block of `bytes` and its number; null when memory runs out
-  // or the directory already holds `limit` blocks.
+  // A new block of `bytes` (not zero-filled: its users write each part
+  // before they read it) and its number; null when memory runs out or the
+  // directory already holds `limit` blocks.
   char* add(std::size_t bytes, std::size_t limit, std::uint32_t* number) {
     if (count_ >= limit) return nullptr;
     if (count_ == capacity_) {
@@ -57,7 +58,7 @@ class BlockDirectory {
       blocks_ = grown;
       capacity_ = capacity;
     }
-    auto* block = static_cast<char*>(checked_alloc(bytes));
+    auto* block = static_cast<char*>(checked_alloc_unzeroed(bytes));
     if (!block) return nullptr;
     blocks_[count_] = block;
     *number = static_cast<std::uint32_t>(count_++);
@@ -101,7 +102,9 @@ class EntryPool {
       used_ = 0;
     }
     *ref = (newest_ << kPlaceBits | static_cast<std::uint32_t>(used_)) + 1;
-    return &reinterpret_cast<Entry*>(slabs_.block(newest_))[used_++];
+    Entry* e = &reinterpret_cast<Entry*>(slabs_.block(newest_))[used_++];
+    *e = Entry{};
+    return e;
   }
 
   // Gives a record back for reuse (its reference with it). The link to the
@@ -198,22 +201,29 @@ class NameTable {
   NameTable& operator=(const NameTable&) = delete;
   ~NameTable() { (void)checked_free(slots_); }
 
-  Entry* find(const char* name) const {
+  Entry* find(const char* name) const { return find(name, name_hash(name)); }
+
+  // The same with the name's hash (name_hash) worked out by the caller, who
+  // then hands it to add when the name is absent: one hash per name entered.
+  Entry* find(const char* name, std::uint32_t h) const {
     if (!slots_) return nullptr;
-    const std::uint32_t h = name_hash(name);
     for (std::size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
       if (hash_of(slots_[i]) != h) continue;
       Entry* e = store_.at(ref_of(slots_[i]));
-      if (std::strcmp(name_of(e), name) == 0) return e;
+      const char* stored = name_of(e);
+      if (stored[0] == name[0] && std::strcmp(stored, name) == 0) return e;
     }
     return nullptr;
   }
 
   // Adds the entry of the reference, whose name is absent; false (nothing
   // changed) when memory runs out.
-  bool add(std::uint32_t ref) {
+  bool add(std::uint32_t ref) { return add(ref, name_hash(name_of(store_.at(ref)))); }
+
+  // The same with the name's hash (name_hash) worked out by the caller.
+  bool add(std::uint32_t ref, std::uint32_t h) {
     if ((count_ + 1) * 4 > (slots_ ? (mask_ + 1) * 3 : 0) && !grow()) return false;
-    place(std::uint64_t{name_hash(name_of(store_.at(ref)))} << 32 | ref);
+    place(std::uint64_t{h} << 32 | ref);
     ++count_;
     return true;
   }
@@ -265,7 +275,9 @@ class NameTable {
   bool grow() { return rebuild(slots_ ? (mask_ + 1) * 2 : 16); }
 
   bool rebuild(std::size_t capacity) {
-    auto* slots = static_cast<std::uint64_t*>(checked_alloc(capacity * sizeof(std::uint64_t)));
+    // A large table comes zeroed from the system, which clears its pages
+    // as the entries reach them, rather than cleared all at once here.
+    auto* slots = static_cast<std::uint64_t*>(lazy_zeroed_alloc(capacity * sizeof(std::uint64_t)));
     if (!slots) return false;
     std::uint64_t* old = slots_;
     const std::size_t oldCapacity = slots_ ? mask_ + 1 : 0;
@@ -399,9 +411,9 @@ char* find_uid(const SymbolTable* table, const char* name) {
 
 // Puts the node entry at the head of its chain and into the table; false
 // (nothing changed) when memory runs out.
-bool link_node_entry(SymbolTable* table, NodeEntry* e, std::uint32_t ref) {
+bool link_node_entry(SymbolTable* table, NodeEntry* e, std::uint32_t ref, std::uint32_t hash) {
   NodeEntry** head = table->index->nodeChains.place(INPhash(e->name, table->nodeBucketCount));
-  if (!head || !table->index->nodes.add(ref)) return false;
+  if (!head || !table->index->nodes.add(ref, hash)) return false;
   e->prev = nullptr;
   e->next = *head;
   if (*head) (*head)->prev = e;
@@ -423,7 +435,7 @@ std::uint32_t unlink_node_entry(SymbolTable* table, NodeEntry* e) {
 
 // A new node entry at the head of its chain, its name a copy of the text in
 // the arena; null when memory runs out.
-NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* node) {
+NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* node, std::uint32_t hash) {
   std::uint32_t nameRef = 0;
   char* stored = table->index->names.copy(name, &nameRef);
   if (!stored) return nullptr;
@@ -432,7 +444,7 @@ NodeEntry* add_node_entry(SymbolTable* table, const char* name, CircuitNode* nod
   if (!e) return nullptr;
   e->name = stored;
   e->node = node;
-  if (!link_node_entry(table, e, ref)) {
+  if (!link_node_entry(table, e, ref, hash)) {
     table->index->nodeRecords.give(e, ref);
     return nullptr;
   }
@@ -495,8 +507,10 @@ void INPreadGroundNames(SymbolTable* table) {
 
 bool INPisTableGroundName(const SymbolTable* table, const char* name) {
   if (!table || !name) return false;
+  // The first characters told apart in place: nearly every name tested is
+  // no ground name, and this runs for every terminal of every card.
   for (const char* value : table->index->groundNames) {
-    if (value[0] && std::strcmp(value, name) == 0) return true;
+    if (value[0] && value[0] == name[0] && std::strcmp(value, name) == 0) return true;
   }
   return false;
 }
@@ -559,7 +573,8 @@ namespace {
 // text of the name whenever the table holds it, also on failure.
 int enter_ground(EngineCircuit* circuit, const char* text, SymbolTable* table, CircuitNode** node, char** stored) {
   *stored = nullptr;
-  if (NodeEntry* e = find_node_entry(table, text)) {
+  const std::uint32_t hash = name_hash(text);
+  if (NodeEntry* e = table->index->nodes.find(text, hash)) {
     *stored = e->name;
     if (e->node) {
       *node = e->node;
@@ -573,7 +588,7 @@ int enter_ground(EngineCircuit* circuit, const char* text, SymbolTable* table, C
     *node = ground;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, text, nullptr);
+  NodeEntry* e = add_node_entry(table, text, nullptr, hash);
   if (!e) return ERR_NO_MEMORY;
   CircuitNode* ground = nullptr;
   int code = CKTgroundNode(circuit, &ground, e->name);
@@ -599,7 +614,8 @@ int enter_node(EngineCircuit* circuit, const char* text, SymbolTable* table, Cir
     *node = table->ground->node;
     return ERR_EXISTS;
   }
-  if (NodeEntry* e = find_node_entry(table, text)) {
+  const std::uint32_t hash = name_hash(text);
+  if (NodeEntry* e = table->index->nodes.find(text, hash)) {
     *stored = e->name;
     if (e->node) {
       *node = e->node;
@@ -612,7 +628,7 @@ int enter_node(EngineCircuit* circuit, const char* text, SymbolTable* table, Cir
     *node = made;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, text, nullptr);
+  NodeEntry* e = add_node_entry(table, text, nullptr, hash);
   if (!e) return ERR_NO_MEMORY;
   CircuitNode* made = nullptr;
   int code = CKTaddNode(circuit, &made, e->name);
@@ -629,12 +645,13 @@ int enter_node(EngineCircuit* circuit, const char* text, SymbolTable* table, Cir
 // Enters the text as a unique name; *stored receives the table's text of it
 // (null when entering failed).
 int enter_uid(const char* text, SymbolTable* table, char** stored) {
-  *stored = find_uid(table, text);
+  const std::uint32_t hash = name_hash(text);
+  *stored = table->index->uids.find(text, hash);
   if (*stored) return ERR_EXISTS;
   std::uint32_t ref = 0;
   char* copy = table->index->names.copy(text, &ref);
   if (!copy) return ERR_NO_MEMORY;
-  if (!table->index->uids.add(ref)) return ERR_NO_MEMORY;
+  if (!table->index->uids.add(ref, hash)) return ERR_NO_MEMORY;
   *stored = copy;
   return OK;
 }
@@ -681,7 +698,7 @@ int INPbindNodeName(char** name, SymbolTable* table, CircuitNode** node) {
     e->node = *node;
     return OK;
   }
-  NodeEntry* e = add_node_entry(table, *name, *node);
+  NodeEntry* e = add_node_entry(table, *name, *node, name_hash(*name));
   if (!e) return ERR_NO_MEMORY;
   adopt_stored(name, e->name);
   return OK;

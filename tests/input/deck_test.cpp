@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,14 @@ using deck_test::DeckHolder;
 using deck_test::Flatten;
 using deck_test::Texts;
 
-// Every line the reader gives for the bytes, read in one mode.
-std::vector<std::string> ReadLines(const std::string& bytes, bool squeeze) {
+// Every line the reader gives for the bytes, read in one mode; with
+// bufferBytes, through a stream buffer of that size.
+std::vector<std::string> ReadLines(const std::string& bytes, bool squeeze, std::size_t bufferBytes = 0) {
   std::FILE* f = std::tmpfile();
+  std::vector<char> room(bufferBytes);
+  if (bufferBytes != 0) {
+    EXPECT_EQ(std::setvbuf(f, room.data(), _IOFBF, room.size()), 0);
+  }
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::rewind(f);
   std::vector<std::string> lines;
@@ -75,6 +81,72 @@ TEST(ReadTextLine, LineEndsControlsAndSqueezing) {
   }
 }
 
+// The lines of the bytes as the reader's rules give them, worked out on the
+// whole text at once: "\n", "\r", "\n\r" and "\r\n" end a line, control
+// characters but tab are dropped, and squeezing drops leading blanks,
+// repeated ones and trailing white space.
+std::vector<std::string> ExpectedLines(const std::string& bytes, bool squeeze) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::string line;
+    while (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r') {
+      const unsigned char c = static_cast<unsigned char>(bytes[i++]);
+      if ((c < 0x20 && c != '\t') || c == 0x7F) continue;
+      const bool blank = c == ' ' || c == '\t';
+      if (squeeze && blank && (line.empty() || line.back() == ' ' || line.back() == '\t')) continue;
+      line.push_back(static_cast<char>(c));
+    }
+    if (i < bytes.size()) {
+      const char end = bytes[i++];
+      if (i < bytes.size() && bytes[i] != end && (bytes[i] == '\n' || bytes[i] == '\r')) ++i;
+    }
+    if (squeeze)
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The reader copies runs of characters out of the stream's buffer: lines and
+// line-end pairs that straddle refills of a tiny buffer, NUL and other
+// control bytes, Latin-1 bytes and a missing last line end read as the
+// rules say, in both modes, over a seeded sweep of random texts.
+TEST(ReadTextLine, BufferRefillsMatchTheRules) {
+  std::mt19937 random(70);
+  const char alphabet[] = {'a', 'Z', '1', ' ', ' ', '\t', '\n', '\n', '\r', '\0', '\x01', '\x7f', '\xe9', '+'};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes(random() % 200, ' ');
+    for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
+    const bool squeeze = round % 2 == 1;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    // Buffers of 1 to 16 bytes: every place a refill can fall.
+    EXPECT_EQ(ReadLines(bytes, squeeze, 1 + round % 16), ExpectedLines(bytes, squeeze));
+  }
+}
+
+// A character pushed back onto the stream is read before the buffer's, and
+// the reader leaves the stream just after the line end it took.
+TEST(ReadTextLine, PushedBackCharacterAndStreamPosition) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::fputs("ab\r\ncd\n\nef", f);
+  std::rewind(f);
+  ASSERT_EQ(std::fgetc(f), 'a');
+  ASSERT_EQ(std::ungetc('x', f), 'x');
+  char* line = read_text_line(f, false);
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line, "xb");
+  checked_free(line);
+  EXPECT_EQ(std::ftell(f), 4);
+  EXPECT_EQ(std::fgetc(f), 'c');
+  line = read_text_line(f, false);
+  EXPECT_STREQ(line, "d");
+  checked_free(line);
+  EXPECT_EQ(std::fgetc(f), '\n');
+  std::fclose(f);
+}
+
 struct DeckCase {
   const char* netlist;
   std::vector<std::string> texts;
@@ -103,6 +175,29 @@ TEST_F(DeckFiles, ContinuationsCommentsAndCase) {
     EXPECT_EQ(Texts(d.deck), c.texts);
     EXPECT_EQ(readError, 0);
   }
+}
+
+// Cards of every text length from 1 to 300 characters (pooled texts of each
+// size and heap blocks beyond), every third one continued by a "+" line that
+// moves its text to a longer block: each reads back whole, and the deck and
+// a card taken out alone free cleanly (the sanitizers see any overrun).
+TEST_F(DeckFiles, CardsOfEveryLengthReadWholeAndFree) {
+  std::string netlist = "title\n";
+  std::vector<std::string> texts{"title"};
+  for (std::size_t n = 1; n <= 300; ++n) {
+    std::string text = "r" + std::string(n - 1, static_cast<char>('a' + n % 26));
+    netlist += text + "\n";
+    if (n % 3 == 0) {
+      netlist += "+ 1k\n";
+      text += "  1k";
+    }
+    texts.push_back(text);
+  }
+  DeckHolder d(Read(netlist));
+  EXPECT_EQ(Texts(d.deck), texts);
+  d.deck->next = free_deck_line(d.deck->next);
+  texts.erase(texts.begin() + 1);
+  EXPECT_EQ(Texts(d.deck), texts);
 }
 
 TEST_F(DeckFiles, EmptyStreamGivesNoDeck) {

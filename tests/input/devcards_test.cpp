@@ -134,6 +134,23 @@ TEST_F(Cards, ControllingNamesAndKeywordValues) {
   EXPECT_TRUE(IsError(9));
 }
 
+// The device pass reads the words of a card where they stand: every card's
+// text is as it was read once the pass is done, also after an error, with a
+// word that ends the card, and with a value the rest of the card follows at
+// once.
+TEST_F(Cards, CardTextsAreLeftAsRead) {
+  const std::vector<std::string> texts = {"r1 a b 1k",      "vp a 0 pulse(0 1 2n) cycles=3.7", "vin a 0 dc 5 foo=1",
+                                          "f2 a b",         "r2 a",                             "c1 a b 1p ic=2",
+                                          "a1 a b v=v(a,b)*2", "r3 a b"};
+  std::string body;
+  for (const std::string& t : texts) body += t + "\n";
+  Build(body);
+  for (unsigned i = 0; i < texts.size(); ++i) {
+    ASSERT_NE(Card(i + 2), nullptr);
+    EXPECT_STREQ(Card(i + 2)->text, texts[i].c_str());
+  }
+}
+
 TEST_F(Cards, UnknownLettersDuplicatesAndOtherCards) {
   Build(
       "r1 a b 1\n"

@@ -77,6 +77,20 @@ TEST_F(DeckFiles, PathIsTakenAsWrittenThenAnyCaseAndBackslashes) {
   EXPECT_EQ(readError, 0);
 }
 
+// The path as written survives a backslash continuation (the line's own
+// text, not its lower-cased one, is joined), and a line already in lower
+// case is taken as written too.
+TEST_F(DeckFiles, ContinuedPathIsTakenAsWritten) {
+  Write("Dir/Part.inc", "r7 7 0 1\n");
+  Write("dir/part.inc", "r9 9 0 1\n");
+  Write("Lower.inc", "r8 8 0 1\n");
+  Write("lower.inc", "r6 6 0 1\n");
+  DeckHolder d(Read("t\n.include Dir/\\\nPart.inc\n.include lower.inc\n"));
+  EXPECT_EQ(Texts(d.deck),
+            (std::vector<std::string>{"t", ".include dir/part.inc", "r7 7 0 1", ".include lower.inc", "r6 6 0 1"}));
+  EXPECT_EQ(readError, 0);
+}
+
 TEST_F(DeckFiles, IncludeProblemsAreMessagesOnTheCard) {
   Write("folder.inc/x", "");
   struct Case {
