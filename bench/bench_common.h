@@ -1,8 +1,10 @@
-// What the benchmark programs share: the process's processor time, a scratch
-// netlist's path, and the engine's printed lines kept out of the report.
+// What the benchmark programs share: the process's processor time, memory
+// and page faults, a scratch netlist's path, and the engine's printed lines
+// kept out of the report.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +20,24 @@ inline double cpu_seconds() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The process's resident size now, in bytes (0 where /proc is missing).
+inline double resident_bytes() {
+  long pages = 0;
+  long resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0.0;
+  const bool read = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(f);
+  return read ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) : 0.0;
+}
+
+// Minor page faults of the process so far (the first touch of each fresh
+// page, or huge page).
+inline long minor_faults() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
 // A netlist file of this process in the temporary folder: <stem>-<pid>.cir.

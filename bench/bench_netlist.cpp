@@ -96,12 +96,8 @@ void write_circuit(std::FILE* f, Kind kind, long elements, const char* analysis)
 }
 
 using bench::cpu_seconds;
-
-// Minor page faults of the process so far.
-long minor_faults() {
-  rusage usage{};
-  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
-}
+using bench::minor_faults;
+using bench::resident_bytes;
 
 struct Figures {
   double readSeconds = 0.0;
@@ -128,16 +124,6 @@ struct Figures {
 double heap_in_use() {
   const struct mallinfo2 m = ::mallinfo2();
   return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd);
-}
-
-// The process's resident size now, in bytes.
-double resident_bytes() {
-  long pages = 0, resident = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0.0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(f);
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
 // The samples of every result plot, in bytes.

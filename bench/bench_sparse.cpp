@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "kernel/memory.h"
 #include "kernel/sparse/spdefs.h"
 
@@ -140,21 +141,10 @@ void count_work(benchmark::State& state, const SparseMatrix* m) {
   state.counters["mult_adds"] = multiplyAdds;
 }
 
-// The process's resident memory in MB (0 where /proc is missing), its
-// minor page faults so far and its peak resident size in MB.
-double resident_mb() {
-  long pages = 0;
-  long resident = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0.0;
-  const bool read = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
-  std::fclose(f);
-  return read ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6 : 0.0;
-}
-long minor_faults() {
-  rusage usage{};
-  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
-}
+using bench::minor_faults;
+
+// The process's resident memory and its peak resident size, in MB.
+double resident_mb() { return bench::resident_bytes() / 1e6; }
 double peak_mb() {
   rusage usage{};
   return ::getrusage(RUSAGE_SELF, &usage) == 0 ? 1024.0 * static_cast<double>(usage.ru_maxrss) / 1e6 : 0.0;
