@@ -74,8 +74,9 @@ case "${1:-}" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600
     # The same suite built as a packager builds it: optimised, no sanitizers.
-    # Faults that only show with another allocator or optimiser show here.
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=ON
+    # Faults that only show with another allocator or optimiser show here, and
+    # a warning in the project's own code fails the build.
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=ON -DOHMRIX_WERROR=ON
     ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
     # The readers' fuzz targets, a few seconds each, where clang has libFuzzer.
     if command -v clang++ >/dev/null 2>&1 &&

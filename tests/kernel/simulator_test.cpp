@@ -275,7 +275,9 @@ TEST_F(SimFixture, InstancesOfManyModelsTakingTurnsAreFoundUnderTheirOwn) {
       const auto& [name, record] = other.instances[random() % other.instances.size()];
       EXPECT_EQ(find(other.model, name), record) << step;
       Live& third = live[random() % kModels];
-      if (&third != &other) EXPECT_EQ(find(third.model, name), nullptr) << step;
+      if (&third != &other) {
+        EXPECT_EQ(find(third.model, name), nullptr) << step;
+      }
       InstanceRecord* again = nullptr;
       EXPECT_EQ(gSimulator->newInstance(ckt, other.model, &again, name), ERR_EXISTS) << step;
       EXPECT_EQ(again, record) << step;

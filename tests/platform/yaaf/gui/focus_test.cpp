@@ -317,7 +317,7 @@ TEST_F(Focus, ReturnAndEnterInADialogFieldPressItsDefaultButton) {
     for (const auto& [key, mods] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
                                      std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
       SCOPED_TRACE(std::to_string(layout) + (key == Qt::Key_Enter ? " Enter" : " Return"));
-      Run run{key, mods};
+      Run run{key, mods, 0, {}, false};
       const int32_t result = XGDialog::RunModalDialog(layout, [](XGDialog* dlg, uint32_t code, int32_t item,
                                                                  intptr_t arg) -> int32_t {
         auto* r = static_cast<Run*>(dlg->GetUserData());
@@ -347,7 +347,9 @@ TEST_F(Focus, ReturnAndEnterInADialogFieldPressItsDefaultButton) {
       EXPECT_EQ(run.clicked, 100);
       EXPECT_EQ(run.text.find('\n'), std::string::npos);
       EXPECT_NE(run.text.find('7'), std::string::npos);
-      if (layout == 129) EXPECT_TRUE(run.labelled);
+      if (layout == 129) {
+        EXPECT_TRUE(run.labelled);
+      }
     }
 }
 

@@ -96,9 +96,10 @@ class LayoutCheck {
       if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
         // An ampersand marks the key of the item after the label: shown as
         // an underlined letter only when that item is the label's buddy.
-        if (label->text().contains(QLatin1Char('&')))
+        if (label->text().contains(QLatin1Char('&'))) {
           EXPECT_NE(label->buddy(), nullptr) << Where(p.view, "") << ": \"" << label->text().toStdString()
                                               << "\" would show its ampersand";
+        }
         const int need = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
         EXPECT_LE(need, label->height()) << Where(p.view, "") << ": \"" << label->text().toStdString()
                                          << "\" needs " << need << " pixels of height";
