@@ -63,6 +63,8 @@ case "${1:-}" in
     ls -l "$out"
     ;;
   bench)
+    # KLU (SuiteSparse) is the sparse benchmarks' yardstick.
+    packages+=(libsuitesparse-dev)
     install_deps
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=OFF
     for b in build/release/bench/bench_*; do "$b" --benchmark_min_time=0.05; done
