@@ -118,7 +118,12 @@ int MOS3temp(ModelRecord* models, EngineCircuit* circuit) {
       model->xd = std::sqrt(model->alpha);
     }
     model->narrowFactor = model->cox > 0 ? model->delta * 0.5 * kPi * kMosEpsSi / model->cox : 0.0;
-    const MOStempRules rules{model->kp, false, false};
+    // The junction charge above fc pb(T) continues the depletion charge below
+    // it, whose potential is pb(T): its coefficients take pb(T) too. With the
+    // model's pb they would meet it with a jump in charge and capacitance at
+    // any temperature but tnom, and a junction biased near fc pb(T) (a node
+    // pushed past the supply) could then find no consistent charge.
+    const MOStempRules rules{model->kp, false, true};
     for (InstanceRecord* ir = model->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* here = static_cast<MOSinstance*>(ir);
       MOSseriesConductances(model, here, false);
