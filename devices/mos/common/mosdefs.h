@@ -377,6 +377,15 @@ bool MOSchooseBias(const EngineCircuit* circuit, const MOSinstance* here, double
 [[nodiscard]] int MOSjunctionCharges(EngineCircuit* circuit, MOSinstance* here, double mj, double mjsw, double vbs,
                                      double vbd, double* s0, bool integrate);
 
+// Half the intrinsic Meyer gate capacitances of a device whose acting source
+// is the terminal of vgs (vgs - vgd >= 0): those of DEVmeyerCaps, but between
+// the onset of the channel and the turn-on voltage (-phi/2 < vgs - von <= 0)
+// a drain-source voltage below vdsat shares the channel's capacitance
+// between source and drain as in the linear region (equally at vds = 0,
+// all of it at the source from vdsat up).
+void MOSmeyerCaps(double vgs, double vgd, double vgb, double von, double vdsat, double* capgs, double* capgd,
+                  double* capgb, double phi, double cox);
+
 // The gate charges of the state from the gate capacitances: extrapolated in a
 // prediction, integrated from the last point in a transient, else C v.
 void MOSgateCharges(int cmode, double xfact, double* s0, const double* s1, const double* s2, const MOSstepBias& b,
