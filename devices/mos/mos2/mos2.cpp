@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "devices/mos/common/mosdual.h"
 #include "devices/mos/mos2/mos2defs.h"
 #include "kernel/circuit.h"
 #include "kernel/stamp.h"
@@ -171,49 +172,11 @@ double smallestQuarticRoot(double a1, double b1, double c1, double d1) {
 
 }  // namespace
 
-namespace {
-
-// A value with its derivatives in the device's own gate-source, drain-source
-// and bulk-source voltages. The drain current is computed once on these, so
-// its conductances are the derivatives of the very current that is stamped:
-// every intermediate quantity (threshold, mobility, saturation voltage,
-// channel-length modulation) carries its own slopes into the current.
-struct Dv {
-  double v = 0.0, g = 0.0, d = 0.0, b = 0.0;
-  Dv() = default;
-  Dv(double value) : v(value) {}  // NOLINT(google-explicit-constructor): constants mix freely
-  Dv(double value, double dg, double dd, double db) : v(value), g(dg), d(dd), b(db) {}
-  // A function of this value whose own derivative is slope.
-  [[nodiscard]] Dv chain(double value, double slope) const { return {value, slope * g, slope * d, slope * b}; }
-};
-Dv operator+(const Dv& x, const Dv& y) { return {x.v + y.v, x.g + y.g, x.d + y.d, x.b + y.b}; }
-Dv operator-(const Dv& x, const Dv& y) { return {x.v - y.v, x.g - y.g, x.d - y.d, x.b - y.b}; }
-Dv operator-(const Dv& x) { return {-x.v, -x.g, -x.d, -x.b}; }
-Dv operator*(const Dv& x, const Dv& y) {
-  return {x.v * y.v, x.g * y.v + x.v * y.g, x.d * y.v + x.v * y.d, x.b * y.v + x.v * y.b};
-}
-Dv operator/(const Dv& x, const Dv& y) {
-  const double q = x.v / y.v;
-  return {q, (x.g - q * y.g) / y.v, (x.d - q * y.d) / y.v, (x.b - q * y.b) / y.v};
-}
-Dv sqrt(const Dv& x) {
-  const double r = std::sqrt(x.v);
-  return x.chain(r, 0.5 / r);
-}
-Dv exp(const Dv& x) {
-  const double e = std::exp(x.v);
-  return x.chain(e, e);
-}
-Dv log(const Dv& x) { return x.chain(std::log(x.v), 1 / x.v); }
-// The larger (smaller) of two values with the slopes of that one; the first
-// on a tie.
-const Dv& larger(const Dv& x, const Dv& y) { return y.v > x.v ? y : x; }
-const Dv& smaller(const Dv& x, const Dv& y) { return y.v < x.v ? y : x; }
-
-}  // namespace
-
 void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here,
                   const MOSbias& bias, MOSchannel* out) {
+  using mosdual::Dv;
+  using mosdual::larger;
+  using mosdual::smaller;
   *out = MOSchannel{};
   const Dv lvbs{bias.mode > 0 ? bias.vbs : bias.vbd, 0, 0, 1};
   const Dv lvgs{bias.mode > 0 ? bias.vgs : bias.vgd, 1, 0, 0};
@@ -390,7 +353,7 @@ void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const
     // there is no channel to carry it, and the current is zero.
     if (vdsat.v <= 0) return;
     const bool beyond = lvds.v > vdsat.v;
-    const Dv& vdson = smaller(vdsat, lvds);
+    const Dv vdson = smaller(vdsat, lvds);
     const Dv cdson = beta1 * ((von - vbin - eta * vdson * 0.5) * vdson - gammad * (beyond ? bodys : body) / 1.5);
     cdrain = cdson * exp((lvgs - von) / (vt * xn));
   }
