@@ -183,19 +183,7 @@ int MOSjunctionCharges(EngineCircuit* circuit, MOSinstance* here, double mj, dou
   return OK;
 }
 
-void MOSmeyerCaps(double vgs, double vgd, double vgb, double von, double vdsat, double* capgs, double* capgd,
-                  double* capgb, double phi, double cox) {
-  DEVmeyerCaps(vgs, vgd, vgb, von, vdsat, capgs, capgd, capgb, phi, cox);
-  // Between the onset of the channel and the turn-on voltage all the
-  // channel's capacitance would sit at the acting source whatever vds is. At
-  // vds = 0 source and drain exchange their roles: the capacitance would jump
-  // from one terminal to the other, and a node whose voltage decides the
-  // roles can then have no consistent solution (with the gate moving, the
-  // current it injects pushes the drain-source voltage to the other side
-  // each iteration). Below vdsat it is shared as in the linear region.
-  const double vgst = vgs - von;
-  const double vds = vgs - vgd;
-  if (!(vgst > -phi / 2 && vgst <= 0 && vds < vdsat)) return;
+void MOSshareOnsetCaps(double vds, double vdsat, double* capgs, double* capgd) {
   const double channel = *capgs;
   const double vddif = 2 * vdsat - vds;
   const double vddif1 = vdsat - vds;
