@@ -1,7 +1,7 @@
 // Transients of public benchmark circuits that used to stop with "Timestep
 // too small": a p-channel level 2 device over a stack of seven n-channel
 // ones (stopped at 50.26 ns, as the input began its second rise), a 15-input
-// level 2 NAND of the same models (stopped at 50.2 ns), and 130 level 3
+// level 2 NAND of the same models (stopped at 50.2 ns), and 106 level 3
 // transistors powering up at 125 C (stopped at 1.3 ns). Each ran into a
 // Newton iteration with no fixed point: the Meyer channel capacitance
 // jumping between source and drain of a device whose vds changed sign, and
