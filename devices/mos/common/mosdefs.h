@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "kernel/descriptors.h"
+#include "kernel/devsup.h"
 
 struct EngineCircuit;
 struct NoiseRecord;
@@ -376,6 +377,27 @@ bool MOSchooseBias(const EngineCircuit* circuit, const MOSinstance* here, double
 // companion conductances and currents added to the junctions (and cd).
 [[nodiscard]] int MOSjunctionCharges(EngineCircuit* circuit, MOSinstance* here, double mj, double mjsw, double vbs,
                                      double vbd, double* s0, bool integrate);
+
+// Below vdsat, the channel capacitance *capgs of a device between the onset
+// of its channel and its turn-on voltage shared between source and drain as
+// in the linear region: equally at vds = 0, all at the source at vdsat.
+void MOSshareOnsetCaps(double vds, double vdsat, double* capgs, double* capgd);
+
+// Half the intrinsic Meyer gate capacitances of a device whose acting source
+// is the terminal of vgs (vgs - vgd >= 0): those of DEVmeyerCaps, but with
+// the channel's capacitance between onset and turn-on (-phi/2 < vgs - von
+// <= 0) shared below vdsat. Meyer's own puts it all at the acting source
+// whatever vds is: at vds = 0, where source and drain exchange their roles,
+// it would jump from one terminal to the other, and a node whose voltage
+// decides the roles could then have no consistent solution (with the gate
+// moving, the current it injects pushes vds to the other side at each
+// iteration).
+inline void MOSmeyerCaps(double vgs, double vgd, double vgb, double von, double vdsat, double* capgs, double* capgd,
+                         double* capgb, double phi, double cox) {
+  DEVmeyerCaps(vgs, vgd, vgb, von, vdsat, capgs, capgd, capgb, phi, cox);
+  const double vgst = vgs - von;
+  if (vgst <= 0 && vgst > -phi / 2 && vgs - vgd < vdsat) MOSshareOnsetCaps(vgs - vgd, vdsat, capgs, capgd);
+}
 
 // The gate charges of the state from the gate capacitances: extrapolated in a
 // prediction, integrated from the last point in a transient, else C v.

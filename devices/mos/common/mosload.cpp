@@ -96,10 +96,10 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
         if (charges) {
           // Meyer's capacitances with drain and source in their acting roles.
           if (here->mode > 0) {
-            DEVmeyerCaps(b.vgs, b.vgd, b.vgb, ch.von, ch.vdsat, &s0[MOS_CAPGS], &s0[MOS_CAPGD], &s0[MOS_CAPGB],
+            MOSmeyerCaps(b.vgs, b.vgd, b.vgb, ch.von, ch.vdsat, &s0[MOS_CAPGS], &s0[MOS_CAPGD], &s0[MOS_CAPGB],
                          here->tphi, oxideCap);
           } else {
-            DEVmeyerCaps(b.vgd, b.vgs, b.vgb, ch.von, ch.vdsat, &s0[MOS_CAPGD], &s0[MOS_CAPGS], &s0[MOS_CAPGB],
+            MOSmeyerCaps(b.vgd, b.vgs, b.vgb, ch.von, ch.vdsat, &s0[MOS_CAPGD], &s0[MOS_CAPGS], &s0[MOS_CAPGB],
                          here->tphi, oxideCap);
           }
           if (cmode & (RUN_TRANOP | INIT_SMALLSIG)) {
