@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth liblapacke-dev)
+          qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth liblapacke-dev poppler-utils)
 
 install_deps() {
   local missing=()
