@@ -17,6 +17,7 @@
 #include "graph/traces.h"
 #include "input/numbers.h"
 #include "kernel/memory.h"
+#include "editor/window_helpers.h"
 #include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/threads.h"
 
@@ -189,18 +190,31 @@ TGraph::TGraph(TGraphOwner* owner, const XGRect* place) : fAnalysis(owner) {
   if (fStatusBar) fStatusBar->SetFont(fFont);
   LayoutStatusBar();
   DisableScrollBars();
-  if (place) {
-    const XGRect content = GetContentRect();
-    const XGRect frame = GetFrameRect();
-    const int32_t dx = content.left - frame.left, dy = content.top - frame.top;
-    XGRect r{place->right + 12 + dx, place->top + dy, 0, 0};
-    r.left = std::max(r.left, 1 + dx);
-    r.top = std::max(r.top, 1 + dy);
-    r.right = r.left + content.Width();
-    r.bottom = r.top + content.Height();
-    SetContentRect(r);
-  }
+  if (place) SetContentRect(PlaceBeside(*place));
   yaaf::XGSend::AddReceiver(this);
+}
+
+XGRect TGraph::PlaceBeside(const XGRect& place) const {
+  const XGRect content = GetContentRect();
+  const FrameInsets in = FormFrameInsets(this);
+  // The frame's left edge 12 pixels right of the place, its top at the
+  // place's top; the layout's size.
+  XGRect r{place.right + 12 + in.left, place.top + in.top, 0, 0};
+  r.right = r.left + content.Width();
+  r.bottom = r.top + content.Height();
+  // Moved inside the usable screen: the document area as far as it lies on
+  // the screen. A screen too small for the whole window cuts it, down to
+  // its least size (then its left and top edges stay in view).
+  XGRect area = UsableScreenArea();
+  if (auto* app = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp())) {
+    const auto a = app->GetUsableScreenArea();
+    if (a.right > a.left && a.bottom > a.top) area = {a.left, a.top, a.right, a.bottom};
+  }
+  if (area.IsEmpty()) return r;
+  const yaaf::XGSize least = GetMinimumContentSize();
+  r.right = r.left + std::max(least.width, std::min(r.Width(), area.Width() - 2 - in.left - in.right));
+  r.bottom = r.top + std::max(least.height, std::min(r.Height(), area.Height() - 2 - in.top - in.bottom));
+  return ClampRectToArea(r, in, area);
 }
 
 TGraph::~TGraph() {

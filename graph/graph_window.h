@@ -266,6 +266,11 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   void StoreAxisLimits();
   bool SetupAxis(bool yAxis);
 
+  // A new window's content rectangle beside a place (the owner window's
+  // frame): to its right at its top, moved (and if need be cut) so that
+  // the whole frame lies on the usable screen.
+  yaaf::XGRect PlaceBeside(const yaaf::XGRect& place) const;
+
   // Status bar.
   void LayoutStatusBar();
   void ShowPointerReadout(double x, double y);

@@ -11,7 +11,13 @@
 #include <fstream>
 #include <iterator>
 
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
 #include "editor/window_helpers.h"
+#include "platform/yaaf/gui/app.h"
 #include "prefs/preferences.h"
 #include "platform/yaaf/gui/test_driver.h"
 
@@ -242,6 +248,64 @@ TEST_F(Editor, FindDialogAndGoToLine) {
     EXPECT_EQ(XGTestDriver::AlertLog().back().explanation.rfind("Go To Line", 0), 0u);
     EXPECT_EQ(v->Engine()->SelStart(), 9) << typed;
   }
+}
+
+// Go To Line chosen with its key and answered in the real dialog, typed as
+// the window system delivers keys: the line shows selected in the editor,
+// which the Edit menu acts on again (Cut and Copy enabled), and Select All
+// and typing reach it.
+TEST_F(Editor, GoToLineLeavesTheLineSelectedInTheEditorTheMenusActOn) {
+  auto* app = dynamic_cast<XGAppMultiWindow*>(XGAppCore::GetApp());
+  ASSERT_NE(app, nullptr);
+  app->ShowMainWindow();
+  app->SetMenuBar(std::make_unique<XGMenuBar>(std::vector<XGMenuRow>{
+      {kMenuBegin, 0, "&Edit"},
+      {kMenuItem, kCmdCut, "Cu&t\tCtrl+X", 'X'},
+      {kMenuItem, kCmdCopy, "&Copy\tCtrl+C", 'C'},
+      {kMenuItem, kCmdSelectAll, "Select &All\tCtrl+A", 'A'},
+      {kMenuItem, kCmdGoToLine, "&Go To Line...\tCtrl+J", 'J'},
+      {kMenuEnd}}));
+  struct Restore {
+    XGAppMultiWindow* app;
+    ~Restore() {
+      XGTestDriver::Enable(true);
+      app->SetMenuBar(nullptr);
+    }
+  } restore{app};
+  TEditCircuit* e = OpenCircuitEditor(Write("g.cir", "* t\nr1 in out 1k\nc1 out 0 1n\n"));
+  ASSERT_NE(e, nullptr);
+  TEditView* v = e->View();
+  QWindow* main = static_cast<QWidget*>(app->GetMainWidget())->windowHandle();
+  auto* viewWidget = static_cast<QWidget*>(v->Widget());
+  QTest::mouseClick(viewWidget, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  ASSERT_EQ(GetTarget(), v);
+
+  XGTestDriver::Enable(false);
+  QTimer answer;  // types 2 and Return into the dialog once it is up
+  int ticks = 0;
+  QObject::connect(&answer, &QTimer::timeout, [&answer, &ticks] {
+    QWidget* modal = QApplication::activeModalWidget();
+    // Typed once it is the active window (without a window manager it may
+    // never become one: then after a second).
+    if (!modal || (QApplication::activeWindow() != modal && ++ticks < 50)) return;
+    answer.stop();
+    QTest::keyClick(modal->windowHandle(), '2');
+    QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
+  });
+  answer.start(20);
+  QTest::keyClick(main, Qt::Key_J, Qt::ControlModifier);
+  XGTestDriver::PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+  XGTestDriver::Pump();
+  EXPECT_EQ(v->Engine()->SelectedText(), "r1 in out 1k\n");
+  EXPECT_EQ(GetTarget(), v);
+  EXPECT_TRUE(v->Engine()->IsActive());  // the selection is drawn
+  EXPECT_TRUE(GetTarget()->IsCommandEnabled(kCmdCut));
+  EXPECT_TRUE(GetTarget()->IsCommandEnabled(kCmdCopy));
+
+  QTest::keyClick(main, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(v->Engine()->SelectedText(), "* t\nr1 in out 1k\nc1 out 0 1n\n");
+  QTest::keyClick(main, 'z');
+  EXPECT_EQ(e->GetCircuitText()->View(), "z");
 }
 
 TEST_F(Editor, ScrollBarsFollowTheTextAndScrollIt) {

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "platform/yaaf/gui/app.h"
@@ -53,7 +54,9 @@ int32_t ShowAlert(const char* kind, const std::string& message, const std::strin
     box.setDefaultButton(static_cast<QPushButton*>(made.front()));
     box.setEscapeButton(made.back());
   }
+  QPointer<QWidget> before = QApplication::activeWindow();
   box.exec();
+  qt::ActivateAgain(before);
   for (size_t i = 0; i < made.size(); ++i)
     if (box.clickedButton() == made[i]) return static_cast<int32_t>(i + 1);
   return static_cast<int32_t>(buttons.size());

@@ -111,6 +111,14 @@ class XGAppMultiWindow : public XGAppCore {
     int32_t width, height;
   };
   Size GetUsableScreen() const;
+  // The part of the document area that lies on the screen's available
+  // area (panels and docks left out), in document-area coordinates; all
+  // zeros when nothing of it is on the screen. A window placed inside it is
+  // inside the main window's frame and on the screen.
+  struct Area {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+  };
+  Area GetUsableScreenArea() const;
   void* GetMainWidget() const;  // the QMainWindow, for the layer's own use
 
   // The main window's place on the desktop: its frame's top left and its

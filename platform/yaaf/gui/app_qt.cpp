@@ -184,6 +184,7 @@ class KeyFilter : public QObject {
     const bool forWindows = !DialogOrMenuUp(static_cast<QWidget*>(watched));
     if (e->type() == QEvent::KeyPress && k->key() == Qt::Key_Escape && !k->isAutoRepeat() && forWindows) gEscape = true;
     if (!gApp) return false;
+    if (e->type() == QEvent::KeyPress && forWindows) qt::KeyArrives(static_cast<QWidget*>(watched));
     if (e->type() == QEvent::KeyPress && gApp->FilterMessage(k->key(), ModsOf(k->modifiers()))) return true;
     // Ctrl+letter accelerators of the menu bar.
     if (e->type() == QEvent::KeyPress && (k->modifiers() & Qt::ControlModifier) && !(k->modifiers() & Qt::AltModifier) &&
@@ -474,6 +475,22 @@ XGAppMultiWindow::Size XGAppMultiWindow::GetUsableScreen() const {
   }
   QSize s = m.mdi->viewport()->size();
   return {s.width(), s.height()};
+}
+
+XGAppMultiWindow::Area XGAppMultiWindow::GetUsableScreenArea() const {
+  Impl& m = *GetImpl();
+  const Size size = GetUsableScreen();
+  QRect area(0, 0, size.width, size.height);
+  // Where the document area lies on the desktop: before the first show the
+  // main window's own place stands for it.
+  const bool shown = m.mainWindow->isVisible();
+  const QPoint origin = shown ? m.mdi->viewport()->mapToGlobal(QPoint(0, 0))
+                              : m.mdi->mapToGlobal(m.mdi->contentsRect().topLeft());
+  QScreen* screen = m.mainWindow->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) area &= screen->availableGeometry().translated(-origin);
+  if (area.isEmpty()) return {};
+  return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }
 
 void* XGAppMultiWindow::GetMainWidget() const { return GetImpl()->mainWindow; }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QWidget>
 
 #include <string>
 #include <string_view>
@@ -74,6 +75,20 @@ bool IdlePassRunning();
 // every GUI-thread handler that may look at a posted call's event (the
 // application-wide event filters, the call's receiver). Nothing otherwise.
 void TakeOverPosted();
+
+// A key press is on its way to a widget of a window (no dialog, alert or
+// menu has the keyboard). The window it is typed into becomes the active
+// window when it is not (without a window manager, keys reach a window
+// that nothing activated again after a dialog closed, and focus moves in it
+// would go unseen), and the field or drawn view the key goes to becomes the
+// menus' target, so Ctrl+A and the Edit commands act where the keys go.
+void KeyArrives(QWidget* receiver);
+// After a modal dialog or an alert has closed: the window that was active
+// before it (or else the main window) is activated again, as a window
+// manager does. Without one nothing would, and a window that is not active
+// gets no focus events, so the keyboard would move between its fields
+// unseen. Nothing while another dialog, alert or menu is up.
+void ActivateAgain(QWidget* before);
 
 }  // namespace yaaf::qt
 

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +30,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QVariant>
 #include <QWheelEvent>
 #include <QToolTip>
 
@@ -50,6 +52,9 @@ using qt::ToQ;
 namespace {
 
 QWidget* W(void* p) { return static_cast<QWidget*>(p); }
+
+// The dynamic property that holds a widget's view (cleared when the view goes).
+constexpr const char* kViewProperty = "yaafView";
 
 int32_t MouseFlags(const QMouseEvent* e, bool captured) {
   int32_t f = 0;
@@ -271,6 +276,7 @@ XGView::~XGView() {
   // The widget goes with its parent widget when that is deleted first;
   // deleteLater keeps a widget that is in the middle of a signal safe.
   if (fWidget) {
+    W(fWidget)->setProperty(kViewProperty, QVariant());
     W(fWidget)->disconnect();
     W(fWidget)->hide();
     W(fWidget)->deleteLater();
@@ -280,6 +286,8 @@ XGView::~XGView() {
 void XGView::SetWidget(void* widget) {
   fWidget = widget;
   QWidget* w = W(widget);
+  // The key filter finds the view a key is typed into from its widget.
+  w->setProperty(kViewProperty, QVariant::fromValue<void*>(this));
   QObject::connect(w, &QObject::destroyed, [this] { fWidget = nullptr; });
   if (fPointerShape != kPointerShapeArrow) w->setCursor(PointerCursor(fPointerShape));
 }
@@ -461,6 +469,12 @@ class EditFilter : public QObject {
     if (!*fAlive) return false;
     if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) {
       SetTarget(fEdit);
+      // A one-line field reached with Tab or Shift+Tab has its whole text
+      // selected, so what is typed replaces it rather than joining it.
+      if (e->type() == QEvent::FocusIn && fOneLine && watched == fEdit->Widget()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) fEdit->SelectAll();
+      }
       return false;
     }
     if (e->type() != QEvent::KeyPress || !fOneLine) return QObject::eventFilter(watched, e);
@@ -1092,6 +1106,35 @@ void RetargetAfterModal(const XGDialog* dlg, XGDispatch* outer, XGForm* outerFor
   SetTarget(outerLives ? outer : front);
 }
 
+// What a modal dialog hands back when it closes: the target and the active
+// window from before it was shown. Showing the dialog makes it the front
+// window and hands the keyboard to its first field, so by the time its loop
+// runs both are the dialog's own; RunModalDialog takes them before the show.
+struct DialogReturn {
+  XGDispatch* outer = nullptr;
+  XGForm* outerForm = nullptr;
+  QPointer<QWidget> active;
+};
+DialogReturn* gPendingReturn = nullptr;
+
+// The one-line field a dialog's keyboard starts in shows its text selected,
+// so that what is typed replaces it, as a dialog's first field does on the
+// desktop; unless the dialog placed a caret or a selection there itself.
+void SelectStartingField(QWidget* dialog) {
+  if (!dialog) return;
+  QWidget* start = dialog->focusWidget();
+  for (QWidget* w = dialog->nextInFocusChain(); !start && w && w != dialog; w = w->nextInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(dialog) && w->window() == dialog)
+      start = w;
+  auto* field = qobject_cast<QPlainTextEdit*>(start);
+  if (!field || !field->tabChangesFocus() || field->isReadOnly()) return;
+  // Keys typed before the dialog is active go to it as well.
+  if (!dialog->focusWidget()) field->setFocus(Qt::TabFocusReason);
+  const QTextCursor c = field->textCursor();
+  if (c.hasSelection() || c.position() != 0) return;
+  field->selectAll();
+}
+
 void WatchFrontWindow() {
   static FrontFilter* filter = nullptr;
   if (filter || !qApp) return;
@@ -1101,6 +1144,32 @@ void WatchFrontWindow() {
 }
 
 }  // namespace
+
+void qt::ActivateAgain(QWidget* before) {
+  if (!before || !before->isVisible()) {
+    auto* multi = dynamic_cast<XGAppMultiWindow*>(XGAppCore::GetApp());
+    before = multi ? W(multi->GetMainWidget()) : nullptr;
+  }
+  QWidget* modal = QApplication::activeModalWidget();
+  if (before && before->isVisible() && (!modal || modal == before) && !QApplication::activePopupWidget())
+    before->activateWindow();
+}
+
+void qt::KeyArrives(QWidget* receiver) {
+  // Only where the key is meant to go: the focus widget of its window.
+  if (!receiver || receiver->window()->focusWidget() != receiver || GetModalTarget()) return;
+  QWidget* top = receiver->window();
+  if (QApplication::activeWindow() != top && top->isVisible() && !QApplication::activeModalWidget() &&
+      !QApplication::activePopupWidget())
+    QApplication::setActiveWindow(top);  // hands the focus widget its focus-in
+  auto* view = static_cast<XGView*>(receiver->property(kViewProperty).value<void*>());
+  if (!view || GetTarget() == view) return;
+  if (!dynamic_cast<XGEditText*>(view) && !dynamic_cast<DrawnWidget*>(receiver)) return;
+  XGForm* form = view->GetForm();
+  if (!form || !IsLive(form)) return;
+  if (XGForm::GetFrontWindow() != form) form->BringToFront();
+  SetTarget(view);
+}
 
 XGForm::XGForm() {
   AllForms().push_back(this);
@@ -1538,8 +1607,17 @@ void XGDialog::PlayScript(const std::vector<XGDialogEvent>& script) {
 }
 
 int32_t XGDialog::Run() {
-  XGDispatch* const outer = GetTarget();
-  XGForm* const outerForm = FormOfTarget(outer);
+  DialogReturn back;
+  if (gPendingReturn) {
+    back = *gPendingReturn;
+    gPendingReturn = nullptr;
+  } else {
+    back.outer = GetTarget();
+    back.outerForm = FormOfTarget(back.outer);
+    back.active = QApplication::activeWindow();
+  }
+  XGDispatch* const outer = back.outer;
+  XGForm* const outerForm = back.outerForm;
   PushModalTarget(this);
   Dispatch(kMsgDialog, 0, 2);  // initialise
   if (XGTestDriver::Enabled()) {
@@ -1557,6 +1635,7 @@ int32_t XGDialog::Run() {
     PopModalTarget(this);
     return fResult;
   }
+  SelectStartingField(W(Widget()));
   // A dialog the layout or the callback left hidden stays hidden, and the
   // loop still runs until EndDialog.
   QEventLoop loop;
@@ -1572,8 +1651,10 @@ int32_t XGDialog::Run() {
   }
   while (!fEnded) loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   PopModalTarget(this);
+  const bool wasShown = IsVisible();
   Hide();
   RetargetAfterModal(this, outer, outerForm);
+  if (wasShown && !GetModalTarget()) qt::ActivateAgain(back.active);
   return fResult;
 }
 
@@ -1594,6 +1675,8 @@ int32_t XGDialog::RunModalDialog(int32_t layoutID, XGDialogCallback callback, vo
     XGErrorAlert((128 << 16) | 4, {std::to_string(layoutID), error});
     return -1;
   }
+  DialogReturn back{GetTarget(), FormOfTarget(GetTarget()), QApplication::activeWindow()};
+  gPendingReturn = &back;
   if (!(layout.window.flags & kItemHidden) && !XGTestDriver::Enabled()) dlg.Show();
   return dlg.Run();
 }

@@ -6,12 +6,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
 #include "analysis/windows/ac_analysis.h"
 #include "analysis_fixture.h"
+#include "platform/yaaf/gui/alert.h"
 #include "platform/yaaf/gui/app.h"
 
 namespace awtest {
@@ -109,6 +112,80 @@ TEST_F(Typing, EachClickedFieldTakesWhatIsTypedAfterARefusedRun) {
   EXPECT_GT(fn, 50e3 / std::pow(10.0, 0.2));
   const int n = static_cast<int>(std::lround(std::log10(fn / f0) * 5)) + 1;
   EXPECT_EQ(w->FindView(TAcAnalysis::kTotalPoints)->GetText(), std::to_string(n));
+}
+
+// The keyboard alone, as the window system delivers keys (to the main
+// window, which hands them to its focus widget): Tab selects the whole text
+// of the field it reaches, and after the "not a Valid Number" alert Ctrl+A
+// and typing act on the field Tab reached, not on the one that raised it.
+// (Typed into # of Points after Tab, "5" once ran as 510 points, and Stop
+// "30" took the "40" meant for the next field.)
+TEST_F(Typing, TabAndTheKeysAfterANumberAlertActOnTheFieldTheKeyboardReached) {
+  // The real alert for a refused number, as the program shows it.
+  struct AlertingHost : RecordingHost {
+    bool CheckNumericField(const std::string& text) override {
+      if (text.find('x') == std::string::npos) return true;
+      (void)XGErrorAlertText("\"" + text + "\" is not a Valid Number", "");
+      ++alerts;
+      return false;
+    }
+    int alerts = 0;
+  } alerting;
+  SetAnalysisHost(&alerting);
+  auto* w = New<TAcAnalysis>(kNewAC);
+  ASSERT_NE(w, nullptr);
+  SetText(w, kItemNetlist, "v1 in 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
+  w->Show();
+  XGTestDriver::Pump();
+  QPlainTextEdit* start = Field(w, TAcAnalysis::kStartField);
+  QPlainTextEdit* stop = Field(w, TAcAnalysis::kStopField);
+  QPlainTextEdit* points = Field(w, TAcAnalysis::kPointsField);
+  QWindow* main = static_cast<QWidget*>(app->GetMainWidget())->windowHandle();
+  auto type = [main](const std::string& text) {
+    for (char c : text) QTest::keyClick(main, c);
+  };
+  auto selected = [](QPlainTextEdit* f) { return f->textCursor().selectedText().toStdString(); };
+
+  XGTestDriver::Enable(false);
+  QTimer answer;  // answers the alert with Return, as a user would
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Return);
+  });
+  answer.start(20);
+  ClickAtEnd(start);
+  QTest::keyClick(main, Qt::Key_A, Qt::ControlModifier);
+  type("20");
+  QTest::keyClick(main, Qt::Key_Tab);
+  EXPECT_EQ(selected(stop), "100Meg");
+  type("30k");
+  type("x");  // refused: Stop keeps "30k"
+  XGTestDriver::Pump();
+  EXPECT_EQ(alerting.alerts, 1);
+  EXPECT_EQ(stop->toPlainText().toStdString(), "30k");
+  QTest::keyClick(main, Qt::Key_Tab);
+  EXPECT_EQ(selected(points), "10");
+  QTest::keyClick(main, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected(stop), "");
+  type("5");
+  QTest::keyClick(main, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(selected(stop), "30k");
+  answer.stop();
+  XGTestDriver::Enable(true);
+  EXPECT_EQ(start->toPlainText().toStdString(), "20");
+  EXPECT_EQ(stop->toPlainText().toStdString(), "30k");
+  EXPECT_EQ(points->toPlainText().toStdString(), "5");
+
+  ASSERT_TRUE(RunToEnd(w));
+  ASSERT_EQ(w->GetState(), kStateCompleted);
+  // 20 Hz to 30 kHz at five points a decade.
+  const double f0 = Sample(w, "frequency", 0), f1 = Sample(w, "frequency", 1), fn = Sample(w, "frequency");
+  EXPECT_NEAR(f0, 20.0, 1e-9);
+  EXPECT_NEAR(f1 / f0, std::pow(10.0, 0.2), 1e-9);
+  EXPECT_LE(fn, 30e3 * (1 + 1e-9));
+  EXPECT_GT(fn, 30e3 / std::pow(10.0, 0.2));
+  const int n = static_cast<int>(std::lround(std::log10(fn / f0) * 5)) + 1;
+  EXPECT_EQ(w->FindView(TAcAnalysis::kTotalPoints)->GetText(), std::to_string(n));
+  SetAnalysisHost(&host);
 }
 
 }  // namespace

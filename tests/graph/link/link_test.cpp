@@ -11,6 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/import_analysis.h"
 #include "analysis/windows/new_analysis.h"
@@ -19,6 +24,7 @@
 #include "graph/graph_query.h"
 #include "graph/link/analysis_graphs.h"
 #include "frontend/startup.h"
+#include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/printer.h"
 #include "platform/yaaf/gui/test_driver.h"
 #include "tests/graph/link/windows_fixture.h"
@@ -110,6 +116,78 @@ TEST_F(AnalysisGraphs, NewGraphPlotsTheRunAndListsItInTheResultsPopup) {
   host.NewGraph(a);
   EXPECT_EQ(list->Graphs().size(), 1u);
   EXPECT_EQ(Popup(a)->GetCount(), 4);
+}
+
+// New Graph beside a window the user dragged near the right edge of the
+// document area: the graph's whole frame lies inside the area (one pixel
+// margin) and on the screen; with room to spare it opens 12 pixels right of
+// the window, level with its top.
+TEST_F(AnalysisGraphs, ANewGraphBesideAWindowNearTheRightEdgeOpensInsideTheArea) {
+  auto* app = dynamic_cast<yaaf::XGAppMultiWindow*>(yaaf::XGAppCore::GetApp());
+  ASSERT_NE(app, nullptr);
+  app->ShowMainWindow();
+  XGTestDriver::Pump();
+  TTranAnalysis* a = RunRC();
+  ASSERT_NE(a, nullptr);
+  a->SetContentRect({40, 60, 40 + a->GetLayoutSize().width, 60 + a->GetLayoutSize().height});
+  a->BringToFront();
+  XGTestDriver::Pump();
+  TGraph::sSetupDialogHook = [](TGraph*, TGraphSetup* s) {
+    s->fYAxis.fExpression = "v(out)";
+    return true;
+  };
+  const auto area = app->GetUsableScreenArea();
+  ASSERT_GT(area.right - area.left, 0);
+  auto* sub = static_cast<QWidget*>(a->Widget())->parentWidget();
+  auto frameOf = [](TGraph* g) { return static_cast<QWidget*>(g->Widget())->parentWidget(); };
+  auto expectInside = [&](TGraph* g) {
+    const yaaf::XGRect f = g->GetFrameRect();
+    EXPECT_GE(f.left, area.left + 1);
+    EXPECT_GE(f.top, area.top + 1);
+    EXPECT_LE(f.right, area.right - 1);
+    EXPECT_LE(f.bottom, area.bottom - 1);
+    QWidget* frame = frameOf(g);
+    const QRect onScreen(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+    EXPECT_TRUE(frame->screen()->availableGeometry().contains(onScreen))
+        << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+  };
+
+  // Beside the window when there is room on its right (a large screen).
+  host.NewGraph(a);
+  ASSERT_EQ(::AnalysisGraphs(a, false)->Graphs().size(), 1u);
+  TGraph* beside = ::AnalysisGraphs(a, false)->Graphs()[0];
+  if (a->GetFrameRect().right + 12 + beside->GetFrameRect().Width() < area.right) {
+    EXPECT_EQ(beside->GetFrameRect().left, a->GetFrameRect().right + 12);
+    EXPECT_EQ(beside->GetFrameRect().top, a->GetFrameRect().top);
+  }
+  expectInside(beside);
+
+  // The window dragged by its title bar until its right edge is 30 pixels
+  // from the area's.
+  const QPoint grip(sub->width() / 2, 8);
+  const int dx = (area.right - 30) - a->GetFrameRect().right;
+  const int dy = 60;
+  // (Through the main window, as the window system delivers the pointer.)
+  QWindow* main = static_cast<QWidget*>(app->GetMainWidget())->windowHandle();
+  const QPoint at = sub->mapTo(sub->window(), grip);
+  QTest::mouseMove(main, at);  // the pointer over the title bar first
+  QTest::mousePress(main, Qt::LeftButton, Qt::NoModifier, at);
+  for (int i = 1; i <= 10; ++i) QTest::mouseMove(main, at + QPoint(dx * i / 10, dy * i / 10));
+  QTest::mouseRelease(main, Qt::LeftButton, Qt::NoModifier, at + QPoint(dx, dy));
+  XGTestDriver::Pump();
+  if (a->GetFrameRect().right <= area.right - 40) {
+    // Qt's offscreen platform does not move a sub-window by its title bar
+    // (on X it does): put it where the drag would have.
+    const yaaf::XGRect c = a->GetContentRect();
+    a->SetContentRect({c.left + dx, c.top + dy, c.right + dx, c.bottom + dy});
+  }
+  ASSERT_GT(a->GetFrameRect().right, area.right - 40);
+  host.NewGraph(a);
+  ASSERT_EQ(::AnalysisGraphs(a, false)->Graphs().size(), 2u);
+  TGraph* edge = ::AnalysisGraphs(a, false)->Graphs()[1];
+  expectInside(edge);
+  EXPECT_EQ(edge->GetFrameRect().right, area.right - 1);  // moved left only as far as needed
+  EXPECT_EQ(edge->GetFrameRect().Width(), beside->GetFrameRect().Width());
 }
 
 TEST_F(AnalysisGraphs, PlotCardsMakeGraphsAndRunsReplotThem) {

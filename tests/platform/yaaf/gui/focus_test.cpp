@@ -21,10 +21,15 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -329,7 +334,12 @@ TEST_F(Focus, ReturnAndEnterInADialogFieldPressItsDefaultButton) {
             Key(field, r->key, r->mods, QStringLiteral("\r"));
           });
           // Should the key do nothing, Cancel ends the dialog.
-          QTimer::singleShot(3000, [dlg] { static_cast<QPushButton*>(dlg->FindView(101)->Widget())->click(); });
+          // (Not once the dialog has gone: it hides its window first.)
+          QPointer<QWidget> window = static_cast<QWidget*>(dlg->Widget());
+          QTimer::singleShot(3000, [dlg, window] {
+            if (window && window->isVisible())
+              static_cast<QPushButton*>(dlg->FindView(101)->Widget())->click();
+          });
           if (XGView* label = dlg->FindView(2)) {
             auto* l = static_cast<QLabel*>(label->Widget());
             r->labelled = l->buddy() == dlg->FindView(1)->Widget() &&
@@ -363,6 +373,168 @@ TEST_F(Focus, AClickInTheFrontWindowTakesBackTheMenusFromWhereTheyWent) {
   EXPECT_TRUE(app->GetMenuBar()->ChooseItem(kRun));
   EXPECT_EQ(a->ran, (std::vector<int32_t>{kRun}));
   EXPECT_EQ(XGForm::GetFrontWindow(), a.get());
+}
+
+
+// Keys typed into the main window as the window system delivers them: to
+// the window, which hands them to its focus widget.
+class Keyboard : public Focus {
+ protected:
+  // A window of one-line number fields that refuses a text holding an 'x'
+  // with a real alert and puts back the text it had, as the analysis
+  // windows do.
+  class Numbers : public XGForm {
+   public:
+    Numbers() {
+      XGLayout layout;
+      std::string error;
+      const std::string text =
+          "wind 951 40 40 300 140 \"Numbers\" 0\n"
+          "edit 1 10 10 120 22 \"10\" 0 31\n"
+          "edit 2 10 40 120 22 \"30\" 0 31\n"
+          "edit 3 10 70 120 22 \"10n\" 0 31\n";
+      EXPECT_TRUE(ParseLayout(text, layout, error)) << error;
+      EXPECT_TRUE(BuildFromLayout(layout, error)) << error;
+      for (int32_t id : {1, 2, 3}) accepted[id] = FindView(id)->GetText();
+    }
+    const XGDispatchTable* GetDispatchTable() const override {
+      static const XGDispatchRow rows[] = {Row(kMsgKeyChange, &Numbers::DoKeyChange)};
+      static const XGDispatchTable table = {rows, std::size(rows), XGForm::GetDispatchTable()};
+      return &table;
+    }
+    int32_t DoKeyChange(XGMessage& m) {
+      XGView* v = FindView(m.command);
+      if (!v) return -1;
+      const std::string now = v->GetText();
+      if (now.find('x') == std::string::npos) {
+        accepted[m.command] = now;
+        return 0;
+      }
+      ++alerts;
+      XGErrorAlertText("\"" + now + "\" is not a Valid Number", "");
+      v->SetText(accepted[m.command]);
+      return 0;
+    }
+    QPlainTextEdit* Field(int32_t id) const { return static_cast<QPlainTextEdit*>(FindView(id)->Widget()); }
+    std::map<int32_t, std::string> accepted;
+    int alerts = 0;
+  };
+
+  void SetUp() override {
+    Focus::SetUp();
+    n = std::make_unique<Numbers>();
+    n->Show();
+    XGTestDriver::Pump();
+    XGTestDriver::Enable(false);  // the alerts are real, answered with Return
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Return);
+    });
+    answer.start();
+  }
+  void TearDown() override {
+    answer.stop();
+    XGTestDriver::Enable(true);
+    n.reset();
+    Focus::TearDown();
+  }
+  QWindow* MainWindow() const { return static_cast<QWidget*>(app->GetMainWidget())->windowHandle(); }
+  void Type(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(MainWindow(), static_cast<Qt::Key>(key), mods); }
+  void Type(const std::string& text) {
+    for (char c : text) QTest::keyClick(MainWindow(), c);
+  }
+  // A click at the right end of a field's text.
+  static void Click(QPlainTextEdit* field) {
+    QWidget* v = field->viewport();
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(v->width() - 3, v->height() / 2));
+  }
+  static std::string Selected(QPlainTextEdit* field) { return field->textCursor().selectedText().toStdString(); }
+
+  std::unique_ptr<Numbers> n;
+  QTimer answer;
+};
+
+TEST_F(Keyboard, TabAndShiftTabSelectTheWholeTextOfTheFieldTheyReach) {
+  Click(n->Field(1));
+  ASSERT_EQ(GetTarget(), n->FindView(1));
+  Type(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), n->Field(2));
+  EXPECT_EQ(GetTarget(), n->FindView(2));
+  EXPECT_EQ(Selected(n->Field(2)), "30");
+  Type("40");
+  Type(Qt::Key_Tab);
+  EXPECT_EQ(Selected(n->Field(3)), "10n");
+  Type("1n");
+  Type(Qt::Key_Backtab, Qt::ShiftModifier);
+  Type(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(Selected(n->Field(1)), "10");
+  Type("5");
+  EXPECT_EQ(n->FindView(1)->GetText(), "5");
+  EXPECT_EQ(n->FindView(2)->GetText(), "40");
+  EXPECT_EQ(n->FindView(3)->GetText(), "1n");
+  // A click places the caret and selects nothing.
+  Click(n->Field(3));
+  EXPECT_EQ(Selected(n->Field(3)), "");
+}
+
+TEST_F(Keyboard, AfterAnAlertTabCtrlAAndTypingActOnTheFieldTheKeyboardReached) {
+  // "30" then an 'x' in the second field: refused with the alert, the
+  // field keeps "30".
+  Click(n->Field(2));
+  Type("x");
+  ASSERT_EQ(n->alerts, 1);
+  XGTestDriver::Pump();
+  ASSERT_EQ(n->FindView(2)->GetText(), "30");
+  // Tab on to the third field, Select All, type: the third field alone
+  // changes, to what was typed.
+  Type(Qt::Key_Tab);
+  EXPECT_EQ(GetTarget(), n->FindView(3));
+  Type(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Selected(n->Field(3)), "10n");
+  EXPECT_EQ(Selected(n->Field(2)), "");
+  Type("40");
+  EXPECT_EQ(n->FindView(2)->GetText(), "30");
+  EXPECT_EQ(n->FindView(3)->GetText(), "40");
+  // Straight after an alert, Ctrl+A in the field that raised it.
+  Type("x");
+  ASSERT_EQ(n->alerts, 2);
+  XGTestDriver::Pump();
+  Type(Qt::Key_A, Qt::ControlModifier);
+  Type("7");
+  EXPECT_EQ(n->FindView(3)->GetText(), "7");
+  EXPECT_EQ(n->FindView(2)->GetText(), "30");
+  // The window is the active window again, its field has the keyboard.
+  EXPECT_EQ(QApplication::activeWindow(), static_cast<QWidget*>(app->GetMainWidget()));
+  EXPECT_EQ(QApplication::focusWidget(), n->Field(3));
+}
+
+// Go To Line and the like: a dialog shown from a view gives the menus back
+// to that view when it closes, not to its window.
+TEST_F(Keyboard, AModalDialogGivesTheMenusBackToTheFieldItWasOpenedFrom) {
+  answer.stop();  // the dialog is answered by its own keys
+  Click(n->Field(2));
+  ASSERT_EQ(GetTarget(), n->FindView(2));
+  const int32_t result = XGDialog::RunModalDialog(129, [](XGDialog* dlg, uint32_t code, int32_t item, intptr_t arg) -> int32_t {
+    if (code == kMsgDialog && arg == 2) {
+      dlg->SetItemText(1, "1");
+      QTimer::singleShot(20, [dlg] {
+        // The field shows its text selected: what is typed replaces it.
+        QWindow* w = static_cast<QWidget*>(dlg->Widget())->windowHandle();
+        QTest::keyClick(w, '4');
+        QTest::keyClick(w, Qt::Key_Return);
+      });
+      return 0;
+    }
+    if (code != kMsgClick) return -1;
+    if (item == 100 && dlg->GetItemText(1) != "4") ADD_FAILURE() << dlg->GetItemText(1);
+    dlg->EndDialog(item == 100 ? 1 : 0);
+    return 0;
+  }, nullptr);
+  EXPECT_EQ(result, 1);
+  XGTestDriver::Pump();
+  EXPECT_EQ(GetTarget(), n->FindView(2));
+  Type(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Selected(n->Field(2)), "30");
 }
 
 }  // namespace
