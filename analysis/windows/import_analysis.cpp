@@ -263,7 +263,14 @@ void TImportData::ImportTextData() {
     fSettings = fCustomSettings;
   }
   DataPlot* plot = import_delimited_text(f, fSettings);
+  // A read that failed part way is no data file's end: nothing is taken.
+  const bool readFailed = std::ferror(f) != 0;
   std::fclose(f);
+  if (readFailed) {
+    if (plot) plot_destroy(plot);
+    (void)XGErrorAlert((129 << 16) | 2, {fDataFile.GetPath()});
+    return;
+  }
   if (!plot) {
     (void)XGErrorAlert((129 << 16) | 3);
     return;
