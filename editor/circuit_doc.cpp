@@ -1,16 +1,23 @@
 // The circuit document: reading and writing with the file's line ends.
 #include "editor/circuit_doc.h"
 
+#include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <memory>
+#include <new>
 #include <system_error>
 
 #include "editor/window_helpers.h"
+#include "platform/yaaf/files.h"
 #include "platform/yaaf/gui/window.h"
 
 namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+struct CloseFile {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 }  // namespace
 
@@ -82,11 +89,22 @@ bool TEditCktDoc::FileChangedOnDisk() const {
 }
 
 bool TEditCktDoc::ReadFrom(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  if (!fText.SetBytes(ReadLineEnds(bytes, fLineEnds))) return false;
+  // A regular file only, read through the C runtime: a folder, a FIFO or a
+  // file that went away since it was chosen is a failure to report, never
+  // an exception or a wait.
+  std::unique_ptr<std::FILE, CloseFile> f(yaaf::OpenRegularFile(path));
+  if (!f) return false;
+  try {
+    std::string bytes;
+    char block[64 * 1024];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, f.get())) > 0) bytes.append(block, got);
+    if (std::ferror(f.get()) != 0) return false;
+    f.reset();
+    if (!fText.SetBytes(ReadLineEnds(bytes, fLineEnds))) return false;
+  } catch (const std::bad_alloc&) {
+    return false;  // a file larger than memory allows: not opened
+  }
   RecordStamp(path);
   return true;
 }

@@ -245,9 +245,23 @@ int print_deck_messages(const DeckLine* deck, int* error_flag) {
   return cards;
 }
 
+namespace {
+
+// Enters a task's or analysis's name in the circuit's own table, whichever
+// circuit this thread parsed last: a window makes its task long after
+// others may have been parsed or destroyed.
+int enter_circuit_uid(LoadedCircuit* c, const char* name, const char** uid) {
+  *uid = nullptr;
+  if (!c->symbol_table) return ERR_IMPOSSIBLE;
+  const int code = INPenterUid(name, c->symbol_table, uid);
+  return code == ERR_EXISTS ? OK : code;
+}
+
+}  // namespace
+
 int create_default_task(LoadedCircuit* c, DeckLine* option_cards, const char* name) {
   const char* uid = nullptr;
-  int code = newUid(c->engine_circuit, &uid, nullptr, name, 2, nullptr);
+  int code = enter_circuit_uid(c, name, &uid);
   if (code != OK) {
     print_error_code(code, "newUid");
     return code;
@@ -259,7 +273,7 @@ int create_default_task(LoadedCircuit* c, DeckLine* option_cards, const char* na
   }
   int options = find_analysis("options");
   if (options >= 0) {
-    code = newUid(c->engine_circuit, &uid, nullptr, "options", 1, nullptr);
+    code = enter_circuit_uid(c, "options", &uid);
     if (code != OK) {
       print_error_code(code, "newUid");
       return code;

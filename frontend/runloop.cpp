@@ -266,6 +266,9 @@ int resume_circuit_run(LoadedCircuit* c) {
 
 int create_special_task(LoadedCircuit* c, const char* controlLine) {
   if (!c || !controlLine) return ERR_BAD_VALUE;
+  // Whatever the task's making names goes into this circuit's table, not
+  // into that of the circuit this thread parsed last.
+  gCurrentSymbolTable = c->symbol_table;
   if (c->special_task) {
     // The task being current must not outlive its deletion.
     if (c->current_task == c->special_task) {

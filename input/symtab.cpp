@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdint>
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -14,7 +15,45 @@
 #include "kernel/memory.h"
 #include "kernel/pointer_map.h"
 
-thread_local SymbolTable* gCurrentSymbolTable = nullptr;
+namespace {
+
+// Every thread's current-table slot, so that freeing a table can clear it in
+// each. Never destroyed: threads may end after the program's statics are gone.
+struct CurrentTableSlots {
+  std::mutex lock;
+  std::vector<CurrentSymbolTable*> slots;
+};
+
+CurrentTableSlots& TableSlots() {
+  static auto* slots = new CurrentTableSlots;
+  return *slots;
+}
+
+}  // namespace
+
+CurrentSymbolTable::CurrentSymbolTable() {
+  CurrentTableSlots& all = TableSlots();
+  std::lock_guard<std::mutex> hold(all.lock);
+  all.slots.push_back(this);
+}
+
+CurrentSymbolTable::~CurrentSymbolTable() {
+  CurrentTableSlots& all = TableSlots();
+  std::lock_guard<std::mutex> hold(all.lock);
+  all.slots.erase(std::remove(all.slots.begin(), all.slots.end(), this), all.slots.end());
+}
+
+void CurrentSymbolTable::Forget(const SymbolTable* table) {
+  if (!table) return;
+  CurrentTableSlots& all = TableSlots();
+  std::lock_guard<std::mutex> hold(all.lock);
+  for (CurrentSymbolTable* slot : all.slots) {
+    SymbolTable* expected = const_cast<SymbolTable*>(table);
+    (void)slot->fTable.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+  }
+}
+
+thread_local CurrentSymbolTable gCurrentSymbolTable;
 
 namespace {
 
@@ -562,7 +601,7 @@ void INPfreeSymbolTable(SymbolTable* table) {
     }
   });
   // The names go with the index's arena.
-  if (gCurrentSymbolTable == table) gCurrentSymbolTable = nullptr;
+  CurrentSymbolTable::Forget(table);
   delete table->index;
   (void)checked_free(table);
 }

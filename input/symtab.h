@@ -15,6 +15,7 @@
 // 8 no memory, other codes passed on from the engine.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "kernel/errors.h"
@@ -118,10 +119,30 @@ ModelRecord* INPdefaultModel(const SymbolTable* table, char letter);
 void INPsetDefaultModel(SymbolTable* table, char letter, ModelRecord* model);
 
 // The table newUid and deleteUid use: the symbol table of the loaded circuit
-// this thread builds or runs. Whoever builds or runs a circuit sets it; it is
-// the thread's own, since the GUI thread builds one window's circuit while
+// this thread builds, runs or makes a task for. Whoever does so sets it; it
+// is the thread's own, since the GUI thread builds one window's circuit while
 // the analysis thread runs (and rebuilds, for a parameter sweep) another's.
-extern thread_local SymbolTable* gCurrentSymbolTable;
+// Freeing a table clears it wherever it is some thread's current table, so a
+// thread never holds a freed one: newUid then answers 1 rather than writing
+// into freed memory.
+class CurrentSymbolTable {
+ public:
+  CurrentSymbolTable();
+  ~CurrentSymbolTable();
+  CurrentSymbolTable(const CurrentSymbolTable&) = delete;
+  CurrentSymbolTable& operator=(const CurrentSymbolTable&) = delete;
+  CurrentSymbolTable& operator=(SymbolTable* table) {
+    fTable.store(table, std::memory_order_relaxed);
+    return *this;
+  }
+  operator SymbolTable*() const { return fTable.load(std::memory_order_relaxed); }
+  // Clears the current table of every thread whose current table is `table`.
+  static void Forget(const SymbolTable* table);
+
+ private:
+  std::atomic<SymbolTable*> fTable{nullptr};
+};
+extern thread_local CurrentSymbolTable gCurrentSymbolTable;
 
 // Front-end routines 0 and 1. newUid builds "prefix#name" (or the name) and
 // enters it: kinds 1, 2, 4, 8, 32 in the uid table, kind 16 bound to *node

@@ -12,6 +12,7 @@
 #include "frontend/plots.h"
 #include "platform/yaaf/errors.h"
 #include "platform/yaaf/file_stream.h"
+#include "platform/yaaf/files.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ AnalysisFileStatus ReadAnalysisFile(const std::string& path, AnalysisFileHead& h
   }
   DataPlot* family = nullptr;
   if (bodyEnd < length) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = yaaf::OpenRegularFile(path);
     if (!f || std::fseek(f, static_cast<long>(bodyEnd), SEEK_SET) != 0) {
       if (f) std::fclose(f);
       error = std::string("Unable to open file ") + path;

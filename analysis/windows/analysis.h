@@ -104,8 +104,10 @@ class TAnalysisDoc : public yaaf::XGDocument {
 TAnalysisDoc* OpenAnalysisFile(const std::string& path);
 // An analysis window whose file is path is brought to front: true.
 bool FindOpenDocument(const std::string& path);
-// The window kind command of a file's first word; 0 when unreadable.
-int32_t ReadFileTag(const std::string& path);
+// The window kind command of a file's first word; 0 when unreadable or of
+// no known kind. *unreadable (when given) tells a file that could not be
+// opened or read (a folder, a FIFO, a read error) from one of the wrong kind.
+int32_t ReadFileTag(const std::string& path, bool* unreadable = nullptr);
 
 // The lists a run hands to the circuit (edited by the saved nodes, saved
 // device data and node set dialogs).

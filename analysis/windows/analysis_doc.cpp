@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
@@ -11,6 +10,7 @@
 #include "editor/window_helpers.h"
 #include "frontend/plots.h"
 #include "platform/yaaf/errors.h"
+#include "platform/yaaf/files.h"
 #include "platform/yaaf/gui/app.h"
 #include "platform/yaaf/gui/alert.h"
 
@@ -307,10 +307,18 @@ bool TAnalysisDoc::Revert() {
 
 // ---- opening files ----
 
-int32_t ReadFileTag(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+int32_t ReadFileTag(const std::string& path, bool* unreadable) {
+  if (unreadable) *unreadable = false;
+  std::FILE* in = OpenRegularFile(path);
+  if (!in) {
+    if (unreadable) *unreadable = true;
+    return 0;
+  }
   unsigned char w[4] = {0, 0, 0, 0};
-  if (!in.read(reinterpret_cast<char*>(w), 4)) return 0;
+  const size_t got = std::fread(w, 1, 4, in);
+  if (unreadable && std::ferror(in)) *unreadable = true;
+  std::fclose(in);
+  if (got != 4) return 0;
   return AnalysisKindFromTag((uint32_t{w[0]} << 24) | (uint32_t{w[1]} << 16) | (uint32_t{w[2]} << 8) | w[3]);
 }
 
@@ -329,14 +337,15 @@ bool FindOpenDocument(const std::string& path) {
 }
 
 TAnalysisDoc* OpenAnalysisFile(const std::string& path) {
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      UnableToOpen(path);
-      return nullptr;
-    }
+  // A folder, a FIFO, a file gone since it was chosen or one whose reads
+  // fail cannot be opened; a file too short or of no known kind cannot be
+  // read as an analysis.
+  bool unreadable = false;
+  const int32_t kind = ReadFileTag(path, &unreadable);
+  if (unreadable) {
+    UnableToOpen(path);
+    return nullptr;
   }
-  const int32_t kind = ReadFileTag(path);
   if (kind == 0) {
     CouldNotRead();
     return nullptr;

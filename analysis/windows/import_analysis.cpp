@@ -13,6 +13,7 @@
 #include "frontend/runloop.h"
 #include "frontend/vectors.h"
 #include "kernel/report/messages.h"
+#include "platform/yaaf/files.h"
 #include "platform/yaaf/gui/alert.h"
 
 using namespace yaaf;
@@ -250,7 +251,9 @@ void TImportData::ImportTextData() {
   if (fPreset == 0)
     for (int32_t id : kSettingEdits)
       if (!RequireNumberFields({{EditLabel(id), ItemText(this, id), NumberRule::kIndex, true}})) return;
-  std::FILE* f = std::fopen(fDataFile.GetPath().c_str(), "rb");
+  // A regular file only: a folder reads as nothing, and a FIFO would hold
+  // the program until something wrote to it.
+  std::FILE* f = OpenRegularFile(fDataFile.GetPath());
   if (!f) {
     (void)XGErrorAlert((129 << 16) | 2, {fDataFile.GetPath()});
     return;
@@ -260,7 +263,14 @@ void TImportData::ImportTextData() {
     fSettings = fCustomSettings;
   }
   DataPlot* plot = import_delimited_text(f, fSettings);
+  // A read that failed part way is no data file's end: nothing is taken.
+  const bool readFailed = std::ferror(f) != 0;
   std::fclose(f);
+  if (readFailed) {
+    if (plot) plot_destroy(plot);
+    (void)XGErrorAlert((129 << 16) | 2, {fDataFile.GetPath()});
+    return;
+  }
   if (!plot) {
     (void)XGErrorAlert((129 << 16) | 3);
     return;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
@@ -22,6 +21,7 @@
 #include "editor/window_helpers.h"
 #include "graph/graph_dialogs.h"
 #include "graph/link/analysis_graphs.h"
+#include "platform/yaaf/files.h"
 #include "platform/yaaf/gui/window.h"
 
 namespace {
@@ -123,7 +123,9 @@ int32_t TOhmrixApp::DoOpenDocument(yaaf::XGMessage& msg) {
   }
   bool circuitOpened = false;
   for (const std::string& path : paths) {
-    std::ifstream in(path, std::ios::binary);
+    // A folder, a FIFO or a file that is gone or cannot be read is reported
+    // by name, and the next file is opened.
+    std::FILE* in = yaaf::OpenRegularFile(path);
     if (!in) {
       ReportFileOpenError(path);
       continue;
@@ -132,20 +134,21 @@ int32_t TOhmrixApp::DoOpenDocument(yaaf::XGMessage& msg) {
     bool analysisFile = ext == "spi";
     if (ext != "spi" && ext != "cir") {
       unsigned char w[4] = {0, 0, 0, 0};
-      in.read(reinterpret_cast<char*>(w), 4);
+      const size_t got = std::fread(w, 1, 4, in);
       const uint32_t word = (uint32_t{w[0]} << 24) | (uint32_t{w[1]} << 16) | (uint32_t{w[2]} << 8) | w[3];
-      analysisFile = in.gcount() == 4 && IsAnalysisTag(word);
+      analysisFile = got == 4 && IsAnalysisTag(word);
     }
-    in.close();
+    std::fclose(in);
     if (analysisFile) {
       if (!FindOpenDocument(path)) (void)OpenAnalysisFile(path);
       continue;
     }
     if (circuitOpened) continue;  // one circuit per Open
-    circuitOpened = true;
     if (gCircuitEditor && !gCircuitEditor->Close()) return 0;
     GiveEditorItsSettings();
     fCircuitEditor = OpenCircuitEditor(path);
+    // A circuit whose reading failed (reported) leaves the place to the next.
+    circuitOpened = fCircuitEditor != nullptr;
     Dispatch(kMsgCircuitEdited, 0, 0);
     if (fRunOnOpen && fCircuitEditor) {
       // After this event, once the opening is done.

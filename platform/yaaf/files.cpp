@@ -2,6 +2,7 @@
 #include "platform/yaaf/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,24 +118,46 @@ std::FILE* XGFileSpecifier::OpenCFile(const char* mode, int* error) const {
   }
   // Only regular files: a folder reads as nothing, and a FIFO or device
   // could block or never end.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  return OpenRegularFile(path, &err);
+}
+
+std::FILE* OpenRegularFile(const std::string& path, int* error) {
+  int dummy = 0;
+  int& err = error != nullptr ? *error : dummy;
+  err = 0;
+  if (path.empty()) {
+    err = ENOENT;
+    return nullptr;
+  }
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer. The file is
+  // checked on the descriptor, so a name replaced after any earlier test
+  // is judged by what was really opened.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
     err = errno;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    ::close(fd);
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
     err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
     return nullptr;
   }
-  std::FILE* f = std::fopen(path.c_str(), mode);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    err = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
   if (f == nullptr) {
     err = errno;
-    return nullptr;
-  }
-  // The name may have been replaced between the test and the open.
-  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    err = EINVAL;
+    ::close(fd);
     return nullptr;
   }
   return f;

@@ -82,6 +82,14 @@ class XGFileSpecifier {
   std::string fPath;
 };
 
+// Opens the file named exactly `path` for reading, when it is a regular file:
+// a folder, a FIFO, a device or a socket is refused without blocking or
+// reading from it, also when the name is swapped for one between a check and
+// the open. Null on failure with *error (when given) set to an errno value:
+// ENOENT not found, EISDIR a folder, EINVAL not a regular file, others as
+// open reports them (EACCES, ENOTDIR, ...).
+[[nodiscard]] std::FILE* OpenRegularFile(const std::string& path, int* error = nullptr);
+
 // The path of an existing file or folder that equals `path` except for ASCII
 // letter case, component by component; an exact match is preferred at each
 // step. Empty when there is none.

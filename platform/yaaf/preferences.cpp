@@ -141,7 +141,9 @@ bool XGPreferences::IsValidKey(std::string_view key) {
 }
 
 void XGPreferences::Load() {
-  int fd = ::open(fPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the settings file's place is refused below rather
+  // than waited on (a regular file reads the same either way).
+  int fd = ::open(fPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return;  // a fresh store
     throw XGPreferencesError("Unable to get preferences: " + fPath + ": " + SystemErrorText(errno), errno);

@@ -3,9 +3,11 @@
 #include "input/include_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,62 @@ TEST_F(DeckFiles, IncludeProblemsAreMessagesOnTheCard) {
     EXPECT_EQ(cards[1].flags, DECK_ERROR);
     EXPECT_EQ(cards[2].text, "r2 2 0 1");  // reading goes on
     EXPECT_EQ(readError, DECK_ERROR);
+  }
+}
+
+// Names that are not readable files, for each card that reads a file: a
+// folder, a FIFO (which must not be waited on), a path under a file, an empty
+// file, a regular file whose every read fails (/proc/self/mem) and, when the
+// tests do not run as root, a file without read permission. The card gets
+// its message (none for a file that opens and yields nothing), and reading
+// goes on with the next card.
+TEST_F(DeckFiles, FilesThatCannotBeReadAreMessagesOnTheirCards) {
+  Write("folder.inc/x", "");
+  Write("plain.txt", "r9 9 0 1\n");
+  Write("empty.inc", "");
+  ASSERT_EQ(::mkfifo(Path("pipe.inc").c_str(), 0600), 0);
+  std::error_code ec;
+  std::filesystem::create_symlink("/proc/self/mem", Path("mem.inc"), ec);
+  ASSERT_FALSE(ec);
+  struct Kind {
+    const char* name;
+    enum { kNotFound, kOpenFails, kOpens } outcome;
+  };
+  std::vector<Kind> kinds = {{"folder.inc", Kind::kOpenFails},
+                             {"pipe.inc", Kind::kOpenFails},
+                             {"plain.txt/x.inc", Kind::kNotFound},
+                             {"empty.inc", Kind::kOpens},
+                             {"mem.inc", Kind::kOpens}};
+  if (::geteuid() != 0) {
+    Write("locked.inc", "r8 8 0 1\n");
+    std::filesystem::permissions(Path("locked.inc"), std::filesystem::perms::none);
+    kinds.push_back({"locked.inc", Kind::kOpenFails});
+  }
+  for (const Kind& k : kinds) {
+    const std::string name = k.name;
+    struct Card {
+      std::string text, notFound, openFails;
+    };
+    const Card cards[] = {
+        {".include " + name, "Could not open include file: \"" + name + "\" \n",
+         "Unknown include error for file: \"" + name + "\".\n"},
+        {".lib " + name, "Could not open library file: \"" + name + "\" \n",
+         "Unknown library error for file: \"" + name + "\".\n"},
+        {"v1 1 0 pwl file " + name, "Could not open PWL file: \"" + name + "\" \n",
+         "Could not open PWL file: \"" + name + "\" \n"},
+    };
+    for (const Card& c : cards) {
+      SCOPED_TRACE(c.text);
+      DeckHolder d(Read("t\n" + c.text + "\nr2 2 0 1\n"));
+      std::vector<deck_test::Card> got = Flatten(d.deck);
+      ASSERT_EQ(got.size(), 3u);
+      EXPECT_EQ(got[2].text, "r2 2 0 1");  // reading goes on
+      const std::string expected = k.outcome == Kind::kNotFound    ? c.notFound
+                                   : k.outcome == Kind::kOpenFails ? c.openFails
+                                                                   : std::string();
+      EXPECT_EQ(got[1].message, expected);
+      EXPECT_EQ(open_include_file_count(), 0);
+    }
   }
 }
 

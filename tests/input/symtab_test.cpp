@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -378,6 +381,49 @@ TEST_F(SymtabFixture, DefaultModelsPerLetter) {
   INPsetDefaultModel(table, '#', &m);  // not a letter: ignored
   INPclearDefaultModels(table);
   EXPECT_EQ(INPdefaultModel(table, 'r'), nullptr);
+}
+
+// A table freed by one thread is no thread's current table afterwards: a
+// thread that had made it current gets 1 from newUid, not a freed table, and
+// another thread's own current table is left as it was.
+TEST(SymtabCurrent, FreeingATableClearsItInEveryThread) {
+  SymbolTable* shared = INPnewSymbolTable(4);
+  SymbolTable* own = INPnewSymbolTable(4);
+  ASSERT_TRUE(shared && own);
+  std::mutex lock;
+  std::condition_variable wake;
+  int step = 0;
+  SymbolTable* seenAfter = own;
+  int codeAfter = OK;
+  std::thread other([&] {
+    gCurrentSymbolTable = shared;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      step = 1;
+      wake.notify_all();
+      wake.wait(hold, [&] { return step == 2; });
+    }
+    seenAfter = gCurrentSymbolTable;
+    const char* uid = nullptr;
+    codeAfter = newUid(nullptr, &uid, nullptr, "Special", UID_TASK, nullptr);
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    wake.wait(hold, [&] { return step == 1; });
+  }
+  gCurrentSymbolTable = own;
+  INPfreeSymbolTable(shared);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    step = 2;
+  }
+  wake.notify_all();
+  other.join();
+  EXPECT_EQ(seenAfter, nullptr);
+  EXPECT_EQ(codeAfter, ERR_IMPOSSIBLE);
+  EXPECT_EQ(static_cast<SymbolTable*>(gCurrentSymbolTable), own);
+  INPfreeSymbolTable(own);
+  EXPECT_EQ(static_cast<SymbolTable*>(gCurrentSymbolTable), nullptr);
 }
 
 // Device listings over a small installed device list.

@@ -3,6 +3,7 @@
 // Custom with the typed values, files that cannot be opened or converted
 // leave the results, the kind data round trip (embedded data skipped), and
 // the Open command choosing a data file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -157,21 +158,38 @@ TEST_F(Imports, UnreadableFilesLeaveTheResults) {
   TImportData* im = ImportedTable();
   ASSERT_NE(im, nullptr);
   DataPlot* before = im->GetResults();
-  // A file that is gone: the alert names it.
+  // A file that is gone, a folder, a FIFO (never waited on), a path under a
+  // file, one whose reads fail: the alert names it and the results stay.
+  fs::create_directories(dir / "folder.txt");
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  std::error_code ec;
+  fs::create_symlink("/proc/self/mem", dir / "mem.txt", ec);
+  ASSERT_FALSE(ec);
+  for (const fs::path& path : {dir / "gone.txt", dir / "folder.txt", dir / "pipe.txt", dir / "good.txt" / "x.txt",
+                               dir / "mem.txt"}) {
+    SCOPED_TRACE(path.string());
+    XGTestDriver::Reset();
+    im->SetDataFile(path.string());
+    im->ImportTextData();
+    ASSERT_EQ(XGTestDriver::AlertLog().size(), 1u);
+    EXPECT_EQ(XGTestDriver::AlertLog().back().message, "Unable to open file");
+    EXPECT_NE(XGTestDriver::AlertLog().back().explanation.find(path.filename().string()), std::string::npos);
+    EXPECT_EQ(im->GetResults(), before);
+    EXPECT_EQ(Text(im, TImportData::kTotalPoints), "5");
+  }
   im->SetDataFile((dir / "gone.txt").string());
-  XGTestDriver::QueueAlertAnswer(1);
-  im->ImportTextData();
-  ASSERT_EQ(XGTestDriver::AlertLog().size(), 1u);
-  EXPECT_EQ(XGTestDriver::AlertLog().back().message, "Unable to open file");
-  EXPECT_NE(XGTestDriver::AlertLog().back().explanation.find("gone.txt"), std::string::npos);
-  EXPECT_EQ(im->GetResults(), before);
-  EXPECT_EQ(Text(im, TImportData::kTotalPoints), "5");
   // The window cannot run.
   bool enabled = true;
   XGMessage status{kMsgStatus, 402, 0, nullptr, &enabled};
   im->Dispatch(status);
   EXPECT_FALSE(enabled);
   EXPECT_NE(im->Run(), 0);
+  // An empty file is an empty table: no alert, no points.
+  XGTestDriver::Reset();
+  im->SetDataFile(Write("empty.txt", "").string());
+  im->ImportTextData();
+  EXPECT_TRUE(XGTestDriver::AlertLog().empty());
+  EXPECT_EQ(Text(im, TImportData::kTotalPoints), "0");
 }
 
 // A row or column that is not a line or field number is refused by name

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +143,52 @@ TEST_F(TempFolder, ReadingRefusesFoldersAndFifos) {
   spec.SetFile(dir, "pipe");  // would block in fopen if it were tried
   EXPECT_EQ(spec.OpenCFile("rb", &err), nullptr);
   EXPECT_EQ(err, EINVAL);
+}
+
+// OpenRegularFile takes the path exactly as written and opens regular files
+// only, judged on what was opened, without waiting on a FIFO. A regular file
+// whose reads fail (/proc/self/mem) opens, and its reads report the error.
+TEST_F(TempFolder, OpenRegularFileTable) {
+  Write("plain.txt", "text");
+  Write("empty.txt", "");
+  fs::create_directories(fs::path(root) / "folder");
+  ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    int error;  // 0: opens
+    std::string content;
+  };
+  std::vector<Case> cases = {
+      {root + "/plain.txt", 0, "text"},
+      {root + "/empty.txt", 0, ""},
+      {root + "/PLAIN.TXT", ENOENT, ""},  // no case folding here
+      {root + "/folder", EISDIR, ""},
+      {root + "/pipe", EINVAL, ""},
+      {root + "/plain.txt/x", ENOTDIR, ""},
+      {root + "/gone", ENOENT, ""},
+      {"", ENOENT, ""},
+  };
+  if (::geteuid() != 0) {
+    Write("locked.txt", "x");
+    fs::permissions(fs::path(root) / "locked.txt", fs::perms::none);
+    cases.push_back({root + "/locked.txt", EACCES, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int err = -1;
+    std::FILE* f = yaaf::OpenRegularFile(c.path, &err);
+    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(f != nullptr, c.error == 0);
+    if (!f) continue;
+    EXPECT_EQ(ReadAll(f), c.content);
+    std::fclose(f);
+  }
+  std::FILE* mem = yaaf::OpenRegularFile("/proc/self/mem");
+  ASSERT_NE(mem, nullptr);
+  char byte = 0;
+  EXPECT_EQ(std::fread(&byte, 1, 1, mem), 0u);
+  EXPECT_NE(std::ferror(mem), 0);
+  std::fclose(mem);
 }
 
 TEST_F(TempFolder, WritingModesOpenThePathAsWritten) {

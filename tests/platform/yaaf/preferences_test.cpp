@@ -175,6 +175,18 @@ TEST_F(PreferencesTest, AStoreThatCannotBeMadeOrReadIsAnError) {
   EXPECT_THROW(XGPreferences("Zelk Inc.", "Ohmrix", "3.1.5"), yaaf::XGPreferencesError);
   std::ofstream(root + "/Blocked") << "a file where a folder should be";
   EXPECT_THROW(XGPreferences("Blocked", "Ohmrix", "3.1.5"), yaaf::XGPreferencesError);
+  // The file named by the variable: a FIFO is refused at once, not waited
+  // on; an empty file is an empty store.
+  const std::string pipe = root + "/settings.fifo";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ::setenv(XGPreferences::kFileVariable, pipe.c_str(), 1);
+  EXPECT_THROW(XGPreferences("Zelk Inc.", "Ohmrix", "3.1.5"), yaaf::XGPreferencesError);
+  const std::string empty = root + "/empty.ini";
+  std::ofstream(empty).flush();
+  ::setenv(XGPreferences::kFileVariable, empty.c_str(), 1);
+  XGPreferences prefs("Zelk Inc.", "Ohmrix", "3.1.5");
+  std::string value;
+  EXPECT_FALSE(prefs.ReadString("anything", value));
 }
 
 // A commit that fails half way (the file size limit stops the write of the
