@@ -7,6 +7,7 @@
 // which the error names.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 
@@ -73,6 +74,10 @@ const Case kCases[] = {
     {"t1 N N N N z0=50 td=1n\n", nullptr},
     {"t1 N N N N lm\n.model lm ltra r=1 l=1u c=1n len=1\n", nullptr},
     {"t1 N N N N lm\n.model lm ltra r=1 c=1n len=1\n", nullptr},
+    // Of length 0 the line joins its ports: the current from one port to
+    // the other, both on the node, is free.
+    {"t1 N N N N lm\n.model lm ltra r=1 g=1m len=0\n", "t1#i1|t1#i2"},
+    {"t1 N N N N lm\n.model lm ltra r=1 c=1n len=0\n", "t1#i1|t1#i2"},
     {"g1 N N N N 1m\n", nullptr},
     {"e1 N N N N 2\n", "e1#branch"},
     {"v1 N N 1\n", "v1#branch"},
@@ -82,20 +87,12 @@ const Case kCases[] = {
     {"u1 N N N N N N N N um\n.model um logic\n", nullptr},
 };
 
-std::string replaceNode(std::string cards, const std::string& node) {
-  for (std::size_t at = 0; (at = cards.find(" N", at)) != std::string::npos;) {
-    if (at + 2 < cards.size() && cards[at + 2] != ' ' && cards[at + 2] != '\n' && cards[at + 2] != ')') {
-      ++at;
-      continue;
-    }
-    cards.replace(at + 1, 1, node);
-    at += 1 + node.size();
-  }
-  for (std::size_t at = 0; (at = cards.find("v(N)", at)) != std::string::npos;) cards.replace(at + 2, 1, node);
-  return cards;
+// Every N (a word of its own) of the cards becomes the node.
+std::string replaceNode(const std::string& cards, const std::string& node) {
+  return std::regex_replace(cards, std::regex("\\bN\\b"), node);
 }
 
-// The node N is ground or node 1 (held at 1 V through 1 kohm); a voltage
+// The node N is ground or node 1 (tied to a 1 V source through 1 kohm); a voltage
 // source and load elsewhere follow the cards, so that the cards' equations
 // come before another source's, as in the netlist that once overran the
 // vectors.
