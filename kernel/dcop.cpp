@@ -219,11 +219,11 @@ void addRowTerm(double* slot, int row, int column, void* context) {
 //    Wilkinson's bound with a growth factor of 1), in any row, the maximum
 //    taken over the rows of one kind (node current sums in amperes, branch
 //    equations in volts): in a row whose own currents are picoamperes that
-//    is the rounding of the largest terms elsewhere
-//    (an op-amp model's 1350 S transconductance times its 15 V rail is 2e4
-//    A, whose rounding of 4e-12 A lands on its input's 1 mV offset source).
-//    No pivot order can be asked for less. An unstable one exceeds it by
-//    its growth, many orders of magnitude.
+//    is the rounding of the largest terms elsewhere (an op-amp model's
+//    1350 S transconductance times its 15 V rail is 2e4 A, whose rounding
+//    of 4e-12 A lands on its input's 1 mV offset source). No pivot order is
+//    sure to do better; an unstable one does worse by its growth, many
+//    orders of magnitude.
 // A pivot order that has grown unstable (a ring of gain stages) solves the
 // Newton steps with errors that grow from stage to stage, and two iterates
 // may then agree while neither solves the circuit; this finds that, even
