@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -182,7 +183,7 @@ int adaptiveSourceStepping(EngineCircuit* circuit, int firstMode, int continueMo
 struct RowSums {
   const double* x = nullptr;
   const std::vector<double>* columnTolerance = nullptr;
-  std::vector<double> sum, largest, allowed;
+  std::vector<double> sum, largest, magnitude, allowed;
 };
 
 void addRowTerm(double* slot, int row, int column, void* context) {
@@ -193,6 +194,7 @@ void addRowTerm(double* slot, int row, int column, void* context) {
   const double term = slot[0] * rows->x[column];
   rows->sum[row] += term;
   rows->largest[row] = std::max(rows->largest[row], std::fabs(term));
+  rows->magnitude[row] += std::fabs(term);
   rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
 }
 
@@ -207,8 +209,21 @@ void addRowTerm(double* slot, int row, int column, void* context) {
 //    its right-hand side), the convergence tolerance of the currents that
 //    flow there, not of the largest current in the circuit nor of all the
 //    row's terms together;
-//  - and the floor: abstol for a node's current sum, vntol for a branch
-//    equation, which is a voltage.
+//  - the floor: abstol for a node's current sum, vntol for a branch
+//    equation, which is a voltage;
+//  - and the rounding of the solve that computed the point. Newton's test
+//    compares two iterates, each solved in the same arithmetic: what they
+//    agree on is known only to the rounding of the elimination, which mixes
+//    every equation's terms. A stable elimination leaves residuals of at
+//    most n u max_i (|J| |x| + |b|)_i (n equations, u the unit roundoff;
+//    Wilkinson's bound with a growth factor of 1), in any row, the maximum
+//    taken over the rows of one kind (node current sums in amperes, branch
+//    equations in volts): in a row whose own currents are picoamperes that
+//    is the rounding of the largest terms elsewhere (an op-amp model's
+//    1350 S transconductance times its 15 V rail is 2e4 A, whose rounding
+//    of 4e-12 A lands on its input's 1 mV offset source). No pivot order is
+//    sure to do better; an unstable one does worse by its growth, many
+//    orders of magnitude.
 // A pivot order that has grown unstable (a ring of gain stages) solves the
 // Newton steps with errors that grow from stage to stage, and two iterates
 // may then agree while neither solves the circuit; this finds that, even
@@ -224,6 +239,7 @@ bool solutionHolds(EngineCircuit* circuit) {
     const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
     std::vector<double> columnTolerance(static_cast<std::size_t>(size) + 1, circuit->vntol);
     std::vector<double> rowFloor(columnTolerance.size(), circuit->abstol);
+    std::vector<unsigned char> branchRow(columnTolerance.size(), 0);
     for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
       const int n = node->number;
       if (n > 0 && n <= size) {
@@ -231,6 +247,7 @@ bool solutionHolds(EngineCircuit* circuit) {
         columnTolerance[n] = circuit->reltol * std::max(std::fabs(circuit->solution[n]), std::fabs(lastIterate[n])) +
                              (current ? circuit->abstol : circuit->vntol);
         rowFloor[n] = current ? circuit->vntol : circuit->abstol;
+        branchRow[n] = current ? 1 : 0;
       }
     }
     if (CKTloadAll(circuit) != OK) {
@@ -244,14 +261,25 @@ bool solutionHolds(EngineCircuit* circuit) {
     rows.columnTolerance = &columnTolerance;
     rows.sum.assign(columnTolerance.size(), 0.0);
     rows.largest.assign(columnTolerance.size(), 0.0);
+    rows.magnitude.assign(columnTolerance.size(), 0.0);
     rows.allowed.assign(columnTolerance.size(), 0.0);
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
     MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
+    // n u max_i (|J| |x| + |b|)_i: the rounding a stable solve may leave in
+    // any row (see above), taken over the rows of its kind: the current sums
+    // of the nodes in amperes, the branch equations in volts.
+    double magnitude[2] = {0.0, 0.0};
+    for (int i = 1; i <= size; ++i) {
+      double& m = magnitude[branchRow[i]];
+      m = std::max(m, rows.magnitude[i] + std::fabs(circuit->rhs[i]));
+    }
+    const double unitRoundoff = std::numeric_limits<double>::epsilon() / 2.0;
+    const double rounding[2] = {size * unitRoundoff * magnitude[0], size * unitRoundoff * magnitude[1]};
     bool holds = true;
     for (int i = 1; i <= size && holds; ++i) {
       const double residual = std::fabs(rows.sum[i] - circuit->rhs[i]);
       const double largest = std::max(rows.largest[i], std::fabs(circuit->rhs[i]));
-      const double bound = rows.allowed[i] + circuit->reltol * largest + rowFloor[i];
+      const double bound = rows.allowed[i] + circuit->reltol * largest + rowFloor[i] + rounding[branchRow[i]];
       // Written so that a NaN residual fails.
       holds = residual <= bound;
     }
@@ -378,6 +406,8 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
 }
 
 }  // namespace
+
+bool CKTsolutionHolds(EngineCircuit* circuit) { return solutionHolds(circuit); }
 
 void CKTsaveOpValues(EngineCircuit* circuit) {
   circuit->flags |= CKTFLAG_CONDITIONS;
@@ -544,9 +574,14 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   }
 
   if (!solutionHolds(circuit)) {
-    CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
     // Found by the further attempts themselves: they have failed too.
-    if (triedFurther) return ERR_ITERATION_LIMIT;
+    if (triedFurther) {
+      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
+      return ERR_ITERATION_LIMIT;
+    }
+    // Not yet a fault of the result: a further attempt may find a point
+    // that holds, and only a point that stands in doubt earns a warning.
+    CKTprintMessage(MSG_NOTE, "operating point found does not satisfy the circuit equations: trying further");
     SavedPoint found;
     try {
       found.save(circuit, MATsize(circuit->matrix));
@@ -561,7 +596,7 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
       found.restore(circuit);
       setMode(circuit, continueMode);
       (void)solutionHolds(circuit);
-      CKTprintMessage(MSG_WARNING, "Operating point kept as found");
+      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations: kept as found");
     }
   }
   CKTsaveOpValues(circuit);

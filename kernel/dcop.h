@@ -23,9 +23,9 @@
 // the DC operating point does). A converged point is checked against the
 // circuit's equations, each node's current sum against the tolerances of
 // the currents flowing there (an unstable pivot order can make two wrong
-// iterates agree); one that fails the check is replaced by what the further attempts
-// find, or kept, with a warning, when they find nothing better. The message
-// log names the method that found the point.
+// iterates agree); one that fails the check is replaced by what the further
+// attempts find (a note says so), or kept, with a warning, when they find
+// nothing better. The message log names the method that found the point.
 //
 // On every return the diagonal gmin is 0, the bypass setting is the one the
 // call found and the source factor is 1.0, so no later factorisation carries
@@ -41,6 +41,15 @@ struct EngineCircuit;
 // limit is the Newton iteration limit (itl1). 0, -2 (stop), 103 when every
 // method failed to converge, or another error code.
 [[nodiscard]] int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit);
+
+// The check of a converged point: whether the solution (with Newton's last
+// iterate in the right-hand side vector) satisfies the circuit's equations,
+// each equation's residual held to what the convergence tolerances let the
+// unknowns of its terms be off by, reltol of its largest current, the floor
+// (abstol, vntol for a branch equation) and the rounding a stable solve
+// leaves. The circuit is loaded at the solution in its present mode and
+// factored again; the vectors are put back. False after a load error.
+[[nodiscard]] bool CKTsolutionHolds(EngineCircuit* circuit);
 
 // Dynamic gmin stepping followed by one plain solve without gmin.
 [[nodiscard]] int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int limit);

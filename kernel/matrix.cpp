@@ -3,6 +3,7 @@
 // solution vectors.
 #include "kernel/matrix.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kernel/circuit.h"
@@ -20,6 +21,8 @@ int MATcreate(SparseMatrix** matrix) {
 void MATdestroy(SparseMatrix* matrix) { SPMdestroy(matrix); }
 
 int MATsize(SparseMatrix* matrix) { return SPMsize(matrix, 1); }
+
+bool MAThasEquation(SparseMatrix* matrix, int equation) { return SPMhasIndex(matrix, equation) != 0; }
 
 double* MATelement(SparseMatrix* matrix, int row, int column) {
   return SPMelement(matrix, row, column);
@@ -153,7 +156,12 @@ int nireinit(EngineCircuit* circuit) {
   }
   double** vectors[] = {&circuit->rhs,  &circuit->solution,  &circuit->spare,
                         &circuit->irhs, &circuit->isolution, &circuit->ispare};
-  const std::size_t bytes = sizeof(double) * (static_cast<std::size_t>(size) + 1);
+  // An entry for every equation the circuit numbers, one outside the matrix
+  // too (a node that no device touches has no row until the initial
+  // conditions make its diagonal): devices and output index the vectors by
+  // equation number.
+  const int equations = std::max(size, circuit->nextEquation - 1);
+  const std::size_t bytes = sizeof(double) * (static_cast<std::size_t>(equations) + 1);
   for (double** v : vectors) {
     // A vector left from an earlier sizing is replaced.
     *v = static_cast<double*>(checked_free(*v));

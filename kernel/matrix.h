@@ -23,6 +23,10 @@ void MATdestroy(SparseMatrix* matrix);
 // Number of equations (largest equation number seen).
 [[nodiscard]] int MATsize(SparseMatrix* matrix);
 
+// True when the equation is a row and column of the matrix (some element in
+// its row or column was made).
+[[nodiscard]] bool MAThasEquation(SparseMatrix* matrix, int equation);
+
 // Element slot at (row, column), made when absent; null when memory ran out.
 [[nodiscard]] double* MATelement(SparseMatrix* matrix, int row, int column);
 // Element slot at (row, column) when it exists, else null; never creates.

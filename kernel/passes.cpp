@@ -8,6 +8,7 @@
 #include "kernel/circuit.h"
 #include "kernel/circuit_index.h"
 #include "kernel/errors.h"
+#include "kernel/matrix.h"
 #include "kernel/stamp.h"
 
 namespace {
@@ -34,9 +35,24 @@ const DeviceDescriptor* typeOf(int index) {
 
 int CKTsetupPass(EngineCircuit* circuit) {
   if (circuit == nullptr) return ERR_BAD_VALUE;
-  return firstNonZero(circuit, &DeviceDescriptor::setup, [&](const DeviceDescriptor& d, ModelRecord* m) {
+  const int rc = firstNonZero(circuit, &DeviceDescriptor::setup, [&](const DeviceDescriptor& d, ModelRecord* m) {
     return d.setup(circuit->matrix, m, circuit, &circuit->stateCount);
   });
+  if (rc != OK || circuit->matrix == nullptr) return rc;
+  // Every branch equation is a row and a column of the matrix. One whose
+  // elements all fell on ground has none: the branch of a source with both
+  // terminals on ground (V(0) - V(0) = value, its current in no node's
+  // equation) would lie outside the system, its value dropped and the run
+  // reported as a success. Its (zero) diagonal puts it in; the matrix is then
+  // singular at it, as the equation says, and the run reports the singular
+  // equation by name. (A voltage node that no device touches gets its
+  // diagonal with the initial conditions, CKTapplyIC; the vectors have an
+  // entry for every equation either way, see nireinit.)
+  for (CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+    if (node->kind != NODE_CURRENT || node->number <= 0 || MAThasEquation(circuit->matrix, node->number)) continue;
+    if (MATelement(circuit->matrix, node->number, node->number) == nullptr) return ERR_NO_MEMORY;
+  }
+  return OK;
 }
 
 int CKTunsetupPass(EngineCircuit* circuit) {

@@ -396,6 +396,11 @@ int SPMsize(const SparseMatrix* matrix, int external) {
   return external ? matrix->extSize : matrix->size;
 }
 
+int SPMhasIndex(const SparseMatrix* matrix, int external) {
+  if (!sp_is_matrix(matrix) || external <= 0 || external > matrix->extSize) return 0;
+  return matrix->extToIntRow[external] > 0 ? 1 : 0;
+}
+
 void SPMsetReal(SparseMatrix* matrix) {
   if (sp_is_matrix(matrix)) matrix->complex = 0;
 }

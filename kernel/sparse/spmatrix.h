@@ -76,6 +76,11 @@ void SPMwhereSingular(const SparseMatrix* matrix, int* row, int* column);
 // external: 1 for the largest external index seen, 0 for the internal size.
 [[nodiscard]] int SPMsize(const SparseMatrix* matrix, int external);
 
+// 1 when the external index is a row and column of the matrix (an element
+// in its row or column was made), else 0 (0 for index 0 and for a null
+// matrix).
+[[nodiscard]] int SPMhasIndex(const SparseMatrix* matrix, int external);
+
 // Choose real or complex arithmetic for the next factorisations and solves.
 void SPMsetReal(SparseMatrix* matrix);
 void SPMsetComplex(SparseMatrix* matrix);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -302,9 +303,10 @@ TEST_F(OpTest, PointThatFailsTheEquationCheckIsKeptWhenNothingBetterIsFound) {
   kit::gTrap.refuse = refuseAfterCount;
   EXPECT_EQ(solve(), OK);
   EXPECT_EQ(bench_.messages,
-            (Texts{"Warning: Operating point does not satisfy the circuit equations",
+            (Texts{"Note: operating point found does not satisfy the circuit equations: trying further",
                    "Note: starting Newton iteration with strict pivoting", "Note: starting adaptive source stepping",
-                   "Warning: Adaptive source stepping failed", "Warning: Operating point kept as found"}));
+                   "Warning: Adaptive source stepping failed",
+                   "Warning: Operating point does not satisfy the circuit equations: kept as found"}));
   EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
   EXPECT_DOUBLE_EQ(c_->solution[t_], 0.5);
   expectRestored(1);
@@ -395,6 +397,101 @@ TEST(SolveOp, UnpreparedCircuitIsRefusedWithEverythingRestored) {
   EXPECT_EQ(CKTsolveOp(c, kFirst, kContinue, kLimit), ERR_DECOMPOSE);
   EXPECT_EQ(c->diagGmin, 0.0);
   EXPECT_EQ(c->sourceFactor, 1.0);
+}
+
+// Random networks of conductances from 1 nS to 1 kS (node currents from
+// picoamperes to kiloamperes side by side) with voltage and current sources:
+// the operating point is found by plain Newton iteration and passes the
+// check with no note. Every point within the convergence tolerances of it
+// (each unknown moved by up to reltol of its value plus vntol, or abstol for
+// a branch current) passes too: its residuals are J times those moves. A
+// node moved by 1 V fails (its own conductance times 1 V is far beyond what
+// the tolerances of its neighbours allow).
+TEST(SolutionCheck, PassesEveryPointTheTolerancesAcceptAndRefusesAWrongOne) {
+  std::mt19937 random(75);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int kNetworks = 200;
+  for (int k = 0; k < kNetworks; ++k) {
+    SCOPED_TRACE(k);
+    KitBench bench;
+    const int n = 3 + static_cast<int>(unit(random) * 12);
+    std::vector<int> nodes;
+    for (int i = 0; i < n; ++i) nodes.push_back(bench.node("n" + std::to_string(i)));
+    auto pick = [&](bool groundToo) {
+      const int i = static_cast<int>(unit(random) * (n + (groundToo ? 1 : 0)));
+      return i >= n ? 0 : nodes[i];
+    };
+    auto conductance = [&] { return std::pow(10.0, -9.0 + 12.0 * unit(random)); };
+    // A spanning chain to ground keeps every node defined, then more.
+    bench.addG(nodes[0], 0, conductance());
+    for (int i = 1; i < n; ++i) bench.addG(nodes[i], nodes[static_cast<int>(unit(random) * i)], conductance());
+    for (int e = 0; e < n; ++e) {
+      const int a = pick(true), b = pick(true);
+      if (a != b) bench.addG(a, b, conductance());
+    }
+    bench.addV("v1", nodes[0], 0, 20.0 * unit(random) - 10.0);
+    // A second source in series with a node of its own, as an amplifier's
+    // input offset source feeds its high-impedance input.
+    if (n > 2) bench.addV("v2", nodes[1], nodes[2], 1e-3);
+    bench.addI(0, pick(false), (unit(random) - 0.5) * 1e-6);
+    ASSERT_EQ(bench.prepare(), OK);
+    EngineCircuit* c = bench.circuit();
+    ASSERT_EQ(CKTsolveOp(c, kFirst, kContinue, kLimit), OK);
+    EXPECT_TRUE(bench.messages.empty()) << bench.messages.front();
+
+    const int size = c->nextEquation - 1;
+    const std::vector<double> x(c->solution, c->solution + size + 1);
+    std::vector<bool> current(static_cast<std::size_t>(size) + 1, false);
+    for (CircuitNode* node = c->firstNode; node != nullptr; node = node->next)
+      if (node->number > 0) current[node->number] = node->kind == NODE_CURRENT;
+    for (int trial = 0; trial < 5; ++trial) {
+      for (int i = 1; i <= size; ++i) {
+        const double tolerance = c->reltol * std::fabs(x[i]) + (current[i] ? c->abstol : c->vntol);
+        c->solution[i] = x[i] + (2.0 * unit(random) - 1.0) * 0.999 * tolerance;
+        c->rhs[i] = c->solution[i];
+      }
+      EXPECT_TRUE(CKTsolutionHolds(c)) << trial;
+    }
+    std::copy(x.begin(), x.end(), c->solution);
+    const int moved = nodes[static_cast<int>(unit(random) * n)];
+    c->solution[moved] += 1.0;
+    std::copy(c->solution, c->solution + size + 1, c->rhs);
+    EXPECT_FALSE(CKTsolutionHolds(c)) << "node " << moved;
+  }
+}
+
+// 15 V across two conductances g in series (node p at 7.5 V, 7.5 g amperes
+// through them) and from p a 1 mV source to a node q held by 1 nS alone, as
+// an op-amp model's input offset source feeds its input: the source's
+// current, 7.5 nA, is what Newton's solve leaves of the difference of the
+// two large currents at p, to their rounding (1.7 nA at g = 1e6 S). That
+// rounding, not a fault of the point, is the residual at q; held to abstol
+// it failed every pivot order, strict pivoting's too. The point passes with
+// no note and p and q are those of the closed form.
+TEST(SolutionCheck, PointRightToTheRoundingOfLargeCurrentsPasses) {
+  const double gq = 1e-9, offset = 1e-3;
+  for (double g : {1e5, 1e6, 1e7}) {
+    SCOPED_TRACE(g);
+    KitBench bench;
+    const int s = bench.node("s"), p = bench.node("p"), q = bench.node("q");
+    bench.addV("v1", s, 0, 15.0);
+    bench.addG(s, p, g);
+    bench.addG(p, 0, g);
+    bench.addV("vx", p, q, offset);
+    bench.addG(q, 0, gq);
+    ASSERT_EQ(bench.prepare(), OK);
+    EngineCircuit* c = bench.circuit();
+    ASSERT_EQ(CKTsolveOp(c, kFirst, kContinue, kLimit), OK);
+    EXPECT_TRUE(bench.messages.empty()) << bench.messages.front();
+    // g (15 - p) = g p + gq (p - offset).
+    const double vp = (15.0 * g + gq * offset) / (2.0 * g + gq);
+    EXPECT_NEAR(c->solution[p], vp, c->reltol * vp * 1e-6);
+    EXPECT_NEAR(c->solution[q], vp - offset, c->reltol * vp * 1e-6);
+    // Moved by 1 V, q breaks the source's equation and the point fails.
+    c->solution[q] += 1.0;
+    std::copy(c->solution, c->solution + c->nextEquation, c->rhs);
+    EXPECT_FALSE(CKTsolutionHolds(c));
+  }
 }
 
 }  // namespace

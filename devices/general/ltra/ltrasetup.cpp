@@ -118,9 +118,21 @@ int classify(const EngineCircuit* circuit, LTRAmodel* m) {
     return ERR_BAD_PARAM;
   }
   // Lengths and per-metre values that make the constants infinite or
-  // undefined are refused rather than run.
-  if (!(m->len > 0.0) || r < 0.0 || l < 0.0 || g < 0.0 || c < 0.0) {
-    DEVmessage(MSG_FATAL, "%s: lossy line length and per-metre values must be positive", m->name);
+  // undefined are refused rather than run: a negative one (the square roots
+  // of z0, of the RC and RG constants) or one that is not finite.
+  const auto usable = [](double x) { return std::isfinite(x) && x >= 0.0; };
+  if (!usable(m->len) || !usable(r) || !usable(l) || !usable(g) || !usable(c)) {
+    DEVmessage(MSG_FATAL, "%s: lossy line length and per-metre values must be finite and not negative", m->name);
+    return ERR_BAD_PARAM;
+  }
+  // A length of 0 joins the ports. The RG line's constants are then finite
+  // (cosh 0 = 1, both side terms 0) and so is the RC line's coefficient
+  // table (r c len^2 = 0: erfc(0) = 1). A line with inductance has no delay
+  // then: its propagation constant per metre (the delay over the length) is
+  // 0 / 0 and its time step limit, the delay, is 0.
+  if (m->len == 0.0 && (m->lineType == LTRA_LC || m->lineType == LTRA_RLC)) {
+    DEVmessage(MSG_FATAL, "%s: lossy line with inductance must have a length above 0 (it would have no delay)",
+               m->name);
     return ERR_BAD_PARAM;
   }
   return OK;

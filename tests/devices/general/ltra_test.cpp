@@ -125,6 +125,16 @@ TEST(LossyLine, SetUpMessagesAndLineKinds) {
       {"only c", -1, -1, -1, 1e-10, 1, ERR_BAD_PARAM, LTRA_NONE,
        {w + "series resistance not given, assumed zero", f + "At least two of R,L,G,C must be specified and nonzero"}},
       {"no length", 1, 1e-7, -1, 1e-10, -1, ERR_BAD_PARAM, LTRA_NONE, {f + "lossy line length must be given"}},
+      // Length 0: the RG and RC lines' constants are finite (the ports are
+      // joined); a line with inductance would have no delay.
+      {"rg of length 0", 1, -1, 1e-3, -1, 0, OK, LTRA_RG, {w + "parallel capacitance not given, assumed zero"}},
+      {"rc of length 0", 1, -1, -1, 1e-10, 0, OK, LTRA_RC, {w + "series inductance not given, assumed zero"}},
+      {"lc of length 0", 0, 1e-7, -1, 1e-10, 0, ERR_BAD_PARAM, LTRA_LC,
+       {f + "lossy line with inductance must have a length above 0 (it would have no delay)"}},
+      {"rlc of length 0", 1, 1e-7, -1, 1e-10, 0, ERR_BAD_PARAM, LTRA_RLC,
+       {f + "lossy line with inductance must have a length above 0 (it would have no delay)"}},
+      {"infinite length", 1, -1, -1, 1e-10, HUGE_VAL, ERR_BAD_PARAM, LTRA_RC,
+       {f + "lossy line length and per-metre values must be finite and not negative"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,6 +144,14 @@ TEST(LossyLine, SetUpMessagesAndLineKinds) {
     if (c.code == OK || c.kind != LTRA_NONE) {
       EXPECT_EQ(static_cast<LTRAmodel*>(l.model)->lineType, c.kind);
     }
+  }
+  // A negative value of an RC line (its square roots would be undefined).
+  for (const int id : {int{LTRA_MOD_LEN}, int{LTRA_MOD_R}, int{LTRA_MOD_C}}) {
+    SCOPED_TRACE(id);
+    LossyBench l(1, -1, -1, 1e-10, 1, 50, 50);
+    ASSERT_EQ(l.b.setModel(l.model, id, -1e-3), OK);
+    ASSERT_EQ(l.b.prepare(), ERR_BAD_PARAM);
+    EXPECT_TRUE(l.b.saw(f + "lossy line length and per-metre values must be finite and not negative"));
   }
 }
 
@@ -272,6 +290,67 @@ TEST(LossyLine, RcAndRgLinesInDcAndAc) {
   }
   ASSERT_EQ(l.b.runTran(1e-6, 1e-5, false), OK);
   EXPECT_NEAR(l.b.plots.back().real.back()[l.b.plots.back().column("out")], expected, 1e-9);
+}
+
+// A line of length 0 joins its ports: with a source behind rs and a load
+// rl, v(out) = v(in) = v(src) rl / (rs + rl) at every time and frequency.
+// The RG line's two-port, V1 = cosh(x) V2 + zc sinh(x) I2 and I1 =
+// sinh(x) / zc V2 + cosh(x) I2 with x = sqrt(r g) len, zc = sqrt(r / g), is
+// that divider at x = 0; at len = 1e-9 and 1 it gives the ladder's values.
+// The RC line at len = 1e-9 (r c len^2 = 1e-30 s) follows the same divider.
+TEST(LossyLine, ZeroLengthRgAndRcLinesJoinTheirPorts) {
+  const double rs = 50, rl = 10;
+  const double divider = rl / (rs + rl);
+  {
+    const double r = 0.05, g = 20;
+    for (double len : {0.0, 1e-9, 1.0}) {
+      SCOPED_TRACE(len);
+      const double x = std::sqrt(r * g) * len, zc = std::sqrt(r / g);
+      const double v1PerV2 = std::cosh(x) + zc * std::sinh(x) / rl;
+      const double i1PerV2 = std::sinh(x) / zc + std::cosh(x) / rl;
+      const double expected = 1.0 / (v1PerV2 + rs * i1PerV2);
+      if (len == 0.0) {
+        EXPECT_DOUBLE_EQ(expected, divider);
+      }
+      LossyBench l(r, -1, g, -1, len, rs, rl);
+      ASSERT_EQ(l.b.set(l.vsrc, VSRC_DC, 1.0), OK);
+      ASSERT_EQ(l.b.prepare(), OK);
+      EXPECT_NEAR(l.dc(), expected, 1e-12);
+      ASSERT_EQ(l.b.runAc(1e3, 1e9, 2), OK);
+      const lin::Plot& ac = l.b.plots.back();
+      for (const auto& row : ac.complex) EXPECT_LT(std::abs(row[ac.column("out")] - C(expected, 0)), 1e-12);
+    }
+  }
+  for (double len : {0.0, 1e-9}) {
+    SCOPED_TRACE(len);
+    for (bool rc : {false, true}) {
+      SCOPED_TRACE(rc ? "rc" : "rg");
+      // The RG line's gain at 1e-9 m: the ladder above, 1.7e-7 below the
+      // divider (rs g len against 1 + rs / rl); the RC line's r len is
+      // 5e-11 ohm.
+      const double x = std::sqrt(0.05 * 20) * len, zc = std::sqrt(0.05 / 20);
+      const double gain = rc ? divider
+                             : 1.0 / (std::cosh(x) + zc * std::sinh(x) / rl +
+                                      rs * (std::sinh(x) / zc + std::cosh(x) / rl));
+      LossyBench l(0.05, -1, rc ? -1 : 20, rc ? 20e-12 : -1, len, rs, rl);
+      ASSERT_EQ(l.b.setList(l.vsrc, VSRC_PULSE, {0.0, 1.0, 0.5e-9, 0.2e-9, 0.2e-9, 1e-9, 1.0}), OK);
+      ASSERT_EQ(l.b.prepare(), OK);
+      ASSERT_EQ(l.b.runTran(0.01e-9, 3e-9, false, 0.01e-9), OK);
+      const lin::Plot& p = l.b.plots.back();
+      const int in = p.column("in"), out = p.column("out");
+      double worst = 0;
+      for (std::size_t k = 0; k < p.scale.size(); ++k) {
+        worst = std::max(worst, std::fabs(p.real[k][out] - gain * pulse(p.scale[k])));
+        EXPECT_NEAR(p.real[k][out], p.real[k][in], 1e-9) << p.scale[k];
+      }
+      EXPECT_LT(worst, 1e-9);
+      if (rc) {
+        ASSERT_EQ(l.b.runAc(1e3, 1e9, 2), OK);
+        const lin::Plot& ac = l.b.plots.back();
+        for (const auto& row : ac.complex) EXPECT_LT(std::abs(row[ac.column("out")] - C(divider, 0)), 1e-9);
+      }
+    }
+  }
 }
 
 TEST(LossyLine, RerunsReleasesAndTemperaturePassesStartFresh) {
