@@ -1522,6 +1522,16 @@ int densePencil(EngineCircuit* circuit, PZpencil* p) {
 // each value costs n^3 / 3 operations of that arithmetic in software.
 constexpr int kWideLimit = 120;
 
+// The rank of an n x n matrix (row-major) by QR with column pivoting, only
+// what is below 1e-30 of the largest column counting as 0 (a tiny
+// inductance beside large capacitances is a rank of its own): an upper
+// bound of the number of finite roots when the matrix is C.
+int rankOf(const std::vector<double>& a, int n) {
+  DenseMatrix m(n, n);
+  m.a = a;
+  return splitRank(&m, 0, n, 0, n, {&m}, 1e-30);
+}
+
 // Roots equal after they were put on the axis become one, with the sum of
 // their multiplicities.
 void mergeEqual(PZtrial** list) {
@@ -1562,7 +1572,7 @@ struct OpenSeed {
 //    the circle round them all, and the root placed at their centre by
 //    Newton steps for multiplicity m.
 // What stays unresolved is named in the log, with "N of M ... found".
-int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, PZtrial** list,
+int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wideCount, PZtrial** list,
                int* count, int* total, const std::vector<cplx>& seeds) {
   for (PZtrial* r = *list; r; r = r->next) {
     const cplx a = onAxisWithin(r->s);
@@ -1574,9 +1584,15 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, PZtrial**
   mergeEqual(list);
   for (PZtrial* r = *list; r; r = r->next) {
     if (r->multiplicity != 1 || r->s == 0.0) continue;
+    // One Newton step in long double tells whether the root is as right as
+    // double precision holds it; when not, Newton steps in 113 bits where
+    // the pencil is small enough (far out, G's share of G + sC can be
+    // below long double's last bit, and the step is noise).
     cplx v;
     const bool real = r->s.imag() == 0.0;
-    if (!PZlongNewton(p, r->s, 6, real, &v)) continue;
+    if (!PZlongNewton(p, r->s, 1, real, &v)) continue;
+    if (std::abs(v - r->s) <= 1e-12 * std::abs(r->s)) continue;
+    if (!(p.n <= kWideLimit ? PZwideNewton(p, r->s, 1, 8, real, &v) : PZlongNewton(p, r->s, 6, real, &v))) continue;
     const double move = std::abs(v - r->s);
     if (move >= 1e-3 * std::abs(r->s) || (!real && v.imag() <= 0.0)) continue;
     bool alone = true;
@@ -1708,7 +1724,9 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, PZtrial**
     int unresolved = 0;
     for (const OpenSeed& o : open)
       if (o.state == 0 || o.state == 3) ++unresolved;
-    if (unresolved == 0 && *count < *total) *total = *count;
+    // (Not a count the determinant's own winding made: roots no seed
+    // stands for are still roots.)
+    if (unresolved == 0 && *count < *total && !wideCount) *total = *count;
     std::vector<cplx> noisy;
     for (const OpenSeed& o : open)
       if ((o.state == 0 || o.state == 3) && o.z.imag() >= 0.0) noisy.push_back(o.z);
@@ -1716,7 +1734,7 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, PZtrial**
     int stillOpen = 0;
     for (const OpenSeed& o : open)
       if (o.state == 0 || o.state == 3) ++stillOpen;
-    *total = std::min(*total, *count + stillOpen);
+    if (!wideCount) *total = std::min(*total, *count + stillOpen);
     for (const cplx& s : noisy) {
       char line[220];
       std::snprintf(line, sizeof line,
@@ -1775,6 +1793,7 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   // eigenvalues seed the roots the search misses, the others' after them.
   PZpencil pencil;
   if (int rc = densePencil(circuit, &pencil); rc != OK) return rc;
+  bool wideCount = false;   // the count is the determinant's own winding in 113 bits
   std::vector<cplx> qz;
   bool singular = false;
   if (PZqzRoots(pencil, &qz, &singular)) {
@@ -1783,6 +1802,7 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     qz.erase(std::remove_if(qz.begin(), qz.end(), [&](const cplx& z) { return std::abs(z) > 1e25 * pencil.omega; }),
              qz.end());
     const int qzTotal = static_cast<int>(qz.size());
+    const int rankTotal = *total;
     std::vector<cplx> merged = qz;
     for (const cplx& z : unmatched(seeds, qz)) merged.push_back(z);
     if (qzTotal > *total) {
@@ -1790,6 +1810,21 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
       extra.clear();
     }
     seeds = std::move(merged);
+    // Where the two counts differ, or QZ has fewer roots than C's rank
+    // allows (an eigenvalue far out that QZ took for infinite), the
+    // determinant itself decides: its winding in 113 bits round the
+    // circle of radius 1e25 (of the pencil's scale) counts every root
+    // double precision could place.
+    if (pencil.n <= kWideLimit && (qzTotal != rankTotal || qzTotal < rankOf(pencil.c, pencil.n))) {
+      int winding = 0;
+      bool resolved = false;
+      PZwideWinding(pencil, 0.0, 1e25 * pencil.omega, &winding, &resolved);
+      if (resolved && winding >= 0) {
+        *total = winding;
+        extra.clear();
+        wideCount = true;
+      }
+    }
   }
 
   int result = OK;
@@ -1888,7 +1923,8 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   g.list = nullptr;
   std::vector<cplx> noisy;
   if (result == OK) result = completeRoots(circuit, job, roots, count, total, seeds, extra, &noisy);
-  if (result == OK) result = auditRoots(job, kind, pencil, singular, roots, count, total, seeds);
+  if (result == OK) result = auditRoots(job, kind, pencil, singular, wideCount, roots, count, total, seeds);
+  if (result == ERR_SHORTED_PATH) *total = -1;   // no roots to count: the error says why
   // The limit is worth a word only while roots are missing (or their
   // number is not known): the completion may have found the rest.
   if (g.sinceRoot >= kTrialLimit && (*total < 0 || *count < *total)) {

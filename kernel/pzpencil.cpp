@@ -131,6 +131,15 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
   return true;
 }
 
+// x as a double; beyond the double range, an infinity of its sign (a
+// conversion out of range is undefined).
+template <class T>
+double toDouble(T x) {
+  if (x > T(1e308)) return HUGE_VAL;
+  if (x < T(-1e308)) return -HUGE_VAL;
+  return static_cast<double>(x);
+}
+
 template <class T>
 Cx<T> toT(cplx s, double omega) {
   // t = s / omega, omega a power of two: exact.
@@ -149,13 +158,13 @@ bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out) 
     if (trace.re == 0 && trace.im == 0) return false;
     Cx<T> step = Cx<T>{T(m), T(0)} / trace;
     if (real) step.im = 0;
-    const double sr = static_cast<double>(step.re), si = static_cast<double>(step.im);
+    const double sr = toDouble(step.re), si = toDouble(step.im);
     if (!std::isfinite(sr) || !std::isfinite(si)) return false;
     t = t - step;
-    const double tr = static_cast<double>(t.re), ti = static_cast<double>(t.im);
+    const double tr = toDouble(t.re), ti = toDouble(t.im);
     if (std::hypot(sr, si) <= 1e-17 * std::hypot(tr, ti)) break;
   }
-  *out = cplx(static_cast<double>(t.re) * p.omega, real ? 0.0 : static_cast<double>(t.im) * p.omega);
+  *out = cplx(toDouble(t.re) * p.omega, real ? 0.0 : toDouble(t.im) * p.omega);
   return std::isfinite(out->real()) && std::isfinite(out->imag());
 }
 
