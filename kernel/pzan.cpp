@@ -1522,14 +1522,59 @@ int densePencil(EngineCircuit* circuit, PZpencil* p) {
 // each value costs n^3 / 3 operations of that arithmetic in software.
 constexpr int kWideLimit = 120;
 
-// The rank of an n x n matrix (row-major) by QR with column pivoting, only
-// what is below 1e-30 of the largest column counting as 0 (a tiny
-// inductance beside large capacitances is a rank of its own): an upper
+// The rank of an n x n matrix (row-major): its columns orthogonalised one
+// by one (Gram-Schmidt, twice), each time the one whose remainder is the
+// largest part of its own length; a remainder below 1e-10 of the column's
+// own length is rounding (the column lies in the span of those taken). Each
+// column is judged against itself, not against the largest: a tiny
+// inductance beside large capacitances is a rank of its own. An upper
 // bound of the number of finite roots when the matrix is C.
 int rankOf(const std::vector<double>& a, int n) {
-  DenseMatrix m(n, n);
-  m.a = a;
-  return splitRank(&m, 0, n, 0, n, {&m}, 1e-30);
+  std::vector<std::vector<double>> rest;
+  std::vector<double> length;
+  for (int j = 0; j < n; ++j) {
+    std::vector<double> col(n);
+    double norm = 0.0;
+    for (int i = 0; i < n; ++i) {
+      col[i] = a[static_cast<size_t>(i) * n + j];
+      norm = std::hypot(norm, col[i]);
+    }
+    if (norm == 0.0) continue;
+    rest.push_back(std::move(col));
+    length.push_back(norm);
+  }
+  auto norm = [](const std::vector<double>& v) {
+    double s = 0.0;
+    for (double x : v) s = std::hypot(s, x);
+    return s;
+  };
+  int rank = 0;
+  std::vector<bool> taken(rest.size(), false);
+  for (;;) {
+    int best = -1;
+    double bestPart = 1e-10;
+    for (size_t j = 0; j < rest.size(); ++j) {
+      if (taken[j]) continue;
+      const double part = norm(rest[j]) / length[j];
+      if (part > bestPart) {
+        bestPart = part;
+        best = static_cast<int>(j);
+      }
+    }
+    if (best < 0) return rank;
+    taken[best] = true;
+    ++rank;
+    std::vector<double> q = rest[best];
+    const double qn = norm(q);
+    for (double& x : q) x /= qn;
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t j = 0; j < rest.size(); ++j) {
+        if (taken[j]) continue;
+        double d = 0.0;
+        for (int i = 0; i < n; ++i) d += q[i] * rest[j][i];
+        for (int i = 0; i < n; ++i) rest[j][i] -= d * q[i];
+      }
+  }
 }
 
 // Roots equal after they were put on the axis become one, with the sum of
@@ -1594,7 +1639,9 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wide
     if (std::abs(v - r->s) <= 1e-12 * std::abs(r->s)) continue;
     if (!(p.n <= kWideLimit ? PZwideNewton(p, r->s, 1, 8, real, &v) : PZlongNewton(p, r->s, 6, real, &v))) continue;
     const double move = std::abs(v - r->s);
-    if (move >= 1e-3 * std::abs(r->s) || (!real && v.imag() <= 0.0)) continue;
+    // (A root confirmed only on a circle of 1e-2 of |s| may be that far
+    // off.)
+    if (move >= 1e-2 * std::abs(r->s) || (!real && v.imag() <= 0.0)) continue;
     bool alone = true;
     for (const PZtrial* q = *list; q; q = q->next)
       if (q != r && (std::abs(q->s - v) <= 10.0 * move || std::abs(std::conj(q->s) - v) <= 10.0 * move)) alone = false;
@@ -1797,10 +1844,12 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   std::vector<cplx> qz;
   bool singular = false;
   if (PZqzRoots(pencil, &qz, &singular)) {
-    // Beyond 1e25 of the pencil's scale G is below the last of 113 bits
-    // of sC: an eigenvalue out there is an infinite one QZ rounded.
-    qz.erase(std::remove_if(qz.begin(), qz.end(), [&](const cplx& z) { return std::abs(z) > 1e25 * pencil.omega; }),
-             qz.end());
+    // Roots are sought and counted within 1e20 of the pencil's scale:
+    // further out G's share of G + sC is below what even 113 bits resolve
+    // once the circuit's own spread is added, and an eigenvalue there is an
+    // infinite one QZ rounded.
+    const double reach = 1e20 * pencil.omega;
+    qz.erase(std::remove_if(qz.begin(), qz.end(), [&](const cplx& z) { return std::abs(z) > reach; }), qz.end());
     const int qzTotal = static_cast<int>(qz.size());
     const int rankTotal = *total;
     std::vector<cplx> merged = qz;
@@ -1812,15 +1861,15 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     seeds = std::move(merged);
     // Where the two counts differ, or QZ has fewer roots than C's rank
     // allows (an eigenvalue far out that QZ took for infinite), the
-    // determinant itself decides: its winding in 113 bits round the
-    // circle of radius 1e25 (of the pencil's scale) counts every root
-    // double precision could place.
-    if (pencil.n <= kWideLimit && (qzTotal != rankTotal || qzTotal < rankOf(pencil.c, pencil.n))) {
+    // determinant itself decides: its winding in 113 bits round the circle
+    // of that radius counts the roots inside, never more than C's rank.
+    const int rankC = pencil.n <= kWideLimit ? rankOf(pencil.c, pencil.n) : 0;
+    if (pencil.n <= kWideLimit && (qzTotal != rankTotal || qzTotal < rankC)) {
       int winding = 0;
       bool resolved = false;
-      PZwideWinding(pencil, 0.0, 1e25 * pencil.omega, &winding, &resolved);
+      PZwideWinding(pencil, 0.0, reach, &winding, &resolved);
       if (resolved && winding >= 0) {
-        *total = winding;
+        *total = std::min(winding, rankC);
         extra.clear();
         wideCount = true;
       }

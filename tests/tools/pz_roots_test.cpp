@@ -108,6 +108,29 @@ std::vector<cplx> roots(Dense g, Dense cap) {
 
 using lc = std::complex<long double>;
 
+// The rank of C as the circuit's values give it, not as their rounding in
+// sums of stamps does: QR with column pivoting (LAPACK), a column counting
+// while what is left of it exceeds 1e-10 of its own length (a tiny
+// inductance beside large capacitances counts; two parallel capacitors'
+// summed entries do not count twice). The degree of det(G + sC) is at most
+// this.
+int rankOfC(const Dense& cap) {
+  const int n = cap.n;
+  if (n == 0) return 0;
+  std::vector<double> a = cap.a, tau(n);
+  std::vector<lapack_int> jpvt(n, 0);
+  std::vector<double> length(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) length[j] = std::hypot(length[j], cap.at(i, j));
+  if (LAPACKE_dgeqp3(LAPACK_ROW_MAJOR, n, n, a.data(), n, jpvt.data(), tau.data()) != 0) return n;
+  int rank = 0;
+  for (int k = 0; k < n; ++k) {
+    const double own = length[static_cast<size_t>(jpvt[k] - 1)];
+    if (own > 0.0 && std::fabs(a[static_cast<size_t>(k) * n + k]) > 1e-10 * own) ++rank;
+  }
+  return rank;
+}
+
 // The phase of det(G + sC) at s = centre + offset, the sum and the
 // elimination (partial pivoting) in 113-bit arithmetic. False when a pivot
 // is exactly 0.
@@ -148,6 +171,30 @@ bool widePhase(const Dense& g, const Dense& cap, cplx centre, cplx offset, doubl
   }
   *phase = ph;
   return true;
+}
+
+// G and C with rows and columns scaled by powers of two (exact; the roots
+// and the determinant's phase stay) until the largest entry of each, over
+// both, lies in [1, 2): the elimination below then keeps a small
+// conductance beside a large susceptance far out.
+void equilibrate(Dense* g, Dense* cap) {
+  const int n = g->n;
+  for (int pass = 0; pass < 4; ++pass)
+    for (const bool rows : {true, false})
+      for (int i = 0; i < n; ++i) {
+        double big = 0.0;
+        for (int k = 0; k < n; ++k) {
+          const int r = rows ? i : k, c = rows ? k : i;
+          big = std::max({big, std::fabs(g->at(r, c)), std::fabs(cap->at(r, c))});
+        }
+        if (big == 0.0) continue;
+        const int e = -std::ilogb(big);
+        for (int k = 0; k < n; ++k) {
+          const int r = rows ? i : k, c = rows ? k : i;
+          g->at(r, c) = std::ldexp(g->at(r, c), e);
+          cap->at(r, c) = std::ldexp(cap->at(r, c), e);
+        }
+      }
 }
 
 // The winding of det(G + sC) in 113-bit arithmetic round the circle of
@@ -235,7 +282,7 @@ std::vector<cplx> reported(const Deck& d, const char* kind) {
 // the job (references at ground). A run that says "N of M ... found"
 // must have N roots, each a root of the circuit, and M must be the
 // circuit's count; a run that does not say so must have them all.
-void checkRun(Deck& d, const std::string& what) {
+void checkRun(Deck& d, const std::string& what, int storageElements = 1000) {
   const std::vector<cplx> poles = reported(d, "pole"), zeros = reported(d, "zero");
   EngineCircuit* c = d.circuit->engine_circuit;
   const auto* job = static_cast<const PZjob*>(d.circuit->current_task->jobs);
@@ -260,24 +307,37 @@ void checkRun(Deck& d, const std::string& what) {
                         Kind{"zeros", zeros, expectedZeros, zeroG, zeroC, job->zeroCount, job->zeroTotal}}) {
     const std::string label = what + ", " + k.name;
     // How many roots there are: the winding of the determinant in 113 bits
-    // round a circle 1e25 times the pencil's own scale (|G| / |C|), which
+    // round a circle 1e20 times the pencil's own scale (|G| / |C|), which
     // holds every root double precision could place; where the phase there
     // cannot be followed, the growth of the determinant in long double.
     double gMax = 0.0, cMax = 0.0;
     for (const double v : k.g.a) gMax = std::max(gMax, std::fabs(v));
     for (const double v : k.c.a) cMax = std::max(cMax, std::fabs(v));
-    int expected = cMax > 0.0 && gMax > 0.0 ? wideWinding(k.g, k.c, 0.0, 1e25 * gMax / cMax) : -1;
+    Dense sg = k.g, sc = k.c;
+    equilibrate(&sg, &sc);
+    int expected = cMax > 0.0 && gMax > 0.0 ? wideWinding(sg, sc, 0.0, 1e20 * gMax / cMax) : -1;
     if (expected < 0) expected = degree(k.g, k.c, k.expected);
+    // Never more than the deck's capacitors and inductors: each stamps a
+    // matrix of rank 1 into C (coupled inductors: their block), and the
+    // degree of det(G + sC) is at most the rank of C. Far out, the phase in
+    // 113 bits may turn on rounding.
+    expected = std::min({expected, storageElements, rankOfC(k.c)});
     if (expected < 0) expected = static_cast<int>(k.expected.size());
     if (std::getenv("SWEEP_ONLY")) {
       std::printf("%s: degree %d, qz %zu\n", label.c_str(), expected, k.expected.size());
+      if (std::FILE* dump = std::fopen((std::string("/tmp/pzdump_") + k.name + ".txt").c_str(), "w")) {
+        std::fprintf(dump, "%d\n", k.g.n);
+        for (double v : k.g.a) std::fprintf(dump, "%.17g\n", v);
+        for (double v : k.c.a) std::fprintf(dump, "%.17g\n", v);
+        std::fclose(dump);
+      }
       for (const cplx& z : k.expected)
         std::printf("  qz %.17g %.17g  wide(1e-4) %d wide(1e-6) %d\n", z.real(), z.imag(),
                     wideWinding(k.g, k.c, z, 1e-4 * std::abs(z)), wideWinding(k.g, k.c, z, 1e-6 * std::abs(z)));
       for (const cplx& z : k.got)
         std::printf("  got %.17g %.17g  wide(1e-4) %d wide(1e-6) %d\n", z.real(), z.imag(),
                     wideWinding(k.g, k.c, z, 1e-4 * std::abs(z)), wideWinding(k.g, k.c, z, 1e-6 * std::abs(z)));
-      for (double R : {1e12, 1e16, 1e20, 1e24}) std::printf("  within %g: %d\n", R, wideWinding(k.g, k.c, 0.0, R));
+      std::printf("  scale %g\n", 1e25 * gMax / cMax); for (double R : {1e12, 1e16, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26}) std::printf("  within %g: %d\n", R, wideWinding(sg, sc, 0.0, R));
     }
     const std::string word = std::to_string(k.count) + " of " + std::to_string(k.total) + " " + k.name +
                              " found; the rest could not be resolved";
@@ -325,7 +385,7 @@ void checkRun(Deck& d, const std::string& what) {
         const double rho = std::max(2.0 * spread, size * std::abs(centre)) + 1e-9;
         // Rather a circle that holds no root (wrongly placed) than one a
         // root outside the group falls into.
-        winding = wideWinding(k.g, k.c, centre, rho);
+        winding = wideWinding(sg, sc, centre, rho);
         if (winding >= 0) break;
       }
       if (winding < static_cast<int>(members.size())) {
@@ -717,7 +777,12 @@ TEST(PoleZeroRoots, SweepOfNetworksFiltersAndClusters) {
     ASSERT_EQ(rc, 0) << deck << d.log;
     ++checked;
     const int before = result->total_part_count();
-    checkRun(d, "sweep circuit " + std::to_string(run) + ":\n" + deck);
+    int storage = 0;   // capacitors and inductors of the deck
+    for (size_t at = 0; at < deck.size(); at = deck.find('\n', at) + 1) {
+      if (deck[at] == 'c' || deck[at] == 'l') ++storage;
+      if (deck.find('\n', at) == std::string::npos) break;
+    }
+    checkRun(d, "sweep circuit " + std::to_string(run) + ":\n" + deck, storage);
     if (result->total_part_count() != before) ++failed;
     const auto* job = static_cast<const PZjob*>(d.circuit->current_task->jobs);
     if (job->poleTotal > job->poleCount || job->zeroTotal > job->zeroCount) ++shortLists;
