@@ -899,7 +899,8 @@ struct DenseMatrix {
 
 // The pencil as loaded for the search, s scaled by omega so that G and
 // omega C are of one size: the pencil G + t (omega C), t = s / omega.
-int loadPencil(EngineCircuit* circuit, DenseMatrix* g, DenseMatrix* c, double* omega) {
+int loadPencil(EngineCircuit* circuit, DenseMatrix* g, DenseMatrix* c, double* omega,
+               std::vector<double>* rawC = nullptr) {
   const int n = MATsize(circuit->matrix);
   if (int rc = loadMatrix(circuit, cplx{0.0, 1.0}); rc != OK) return rc;
   double gNorm = 0.0, cNorm = 0.0;
@@ -911,6 +912,7 @@ int loadPencil(EngineCircuit* circuit, DenseMatrix* g, DenseMatrix* c, double* o
         gNorm = std::fmax(gNorm, std::fabs(e[0]));
         cNorm = std::fmax(cNorm, std::fabs(e[1]));
       }
+  if (rawC) *rawC = c->a;
   *omega = cNorm > 0.0 && gNorm > 0.0 ? std::exp2(std::round(std::log2(gNorm / cNorm))) : 1.0;
   for (double& v : c->a) v *= *omega;
   // Rows and columns scaled by powers of two (exact) until the largest
@@ -1506,11 +1508,11 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, PZtrial** list, int* count
 }
 
 // The pencil as loaded for the search, dense and scaled (see loadPencil).
-int densePencil(EngineCircuit* circuit, PZpencil* p) {
+int densePencil(EngineCircuit* circuit, PZpencil* p, std::vector<double>* rawC) {
   const int n = MATsize(circuit->matrix);
   DenseMatrix g(n, n), c(n, n);
   double omega = 1.0;
-  if (int rc = loadPencil(circuit, &g, &c, &omega); rc != OK) return rc;
+  if (int rc = loadPencil(circuit, &g, &c, &omega, rawC); rc != OK) return rc;
   p->n = n;
   p->omega = omega;
   p->g = std::move(g.a);
@@ -1524,7 +1526,7 @@ constexpr int kWideLimit = 120;
 
 // The rank of an n x n matrix (row-major): its columns orthogonalised one
 // by one (Gram-Schmidt, twice), each time the one whose remainder is the
-// largest part of its own length; a remainder below 1e-10 of the column's
+// largest part of its own length; a remainder below 1e-13 of the column's
 // own length is rounding (the column lies in the span of those taken). Each
 // column is judged against itself, not against the largest: a tiny
 // inductance beside large capacitances is a rank of its own. An upper
@@ -1552,7 +1554,7 @@ int rankOf(const std::vector<double>& a, int n) {
   std::vector<bool> taken(rest.size(), false);
   for (;;) {
     int best = -1;
-    double bestPart = 1e-10;
+    double bestPart = 1e-13;
     for (size_t j = 0; j < rest.size(); ++j) {
       if (taken[j]) continue;
       const double part = norm(rest[j]) / length[j];
@@ -1839,7 +1841,8 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   // eigenvalues of the balanced pencil (QZ). The larger count stands; QZ's
   // eigenvalues seed the roots the search misses, the others' after them.
   PZpencil pencil;
-  if (int rc = densePencil(circuit, &pencil); rc != OK) return rc;
+  std::vector<double> rawC;   // C as the devices stamp it: its rank is judged on that
+  if (int rc = densePencil(circuit, &pencil, &rawC); rc != OK) return rc;
   bool wideCount = false;   // the count is the determinant's own winding in 113 bits
   std::vector<cplx> qz;
   bool singular = false;
@@ -1862,8 +1865,10 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     // Where the two counts differ, or QZ has fewer roots than C's rank
     // allows (an eigenvalue far out that QZ took for infinite), the
     // determinant itself decides: its winding in 113 bits round the circle
-    // of that radius counts the roots inside, never more than C's rank.
-    const int rankC = pencil.n <= kWideLimit ? rankOf(pencil.c, pencil.n) : 0;
+    // of that radius counts the roots inside, never more than C's rank
+    // (judged on C as stamped: the row and column scaling would let a small
+    // capacitance's share of a node's column sink below rounding).
+    const int rankC = pencil.n <= kWideLimit ? rankOf(rawC, pencil.n) : 0;
     if (pencil.n <= kWideLimit && (qzTotal != rankTotal || qzTotal < rankC)) {
       int winding = 0;
       bool resolved = false;
