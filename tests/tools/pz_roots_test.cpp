@@ -533,7 +533,8 @@ TEST(PoleZeroRoots, CaseDecks) {
                           Expect{"sixfold.cir", 8, 0}, Expect{"spread15.cir", 6, 0},
                           Expect{"pz_close_poles.cir", 2, 0}, Expect{"pz_fourfold.cir", 6, 0},
                           Expect{"pz_missing_rhp_poles_silent.cir", 7, 6}, Expect{"pz_rhp_lhp.cir", 2, 0},
-                          Expect{"pz_trap_zeros.cir", 2, 2}}) {
+                          Expect{"pz_trap_zeros.cir", 2, 2}, Expect{"pz_mos_giveup.cir", 3, 2},
+                          Expect{"five_rlc_sections.cir", 10, 0}, Expect{"femtohenry.cir", 2, 0}}) {
     const std::string path = std::string(OHMRIX_TEST_DATA) + "/pz/" + e.file;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr) << path;
@@ -545,6 +546,40 @@ TEST(PoleZeroRoots, CaseDecks) {
     ASSERT_EQ(d.run(), 0) << e.file << d.log;
     checkRun(d, e.file);
     const auto* job = static_cast<const PZjob*>(d.circuit->current_task->jobs);
+    // And against LAPACK's QZ on the same matrices: each of QZ's roots (the
+    // nearest to the origin, as many as were listed) has a listed root
+    // within a relative 1e-6, or within twice its cluster's spread (QZ
+    // spreads a root of multiplicity m over about eps^(1/m)).
+    {
+      EngineCircuit* c = d.circuit->engine_circuit;
+      Dense g, cap;
+      smallSignalMatrices(c, &g, &cap);
+      const int in = job->inputNode, out = job->outputNode;
+      const bool voltage = job->inputKind != PZ_INPUT_CURRENT;
+      for (const bool pole : {true, false}) {
+        std::vector<cplx> qz = pole ? (voltage ? roots(g.minor(in, in), cap.minor(in, in)) : roots(g, cap))
+                                    : roots(g.minor(in, out), cap.minor(in, out));
+        const std::vector<cplx> got = reported(d, pole ? "pole" : "zero");
+        std::sort(qz.begin(), qz.end(), [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
+        if (qz.size() > got.size()) qz.resize(got.size());
+        for (const cplx& z : qz) {
+          double tol = 1e-6 * std::max(std::abs(z), 1.0);
+          for (const cplx& o : qz)
+            if (std::abs(o - z) < 1e-2 * std::abs(z)) tol = std::max(tol, 2.0 * std::abs(o - z));
+          double best = HUGE_VAL;
+          for (const cplx& r : got) best = std::min(best, std::abs(r - z));
+          if (best <= tol) continue;
+          // Unless QZ's value is itself off: the determinant in 113 bits has
+          // no root within 1e-6 of it (an ill-conditioned pencil), and a
+          // listed root lies within 1e-4.
+          Dense sg = pole ? (voltage ? g.minor(in, in) : g) : g.minor(in, out);
+          Dense sc = pole ? (voltage ? cap.minor(in, in) : cap) : cap.minor(in, out);
+          equilibrate(&sg, &sc);
+          const bool qzOff = wideWinding(sg, sc, z, 1e-6 * std::abs(z)) == 0 && best <= 1e-4 * std::abs(z);
+          EXPECT_TRUE(qzOff) << e.file << (pole ? ": pole " : ": zero ") << z << " of QZ not listed";
+        }
+      }
+    }
     EXPECT_EQ(job->poleCount, e.poles) << e.file;
     EXPECT_EQ(job->zeroCount, e.zeros) << e.file;
     EXPECT_EQ(d.log.find("found; the rest"), std::string::npos) << e.file << d.log;
