@@ -197,12 +197,14 @@ void equilibrate(Dense* g, Dense* cap) {
 }
 
 // The winding of det(G + sC) in 113-bit arithmetic round the circle of
-// centre c and radius rho: 64 points, each arc halved while the phase
-// turns by more than 45 degrees over it. -1 when it cannot be followed.
-int wideWinding(const Dense& g, const Dense& cap, cplx c, double rho) {
+// centre c and radius rho: `start` points (32: no aliasing up to 15
+// roots inside; the circle round all of them takes 64), each arc halved
+// while the phase turns by more than 45 degrees over it. -1 when it cannot
+// be followed.
+int wideWinding(const Dense& g, const Dense& cap, cplx c, double rho, int start = 32) {
   std::vector<std::pair<double, double>> pts;   // angle, phase
-  for (int k = 0; k < 64; ++k) {
-    const double a = 2 * M_PI * k / 64;
+  for (int k = 0; k < start; ++k) {
+    const double a = 2 * M_PI * k / start;
     double ph = 0;
     if (!widePhase(g, cap, c, std::polar(rho, a), &ph)) return -1;
     pts.emplace_back(a, ph);
@@ -314,7 +316,7 @@ void checkRun(Deck& d, const std::string& what, int storageElements = 1000) {
     for (const double v : k.c.a) cMax = std::max(cMax, std::fabs(v));
     Dense sg = k.g, sc = k.c;
     equilibrate(&sg, &sc);
-    int expected = cMax > 0.0 && gMax > 0.0 ? wideWinding(sg, sc, 0.0, 1e20 * gMax / cMax) : -1;
+    int expected = cMax > 0.0 && gMax > 0.0 ? wideWinding(sg, sc, 0.0, 1e20 * gMax / cMax, 64) : -1;
     if (expected < 0) expected = degree(k.g, k.c, k.expected);
     // Never more than the deck's capacitors and inductors: each stamps a
     // matrix of rank 1 into C (coupled inductors: their block), and the
