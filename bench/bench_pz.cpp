@@ -68,11 +68,15 @@ bool runDeck(const std::string& text) {
 }
 
 void BM_PoleZero(benchmark::State& state, const std::string& deck) {
+  const long faults = bench::minor_faults();
   for (auto _ : state)
     if (!runDeck(deck)) {
       state.SkipWithError("the run failed");
       break;
     }
+  // Minor page faults per run, beside the time.
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(bench::minor_faults() - faults), benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace

@@ -1635,11 +1635,23 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wide
     // double precision holds it; when not, Newton steps in 113 bits where
     // the pencil is small enough (far out, G's share of G + sC can be
     // below long double's last bit, and the step is noise).
+    // Found by the search and within 1e-10 of one of QZ's eigenvalues: two
+    // independent methods agree, nothing to polish. (A root placed at an
+    // eigenvalue, equal to it, is polished.)
+    bool agreed = false;
+    for (const cplx& z : seeds)
+      if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
+    if (agreed) continue;
     cplx v;
     const bool real = r->s.imag() == 0.0;
     if (!PZlongNewton(p, r->s, 1, real, &v)) continue;
-    if (std::abs(v - r->s) <= 1e-12 * std::abs(r->s)) continue;
-    if (!(p.n <= kWideLimit ? PZwideNewton(p, r->s, 1, 8, real, &v) : PZlongNewton(p, r->s, 6, real, &v))) continue;
+    if (std::abs(v - r->s) <= 1e-13 * std::abs(r->s)) continue;
+    if (std::abs(v - r->s) <= 1e-6 * std::abs(r->s)) {
+      // Close already: long double's steps converge from here.
+      if (!PZlongNewton(p, v, 3, real, &v)) continue;
+    } else if (!(p.n <= kWideLimit ? PZwideNewton(p, r->s, 1, 8, real, &v) : PZlongNewton(p, r->s, 6, real, &v))) {
+      continue;
+    }
     const double move = std::abs(v - r->s);
     // (A root confirmed only on a circle of 1e-2 of |s| may be that far
     // off.)
@@ -1852,7 +1864,9 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     // once the circuit's own spread is added, and an eigenvalue there is an
     // infinite one QZ rounded.
     const double reach = 1e20 * pencil.omega;
+    const size_t finite = qz.size();
     qz.erase(std::remove_if(qz.begin(), qz.end(), [&](const cplx& z) { return std::abs(z) > reach; }), qz.end());
+    const bool beyondReach = qz.size() < finite;
     const int qzTotal = static_cast<int>(qz.size());
     const int rankTotal = *total;
     std::vector<cplx> merged = qz;
@@ -1862,14 +1876,31 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
       extra.clear();
     }
     seeds = std::move(merged);
-    // Where the two counts differ, or QZ has fewer roots than C's rank
-    // allows (an eigenvalue far out that QZ took for infinite), the
+    // Where the two counts differ, or QZ put an eigenvalue beyond the reach
+    // (a far root it may have rounded out, or an infinite one), the
     // determinant itself decides: its winding in 113 bits round the circle
     // of that radius counts the roots inside, never more than C's rank
     // (judged on C as stamped: the row and column scaling would let a small
     // capacitance's share of a node's column sink below rounding).
-    const int rankC = pencil.n <= kWideLimit ? rankOf(rawC, pencil.n) : 0;
-    if (pencil.n <= kWideLimit && (qzTotal != rankTotal || qzTotal < rankC)) {
+    // Or QZ counts fewer roots than C's rank allows while the circuit's
+    // values spread over more than six decades (a root far out that
+    // QZ's rounding took for infinite; with values close together, a
+    // shortfall is the circuit's: RC ladders have no zeros for all their
+    // capacitors).
+    auto decades = [](const std::vector<double>& a) {
+      double lo = HUGE_VAL, hi = 0.0;
+      for (const double v : a)
+        if (v != 0.0) {
+          lo = std::fmin(lo, std::fabs(v));
+          hi = std::fmax(hi, std::fabs(v));
+        }
+      return hi > 0.0 ? std::log10(hi / lo) : 0.0;
+    };
+    const bool wide = pencil.n <= kWideLimit && (qzTotal != rankTotal || beyondReach ||
+                                                 (decades(pencil.g) + decades(rawC) > 6.0 &&
+                                                  qzTotal < rankOf(rawC, pencil.n)));
+    if (wide) {
+      const int rankC = rankOf(rawC, pencil.n);
       int winding = 0;
       bool resolved = false;
       PZwideWinding(pencil, 0.0, reach, &winding, &resolved);
