@@ -5,7 +5,7 @@
 // whose roots the search once left out (identical buffered sections RC and
 // CR, close time constants, a right-half-plane pole beside a left-half-plane
 // one, a lossless trap, coupled inductors with a controlled source, a MOS
-// stage with current input). Each
+// stage with current input), and an RC chain of ten sections. Each
 // iteration reads the deck from memory, runs it and frees it: the time
 // per run is the time of one `.pz` card as ohmrix-batch runs it. The
 // median over the table is the figure to compare between builds.
@@ -37,6 +37,11 @@ std::vector<std::pair<std::string, std::string>> cases() {
     for (const bool voltage : {true, false})
       out.emplace_back(c.name + (voltage ? ", vol" : ", cur"), pzcircuits::withInput(c, voltage));
   for (const pzcircuits::Case& c : pzcircuits::onceLeftOut()) out.emplace_back(c.what, c.deck);
+  // The RC chain of ten sections: the cost of the root count and the
+  // checks made after the search, on a circuit the search finds whole.
+  const pzcircuits::Circuit chain{"rc chain 10", pzcircuits::rcLadder(10), "0"};
+  for (const bool voltage : {true, false})
+    out.emplace_back(chain.name + (voltage ? ", vol" : ", cur"), pzcircuits::withInput(chain, voltage));
   return out;
 }
 
@@ -63,11 +68,15 @@ bool runDeck(const std::string& text) {
 }
 
 void BM_PoleZero(benchmark::State& state, const std::string& deck) {
+  const long faults = bench::minor_faults();
   for (auto _ : state)
     if (!runDeck(deck)) {
       state.SkipWithError("the run failed");
       break;
     }
+  // Minor page faults per run, beside the time.
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(bench::minor_faults() - faults), benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
 #include "kernel/newton.h"
+#include "kernel/pzpencil.h"
 #include "kernel/report/engine_hooks.h"
 #include "kernel/simulator.h"
 
@@ -571,6 +572,14 @@ int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* re
   return OK;
 }
 
+// s on the real axis when its imaginary part lies within the smallest
+// circle a root is confirmed on (1e-6 of |s|): no pair is that close to
+// the axis that double precision could tell it from a real root.
+cplx onAxisWithin(cplx s) {
+  if (s.imag() != 0.0 && std::fabs(s.imag()) <= 1e-6 * std::abs(s) + 1e-9) return s.real();
+  return s;
+}
+
 // Whether a candidate root at s is a root of the determinant itself (not
 // deflated). A trial is taken for a root when the search's steps stop
 // moving, which also happens where the determinant is only rounding noise:
@@ -621,8 +630,12 @@ int confirmRoot(EngineCircuit* circuit, const PZtrial* list, cplx s, bool mayVan
     if (!resolved) continue;
     if (noise) *noise = false;
     // The smallest circle the values can be followed on decides: a larger
-    // one would also take in a root some way off the candidate.
-    *isRoot = winding > recordedWithin(list, s, rho);
+    // one would also take in a root some way off the candidate. A complex
+    // candidate whose circle holds its own conjugate stands for a pair
+    // only when the determinant turns twice more than the roots recorded
+    // there (a real root with rounding in its imaginary part turns once).
+    const int need = s.imag() != 0.0 && rho > std::fabs(s.imag()) ? 2 : 1;
+    *isRoot = winding - recordedWithin(list, s, rho) >= need;
     if (pinned) *pinned = size;
     return OK;
   }
@@ -886,7 +899,8 @@ struct DenseMatrix {
 
 // The pencil as loaded for the search, s scaled by omega so that G and
 // omega C are of one size: the pencil G + t (omega C), t = s / omega.
-int loadPencil(EngineCircuit* circuit, DenseMatrix* g, DenseMatrix* c, double* omega) {
+int loadPencil(EngineCircuit* circuit, DenseMatrix* g, DenseMatrix* c, double* omega,
+               std::vector<double>* rawC = nullptr) {
   const int n = MATsize(circuit->matrix);
   if (int rc = loadMatrix(circuit, cplx{0.0, 1.0}); rc != OK) return rc;
   double gNorm = 0.0, cNorm = 0.0;
@@ -898,6 +912,7 @@ int loadPencil(EngineCircuit* circuit, DenseMatrix* g, DenseMatrix* c, double* o
         gNorm = std::fmax(gNorm, std::fabs(e[0]));
         cNorm = std::fmax(cNorm, std::fabs(e[1]));
       }
+  if (rawC) *rawC = c->a;
   *omega = cNorm > 0.0 && gNorm > 0.0 ? std::exp2(std::round(std::log2(gNorm / cNorm))) : 1.0;
   for (double& v : c->a) v *= *omega;
   // Rows and columns scaled by powers of two (exact) until the largest
@@ -1426,8 +1441,9 @@ void addRoot(PZtrial** list, cplx s) {
 // root added is confirmed on the undeflated determinant as the search's
 // own are. Says in the log how many are missing, and which were left out
 // because the determinant there is rounding noise.
-int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, int* count, int* total,
-                  const std::vector<cplx>& seeds, const std::vector<cplx>& extra) {
+int completeRoots(EngineCircuit* circuit, PZjob* job, PZtrial** list, int* count, int* total,
+                  const std::vector<cplx>& seeds, const std::vector<cplx>& extra, std::vector<cplx>* noisyOut) {
+  noisyOut->clear();
   if (*total < 0) return OK;
   // A root the determinant could confirm only on a wide circle is placed
   // at the one eigenvalue inside that circle, when there is just one and
@@ -1469,7 +1485,7 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
     bool isRoot = false, noise = false;
     if (converged) {
       if (s.imag() < 0.0) s = std::conj(s);
-      if (std::fabs(s.imag()) <= 1e-12 * std::fabs(s.real())) s = s.real();
+      s = onAxisWithin(s);
       double pinned = 0.0;
       if (int rc = confirmRoot(circuit, *list, s, false, &isRoot, &noise, &pinned); rc != OK) return rc;
       // Confirmed only on a wide circle: the seed is the better place.
@@ -1487,16 +1503,312 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** list, 
       noisy.push_back(seed);
     }
   }
-  if (*count >= *total) return OK;
-  const char* what = kind == PZ_POLES ? "poles" : "zeros";
-  char line[200];
-  for (const cplx& s : noisy) {
-    std::snprintf(line, sizeof line,
-                  "%s near %.4g%+.4gj rad/s left out: the determinant there is rounding noise in double precision",
-                  kind == PZ_POLES ? "Pole" : "Zero", s.real(), s.imag());
-    CKTprintMessage(MSG_WARNING, line);
+  *noisyOut = std::move(noisy);
+  return OK;
+}
+
+// The pencil as loaded for the search, dense and scaled (see loadPencil).
+int densePencil(EngineCircuit* circuit, PZpencil* p, std::vector<double>* rawC) {
+  const int n = MATsize(circuit->matrix);
+  DenseMatrix g(n, n), c(n, n);
+  double omega = 1.0;
+  if (int rc = loadPencil(circuit, &g, &c, &omega, rawC); rc != OK) return rc;
+  p->n = n;
+  p->omega = omega;
+  p->g = std::move(g.a);
+  p->c = std::move(c.a);
+  return OK;
+}
+
+// The largest pencil whose determinant is checked in 113-bit arithmetic:
+// each value costs n^3 / 3 operations of that arithmetic in software.
+constexpr int kWideLimit = 120;
+
+// The rank of an n x n matrix (row-major): its columns orthogonalised one
+// by one (Gram-Schmidt, twice), each time the one whose remainder is the
+// largest part of its own length; a remainder below 1e-13 of the column's
+// own length is rounding (the column lies in the span of those taken). Each
+// column is judged against itself, not against the largest: a tiny
+// inductance beside large capacitances is a rank of its own. An upper
+// bound of the number of finite roots when the matrix is C.
+int rankOf(const std::vector<double>& a, int n) {
+  std::vector<std::vector<double>> rest;
+  std::vector<double> length;
+  for (int j = 0; j < n; ++j) {
+    std::vector<double> col(n);
+    double norm = 0.0;
+    for (int i = 0; i < n; ++i) {
+      col[i] = a[static_cast<size_t>(i) * n + j];
+      norm = std::hypot(norm, col[i]);
+    }
+    if (norm == 0.0) continue;
+    rest.push_back(std::move(col));
+    length.push_back(norm);
   }
-  std::snprintf(line, sizeof line, "%d of %d %s found; the rest could not be resolved", *count, *total, what);
+  auto norm = [](const std::vector<double>& v) {
+    double s = 0.0;
+    for (double x : v) s = std::hypot(s, x);
+    return s;
+  };
+  int rank = 0;
+  std::vector<bool> taken(rest.size(), false);
+  for (;;) {
+    int best = -1;
+    double bestPart = 1e-13;
+    for (size_t j = 0; j < rest.size(); ++j) {
+      if (taken[j]) continue;
+      const double part = norm(rest[j]) / length[j];
+      if (part > bestPart) {
+        bestPart = part;
+        best = static_cast<int>(j);
+      }
+    }
+    if (best < 0) return rank;
+    taken[best] = true;
+    ++rank;
+    std::vector<double> q = rest[best];
+    const double qn = norm(q);
+    for (double& x : q) x /= qn;
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t j = 0; j < rest.size(); ++j) {
+        if (taken[j]) continue;
+        double d = 0.0;
+        for (int i = 0; i < n; ++i) d += q[i] * rest[j][i];
+        for (int i = 0; i < n; ++i) rest[j][i] -= d * q[i];
+      }
+  }
+}
+
+// Roots equal after they were put on the axis become one, with the sum of
+// their multiplicities.
+void mergeEqual(PZtrial** list) {
+  for (PZtrial* r = *list; r; r = r->next)
+    for (PZtrial* q = r->next; q;) {
+      PZtrial* next = q->next;
+      if (q->s == r->s) {
+        r->multiplicity += q->multiplicity;
+        q->prev->next = q->next;
+        if (q->next) q->next->prev = q->prev;
+        delete q;
+      }
+      q = next;
+    }
+}
+
+// One seed of a root the search and its completion did not find.
+struct OpenSeed {
+  cplx z;
+  int cluster = 0;
+  int state = 0;   // 0 open, 1 a root was placed for it, 2 no root there, 3 not resolvable
+};
+
+// After the search and its completion: every listed root is checked once
+// more, and the roots still missing are sought in 113-bit arithmetic.
+//  - A complex root whose imaginary part is within its confirmation circle
+//    is a real root: it counts once, not as a pair.
+//  - A simple root with no other root near is polished by Newton steps on
+//    the determinant in long double, so that its digits are those double
+//    precision allows (the search's steps stop at the first level stretch).
+//  - While roots are missing, each seed (QZ's eigenvalues and the count's)
+//    that no root accounts for is judged on the determinant in 113 bits:
+//    Newton steps from it, then the winding round a small circle about
+//    where they end. More turns than roots recorded inside: a root, placed
+//    there. As many: nothing is there, the count that seeded it was
+//    rounding. Seeds closer than 1% to each other are judged together as
+//    well (a root of multiplicity m, which QZ spreads over eps^(1/m)):
+//    the circle round them all, and the root placed at their centre by
+//    Newton steps for multiplicity m.
+// What stays unresolved is named in the log, with "N of M ... found".
+int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wideCount, PZtrial** list,
+               int* count, int* total, const std::vector<cplx>& seeds) {
+  for (PZtrial* r = *list; r; r = r->next) {
+    const cplx a = onAxisWithin(r->s);
+    if (a != r->s) {
+      r->s = a;
+      *count -= r->multiplicity;
+    }
+  }
+  mergeEqual(list);
+  for (PZtrial* r = *list; r; r = r->next) {
+    if (r->multiplicity != 1 || r->s == 0.0) continue;
+    // One Newton step in long double tells whether the root is as right as
+    // double precision holds it; when not, Newton steps in 113 bits where
+    // the pencil is small enough (far out, G's share of G + sC can be
+    // below long double's last bit, and the step is noise).
+    // Found by the search and within 1e-10 of one of QZ's eigenvalues: two
+    // independent methods agree, nothing to polish. (A root placed at an
+    // eigenvalue, equal to it, is polished.)
+    bool agreed = false;
+    for (const cplx& z : seeds)
+      if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
+    if (agreed) continue;
+    cplx v;
+    const bool real = r->s.imag() == 0.0;
+    if (!PZlongNewton(p, r->s, 1, real, &v)) continue;
+    if (std::abs(v - r->s) <= 1e-13 * std::abs(r->s)) continue;
+    if (std::abs(v - r->s) <= 1e-6 * std::abs(r->s)) {
+      // Close already: long double's steps converge from here.
+      if (!PZlongNewton(p, v, 3, real, &v)) continue;
+    } else if (!(p.n <= kWideLimit ? PZwideNewton(p, r->s, 1, 8, real, &v) : PZlongNewton(p, r->s, 6, real, &v))) {
+      continue;
+    }
+    const double move = std::abs(v - r->s);
+    // (A root confirmed only on a circle of 1e-2 of |s| may be that far
+    // off.)
+    if (move >= 1e-2 * std::abs(r->s) || (!real && v.imag() <= 0.0)) continue;
+    bool alone = true;
+    for (const PZtrial* q = *list; q; q = q->next)
+      if (q != r && (std::abs(q->s - v) <= 10.0 * move || std::abs(std::conj(q->s) - v) <= 10.0 * move)) alone = false;
+    if (alone) r->s = v;
+  }
+  if (*total < 0 || *count >= *total) return OK;
+  if (p.n > kWideLimit) {
+    // Too large to check in 113 bits: the count stands.
+  } else {
+    if (singular && *count == 0) {
+      // The determinant may vanish for every s: the output does not
+      // depend on the input. Three points off the axis at the pencil's own
+      // scale tell, in 113 bits.
+      bool zero = true;
+      for (const cplx t : {cplx{0.61, 0.79}, cplx{-1.37, 0.23}, cplx{2.9, -1.7}})
+        if (PZwideRelativeLog2(p, t * p.omega) > -100.0) zero = false;
+      if (zero) return ERR_SHORTED_PATH;
+    }
+    std::vector<cplx> found;
+    for (const PZtrial* r = *list; r; r = r->next)
+      for (int k = 0; k < r->multiplicity; ++k) {
+        found.push_back(r->s);
+        if (r->s.imag() != 0.0) found.push_back(std::conj(r->s));
+      }
+    std::vector<OpenSeed> open;
+    for (const cplx& z : unmatched(seeds, found)) open.push_back({z, 0, 0});
+    // Clusters: seeds within 1% of each other, taken together.
+    for (size_t i = 0; i < open.size(); ++i) open[i].cluster = static_cast<int>(i);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = 0; i < open.size(); ++i)
+        for (size_t j = 0; j < open.size(); ++j) {
+          const double d = std::abs(open[i].z - open[j].z);
+          if (open[i].cluster < open[j].cluster &&
+              d <= 1e-2 * std::max(std::abs(open[i].z), std::abs(open[j].z)) + 1e-9) {
+            open[j].cluster = open[i].cluster;
+            changed = true;
+          }
+        }
+    }
+    auto otherOpenWithin = [&](size_t self, cplx c, double rho) {
+      for (size_t j = 0; j < open.size(); ++j) {
+        if (j == self || open[j].state != 0) continue;
+        if (open[j].z == std::conj(open[self].z)) continue;
+        if (std::abs(open[j].z - c) < rho) return true;
+      }
+      return false;
+    };
+    // Each seed by itself (those in the upper half plane or on the axis;
+    // a pair's lower half follows).
+    for (size_t i = 0; i < open.size() && *count < *total; ++i) {
+      if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) return ERR_PAUSE;
+      OpenSeed& o = open[i];
+      if (o.z.imag() < 0.0) continue;
+      cplx centre = o.z;
+      cplx v;
+      if (PZwideNewton(p, o.z, 1, 40, false, &v) && std::abs(v - o.z) <= 1e-2 * std::abs(o.z) + 1e-9) centre = v;
+      bool decided = false;
+      for (const double size : {1e-6, 1e-4}) {
+        const double rho = size * std::abs(centre) + 1e-9;
+        const cplx c = centre.imag() < 0.0 ? std::conj(centre) : centre;
+        const cplx at = std::fabs(c.imag()) <= rho ? cplx{c.real(), 0.0} : c;
+        if (otherOpenWithin(i, at, rho)) break;
+        int winding = 0;
+        bool resolved = false;
+        PZwideWinding(p, at, rho, &winding, &resolved);
+        if (!resolved) continue;
+        decided = true;
+        const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
+        if (winding - recordedWithin(*list, at, rho) >= need) {
+          addRoot(list, at);
+          *count += at.imag() != 0.0 ? 2 : 1;
+          o.state = 1;
+        } else {
+          o.state = 2;
+        }
+        break;
+      }
+      if (!decided) o.state = 3;
+    }
+    // Seeds not decided by themselves: their cluster as a whole.
+    for (size_t i = 0; i < open.size() && *count < *total; ++i) {
+      if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) return ERR_PAUSE;
+      if (static_cast<int>(i) != open[i].cluster) continue;
+      std::vector<size_t> members;
+      for (size_t j = 0; j < open.size(); ++j)
+        if (open[j].cluster == open[i].cluster && open[j].state != 1 && open[j].state != 2) members.push_back(j);
+      if (members.size() < 2) continue;
+      cplx centre = 0.0;
+      for (const size_t j : members) centre += open[j].z;
+      centre /= static_cast<double>(members.size());
+      double spread = 0.0;
+      for (const size_t j : members) spread = std::max(spread, std::abs(open[j].z - centre));
+      const double rho = 2.0 * spread + 1e-6 * std::abs(centre) + 1e-9;
+      if (centre.imag() < -rho) continue;   // the mirror of a cluster above the axis
+      const bool real = std::fabs(centre.imag()) <= rho;
+      if (real) centre = centre.real();
+      bool clash = false;
+      for (size_t j = 0; j < open.size(); ++j)
+        if (open[j].cluster != open[i].cluster && open[j].state == 0 && std::abs(open[j].z - centre) < rho)
+          clash = true;
+      if (clash) continue;
+      int winding = 0;
+      bool resolved = false;
+      PZwideWinding(p, centre, rho, &winding, &resolved);
+      if (!resolved) continue;
+      const int inside = winding - recordedWithin(*list, centre, rho);
+      const int roots = inside;   // a complex cluster's circle holds no conjugate: each is a pair
+      for (const size_t j : members) open[j].state = 2;
+      if (roots <= 0) continue;
+      cplx v;
+      if (PZwideNewton(p, centre, roots, 40, real, &v) && std::abs(v - centre) < rho) centre = v;
+      for (int k = 0; k < roots; ++k) addRoot(list, centre);
+      *count += real ? roots : 2 * roots;
+      for (const size_t j : members) open[j].state = 1;
+    }
+    // A seed below the axis shares the verdict on its conjugate above.
+    for (OpenSeed& o : open) {
+      if (o.z.imag() >= 0.0) continue;
+      const OpenSeed* mirror = nullptr;
+      for (const OpenSeed& q : open)
+        if (q.z.imag() > 0.0 && (!mirror || std::abs(q.z - std::conj(o.z)) < std::abs(mirror->z - std::conj(o.z))))
+          mirror = &q;
+      if (mirror && std::abs(mirror->z - std::conj(o.z)) <= 1e-9 * std::abs(o.z)) o.state = mirror->state;
+    }
+    // The count: a seed where the determinant shows nothing does not count.
+    int unresolved = 0;
+    for (const OpenSeed& o : open)
+      if (o.state == 0 || o.state == 3) ++unresolved;
+    // (Not a count the determinant's own winding made: roots no seed
+    // stands for are still roots.)
+    if (unresolved == 0 && *count < *total && !wideCount) *total = *count;
+    std::vector<cplx> noisy;
+    for (const OpenSeed& o : open)
+      if ((o.state == 0 || o.state == 3) && o.z.imag() >= 0.0) noisy.push_back(o.z);
+    if (*count >= *total) return OK;
+    int stillOpen = 0;
+    for (const OpenSeed& o : open)
+      if (o.state == 0 || o.state == 3) ++stillOpen;
+    if (!wideCount) *total = std::min(*total, *count + stillOpen);
+    for (const cplx& s : noisy) {
+      char line[220];
+      std::snprintf(line, sizeof line,
+                    "%s near %.4g%+.4gj rad/s left out: the determinant there is rounding noise in double "
+                    "precision and in 113-bit arithmetic",
+                    kind == PZ_POLES ? "Pole" : "Zero", s.real(), s.imag());
+      CKTprintMessage(MSG_WARNING, line);
+    }
+  }
+  if (*count >= *total) return OK;
+  char line[200];
+  std::snprintf(line, sizeof line, "%d of %d %s found; the rest could not be resolved", *count, *total,
+                kind == PZ_POLES ? "poles" : "zeros");
   CKTprintMessage(MSG_WARNING, line);
   return OK;
 }
@@ -1537,6 +1849,68 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     std::swap(strict, seeds);
   }
   if (*total >= 0 && strictTotal >= 0 && strictTotal < *total) extra = unmatched(seeds, strict);
+  // The second count, independent of the first: the finite generalized
+  // eigenvalues of the balanced pencil (QZ). The larger count stands; QZ's
+  // eigenvalues seed the roots the search misses, the others' after them.
+  PZpencil pencil;
+  std::vector<double> rawC;   // C as the devices stamp it: its rank is judged on that
+  if (int rc = densePencil(circuit, &pencil, &rawC); rc != OK) return rc;
+  bool wideCount = false;   // the count is the determinant's own winding in 113 bits
+  std::vector<cplx> qz;
+  bool singular = false;
+  if (PZqzRoots(pencil, &qz, &singular)) {
+    // Roots are sought and counted within 1e20 of the pencil's scale:
+    // further out G's share of G + sC is below what even 113 bits resolve
+    // once the circuit's own spread is added, and an eigenvalue there is an
+    // infinite one QZ rounded.
+    const double reach = 1e20 * pencil.omega;
+    const size_t finite = qz.size();
+    qz.erase(std::remove_if(qz.begin(), qz.end(), [&](const cplx& z) { return std::abs(z) > reach; }), qz.end());
+    const bool beyondReach = qz.size() < finite;
+    const int qzTotal = static_cast<int>(qz.size());
+    const int rankTotal = *total;
+    std::vector<cplx> merged = qz;
+    for (const cplx& z : unmatched(seeds, qz)) merged.push_back(z);
+    if (qzTotal > *total) {
+      *total = qzTotal;
+      extra.clear();
+    }
+    seeds = std::move(merged);
+    // Where the two counts differ, or QZ put an eigenvalue beyond the reach
+    // (a far root it may have rounded out, or an infinite one), the
+    // determinant itself decides: its winding in 113 bits round the circle
+    // of that radius counts the roots inside, never more than C's rank
+    // (judged on C as stamped: the row and column scaling would let a small
+    // capacitance's share of a node's column sink below rounding).
+    // Or QZ counts fewer roots than C's rank allows while the circuit's
+    // values spread over more than six decades (a root far out that
+    // QZ's rounding took for infinite; with values close together, a
+    // shortfall is the circuit's: RC ladders have no zeros for all their
+    // capacitors).
+    auto decades = [](const std::vector<double>& a) {
+      double lo = HUGE_VAL, hi = 0.0;
+      for (const double v : a)
+        if (v != 0.0) {
+          lo = std::fmin(lo, std::fabs(v));
+          hi = std::fmax(hi, std::fabs(v));
+        }
+      return hi > 0.0 ? std::log10(hi / lo) : 0.0;
+    };
+    const bool wide = pencil.n <= kWideLimit && (qzTotal != rankTotal || beyondReach ||
+                                                 (decades(pencil.g) + decades(rawC) > 6.0 &&
+                                                  qzTotal < rankOf(rawC, pencil.n)));
+    if (wide) {
+      const int rankC = rankOf(rawC, pencil.n);
+      int winding = 0;
+      bool resolved = false;
+      PZwideWinding(pencil, 0.0, reach, &winding, &resolved);
+      if (resolved && winding >= 0) {
+        *total = std::min(winding, rankC);
+        extra.clear();
+        wideCount = true;
+      }
+    }
+  }
 
   int result = OK;
   int rejected = 0;
@@ -1549,6 +1923,9 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     PZtrial* evaluated = nullptr;
     if (result = evaluate(t, &evaluated); result != OK) break;
     if ((evaluated->flags & PZ_ROOT) && evaluated->multiplicity == 0) {
+      // An imaginary part within the smallest confirmation circle is
+      // rounding: the candidate is a real root (or a real cluster).
+      evaluated->s = onAxisWithin(evaluated->s);
       bool isRoot = false;
       double pinned = 0.0;
       result = confirmRoot(circuit, g.list, evaluated->s, *total <= 0, &isRoot, nullptr, &pinned);
@@ -1629,7 +2006,10 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   *roots = g.list;
   *count = g.rootCount;
   g.list = nullptr;
-  if (result == OK) result = completeRoots(circuit, job, kind, roots, count, total, seeds, extra);
+  std::vector<cplx> noisy;
+  if (result == OK) result = completeRoots(circuit, job, roots, count, total, seeds, extra, &noisy);
+  if (result == OK) result = auditRoots(job, kind, pencil, singular, wideCount, roots, count, total, seeds);
+  if (result == ERR_SHORTED_PATH) *total = -1;   // no roots to count: the error says why
   // The limit is worth a word only while roots are missing (or their
   // number is not known): the completion may have found the rest.
   if (g.sinceRoot >= kTrialLimit && (*total < 0 || *count < *total)) {

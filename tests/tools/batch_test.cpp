@@ -346,19 +346,29 @@ TEST_F(Batch, ExitStatusOfErrorsAndUsage) {
 // Here the zero's determinant is below the solver's pivot threshold all
 // about it (controlled sources over five decades).
 TEST_F(Batch, PoleZeroListingThatComesShortEndsWithAWarningStatus) {
+  // 42 identical buffered RC sections: one pole of multiplicity 42, which
+  // double precision cannot resolve (eps^(1/42) is 40 %), in a circuit too
+  // large (127 equations) for the checks in 113-bit arithmetic.
   const fs::path deck = dir / "short.cir";
-  std::ofstream(deck) << "short\niin 0 n1 dc 0 ac 1\nrg1 n1 0 144.973\nrg2 n2 0 2.72779\nrg3 n3 0 338.185\n"
-                         "rg4 n4 0 556.792\nvs n1 x 0\nrx x 0 11.6585\nr0 n1 n2 25.5016\ne1 y1 0 n2 0 1.722\n"
-                         "ry1 y1 n3 131.023\nf2 n4 n1 vs 0.197\nh3 z3 0 vs 1.81617\nrz3 z3 n2 1208.63\n"
-                         "l4 n4 m4 7.46859e-05\nrl4 m4 0 0.334296\ne5 y5 0 n4 n2 -0.9659\nry5 y5 0 43144.2\n"
-                         "h6 z6 0 vs 7247.42\nrz6 z6 n3 5.78873\nf7 n4 n1 vs 2.773\ng8 n2 n4 n4 n3 3.524e-06\n"
-                         ".pz n1 0 n3 0 cur pz\n.end\n";
+  {
+    std::ofstream out(deck);
+    out << "short\nvin in 0 dc 0 ac 1\n";
+    std::string prev = "in";
+    for (int k = 1; k <= 42; ++k) {
+      const std::string n = std::to_string(k);
+      out << "r" << n << " " << prev << " a" << n << " 1k\nc" << n << " a" << n << " 0 1u\ne" << n << " b" << n
+          << " 0 a" << n << " 0 1\n";
+      prev = "b" + n;
+    }
+    out << ".pz in 0 " << prev << " 0 vol pol\n.end\n";
+  }
   const RunResult r = run("'" + deck.string() + "'");
   EXPECT_EQ(r.status, 3) << r.out << r.err;
-  const std::string word = "0 of 1 zeros found; the rest could not be resolved\n";
+  const std::string word = "of 42 poles found; the rest could not be resolved\n";
   EXPECT_GE(r.out.size(), word.size());
   EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), word.size())), word) << r.out;
-  EXPECT_NE((r.out + r.err).find("Warning: 0 of 1 zeros found"), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Warning: "), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(" of 42 poles found"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(Batch, PreferencesReachTheNetlistReader) {

@@ -107,64 +107,134 @@ std::vector<cplx> roots(Dense g, Dense cap) {
 
 using lc = std::complex<long double>;
 
-// The Newton step for det(G + sC) at s in extended precision:
-// 1 / trace(inv(G + sC) C), the inverse of its logarithmic derivative.
-bool newtonStep(const Dense& g, const Dense& cap, lc s, lc* step) {
-  const int n = g.n;
-  std::vector<lc> y(static_cast<size_t>(n) * n), x(static_cast<size_t>(n) * n);
-  for (int i = 0; i < n * n; ++i) {
-    y[i] = lc(g.a[i]) + s * static_cast<long double>(cap.a[i]);
-    x[i] = cap.a[i];
+// The rank of C as the circuit's values give it, not as their rounding in
+// sums of stamps does: QR with column pivoting (LAPACK), a column counting
+// while what is left of it exceeds 1e-10 of its own length (a tiny
+// inductance beside large capacitances counts; two parallel capacitors'
+// summed entries do not count twice). The degree of det(G + sC) is at most
+// this.
+int rankOfC(const Dense& cap) {
+  const int n = cap.n;
+  if (n == 0) return 0;
+  std::vector<double> a = cap.a, tau(n);
+  std::vector<lapack_int> jpvt(n, 0);
+  std::vector<double> length(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) length[j] = std::hypot(length[j], cap.at(i, j));
+  if (LAPACKE_dgeqp3(LAPACK_ROW_MAJOR, n, n, a.data(), n, jpvt.data(), tau.data()) != 0) return n;
+  int rank = 0;
+  for (int k = 0; k < n; ++k) {
+    const double own = length[static_cast<size_t>(jpvt[k] - 1)];
+    if (own > 0.0 && std::fabs(a[static_cast<size_t>(k) * n + k]) > 1e-10 * own) ++rank;
   }
+  return rank;
+}
+
+// The phase of det(G + sC) at s = centre + offset, the sum and the
+// elimination (partial pivoting) in 113-bit arithmetic. False when a pivot
+// is exactly 0.
+bool widePhase(const Dense& g, const Dense& cap, cplx centre, cplx offset, double* phase) {
+  using W = __float128;
+  struct Q {
+    W re, im;
+  };
+  const int n = g.n;
+  const W sr = W(centre.real()) + W(offset.real()), si = W(centre.imag()) + W(offset.imag());
+  std::vector<Q> y(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n * n; ++i) y[i] = {W(g.a[i]) + sr * W(cap.a[i]), si * W(cap.a[i])};
+  auto size = [](const Q& a) { return (a.re < 0 ? -a.re : a.re) + (a.im < 0 ? -a.im : a.im); };
+  double ph = 0.0;
   for (int k = 0; k < n; ++k) {
     int p = k;
     for (int i = k + 1; i < n; ++i)
-      if (std::abs(y[i * n + k]) > std::abs(y[p * n + k])) p = i;
-    if (y[p * n + k] == lc(0)) return false;
-    for (int j = 0; j < n; ++j) {
-      std::swap(y[p * n + j], y[k * n + j]);
-      std::swap(x[p * n + j], x[k * n + j]);
+      if (size(y[i * n + k]) > size(y[p * n + k])) p = i;
+    const Q d = y[p * n + k];
+    const W m = size(d);
+    if (m == 0) return false;
+    if (p != k) {
+      for (int j = 0; j < n; ++j) std::swap(y[p * n + j], y[k * n + j]);
+      ph += M_PI;
     }
+    ph += std::atan2(static_cast<double>(d.im / m), static_cast<double>(d.re / m));
+    const W den = d.re * d.re + d.im * d.im;
     for (int i = k + 1; i < n; ++i) {
-      const lc f = y[i * n + k] / y[k * n + k];
-      for (int j = k; j < n; ++j) y[i * n + j] -= f * y[k * n + j];
-      for (int j = 0; j < n; ++j) x[i * n + j] -= f * x[k * n + j];
+      const Q a = y[i * n + k];
+      if (a.re == 0 && a.im == 0) continue;
+      const Q f = {(a.re * d.re + a.im * d.im) / den, (a.im * d.re - a.re * d.im) / den};
+      for (int j = k + 1; j < n; ++j) {
+        const Q b = y[k * n + j];
+        y[i * n + j].re -= f.re * b.re - f.im * b.im;
+        y[i * n + j].im -= f.re * b.im + f.im * b.re;
+      }
     }
   }
-  lc trace = 0;
-  for (int j = 0; j < n; ++j)
-    for (int i = n - 1; i >= 0; --i) {
-      lc v = x[i * n + j];
-      for (int k = i + 1; k < n; ++k) v -= y[i * n + k] * x[k * n + j];
-      x[i * n + j] = v / y[i * n + i];
-      if (i == j) trace += x[i * n + j];
-    }
-  if (trace == lc(0)) return false;
-  *step = lc(1) / trace;
+  *phase = ph;
   return true;
-  }
-
-// QZ's eigenvalues of an ill-conditioned pencil can be off in their fifth
-// digit. An isolated one (no other within 1%) is polished by Newton steps
-// on the determinant in extended precision: s -= 1 / trace(inv(G + sC) C),
-// the logarithmic derivative of det(G + sC). A step that wanders off by
-// more than 1e-3 leaves QZ's value standing.
-cplx polished(const Dense& g, const Dense& cap, const std::vector<cplx>& roots, cplx r) {
-  for (const cplx& o : roots)
-    if (o != r && std::abs(o - r) < 1e-2 * std::abs(r)) return r;
-  if (r == 0.0) return r;
-  lc s(r.real(), r.imag());
-  for (int it = 0; it < 6; ++it) {
-    lc step;
-    if (!newtonStep(g, cap, s, &step)) break;
-    s -= step;
-  }
-  const cplx v(static_cast<double>(s.real()), static_cast<double>(s.imag()));
-  if (std::abs(v - r) >= 1e-3 * std::abs(r)) return r;
-  return r.imag() == 0.0 ? cplx(v.real(), 0.0) : v;
 }
 
-// The degree of det(G + sC), from its growth far out in extended
+// G and C with rows and columns scaled by powers of two (exact; the roots
+// and the determinant's phase stay) until the largest entry of each, over
+// both, lies in [1, 2): the elimination below then keeps a small
+// conductance beside a large susceptance far out.
+void equilibrate(Dense* g, Dense* cap) {
+  const int n = g->n;
+  for (int pass = 0; pass < 4; ++pass)
+    for (const bool rows : {true, false})
+      for (int i = 0; i < n; ++i) {
+        double big = 0.0;
+        for (int k = 0; k < n; ++k) {
+          const int r = rows ? i : k, c = rows ? k : i;
+          big = std::max({big, std::fabs(g->at(r, c)), std::fabs(cap->at(r, c))});
+        }
+        if (big == 0.0) continue;
+        const int e = -std::ilogb(big);
+        for (int k = 0; k < n; ++k) {
+          const int r = rows ? i : k, c = rows ? k : i;
+          g->at(r, c) = std::ldexp(g->at(r, c), e);
+          cap->at(r, c) = std::ldexp(cap->at(r, c), e);
+        }
+      }
+}
+
+// The winding of det(G + sC) in 113-bit arithmetic round the circle of
+// centre c and radius rho: `start` points (32: no aliasing up to 15
+// roots inside; the circle round all of them takes 64), each arc halved
+// while the phase turns by more than 45 degrees over it. -1 when it cannot
+// be followed.
+int wideWinding(const Dense& g, const Dense& cap, cplx c, double rho, int start = 32) {
+  std::vector<std::pair<double, double>> pts;   // angle, phase
+  for (int k = 0; k < start; ++k) {
+    const double a = 2 * M_PI * k / start;
+    double ph = 0;
+    if (!widePhase(g, cap, c, std::polar(rho, a), &ph)) return -1;
+    pts.emplace_back(a, ph);
+  }
+  for (int pass = 0; pass < 6; ++pass) {
+    std::vector<std::pair<double, double>> next;
+    bool split = false;
+    for (size_t k = 0; k < pts.size(); ++k) {
+      const auto a = pts[k];
+      const auto b = k + 1 < pts.size() ? pts[k + 1] : std::make_pair(2 * M_PI, pts[0].second);
+      next.push_back(a);
+      if (std::fabs(std::remainder(b.second - a.second, 2 * M_PI)) <= M_PI / 4) continue;
+      double ph = 0;
+      const double m = (a.first + b.first) / 2;
+      if (!widePhase(g, cap, c, std::polar(rho, m), &ph)) return -1;
+      next.emplace_back(m, ph);
+      split = true;
+    }
+    pts = std::move(next);
+    if (!split) {
+      double total = 0;
+      for (size_t k = 0; k < pts.size(); ++k)
+        total += std::remainder(pts[(k + 1) % pts.size()].second - pts[k].second, 2 * M_PI);
+      return static_cast<int>(std::lround(total / (2 * M_PI)));
+    }
+  }
+  return -1;
+}
+
+// The degree of det(G + sC), from its growth far out in extended// The degree of det(G + sC), from its growth far out in extended
 // precision: log10 |det(G + 10R C) / det(G + R C)| at R a million times
 // beyond the farthest root QZ found (and at least 1e12), where the
 // determinant follows its leading term. -1 when singular there.
@@ -209,58 +279,11 @@ std::vector<cplx> reported(const Deck& d, const char* kind) {
   return out;
 }
 
-// Every expected root matched by one reported root within a relative 1e-6
-// (absolute below 1 rad/s), or, inside a cluster of expected roots closer
-// than 1% to each other, within twice the cluster's split (QZ itself
-// spreads a root of multiplicity m over about eps^(1/m)). No reported root
-// is left over. With `missing` the run may leave that many out.
-void expectSameRoots(std::vector<cplx> got, const std::vector<cplx>& expected, const std::string& what,
-                     int missing = 0, const Dense* g = nullptr, const Dense* cap = nullptr, int beyond = 0) {
-  EXPECT_EQ(got.size() + missing, expected.size() + beyond) << what;
-  int unmatched = 0;
-  for (cplx e : expected) {
-    double tol = 1e-6 * std::max(std::abs(e), 1.0);
-    for (const cplx& o : expected)
-      if (std::abs(o - e) < 1e-2 * std::abs(e)) tol = std::max(tol, 2.0 * std::abs(o - e));
-    auto nearest = [&](cplx z) {
-      return std::min_element(got.begin(), got.end(),
-                              [&](const cplx& a, const cplx& b) { return std::abs(a - z) < std::abs(b - z); });
-    };
-    auto best = nearest(e);
-    if (best != got.end() && std::abs(*best - e) > tol && g) {
-      // QZ's value may be the inaccurate one: compare its polished value.
-      const cplx p = polished(*g, *cap, expected, e);
-      tol = std::max(tol, 1e-6 * std::max(std::abs(p), 1.0));
-      if (std::abs(*nearest(p) - p) <= tol) {
-        best = nearest(p);
-        e = p;
-      }
-    }
-    if (best == got.end() || std::abs(*best - e) > tol) {
-      if (++unmatched > missing)
-        ADD_FAILURE() << what << ": root " << e << " not reported"
-                      << (best == got.end() ? std::string()
-                                            : ", nearest " + std::to_string(best->real()) + " " +
-                                                  std::to_string(best->imag()));
-      continue;
-    }
-    got.erase(best);
-  }
-  // Roots QZ missed: each must be one of the determinant itself, its
-  // extended-precision Newton step below 1e-6 of it.
-  for (const cplx& r : got) {
-    lc step;
-    const bool root = beyond-- > 0 && g && newtonStep(*g, *cap, lc(r.real(), r.imag()), &step) &&
-                      std::abs(step) < 1e-6L * std::abs(r);
-    if (!root) ADD_FAILURE() << what << ": reported root " << r << " is not a root of the circuit";
-  }
-}
-
 // The run's roots against the circuit's own pencil, the ports taken from
 // the job (references at ground). A run that says "N of M ... found"
 // must have N roots, each a root of the circuit, and M must be the
 // circuit's count; a run that does not say so must have them all.
-void checkRun(Deck& d, const std::string& what) {
+void checkRun(Deck& d, const std::string& what, int storageElements = 1000) {
   const std::vector<cplx> poles = reported(d, "pole"), zeros = reported(d, "zero");
   EngineCircuit* c = d.circuit->engine_circuit;
   const auto* job = static_cast<const PZjob*>(d.circuit->current_task->jobs);
@@ -284,28 +307,84 @@ void checkRun(Deck& d, const std::string& what) {
   for (const Kind& k : {Kind{"poles", poles, expectedPoles, poleG, poleC, job->poleCount, job->poleTotal},
                         Kind{"zeros", zeros, expectedZeros, zeroG, zeroC, job->zeroCount, job->zeroTotal}}) {
     const std::string label = what + ", " + k.name;
-    // How many roots there are: the growth of the determinant in extended
-    // precision; QZ's roots beyond that count are its far rounding.
-    int expected = degree(k.g, k.c, k.expected);
+    // How many roots there are: the winding of the determinant in 113 bits
+    // round a circle 1e20 times the pencil's own scale (|G| / |C|), which
+    // holds every root double precision could place; where the phase there
+    // cannot be followed, the growth of the determinant in long double.
+    double gMax = 0.0, cMax = 0.0;
+    for (const double v : k.g.a) gMax = std::max(gMax, std::fabs(v));
+    for (const double v : k.c.a) cMax = std::max(cMax, std::fabs(v));
+    Dense sg = k.g, sc = k.c;
+    equilibrate(&sg, &sc);
+    int expected = cMax > 0.0 && gMax > 0.0 ? wideWinding(sg, sc, 0.0, 1e20 * gMax / cMax, 64) : -1;
+    if (expected < 0) expected = degree(k.g, k.c, k.expected);
+    // Never more than the deck's capacitors and inductors: each stamps a
+    // matrix of rank 1 into C (coupled inductors: their block), and the
+    // degree of det(G + sC) is at most the rank of C. Far out, the phase in
+    // 113 bits may turn on rounding.
+    expected = std::min(expected, storageElements);
+    // Roots far out that only the rounding of summed stamps makes (C's rank
+    // by its values, below) may be listed or not: the count lies between.
+    const int fewest = std::min(expected, rankOfC(k.c));
     if (expected < 0) expected = static_cast<int>(k.expected.size());
-    std::vector<cplx> reference = k.expected;
-    std::sort(reference.begin(), reference.end(),
-              [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
-    if (static_cast<int>(reference.size()) > expected) reference.resize(static_cast<size_t>(expected));
     const std::string word = std::to_string(k.count) + " of " + std::to_string(k.total) + " " + k.name +
                              " found; the rest could not be resolved";
-    if (k.count < expected) {
-      // The count itself may be off where the pencil's pivots span more
-      // than double precision holds; the word must be there all the same.
+    if (k.count < fewest || k.total > k.count) {
       EXPECT_GT(k.total, k.count) << label << ": roots missing without a word\n" << listing;
+      // And the word is true: no more roots are counted than the circuit has.
+      EXPECT_GE(k.total, fewest) << label << ": the count of roots is not the circuit's\n" << listing;
+      EXPECT_LE(k.total, expected) << label << ": the count of roots is not the circuit's\n" << listing;
       EXPECT_NE(listing.find(word), std::string::npos) << label << "\n" << listing;
       EXPECT_NE(d.log.find(word), std::string::npos) << label << "\n" << d.log;
     } else {
       EXPECT_EQ(listing.find(std::string(k.name) + " found;"), std::string::npos) << label << "\n" << listing;
     }
-    const int beyond = std::max(expected - static_cast<int>(reference.size()), 0);
-    expectSameRoots(k.got, reference, label, std::max(static_cast<int>(reference.size()) + beyond - k.count, 0), &k.g,
-                    &k.c, std::min(beyond, k.count));
+    // Every reported root is a root of the determinant itself: the roots
+    // reported within 1% of each other, taken as one group, have at least
+    // as many roots of the determinant (its winding in 113 bits) inside the
+    // smallest circle that holds them, with a relative 1e-6 round each
+    // (twice the group's spread for a cluster or a multiple root). A root
+    // reported twice for one of the circuit's fails here.
+    std::vector<cplx> got = k.got;
+    std::vector<int> group(got.size());
+    for (size_t i = 0; i < got.size(); ++i) group[i] = static_cast<int>(i);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = 0; i < got.size(); ++i)
+        for (size_t j = 0; j < got.size(); ++j)
+          if (group[i] < group[j] && std::abs(got[i] - got[j]) <= 1e-2 * std::max(std::abs(got[i]), std::abs(got[j]))) {
+            group[j] = group[i];
+            changed = true;
+          }
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (group[i] != static_cast<int>(i)) continue;
+      std::vector<cplx> members;
+      for (size_t j = 0; j < got.size(); ++j)
+        if (group[j] == group[i]) members.push_back(got[j]);
+      cplx centre = 0.0;
+      for (const cplx& z : members) centre += z;
+      centre /= static_cast<double>(members.size());
+      double spread = 0.0;
+      for (const cplx& z : members) spread = std::max(spread, std::abs(z - centre));
+      int winding = -1;
+      for (const double size : {1e-6, 1e-5, 1e-4}) {
+        const double rho = std::max(2.0 * spread, size * std::abs(centre)) + 1e-9;
+        // Rather a circle that holds no root (wrongly placed) than one a
+        // root outside the group falls into.
+        winding = wideWinding(sg, sc, centre, rho);
+        if (winding >= 0) break;
+      }
+      if (winding < static_cast<int>(members.size())) {
+        std::string list;
+        for (const cplx& z : members) list += " (" + std::to_string(z.real()) + ", " + std::to_string(z.imag()) + ")";
+        ADD_FAILURE() << label << ": reported" << list << " where the determinant has " << winding
+                      << " roots\n" << listing;
+      }
+    }
+    if (static_cast<int>(got.size()) > expected)
+      ADD_FAILURE() << label << ": " << got.size() << " roots reported of " << expected << "\n" << listing;
+
   }
 }
 
@@ -442,6 +521,297 @@ TEST(PoleZeroRoots, RandomNetworksListEveryRootOrSaySomeAreMissing) {
   EXPECT_GT(checked, 150);
   // Saying so is for the few roots double precision cannot resolve.
   EXPECT_LT(short_of_roots, checked / 20) << short_of_roots << " of " << checked;
+}
+
+// The circuits of the pole-zero cases (tests/data/pz): every list whole and
+// right, or short with a true "N of M".
+TEST(PoleZeroRoots, CaseDecks) {
+  struct Expect {
+    const char* file;
+    int poles, zeros;   // the counts the listing must reach
+  };
+  for (const Expect& e : {Expect{"cluster_real_as_pair.cir", 5, 0}, Expect{"no_finite_zero.cir", 5, 0},
+                          Expect{"rhp_zero.cir", 2, 1}, Expect{"rlc_four_zeros.cir", 5, 4},
+                          Expect{"sixfold.cir", 8, 0}, Expect{"spread15.cir", 6, 0},
+                          Expect{"pz_close_poles.cir", 2, 0}, Expect{"pz_fourfold.cir", 6, 0},
+                          Expect{"pz_missing_rhp_poles_silent.cir", 7, 6}, Expect{"pz_rhp_lhp.cir", 2, 0},
+                          Expect{"pz_trap_zeros.cir", 2, 2}, Expect{"pz_mos_giveup.cir", 3, 2},
+                          Expect{"five_rlc_sections.cir", 10, 0}, Expect{"femtohenry.cir", 2, 0}}) {
+    const std::string path = std::string(OHMRIX_TEST_DATA) + "/pz/" + e.file;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::string text;
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+    std::fclose(f);
+    Deck d(text);
+    ASSERT_EQ(d.run(), 0) << e.file << d.log;
+    checkRun(d, e.file);
+    const auto* job = static_cast<const PZjob*>(d.circuit->current_task->jobs);
+    // And against LAPACK's QZ on the same matrices: each of QZ's roots (the
+    // nearest to the origin, as many as were listed) has a listed root
+    // within a relative 1e-6, or within twice its cluster's spread (QZ
+    // spreads a root of multiplicity m over about eps^(1/m)).
+    {
+      EngineCircuit* c = d.circuit->engine_circuit;
+      Dense g, cap;
+      smallSignalMatrices(c, &g, &cap);
+      const int in = job->inputNode, out = job->outputNode;
+      const bool voltage = job->inputKind != PZ_INPUT_CURRENT;
+      for (const bool pole : {true, false}) {
+        std::vector<cplx> qz = pole ? (voltage ? roots(g.minor(in, in), cap.minor(in, in)) : roots(g, cap))
+                                    : roots(g.minor(in, out), cap.minor(in, out));
+        const std::vector<cplx> got = reported(d, pole ? "pole" : "zero");
+        std::sort(qz.begin(), qz.end(), [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
+        if (qz.size() > got.size()) qz.resize(got.size());
+        for (const cplx& z : qz) {
+          double tol = 1e-6 * std::max(std::abs(z), 1.0);
+          for (const cplx& o : qz)
+            if (std::abs(o - z) < 1e-2 * std::abs(z)) tol = std::max(tol, 2.0 * std::abs(o - z));
+          double best = HUGE_VAL;
+          for (const cplx& r : got) best = std::min(best, std::abs(r - z));
+          if (best <= tol) continue;
+          // Unless QZ's value is itself off: the determinant in 113 bits has
+          // no root within 1e-6 of it (an ill-conditioned pencil), and a
+          // listed root lies within 1e-4.
+          Dense sg = pole ? (voltage ? g.minor(in, in) : g) : g.minor(in, out);
+          Dense sc = pole ? (voltage ? cap.minor(in, in) : cap) : cap.minor(in, out);
+          equilibrate(&sg, &sc);
+          const bool qzOff = wideWinding(sg, sc, z, 1e-6 * std::abs(z)) == 0 && best <= 1e-4 * std::abs(z);
+          EXPECT_TRUE(qzOff) << e.file << (pole ? ": pole " : ": zero ") << z << " of QZ not listed";
+        }
+      }
+    }
+    EXPECT_EQ(job->poleCount, e.poles) << e.file;
+    EXPECT_EQ(job->zeroCount, e.zeros) << e.file;
+    EXPECT_EQ(d.log.find("found; the rest"), std::string::npos) << e.file << d.log;
+  }
+}
+
+// A circuit whose output does not depend on its input has no zeros to
+// count: error 109, not a short list.
+TEST(PoleZeroRoots, OutputIndependentOfTheInputIsError109) {
+  for (const char* deck : {"vin in 0 dc 0 ac 1\nr1 in 0 1k\nr2 out 0 1k\nc1 out 0 1u\nl1 out 0 1m\nr3 in x 1k\n"
+                           "c3 x 0 1n\n.pz in 0 out 0 vol pz\n",
+                           "vin in 0 dc 0 ac 1\nr1 in a 1k\nc2 a 0 1u\ne1 out 0 a 0 0\nr2 out b 1k\nc1 b 0 1u\n"
+                           ".pz in 0 b 0 vol zer\n"}) {
+    Deck d(std::string("pz\n") + deck + ".end\n");
+    EXPECT_EQ(d.run(), 109) << deck << d.log;
+    EXPECT_EQ(d.log.find("found; the rest"), std::string::npos) << deck << d.log;
+  }
+}
+
+// Values spread over `decades` about a centre, log-uniform.
+double spread(std::mt19937& rng, double centre, double decades) {
+  return centre * std::pow(10.0, std::uniform_real_distribution<double>(-decades / 2, decades / 2)(rng));
+}
+
+// A random network of 2-10 nodes: each node held to ground by a resistor;
+// resistors, capacitors, inductors (in series with a resistor), coupled
+// inductor pairs and the four controlled sources, each kind's values over
+// `decades` (6 to 15).
+std::string wideNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
+  const int n = std::uniform_int_distribution<int>(2, 10)(rng);
+  const double decades = std::uniform_real_distribution<double>(6, 15)(rng);
+  std::uniform_int_distribution<int> node(0, n), kindOf(0, 7);
+  auto name = [](int k) { return k == 0 ? std::string("0") : "n" + std::to_string(k); };
+  auto pair = [&](int* a, int* b) {
+    do {
+      *a = node(rng);
+      *b = node(rng);
+    } while (*a == *b);
+  };
+  char line[200];
+  std::string s;
+  for (int k = 1; k <= n; ++k) {
+    std::snprintf(line, sizeof line, "rg%d %s 0 %.6g\n", k, name(k).c_str(), spread(rng, 1e4, decades / 2));
+    s += line;
+  }
+  s += "vs n1 x 0\n";
+  std::snprintf(line, sizeof line, "rx x 0 %.6g\n", spread(rng, 1e3, decades / 2));
+  s += line;
+  std::vector<int> inductors;
+  const int elements = std::uniform_int_distribution<int>(n, 2 * n + 2)(rng);
+  for (int e = 0; e < elements; ++e) {
+    int a = 0, b = 0;
+    pair(&a, &b);
+    const std::string na = name(a), nb = name(b);
+    switch (kindOf(rng)) {
+      case 0: std::snprintf(line, sizeof line, "r%d %s %s %.6g\n", e, na.c_str(), nb.c_str(), spread(rng, 1e3, decades)); break;
+      case 1:
+      case 2:
+        std::snprintf(line, sizeof line, "c%d %s %s %.6g\n", e, na.c_str(), nb.c_str(), spread(rng, 1e-9, decades));
+        break;
+      case 3:
+        std::snprintf(line, sizeof line, "l%d %s m%d %.6g\nrl%d m%d %s %.6g\n", e, na.c_str(), e,
+                      spread(rng, 1e-6, decades), e, e, nb.c_str(), spread(rng, 10, decades / 2));
+        inductors.push_back(e);
+        break;
+      case 4: {
+        int c = 0, d = 0;
+        pair(&c, &d);
+        std::snprintf(line, sizeof line, "e%d y%d 0 %s %s %.4g\nry%d y%d %s %.6g\n", e, e, name(c).c_str(),
+                      name(d).c_str(), std::uniform_real_distribution<double>(-3, 3)(rng), e, e, na.c_str(),
+                      spread(rng, 1e3, decades / 2));
+        break;
+      }
+      case 5:
+        std::snprintf(line, sizeof line, "f%d %s %s vs %.4g\n", e, na.c_str(), nb.c_str(),
+                      std::uniform_real_distribution<double>(-3, 3)(rng));
+        break;
+      case 6: {
+        int c = 0, d = 0;
+        pair(&c, &d);
+        const double gm = std::copysign(spread(rng, 1e-3, decades / 2), std::uniform_real_distribution<double>(-1, 1)(rng));
+        std::snprintf(line, sizeof line, "g%d %s %s %s %s %.4g\n", e, na.c_str(), nb.c_str(), name(c).c_str(),
+                      name(d).c_str(), gm);
+        break;
+      }
+      default:
+        std::snprintf(line, sizeof line, "h%d z%d 0 vs %.6g\nrz%d z%d %s %.6g\n", e, e, spread(rng, 1e2, decades / 2), e,
+                      e, na.c_str(), spread(rng, 1e3, decades / 2));
+        break;
+    }
+    s += line;
+  }
+  for (size_t k = 1; k < inductors.size(); k += 2) {
+    std::snprintf(line, sizeof line, "k%zu l%d l%d %.4g\n", k, inductors[k - 1], inductors[k],
+                  std::uniform_real_distribution<double>(-0.95, 0.95)(rng));
+    s += line;
+  }
+  *voltage = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+  *outNode = std::uniform_int_distribution<int>(2, n)(rng);
+  const std::string input = *voltage ? "vin n1 0 dc 0 ac 1\n" : "iin 0 n1 dc 0 ac 1\n";
+  return input + s + ".pz n1 0 n" + std::to_string(*outNode) + " 0 " + (*voltage ? "vol" : "cur") + " pz\n";
+}
+
+// A filter of 3-7 sections from parts of one nominal value each, within a
+// tolerance of 0.1-1 %: RC low-pass, CR high-pass or series-RL shunt-C
+// sections, each buffered by a unity-gain source or loading the next.
+std::string toleranceFilter(std::mt19937& rng) {
+  const int sections = std::uniform_int_distribution<int>(3, 7)(rng);
+  const bool buffered = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+  const double tol = std::uniform_real_distribution<double>(1e-3, 1e-2)(rng);
+  const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+  auto part = [&](double nominal) { return nominal * (1.0 + std::uniform_real_distribution<double>(-tol, tol)(rng)); };
+  const double r = spread(rng, 1e3, 4), c = spread(rng, 1e-8, 4), l = spread(rng, 1e-4, 4);
+  std::string s = "vin in 0 dc 0 ac 1\n";
+  std::string prev = "in";
+  char line[240];
+  for (int k = 1; k <= sections; ++k) {
+    const std::string a = "a" + std::to_string(k), b = "b" + std::to_string(k);
+    switch (kind) {
+      case 0:
+        std::snprintf(line, sizeof line, "r%d %s %s %.9g\nc%d %s 0 %.9g\n", k, prev.c_str(), a.c_str(), part(r), k,
+                      a.c_str(), part(c));
+        break;
+      case 1:
+        std::snprintf(line, sizeof line, "c%d %s %s %.9g\nr%d %s 0 %.9g\n", k, prev.c_str(), a.c_str(), part(c), k,
+                      a.c_str(), part(r));
+        break;
+      default:
+        std::snprintf(line, sizeof line, "r%d %s m%d %.9g\nl%d m%d %s %.9g\nc%d %s 0 %.9g\n", k, prev.c_str(), k,
+                      part(r / 10), k, k, a.c_str(), part(l), k, a.c_str(), part(c));
+        break;
+    }
+    s += line;
+    if (buffered) {
+      s += "e" + std::to_string(k) + " " + b + " 0 " + a + " 0 1\n";
+      prev = b;
+    } else {
+      prev = a;
+    }
+  }
+  if (!buffered) s += "rload " + prev + " 0 1meg\n";
+  return s + ".pz in 0 " + prev + " 0 vol pz\n";
+}
+
+// m identical buffered sections (a root of multiplicity m, 2 to 8; RLC
+// sections: a complex pair of multiplicity m, up to 5), or sections whose
+// values differ by a relative 1e-6 to 1e-3 (a close cluster), between a
+// slower and a faster section.
+std::string clusterSections(std::mt19937& rng) {
+  const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+  const int m = kind == 2 ? std::uniform_int_distribution<int>(2, 5)(rng) : std::uniform_int_distribution<int>(2, 8)(rng);
+  const bool identical = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+  const double split = identical ? 0.0 : std::pow(10.0, std::uniform_real_distribution<double>(-6, -3)(rng));
+  const double r = spread(rng, 1e3, 2), c = spread(rng, 1e-7, 2);
+  std::string s = "vin in 0 dc 0 ac 1\n";
+  std::string prev = "in";
+  char line[240];
+  auto section = [&](int k, double rv, double cv, bool rlc) {
+    const std::string a = "a" + std::to_string(k), b = "b" + std::to_string(k);
+    if (rlc)
+      std::snprintf(line, sizeof line, "r%d %s m%d %.12g\nl%d m%d %s %.12g\nc%d %s 0 %.12g\n", k, prev.c_str(), k, rv / 100,
+                    k, k, a.c_str(), rv * cv * 10, k, a.c_str(), cv);
+    else if (kind == 1)
+      std::snprintf(line, sizeof line, "c%d %s %s %.12g\nr%d %s 0 %.12g\n", k, prev.c_str(), a.c_str(), cv, k,
+                    a.c_str(), rv);
+    else
+      std::snprintf(line, sizeof line, "r%d %s %s %.12g\nc%d %s 0 %.12g\n", k, prev.c_str(), a.c_str(), rv, k,
+                    a.c_str(), cv);
+    s += line;
+    s += "e" + std::to_string(k) + " " + b + " 0 " + a + " 0 1\n";
+    prev = b;
+  };
+  section(1, r, c * 100, false);
+  for (int k = 2; k < m + 2; ++k) section(k, r * (1.0 + split * (k - 2)), c, kind == 2);
+  section(m + 2, r, c / 100, false);
+  return s + ".pz in 0 " + prev + " 0 vol pz\n";
+}
+
+#ifdef NDEBUG
+constexpr int kSweepSize = 1000;   // Release
+#else
+constexpr int kSweepSize = 120;    // Debug and the sanitizers: the same kinds, fewer
+#endif
+
+// A seeded sweep of random networks, tolerance filters and clusters
+// against QZ and the determinant's growth in extended precision: no list
+// leaves a root out without a word, lists one twice or lists a root the
+// circuit does not have, and no "N of M" counts more roots than there are.
+TEST(PoleZeroRoots, SweepOfNetworksFiltersAndClusters) {
+  std::mt19937 rng(74);
+  int checked = 0, failed = 0, shortLists = 0, vanishing = 0;
+  const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int run = 0; run < kSweepSize && failed < 10; ++run) {
+    std::string deck;
+    const int family = run % 10;   // half networks, three tenths filters, a fifth clusters
+    if (family < 5) {
+      bool voltage = false;
+      int out = 0;
+      deck = wideNetwork(rng, &voltage, &out);
+    } else if (family < 8) {
+      deck = toleranceFilter(rng);
+    } else {
+      deck = clusterSections(rng);
+    }
+    Deck d("pz\n" + deck + ".end\n");
+    const int rc = d.run();
+    if (rc == 109) {
+      // The output does not depend on the input: the zeros' determinant
+      // vanishes for every s. Checked: in extended precision it is 0 (to
+      // rounding) at points off the axis.
+      ++vanishing;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << deck << d.log;
+    ++checked;
+    const int before = result->total_part_count();
+    int storage = 0;   // capacitors and inductors of the deck
+    for (size_t at = 0; at < deck.size(); at = deck.find('\n', at) + 1) {
+      if (deck[at] == 'c' || deck[at] == 'l') ++storage;
+      if (deck.find('\n', at) == std::string::npos) break;
+    }
+    checkRun(d, "sweep circuit " + std::to_string(run) + ":\n" + deck, storage);
+    if (result->total_part_count() != before) ++failed;
+    const auto* job = static_cast<const PZjob*>(d.circuit->current_task->jobs);
+    if (job->poleTotal > job->poleCount || job->zeroTotal > job->zeroCount) ++shortLists;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(checked, kSweepSize * 8 / 10);
+  std::printf("pole-zero sweep: %d circuits checked, %d short lists with their word, %d with error 109\n", checked,
+              shortLists, vanishing);
 }
 
 }  // namespace

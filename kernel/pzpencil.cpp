@@ -1,0 +1,277 @@
+// Dense numerics of the pole-zero pencil: QZ through LAPACK, and the
+// determinant of G + sC by elimination with partial pivoting in long double
+// and in 113-bit (__float128) arithmetic.
+#include "kernel/pzpencil.h"
+
+#include <lapacke.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// A complex number over an extended real type: only the arithmetic the
+// elimination needs (no library routine of the wide type is called).
+template <class T>
+struct Cx {
+  T re = 0;
+  T im = 0;
+};
+template <class T>
+Cx<T> operator+(Cx<T> a, Cx<T> b) { return {a.re + b.re, a.im + b.im}; }
+template <class T>
+Cx<T> operator-(Cx<T> a, Cx<T> b) { return {a.re - b.re, a.im - b.im}; }
+template <class T>
+Cx<T> operator*(Cx<T> a, Cx<T> b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+template <class T>
+Cx<T> operator/(Cx<T> a, Cx<T> b) {
+  // Smith's division: no overflow of |b|^2.
+  const T abr = b.re < 0 ? -b.re : b.re, abi = b.im < 0 ? -b.im : b.im;
+  if (abr >= abi) {
+    const T r = b.im / b.re, d = b.re + b.im * r;
+    return {(a.re + a.im * r) / d, (a.im - a.re * r) / d};
+  }
+  const T r = b.re / b.im, d = b.re * r + b.im;
+  return {(a.re * r + a.im) / d, (a.im * r - a.re) / d};
+}
+template <class T>
+T mag1(Cx<T> a) {
+  return (a.re < 0 ? -a.re : a.re) + (a.im < 0 ? -a.im : a.im);
+}
+
+// The scaled value of a pivot as a double complex, and the power of two
+// taken out: phase and size without overflow of the double range.
+template <class T>
+cplx asDouble(Cx<T> a, double* log2scale) {
+  T big = a.re < 0 ? -a.re : a.re;
+  const T bi = a.im < 0 ? -a.im : a.im;
+  if (bi > big) big = bi;
+  *log2scale = 0.0;
+  if (big == 0) return 0.0;
+  // Bring big into [1, 2) by powers of two (exact).
+  int e = 0;
+  while (big >= T(1) * 1e300) {
+    big /= T(1e300);
+    a.re /= T(1e300);
+    a.im /= T(1e300);
+    e += 1;
+  }
+  while (big < T(1e-300)) {
+    big *= T(1e300);
+    a.re *= T(1e300);
+    a.im *= T(1e300);
+    e -= 1;
+  }
+  const cplx v(static_cast<double>(a.re), static_cast<double>(a.im));
+  *log2scale = e * 300.0 * 3.321928094887362;
+  return v;
+}
+
+// The elimination of Y = G + tC with partial pivoting. With x, also the
+// solution of Y X = C (column by column, X replaces x). Returns false when
+// a pivot is exactly 0. *phase is the determinant's argument, *log2abs the
+// log2 of its magnitude.
+template <class T>
+bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::vector<Cx<T>>* x = nullptr) {
+  const int n = p.n;
+  std::vector<Cx<T>> y(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n * n; ++i) y[i] = {T(p.g[i]) + t.re * T(p.c[i]), t.im * T(p.c[i])};
+  if (x) {
+    x->assign(static_cast<size_t>(n) * n, {});
+    for (int i = 0; i < n * n; ++i) (*x)[i] = {T(p.c[i]), T(0)};
+  }
+  double ph = 0.0, lg = 0.0;
+  for (int k = 0; k < n; ++k) {
+    int piv = k;
+    T best = mag1(y[static_cast<size_t>(k) * n + k]);
+    for (int i = k + 1; i < n; ++i) {
+      const T m = mag1(y[static_cast<size_t>(i) * n + k]);
+      if (m > best) {
+        best = m;
+        piv = i;
+      }
+    }
+    if (best == 0) return false;
+    if (piv != k) {
+      for (int j = 0; j < n; ++j) std::swap(y[static_cast<size_t>(piv) * n + j], y[static_cast<size_t>(k) * n + j]);
+      if (x)
+        for (int j = 0; j < n; ++j)
+          std::swap((*x)[static_cast<size_t>(piv) * n + j], (*x)[static_cast<size_t>(k) * n + j]);
+      ph += M_PI;
+    }
+    const Cx<T> d = y[static_cast<size_t>(k) * n + k];
+    double sc = 0.0;
+    const cplx dv = asDouble(d, &sc);
+    ph += std::arg(dv);
+    lg += std::log2(std::abs(dv)) + sc;
+    for (int i = k + 1; i < n; ++i) {
+      const Cx<T> yik = y[static_cast<size_t>(i) * n + k];
+      if (yik.re == 0 && yik.im == 0) continue;
+      const Cx<T> f = yik / d;
+      for (int j = k + 1; j < n; ++j)
+        y[static_cast<size_t>(i) * n + j] = y[static_cast<size_t>(i) * n + j] - f * y[static_cast<size_t>(k) * n + j];
+      if (x)
+        for (int j = 0; j < n; ++j)
+          (*x)[static_cast<size_t>(i) * n + j] =
+              (*x)[static_cast<size_t>(i) * n + j] - f * (*x)[static_cast<size_t>(k) * n + j];
+    }
+  }
+  if (x) {
+    for (int j = 0; j < n; ++j)
+      for (int i = n - 1; i >= 0; --i) {
+        Cx<T> v = (*x)[static_cast<size_t>(i) * n + j];
+        for (int k = i + 1; k < n; ++k) v = v - y[static_cast<size_t>(i) * n + k] * (*x)[static_cast<size_t>(k) * n + j];
+        (*x)[static_cast<size_t>(i) * n + j] = v / y[static_cast<size_t>(i) * n + i];
+      }
+  }
+  *phase = std::remainder(ph, 2.0 * M_PI);
+  *log2abs = lg;
+  return true;
+}
+
+// x as a double; beyond the double range, an infinity of its sign (a
+// conversion out of range is undefined).
+template <class T>
+double toDouble(T x) {
+  if (x > T(1e308)) return HUGE_VAL;
+  if (x < T(-1e308)) return -HUGE_VAL;
+  return static_cast<double>(x);
+}
+
+template <class T>
+Cx<T> toT(cplx s, double omega) {
+  // t = s / omega, omega a power of two: exact.
+  return {T(s.real() / omega), T(s.imag() / omega)};
+}
+
+template <class T>
+bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out) {
+  Cx<T> t = toT<T>(s0, p.omega);
+  std::vector<Cx<T>> x;
+  for (int it = 0; it < steps; ++it) {
+    double ph = 0.0, lg = 0.0;
+    if (!eliminate<T>(p, t, &ph, &lg, &x)) break;   // t is a root exactly
+    Cx<T> trace{};
+    for (int j = 0; j < p.n; ++j) trace = trace + x[static_cast<size_t>(j) * p.n + j];
+    if (trace.re == 0 && trace.im == 0) return false;
+    Cx<T> step = Cx<T>{T(m), T(0)} / trace;
+    if (real) step.im = 0;
+    const double sr = toDouble(step.re), si = toDouble(step.im);
+    if (!std::isfinite(sr) || !std::isfinite(si)) return false;
+    t = t - step;
+    const double tr = toDouble(t.re), ti = toDouble(t.im);
+    if (std::hypot(sr, si) <= 1e-17 * std::hypot(tr, ti)) break;
+  }
+  *out = cplx(toDouble(t.re) * p.omega, real ? 0.0 : toDouble(t.im) * p.omega);
+  return std::isfinite(out->real()) && std::isfinite(out->imag());
+}
+
+}  // namespace
+
+bool PZqzRoots(const PZpencil& p, std::vector<cplx>* roots, bool* singular) {
+  roots->clear();
+  *singular = false;
+  const int n = p.n;
+  if (n == 0) return true;
+  std::vector<double> a = p.g, b = p.c;
+  for (double& v : b) v = -v;   // (G + tC) v = 0: G v = t (-C) v
+  std::vector<double> ar(n), ai(n), beta(n), lscale(n), rscale(n), rconde(n), rcondv(n);
+  lapack_int ilo = 0, ihi = 0;
+  double abnrm = 0.0, bbnrm = 0.0;
+  const lapack_int info = LAPACKE_dggevx(LAPACK_ROW_MAJOR, 'B', 'N', 'N', 'N', n, a.data(), n, b.data(), n, ar.data(),
+                                         ai.data(), beta.data(), nullptr, n, nullptr, n, &ilo, &ihi, lscale.data(),
+                                         rscale.data(), &abnrm, &bbnrm, rconde.data(), rcondv.data());
+  if (info != 0) return false;
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double tolA = 10.0 * n * eps * (abnrm > 0 ? abnrm : 1.0), tolB = 10.0 * n * eps * (bbnrm > 0 ? bbnrm : 1.0);
+  for (int i = 0; i < n; ++i) {
+    const double alpha = std::hypot(ar[i], ai[i]);
+    if (alpha <= tolA && std::fabs(beta[i]) <= tolB) *singular = true;
+    if (beta[i] == 0.0) continue;
+    const cplx s(ar[i] / beta[i] * p.omega, ai[i] / beta[i] * p.omega);
+    if (std::isfinite(s.real()) && std::isfinite(s.imag())) roots->push_back(s);
+  }
+  return true;
+}
+
+void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* resolved) {
+  using T = __float128;
+  constexpr double kTwoPi = 6.283185307179586;
+  constexpr size_t kMaxPoints = 512;
+  *winding = 0;
+  *resolved = false;
+  struct Point {
+    double angle;
+    double phase;
+  };
+  auto phaseAt = [&](double angle, double* phase) {
+    // The point on the circle in 113 bits: c + rho e^{j angle}, the sum
+    // formed in the wide type so that a small circle far out keeps its
+    // shape.
+    const Cx<T> centre = toT<T>(c, p.omega);
+    const Cx<T> off = toT<T>(std::polar(rho, angle), p.omega);
+    double lg = 0.0;
+    return eliminate<T>(p, centre + off, phase, &lg);
+  };
+  auto turn = [&](double from, double to) { return std::remainder(to - from, kTwoPi); };
+  // 32 points to start with: a root of multiplicity m inside turns the
+  // phase by m x 360 / 32 degrees per arc, which stays below 180 (and is
+  // then halved until below 60) up to m = 15; with fewer, m = 8 would turn
+  // by whole circles between neighbours and pass for nothing.
+  std::vector<Point> points;
+  for (int k = 0; k < 32; ++k) {
+    Point pt{kTwoPi * k / 32, 0.0};
+    if (!phaseAt(pt.angle, &pt.phase)) return;
+    points.push_back(pt);
+  }
+  for (;;) {
+    std::vector<Point> next;
+    size_t splits = 0;
+    for (size_t k = 0; k < points.size(); ++k) {
+      const Point& a = points[k];
+      const Point& b = k + 1 < points.size() ? points[k + 1] : Point{kTwoPi, points[0].phase};
+      next.push_back(a);
+      if (std::fabs(turn(a.phase, b.phase)) <= kTwoPi / 6.0) continue;
+      if (next.size() + (points.size() - k) >= kMaxPoints) return;
+      Point m{(a.angle + b.angle) / 2.0, 0.0};
+      if (!phaseAt(m.angle, &m.phase)) return;
+      next.push_back(m);
+      ++splits;
+    }
+    if (splits == 0) break;
+    if (points.size() >= 128 && 2 * splits > points.size()) return;
+    points = std::move(next);
+  }
+  double total = 0.0;
+  for (size_t k = 0; k < points.size(); ++k) total += turn(points[k].phase, points[(k + 1) % points.size()].phase);
+  *winding = static_cast<int>(std::lround(total / kTwoPi));
+  *resolved = true;
+}
+
+bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* out) {
+  return newton<__float128>(p, s, m, steps, real, out);
+}
+
+bool PZlongNewton(const PZpencil& p, cplx s, int steps, bool real, cplx* out) {
+  return newton<long double>(p, s, 1, steps, real, out);
+}
+
+double PZwideRelativeLog2(const PZpencil& p, cplx s) {
+  using T = __float128;
+  double ph = 0.0, lg = 0.0;
+  if (!eliminate<T>(p, toT<T>(s, p.omega), &ph, &lg)) return -std::numeric_limits<double>::infinity();
+  const cplx t = s / p.omega;
+  double hadamard = 0.0;
+  for (int i = 0; i < p.n; ++i) {
+    double row = 0.0;
+    for (int j = 0; j < p.n; ++j) {
+      const size_t k = static_cast<size_t>(i) * p.n + j;
+      row = std::hypot(row, std::abs(p.g[k] + t * p.c[k]));
+    }
+    if (row == 0.0) return -std::numeric_limits<double>::infinity();
+    hadamard += std::log2(row);
+  }
+  return lg - hadamard;
+}

@@ -1,0 +1,46 @@
+// The circuit's pencil G + sC as the pole-zero search loads it, held dense,
+// and the numerics the search checks its roots with: the generalized
+// eigenvalues of the balanced pencil (QZ), and the determinant of G + sC in
+// extended precision (its phase, for the winding round a circle, and its
+// Newton step). The search itself places roots on the circuit's sparse
+// determinant in double precision; these routines tell how many roots there
+// are and confirm, place or rule out the ones double precision cannot
+// resolve.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+// det(G + s C) up to a positive factor: rows and columns are scaled by
+// powers of two, and s by omega (a power of two), so that the entries of G
+// and of omega C are of one size: t = s / omega.
+struct PZpencil {
+  int n = 0;
+  double omega = 1.0;
+  std::vector<double> g;   // row-major n x n
+  std::vector<double> c;   // omega C, row-major n x n
+};
+
+// Finite generalized eigenvalues of the pencil (in s), by QZ on the pencil
+// balanced by LAPACK; *singular when a pair (alpha, beta) is 0/0 to working
+// precision, i.e. det(G + sC) may vanish for every s. False when QZ fails.
+bool PZqzRoots(const PZpencil& p, std::vector<std::complex<double>>* roots, bool* singular);
+
+// The winding number of det(G + sC) round the circle of centre c and
+// radius rho (in s), from its phase in 113-bit arithmetic. *resolved is
+// false when the phase cannot be followed (see the definition).
+void PZwideWinding(const PZpencil& p, std::complex<double> c, double rho, int* winding, bool* resolved);
+
+// Newton steps on det(G + sC) for a root of multiplicity m, in 113-bit
+// arithmetic: s -= m / trace(inv(G + sC) C). Returns the last point; false
+// when the matrix is singular on the way or a step is not finite.
+bool PZwideNewton(const PZpencil& p, std::complex<double> s, int m, int steps, bool real,
+                  std::complex<double>* out);
+
+// The same in long double (64-bit mantissa): the polish of simple roots.
+bool PZlongNewton(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out);
+
+// log2 of |det(G + sC)| over the product of the row norms (Hadamard's
+// bound) in 113-bit arithmetic: about -113 or less for a matrix singular
+// to that precision; -inf when a pivot is exactly 0.
+double PZwideRelativeLog2(const PZpencil& p, std::complex<double> s);
