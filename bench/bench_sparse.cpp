@@ -10,7 +10,7 @@
 // first orderings also count the memory they touch: fresh_mb, the growth of
 // the resident memory over the first iteration's ordering (fresh pages,
 // each cleared by the system on first touch, weigh on the time of a large
-// ordering; net of the pages a large ordering gives back as it goes and at
+// ordering; net of the pages a large ordering gives back at
 // its end), faults, that ordering's minor page faults (one per 4 kB page,
 // or per 2 MB huge page), and peak_mb, the process's peak resident size
 // (the refactorisations report it too: run each in a process of its own).

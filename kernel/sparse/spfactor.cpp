@@ -967,22 +967,16 @@ struct SpReducedMatrix {
         offset &= ~(std::size_t{1} << k);
       }
       put(arena, a.base + offset, k);
-      if (k >= kHandBackClass && bytes_ >= kHandBackBytes) hand_back(a.base + offset, std::size_t{1} << k);
     }
 
    private:
     static constexpr int kFirst = 16;
-    // A free block of at least 2^kHandBackClass bytes gives its pages (but
-    // the one holding its links) back to the system once the arenas hold
-    // kHandBackBytes: the reduced matrix of a mesh shrinks towards the end
-    // of its ordering while the fill-ins still grow, and its largest size
-    // would otherwise stay resident until the ordering ends. A block taken
-    // again has its pages made afresh (a small ordering's would cost more
-    // time than they give back).
-    static constexpr int kHandBackClass = 15;
-    static void hand_back(unsigned char* block, std::size_t bytes) {
-      hand_back_pages(block, bytes, sizeof(FreeBlock));
-    }
+    // A free block keeps its pages until the ordering ends (release): the
+    // lines that grow take the blocks the others left soon after, and a
+    // block whose pages had gone back to the system would be faulted in and
+    // cleared again page by page (or a whole huge page for a few kilobytes),
+    // which cost a 300 x 300 grid's ordering more than half its time under
+    // load, to spare 8 % of its peak.
     static std::size_t units(int order) { return std::size_t{1} << (order - kSmallest); }
     struct FreeBlock {
       FreeBlock* next;
