@@ -18,7 +18,8 @@
 // 1 + 1e-6 (cycle + 1)), as a nonlinear circuit's Newton iterations do;
 // the *Unchanged* ones load the same values again (a linear circuit's).
 // peak_x_elements is the peak over the element records (40 bytes an
-// element, fill-ins included); ns_per_mult_add the processor time per
+// element, fill-ins included), resident_x_elements (refactorisations) the
+// resident size while refactoring over them; ns_per_mult_add the processor time per
 // multiply-add of the factorisation.
 // When SuiteSparse's KLU is installed, the same matrices go through it as a
 // yardstick (BM_Klu*), with its own ordering and, BM_KluGiven*, with our
@@ -252,6 +253,9 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
   count_work(state, m.matrix);
   state.counters["peak_mb"] = peak_mb();
   state.counters["peak_x_elements"] = 1e6 * peak_mb() / element_bytes(m.matrix);
+  // What the process holds while it refactors (the ordering's peak, which
+  // came first, aside).
+  state.counters["resident_x_elements"] = 1e6 * resident_mb() / element_bytes(m.matrix);
   state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
 }
 
