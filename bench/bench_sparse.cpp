@@ -26,12 +26,14 @@
 // pivot sequence (klu_analyze_given, block triangular form off): the
 // first factorisation and the refactorisation of the very same
 // multiply-adds (rows_differing counts the steps at which KLU's partial
-// pivoting took another row than ours).
+// pivoting took another row than ours, solution_vs_ours how far its
+// solution of A x = e1 lies from ours, relative to ours).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -350,6 +352,8 @@ void klu_first(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
 struct PivotOrder {
   std::vector<int> p, q;
   double multAdds = 0.0;
+  // Our solution of A x = e1 (0-based), to set KLU's beside.
+  std::vector<double> solution;
   bool ok = false;
 };
 
@@ -367,8 +371,27 @@ PivotOrder our_pivots(const std::vector<Stamp>& stamps) {
     for (const SparseElement* e = s->diag[k]->nextInRow; e; e = e->nextInRow) ++upper;
     order.multAdds += lower * upper;
   }
+  std::vector<double> x(static_cast<std::size_t>(SPMsize(m.matrix, 1)) + 1, 0.0);
+  x[1] = 1.0;
+  if (SPMsolve(m.matrix, x.data(), x.data(), nullptr, nullptr) != 0) return order;
+  order.solution.assign(x.begin() + 1, x.end());
   order.ok = true;
   return order;
+}
+
+// The largest difference between KLU's solution of A x = e1 and ours,
+// relative to the largest entry of ours.
+double differs_from_ours(klu_symbolic* symbolic, klu_numeric* numeric, const PivotOrder& order, klu_common* common) {
+  std::vector<double> x(order.solution.size(), 0.0);
+  x[0] = 1.0;
+  if (!klu_solve(symbolic, numeric, static_cast<int>(x.size()), 1, x.data(), common)) return -1.0;
+  double largest = 0.0;
+  double worst = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    largest = std::max(largest, std::fabs(order.solution[i]));
+    worst = std::max(worst, std::fabs(x[i] - order.solution[i]));
+  }
+  return worst / largest;
 }
 
 // KLU's analysis of our pivot sequence (block triangular form off), null
@@ -414,6 +437,7 @@ void klu_first_given(benchmark::State& state, std::vector<Stamp> (*shape)(int)) 
       state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore);
       state.counters["lu_entries"] = static_cast<double>(numeric->lnz) + static_cast<double>(numeric->unz);
       state.counters["rows_differing"] = rows_differing(numeric, order);
+      state.counters["solution_vs_ours"] = differs_from_ours(symbolic, numeric, order, &common);
       first = false;
       state.ResumeTiming();
     }
