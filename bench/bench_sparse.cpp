@@ -194,8 +194,9 @@ void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)
   state.counters["peak_mb"] = peak_mb();
   // The peak over the element records (run in a process of its own).
   if (elements > 0) state.counters["peak_x_elements"] = 1e6 * peak_mb() / elements;
-  state.counters["ns_per_mult_add"] = benchmark::Counter(state.counters["mult_adds"] * static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_mult_add"] =
+      benchmark::Counter(state.counters["mult_adds"] * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A matrix ordered once for the refactorisation cycle: the benchmark
@@ -258,7 +259,8 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
   // What the process holds while it refactors (the ordering's peak, which
   // came first, aside).
   state.counters["resident_x_elements"] = 1e6 * resident_mb() / element_bytes(m.matrix);
-  state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
+  state.counters["faults"] =
+      static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
 }
 
 void BM_LadderFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, ladder); }
@@ -466,8 +468,10 @@ void klu_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)
   }
   klu_common common;
   klu_defaults(&common);
-  klu_symbolic* symbolic = given ? klu_given(a, order, &common) : klu_analyze(a.n, a.colStart.data(), a.row.data(), &common);
-  klu_numeric* numeric = symbolic ? klu_factor(a.colStart.data(), a.row.data(), a.value.data(), symbolic, &common) : nullptr;
+  klu_symbolic* symbolic =
+      given ? klu_given(a, order, &common) : klu_analyze(a.n, a.colStart.data(), a.row.data(), &common);
+  klu_numeric* numeric =
+      symbolic ? klu_factor(a.colStart.data(), a.row.data(), a.value.data(), symbolic, &common) : nullptr;
   if (!numeric) {
     state.SkipWithError("KLU factorisation failed");
     klu_free_symbolic(&symbolic, &common);
@@ -489,7 +493,8 @@ void klu_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)
     benchmark::DoNotOptimize(rhs.data());
   }
   state.SetComplexityN(a.n);
-  state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
+  state.counters["faults"] =
+      static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
   klu_free_numeric(&numeric, &common);
   klu_free_symbolic(&symbolic, &common);
 }

@@ -329,7 +329,8 @@ bool sp_fillin_ranges(SparseMatrix* m) {
   if (pairs > m->fillinRangeRoom) {
     const int room = std::max(2 * m->fillinRangeRoom, pairs + 16);
     std::free(m->fillinRanges);
-    m->fillinRanges = static_cast<std::uintptr_t*>(std::malloc(2 * sizeof(std::uintptr_t) * static_cast<std::size_t>(room)));
+    const std::size_t bytes = 2 * sizeof(std::uintptr_t) * static_cast<std::size_t>(room);
+    m->fillinRanges = static_cast<std::uintptr_t*>(std::malloc(bytes));
     m->fillinRangeRoom = m->fillinRanges ? room : 0;
     m->fillinRangeCount = 0;
     if (!m->fillinRanges) return false;
