@@ -10,17 +10,30 @@
 // first orderings also count the memory they touch: fresh_mb, the growth of
 // the resident memory over the first iteration's ordering (fresh pages,
 // each cleared by the system on first touch, weigh on the time of a large
-// ordering; net of the pages a large ordering gives back as it goes and at
+// ordering; net of the pages a large ordering gives back at
 // its end), faults, that ordering's minor page faults (one per 4 kB page,
 // or per 2 MB huge page), and peak_mb, the process's peak resident size
 // (the refactorisations report it too: run each in a process of its own).
+// The refactorisations load values that change every cycle (scaled by
+// 1 + 1e-6 (cycle + 1)), as a nonlinear circuit's Newton iterations do;
+// the *Unchanged* ones load the same values again (a linear circuit's).
+// peak_x_elements is the peak over the element records (40 bytes an
+// element, fill-ins included), resident_x_elements (refactorisations) the
+// resident size while refactoring over them; ns_per_mult_add the processor time per
+// multiply-add of the factorisation.
 // When SuiteSparse's KLU is installed, the same matrices go through it as a
-// yardstick (BM_Klu*).
+// yardstick (BM_Klu*), with its own ordering and, BM_KluGiven*, with our
+// pivot sequence (klu_analyze_given, block triangular form off): the
+// first factorisation and the refactorisation of the very same
+// multiply-adds (rows_differing counts the steps at which KLU's partial
+// pivoting took another row than ours, solution_vs_ours how far its
+// solution of A x = e1 lies from ours, relative to ours).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -122,8 +135,8 @@ struct Loaded {
     load();
   }
   ~Loaded() { SPMdestroy(matrix); }
-  void load() {
-    for (std::size_t i = 0; i < slots.size(); ++i) slots[i][0] += (*stamps)[i].value;
+  void load(double scale = 1.0) {
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i][0] += (*stamps)[i].value * scale;
   }
 };
 
@@ -141,6 +154,10 @@ void count_work(benchmark::State& state, const SparseMatrix* m) {
   state.counters["mult_adds"] = multiplyAdds;
 }
 
+// Bytes of the element records of a factored matrix (every element, the
+// fill-ins among them), the yardstick of the memory figures.
+double element_bytes(const SparseMatrix* m) { return static_cast<double>(m->elementCount) * sizeof(SparseElement); }
+
 using bench::minor_faults;
 
 // The process's resident memory and its peak resident size, in MB.
@@ -153,6 +170,7 @@ double peak_mb() {
 void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
   const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
   bool first = true;
+  double elements = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     auto* m = new Loaded(stamps);
@@ -169,10 +187,16 @@ void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)
       first = false;
     }
     count_work(state, m->matrix);
+    elements = element_bytes(m->matrix);
     delete m;
     state.ResumeTiming();
   }
   state.counters["peak_mb"] = peak_mb();
+  // The peak over the element records (run in a process of its own).
+  if (elements > 0) state.counters["peak_x_elements"] = 1e6 * peak_mb() / elements;
+  state.counters["ns_per_mult_add"] =
+      benchmark::Counter(state.counters["mult_adds"] * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A matrix ordered once for the refactorisation cycle: the benchmark
@@ -196,7 +220,12 @@ struct Ordered {
   }
 };
 
-void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
+// The clear-load-refactor-solve cycle. With `changing`, every cycle loads
+// values scaled by 1 + 1e-6 (cycle + 1), as a Newton iteration of a
+// nonlinear circuit does, so that each refactorisation factors every
+// column; without, the same values every cycle (a linear circuit's, whose
+// unchanged columns keep their factors).
+void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int), bool changing) {
   // The last benchmark's matrix (the calls of one come one after another).
   static std::pair<std::vector<Stamp> (*)(int), int64_t> key{nullptr, 0};
   static std::unique_ptr<Ordered> ordered;
@@ -212,9 +241,11 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
   Loaded& m = ordered->m;
   const int n = SPMsize(m.matrix, 1);
   std::vector<double> rhs(static_cast<std::size_t>(n) + 1, 0.0);
+  long cycle = 0;
+  const long faultsBefore = minor_faults();
   for (auto _ : state) {
     SPMclear(m.matrix);
-    m.load();
+    m.load(changing ? 1.0 + 1e-6 * static_cast<double>(++cycle) : 1.0);
     if (SPMfactor(m.matrix) != 0) state.SkipWithError("refactorisation failed");
     rhs.assign(rhs.size(), 0.0);
     rhs[1] = 1.0;
@@ -224,12 +255,20 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
   state.SetComplexityN(n);
   count_work(state, m.matrix);
   state.counters["peak_mb"] = peak_mb();
+  state.counters["peak_x_elements"] = 1e6 * peak_mb() / element_bytes(m.matrix);
+  // What the process holds while it refactors (the ordering's peak, which
+  // came first, aside).
+  state.counters["resident_x_elements"] = 1e6 * resident_mb() / element_bytes(m.matrix);
+  state.counters["faults"] =
+      static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
 }
 
 void BM_LadderFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, ladder); }
-void BM_LadderRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, ladder); }
+void BM_LadderRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, ladder, true); }
+void BM_LadderRefactorUnchangedAndSolve(benchmark::State& state) { refactor_and_solve(state, ladder, false); }
 void BM_GridFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, grid); }
-void BM_GridRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, grid); }
+void BM_GridRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, grid, true); }
+void BM_GridRefactorUnchangedAndSolve(benchmark::State& state) { refactor_and_solve(state, grid, false); }
 // The first ordering of the supply chain: without the fresh pages of a run
 // (the block store keeps the memory from one iteration to the next), so
 // the growth from 2,500 to 25,000 stages is the ordering's own.
@@ -309,15 +348,144 @@ void klu_first(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
   state.counters["peak_mb"] = peak_mb();
 }
 
-void klu_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
-  Compressed a = compress(shape(static_cast<int>(state.range(0))));
+// Our ordering's pivot sequence for a shape, as KLU's row and column
+// permutations (0-based: step k pivots on row p[k] and column q[k]), and
+// the multiply-adds of one factorisation with it.
+struct PivotOrder {
+  std::vector<int> p, q;
+  double multAdds = 0.0;
+  // Our solution of A x = e1 (0-based), to set KLU's beside.
+  std::vector<double> solution;
+  bool ok = false;
+};
+
+PivotOrder our_pivots(const std::vector<Stamp>& stamps) {
+  PivotOrder order;
+  Loaded m(stamps);
+  if (SPMpreorder(m.matrix) != 0 || SPMorderAndFactor(m.matrix, nullptr, 1e-3, 0.0, 1) != 0) return order;
+  const SparseMatrix* s = m.matrix;
+  for (int k = 1; k <= s->size; ++k) {
+    order.p.push_back(s->intToExtRow[k] - 1);
+    order.q.push_back(s->intToExtCol[k] - 1);
+    double lower = 0.0;
+    double upper = 0.0;
+    for (const SparseElement* e = s->diag[k]->nextInCol; e; e = e->nextInCol) ++lower;
+    for (const SparseElement* e = s->diag[k]->nextInRow; e; e = e->nextInRow) ++upper;
+    order.multAdds += lower * upper;
+  }
+  std::vector<double> x(static_cast<std::size_t>(SPMsize(m.matrix, 1)) + 1, 0.0);
+  x[1] = 1.0;
+  if (SPMsolve(m.matrix, x.data(), x.data(), nullptr, nullptr) != 0) return order;
+  order.solution.assign(x.begin() + 1, x.end());
+  order.ok = true;
+  return order;
+}
+
+// The largest difference between KLU's solution of A x = e1 and ours,
+// relative to the largest entry of ours.
+double differs_from_ours(klu_symbolic* symbolic, klu_numeric* numeric, const PivotOrder& order, klu_common* common) {
+  std::vector<double> x(order.solution.size(), 0.0);
+  x[0] = 1.0;
+  if (!klu_solve(symbolic, numeric, static_cast<int>(x.size()), 1, x.data(), common)) return -1.0;
+  double largest = 0.0;
+  double worst = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    largest = std::max(largest, std::fabs(order.solution[i]));
+    worst = std::max(worst, std::fabs(x[i] - order.solution[i]));
+  }
+  return worst / largest;
+}
+
+// KLU's analysis of our pivot sequence (block triangular form off), null
+// on failure.
+klu_symbolic* klu_given(const Compressed& a, PivotOrder& order, klu_common* common) {
+  common->btf = 0;
+  return klu_analyze_given(a.n, const_cast<int*>(a.colStart.data()), const_cast<int*>(a.row.data()), order.p.data(),
+                           order.q.data(), common);
+}
+
+// Steps at which KLU's partial pivoting took another row than ours.
+double rows_differing(const klu_numeric* numeric, const PivotOrder& order) {
+  double differ = 0.0;
+  for (std::size_t k = 0; k < order.p.size(); ++k) differ += numeric->Pnum[k] != order.p[k] ? 1.0 : 0.0;
+  return differ;
+}
+
+// KLU's first analysis and factorisation of our pivot sequence; its time per
+// multiply-add of that sequence beside ours (ns_per_mult_add of
+// BM_*FirstOrderAndFactor).
+void klu_first_given(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
+  const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
+  PivotOrder order = our_pivots(stamps);
+  const Compressed a = compress(stamps);
+  if (!order.ok) {
+    state.SkipWithError("our ordering failed");
+    return;
+  }
   klu_common common;
   klu_defaults(&common);
-  klu_symbolic* symbolic = klu_analyze(a.n, a.colStart.data(), a.row.data(), &common);
-  klu_numeric* numeric = klu_factor(a.colStart.data(), a.row.data(), a.value.data(), symbolic, &common);
-  std::vector<double> rhs(static_cast<std::size_t>(a.n), 0.0);
+  bool first = true;
   for (auto _ : state) {
-    if (!klu_refactor(a.colStart.data(), a.row.data(), a.value.data(), symbolic, numeric, &common))
+    state.PauseTiming();
+    const long faultsBefore = minor_faults();
+    state.ResumeTiming();
+    klu_symbolic* symbolic = klu_given(a, order, &common);
+    klu_numeric* numeric = symbolic ? klu_factor(const_cast<int*>(a.colStart.data()), const_cast<int*>(a.row.data()),
+                                                 const_cast<double*>(a.value.data()), symbolic, &common)
+                                    : nullptr;
+    if (!numeric) state.SkipWithError("KLU factorisation failed");
+    if (first && numeric) {
+      state.PauseTiming();
+      state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore);
+      state.counters["lu_entries"] = static_cast<double>(numeric->lnz) + static_cast<double>(numeric->unz);
+      state.counters["rows_differing"] = rows_differing(numeric, order);
+      state.counters["solution_vs_ours"] = differs_from_ours(symbolic, numeric, order, &common);
+      first = false;
+      state.ResumeTiming();
+    }
+    klu_free_numeric(&numeric, &common);
+    klu_free_symbolic(&symbolic, &common);
+  }
+  state.counters["mult_adds"] = order.multAdds;
+  state.counters["ns_per_mult_add"] = benchmark::Counter(order.multAdds * static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["peak_mb"] = peak_mb();
+}
+
+// KLU's refactor-and-solve cycle, with its own ordering or (given) ours,
+// loading values that change each cycle as ours do (scaled by
+// 1 + 1e-6 (cycle + 1)).
+void klu_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int), bool given) {
+  const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
+  Compressed a = compress(stamps);
+  PivotOrder order;
+  if (given) {
+    order = our_pivots(stamps);
+    if (!order.ok) {
+      state.SkipWithError("our ordering failed");
+      return;
+    }
+  }
+  klu_common common;
+  klu_defaults(&common);
+  klu_symbolic* symbolic =
+      given ? klu_given(a, order, &common) : klu_analyze(a.n, a.colStart.data(), a.row.data(), &common);
+  klu_numeric* numeric =
+      symbolic ? klu_factor(a.colStart.data(), a.row.data(), a.value.data(), symbolic, &common) : nullptr;
+  if (!numeric) {
+    state.SkipWithError("KLU factorisation failed");
+    klu_free_symbolic(&symbolic, &common);
+    return;
+  }
+  if (given) state.counters["rows_differing"] = rows_differing(numeric, order);
+  std::vector<double> rhs(static_cast<std::size_t>(a.n), 0.0);
+  std::vector<double> values(a.value.size());
+  long cycle = 0;
+  const long faultsBefore = minor_faults();
+  for (auto _ : state) {
+    const double scale = 1.0 + 1e-6 * static_cast<double>(++cycle);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = a.value[i] * scale;
+    if (!klu_refactor(a.colStart.data(), a.row.data(), values.data(), symbolic, numeric, &common))
       state.SkipWithError("KLU refactorisation failed");
     rhs.assign(rhs.size(), 0.0);
     rhs[0] = 1.0;
@@ -325,14 +493,21 @@ void klu_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)
     benchmark::DoNotOptimize(rhs.data());
   }
   state.SetComplexityN(a.n);
+  state.counters["faults"] =
+      static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
   klu_free_numeric(&numeric, &common);
   klu_free_symbolic(&symbolic, &common);
 }
 
 void BM_KluLadderFirstOrderAndFactor(benchmark::State& state) { klu_first(state, ladder); }
-void BM_KluLadderRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solve(state, ladder); }
+void BM_KluLadderRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solve(state, ladder, false); }
 void BM_KluGridFirstOrderAndFactor(benchmark::State& state) { klu_first(state, grid); }
-void BM_KluGridRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solve(state, grid); }
+void BM_KluGridRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solve(state, grid, false); }
+// KLU given our pivot sequence: the yardsticks of our first ordering and
+// of our refactorisation.
+void BM_KluGivenGridFirstFactor(benchmark::State& state) { klu_first_given(state, grid); }
+void BM_KluGivenGridRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solve(state, grid, true); }
+void BM_KluGivenLadderRefactorAndSolve(benchmark::State& state) { klu_refactor_and_solve(state, ladder, true); }
 #endif
 
 }  // namespace
@@ -341,12 +516,17 @@ BENCHMARK(BM_LadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(10
 BENCHMARK(BM_LadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(BM_GridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LadderRefactorUnchangedAndSolve)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridRefactorUnchangedAndSolve)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SupplyChainFirstOrderAndFactor)->Arg(2500)->Arg(25000)->Unit(benchmark::kMicrosecond);
 #ifdef OHMRIX_HAVE_KLU
 BENCHMARK(BM_KluLadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KluLadderRefactorAndSolve)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(BM_KluGridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KluGridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KluGivenGridFirstFactor)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KluGivenGridRefactorAndSolve)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KluGivenLadderRefactorAndSolve)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 #endif
 
 // The heap set-up the desktop program and ohmrix-batch make, under which

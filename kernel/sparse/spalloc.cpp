@@ -2,7 +2,9 @@
 // the allocation list, the internal vectors, and the small query routines.
 #include "kernel/sparse/spdefs.h"
 
+#include <algorithm>
 #include <cassert>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -250,6 +252,8 @@ SparseMatrix* SPMcreate(int size, int complex, int* error) {
     m->elementsRemaining = m->nextFreeElement ? 6 * allocated : 0;
     m->nextFreeFillin = m->nextFreeElement ? new_element_block(m, 4 * allocated) : nullptr;
     m->fillinsRemaining = m->nextFreeFillin ? 4 * allocated : 0;
+    m->firstFillins = m->nextFreeFillin;
+    m->firstFillinCount = m->fillinsRemaining;
     ok = m->nextFreeElement && m->nextFreeFillin;
   }
   if (!ok) {
@@ -273,6 +277,8 @@ void SPMdestroy(SparseMatrix* matrix) {
   matrix->elementsCleared = 0;  // the factors go with the elements
   free_arrays(matrix);
   matrix->id = 0;
+  std::free(matrix->fillinRanges);
+  matrix->fillinRanges = nullptr;
   give_fillin_blocks(matrix->fillinBlocks);
   free_allocation_list(matrix->allocList);
 }
@@ -311,9 +317,59 @@ SparseElement* sp_get_fillin(SparseMatrix* m) {
     }
     m->nextFreeFillin = block;
     m->fillinsRemaining = kFillinsPerBlock;
+    ++m->fillinBlockCount;
   }
   --m->fillinsRemaining;
   return m->nextFreeFillin++;
+}
+
+bool sp_fillin_ranges(SparseMatrix* m) {
+  const int pairs = m->fillinBlockCount + 1;
+  if (m->fillinRanges && m->fillinRangeCount == pairs) return true;
+  if (pairs > m->fillinRangeRoom) {
+    const int room = std::max(2 * m->fillinRangeRoom, pairs + 16);
+    std::free(m->fillinRanges);
+    const std::size_t bytes = 2 * sizeof(std::uintptr_t) * static_cast<std::size_t>(room);
+    m->fillinRanges = static_cast<std::uintptr_t*>(std::malloc(bytes));
+    m->fillinRangeRoom = m->fillinRanges ? room : 0;
+    m->fillinRangeCount = 0;
+    if (!m->fillinRanges) return false;
+  }
+  std::uintptr_t* r = m->fillinRanges;
+  int n = 0;
+  const auto add = [&](const SparseElement* block, int count) {
+    r[2 * n] = reinterpret_cast<std::uintptr_t>(block);
+    r[2 * n + 1] = reinterpret_cast<std::uintptr_t>(block + count);
+    ++n;
+  };
+  if (m->firstFillins) add(m->firstFillins, m->firstFillinCount);
+  for (const SparseAllocBlock* list = m->fillinBlocks; list; list = list->next) {
+    for (int i = 0; i < list->used; ++i) add(static_cast<const SparseElement*>(list->blocks[i]), kFillinsPerBlock);
+  }
+  // Sorted by address (the blocks come from the heap in no order).
+  auto* pairsAt = reinterpret_cast<std::pair<std::uintptr_t, std::uintptr_t>*>(r);
+  static_assert(sizeof(std::pair<std::uintptr_t, std::uintptr_t>) == 2 * sizeof(std::uintptr_t));
+  std::sort(pairsAt, pairsAt + n);
+  m->fillinRangeCount = n;
+  return true;
+}
+
+bool sp_is_fillin(const SparseMatrix* m, const SparseElement* e) {
+  const auto at = reinterpret_cast<std::uintptr_t>(e);
+  const std::uintptr_t* r = m->fillinRanges;
+  // The last range whose start lies at or below e.
+  int low = 0;
+  int high = m->fillinRangeCount - 1;
+  if (high < 0 || at < r[0]) return false;
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (r[2 * middle] <= at) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return at < r[2 * low + 1];
 }
 
 bool sp_create_internal_vectors(SparseMatrix* m) {
@@ -360,10 +416,21 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luElement = static_cast<SparseElement**>(checked_free(m->luElement));
   m->luValue = static_cast<double*>(checked_free(m->luValue));
   m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
+  m->luLoadedRoom = 0;
   m->uRowStart = static_cast<int*>(checked_free(m->uRowStart));
   m->uCol = static_cast<int*>(checked_free(m->uCol));
   m->uSlot = static_cast<int*>(checked_free(m->uSlot));
   m->uValue = static_cast<double*>(checked_free(m->uValue));
+  std::free(m->loadStart);
+  std::free(m->loadRow);
+  std::free(m->loadElement);
+  std::free(m->loadValue);
+  m->loadStart = nullptr;
+  m->loadRow = nullptr;
+  m->loadElement = nullptr;
+  m->loadValue = nullptr;
+  m->loadCapacity = 0;
+  m->loadSizeCapacity = 0;
   m->luCount = 0;
   m->luSizeCapacity = 0;
   m->luCapacity = 0;

@@ -213,6 +213,7 @@ double* SPMelement(SparseMatrix* matrix, int row, int column) {
     matrix->error = ERR_NO_MEMORY;
     return nullptr;
   }
+  sp_note_handed_out(matrix, e);
   return e->value;
 }
 
@@ -239,6 +240,7 @@ double* SPMfindElement(SparseMatrix* matrix, int row, int column) {
   if (!numbered(matrix, row, column, &r, &c)) return nullptr;
   sp_restore_factors(matrix);
   SparseElement* e = sp_find_in_col(matrix, r, c, false);
+  if (e) sp_note_handed_out(matrix, e);
   return e ? e->value : nullptr;
 }
 
@@ -271,6 +273,7 @@ void SPMclear(SparseMatrix* matrix) {
     }
   }
   matrix->elementsCleared = 0;
+  matrix->fillinsZero = 1;
   matrix->trashCan.value[0] = 0.0;
   matrix->trashCan.value[1] = 0.0;
   matrix->error = OK;

@@ -153,7 +153,9 @@ struct SparseMatrix {
   int* luRow;                     // [luCount]
   SparseElement** luElement;      // [luCount]
   double* luValue;                // [luValueWidth x (luCount - entries above the diagonal)]
-  double* luLoaded;               // [luValueWidth x luCount]: the values as loaded, kept by the refactorisation
+  double* luLoaded;               // [luValueWidth x luCount]: the values as loaded, kept by a refactorisation
+                                  // that reads every element (made when one first does)
+  long long luLoadedRoom;         // doubles luLoaded has room for
   int* uRowStart;                 // [size + 2]
   int* uCol;                      // [entries above the diagonal]
   int* uSlot;
@@ -169,6 +171,37 @@ struct SparseMatrix {
   // SPMclear and by sp_restore_factors, which every other entry that reads
   // or writes element values, or drops or remakes the layout, calls first.
   int elementsCleared;
+  // The elements a real refactorisation reads (see factor_loaded): per
+  // column of the layout, loadStart[col] .. loadStart[col + 1] - 1 index
+  // loadRow (the row), loadElement and loadValue (the value as loaded,
+  // kept by the refactorisation). They are every element but the fill-ins
+  // the ordering made, which no caller holds (fillinsHandedOut clear) and
+  // which stay zero from the clearing on (fillinsZero): the refactorisation
+  // takes them as zero without reading them. Made by the layout; null when
+  // memory ran short (the refactorisation then reads every element).
+  int* loadStart;                 // [size + 2]
+  int* loadRow;
+  SparseElement** loadElement;
+  double* loadValue;
+  long long loadCapacity;         // entries loadRow .. loadValue have room for
+  int loadSizeCapacity;           // columns loadStart has room for
+  // Set when a caller was handed an element the ordering made
+  // (SPMelement, SPMfindElement): the refactorisations read every element
+  // from then on.
+  int fillinsHandedOut;
+  // Set while every fill-in holds zero: by a clearing of every element and
+  // by a real refactorisation, cleared by whatever writes factors into
+  // the elements (an ordering, a complex refactorisation, the write-back).
+  int fillinsZero;
+  // Where the fill-ins lie: the first pool (made with the record) and the
+  // blocks of fillinBlocks, as sorted [begin, end) address pairs
+  // (fillinRanges, made by sp_fillin_ranges when the blocks change).
+  SparseElement* firstFillins;
+  int firstFillinCount;
+  int fillinBlockCount;
+  std::uintptr_t* fillinRanges;
+  int fillinRangeCount;           // pairs
+  int fillinRangeRoom;
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
   int* intToExtRow;
@@ -258,6 +291,21 @@ inline SparseElement* sp_get_element(SparseMatrix* matrix) {
   return matrix->nextFreeElement++;
 }
 SparseElement* sp_get_fillin(SparseMatrix* matrix);
+// Brings fillinRanges up to date with the fill-in blocks; false when
+// memory runs out (the ranges are then dropped: no element counts as a
+// fill-in).
+bool sp_fillin_ranges(SparseMatrix* matrix);
+// Whether e lies in one of the fill-in blocks (fillinRanges up to date).
+bool sp_is_fillin(const SparseMatrix* matrix, const SparseElement* e);
+// Notes that a caller is handed element e (SPMelement, SPMfindElement):
+// a fill-in handed out is read by every refactorisation from then on.
+// (Diagonals are read whatever made them.)
+inline void sp_note_handed_out(SparseMatrix* matrix, const SparseElement* e) {
+  if (matrix->fillinCount > 0 && !matrix->fillinsHandedOut && e->row != e->col &&
+      (!sp_fillin_ranges(matrix) || sp_is_fillin(matrix, e))) {
+    matrix->fillinsHandedOut = 1;
+  }
+}
 // Allocates the Markowitz, partition and scratch vectors; false (error 8) on failure.
 bool sp_create_internal_vectors(SparseMatrix* matrix);
 void sp_free_internal_vectors(SparseMatrix* matrix);

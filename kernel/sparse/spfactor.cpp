@@ -967,22 +967,16 @@ struct SpReducedMatrix {
         offset &= ~(std::size_t{1} << k);
       }
       put(arena, a.base + offset, k);
-      if (k >= kHandBackClass && bytes_ >= kHandBackBytes) hand_back(a.base + offset, std::size_t{1} << k);
     }
 
    private:
     static constexpr int kFirst = 16;
-    // A free block of at least 2^kHandBackClass bytes gives its pages (but
-    // the one holding its links) back to the system once the arenas hold
-    // kHandBackBytes: the reduced matrix of a mesh shrinks towards the end
-    // of its ordering while the fill-ins still grow, and its largest size
-    // would otherwise stay resident until the ordering ends. A block taken
-    // again has its pages made afresh (a small ordering's would cost more
-    // time than they give back).
-    static constexpr int kHandBackClass = 15;
-    static void hand_back(unsigned char* block, std::size_t bytes) {
-      hand_back_pages(block, bytes, sizeof(FreeBlock));
-    }
+    // A free block keeps its pages until the ordering ends (release): the
+    // lines that grow take the blocks the others left soon after, and a
+    // block whose pages had gone back to the system would be faulted in and
+    // cleared again page by page (or a whole huge page for a few kilobytes),
+    // which cost a 300 x 300 grid's ordering more than half its time under
+    // load, to spare 8 % of its peak.
     static std::size_t units(int order) { return std::size_t{1} << (order - kSmallest); }
     struct FreeBlock {
       FreeBlock* next;
@@ -2644,6 +2638,63 @@ void replace_array(T*& array, std::size_t count, bool& ok) {
   ok = array != nullptr;
 }
 
+// Lists, per column of the layout, the elements other than the ordering's
+// fill-ins (the only ones a caller may have loaded) for factor_loaded.
+// Without memory for the lists (or for the fill-ins' address ranges) there
+// are none, and the refactorisations read every element: the lists only
+// save time, so their memory comes from the heap without a report.
+template <class T>
+void replace_plain(T*& array, std::size_t count, bool& ok) {
+  std::free(array);
+  array = ok ? static_cast<T*>(std::malloc(sizeof(T) * (count + 1))) : nullptr;
+  ok = array != nullptr;
+}
+
+void lay_out_loaded(SparseMatrix* m) {
+  const int n = m->size;
+  const auto drop = [m] {
+    std::free(m->loadStart);
+    m->loadStart = nullptr;
+    m->loadSizeCapacity = 0;
+  };
+  if (m->fillinsHandedOut || !sp_fillin_ranges(m)) return drop();
+  if (n > m->loadSizeCapacity) {
+    bool ok = true;
+    replace_plain(m->loadStart, static_cast<std::size_t>(n) + 2, ok);
+    if (!ok) return drop();
+    m->loadSizeCapacity = n;
+  }
+  // Counted first: the lists take the room they need and no more.
+  SparseElement* const* elements = m->luElement;
+  long long loaded = 0;
+  for (int col = 1; col <= n; ++col) {
+    for (int p = m->luColStart[col]; p < m->luColStart[col + 1]; ++p) {
+      loaded += p == m->luDiagPos[col] || !sp_is_fillin(m, elements[p]) ? 1 : 0;
+    }
+  }
+  if (loaded > m->loadCapacity) {
+    const auto room = static_cast<std::size_t>(loaded + loaded / 8);
+    bool ok = true;
+    replace_plain(m->loadRow, room, ok);
+    replace_plain(m->loadElement, room, ok);
+    replace_plain(m->loadValue, room, ok);
+    m->loadCapacity = ok ? static_cast<long long>(room) : 0;
+    if (!ok) return drop();
+  }
+  int at = 0;
+  for (int col = 1; col <= n; ++col) {
+    m->loadStart[col] = at;
+    for (int p = m->luColStart[col]; p < m->luColStart[col + 1]; ++p) {
+      // Diagonals are read whatever made them (SPMaddDiagonal adds to them).
+      if (p != m->luDiagPos[col] && sp_is_fillin(m, elements[p])) continue;
+      m->loadRow[at] = m->luRow[p];
+      m->loadElement[at] = elements[p];
+      ++at;
+    }
+  }
+  m->loadStart[n + 1] = at;
+}
+
 // Lays the factor structure out in compressed columns (and the upper part
 // by rows), once per pivot order at the first refactorisation, and chooses, per column, between updating through a dense scratch
 // vector (direct) and through element pointers, from the operation counts:
@@ -2736,10 +2787,7 @@ bool partition(SparseMatrix* m) {
   }
   const auto width = static_cast<std::size_t>(m->luValueWidth);
   if (valuesTooSmall || lowerTooSmall) replace_array(m->luValue, width * static_cast<std::size_t>(m->lowerCapacity), ok);
-  if (valuesTooSmall) {
-    replace_array(m->luLoaded, width * static_cast<std::size_t>(m->luCapacity), ok);
-    replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
-  }
+  if (valuesTooSmall) replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
   if (!ok) return failed();
   // Rows of the upper part by a counting sort, taken column by column so
   // that each row lists its columns in ascending order. uRowStart[r + 1]
@@ -2770,6 +2818,7 @@ bool partition(SparseMatrix* m) {
     m->doComplexDirect[col] = nm + no > 7 * nc - 4 * nm;
   }
   m->partitioned = 1;
+  lay_out_loaded(m);
   return true;
 }
 
@@ -2798,11 +2847,125 @@ constexpr int kFactorAhead = 16;
 // given keep the factors it made (a Newton iteration loads the linear part
 // of a circuit, often the first columns, and all of a linear circuit, the
 // same again): only the columns from the first change on are factored.
+// Whether a real refactorisation may read the loaded elements alone
+// (factor_loaded): the lists exist, no fill-in was handed to a caller, and
+// every fill-in holds zero.
+bool reads_loaded_only(const SparseMatrix* m) { return m->loadStart && !m->fillinsHandedOut && m->fillinsZero; }
+
+// factorsMatchLoaded: the loaded values kept by factor_loaded (in
+// loadValue) or by factor_with_order (in luLoaded).
+constexpr int kMatchLoadedList = 2;
+constexpr int kMatchAllElements = 1;
+
+// The real refactorisation of factor_with_order, reading only the elements
+// a caller may have loaded (m->loadStart ..): the fill-ins hold zero (see
+// reads_loaded_only), so each column's entries start from zero and the
+// loaded ones are scattered over them. A large circuit's ordering makes
+// many more fill-ins than the circuit loads elements (a 300 x 300 grid,
+// 6.2 million against 0.45), and the elements lie scattered in memory:
+// reading them all cost more than the arithmetic. The same operations in
+// the same order as factor_with_order, so the same factors to the last bit.
+int factor_loaded(SparseMatrix* m) {
+  bool unchanged = m->factorsMatchLoaded == kMatchLoadedList;
+  m->factorsMatchLoaded = 0;
+  double* const val = m->luValue;
+  double* const upperByRows = m->uValue;
+  const int* const uSlot = m->uSlot;
+  double* const x = m->intermediate;
+  const int* const colStart = m->luColStart;
+  const int* const diagPos = m->luDiagPos;
+  const int* const shift = m->luValueShift;
+  const int* const rows = m->luRow;
+  const int* const loadStart = m->loadStart;
+  const int* const loadRow = m->loadRow;
+  SparseElement* const* const loadElement = m->loadElement;
+  double* const loadValue = m->loadValue;
+  const int loads = loadStart[m->size + 1];
+  // Puts the loaded values back into the elements read before `done`.
+  auto singular = [&](int step, int done) {
+    for (int i = 0; i < done; ++i) loadElement[i]->value[0] = loadValue[i];
+    return matrix_is_singular(m, step);
+  };
+  int u = 0;  // the next entry above the diagonal, in column order
+  for (int step = 1; step <= m->size; ++step) {
+    const int d = diagPos[step];
+    if (d < 0) return singular(step, loadStart[step]);
+    const int begin = colStart[step];
+    const int end = colStart[step + 1];
+    const int loadBegin = loadStart[step];
+    const int loadEnd = loadStart[step + 1];
+    if (unchanged) {
+      for (int i = loadBegin; i < loadEnd; ++i) {
+        if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 1, 3);
+        const double v = loadElement[i]->value[0];
+        loadElement[i]->value[0] = 0.0;
+        if (std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(loadValue[i])) unchanged = false;
+        loadValue[i] = v;
+      }
+      if (unchanged) {
+        u += d - begin;
+        continue;
+      }
+      // The column of the first change: its values are scattered now.
+      if (loadEnd - loadBegin < end - begin) {
+        for (int p = begin; p < end; ++p) x[rows[p]] = 0.0;
+      }
+      for (int i = loadBegin; i < loadEnd; ++i) x[loadRow[i]] = loadValue[i];
+    } else {
+      // The fill-ins' rows start from zero (a column without any has
+      // every row loaded).
+      if (loadEnd - loadBegin < end - begin) {
+        for (int p = begin; p < end; ++p) x[rows[p]] = 0.0;
+      }
+      for (int i = loadBegin; i < loadEnd; ++i) {
+        if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 1, 3);
+        const double v = loadElement[i]->value[0];
+        loadElement[i]->value[0] = 0.0;
+        loadValue[i] = v;
+        x[loadRow[i]] = v;
+      }
+    }
+    for (int p = begin; p < d; ++p) {
+      const int k = rows[p];
+      const int kd = diagPos[k];
+      // Column k's L and pivot, and its row numbers from the diagonal on.
+      const double* lk = val + (kd - shift[k]);
+      const int* rk = rows + kd;
+      const double mult = x[k] * lk[0];
+      upperByRows[uSlot[u++]] = mult;
+      for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
+    }
+    double* const lower = val + (d - shift[step]);
+    for (int p = d; p < end; ++p) lower[p - d] = x[rows[p]];
+    if (lower[0] == 0.0) return singular(step, loadEnd);
+    lower[0] = 1.0 / lower[0];
+  }
+  m->factorsMatchLoaded = kMatchLoadedList;
+  m->elementsCleared = 1;
+  return OK;
+}
+
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   constexpr bool kReal = std::is_same_v<T, double>;
-  bool unchanged = kReal && m->factorsMatchLoaded;
+  if constexpr (kReal) {
+    if (reads_loaded_only(m)) return factor_loaded(m);
+  }
+  bool unchanged = kReal && m->factorsMatchLoaded == kMatchAllElements;
   m->factorsMatchLoaded = 0;
+  if constexpr (!kReal) m->fillinsZero = 0;  // the elements get the factors
+  // The values as loaded are kept aside: room for them once a
+  // refactorisation first reads every element.
+  const long long loadedRoom = static_cast<long long>(m->luValueWidth) * m->luCapacity;
+  if (m->luLoadedRoom < loadedRoom) {
+    m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
+    m->luLoaded = alloc_array<double>(static_cast<std::size_t>(loadedRoom));
+    m->luLoadedRoom = m->luLoaded ? loadedRoom : 0;
+    if (!m->luLoaded) {
+      m->error = ERR_NO_MEMORY;
+      return m->error;
+    }
+  }
   T* val = lu_values<T>(m);
   T* loaded = static_cast<T*>(static_cast<void*>(m->luLoaded));
   T* upperByRows = static_cast<T*>(static_cast<void*>(m->uValue));
@@ -2863,8 +3026,10 @@ int factor_with_order(SparseMatrix* m) {
       for (int p = d; p < end; ++p) sp_store(elements[p], lower[p - d]);
     }
   }
-  m->factorsMatchLoaded = kReal ? 1 : 0;
+  m->factorsMatchLoaded = kReal ? kMatchAllElements : 0;
   m->elementsCleared = kReal ? 1 : 0;
+  // A real one leaves every element zero, a complex one the factors.
+  m->fillinsZero = kReal ? 1 : 0;
   return OK;
 }
 
@@ -2892,6 +3057,7 @@ void sp_write_back_factors(SparseMatrix* m) {
     for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = lower[p - d];
   }
   m->elementsCleared = 0;
+  m->fillinsZero = 0;
 }
 
 int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThreshold,
@@ -2903,6 +3069,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   m->error = OK;
   m->factorsCompressed = 0;
   m->factorsMatchLoaded = 0;
+  m->fillinsZero = 0;  // the elements get the factors
   if (relThreshold <= 0.0 || relThreshold > 1.0) relThreshold = m->relThreshold;
   m->relThreshold = relThreshold;
   if (absThreshold < 0.0) absThreshold = m->absThreshold;

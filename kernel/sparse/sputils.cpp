@@ -282,21 +282,34 @@ void SPMvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
     return;
   }
   sp_restore_factors(matrix);
-  const SparseMatrix* m = matrix;
+  SparseMatrix* m = matrix;
   const int last = std::min(count - 1, m->extSize);
+  // A visitor may write: a fill-in it leaves other than zero is read by the
+  // next refactorisation unless a clearing comes first.
+  const auto visited = [m](const SparseElement* e) {
+    if (m->fillinsZero && (e->value[0] != 0.0 || e->value[1] != 0.0) && e->row != e->col && m->fillinCount > 0 &&
+        (!sp_fillin_ranges(m) || sp_is_fillin(m, e))) {
+      m->fillinsZero = 0;
+    }
+  };
   const auto marked = [&](int extRow) { return extRow > 0 && extRow <= last && marks[extRow] != 0; };
   if (m->rowsLinked) {
     for (int ext = 1; ext <= last; ++ext) {
       if (!marks[ext] || m->extToIntRow[ext] <= 0) continue;
-      for (SparseElement* e = m->firstInRow[m->extToIntRow[ext]]; e; e = e->nextInRow)
+      for (SparseElement* e = m->firstInRow[m->extToIntRow[ext]]; e; e = e->nextInRow) {
         visit(e->value, ext, m->intToExtCol[e->col], context);
+        visited(e);
+      }
     }
     return;
   }
   for (int col = 1; col <= m->size; ++col) {
     for (SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol) {
       const int ext = m->intToExtRow[e->row];
-      if (marked(ext)) visit(e->value, ext, m->intToExtCol[col], context);
+      if (marked(ext)) {
+        visit(e->value, ext, m->intToExtCol[col], context);
+        visited(e);
+      }
     }
   }
 }

@@ -561,3 +561,72 @@ TEST(SparseCompact, RoutinesAfterARefactorFindTheFactorsInTheElements) {
     }
   }
 }
+
+// A real refactorisation reads only the elements a caller may have loaded:
+// the ordering's fill-ins, which no caller holds, are taken as zero. A
+// fill-in a caller gets hold of afterwards (asked for, looked up, visited
+// and written) must count from then on, in every later refactorisation.
+TEST(SparseCompact, AFillInACallerWritesIsReadByTheRefactorisations) {
+  struct Way {
+    const char* name;
+    // Adds v at external (r, c) after the matrix is loaded.
+    void (*write)(SparseMatrix* m, int r, int c, double v);
+  };
+  const Way ways[] = {
+      {"asked for", [](SparseMatrix* m, int r, int c, double v) { SPMelement(m, r, c)[0] += v; }},
+      {"looked up", [](SparseMatrix* m, int r, int c, double v) { SPMfindElement(m, r, c)[0] += v; }},
+      {"visited",
+       [](SparseMatrix* m, int r, int c, double v) {
+         struct Target {
+           int col;
+           double v;
+         } target{c, v};
+         std::vector<unsigned char> marks(static_cast<std::size_t>(SPMsize(m, 1) + 1), 0);
+         marks[static_cast<std::size_t>(r)] = 1;
+         SPMvisitRows(
+             m, marks.data(), static_cast<int>(marks.size()),
+             [](double* slot, int, int column, void* context) {
+               const auto* t = static_cast<const Target*>(context);
+               if (column == t->col) slot[0] += t->v;
+             },
+             &target);
+       }},
+  };
+  const std::vector<Entry> entries = grid(7);
+  const int n = size_of(entries);
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    SparseMatrix* m = built(entries, false);
+    ASSERT_EQ(SPMpreorder(m), OK);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    reload(m, entries);
+    ASSERT_EQ(SPMfactor(m), OK);
+    ASSERT_NE(m->loadStart, nullptr);  // the refactorisation read the loaded elements alone
+    EXPECT_LT(deviation_from_dense(m, entries), 1e-12);
+    // An off-diagonal fill-in, by its external row and column.
+    ASSERT_TRUE(sp_fillin_ranges(m));
+    int r = 0;
+    int c = 0;
+    for (int col = 1; col <= m->size && !r; ++col) {
+      for (const SparseElement* e = m->firstInCol[col]; e && !r; e = e->nextInCol) {
+        if (e->row != col && sp_is_fillin(m, e)) {
+          r = m->intToExtRow[e->row];
+          c = m->intToExtCol[col];
+        }
+      }
+    }
+    ASSERT_GT(r, 0);
+    // Written in two refactorisations in a row, with different values, and
+    // then left alone (zero again after the clearing).
+    for (const double v : {0.3, -0.2, 0.0}) {
+      SCOPED_TRACE(v);
+      reload(m, entries);
+      if (v != 0.0) way.write(m, r, c, v);
+      ASSERT_EQ(SPMfactor(m), OK);
+      std::vector<Entry> changed = entries;
+      changed.push_back({r, c, v});
+      EXPECT_LT(deviation_from_dense(m, changed), 1e-12);
+    }
+    SPMdestroy(m);
+  }
+}
