@@ -593,7 +593,6 @@ TEST(SparseCompact, AFillInACallerWritesIsReadByTheRefactorisations) {
        }},
   };
   const std::vector<Entry> entries = grid(7);
-  const int n = size_of(entries);
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     SparseMatrix* m = built(entries, false);
