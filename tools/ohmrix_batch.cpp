@@ -55,6 +55,7 @@
 #include "kernel/report/run_timer.h"
 #include "kernel/report/window_link.h"
 #include "kernel/simulator.h"
+#include "platform/yaaf/files.h"
 #include "prefs/preferences.h"
 
 namespace {
@@ -467,9 +468,15 @@ int main(int argc, char** argv) {
   apply_measure_prefs();
   start_simulator();
 
-  std::FILE* stream = std::fopen(o.netlist.c_str(), "rb");
+  // A folder, a FIFO or a device named as the netlist is refused by name
+  // rather than read as an empty deck (or waited on).
+  int openError = 0;
+  std::FILE* stream = yaaf::OpenRegularFile(o.netlist, &openError);
   if (!stream) {
-    std::fprintf(stderr, "ohmrix-batch: cannot open %s: %s\n", o.netlist.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "ohmrix-batch: cannot open %s: %s\n", o.netlist.c_str(),
+                 openError == EISDIR   ? "it is a folder"
+                 : openError == EINVAL ? "not a regular file"
+                                       : std::strerror(openError));
     return kExitFailed;
   }
   // As an analysis window reading its own circuit does: the netlist's folder

@@ -328,6 +328,13 @@ TEST_F(Batch, ExitStatusOfErrorsAndUsage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error on line 3 : "), std::string::npos) << r.out;
   EXPECT_EQ(run("'" + kData + "no_such_file.cir'").status, 1);
+  // A folder named as the netlist is refused as such, not read as an empty deck.
+  const std::filesystem::path folder = dir / "adir.cir";
+  std::filesystem::create_directories(folder);
+  r = run("'" + folder.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open " + folder.string() + ": it is a folder"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("was empty"), std::string::npos) << r.out;
   EXPECT_EQ(run("").status, 2);
   EXPECT_EQ(run("--bogus '" + kData + "ac_lowpass.cir'").status, 2);
   EXPECT_EQ(run("--pref NoSuchPref=1 '" + kData + "ac_lowpass.cir'").status, 2);
