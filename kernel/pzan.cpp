@@ -25,6 +25,7 @@
 #include "kernel/memory.h"
 #include "kernel/newton.h"
 #include "kernel/pzpencil.h"
+#include "kernel/pzwinding.h"
 #include "kernel/report/engine_hooks.h"
 #include "kernel/simulator.h"
 
@@ -515,61 +516,17 @@ int recordedWithin(const PZtrial* list, cplx c, double rho) {
 // s. (Eight values of noise pass for smooth with odds of (1/3)^8, and
 // then every halved arc must pass as well.)
 int windingAt(EngineCircuit* circuit, cplx c, double rho, int* winding, bool* resolved) {
-  constexpr double kTwoPi = 6.283185307179586;
-  constexpr double kPi = kTwoPi / 2.0;
-  constexpr size_t kMaxPoints = 128;
-  *winding = 0;
-  *resolved = false;
-  struct Point {
-    double angle;
-    double phase;
-  };
-  auto phaseAt = [&](double angle, double* phase, bool* zero) -> int {
+  int rc = OK;
+  auto phaseAt = [&](double angle, double* phase) {
     cplx v;
     int e = 0;
-    if (int rc = determinantAt(circuit, c + std::polar(rho, angle), &v, &e); rc != OK) return rc;
-    *zero = v == 0.0;
+    rc = determinantAt(circuit, c + std::polar(rho, angle), &v, &e);
+    if (rc != OK || v == 0.0) return false;
     *phase = std::arg(v);
-    return OK;
+    return true;
   };
-  auto turn = [&](double from, double to) {
-    double d = std::remainder(to - from, kTwoPi);
-    return d;
-  };
-  std::vector<Point> points;
-  for (int k = 0; k < 8; ++k) {
-    Point p{kTwoPi * k / 8, 0.0};
-    bool zero = false;
-    if (int rc = phaseAt(p.angle, &p.phase, &zero); rc != OK) return rc;
-    if (zero) return OK;
-    points.push_back(p);
-  }
-  for (;;) {
-    std::vector<Point> next;
-    size_t splits = 0;
-    for (size_t k = 0; k < points.size(); ++k) {
-      const Point& a = points[k];
-      const Point& b = k + 1 < points.size() ? points[k + 1] : Point{kTwoPi, points[0].phase};
-      next.push_back(a);
-      if (std::fabs(turn(a.phase, b.phase)) <= kPi / 3.0) continue;
-      if (next.size() + (points.size() - k) >= kMaxPoints) return OK;
-      Point m{(a.angle + b.angle) / 2.0, 0.0};
-      bool zero = false;
-      if (int rc = phaseAt(m.angle, &m.phase, &zero); rc != OK) return rc;
-      if (zero) return OK;
-      next.push_back(m);
-      ++splits;
-    }
-    if (splits == 0) break;
-    if (points.size() >= 32 && 2 * splits > points.size()) return OK;
-    points = std::move(next);
-  }
-  double total = 0.0;
-  for (size_t k = 0; k < points.size(); ++k)
-    total += turn(points[k].phase, points[(k + 1) % points.size()].phase);
-  *winding = static_cast<int>(std::lround(total / kTwoPi));
-  *resolved = true;
-  return OK;
+  *resolved = PZwindingRound(8, 128, 32, phaseAt, winding);
+  return rc;
 }
 
 // s on the real axis when its imaginary part lies within the smallest

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kernel/pzwinding.h"
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -198,14 +200,6 @@ bool PZqzRoots(const PZpencil& p, std::vector<cplx>* roots, bool* singular) {
 
 void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* resolved) {
   using T = __float128;
-  constexpr double kTwoPi = 6.283185307179586;
-  constexpr size_t kMaxPoints = 512;
-  *winding = 0;
-  *resolved = false;
-  struct Point {
-    double angle;
-    double phase;
-  };
   auto phaseAt = [&](double angle, double* phase) {
     // The point on the circle in 113 bits: c + rho e^{j angle}, the sum
     // formed in the wide type so that a small circle far out keeps its
@@ -215,39 +209,12 @@ void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* re
     double lg = 0.0;
     return eliminate<T>(p, centre + off, phase, &lg);
   };
-  auto turn = [&](double from, double to) { return std::remainder(to - from, kTwoPi); };
   // 32 points to start with: a root of multiplicity m inside turns the
   // phase by m x 360 / 32 degrees per arc, which stays below 180 (and is
   // then halved until below 60) up to m = 15; with fewer, m = 8 would turn
-  // by whole circles between neighbours and pass for nothing.
-  std::vector<Point> points;
-  for (int k = 0; k < 32; ++k) {
-    Point pt{kTwoPi * k / 32, 0.0};
-    if (!phaseAt(pt.angle, &pt.phase)) return;
-    points.push_back(pt);
-  }
-  for (;;) {
-    std::vector<Point> next;
-    size_t splits = 0;
-    for (size_t k = 0; k < points.size(); ++k) {
-      const Point& a = points[k];
-      const Point& b = k + 1 < points.size() ? points[k + 1] : Point{kTwoPi, points[0].phase};
-      next.push_back(a);
-      if (std::fabs(turn(a.phase, b.phase)) <= kTwoPi / 6.0) continue;
-      if (next.size() + (points.size() - k) >= kMaxPoints) return;
-      Point m{(a.angle + b.angle) / 2.0, 0.0};
-      if (!phaseAt(m.angle, &m.phase)) return;
-      next.push_back(m);
-      ++splits;
-    }
-    if (splits == 0) break;
-    if (points.size() >= 128 && 2 * splits > points.size()) return;
-    points = std::move(next);
-  }
-  double total = 0.0;
-  for (size_t k = 0; k < points.size(); ++k) total += turn(points[k].phase, points[(k + 1) % points.size()].phase);
-  *winding = static_cast<int>(std::lround(total / kTwoPi));
-  *resolved = true;
+  // by whole circles between neighbours and pass for nothing. Unresolved
+  // past 512 points, or when from 128 on most arcs still need halving.
+  *resolved = PZwindingRound(32, 512, 128, phaseAt, winding);
 }
 
 bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* out) {

@@ -412,17 +412,23 @@ TEST(PoleZeroRoots, RootsTheSearchOnceLeftOut) {
   }
 }
 
-// A small random network: nodes 1..n and ground, each node held to ground
-// by a resistor; resistors, capacitors, inductors (each in series with a
-// resistor), coupled inductor pairs, and the four controlled sources, all
-// with values spread over six to nine decades.
-std::string randomNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
-  std::uniform_int_distribution<int> nodesOf(2, 5), kindOf(0, 7);
-  auto decades = [&](double lo, double hi) {
-    return std::pow(10.0, std::uniform_real_distribution<double>(std::log10(lo), std::log10(hi))(rng));
-  };
-  const int n = nodesOf(rng);
-  std::uniform_int_distribution<int> node(0, n);   // 0: ground
+// What a random network draws a value for: the resistor holding each node
+// to ground, the one on the sense source's far side, a resistor, a
+// capacitor, an inductor and its series resistor, the resistor between a
+// voltage-controlled voltage source and its node, a transconductance's
+// size, a current-controlled voltage source's transresistance and its
+// series resistor.
+enum class Part { ground, sense, r, c, l, lSeries, eSeries, gm, h, hSeries };
+
+// A random network on nodes 1..n and ground, each node held to ground by a
+// resistor; resistors, capacitors, inductors (each in series with a
+// resistor), coupled inductor pairs, and the four controlled sources, with
+// value(part) drawing each value from rng. Returns the deck's lines: the
+// input (a voltage or current source at n1), the network and the .pz card
+// to a random node.
+template <class Value>
+std::string network(std::mt19937& rng, int n, Value&& value) {
+  std::uniform_int_distribution<int> node(0, n), kindOf(0, 7);   // node 0: ground
   auto name = [](int k) { return k == 0 ? std::string("0") : "n" + std::to_string(k); };
   auto pair = [&](int* a, int* b) {
     do {
@@ -430,15 +436,15 @@ std::string randomNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
       *b = node(rng);
     } while (*a == *b);
   };
-  char line[160];
+  char line[200];
   std::string s;
   for (int k = 1; k <= n; ++k) {
-    std::snprintf(line, sizeof line, "rg%d %s 0 %.6g\n", k, name(k).c_str(), decades(1, 1e6));
+    std::snprintf(line, sizeof line, "rg%d %s 0 %.6g\n", k, name(k).c_str(), value(Part::ground));
     s += line;
   }
   // A zero-volt sense source for the current-controlled sources.
   s += "vs n1 x 0\n";
-  std::snprintf(line, sizeof line, "rx x 0 %.6g\n", decades(10, 1e5));
+  std::snprintf(line, sizeof line, "rx x 0 %.6g\n", value(Part::sense));
   s += line;
   std::vector<int> inductors;
   const int elements = std::uniform_int_distribution<int>(n, 2 * n + 2)(rng);
@@ -447,14 +453,14 @@ std::string randomNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
     pair(&a, &b);
     const std::string na = name(a), nb = name(b);
     switch (kindOf(rng)) {
-      case 0: std::snprintf(line, sizeof line, "r%d %s %s %.6g\n", e, na.c_str(), nb.c_str(), decades(1, 1e6)); break;
+      case 0: std::snprintf(line, sizeof line, "r%d %s %s %.6g\n", e, na.c_str(), nb.c_str(), value(Part::r)); break;
       case 1:
       case 2:
-        std::snprintf(line, sizeof line, "c%d %s %s %.6g\n", e, na.c_str(), nb.c_str(), decades(1e-12, 1e-6));
+        std::snprintf(line, sizeof line, "c%d %s %s %.6g\n", e, na.c_str(), nb.c_str(), value(Part::c));
         break;
       case 3:
-        std::snprintf(line, sizeof line, "l%d %s m%d %.6g\nrl%d m%d %s %.6g\n", e, na.c_str(), e,
-                      decades(1e-9, 1e-3), e, e, nb.c_str(), decades(0.1, 1e3));
+        std::snprintf(line, sizeof line, "l%d %s m%d %.6g\nrl%d m%d %s %.6g\n", e, na.c_str(), e, value(Part::l), e,
+                      e, nb.c_str(), value(Part::lSeries));
         inductors.push_back(e);
         break;
       case 4: {   // voltage-controlled voltage source into its own node, through a resistor
@@ -462,7 +468,7 @@ std::string randomNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
         pair(&c, &d);
         std::snprintf(line, sizeof line, "e%d y%d 0 %s %s %.4g\nry%d y%d %s %.6g\n", e, e, name(c).c_str(),
                       name(d).c_str(), std::uniform_real_distribution<double>(-3, 3)(rng), e, e, na.c_str(),
-                      decades(1, 1e5));
+                      value(Part::eSeries));
         break;
       }
       case 5:
@@ -472,14 +478,14 @@ std::string randomNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
       case 6: {
         int c = 0, d = 0;
         pair(&c, &d);
-        const double gm = std::copysign(decades(1e-6, 1e-1), std::uniform_real_distribution<double>(-1, 1)(rng));
+        const double gm = std::copysign(value(Part::gm), std::uniform_real_distribution<double>(-1, 1)(rng));
         std::snprintf(line, sizeof line, "g%d %s %s %s %s %.4g\n", e, na.c_str(), nb.c_str(), name(c).c_str(),
                       name(d).c_str(), gm);
         break;
       }
       default:
-        std::snprintf(line, sizeof line, "h%d z%d 0 vs %.6g\nrz%d z%d %s %.6g\n", e, e, decades(1, 1e4), e, e,
-                      na.c_str(), decades(1, 1e5));
+        std::snprintf(line, sizeof line, "h%d z%d 0 vs %.6g\nrz%d z%d %s %.6g\n", e, e, value(Part::h), e, e,
+                      na.c_str(), value(Part::hSeries));
         break;
     }
     s += line;
@@ -489,9 +495,34 @@ std::string randomNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
                   std::uniform_real_distribution<double>(-0.95, 0.95)(rng));
     s += line;
   }
-  *voltage = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
-  *outNode = std::uniform_int_distribution<int>(2, n)(rng);
-  return s;
+  const bool voltage = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+  const int out = std::uniform_int_distribution<int>(2, n)(rng);
+  const std::string input = voltage ? "vin n1 0 dc 0 ac 1\n" : "iin 0 n1 dc 0 ac 1\n";
+  return input + s + ".pz n1 0 n" + std::to_string(out) + " 0 " + (voltage ? "vol" : "cur") + " pz\n";
+}
+
+// A small random network (2-5 nodes), each kind's values over a fixed
+// range of six to nine decades.
+std::string randomNetwork(std::mt19937& rng) {
+  auto decades = [&](double lo, double hi) {
+    return std::pow(10.0, std::uniform_real_distribution<double>(std::log10(lo), std::log10(hi))(rng));
+  };
+  const int n = std::uniform_int_distribution<int>(2, 5)(rng);
+  return network(rng, n, [&](Part part) {
+    switch (part) {
+      case Part::ground: return decades(1, 1e6);
+      case Part::sense: return decades(10, 1e5);
+      case Part::r: return decades(1, 1e6);
+      case Part::c: return decades(1e-12, 1e-6);
+      case Part::l: return decades(1e-9, 1e-3);
+      case Part::lSeries: return decades(0.1, 1e3);
+      case Part::eSeries: return decades(1, 1e5);
+      case Part::gm: return decades(1e-6, 1e-1);
+      case Part::h: return decades(1, 1e4);
+      case Part::hSeries: return decades(1, 1e5);
+    }
+    return 0.0;
+  });
 }
 
 // A seeded sweep of random networks against QZ: every run lists every root
@@ -500,12 +531,7 @@ TEST(PoleZeroRoots, RandomNetworksListEveryRootOrSaySomeAreMissing) {
   std::mt19937 rng(20261216);
   int checked = 0, short_of_roots = 0;
   for (int run = 0; run < 200; ++run) {
-    bool voltage = false;
-    int out = 0;
-    const std::string body = randomNetwork(rng, &voltage, &out);
-    const std::string input = voltage ? "vin n1 0 dc 0 ac 1\n" : "iin 0 n1 dc 0 ac 1\n";
-    const std::string deck = "pz\n" + input + body + ".pz n1 0 n" + std::to_string(out) + " 0 " +
-                             (voltage ? "vol" : "cur") + " pz\n.end\n";
+    const std::string deck = "pz\n" + randomNetwork(rng) + ".end\n";
     Deck d(deck);
     const int rc = d.run();
     // The determinant may vanish identically (the output independent of
@@ -606,83 +632,26 @@ double spread(std::mt19937& rng, double centre, double decades) {
   return centre * std::pow(10.0, std::uniform_real_distribution<double>(-decades / 2, decades / 2)(rng));
 }
 
-// A random network of 2-10 nodes: each node held to ground by a resistor;
-// resistors, capacitors, inductors (in series with a resistor), coupled
-// inductor pairs and the four controlled sources, each kind's values over
-// `decades` (6 to 15).
-std::string wideNetwork(std::mt19937& rng, bool* voltage, int* outNode) {
+// A random network of 2-10 nodes, each kind's values over `decades` (6 to
+// 15) about a centre of its own.
+std::string wideNetwork(std::mt19937& rng) {
   const int n = std::uniform_int_distribution<int>(2, 10)(rng);
   const double decades = std::uniform_real_distribution<double>(6, 15)(rng);
-  std::uniform_int_distribution<int> node(0, n), kindOf(0, 7);
-  auto name = [](int k) { return k == 0 ? std::string("0") : "n" + std::to_string(k); };
-  auto pair = [&](int* a, int* b) {
-    do {
-      *a = node(rng);
-      *b = node(rng);
-    } while (*a == *b);
-  };
-  char line[200];
-  std::string s;
-  for (int k = 1; k <= n; ++k) {
-    std::snprintf(line, sizeof line, "rg%d %s 0 %.6g\n", k, name(k).c_str(), spread(rng, 1e4, decades / 2));
-    s += line;
-  }
-  s += "vs n1 x 0\n";
-  std::snprintf(line, sizeof line, "rx x 0 %.6g\n", spread(rng, 1e3, decades / 2));
-  s += line;
-  std::vector<int> inductors;
-  const int elements = std::uniform_int_distribution<int>(n, 2 * n + 2)(rng);
-  for (int e = 0; e < elements; ++e) {
-    int a = 0, b = 0;
-    pair(&a, &b);
-    const std::string na = name(a), nb = name(b);
-    switch (kindOf(rng)) {
-      case 0: std::snprintf(line, sizeof line, "r%d %s %s %.6g\n", e, na.c_str(), nb.c_str(), spread(rng, 1e3, decades)); break;
-      case 1:
-      case 2:
-        std::snprintf(line, sizeof line, "c%d %s %s %.6g\n", e, na.c_str(), nb.c_str(), spread(rng, 1e-9, decades));
-        break;
-      case 3:
-        std::snprintf(line, sizeof line, "l%d %s m%d %.6g\nrl%d m%d %s %.6g\n", e, na.c_str(), e,
-                      spread(rng, 1e-6, decades), e, e, nb.c_str(), spread(rng, 10, decades / 2));
-        inductors.push_back(e);
-        break;
-      case 4: {
-        int c = 0, d = 0;
-        pair(&c, &d);
-        std::snprintf(line, sizeof line, "e%d y%d 0 %s %s %.4g\nry%d y%d %s %.6g\n", e, e, name(c).c_str(),
-                      name(d).c_str(), std::uniform_real_distribution<double>(-3, 3)(rng), e, e, na.c_str(),
-                      spread(rng, 1e3, decades / 2));
-        break;
-      }
-      case 5:
-        std::snprintf(line, sizeof line, "f%d %s %s vs %.4g\n", e, na.c_str(), nb.c_str(),
-                      std::uniform_real_distribution<double>(-3, 3)(rng));
-        break;
-      case 6: {
-        int c = 0, d = 0;
-        pair(&c, &d);
-        const double gm = std::copysign(spread(rng, 1e-3, decades / 2), std::uniform_real_distribution<double>(-1, 1)(rng));
-        std::snprintf(line, sizeof line, "g%d %s %s %s %s %.4g\n", e, na.c_str(), nb.c_str(), name(c).c_str(),
-                      name(d).c_str(), gm);
-        break;
-      }
-      default:
-        std::snprintf(line, sizeof line, "h%d z%d 0 vs %.6g\nrz%d z%d %s %.6g\n", e, e, spread(rng, 1e2, decades / 2), e,
-                      e, na.c_str(), spread(rng, 1e3, decades / 2));
-        break;
+  return network(rng, n, [&](Part part) {
+    switch (part) {
+      case Part::ground: return spread(rng, 1e4, decades / 2);
+      case Part::sense: return spread(rng, 1e3, decades / 2);
+      case Part::r: return spread(rng, 1e3, decades);
+      case Part::c: return spread(rng, 1e-9, decades);
+      case Part::l: return spread(rng, 1e-6, decades);
+      case Part::lSeries: return spread(rng, 10, decades / 2);
+      case Part::eSeries: return spread(rng, 1e3, decades / 2);
+      case Part::gm: return spread(rng, 1e-3, decades / 2);
+      case Part::h: return spread(rng, 1e2, decades / 2);
+      case Part::hSeries: return spread(rng, 1e3, decades / 2);
     }
-    s += line;
-  }
-  for (size_t k = 1; k < inductors.size(); k += 2) {
-    std::snprintf(line, sizeof line, "k%zu l%d l%d %.4g\n", k, inductors[k - 1], inductors[k],
-                  std::uniform_real_distribution<double>(-0.95, 0.95)(rng));
-    s += line;
-  }
-  *voltage = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
-  *outNode = std::uniform_int_distribution<int>(2, n)(rng);
-  const std::string input = *voltage ? "vin n1 0 dc 0 ac 1\n" : "iin 0 n1 dc 0 ac 1\n";
-  return input + s + ".pz n1 0 n" + std::to_string(*outNode) + " 0 " + (*voltage ? "vol" : "cur") + " pz\n";
+    return 0.0;
+  });
 }
 
 // A filter of 3-7 sections from parts of one nominal value each, within a
@@ -778,9 +747,7 @@ TEST(PoleZeroRoots, SweepOfNetworksFiltersAndClusters) {
     std::string deck;
     const int family = run % 10;   // half networks, three tenths filters, a fifth clusters
     if (family < 5) {
-      bool voltage = false;
-      int out = 0;
-      deck = wideNetwork(rng, &voltage, &out);
+      deck = wideNetwork(rng);
     } else if (family < 8) {
       deck = toleranceFilter(rng);
     } else {

@@ -61,18 +61,41 @@ class Typing : public Windows {
     for (char c : text) Key(field, std::toupper(static_cast<unsigned char>(c)), Qt::NoModifier, QString(QChar(c)));
   }
 
+  // An AC window on an RC low-pass, shown, and its Start, Stop and # of
+  // Points fields (all null when the window cannot be made).
+  struct AcWindow {
+    TAcAnalysis* w = nullptr;
+    QPlainTextEdit* start = nullptr;
+    QPlainTextEdit* stop = nullptr;
+    QPlainTextEdit* points = nullptr;
+  };
+  static AcWindow OpenRcWindow() {
+    auto* w = New<TAcAnalysis>(kNewAC);
+    if (w == nullptr) return {};
+    SetText(w, kItemNetlist, "v1 in 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
+    w->Show();
+    XGTestDriver::Pump();
+    return {w, Field(w, TAcAnalysis::kStartField), Field(w, TAcAnalysis::kStopField),
+            Field(w, TAcAnalysis::kPointsField)};
+  }
+  // The run's sweep: from 20 Hz to `stop` at five points a decade, and the
+  // number of points the window shows.
+  static void ExpectSweepTo(TAnalysis* w, double stop) {
+    const double f0 = Sample(w, "frequency", 0), f1 = Sample(w, "frequency", 1), fn = Sample(w, "frequency");
+    EXPECT_NEAR(f0, 20.0, 1e-9);
+    EXPECT_NEAR(f1 / f0, std::pow(10.0, 0.2), 1e-9);
+    EXPECT_LE(fn, stop * (1 + 1e-9));
+    EXPECT_GT(fn, stop / std::pow(10.0, 0.2));
+    const int n = static_cast<int>(std::lround(std::log10(fn / f0) * 5)) + 1;
+    EXPECT_EQ(w->FindView(TAcAnalysis::kTotalPoints)->GetText(), std::to_string(n));
+  }
+
   XGAppMultiWindow* app = nullptr;
 };
 
 TEST_F(Typing, EachClickedFieldTakesWhatIsTypedAfterARefusedRun) {
-  auto* w = New<TAcAnalysis>(kNewAC);
+  const auto [w, start, stop, points] = OpenRcWindow();
   ASSERT_NE(w, nullptr);
-  SetText(w, kItemNetlist, "v1 in 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
-  w->Show();
-  XGTestDriver::Pump();
-  QPlainTextEdit* start = Field(w, TAcAnalysis::kStartField);
-  QPlainTextEdit* stop = Field(w, TAcAnalysis::kStopField);
-  QPlainTextEdit* points = Field(w, TAcAnalysis::kPointsField);
 
   // Not a number in "# of Points": the run is refused with the real alert,
   // answered with Return.
@@ -105,13 +128,7 @@ TEST_F(Typing, EachClickedFieldTakesWhatIsTypedAfterARefusedRun) {
   const std::string last = w->FindView(TAcAnalysis::kStopValue)->GetText();
   EXPECT_EQ(first.rfind("20", 0), 0u) << first;
   EXPECT_EQ(last.rfind("50k", 0), 0u) << last;
-  const double f0 = Sample(w, "frequency", 0), f1 = Sample(w, "frequency", 1), fn = Sample(w, "frequency");
-  EXPECT_NEAR(f0, 20.0, 1e-9);
-  EXPECT_NEAR(f1 / f0, std::pow(10.0, 0.2), 1e-9);
-  EXPECT_LE(fn, 50e3 * (1 + 1e-9));
-  EXPECT_GT(fn, 50e3 / std::pow(10.0, 0.2));
-  const int n = static_cast<int>(std::lround(std::log10(fn / f0) * 5)) + 1;
-  EXPECT_EQ(w->FindView(TAcAnalysis::kTotalPoints)->GetText(), std::to_string(n));
+  ExpectSweepTo(w, 50e3);
 }
 
 // The keyboard alone, as the window system delivers keys (to the main
@@ -132,14 +149,8 @@ TEST_F(Typing, TabAndTheKeysAfterANumberAlertActOnTheFieldTheKeyboardReached) {
     int alerts = 0;
   } alerting;
   SetAnalysisHost(&alerting);
-  auto* w = New<TAcAnalysis>(kNewAC);
+  const auto [w, start, stop, points] = OpenRcWindow();
   ASSERT_NE(w, nullptr);
-  SetText(w, kItemNetlist, "v1 in 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n");
-  w->Show();
-  XGTestDriver::Pump();
-  QPlainTextEdit* start = Field(w, TAcAnalysis::kStartField);
-  QPlainTextEdit* stop = Field(w, TAcAnalysis::kStopField);
-  QPlainTextEdit* points = Field(w, TAcAnalysis::kPointsField);
   QWindow* main = static_cast<QWidget*>(app->GetMainWidget())->windowHandle();
   auto type = [main](const std::string& text) {
     for (char c : text) QTest::keyClick(main, c);
@@ -178,13 +189,7 @@ TEST_F(Typing, TabAndTheKeysAfterANumberAlertActOnTheFieldTheKeyboardReached) {
   ASSERT_TRUE(RunToEnd(w));
   ASSERT_EQ(w->GetState(), kStateCompleted);
   // 20 Hz to 30 kHz at five points a decade.
-  const double f0 = Sample(w, "frequency", 0), f1 = Sample(w, "frequency", 1), fn = Sample(w, "frequency");
-  EXPECT_NEAR(f0, 20.0, 1e-9);
-  EXPECT_NEAR(f1 / f0, std::pow(10.0, 0.2), 1e-9);
-  EXPECT_LE(fn, 30e3 * (1 + 1e-9));
-  EXPECT_GT(fn, 30e3 / std::pow(10.0, 0.2));
-  const int n = static_cast<int>(std::lround(std::log10(fn / f0) * 5)) + 1;
-  EXPECT_EQ(w->FindView(TAcAnalysis::kTotalPoints)->GetText(), std::to_string(n));
+  ExpectSweepTo(w, 30e3);
   SetAnalysisHost(&host);
 }
 
