@@ -1690,7 +1690,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   // The elements of a retired line lie scattered and lines are short: the
   // first few of the next line are fetched as a line begins, the rest of a
   // line a few entries ahead.
-  static constexpr int kAhead = 8;
+  static constexpr int kAhead = 16;
   const auto fetch_line = [](SparseElement* const* elements, int n) {
     for (int k = 0; k < std::min(n, kAhead); ++k) __builtin_prefetch(elements[k], 0, 3);
   };
