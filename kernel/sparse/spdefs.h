@@ -264,11 +264,12 @@ std::size_t sp_block_capacity(std::size_t bytes);
 // Fill-ins per block: as many as fill one 128 kB block of the store.
 inline constexpr int kFillinsPerBlock = static_cast<int>(131072 / sizeof(SparseElement));
 
-// An ordering of the whole matrix links its lists again through two
-// scratch arrays of an element pointer per element while they take at most
-// this many bytes each (cache-sized, they sort fastest), and from the lines
-// of its pivots without scratch memory above (spfactor). Tests set it to
-// take either way.
+// An ordering of the whole matrix links its lists again through scratch
+// arrays (an element pointer, its row and column, and two indexes per
+// element) while an element pointer per element takes at most this many
+// bytes (cache-sized, they sort fastest), and from the lines of its pivots
+// without scratch memory above (spfactor). Tests set it to take either
+// way.
 extern std::size_t spRelinkScratchLimit;
 
 // Whether an ordering updates a real matrix's columns with the processor's

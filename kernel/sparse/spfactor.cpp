@@ -1687,14 +1687,26 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       fn(e, r, m->colPos[e->col]);
     }
   }
+  // The elements of a retired line lie scattered and lines are short: the
+  // first few of the next line are fetched as a line begins, the rest of a
+  // line a few entries ahead.
+  static constexpr int kAhead = 16;
+  const auto fetch_line = [](SparseElement* const* elements, int n) {
+    for (int k = 0; k < std::min(n, kAhead); ++k) __builtin_prefetch(elements[k], 0, 3);
+  };
   for (int r = firstStep; r <= m->size; ++r) {
     const int label = m->rowLabel[r];
     const SpReducedMatrix::Row row = reduced->row(label);
     const int n = reduced->rowCount[label];
+    if (r < m->size) {
+      const int nextLabel = m->rowLabel[r + 1];
+      const SpReducedMatrix::Row next = reduced->row(nextLabel);
+      if (SpReducedMatrix::retired(next)) fetch_line(next.elements, reduced->rowCount[nextLabel]);
+    }
     if (SpReducedMatrix::retired(row)) {
       // Its pivot and U: the elements name their columns by label.
       for (int k = 0; k < n; ++k) {
-        if (k + 8 < n) __builtin_prefetch(row.elements[k + 8], 0, 3);
+        if (k + kAhead < n) __builtin_prefetch(row.elements[k + kAhead], 0, 3);
         fn(row.elements[k], r, m->colPos[row.elements[k]->col]);
       }
       continue;
@@ -1708,10 +1720,14 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   for (int s = firstStep; s < endStep; ++s) {
     const Column c = col_entries(m, s);
     const int n = col_count(m, s);
+    if (s + 1 < endStep) {
+      const Column next = col_entries(m, s + 1);
+      if (SpReducedMatrix::retired(next)) fetch_line(next.elements, col_count(m, s + 1));
+    }
     if (SpReducedMatrix::retired(c)) {
       // Its L: the elements name their rows by label.
       for (int k = 0; k < n; ++k) {
-        if (k + 8 < n) __builtin_prefetch(c.elements[k + 8], 0, 3);
+        if (k + kAhead < n) __builtin_prefetch(c.elements[k + kAhead], 0, 3);
         fn(c.elements[k], m->rowPos[c.elements[k]->row], s);
       }
       continue;
@@ -1779,22 +1795,32 @@ class Scratch {
   std::size_t bytes_;
 };
 
-// The same with scratch arrays, by counting sorts that hold element
-// addresses only: a first walk of the reduced matrix counts the elements of
-// every final column and row; a second gives every element its final row
-// and column and puts it among its column's, in column order. The reduced
-// matrix is then given back before a second array takes the elements in
-// row order (stable, so ascending columns within a row), from which each
-// is linked into its column and its row in one pass. Falls back to the
-// list passes when the scratch memory cannot be had.
+// An element with its final row and column, as the relinking gathers it.
+struct Placed {
+  SparseElement* e;
+  int row;
+  int col;
+};
+
+// The same with scratch arrays, by counting sorts that read and write no
+// element: one walk of the reduced matrix reads each element once and
+// notes it with its final row and column (and counts the elements of every
+// final row and column); the reduced matrix is then given back, and two
+// stable counting sorts of the notes' indexes, by column, then by row, put
+// them in row order with ascending columns within a row, from which each
+// element gets its row and column and is linked into both lists in one
+// pass: the elements, scattered in memory, are read once and written once
+// (the three passes over them of a sort of element addresses took a fifth
+// of a 100 x 100 grid's ordering). Falls back to the list passes when the
+// scratch memory cannot be had.
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
   settle_unpivoted(m, firstStep, endStep);
   Scratch colStarts(lines * sizeof(int));
   Scratch rowStarts(lines * sizeof(int));
-  Scratch byColumn((capacity + 1) * sizeof(SparseElement*));
-  if (!colStarts.as<void>() || !rowStarts.as<void>() || !byColumn.as<void>()) {
+  Scratch gathered((capacity + 1) * sizeof(Placed));
+  if (!colStarts.as<void>() || !rowStarts.as<void>() || !gathered.as<void>()) {
     relink_lists(m, firstStep, endStep);
     m->reduced->release();
     return;
@@ -1803,52 +1829,60 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   int* rowStart = rowStarts.as<int>();
   std::fill(colStart, colStart + lines, 0);
   std::fill(rowStart, rowStart + lines, 0);
-  gather_final(m, firstStep, endStep, false, [&](SparseElement*, int r, int c) {
-    ++colStart[c + 1];
-    ++rowStart[r + 1];
-  });
+  auto* all = gathered.as<Placed>();
+  std::size_t count = 0;
+  gather_final(
+      m, firstStep, endStep, true,
+      [&](SparseElement* e, int r, int c) {
+        assert(count < capacity && "more elements than were made");
+        all[count++] = {e, r, c};
+        ++colStart[c + 1];
+        ++rowStart[r + 1];
+      },
+      true);
+  m->reduced->release();
   for (std::size_t k = 1; k < lines; ++k) {
     colStart[k] += colStart[k - 1];
     rowStart[k] += rowStart[k - 1];
   }
-  const auto count = static_cast<std::size_t>(colStart[lines - 1]);
-  assert(count <= capacity && "more elements than were made");
-  auto* all = byColumn.as<SparseElement*>();
-  gather_final(
-      m, firstStep, endStep, true,
-      [&](SparseElement* e, int r, int c) {
-        e->row = r;
-        e->col = c;
-        all[colStart[c]++] = e;
-      },
-      true);
-  m->reduced->release();
-  Scratch byRow((capacity + 1) * sizeof(SparseElement*));
-  auto* sorted = byRow.as<SparseElement*>();
-  if (!sorted) {
+  Scratch byColumnBlock((capacity + 1) * sizeof(int));
+  Scratch byRowBlock((capacity + 1) * sizeof(int));
+  auto* byColumn = byColumnBlock.as<int>();
+  auto* byRow = byRowBlock.as<int>();
+  if (!byColumn || !byRow) {
     for (int r = 1; r <= m->size; ++r) m->firstInRow[r] = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
-      all[i]->nextInRow = m->firstInRow[all[i]->row];
-      m->firstInRow[all[i]->row] = all[i];
+      SparseElement* e = all[i].e;
+      e->row = all[i].row;
+      e->col = all[i].col;
+      e->nextInRow = m->firstInRow[e->row];
+      m->firstInRow[e->row] = e;
     }
     link_from_rows(m);
     return;
   }
+  for (std::size_t i = 0; i < count; ++i) byColumn[colStart[all[i].col]++] = static_cast<int>(i);
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 8 < count) __builtin_prefetch(all[i + 8], 0, 3);  // the elements lie scattered
-    sorted[rowStart[all[i]->row]++] = all[i];
+    if (i + kAhead < count) __builtin_prefetch(&all[byColumn[i + kAhead]], 0, 3);
+    const int j = byColumn[i];
+    byRow[rowStart[all[j].row]++] = j;
   }
   // Taken from the last backwards, each column gets its elements in
   // descending row order and each row in descending column order: pushed
   // onto the heads, both lists come out ascending.
   for (int i = 1; i <= m->size; ++i) m->firstInCol[i] = m->firstInRow[i] = nullptr;
   for (std::size_t i = count; i-- > 0;) {
-    if (i >= 8) __builtin_prefetch(sorted[i - 8], 1, 3);
-    SparseElement* e = sorted[i];
-    e->nextInCol = m->firstInCol[e->col];
-    m->firstInCol[e->col] = e;
-    e->nextInRow = m->firstInRow[e->row];
-    m->firstInRow[e->row] = e;
+    if (i >= 2 * kAhead) __builtin_prefetch(&all[byRow[i - 2 * kAhead]], 0, 3);
+    if (i >= kAhead) __builtin_prefetch(all[byRow[i - kAhead]].e, 1, 3);  // the elements lie scattered
+    const Placed& p = all[byRow[i]];
+    SparseElement* e = p.e;
+    e->row = p.row;
+    e->col = p.col;
+    e->nextInCol = m->firstInCol[p.col];
+    m->firstInCol[p.col] = e;
+    e->nextInRow = m->firstInRow[p.row];
+    m->firstInRow[p.row] = e;
   }
 }
 
