@@ -33,6 +33,29 @@ inline double resident_bytes() {
   return read ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) : 0.0;
 }
 
+// The process's peak resident size since it started or since the last
+// reset_peak_resident, in bytes (0 where the system does not tell it).
+inline double peak_resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0.0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return static_cast<double>(kb) * 1024.0;
+}
+
+// Makes the present resident size the peak (Linux 4.0 on); false where the
+// system does not allow it.
+inline bool reset_peak_resident() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool written = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && written;
+}
+
 // Minor page faults of the process so far (the first touch of each fresh
 // page, or huge page).
 inline long minor_faults() {

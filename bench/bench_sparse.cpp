@@ -13,7 +13,10 @@
 // ordering; net of the pages a large ordering gives back at
 // its end), faults, that ordering's minor page faults (one per 4 kB page,
 // or per 2 MB huge page), and peak_mb, the process's peak resident size
-// (the refactorisations report it too: run each in a process of its own).
+// (the refactorisations report their own: the peak from the end of the
+// ordering on, the layout of the compressed factors included, where the
+// system can reset the peak, the process's otherwise; run each in a
+// process of its own).
 // The refactorisations load values that change every cycle (scaled by
 // 1 + 1e-6 (cycle + 1)), as a nonlinear circuit's Newton iterations do;
 // the *Unchanged* ones load the same values again (a linear circuit's).
@@ -209,8 +212,12 @@ struct Ordered {
   std::vector<Stamp> stamps;
   Loaded m;
   bool ok = false;
+  // Whether the peak was reset when the ordering ended (peak_mb is then the
+  // refactorisations' own).
+  bool peakReset = false;
   explicit Ordered(std::vector<Stamp> s) : stamps(std::move(s)), m(stamps) {
     if (SPMpreorder(m.matrix) != 0 || SPMorderAndFactor(m.matrix, nullptr, 1e-3, 0.0, 1) != 0) return;
+    peakReset = bench::reset_peak_resident();
     // The first refactorisation after an ordering lays out the compressed
     // factors (allocation and first touch of their pages); like KLU's first
     // factorisation below, it stays out of the timed cycle.
@@ -254,8 +261,9 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
   }
   state.SetComplexityN(n);
   count_work(state, m.matrix);
-  state.counters["peak_mb"] = peak_mb();
-  state.counters["peak_x_elements"] = 1e6 * peak_mb() / element_bytes(m.matrix);
+  const double peak = ordered->peakReset ? bench::peak_resident_bytes() / 1e6 : peak_mb();
+  state.counters["peak_mb"] = peak;
+  state.counters["peak_x_elements"] = 1e6 * peak / element_bytes(m.matrix);
   // What the process holds while it refactors (the ordering's peak, which
   // came first, aside).
   state.counters["resident_x_elements"] = 1e6 * resident_mb() / element_bytes(m.matrix);

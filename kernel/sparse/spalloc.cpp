@@ -414,6 +414,8 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luValueShift = static_cast<int*>(checked_free(m->luValueShift));
   m->luRow = static_cast<int*>(checked_free(m->luRow));
   m->luElement = static_cast<SparseElement**>(checked_free(m->luElement));
+  m->luElementRoom = 0;
+  m->luElementsListed = 0;
   m->luValue = static_cast<double*>(checked_free(m->luValue));
   m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
   m->luLoadedRoom = 0;

@@ -252,8 +252,8 @@ void SPMclear(SparseMatrix* matrix) {
   const bool both = matrix->complex || matrix->previousWasComplex;
   if (matrix->elementsCleared && !both) {
     // The refactorisation left every element zero.
-  } else if (matrix->partitioned) {
-    // The compressed layout lists every element: independent loads instead
+  } else if (matrix->partitioned && matrix->luElementsListed) {
+    // The layout's list of every element: independent loads instead
     // of a chain of list links, each element fetched a few entries ahead
     // (the layout lists them in pivot order, which a large circuit's memory
     // does not follow everywhere: a supply node's column reaches across it).

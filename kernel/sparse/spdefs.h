@@ -151,7 +151,15 @@ struct SparseMatrix {
   int* luDiagPos;                 // [size + 1]
   int* luValueShift;              // [size + 1]: entries above the diagonal in columns 1 .. j
   int* luRow;                     // [luCount]
-  SparseElement** luElement;      // [luCount]
+  // Every element of the layout, in its order: made for the refactorisations
+  // that read every element (complex ones, and real ones that cannot read
+  // the loaded elements alone) when one first runs on the layout, and read
+  // by the clearing while it lists the layout (luElementsListed). A real
+  // circuit's refactorisations never need it: a large mesh is spared 8
+  // bytes an element.
+  SparseElement** luElement;      // [luElementRoom]
+  long long luElementRoom;
+  int luElementsListed;
   double* luValue;                // [luValueWidth x (luCount - entries above the diagonal)]
   double* luLoaded;               // [luValueWidth x luCount]: the values as loaded, kept by a refactorisation
                                   // that reads every element (made when one first does)

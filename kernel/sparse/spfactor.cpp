@@ -2672,11 +2672,6 @@ void replace_array(T*& array, std::size_t count, bool& ok) {
   ok = array != nullptr;
 }
 
-// Lists, per column of the layout, the elements other than the ordering's
-// fill-ins (the only ones a caller may have loaded) for factor_loaded.
-// Without memory for the lists (or for the fill-ins' address ranges) there
-// are none, and the refactorisations read every element: the lists only
-// save time, so their memory comes from the heap without a report.
 template <class T>
 void replace_plain(T*& array, std::size_t count, bool& ok) {
   std::free(array);
@@ -2684,50 +2679,66 @@ void replace_plain(T*& array, std::size_t count, bool& ok) {
   ok = array != nullptr;
 }
 
-void lay_out_loaded(SparseMatrix* m) {
-  const int n = m->size;
-  const auto drop = [m] {
-    std::free(m->loadStart);
-    m->loadStart = nullptr;
-    m->loadSizeCapacity = 0;
-  };
-  if (m->fillinsHandedOut || !sp_fillin_ranges(m)) return drop();
-  if (n > m->loadSizeCapacity) {
-    bool ok = true;
-    replace_plain(m->loadStart, static_cast<std::size_t>(n) + 2, ok);
-    if (!ok) return drop();
-    m->loadSizeCapacity = n;
-  }
-  // Counted first: the lists take the room they need and no more.
-  SparseElement* const* elements = m->luElement;
-  long long loaded = 0;
-  for (int col = 1; col <= n; ++col) {
-    for (int p = m->luColStart[col]; p < m->luColStart[col + 1]; ++p) {
-      loaded += p == m->luDiagPos[col] || !sp_is_fillin(m, elements[p]) ? 1 : 0;
+// Lists, per column of the layout, the elements other than the ordering's
+// fill-ins (the only ones a caller may have loaded) for factor_loaded.
+// Without memory for the lists (or for the fill-ins' address ranges) there
+// are none, and the refactorisations read every element: the lists only
+// save time, so their memory comes from the heap without a report.
+// Made during the layout's walk of the lists (which reads every element
+// once: a large mesh's lie scattered in memory): column() as each column
+// begins, add() for each of its elements, finish() after the last.
+class LoadedLayout {
+ public:
+  explicit LoadedLayout(SparseMatrix* m) : m_(m) {
+    on_ = !m->fillinsHandedOut && sp_fillin_ranges(m);
+    if (on_ && m->size > m->loadSizeCapacity) {
+      bool ok = true;
+      replace_plain(m->loadStart, static_cast<std::size_t>(m->size) + 2, ok);
+      m->loadSizeCapacity = ok ? m->size : 0;
+      on_ = ok;
     }
+    if (!on_) drop();
   }
-  if (loaded > m->loadCapacity) {
-    const auto room = static_cast<std::size_t>(loaded + loaded / 8);
-    bool ok = true;
-    replace_plain(m->loadRow, room, ok);
-    replace_plain(m->loadElement, room, ok);
-    replace_plain(m->loadValue, room, ok);
-    m->loadCapacity = ok ? static_cast<long long>(room) : 0;
-    if (!ok) return drop();
+  void column(int col) {
+    if (on_) m_->loadStart[col] = at_;
   }
-  int at = 0;
-  for (int col = 1; col <= n; ++col) {
-    m->loadStart[col] = at;
-    for (int p = m->luColStart[col]; p < m->luColStart[col + 1]; ++p) {
-      // Diagonals are read whatever made them (SPMaddDiagonal adds to them).
-      if (p != m->luDiagPos[col] && sp_is_fillin(m, elements[p])) continue;
-      m->loadRow[at] = m->luRow[p];
-      m->loadElement[at] = elements[p];
-      ++at;
-    }
+  void add(SparseElement* e, int col) {
+    // Diagonals are read whatever made them (SPMaddDiagonal adds to them).
+    if (!on_ || (e->row != col && sp_is_fillin(m_, e))) return;
+    if (at_ == m_->loadCapacity && !grow()) return drop();
+    m_->loadRow[at_] = e->row;
+    m_->loadElement[at_] = e;
+    ++at_;
   }
-  m->loadStart[n + 1] = at;
-}
+  void finish() {
+    if (on_) m_->loadStart[m_->size + 1] = static_cast<int>(at_);
+  }
+
+ private:
+  // Twice the room (the arrays are kept across layouts: a reorder seldom
+  // grows them); false when memory runs out.
+  bool grow() {
+    const auto room = static_cast<std::size_t>(std::max<long long>(64, 2 * m_->loadCapacity));
+    auto* rows = static_cast<int*>(std::realloc(m_->loadRow, sizeof(int) * (room + 1)));
+    if (rows) m_->loadRow = rows;
+    auto* elements = static_cast<SparseElement**>(std::realloc(m_->loadElement, sizeof(SparseElement*) * (room + 1)));
+    if (elements) m_->loadElement = elements;
+    bool ok = rows && elements;
+    replace_plain(m_->loadValue, room, ok);  // refilled by every refactorisation
+    m_->loadCapacity = ok ? static_cast<long long>(room) : 0;
+    return ok;
+  }
+  void drop() {
+    std::free(m_->loadStart);
+    m_->loadStart = nullptr;
+    m_->loadSizeCapacity = 0;
+    on_ = false;
+  }
+
+  SparseMatrix* m_;
+  bool on_ = false;
+  long long at_ = 0;
+};
 
 // Lays the factor structure out in compressed columns (and the upper part
 // by rows), once per pivot order at the first refactorisation, and chooses, per column, between updating through a dense scratch
@@ -2744,6 +2755,7 @@ bool partition(SparseMatrix* m) {
   m->partitioned = 0;
   m->factorsCompressed = 0;
   m->factorsMatchLoaded = 0;
+  m->luElementsListed = 0;
   const int n = m->size;
   // Every element made lies in a column: the count needs no walk of them.
   const long long count = m->elementCount;
@@ -2768,7 +2780,6 @@ bool partition(SparseMatrix* m) {
   if (count > m->luCapacity) {
     const std::size_t cap = room(count);
     replace_array(m->luRow, cap, ok);
-    replace_array(m->luElement, cap, ok);
     m->luCapacity = static_cast<long long>(cap);
     valuesTooSmall = true;
   }
@@ -2787,13 +2798,15 @@ bool partition(SparseMatrix* m) {
   m->luValueShift[0] = 0;
   long long upper = 0;
   int pos = 0;
+  LoadedLayout loaded(m);
   for (int col = 1; col <= n; ++col) {
     m->luColStart[col] = pos;
     m->luDiagPos[col] = -1;
+    loaded.column(col);
     for (SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol, ++pos) {
       assert(pos < count && "more elements in the lists than were made");
       m->luRow[pos] = e->row;
-      m->luElement[pos] = e;
+      loaded.add(e, col);
       if (e->row == col) m->luDiagPos[col] = pos;
       if (e->row < col) {
         ++upper;
@@ -2804,6 +2817,7 @@ bool partition(SparseMatrix* m) {
   }
   assert(pos == count && "fewer elements in the lists than were made");
   m->luColStart[n + 1] = pos;
+  loaded.finish();
   if (upper > m->upperCapacity) {
     const std::size_t cap = room(upper);
     replace_array(m->uCol, cap, ok);
@@ -2852,7 +2866,6 @@ bool partition(SparseMatrix* m) {
     m->doComplexDirect[col] = nm + no > 7 * nc - 4 * nm;
   }
   m->partitioned = 1;
-  lay_out_loaded(m);
   return true;
 }
 
@@ -2885,6 +2898,29 @@ constexpr int kFactorAhead = 16;
 // (factor_loaded): the lists exist, no fill-in was handed to a caller, and
 // every fill-in holds zero.
 bool reads_loaded_only(const SparseMatrix* m) { return m->loadStart && !m->fillinsHandedOut && m->fillinsZero; }
+
+// The layout's list of every element (luElement), made for a
+// refactorisation that reads them all; false (error 8) when memory runs
+// out.
+bool list_elements(SparseMatrix* m) {
+  if (m->luElementsListed) return true;
+  if (m->luElementRoom < m->luCount) {
+    bool ok = true;
+    replace_array(m->luElement, static_cast<std::size_t>(m->luCapacity), ok);
+    m->luElementRoom = ok ? m->luCapacity : 0;
+    if (!ok) {
+      m->error = ERR_NO_MEMORY;
+      return false;
+    }
+  }
+  int pos = 0;
+  for (int col = 1; col <= m->size; ++col) {
+    for (SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol) m->luElement[pos++] = e;
+  }
+  assert(pos == m->luCount && "the lists changed since the layout");
+  m->luElementsListed = 1;
+  return true;
+}
 
 // factorsMatchLoaded: the loaded values kept by factor_loaded (in
 // loadValue) or by factor_with_order (in luLoaded).
@@ -2985,6 +3021,7 @@ int factor_with_order(SparseMatrix* m) {
   if constexpr (kReal) {
     if (reads_loaded_only(m)) return factor_loaded(m);
   }
+  if (!list_elements(m)) return m->error;
   bool unchanged = kReal && m->factorsMatchLoaded == kMatchAllElements;
   m->factorsMatchLoaded = 0;
   if constexpr (!kReal) m->fillinsZero = 0;  // the elements get the factors
@@ -3083,12 +3120,13 @@ void sp_write_back_factors(SparseMatrix* m) {
   const int* uSlot = m->uSlot;
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
-  SparseElement* const* elements = m->luElement;
+  // The lists are in the layout's order (column by column, rows ascending).
   for (int step = 1, u = 0; step <= m->size; ++step) {
     const int d = diagPos[step];
-    for (int p = colStart[step]; p < d; ++p) elements[p]->value[0] = upperByRows[uSlot[u++]];
+    SparseElement* e = m->firstInCol[step];
+    for (int p = colStart[step]; p < d; ++p, e = e->nextInCol) e->value[0] = upperByRows[uSlot[u++]];
     const double* lower = val + (d - m->luValueShift[step]);
-    for (int p = d, end = colStart[step + 1]; p < end; ++p) elements[p]->value[0] = lower[p - d];
+    for (int p = d, end = colStart[step + 1]; p < end; ++p, e = e->nextInCol) e->value[0] = lower[p - d];
   }
   m->elementsCleared = 0;
   m->fillinsZero = 0;

@@ -294,6 +294,14 @@ TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve
   ASSERT_EQ(SPMfactor(m), OK);
   ASSERT_TRUE(m->factorsCompressed);
   EXPECT_LT(deviation_from_dense(m, bigger), 1e-9);
+
+  // Complex again on the grown layout: the clearing and the complex
+  // refactorisation walk every element of the new layout, none of the old.
+  std::vector<Entry> biggerComplex = complexNet;
+  conductance(biggerComplex, n + 1, 1, 2.0);
+  conductance(biggerComplex, n + 1, 0, 0.5);
+  complex_then_real(m, biggerComplex, bigger);
+  EXPECT_LT(deviation_from_dense(m, bigger), 1e-9);
   SPMdestroy(m);
 }
 
