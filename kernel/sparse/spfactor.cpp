@@ -2761,12 +2761,17 @@ bool partition(SparseMatrix* m) {
   const long long count = m->elementCount;
   // The arrays of an earlier layout are kept while they are large enough:
   // a reorder then lays the factors out again in memory already in use
-  // (fresh pages cost a fault each on first touch). New ones get an eighth
-  // more room for the fill-ins of later reorders.
-  const auto room = [](long long needed) { return static_cast<std::size_t>(needed + needed / 8); };
+  // (fresh pages cost a fault each on first touch). The first layout's
+  // arrays hold what it needs and no more (room the circuit may never need
+  // would stay resident beside the factors of a large one); those that a
+  // reorder outgrows are made again with an eighth more room, for the
+  // fill-ins of the reorders after it.
+  const auto room = [](long long needed, long long had) {
+    return static_cast<std::size_t>(had > 0 ? needed + needed / 8 : needed);
+  };
   bool ok = true;
   if (n > m->luSizeCapacity) {
-    const std::size_t cap = room(n);
+    const std::size_t cap = room(n, m->luSizeCapacity);
     replace_array(m->luColStart, cap + 2, ok);
     replace_array(m->luDiagPos, cap + 1, ok);
     replace_array(m->luValueShift, cap + 1, ok);
@@ -2778,7 +2783,7 @@ bool partition(SparseMatrix* m) {
   // tens of megabytes.
   bool valuesTooSmall = (m->complex ? 2 : 1) > m->luValueWidth;
   if (count > m->luCapacity) {
-    const std::size_t cap = room(count);
+    const std::size_t cap = room(count, m->luCapacity);
     replace_array(m->luRow, cap, ok);
     m->luCapacity = static_cast<long long>(cap);
     valuesTooSmall = true;
@@ -2819,7 +2824,7 @@ bool partition(SparseMatrix* m) {
   m->luColStart[n + 1] = pos;
   loaded.finish();
   if (upper > m->upperCapacity) {
-    const std::size_t cap = room(upper);
+    const std::size_t cap = room(upper, m->upperCapacity);
     replace_array(m->uCol, cap, ok);
     replace_array(m->uSlot, cap, ok);
     m->upperCapacity = static_cast<long long>(cap);
@@ -2828,7 +2833,7 @@ bool partition(SparseMatrix* m) {
   // L and the pivots alone have values in luValue.
   const long long lower = count - upper;
   const bool lowerTooSmall = lower > m->lowerCapacity;
-  if (lowerTooSmall) m->lowerCapacity = static_cast<long long>(room(lower));
+  if (lowerTooSmall) m->lowerCapacity = static_cast<long long>(room(lower, m->lowerCapacity));
   if (valuesTooSmall) {
     if (m->complex) m->luValueWidth = 2;
     else if (m->luValueWidth == 0) m->luValueWidth = 1;

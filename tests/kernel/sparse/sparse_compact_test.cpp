@@ -306,19 +306,19 @@ TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve
 }
 
 // A star with a full first row: with weak diagonals on the spokes the hub is
-// pivoted first and the row is U; with strong ones the spokes go first and
-// the row is L. Reordered that way, with one element more, the layout needs
-// room for far more L while the element count and U still fit the arrays
-// it has: the L values get room of their own.
+// pivoted first and the row is U; with strong ones and a weak hub the hub's
+// pivot fails and the spokes go first: the row is L. Reordered that way the
+// layout needs room for far more L while the element count and U still fit
+// the arrays it has: the L values get room of their own.
 TEST(SparseCompact, ALayoutWhoseLowerPartOutgrowsItsRoomStillSolves) {
   constexpr int kSpokes = 30;
-  auto star = [](double spoke, bool extra) {
-    std::vector<Entry> out = {{1, 1, 4.0}};
+  auto star = [](double spoke, double hub) {
+    std::vector<Entry> out = {{1, 1, hub}};
     for (int j = 2; j <= kSpokes + 1; ++j) {
       out.push_back({1, j, 1.0 + 0.01 * j});
       out.push_back({j, j, spoke * (1.0 + 0.1 * j)});
     }
-    if (extra) out.push_back({2, 1, 0.5});
+    out.push_back({2, 1, 0.5});
     return out;
   };
   // Elements of the first row right of its diagonal (U).
@@ -328,7 +328,7 @@ TEST(SparseCompact, ALayoutWhoseLowerPartOutgrowsItsRoomStillSolves) {
     for (const SparseElement* e = matrix->firstInRow[row]; e; e = e->nextInRow) count += e->col > row ? 1 : 0;
     return count;
   };
-  const std::vector<Entry> weak = star(1e-6, false);
+  const std::vector<Entry> weak = star(1e-6, 4.0);
   SparseMatrix* m = built(weak, false);
   ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
   ASSERT_EQ(upper_in_first_row(m), kSpokes);
@@ -338,8 +338,8 @@ TEST(SparseCompact, ALayoutWhoseLowerPartOutgrowsItsRoomStillSolves) {
   const long long lowerRoom = m->lowerCapacity;
   const long long elementRoom = m->luCapacity;
 
-  const std::vector<Entry> strong = star(1.0, true);
-  reload(m, strong);  // the new element asks for a new ordering
+  const std::vector<Entry> strong = star(1.0, 1e-9);
+  reload(m, strong);
   ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
   ASSERT_LE(upper_in_first_row(m), 1);  // (1, 2) may be U: the hub and spoke 2 end as a 2 x 2 block
   EXPECT_LT(deviation_from_dense(m, strong), 1e-9);
@@ -406,52 +406,56 @@ TEST(SparseCompact, SingularRefactorAtALaterStepPutsBackEveryLoadedValue) {
 // A refactorisation given exactly the values of the last one keeps its
 // factors (and puts them back into the elements); a change of a single bit
 // anywhere, or a complex factorisation in between, factors afresh.
+// The grid's rows hold U in several columns, so that a change part-way
+// leaves a row with U kept before it and made again after it.
 TEST(SparseCompact, RefactorOfUnchangedValuesKeepsTheFactorsAndAnyChangeRefactors) {
-  const std::vector<Entry> entries = ladder(40);
-  const int n = size_of(entries);
-  SparseMatrix* m = built(entries, false);
-  ASSERT_EQ(SPMpreorder(m), OK);
-  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
-  reload(m, entries);
-  ASSERT_EQ(SPMfactor(m), OK);
-  const std::vector<double> first = solutions(m, n);
-
-  reload(m, entries);
-  ASSERT_EQ(SPMfactor(m), OK);
-  EXPECT_TRUE(same_bits(solutions(m, n), first));
-  m->factorsCompressed = 0;  // the elements hold the factors again
-  EXPECT_TRUE(same_bits(solutions(m, n), first));
-  m->factorsCompressed = 1;
-
-  // One value one unit in the last place larger, first, middle or last:
-  // the answer is that of a matrix factored from those values alone (which
-  // differs from the unchanged one for at least one of them).
-  int answersChanged = 0;
-  for (const std::size_t k : {std::size_t{0}, entries.size() / 2, entries.size() - 1}) {
-    SCOPED_TRACE(k);
-    std::vector<Entry> changed = entries;
-    changed[k].value = std::nextafter(changed[k].value.real(), 1e300);
-    SparseMatrix* fresh = built(changed, false);
-    ASSERT_EQ(SPMpreorder(fresh), OK);
-    ASSERT_EQ(SPMorderAndFactor(fresh, nullptr, 1e-3, 0.0, 1), OK);
-    const std::vector<double> expected = solutions(fresh, n);
-    SPMdestroy(fresh);
-    reload(m, changed);
+  for (const std::vector<Entry>& entries : {ladder(40), grid(7)}) {
+    SCOPED_TRACE(entries.size());
+    const int n = size_of(entries);
+    SparseMatrix* m = built(entries, false);
+    ASSERT_EQ(SPMpreorder(m), OK);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    reload(m, entries);
     ASSERT_EQ(SPMfactor(m), OK);
-    EXPECT_TRUE(same_bits(solutions(m, n), expected));
-    if (!same_bits(expected, first)) ++answersChanged;
+    const std::vector<double> first = solutions(m, n);
+
     reload(m, entries);
     ASSERT_EQ(SPMfactor(m), OK);
     EXPECT_TRUE(same_bits(solutions(m, n), first));
-  }
-  EXPECT_GT(answersChanged, 0);
+    m->factorsCompressed = 0;  // the elements hold the factors again
+    EXPECT_TRUE(same_bits(solutions(m, n), first));
+    m->factorsCompressed = 1;
 
-  // A complex factorisation of other values in between.
-  std::vector<Entry> complexEntries = entries;
-  for (Entry& e : complexEntries) e.value = cplx(e.value.real(), 0.5 * e.value.real());
-  complex_then_real(m, complexEntries, entries);
-  EXPECT_TRUE(same_bits(solutions(m, n), first));
-  SPMdestroy(m);
+    // One value one unit in the last place larger, first, middle or last:
+    // the answer is that of a matrix factored from those values alone (which
+    // differs from the unchanged one for at least one of them).
+    int answersChanged = 0;
+    for (const std::size_t k : {std::size_t{0}, entries.size() / 2, entries.size() - 1}) {
+      SCOPED_TRACE(k);
+      std::vector<Entry> changed = entries;
+      changed[k].value = std::nextafter(changed[k].value.real(), 1e300);
+      SparseMatrix* fresh = built(changed, false);
+      ASSERT_EQ(SPMpreorder(fresh), OK);
+      ASSERT_EQ(SPMorderAndFactor(fresh, nullptr, 1e-3, 0.0, 1), OK);
+      const std::vector<double> expected = solutions(fresh, n);
+      SPMdestroy(fresh);
+      reload(m, changed);
+      ASSERT_EQ(SPMfactor(m), OK);
+      EXPECT_TRUE(same_bits(solutions(m, n), expected));
+      if (!same_bits(expected, first)) ++answersChanged;
+      reload(m, entries);
+      ASSERT_EQ(SPMfactor(m), OK);
+      EXPECT_TRUE(same_bits(solutions(m, n), first));
+    }
+    EXPECT_GT(answersChanged, 0);
+
+    // A complex factorisation of other values in between.
+    std::vector<Entry> complexEntries = entries;
+    for (Entry& e : complexEntries) e.value = cplx(e.value.real(), 0.5 * e.value.real());
+    complex_then_real(m, complexEntries, entries);
+    EXPECT_TRUE(same_bits(solutions(m, n), first));
+    SPMdestroy(m);
+  }
 }
 
 namespace {
