@@ -417,12 +417,9 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luElementRoom = 0;
   m->luElementsListed = 0;
   m->luValue = static_cast<double*>(checked_free(m->luValue));
+  m->uValue = static_cast<double*>(checked_free(m->uValue));
   m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
   m->luLoadedRoom = 0;
-  m->uRowStart = static_cast<int*>(checked_free(m->uRowStart));
-  m->uCol = static_cast<int*>(checked_free(m->uCol));
-  m->uSlot = static_cast<int*>(checked_free(m->uSlot));
-  m->uValue = static_cast<double*>(checked_free(m->uValue));
   std::free(m->loadStart);
   std::free(m->loadRow);
   std::free(m->loadElement);
@@ -436,8 +433,8 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luCount = 0;
   m->luSizeCapacity = 0;
   m->luCapacity = 0;
-  m->upperCapacity = 0;
   m->lowerCapacity = 0;
+  m->upperCapacity = 0;
   m->luValueWidth = 0;
   m->factorsCompressed = 0;
   m->factorsMatchLoaded = 0;

@@ -127,24 +127,23 @@ struct SparseMatrix {
   // after an ordering or a change of structure (valid while `partitioned`
   // is set). Column j holds positions luColStart[j] .. luColStart[j+1]-1,
   // rows ascending, its diagonal at luDiagPos[j] (-1 when missing): U above
-  // it, L below it. The refactorisation leaves L and the reciprocal pivots
-  // in luValue (complex pairs when the matrix is complex; the entries of
-  // column j from its diagonal on at luValueShift[j] places before their
-  // positions, so that luValue has no room for U) and U in uValue,
-  // listed by rows (uRowStart, uCol ascending; uSlot: per entry above the
-  // diagonal in column order, its place in that listing); a complex one
-  // copies both to the elements, a real one leaves them zero (see
-  // elementsCleared). While factorsCompressed is set the solves read the
+  // it, L below it. The refactorisation leaves the reciprocal pivots and L
+  // in luValue and U in uValue, both column by column in the layout's order
+  // (complex pairs when the matrix is complex): column j's entries from its
+  // diagonal on lie luValueShift[j] places before their positions in
+  // luValue, those above it luValueShift[j] - luDiagPos[j] places after
+  // them in uValue. A complex one copies them to the elements, a real one
+  // leaves those zero (see elementsCleared). While factorsCompressed is set the solves read the
   // factors there, in sequence, instead of walking the element lists
   // (after an ordering they walk the lists).
   int luCount;
-  // Entries the arrays have room for: size-long ones, luCount-long ones and
-  // those of the upper part (kept across layouts).
+  // Entries the arrays have room for: size-long ones, luCount-long ones,
+  // those of L with the pivots and those of U (kept across layouts).
   int luSizeCapacity;
   long long luCapacity;
+  long long lowerCapacity;
   long long upperCapacity;
-  long long lowerCapacity;        // entries luValue has room for
-  // Doubles per entry luValue, luLoaded and uValue have room for: 1 while
+  // Doubles per entry luValue, uValue and luLoaded have room for: 1 while
   // only real factorisations have used them, 2 once a complex one has.
   int luValueWidth;
   int* luColStart;                // [size + 2]
@@ -161,13 +160,10 @@ struct SparseMatrix {
   long long luElementRoom;
   int luElementsListed;
   double* luValue;                // [luValueWidth x (luCount - entries above the diagonal)]
+  double* uValue;                 // [luValueWidth x entries above the diagonal]
   double* luLoaded;               // [luValueWidth x luCount]: the values as loaded, kept by a refactorisation
                                   // that reads every element (made when one first does)
   long long luLoadedRoom;         // doubles luLoaded has room for
-  int* uRowStart;                 // [size + 2]
-  int* uCol;                      // [entries above the diagonal]
-  int* uSlot;
-  double* uValue;                 // [luValueWidth x entries above the diagonal]
   int factorsCompressed;
   // Set by a real refactorisation that succeeded, cleared by a new layout,
   // an ordering or any other factorisation: luLoaded then holds the values

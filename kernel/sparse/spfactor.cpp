@@ -2740,8 +2740,8 @@ class LoadedLayout {
   long long at_ = 0;
 };
 
-// Lays the factor structure out in compressed columns (and the upper part
-// by rows), once per pivot order at the first refactorisation, and chooses, per column, between updating through a dense scratch
+// Lays the factor structure out in compressed columns, once per pivot
+// order at the first refactorisation, and chooses, per column, between updating through a dense scratch
 // vector (direct) and through element pointers, from the operation counts:
 // with Nc the elements of the column, Nm those above its diagonal and No the
 // sum of the lower parts of their pivot columns, direct for real factoring
@@ -2775,18 +2775,16 @@ bool partition(SparseMatrix* m) {
     replace_array(m->luColStart, cap + 2, ok);
     replace_array(m->luDiagPos, cap + 1, ok);
     replace_array(m->luValueShift, cap + 1, ok);
-    replace_array(m->uRowStart, cap + 2, ok);
     m->luSizeCapacity = static_cast<int>(cap);
   }
-  // The value arrays hold a double per entry until a complex
-  // factorisation needs two: a real matrix of a million elements is spared
-  // tens of megabytes.
-  bool valuesTooSmall = (m->complex ? 2 : 1) > m->luValueWidth;
+  // The values hold a double per entry until a complex factorisation
+  // needs two: a real matrix of a million elements is spared tens of
+  // megabytes.
+  const bool valuesTooSmall = (m->complex ? 2 : 1) > m->luValueWidth;
   if (count > m->luCapacity) {
     const std::size_t cap = room(count, m->luCapacity);
     replace_array(m->luRow, cap, ok);
     m->luCapacity = static_cast<long long>(cap);
-    valuesTooSmall = true;
   }
   const auto failed = [m] {
     sp_free_factor_arrays(m);
@@ -2794,9 +2792,7 @@ bool partition(SparseMatrix* m) {
     return false;
   };
   if (!ok) return failed();
-  // One walk of the lists lays the columns out and counts the entries
-  // above the diagonal, in all and by rows (uRowStart[row + 1]).
-  std::fill(m->uRowStart, m->uRowStart + n + 2, 0);
+  // One walk of the lists lays the columns out.
   m->luCount = static_cast<int>(count);
   m->luColStart[0] = 0;
   m->luDiagPos[0] = -1;
@@ -2813,50 +2809,28 @@ bool partition(SparseMatrix* m) {
       m->luRow[pos] = e->row;
       loaded.add(e, col);
       if (e->row == col) m->luDiagPos[col] = pos;
-      if (e->row < col) {
-        ++upper;
-        ++m->uRowStart[e->row + 1];
-      }
+      if (e->row < col) ++upper;
     }
     m->luValueShift[col] = static_cast<int>(upper);
   }
   assert(pos == count && "fewer elements in the lists than were made");
   m->luColStart[n + 1] = pos;
   loaded.finish();
-  if (upper > m->upperCapacity) {
-    const std::size_t cap = room(upper, m->upperCapacity);
-    replace_array(m->uCol, cap, ok);
-    replace_array(m->uSlot, cap, ok);
-    m->upperCapacity = static_cast<long long>(cap);
-    valuesTooSmall = true;
-  }
-  // L and the pivots alone have values in luValue.
-  const long long lower = count - upper;
-  const bool lowerTooSmall = lower > m->lowerCapacity;
-  if (lowerTooSmall) m->lowerCapacity = static_cast<long long>(room(lower, m->lowerCapacity));
-  if (valuesTooSmall) {
-    if (m->complex) m->luValueWidth = 2;
-    else if (m->luValueWidth == 0) m->luValueWidth = 1;
-  }
+  // The values: L with the pivots, and U, each in arrays of its own (the
+  // refactorisation reads the L of earlier columns over and over, which
+  // then lie closer together).
+  if (valuesTooSmall) m->luValueWidth = m->complex ? 2 : std::max(m->luValueWidth, 1);
   const auto width = static_cast<std::size_t>(m->luValueWidth);
-  if (valuesTooSmall || lowerTooSmall) replace_array(m->luValue, width * static_cast<std::size_t>(m->lowerCapacity), ok);
-  if (valuesTooSmall) replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
-  if (!ok) return failed();
-  // Rows of the upper part by a counting sort, taken column by column so
-  // that each row lists its columns in ascending order. uRowStart[r + 1]
-  // holds the count of row r; the prefix sum turns it into the end of row r,
-  // the shift into its start, and the filling, which uses it as row r's
-  // cursor, back into its end: uRowStart[r] .. uRowStart[r + 1] - 1.
-  for (int row = 2; row <= n + 1; ++row) m->uRowStart[row] += m->uRowStart[row - 1];
-  for (int row = n + 1; row >= 1; --row) m->uRowStart[row] = m->uRowStart[row - 1];
-  m->uRowStart[0] = 0;
-  for (int col = 1, u = 0; col <= n; ++col) {
-    for (int p = m->luColStart[col]; p < m->luColStart[col + 1] && m->luRow[p] < col; ++p) {
-      const int slot = m->uRowStart[m->luRow[p] + 1]++;
-      m->uCol[slot] = col;
-      m->uSlot[u++] = slot;
-    }
+  const long long lower = count - upper;
+  if (valuesTooSmall || lower > m->lowerCapacity) {
+    m->lowerCapacity = std::max(m->lowerCapacity, static_cast<long long>(room(lower, m->lowerCapacity)));
+    replace_array(m->luValue, width * static_cast<std::size_t>(m->lowerCapacity), ok);
   }
+  if (valuesTooSmall || upper > m->upperCapacity) {
+    m->upperCapacity = std::max(m->upperCapacity, static_cast<long long>(room(upper, m->upperCapacity)));
+    replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
+  }
+  if (!ok) return failed();
   // Direct or pointer update per column.
   for (int col = 1; col <= n; ++col) {
     long long nc = m->luColStart[col + 1] - m->luColStart[col];
@@ -2886,8 +2860,8 @@ constexpr int kFactorAhead = 16;
 // and their order are those of the right-looking elimination, so the
 // factors agree with the ordering's to the last bit. The values as loaded
 // are kept aside on the way, so that after a singular step the elements
-// hold them again. U is kept by rows (upperByRows) for the solves; L and
-// the reciprocal pivots stay in `val`, which later columns read.
+// hold them again. U goes to `upper` in column order; L and the
+// reciprocal pivots stay in `val`, which later columns read.
 // A real refactorisation leaves each element zero once it has read it, so
 // that the next clearing has nothing to do (elementsCleared; the factors go
 // to the elements only when something asks for them there,
@@ -2944,8 +2918,7 @@ int factor_loaded(SparseMatrix* m) {
   bool unchanged = m->factorsMatchLoaded == kMatchLoadedList;
   m->factorsMatchLoaded = 0;
   double* const val = m->luValue;
-  double* const upperByRows = m->uValue;
-  const int* const uSlot = m->uSlot;
+  double* const upper = m->uValue;
   double* const x = m->intermediate;
   const int* const colStart = m->luColStart;
   const int* const diagPos = m->luDiagPos;
@@ -3007,7 +2980,7 @@ int factor_loaded(SparseMatrix* m) {
       const double* lk = val + (kd - shift[k]);
       const int* rk = rows + kd;
       const double mult = x[k] * lk[0];
-      upperByRows[uSlot[u++]] = mult;
+      upper[u++] = mult;
       for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
     }
     double* const lower = val + (d - shift[step]);
@@ -3044,8 +3017,7 @@ int factor_with_order(SparseMatrix* m) {
   }
   T* val = lu_values<T>(m);
   T* loaded = static_cast<T*>(static_cast<void*>(m->luLoaded));
-  T* upperByRows = static_cast<T*>(static_cast<void*>(m->uValue));
-  const int* uSlot = m->uSlot;
+  T* upper = static_cast<T*>(static_cast<void*>(m->uValue));
   T* x = scratch<T>(m);
   const int* colStart = m->luColStart;
   const int* diagPos = m->luDiagPos;
@@ -3090,7 +3062,7 @@ int factor_with_order(SparseMatrix* m) {
       const T* lk = val + (kd - shift[k]);
       const int* rk = rows + kd;
       const T mult = x[k] * lk[0];
-      upperByRows[uSlot[u++]] = mult;
+      upper[u++] = mult;
       if constexpr (!kReal) sp_store(elements[p], mult);
       for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
     }
@@ -3118,20 +3090,15 @@ bool spVectorUpdates = true;
 
 
 void sp_write_back_factors(SparseMatrix* m) {
-  // Each element gets what the refactorisation would have stored in it:
-  // U by rows, L and the reciprocal pivots in column order.
+  // Each element gets what the refactorisation would have stored in it: the
+  // lists are in the layout's order (column by column, rows ascending).
   const double* val = m->luValue;
-  const double* upperByRows = m->uValue;
-  const int* uSlot = m->uSlot;
-  const int* colStart = m->luColStart;
-  const int* diagPos = m->luDiagPos;
-  // The lists are in the layout's order (column by column, rows ascending).
-  for (int step = 1, u = 0; step <= m->size; ++step) {
-    const int d = diagPos[step];
-    SparseElement* e = m->firstInCol[step];
-    for (int p = colStart[step]; p < d; ++p, e = e->nextInCol) e->value[0] = upperByRows[uSlot[u++]];
-    const double* lower = val + (d - m->luValueShift[step]);
-    for (int p = d, end = colStart[step + 1]; p < end; ++p, e = e->nextInCol) e->value[0] = lower[p - d];
+  const double* upper = m->uValue;
+  for (int col = 1, u = 0; col <= m->size; ++col) {
+    const double* lower = val + (m->luDiagPos[col] - m->luValueShift[col]);
+    SparseElement* e = m->firstInCol[col];
+    for (int p = m->luColStart[col]; p < m->luDiagPos[col]; ++p, e = e->nextInCol) e->value[0] = upper[u++];
+    for (int q = 0; e; ++q, e = e->nextInCol) e->value[0] = lower[q];
   }
   m->elementsCleared = 0;
   m->fillinsZero = 0;

@@ -39,7 +39,8 @@ void scatter(SparseMatrix* m, const T* b, const int* map, double* re, double* im
 }
 
 // A x = b through the element lists (the factors an ordering left):
-// L c = b column by column, then U x = c row by row.
+// L c = b column by column, then U x = c column by column from the last
+// (each x taken off the rows above it).
 template <class T>
 void solve_lists(SparseMatrix* m, T* b) {
   for (int i = 1; i <= m->size; ++i) {
@@ -51,19 +52,22 @@ void solve_lists(SparseMatrix* m, T* b) {
     for (const SparseElement* e = pivot->nextInCol; e; e = e->nextInCol) b[e->row] -= temp * sp_load(e, T{});
   }
   for (int i = m->size; i > 0; --i) {
-    T temp = b[i];
-    for (const SparseElement* e = m->diag[i]->nextInRow; e; e = e->nextInRow) temp -= sp_load(e, T{}) * b[e->col];
-    b[i] = temp;
+    const T temp = b[i];
+    if (sp_is_zero(temp)) continue;
+    const SparseElement* pivot = m->diag[i];
+    for (const SparseElement* e = m->firstInCol[i]; e != pivot; e = e->nextInCol) b[e->row] -= sp_load(e, T{}) * temp;
   }
 }
 
-// A^T x = b through the element lists: U^T c = b, then L^T x = c.
+// A^T x = b through the element lists: U^T c = b, each c from U's column
+// above its diagonal, then L^T x = c.
 template <class T>
 void solve_transposed_lists(SparseMatrix* m, T* b) {
   for (int i = 1; i <= m->size; ++i) {
-    const T temp = b[i];
-    if (sp_is_zero(temp)) continue;
-    for (const SparseElement* e = m->diag[i]->nextInRow; e; e = e->nextInRow) b[e->col] -= temp * sp_load(e, T{});
+    const SparseElement* pivot = m->diag[i];
+    T temp = b[i];
+    for (const SparseElement* e = m->firstInCol[i]; e != pivot; e = e->nextInCol) temp -= sp_load(e, T{}) * b[e->row];
+    b[i] = temp;
   }
   for (int i = m->size; i > 0; --i) {
     const SparseElement* pivot = m->diag[i];
@@ -73,9 +77,9 @@ void solve_transposed_lists(SparseMatrix* m, T* b) {
   }
 }
 
-// The compressed copy of the factors (after a refactorisation): L with the
-// reciprocal pivots by columns, U by rows, read into locals once so that the
-// loops below keep them in registers.
+// The compressed copy of the factors (after a refactorisation): the
+// reciprocal pivots with L, and U, by columns, read into locals once so that
+// the loops below keep them in registers.
 template <class T>
 struct Factors {
   explicit Factors(const SparseMatrix* m)
@@ -85,17 +89,15 @@ struct Factors {
         shift(m->luValueShift),
         rows(m->luRow),
         value(static_cast<const T*>(static_cast<const void*>(m->luValue))),
-        rowStart(m->uRowStart),
-        cols(m->uCol),
         upper(static_cast<const T*>(static_cast<const void*>(m->uValue))) {}
   int size;
   const int* colStart;
   const int* diagPos;
-  const int* shift;  // column i's values from its diagonal on: value + diagPos[i] - shift[i]
+  // Column i's values from its diagonal on start at value + diagPos[i] -
+  // shift[i]; the n above it end at upper + shift[i].
+  const int* shift;
   const int* rows;
   const T* value;
-  const int* rowStart;
-  const int* cols;
   const T* upper;
 };
 
@@ -114,9 +116,13 @@ void solve_compressed(const Factors<T>& f, T* b) {
     for (int p = 1, n = f.colStart[i + 1] - d; p < n; ++p) b[rows[p]] -= temp * lower[p];
   }
   for (int i = f.size; i > 0; --i) {
-    T temp = b[i];
-    for (int q = f.rowStart[i], end = f.rowStart[i + 1]; q < end; ++q) temp -= f.upper[q] * b[f.cols[q]];
-    b[i] = temp;
+    const T temp = b[i];
+    if (sp_is_zero(temp)) continue;
+    const int begin = f.colStart[i];
+    const int n = f.diagPos[i] - begin;
+    const T* upper = f.upper + (f.shift[i] - n);
+    const int* rows = f.rows + begin;
+    for (int p = 0; p < n; ++p) b[rows[p]] -= upper[p] * temp;
   }
 }
 
@@ -124,9 +130,13 @@ void solve_compressed(const Factors<T>& f, T* b) {
 template <class T>
 void solve_transposed_compressed(const Factors<T>& f, T* b) {
   for (int i = 1; i <= f.size; ++i) {
-    const T temp = b[i];
-    if (sp_is_zero(temp)) continue;
-    for (int q = f.rowStart[i], end = f.rowStart[i + 1]; q < end; ++q) b[f.cols[q]] -= temp * f.upper[q];
+    T temp = b[i];
+    const int begin = f.colStart[i];
+    const int n = f.diagPos[i] - begin;
+    const T* upper = f.upper + (f.shift[i] - n);
+    const int* rows = f.rows + begin;
+    for (int p = 0; p < n; ++p) temp -= upper[p] * b[rows[p]];
+    b[i] = temp;
   }
   for (int i = f.size; i > 0; --i) {
     const int d = f.diagPos[i];

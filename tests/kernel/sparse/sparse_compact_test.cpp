@@ -308,9 +308,9 @@ TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve
 // A star with a full first row: with weak diagonals on the spokes the hub is
 // pivoted first and the row is U; with strong ones and a weak hub the hub's
 // pivot fails and the spokes go first: the row is L. Reordered that way the
-// layout needs room for far more L while the element count and U still fit
-// the arrays it has: the L values get room of their own.
-TEST(SparseCompact, ALayoutWhoseLowerPartOutgrowsItsRoomStillSolves) {
+// layout turns most of U into L in the arrays it has (the element count
+// still fits them).
+TEST(SparseCompact, AReorderThatTurnsUIntoLKeepsTheArraysAndStillSolves) {
   constexpr int kSpokes = 30;
   auto star = [](double spoke, double hub) {
     std::vector<Entry> out = {{1, 1, hub}};
@@ -335,7 +335,6 @@ TEST(SparseCompact, ALayoutWhoseLowerPartOutgrowsItsRoomStillSolves) {
   reload(m, weak);
   ASSERT_EQ(SPMfactor(m), OK);
   EXPECT_LT(deviation_from_dense(m, weak), 1e-9);
-  const long long lowerRoom = m->lowerCapacity;
   const long long elementRoom = m->luCapacity;
 
   const std::vector<Entry> strong = star(1.0, 1e-9);
@@ -347,7 +346,6 @@ TEST(SparseCompact, ALayoutWhoseLowerPartOutgrowsItsRoomStillSolves) {
   ASSERT_EQ(SPMfactor(m), OK);
   ASSERT_TRUE(m->factorsCompressed);
   EXPECT_EQ(m->luCapacity, elementRoom);
-  EXPECT_GT(m->lowerCapacity, lowerRoom);
   EXPECT_LT(deviation_from_dense(m, strong), 1e-9);
   // And once more on the same layout.
   reload(m, strong);
