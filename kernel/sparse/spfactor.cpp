@@ -2761,17 +2761,15 @@ bool partition(SparseMatrix* m) {
   const long long count = m->elementCount;
   // The arrays of an earlier layout are kept while they are large enough:
   // a reorder then lays the factors out again in memory already in use
-  // (fresh pages cost a fault each on first touch). The first layout's
-  // arrays hold what it needs and no more (room the circuit may never need
-  // would stay resident beside the factors of a large one); those that a
-  // reorder outgrows are made again with an eighth more room, for the
-  // fill-ins of the reorders after it.
-  const auto room = [](long long needed, long long had) {
-    return static_cast<std::size_t>(had > 0 ? needed + needed / 8 : needed);
-  };
+  // (fresh pages cost a fault each on first touch). New ones get an eighth
+  // more room for the fill-ins of later reorders. (Room that is never
+  // written takes few pages; arrays of the very sizes they hold made a long
+  // ladder refactor a tenth slower, its streams then apparently meeting in
+  // the same cache sets.)
+  const auto room = [](long long needed) { return static_cast<std::size_t>(needed + needed / 8); };
   bool ok = true;
   if (n > m->luSizeCapacity) {
-    const std::size_t cap = room(n, m->luSizeCapacity);
+    const std::size_t cap = room(n);
     replace_array(m->luColStart, cap + 2, ok);
     replace_array(m->luDiagPos, cap + 1, ok);
     replace_array(m->luValueShift, cap + 1, ok);
@@ -2782,7 +2780,7 @@ bool partition(SparseMatrix* m) {
   // megabytes.
   const bool valuesTooSmall = (m->complex ? 2 : 1) > m->luValueWidth;
   if (count > m->luCapacity) {
-    const std::size_t cap = room(count, m->luCapacity);
+    const std::size_t cap = room(count);
     replace_array(m->luRow, cap, ok);
     m->luCapacity = static_cast<long long>(cap);
   }
@@ -2823,11 +2821,11 @@ bool partition(SparseMatrix* m) {
   const auto width = static_cast<std::size_t>(m->luValueWidth);
   const long long lower = count - upper;
   if (valuesTooSmall || lower > m->lowerCapacity) {
-    m->lowerCapacity = std::max(m->lowerCapacity, static_cast<long long>(room(lower, m->lowerCapacity)));
+    m->lowerCapacity = std::max(m->lowerCapacity, static_cast<long long>(room(lower)));
     replace_array(m->luValue, width * static_cast<std::size_t>(m->lowerCapacity), ok);
   }
   if (valuesTooSmall || upper > m->upperCapacity) {
-    m->upperCapacity = std::max(m->upperCapacity, static_cast<long long>(room(upper, m->upperCapacity)));
+    m->upperCapacity = std::max(m->upperCapacity, static_cast<long long>(room(upper)));
     replace_array(m->uValue, width * static_cast<std::size_t>(m->upperCapacity), ok);
   }
   if (!ok) return failed();

@@ -94,7 +94,7 @@ struct Factors {
   const int* colStart;
   const int* diagPos;
   // Column i's values from its diagonal on start at value + diagPos[i] -
-  // shift[i]; the n above it end at upper + shift[i].
+  // shift[i]; those above it lie at upper + shift[i - 1] .. shift[i] - 1.
   const int* shift;
   const int* rows;
   const T* value;
@@ -118,11 +118,9 @@ void solve_compressed(const Factors<T>& f, T* b) {
   for (int i = f.size; i > 0; --i) {
     const T temp = b[i];
     if (sp_is_zero(temp)) continue;
-    const int begin = f.colStart[i];
-    const int n = f.diagPos[i] - begin;
-    const T* upper = f.upper + (f.shift[i] - n);
-    const int* rows = f.rows + begin;
-    for (int p = 0; p < n; ++p) b[rows[p]] -= upper[p] * temp;
+    const T* upper = f.upper + f.shift[i - 1];
+    const int* rows = f.rows + f.colStart[i];
+    for (int p = 0, n = f.shift[i] - f.shift[i - 1]; p < n; ++p) b[rows[p]] -= upper[p] * temp;
   }
 }
 
@@ -131,11 +129,9 @@ template <class T>
 void solve_transposed_compressed(const Factors<T>& f, T* b) {
   for (int i = 1; i <= f.size; ++i) {
     T temp = b[i];
-    const int begin = f.colStart[i];
-    const int n = f.diagPos[i] - begin;
-    const T* upper = f.upper + (f.shift[i] - n);
-    const int* rows = f.rows + begin;
-    for (int p = 0; p < n; ++p) temp -= upper[p] * b[rows[p]];
+    const T* upper = f.upper + f.shift[i - 1];
+    const int* rows = f.rows + f.colStart[i];
+    for (int p = 0, n = f.shift[i] - f.shift[i - 1]; p < n; ++p) temp -= upper[p] * b[rows[p]];
     b[i] = temp;
   }
   for (int i = f.size; i > 0; --i) {
