@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <memory>
@@ -415,9 +416,9 @@ constexpr int kScanWindow = 64;
 // first in its list) until the ordering ends and links everything again.
 // Each column also keeps an upper bound on the magnitudes of its elements:
 // it rises with every value the elimination writes there and is made exact
-// whenever the column is measured, so that most threshold tests need no
-// walk of the column at all (a supply node's column may hold a fifth of the
-// matrix).
+// (to a float's precision, rounded up) whenever the column is measured, so
+// that most threshold tests need no walk of the column at all (a supply
+// node's column may hold a fifth of the matrix).
 //
 // While ordering, the value of each element of the reduced matrix lives in
 // its entry, and the element's value slot holds the address of that value
@@ -458,24 +459,41 @@ struct SpReducedMatrix {
   // side: a step touches the lines of its pivot column's rows and of its
   // pivot row's columns (the same labels, for a symmetric pattern), and
   // each of them then costs one or two cache lines instead of one per
-  // field. Per line: where it lies (its block, its labels first), or,
-  // retired, its list (see retire), column() and row() laying the arrays
-  // out from there; its entries and its room; of a column, the upper bound
-  // on its magnitudes and whether it may hold dead entries; where its block
-  // came from (see take_line): its size class in the buddy blocks,
-  // kFromHeap plus that class from the heap, 0 for one in the pool.
+  // field, in no more bytes than the arrays of a field each took. Per
+  // line: where it lies (its block, its labels first), or, retired, its
+  // list (see retire), column() and row() laying the arrays out from
+  // there; its entries and its room; of a column, the upper bound on its
+  // magnitudes (see bound()) and whether it may hold dead entries; where
+  // its block came from (see take_line): its size class in the buddy
+  // blocks, kFromHeap plus that class from the heap, 0 for one in the
+  // pool.
   struct Line {
     void* colAt;
-    double bound;
+    void* rowAt;
     int count;
     int room;
+    int rowCount;
+    int rowRoom;
+    float boundAbove;
     unsigned char colClass;
     unsigned char stale;
     unsigned char rowClass;
-    void* rowAt;
-    int rowCount;
-    int rowRoom;
+    // The bound is kept as a float rounded up, which is still a bound:
+    // the threshold tests it answers without a walk are answered as the
+    // walk would (see passes_relative), a few more go to the walk. A bound
+    // beyond the floats (or not a number) is infinite: the tests walk.
+    double bound() const { return boundAbove; }
+    void set_bound(double b) {
+      if (!(b <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        boundAbove = std::numeric_limits<float>::infinity();
+        return;
+      }
+      const auto f = static_cast<float>(b);
+      boundAbove = static_cast<double>(f) < b ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    }
   };
+  static_assert(sizeof(Line) <= 2 * sizeof(void*) + 4 * sizeof(int) + sizeof(double) + 3,
+                "a line's record takes more than its fields' arrays did");
   Line* line = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
   int stride = 1;
@@ -752,16 +770,12 @@ struct SpReducedMatrix {
     return {static_cast<int*>(at), static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(n)))};
   }
   // Fetches ahead the bookkeeping of the column, and of the row, of
-  // `label` (its first and last field: a record may straddle two cache
-  // lines).
+  // `label`: its record, which may straddle two cache lines.
   void fetch_column(int label) const {
     __builtin_prefetch(&line[label].colAt, 0, 3);
     __builtin_prefetch(&line[label].rowClass, 0, 3);
   }
-  void fetch_row(int label) const {
-    __builtin_prefetch(&line[label].rowClass, 0, 3);
-    __builtin_prefetch(&line[label].rowRoom, 0, 3);
-  }
+  void fetch_row(int label) const { fetch_column(label); }
   static bool retired(const Column& c) { return c.rows == nullptr; }
   static bool retired(const Row& r) { return r.cols == nullptr; }
   // Room in the pool for `bytes` more (a multiple of 8) in one chunk, so
@@ -1226,7 +1240,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
       reduced->append_to_row(e->row, c, e);
       reduced->place(c, reduced->line[c].count++, e->row, e, e->value);
     }
-    reduced->line[c].bound = largest;
+    reduced->line[c].set_bound(largest);
   }
   return true;
 }
@@ -1245,7 +1259,7 @@ double largest_from(const SparseElement* e) {
 }
 
 // Largest magnitude among the other elements of the reduced column of e.
-// The walk also makes the column's bound exact.
+// The walk also makes the column's bound exact (see Line::bound).
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
   SpReducedMatrix* reduced = m->reduced;
   const int label = pivot->col;
@@ -1264,7 +1278,7 @@ double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
     if (mag > largest) largest = mag;
   }
   reduced->line[label].count = count;
-  reduced->line[label].bound = all;
+  reduced->line[label].set_bound(all);
   return largest;
 }
 
@@ -1274,7 +1288,7 @@ double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
 // bound is at least the largest other magnitude, and rounding keeps the
 // product monotonic, so the answer is the one the walk would give.
 bool passes_relative(SparseMatrix* m, const SparseElement* e, double mag) {
-  if (m->relThreshold * m->reduced->line[e->col].bound < mag) return true;
+  if (m->relThreshold * m->reduced->line[e->col].bound() < mag) return true;
   return m->relThreshold * largest_other_in_col(m, e) < mag;
 }
 
@@ -2352,7 +2366,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   // Out of memory for a fill-in of the column of `label`.
   auto no_memory = [&](int label, double bound) {
     m->error = ERR_NO_MEMORY;
-    reduced->line[label].bound = bound;
+    reduced->line[label].set_bound(bound);
     unmark_all();
     return true;
   };
@@ -2403,7 +2417,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     if (upper == pivot) continue;
     const int label = pivotRowEntries.cols[j];
     const int col = m->colPos[label];
-    double bound = reduced->line[label].bound;
+    double bound = reduced->line[label].bound();
     int count = reduced->line[label].count;
     if (look_up(col, count)) {
       // Look up the elements to update; the upper element stays in the
@@ -2423,7 +2437,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         }
         update(SpReducedMatrix::value_of(sub), u, lowers.values + k * Stride, bound);
       }
-      reduced->line[label].bound = bound;
+      reduced->line[label].set_bound(bound);
       continue;
     }
     const bool longColumn = count > 4 * lowerCount + 32;
@@ -2535,7 +2549,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         if (!sub) return no_memory(label, bound);
         update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
       }
-      reduced->line[label].bound = bound;
+      reduced->line[label].set_bound(bound);
       continue;
     }
     // A stale or long column is walked: the walk notes where the column
@@ -2594,7 +2608,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       if (!sub) return no_memory(label, bound);
       update(SpReducedMatrix::value_of(sub), u, lowers.values + k * Stride, bound);
     }
-    reduced->line[label].bound = bound;
+    reduced->line[label].set_bound(bound);
   }
   unmark_all();
   return true;
