@@ -542,7 +542,7 @@ struct SpReducedMatrix {
       sp_block_give(block, bytes);
     };
     // The lines' blocks go with their arenas, but for the heap's.
-    for (std::size_t label = 0; line && label < slots_; ++label) {
+    for (std::size_t label = first_; line && label < slots_; ++label) {
       if (line[label].colClass >= kFromHeap) {
         if (handBack) hand_back_pages(line[label].colAt, std::size_t{1} << (line[label].colClass - kFromHeap));
         std::free(line[label].colAt);
@@ -571,12 +571,14 @@ struct SpReducedMatrix {
     longRowElement = nullptr;
     isLower = nullptr;
   }
-  // `lines` label slots; false when memory runs out (the handler has been
-  // told).
-  bool init(int lines) {
+  // `lines` label slots, of which those from `first` on take lines (the
+  // labels of the reduced matrix); false when memory runs out (the handler
+  // has been told).
+  bool init(int lines, int first) {
     slots_ = static_cast<std::size_t>(lines);
+    first_ = static_cast<std::size_t>(first);
     line = static_cast<Line*>(sp_block_take(slots_ * sizeof(Line), true));
-    if (line) std::fill(line, line + slots_, Line{});  // release reads the classes
+    if (line) std::fill(line + first_, line + slots_, Line{});  // release reads the classes
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
     where = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
     if (!line || !isLower || !where) return false;
@@ -1104,6 +1106,7 @@ struct SpReducedMatrix {
     std::size_t bytes;
   };
   std::size_t slots_ = 0;
+  std::size_t first_ = 0;
   std::size_t hitRoom_ = 0;
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
@@ -1191,7 +1194,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   }
   // The lengths of the reduced lines, and whether a real matrix holds
   // imaginary parts (it keeps them only then).
-  if (!reduced->init(m->size + 1)) return false;
+  if (!reduced->init(m->size + 1, step)) return false;
   bool imaginary = m->complex != 0;
   for (int r = step; r <= m->size; ++r) reduced->line[r].rowCount = 0;
   for (int c = step; c <= m->size; ++c) {
