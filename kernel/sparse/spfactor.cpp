@@ -2383,22 +2383,30 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       ++k;
     }
   }
+  // What the next columns need is seldom still in the cache, and each miss
+  // would stall the walk: it is fetched while the columns before are worked
+  // on. kFetchFar columns ahead: the column's bookkeeping and its upper
+  // element (which tells where its value lies); kFetchNear columns ahead:
+  // the first lines of its labels and values and the places of the
+  // elements its upper element's drop reads (its own and the last
+  // entry's, which moves); for this column, the last entry's element,
+  // which the drop rewrites. (The nearest columns of a pivot row
+  // get their bookkeeping fetched before the first.)
+  constexpr int kFetchFar = 4;
+  constexpr int kFetchNear = 2;
+  for (int j = 1, uppers = reduced->line[pivotRow].rowCount; j < kFetchFar && j < uppers; ++j) {
+    reduced->fetch_column(pivotRowEntries.cols[j]);
+    __builtin_prefetch(pivotRowEntries.elements[j], 1, 3);
+  }
   for (int j = 0, uppers = reduced->line[pivotRow].rowCount; j < uppers; ++j) {
-    // What the next columns need is seldom still in the cache, and each
-    // miss would stall the walk: it is fetched while this column is worked
-    // on. Two columns ahead: the column's bookkeeping and its upper element
-    // (which tells where its value lies); one column ahead: the first lines
-    // of its labels and values and the places of the elements its upper
-    // element's drop reads (its own and the last entry's, which moves);
-    // for this column, the last entry's element, which the drop rewrites.
-    if (j + 2 < uppers) {
-      const int ahead = pivotRowEntries.cols[j + 2];
+    if (j + kFetchFar < uppers) {
+      const int ahead = pivotRowEntries.cols[j + kFetchFar];
       reduced->fetch_column(ahead);
       __builtin_prefetch(&m->colPos[ahead], 0, 3);
-      __builtin_prefetch(pivotRowEntries.elements[j + 2], 1, 3);
+      __builtin_prefetch(pivotRowEntries.elements[j + kFetchFar], 1, 3);
     }
-    if (j + 1 < uppers) {
-      const int ahead = pivotRowEntries.cols[j + 1];
+    if (j + kFetchNear < uppers) {
+      const int ahead = pivotRowEntries.cols[j + kFetchNear];
       const Column next = reduced->column(ahead);
       const int n = reduced->line[ahead].count;
       for (int q = 0; q < n && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
@@ -2406,9 +2414,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       // values at once holds up the walk of this one.)
       for (int q = 0; !walkReal && q < n * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
       if (n > 0) __builtin_prefetch(next.elements + (n - 1), 0, 3);
-      const auto at = (reinterpret_cast<std::uintptr_t>(SpReducedMatrix::value_of(pivotRowEntries.elements[j + 1])) -
-                       reinterpret_cast<std::uintptr_t>(next.values)) /
-                      (Stride * sizeof(double));
+      const double* const upperValue = SpReducedMatrix::value_of(pivotRowEntries.elements[j + kFetchNear]);
+      const auto at =
+          (reinterpret_cast<std::uintptr_t>(upperValue) - reinterpret_cast<std::uintptr_t>(next.values)) /
+          (Stride * sizeof(double));
       if (at < static_cast<std::uintptr_t>(n)) __builtin_prefetch(next.elements + at, 0, 3);
     }
     {
