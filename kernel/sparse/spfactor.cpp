@@ -1695,15 +1695,30 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   }
   // The elements of a retired line lie scattered and lines are short: the
   // first few of the next line are fetched as a line begins, the rest of a
-  // line a few entries ahead.
+  // line a few entries ahead; what leads to them, scattered too, earlier:
+  // the list of the line after next, and the record of the one after that.
   static constexpr int kAhead = 16;
   const auto fetch_line = [](SparseElement* const* elements, int n) {
     for (int k = 0; k < std::min(n, kAhead); ++k) __builtin_prefetch(elements[k], 0, 3);
+  };
+  const auto fetch_leads = [reduced](const int* labels, int at, int end, bool rows) {
+    if (at + 3 < end) reduced->fetch_column(labels[at + 3]);  // the whole record
+    if (at + 2 < end) {
+      const int label = labels[at + 2];
+      if (rows) {
+        const SpReducedMatrix::Row r = reduced->row(label);
+        if (SpReducedMatrix::retired(r)) __builtin_prefetch(r.elements, 0, 3);
+      } else {
+        const Column c = reduced->column(label);
+        if (SpReducedMatrix::retired(c)) __builtin_prefetch(c.elements, 0, 3);
+      }
+    }
   };
   for (int r = firstStep; r <= m->size; ++r) {
     const int label = m->rowLabel[r];
     const SpReducedMatrix::Row row = reduced->row(label);
     const int n = reduced->line[label].rowCount;
+    fetch_leads(m->rowLabel, r, m->size + 1, true);
     if (r < m->size) {
       const int nextLabel = m->rowLabel[r + 1];
       const SpReducedMatrix::Row next = reduced->row(nextLabel);
@@ -1726,6 +1741,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   for (int s = firstStep; s < endStep; ++s) {
     const Column c = col_entries(m, s);
     const int n = col_count(m, s);
+    fetch_leads(m->colLabel, s, endStep, false);
     if (s + 1 < endStep) {
       const Column next = col_entries(m, s + 1);
       if (SpReducedMatrix::retired(next)) fetch_line(next.elements, col_count(m, s + 1));
