@@ -660,11 +660,18 @@ struct SpReducedMatrix {
     void* block = take_line(cls, line[label].colClass);
     if (!block) return false;
     lay_out(label, block, fit(std::size_t{1} << cls, [this](std::size_t n) { return column_bytes(n); }));
-    // Each moved entry's element is told its value's new place: the
-    // elements, scattered in memory, are fetched a few entries ahead.
-    for (int k = 0; k < line[label].count; ++k) {
-      if (k + 8 < line[label].count) __builtin_prefetch(old.elements[k + 8], 1, 3);
-      place(label, k, old.rows[k], old.elements[k], old.values + k * stride);
+    // The arrays are copied, and each moved entry's element told its
+    // value's new place: the elements, scattered in memory, are fetched a
+    // few entries ahead.
+    const Column grown = column(label);
+    const int n = line[label].count;
+    std::copy(old.rows, old.rows + n, grown.rows);
+    std::copy(old.values, old.values + static_cast<std::size_t>(n) * stride, grown.values);
+    std::copy(old.elements, old.elements + n, grown.elements);
+    for (int k = 0; k < n; ++k) {
+      if (k + 8 < n) __builtin_prefetch(grown.elements[k + 8], 1, 3);
+      double* const to = grown.values + k * stride;
+      std::memcpy(grown.elements[k]->value, &to, sizeof to);
     }
     give_line(old.rows, oldClass);
     return true;
@@ -727,7 +734,7 @@ struct SpReducedMatrix {
       const Column c = column(col);
       for (int k = 0, at = 0; k <= lower; ++k) {
         if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
-        settle(col, k);
+        settle(c, k);
         if (c.elements[k] != pivot) list[at++] = c.elements[k];
       }
       give_line(c.rows, line[col].colClass);
@@ -802,10 +809,9 @@ struct SpReducedMatrix {
     r.elements[k] = r.elements[last];
   }
   double* value(int label, int k) const { return column(label).values + k * stride; }
-  // Puts an entry at k of the column of `label` and points its element at
-  // its value there.
-  void place(int label, int k, int row, SparseElement* e, const double* v) {
-    const Column c = column(label);
+  // Puts an entry at k of the column of `label` (whose arrays are c) and
+  // points its element at its value there.
+  void place(const Column& c, int k, int row, SparseElement* e, const double* v) const {
     c.rows[k] = row;
     c.elements[k] = e;
     double* to = c.values + k * stride;
@@ -813,6 +819,7 @@ struct SpReducedMatrix {
     if (stride == 2) to[1] = v[1];
     std::memcpy(e->value, &to, sizeof to);
   }
+  void place(int label, int k, int row, SparseElement* e, const double* v) { place(column(label), k, row, e, v); }
   // A new element of value zero at the end of the column of `label`.
   void append(int label, int row, SparseElement* e) {
     static constexpr double kZero[2] = {0.0, 0.0};
@@ -823,22 +830,20 @@ struct SpReducedMatrix {
     std::memcpy(&v, e->value, sizeof v);
     return v;
   }
-  // The element of entry k takes its value back (the entry leaves the
-  // arrays).
-  void settle(int label, int k) const {
-    const double* v = value(label, k);
-    SparseElement* e = column(label).elements[k];
+  // The element of entry k of a column (its arrays c) takes its value back
+  // (the entry leaves the arrays).
+  void settle(const Column& c, int k) const {
+    const double* v = c.values + k * stride;
+    SparseElement* e = c.elements[k];
     e->value[0] = v[0];
     e->value[1] = stride == 2 ? v[1] : 0.0;
   }
   // Entry k of the column of `label`, of `n` entries, leaves it; the last
   // takes its place.
   void drop(int label, int& n, int k) {
-    settle(label, k);
-    if (k != --n) {
-      const Column c = column(label);
-      place(label, k, c.rows[n], c.elements[n], c.values + n * stride);
-    }
+    const Column c = column(label);
+    settle(c, k);
+    if (k != --n) place(c, k, c.rows[n], c.elements[n], c.values + n * stride);
   }
   double mag(const double* v) const { return stride == 2 ? std::fabs(v[0]) + std::fabs(v[1]) : std::fabs(v[0]); }
 
@@ -1643,7 +1648,7 @@ void settle_column(SpReducedMatrix* reduced, int label) {
   const SparseElement* const* elements = c.elements;
   for (int k = 0, n = reduced->line[label].count; k < n; ++k) {
     if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
-    reduced->settle(label, k);
+    reduced->settle(c, k);
   }
 }
 
@@ -1755,7 +1760,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       continue;
     }
     for (int k = 0; k < n; ++k) {
-      if (settle) reduced->settle(m->colLabel[s], k);
+      if (settle) reduced->settle(c, k);
       const int r = m->rowPos[c.rows[k]];
       if (r > s) fn(c.elements[k], r, s);
     }
