@@ -1280,7 +1280,7 @@ double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
       reduced->drop(label, count, k--);
       continue;
     }
-    const double mag = reduced->mag(reduced->value(label, k));
+    const double mag = reduced->mag(c.values + k * reduced->stride);
     if (mag > all) all = mag;
     if (c.elements[k] == pivot) continue;
     if (mag > largest) largest = mag;
@@ -1307,7 +1307,7 @@ double largest_in_col(SparseMatrix* m, int col) {
   const Column c = reduced->column(label);
   double largest = 0.0;
   for (int k = 0, count = reduced->line[label].count; k < count; ++k) {
-    if (!dead(m, c.rows[k])) largest = std::max(largest, reduced->mag(reduced->value(label, k)));
+    if (!dead(m, c.rows[k])) largest = std::max(largest, reduced->mag(c.values + k * reduced->stride));
   }
   return largest;
 }
@@ -2321,12 +2321,12 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   const int pivotRow = m->rowLabel[step];
   // The pivot column loses its dead entries and then stays as it is
   // (fill-ins go to other columns): the pivot and L.
+  const Column lowers = reduced->column(pivotColumn);
   int lowerEntries = reduced->line[pivotColumn].count;
   for (int k = 0; k < lowerEntries; ++k) {
-    if (dead(m, reduced->column(pivotColumn).rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
+    if (dead(m, lowers.rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
   }
   reduced->line[pivotColumn].count = lowerEntries;
-  const Column lowers = reduced->column(pivotColumn);
   int lowerCount = 0;
   // A real matrix's columns are updated by update_walk, unless a value of
   // the pivot column has the bits of the mark.
