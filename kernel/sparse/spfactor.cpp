@@ -2154,6 +2154,56 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
   return e;
 }
 
+// The fill-ins of a column that the elimination updates: one in the row
+// of each of the pivot column's entries which[0] .. which[missing - 1]
+// (places in `lowers`), at the end of the column of `label` (position
+// col), whose room the caller reserved. Made as create_reduced_fillin
+// makes them, with the column's arrays and counts taken once for all of
+// them (a step of a large mesh makes dozens in each of its columns); each
+// is then updated from zero, 0 - u x its lower value. False when memory
+// runs out: the fill-ins made until then stay, counted.
+template <class T, int Stride, class Update>
+bool add_fillins(SparseMatrix* m, int label, int col, const Column& lowers, const int* which, int missing, T u,
+                 double& bound, Update update) {
+  SpReducedMatrix* reduced = m->reduced;
+  SpReducedMatrix::Line& line = reduced->line[label];
+  assert(line.count + missing <= line.room && "no room for the fill-ins of a column");
+  const Column c = reduced->column(label);
+  int n = line.count;
+  int made = 0;
+  for (; made < missing; ++made) {
+    const int i = which[made];
+    const int rowLabel = lowers.rows[i];
+    if (!reduced->reserve_row_one(rowLabel)) break;
+    SparseElement* e = sp_get_fillin(m);
+    if (!e) break;
+    e->row = rowLabel;
+    e->col = label;
+    e->value[0] = 0.0;
+    e->value[1] = 0.0;
+    e->nextInRow = nullptr;
+    e->nextInCol = nullptr;
+    double* const v = c.values + n * Stride;
+    v[0] = 0.0;
+    if constexpr (Stride == 2) v[1] = 0.0;
+    c.rows[n] = rowLabel;
+    c.elements[n] = e;
+    std::memcpy(e->value, &v, sizeof v);
+    ++n;
+    reduced->append_to_row(rowLabel, label, e);
+    const int row = m->rowPos[rowLabel];
+    if (row == col) m->diag[row] = e;
+    ++m->markowitzRow[row];
+    update(v, u, lowers.values + i * Stride, bound);
+  }
+  line.count = n;
+  m->fillinCount += made;
+  m->elementCount += made;
+  m->markowitzCol[col] += made;
+  if (made > 0) m->partitioned = 0;
+  return made == missing;
+}
+
 // The element of the reduced matrix at positions (row, col), col's label
 // `label` and its column `count` entries long; null when there is none.
 // Found through the diagonal, the row's list or the column, whichever is
@@ -2576,11 +2626,8 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       }
       for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
       for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
-      for (int h = 0; h < missing; ++h) {
-        const int i = hitAt[h];
-        SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
-        if (!sub) return no_memory(label, bound);
-        update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
+      if (!add_fillins<T, Stride>(m, label, col, lowers, hitAt, missing, u, bound, update)) {
+        return no_memory(label, bound);
       }
       reduced->line[label].set_bound(bound);
       continue;
@@ -2632,14 +2679,16 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     if (walk && !reduced->reserve_col(label, static_cast<std::size_t>(count + lowerCount - found))) {
       return no_memory(label, bound);
     }
+    // The noted places are done with: hitAt now notes the rows missing.
+    int missing = 0;
     for (int k = 0; walk && k < lowerEntries; ++k) {
-      if (k + 8 < lowerEntries) fetch_row_bookkeeping(m, lowers.rows[k + 8]);
-      if (k + 4 < lowerEntries) fetch_row_end(m, lowers.rows[k + 4]);
       const int row = lowers.rows[k];
-      if (row == pivotRow || seen[row] == walk) continue;
-      SparseElement* sub = create_reduced_fillin(m, m->rowPos[row], col);
-      if (!sub) return no_memory(label, bound);
-      update(SpReducedMatrix::value_of(sub), u, lowers.values + k * Stride, bound);
+      if (row != pivotRow && seen[row] != walk) hitAt[missing++] = k;
+    }
+    for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
+    for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
+    if (!add_fillins<T, Stride>(m, label, col, lowers, hitAt, missing, u, bound, update)) {
+      return no_memory(label, bound);
     }
     reduced->line[label].set_bound(bound);
   }
