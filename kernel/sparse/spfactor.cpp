@@ -572,8 +572,8 @@ struct SpReducedMatrix {
     isLower = nullptr;
   }
   // `lines` label slots, of which those from `first` on take lines (the
-  // labels of the reduced matrix); false when memory runs out (the handler
-  // has been told).
+  // labels of the reduced matrix), their records cleared (no room, no
+  // entries); false when memory runs out (the handler has been told).
   bool init(int lines, int first) {
     slots_ = static_cast<std::size_t>(lines);
     first_ = static_cast<std::size_t>(first);
@@ -1197,11 +1197,10 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
     m->rowPos[i] = m->colPos[i] = m->rowLabel[i] = m->colLabel[i] = i;
     m->scratchPointers[i] = nullptr;  // a reorder's elimination leaves places here
   }
-  // The lengths of the reduced lines, and whether a real matrix holds
-  // imaginary parts (it keeps them only then).
+  // The lengths of the reduced lines (init leaves every count zero), and
+  // whether a real matrix holds imaginary parts (it keeps them only then).
   if (!reduced->init(m->size + 1, step)) return false;
   bool imaginary = m->complex != 0;
-  for (int r = step; r <= m->size; ++r) reduced->line[r].rowCount = 0;
   for (int c = step; c <= m->size; ++c) {
     int count = 0;
     for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
