@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <memory>
@@ -58,16 +59,19 @@ void update_product(SparseMatrix* m, int i) {
   m->singletons += now == 0 ? 1 : -1;
 }
 
+// The lengths of the row and of the column of label i.
+std::pair<int, int> line_lengths(const SpReducedMatrix* reduced, int i);
+
 // The counts of the reduced matrix from step on, from the lengths of its
 // lines as init_starts made them (every line its own label then): a large
 // matrix's elements lie scattered, and walking their lists again would wait
 // on memory for each.
-void count_markowitz(SparseMatrix* m, const double* rhs, int step, const int* rowLength, const int* colLength) {
+void count_markowitz(SparseMatrix* m, const double* rhs, int step, const SpReducedMatrix* reduced) {
   for (int i = step; i <= m->size; ++i) {
-    int count = rowLength[i] - 1;  // the pivot itself does not count
+    int count = line_lengths(reduced, i).first - 1;  // the pivot itself does not count
     if (rhs && rhs[m->intToExtRow[i]] != 0.0) ++count;
     m->markowitzRow[i] = count;
-    m->markowitzCol[i] = colLength[i] - 1;
+    m->markowitzCol[i] = line_lengths(reduced, i).second - 1;
   }
 }
 
@@ -412,9 +416,9 @@ constexpr int kScanWindow = 64;
 // first in its list) until the ordering ends and links everything again.
 // Each column also keeps an upper bound on the magnitudes of its elements:
 // it rises with every value the elimination writes there and is made exact
-// whenever the column is measured, so that most threshold tests need no
-// walk of the column at all (a supply node's column may hold a fifth of the
-// matrix).
+// (to a float's precision, rounded up) whenever the column is measured, so
+// that most threshold tests need no walk of the column at all (a supply
+// node's column may hold a fifth of the matrix).
 //
 // While ordering, the value of each element of the reduced matrix lives in
 // its entry, and the element's value slot holds the address of that value
@@ -451,18 +455,48 @@ struct SpReducedMatrix {
     int* cols;
     SparseElement** elements;
   };
-  // Per column label, where its line lies (its block, its row labels
-  // first), or, retired, its list of L (see retire); the same per row
-  // label. column() and row() lay the arrays out from there.
-  void** colAt = nullptr;
-  int* count = nullptr;
-  void** rowAt = nullptr;
-  int* rowCount = nullptr;
-  int* rowRoom = nullptr;
+  // The bookkeeping of the column and of the row of one label, side by
+  // side: a step touches the lines of its pivot column's rows and of its
+  // pivot row's columns (the same labels, for a symmetric pattern), and
+  // each of them then costs one or two cache lines instead of one per
+  // field, in no more bytes than the arrays of a field each took. Per
+  // line: where it lies (its block, its labels first), or, retired, its
+  // list (see retire), column() and row() laying the arrays out from
+  // there; its entries and its room; of a column, the upper bound on its
+  // magnitudes (see bound()) and whether it may hold dead entries; where
+  // its block came from (see take_line): its size class in the buddy
+  // blocks, kFromHeap plus that class from the heap, 0 for one in the
+  // pool.
+  struct Line {
+    void* colAt;
+    void* rowAt;
+    int count;
+    int room;
+    int rowCount;
+    int rowRoom;
+    float boundAbove;
+    unsigned char colClass;
+    unsigned char stale;
+    unsigned char rowClass;
+    // The bound is kept as a float rounded up, which is still a bound:
+    // the threshold tests it answers without a walk are answered as the
+    // walk would (see passes_relative), a few more go to the walk. A bound
+    // beyond the floats (or not a number) is infinite: the tests walk.
+    double bound() const { return boundAbove; }
+    void set_bound(double b) {
+      if (!(b <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        boundAbove = std::numeric_limits<float>::infinity();
+        return;
+      }
+      const auto f = static_cast<float>(b);
+      boundAbove = static_cast<double>(f) < b ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    }
+  };
+  static_assert(sizeof(Line) <= 2 * sizeof(void*) + 4 * sizeof(int) + sizeof(double) + 3,
+                "a line's record takes more than its fields' arrays did");
+  Line* line = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
   int stride = 1;
-  int* room = nullptr;
-  double* bound = nullptr;
   // Per column, an element of a long row last found there (null: none),
   // so that the element where a supply node's row meets its column (moved
   // off the diagonal by the preorder) is not sought anew at every step.
@@ -482,17 +516,10 @@ struct SpReducedMatrix {
   // pivot column so far (see reserve_hits).
   unsigned char* isLower = nullptr;
   int* hitAt = nullptr;
-  // Per column: whether it may hold dead entries.
-  unsigned char* stale = nullptr;
   // Per row label, during an elimination: the place of the row in the
   // column being updated (valid only where that column's label there
   // names the row).
   int* where = nullptr;
-  // Per column label, then per row label: where the line's block came
-  // from (see take_line): its size class in the buddy blocks, kFromHeap
-  // plus that class from the heap, 0 for one in the pool.
-  unsigned char* colClass = nullptr;
-  unsigned char* rowClass = nullptr;
 
   SpReducedMatrix() = default;
   SpReducedMatrix(const SpReducedMatrix&) = delete;
@@ -515,14 +542,14 @@ struct SpReducedMatrix {
       sp_block_give(block, bytes);
     };
     // The lines' blocks go with their arenas, but for the heap's.
-    for (std::size_t label = 0; colClass && colAt && rowAt && label < slots_; ++label) {
-      if (colClass[label] >= kFromHeap) {
-        if (handBack) hand_back_pages(colAt[label], std::size_t{1} << (colClass[label] - kFromHeap));
-        std::free(colAt[label]);
+    for (std::size_t label = first_; line && label < slots_; ++label) {
+      if (line[label].colClass >= kFromHeap) {
+        if (handBack) hand_back_pages(line[label].colAt, std::size_t{1} << (line[label].colClass - kFromHeap));
+        std::free(line[label].colAt);
       }
-      if (rowClass[label] >= kFromHeap) {
-        if (handBack) hand_back_pages(rowAt[label], std::size_t{1} << (rowClass[label] - kFromHeap));
-        std::free(rowAt[label]);
+      if (line[label].rowClass >= kFromHeap) {
+        if (handBack) hand_back_pages(line[label].rowAt, std::size_t{1} << (line[label].rowClass - kFromHeap));
+        std::free(line[label].rowAt);
       }
     }
     buddies_.release(handBack);
@@ -530,54 +557,32 @@ struct SpReducedMatrix {
     chunks_ = static_cast<Chunk*>(checked_free(chunks_));
     chunkCount_ = chunkRoom_ = 0;
     left_ = 0;
-    give(colAt, slots_ * sizeof(void*));
-    give(rowAt, slots_ * sizeof(void*));
-    give(rowCount, slots_ * sizeof(int));
-    give(rowRoom, slots_ * sizeof(int));
-    give(count, slots_ * sizeof(int));
-    give(room, slots_ * sizeof(int));
-    give(bound, slots_ * sizeof(double));
+    give(line, slots_ * sizeof(Line));
     give(longRowElement, slots_ * sizeof(SparseElement*));
     give(lowerValue, static_cast<std::size_t>(stride) * slots_ * sizeof(double));
     give(seen, slots_ * sizeof(int));
     give(hitAt, hitRoom_ * sizeof(int));
     hitRoom_ = 0;
     give(isLower, slots_);
-    give(stale, slots_);
     give(where, slots_ * sizeof(int));
-    give(colClass, 2 * slots_);
-    colAt = nullptr;
-    rowAt = nullptr;
-    rowCount = rowRoom = count = room = seen = hitAt = where = nullptr;
-    bound = lowerValue = nullptr;
+    line = nullptr;
+    seen = hitAt = where = nullptr;
+    lowerValue = nullptr;
     longRowElement = nullptr;
-    isLower = stale = colClass = rowClass = nullptr;
+    isLower = nullptr;
   }
-  // `lines` label slots; false when memory runs out (the handler has been
-  // told).
-  bool init(int lines) {
+  // `lines` label slots, of which those from `first` on take lines (the
+  // labels of the reduced matrix), their records cleared (no room, no
+  // entries); false when memory runs out (the handler has been told).
+  bool init(int lines, int first) {
     slots_ = static_cast<std::size_t>(lines);
-    colAt = static_cast<void**>(sp_block_take(slots_ * sizeof(void*), true));
-    rowAt = static_cast<void**>(sp_block_take(slots_ * sizeof(void*), true));
-    rowCount = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    rowRoom = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    count = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    room = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    bound = static_cast<double*>(sp_block_take(slots_ * sizeof(double), true));
+    first_ = static_cast<std::size_t>(first);
+    line = static_cast<Line*>(sp_block_take(slots_ * sizeof(Line), true));
+    if (line) std::fill(line + first_, line + slots_, Line{});  // release reads the classes
     isLower = static_cast<unsigned char*>(sp_block_take(slots_, true));
-    stale = static_cast<unsigned char*>(sp_block_take(slots_, true));
     where = static_cast<int*>(sp_block_take(slots_ * sizeof(int), true));
-    colClass = static_cast<unsigned char*>(sp_block_take(2 * slots_, true));
-    if (colClass) {
-      std::fill(colClass, colClass + 2 * slots_, 0);  // release reads it
-      rowClass = colClass + slots_;
-    }
-    if (!colAt || !count || !room || !rowAt || !rowCount || !rowRoom || !bound ||
-        !isLower || !stale || !where || !colClass) {
-      return false;
-    }
+    if (!line || !isLower || !where) return false;
     std::fill(where, where + slots_, 0);
-    std::fill(stale, stale + slots_, 0);
     std::fill(isLower, isLower + slots_, 0);
     return true;
   }
@@ -641,25 +646,32 @@ struct SpReducedMatrix {
     void* block = take(column_bytes(entries));
     if (!block) return false;
     lay_out(label, block, entries);
-    colClass[label] = 0;
+    line[label].colClass = 0;
     return true;
   }
   // Room for `entries` in the column of `label`, which moves to a block of
   // a size class (see take_line) when it has less; false when memory runs
   // out.
   bool reserve_col(int label, std::size_t entries) {
-    if (static_cast<std::size_t>(room[label]) >= entries) return true;
+    if (static_cast<std::size_t>(line[label].room) >= entries) return true;
     const Column old = column(label);
-    const unsigned char oldClass = colClass[label];
-    const int cls = class_for(column_bytes(grown_room(static_cast<std::size_t>(room[label]), entries)));
-    void* block = take_line(cls, colClass[label]);
+    const unsigned char oldClass = line[label].colClass;
+    const int cls = class_for(column_bytes(grown_room(static_cast<std::size_t>(line[label].room), entries)));
+    void* block = take_line(cls, line[label].colClass);
     if (!block) return false;
     lay_out(label, block, fit(std::size_t{1} << cls, [this](std::size_t n) { return column_bytes(n); }));
-    // Each moved entry's element is told its value's new place: the
-    // elements, scattered in memory, are fetched a few entries ahead.
-    for (int k = 0; k < count[label]; ++k) {
-      if (k + 8 < count[label]) __builtin_prefetch(old.elements[k + 8], 1, 3);
-      place(label, k, old.rows[k], old.elements[k], old.values + k * stride);
+    // The arrays are copied, and each moved entry's element told its
+    // value's new place: the elements, scattered in memory, are fetched a
+    // few entries ahead.
+    const Column grown = column(label);
+    const int n = line[label].count;
+    std::copy(old.rows, old.rows + n, grown.rows);
+    std::copy(old.values, old.values + static_cast<std::size_t>(n) * stride, grown.values);
+    std::copy(old.elements, old.elements + n, grown.elements);
+    for (int k = 0; k < n; ++k) {
+      if (k + 8 < n) __builtin_prefetch(grown.elements[k + 8], 1, 3);
+      double* const to = grown.values + k * stride;
+      std::memcpy(grown.elements[k]->value, &to, sizeof to);
     }
     give_line(old.rows, oldClass);
     return true;
@@ -667,30 +679,30 @@ struct SpReducedMatrix {
   // Room for one more entry in the column of `label`; false when memory
   // runs out.
   bool reserve_one(int label) {
-    return count[label] < room[label] || reserve_col(label, static_cast<std::size_t>(count[label]) + 1);
+    return line[label].count < line[label].room || reserve_col(label, static_cast<std::size_t>(line[label].count) + 1);
   }
   // The same for a row.
   bool make_row(int label, std::size_t entries) {
     void* block = take(row_bytes(entries));
     if (!block) return false;
     lay_out_row(label, block, entries);
-    rowClass[label] = 0;
+    line[label].rowClass = 0;
     return true;
   }
   // Room for one more entry in the row of `label`; false when memory runs
   // out.
   bool reserve_row_one(int label) {
-    if (rowCount[label] < rowRoom[label]) return true;
+    if (line[label].rowCount < line[label].rowRoom) return true;
     const Row old = row(label);
-    const unsigned char oldClass = rowClass[label];
-    const auto needed = static_cast<std::size_t>(rowCount[label]) + 1;
-    const int cls = class_for(row_bytes(grown_room(static_cast<std::size_t>(rowRoom[label]), needed)));
-    void* block = take_line(cls, rowClass[label]);
+    const unsigned char oldClass = line[label].rowClass;
+    const auto needed = static_cast<std::size_t>(line[label].rowCount) + 1;
+    const int cls = class_for(row_bytes(grown_room(static_cast<std::size_t>(line[label].rowRoom), needed)));
+    void* block = take_line(cls, line[label].rowClass);
     if (!block) return false;
     lay_out_row(label, block, fit(std::size_t{1} << cls, row_bytes));
     const Row grown = row(label);
-    std::copy(old.cols, old.cols + rowCount[label], grown.cols);
-    std::copy(old.elements, old.elements + rowCount[label], grown.elements);
+    std::copy(old.cols, old.cols + line[label].rowCount, grown.cols);
+    std::copy(old.elements, old.elements + line[label].rowCount, grown.elements);
     give_line(old.cols, oldClass);
     return true;
   }
@@ -707,10 +719,10 @@ struct SpReducedMatrix {
   // are: their room in the pool serves no other line. False when memory
   // runs out (nothing changed).
   bool retire(int col, int row, const SparseElement* pivot) {
-    const int lower = count[col] - 1;
-    const int upper = rowCount[row];
-    const bool down = colClass[col] != 0;
-    const bool across = rowClass[row] != 0;
+    const int lower = line[col].count - 1;
+    const int upper = line[row].rowCount;
+    const bool down = line[col].colClass != 0;
+    const bool across = line[row].rowClass != 0;
     const std::size_t entries =
         (down ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
     SparseElement** list = nullptr;
@@ -722,23 +734,23 @@ struct SpReducedMatrix {
       const Column c = column(col);
       for (int k = 0, at = 0; k <= lower; ++k) {
         if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
-        settle(col, k);
+        settle(c, k);
         if (c.elements[k] != pivot) list[at++] = c.elements[k];
       }
-      give_line(c.rows, colClass[col]);
-      colClass[col] = kRetired;
-      colAt[col] = list;
-      count[col] = lower;
-      room[col] = 0;
+      give_line(c.rows, line[col].colClass);
+      line[col].colClass = kRetired;
+      line[col].colAt = list;
+      line[col].count = lower;
+      line[col].room = 0;
       if (list) list += lower;
     }
     if (across) {
       const Row r = this->row(row);
       std::copy(r.elements, r.elements + upper, list);
-      give_line(r.cols, rowClass[row]);
-      rowClass[row] = kRetired;
-      rowAt[row] = list;
-      rowRoom[row] = 0;
+      give_line(r.cols, line[row].rowClass);
+      line[row].rowClass = kRetired;
+      line[row].rowAt = list;
+      line[row].rowRoom = 0;
     }
     return true;
   }
@@ -747,36 +759,32 @@ struct SpReducedMatrix {
   std::size_t working_bytes() const {
     std::size_t bytes = buddies_.bytes();
     for (int i = 0; i < chunkCount_; ++i) bytes += chunks_[i].bytes;
-    return bytes + slots_ * (2 * sizeof(void*) + 7 * sizeof(int) + 3 * sizeof(double) + 4);
+    return bytes + slots_ * (sizeof(Line) + 3 * sizeof(int) + 2 * sizeof(double) + 1);
   }
   // The arrays of the column of `label`.
   Column column(int label) const {
-    void* const at = colAt[label];
-    if (colClass[label] == kRetired) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
+    void* const at = line[label].colAt;
+    if (line[label].colClass == kRetired) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
     auto* const block = static_cast<unsigned char*>(at);
-    const auto n = static_cast<std::size_t>(room[label]);
+    const auto n = static_cast<std::size_t>(line[label].room);
     auto* const values = static_cast<double*>(static_cast<void*>(block + label_bytes(n)));
     return {static_cast<int*>(at), values, static_cast<SparseElement**>(static_cast<void*>(values + n * stride))};
   }
   // The arrays of the row of `label`.
   Row row(int label) const {
-    void* const at = rowAt[label];
-    if (rowClass[label] == kRetired) return {nullptr, static_cast<SparseElement**>(at)};
+    void* const at = line[label].rowAt;
+    if (line[label].rowClass == kRetired) return {nullptr, static_cast<SparseElement**>(at)};
     auto* const block = static_cast<unsigned char*>(at);
-    const auto n = static_cast<std::size_t>(rowRoom[label]);
+    const auto n = static_cast<std::size_t>(line[label].rowRoom);
     return {static_cast<int*>(at), static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(n)))};
   }
-  // Fetches ahead what column() and row() of `label` read.
+  // Fetches ahead the bookkeeping of the column, and of the row, of
+  // `label`: its record, which may straddle two cache lines.
   void fetch_column(int label) const {
-    __builtin_prefetch(&colAt[label], 0, 3);
-    __builtin_prefetch(&room[label], 0, 3);
-    __builtin_prefetch(&colClass[label], 0, 3);
+    __builtin_prefetch(&line[label].colAt, 0, 3);
+    __builtin_prefetch(&line[label].rowClass, 0, 3);
   }
-  void fetch_row(int label) const {
-    __builtin_prefetch(&rowAt[label], 0, 3);
-    __builtin_prefetch(&rowRoom[label], 0, 3);
-    __builtin_prefetch(&rowClass[label], 0, 3);
-  }
+  void fetch_row(int label) const { fetch_column(label); }
   static bool retired(const Column& c) { return c.rows == nullptr; }
   static bool retired(const Row& r) { return r.cols == nullptr; }
   // Room in the pool for `bytes` more (a multiple of 8) in one chunk, so
@@ -790,21 +798,20 @@ struct SpReducedMatrix {
   static std::size_t row_bytes(std::size_t entries) { return label_bytes(entries) + entries * sizeof(SparseElement*); }
   void append_to_row(int label, int col, SparseElement* e) {
     const Row r = row(label);
-    r.cols[rowCount[label]] = col;
-    r.elements[rowCount[label]++] = e;
+    r.cols[line[label].rowCount] = col;
+    r.elements[line[label].rowCount++] = e;
   }
   // Entry k of the row of `label` leaves it; the last takes its place.
   void drop_from_row(int label, int k) {
     const Row r = row(label);
-    const int last = --rowCount[label];
+    const int last = --line[label].rowCount;
     r.cols[k] = r.cols[last];
     r.elements[k] = r.elements[last];
   }
   double* value(int label, int k) const { return column(label).values + k * stride; }
-  // Puts an entry at k of the column of `label` and points its element at
-  // its value there.
-  void place(int label, int k, int row, SparseElement* e, const double* v) {
-    const Column c = column(label);
+  // Puts an entry at k of the column of `label` (whose arrays are c) and
+  // points its element at its value there.
+  void place(const Column& c, int k, int row, SparseElement* e, const double* v) const {
     c.rows[k] = row;
     c.elements[k] = e;
     double* to = c.values + k * stride;
@@ -812,32 +819,31 @@ struct SpReducedMatrix {
     if (stride == 2) to[1] = v[1];
     std::memcpy(e->value, &to, sizeof to);
   }
+  void place(int label, int k, int row, SparseElement* e, const double* v) { place(column(label), k, row, e, v); }
   // A new element of value zero at the end of the column of `label`.
   void append(int label, int row, SparseElement* e) {
     static constexpr double kZero[2] = {0.0, 0.0};
-    place(label, count[label]++, row, e, kZero);
+    place(label, line[label].count++, row, e, kZero);
   }
   static double* value_of(const SparseElement* e) {
     double* v;
     std::memcpy(&v, e->value, sizeof v);
     return v;
   }
-  // The element of entry k takes its value back (the entry leaves the
-  // arrays).
-  void settle(int label, int k) const {
-    const double* v = value(label, k);
-    SparseElement* e = column(label).elements[k];
+  // The element of entry k of a column (its arrays c) takes its value back
+  // (the entry leaves the arrays).
+  void settle(const Column& c, int k) const {
+    const double* v = c.values + k * stride;
+    SparseElement* e = c.elements[k];
     e->value[0] = v[0];
     e->value[1] = stride == 2 ? v[1] : 0.0;
   }
   // Entry k of the column of `label`, of `n` entries, leaves it; the last
   // takes its place.
   void drop(int label, int& n, int k) {
-    settle(label, k);
-    if (k != --n) {
-      const Column c = column(label);
-      place(label, k, c.rows[n], c.elements[n], c.values + n * stride);
-    }
+    const Column c = column(label);
+    settle(c, k);
+    if (k != --n) place(c, k, c.rows[n], c.elements[n], c.values + n * stride);
   }
   double mag(const double* v) const { return stride == 2 ? std::fabs(v[0]) + std::fabs(v[1]) : std::fabs(v[0]); }
 
@@ -867,12 +873,12 @@ struct SpReducedMatrix {
   }
   // A line of room for `entries` at `at` (see column() and row()).
   void lay_out(int label, void* at, std::size_t entries) {
-    colAt[label] = at;
-    room[label] = static_cast<int>(entries);
+    line[label].colAt = at;
+    line[label].room = static_cast<int>(entries);
   }
   void lay_out_row(int label, void* at, std::size_t entries) {
-    rowAt[label] = at;
-    rowRoom[label] = static_cast<int>(entries);
+    line[label].rowAt = at;
+    line[label].rowRoom = static_cast<int>(entries);
   }
   // A block of class k for a line (cls := where it came from, for
   // give_line): from the buddy blocks up to their largest class, from the
@@ -1105,6 +1111,7 @@ struct SpReducedMatrix {
     std::size_t bytes;
   };
   std::size_t slots_ = 0;
+  std::size_t first_ = 0;
   std::size_t hitRoom_ = 0;
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
@@ -1119,6 +1126,10 @@ namespace {
 
 using Column = SpReducedMatrix::Column;
 
+std::pair<int, int> line_lengths(const SpReducedMatrix* reduced, int i) {
+  return {reduced->line[i].rowCount, reduced->line[i].count};
+}
+
 // Magnitude of an element of the reduced matrix while ordering.
 double reduced_mag(const SparseMatrix* m, const SparseElement* e) {
   return m->reduced->mag(SpReducedMatrix::value_of(e));
@@ -1132,7 +1143,7 @@ int64_t diagonal_key_from_column(const SparseMatrix* m, int i, int step) {
   if (i < step || i > m->size) return kNoKey;
   const SpReducedMatrix* reduced = m->reduced;
   const int label = m->colLabel[i];
-  const int count = reduced->count[label];
+  const int count = reduced->line[label].count;
   if (count > kLongColumn) return diagonal_key(m, i, step);
   const Column c = reduced->column(label);
   for (int k = 0; k < count; ++k) {
@@ -1158,7 +1169,7 @@ void value_store(double* v, SpComplex x) {
 Column col_entries(const SparseMatrix* m, int col) {
   return m->reduced->column(m->colLabel[col]);
 }
-int col_count(const SparseMatrix* m, int col) { return m->reduced->count[m->colLabel[col]]; }
+int col_count(const SparseMatrix* m, int col) { return m->reduced->line[m->colLabel[col]].count; }
 
 // An entry whose row was pivoted (at an earlier step, or at this one for the
 // arrays of the pivot row's columns): an element of U that left the reduced
@@ -1186,20 +1197,19 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
     m->rowPos[i] = m->colPos[i] = m->rowLabel[i] = m->colLabel[i] = i;
     m->scratchPointers[i] = nullptr;  // a reorder's elimination leaves places here
   }
-  // The lengths of the reduced lines, and whether a real matrix holds
-  // imaginary parts (it keeps them only then).
-  if (!reduced->init(m->size + 1)) return false;
+  // The lengths of the reduced lines (init leaves every count zero), and
+  // whether a real matrix holds imaginary parts (it keeps them only then).
+  if (!reduced->init(m->size + 1, step)) return false;
   bool imaginary = m->complex != 0;
-  std::fill(reduced->rowCount + step, reduced->rowCount + m->size + 1, 0);
   for (int c = step; c <= m->size; ++c) {
     int count = 0;
     for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
       if (e->row < step) continue;
       ++count;
-      ++reduced->rowCount[e->row];
+      ++reduced->line[e->row].rowCount;
       imaginary |= e->value[1] != 0.0;
     }
-    reduced->count[c] = count;
+    reduced->line[c].count = count;
   }
   reduced->stride = imaginary ? 2 : 1;
   if (!reduced->init_lower()) return false;
@@ -1214,30 +1224,30 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   if (heap_keeps_freed_memory()) {
     std::size_t bytes = 0;
     for (int i = step; i <= m->size; ++i) {
-      bytes += reduced->row_bytes(static_cast<std::size_t>(reduced->rowCount[i])) +
-               reduced->column_bytes(static_cast<std::size_t>(reduced->count[i]));
+      bytes += reduced->row_bytes(static_cast<std::size_t>(reduced->line[i].rowCount)) +
+               reduced->column_bytes(static_cast<std::size_t>(reduced->line[i].count));
     }
     if (!reduced->reserve(bytes)) return false;
   }
   for (int r = step; r <= m->size; ++r) {
-    const int count = reduced->rowCount[r];
+    const int count = reduced->line[r].rowCount;
     if (!reduced->make_row(r, static_cast<std::size_t>(count))) return false;
-    reduced->rowCount[r] = 0;
+    reduced->line[r].rowCount = 0;
   }
   for (int c = step; c <= m->size; ++c) {
-    const int count = reduced->count[c];
+    const int count = reduced->line[c].count;
     if (!reduced->make(c, static_cast<std::size_t>(count))) return false;
   }
   for (int c = step; c <= m->size; ++c) {
-    reduced->count[c] = 0;
+    reduced->line[c].count = 0;
     double largest = 0.0;
     for (SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
       if (e->row < step) continue;
       largest = std::max(largest, sp_mag(e));
       reduced->append_to_row(e->row, c, e);
-      reduced->place(c, reduced->count[c]++, e->row, e, e->value);
+      reduced->place(c, reduced->line[c].count++, e->row, e, e->value);
     }
-    reduced->bound[c] = largest;
+    reduced->line[c].set_bound(largest);
   }
   return true;
 }
@@ -1256,12 +1266,12 @@ double largest_from(const SparseElement* e) {
 }
 
 // Largest magnitude among the other elements of the reduced column of e.
-// The walk also makes the column's bound exact.
+// The walk also makes the column's bound exact (see Line::bound).
 double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
   SpReducedMatrix* reduced = m->reduced;
   const int label = pivot->col;
   const Column c = reduced->column(label);
-  int count = reduced->count[label];
+  int count = reduced->line[label].count;
   double largest = 0.0;
   double all = 0.0;
   for (int k = 0; k < count; ++k) {
@@ -1269,13 +1279,13 @@ double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
       reduced->drop(label, count, k--);
       continue;
     }
-    const double mag = reduced->mag(reduced->value(label, k));
+    const double mag = reduced->mag(c.values + k * reduced->stride);
     if (mag > all) all = mag;
     if (c.elements[k] == pivot) continue;
     if (mag > largest) largest = mag;
   }
-  reduced->count[label] = count;
-  reduced->bound[label] = all;
+  reduced->line[label].count = count;
+  reduced->line[label].set_bound(all);
   return largest;
 }
 
@@ -1285,7 +1295,7 @@ double largest_other_in_col(SparseMatrix* m, const SparseElement* pivot) {
 // bound is at least the largest other magnitude, and rounding keeps the
 // product monotonic, so the answer is the one the walk would give.
 bool passes_relative(SparseMatrix* m, const SparseElement* e, double mag) {
-  if (m->relThreshold * m->reduced->bound[e->col] < mag) return true;
+  if (m->relThreshold * m->reduced->line[e->col].bound() < mag) return true;
   return m->relThreshold * largest_other_in_col(m, e) < mag;
 }
 
@@ -1295,8 +1305,8 @@ double largest_in_col(SparseMatrix* m, int col) {
   const int label = m->colLabel[col];
   const Column c = reduced->column(label);
   double largest = 0.0;
-  for (int k = 0, count = reduced->count[label]; k < count; ++k) {
-    if (!dead(m, c.rows[k])) largest = std::max(largest, reduced->mag(reduced->value(label, k)));
+  for (int k = 0, count = reduced->line[label].count; k < count; ++k) {
+    if (!dead(m, c.rows[k])) largest = std::max(largest, reduced->mag(c.values + k * reduced->stride));
   }
   return largest;
 }
@@ -1317,7 +1327,7 @@ SparseElement* first_reduced_in_row(SparseMatrix* m, int row, int other = -1) {
   SpReducedMatrix* reduced = m->reduced;
   const int label = m->rowLabel[row];
   const SpReducedMatrix::Row r = reduced->row(label);
-  for (int k = 0; k < reduced->rowCount[label];) {
+  for (int k = 0; k < reduced->line[label].rowCount;) {
     if (dead_in_row(m, r.cols[k])) {
       reduced->drop_from_row(label, k);
       continue;
@@ -1635,9 +1645,9 @@ void settle_column(SpReducedMatrix* reduced, int label) {
   const Column c = reduced->column(label);
   if (SpReducedMatrix::retired(c)) return;
   const SparseElement* const* elements = c.elements;
-  for (int k = 0, n = reduced->count[label]; k < n; ++k) {
+  for (int k = 0, n = reduced->line[label].count; k < n; ++k) {
     if (k + 8 < n) __builtin_prefetch(elements[k + 8], 1, 3);
-    reduced->settle(label, k);
+    reduced->settle(c, k);
   }
 }
 
@@ -1689,19 +1699,34 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   }
   // The elements of a retired line lie scattered and lines are short: the
   // first few of the next line are fetched as a line begins, the rest of a
-  // line a few entries ahead.
+  // line a few entries ahead; what leads to them, scattered too, earlier:
+  // the list of the line after next, and the record of the one after that.
   static constexpr int kAhead = 16;
   const auto fetch_line = [](SparseElement* const* elements, int n) {
     for (int k = 0; k < std::min(n, kAhead); ++k) __builtin_prefetch(elements[k], 0, 3);
   };
+  const auto fetch_leads = [reduced](const int* labels, int at, int end, bool rows) {
+    if (at + 3 < end) reduced->fetch_column(labels[at + 3]);  // the whole record
+    if (at + 2 < end) {
+      const int label = labels[at + 2];
+      if (rows) {
+        const SpReducedMatrix::Row r = reduced->row(label);
+        if (SpReducedMatrix::retired(r)) __builtin_prefetch(r.elements, 0, 3);
+      } else {
+        const Column c = reduced->column(label);
+        if (SpReducedMatrix::retired(c)) __builtin_prefetch(c.elements, 0, 3);
+      }
+    }
+  };
   for (int r = firstStep; r <= m->size; ++r) {
     const int label = m->rowLabel[r];
     const SpReducedMatrix::Row row = reduced->row(label);
-    const int n = reduced->rowCount[label];
+    const int n = reduced->line[label].rowCount;
+    fetch_leads(m->rowLabel, r, m->size + 1, true);
     if (r < m->size) {
       const int nextLabel = m->rowLabel[r + 1];
       const SpReducedMatrix::Row next = reduced->row(nextLabel);
-      if (SpReducedMatrix::retired(next)) fetch_line(next.elements, reduced->rowCount[nextLabel]);
+      if (SpReducedMatrix::retired(next)) fetch_line(next.elements, reduced->line[nextLabel].rowCount);
     }
     if (SpReducedMatrix::retired(row)) {
       // Its pivot and U: the elements name their columns by label.
@@ -1720,6 +1745,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   for (int s = firstStep; s < endStep; ++s) {
     const Column c = col_entries(m, s);
     const int n = col_count(m, s);
+    fetch_leads(m->colLabel, s, endStep, false);
     if (s + 1 < endStep) {
       const Column next = col_entries(m, s + 1);
       if (SpReducedMatrix::retired(next)) fetch_line(next.elements, col_count(m, s + 1));
@@ -1733,7 +1759,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       continue;
     }
     for (int k = 0; k < n; ++k) {
-      if (settle) reduced->settle(m->colLabel[s], k);
+      if (settle) reduced->settle(c, k);
       const int r = m->rowPos[c.rows[k]];
       if (r > s) fn(c.elements[k], r, s);
     }
@@ -1914,10 +1940,10 @@ void relink_retired(SparseMatrix* m) {
     Lines l;
     const Column c = reduced->column(col);
     l.lower = c.elements;
-    l.lowerCount = reduced->count[col];
+    l.lowerCount = reduced->line[col].count;
     l.skip = SpReducedMatrix::retired(c) ? 0 : 1;
     l.upper = reduced->row(row).elements;
-    l.upperCount = reduced->rowCount[row];
+    l.upperCount = reduced->line[row].rowCount;
     return l;
   };
   uint64_t* const keys = reduced->sort_keys();
@@ -2127,6 +2153,56 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
   return e;
 }
 
+// The fill-ins of a column that the elimination updates: one in the row
+// of each of the pivot column's entries which[0] .. which[missing - 1]
+// (places in `lowers`), at the end of the column of `label` (position
+// col), whose room the caller reserved. Made as create_reduced_fillin
+// makes them, with the column's arrays and counts taken once for all of
+// them (a step of a large mesh makes dozens in each of its columns); each
+// is then updated from zero, 0 - u x its lower value. False when memory
+// runs out: the fill-ins made until then stay, counted.
+template <class T, int Stride, class Update>
+bool add_fillins(SparseMatrix* m, int label, int col, const Column& lowers, const int* which, int missing, T u,
+                 double& bound, Update update) {
+  SpReducedMatrix* reduced = m->reduced;
+  SpReducedMatrix::Line& line = reduced->line[label];
+  assert(line.count + missing <= line.room && "no room for the fill-ins of a column");
+  const Column c = reduced->column(label);
+  int n = line.count;
+  int made = 0;
+  for (; made < missing; ++made) {
+    const int i = which[made];
+    const int rowLabel = lowers.rows[i];
+    if (!reduced->reserve_row_one(rowLabel)) break;
+    SparseElement* e = sp_get_fillin(m);
+    if (!e) break;
+    e->row = rowLabel;
+    e->col = label;
+    e->value[0] = 0.0;
+    e->value[1] = 0.0;
+    e->nextInRow = nullptr;
+    e->nextInCol = nullptr;
+    double* const v = c.values + n * Stride;
+    v[0] = 0.0;
+    if constexpr (Stride == 2) v[1] = 0.0;
+    c.rows[n] = rowLabel;
+    c.elements[n] = e;
+    std::memcpy(e->value, &v, sizeof v);
+    ++n;
+    reduced->append_to_row(rowLabel, label, e);
+    const int row = m->rowPos[rowLabel];
+    if (row == col) m->diag[row] = e;
+    ++m->markowitzRow[row];
+    update(v, u, lowers.values + i * Stride, bound);
+  }
+  line.count = n;
+  m->fillinCount += made;
+  m->elementCount += made;
+  m->markowitzCol[col] += made;
+  if (made > 0) m->partitioned = 0;
+  return made == missing;
+}
+
 // The element of the reduced matrix at positions (row, col), col's label
 // `label` and its column `count` entries long; null when there is none.
 // Found through the diagonal, the row's list or the column, whichever is
@@ -2139,7 +2215,7 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
     SpReducedMatrix* reduced = m->reduced;
     const int rowLabel = m->rowLabel[row];
     const SpReducedMatrix::Row r = reduced->row(rowLabel);
-    for (int k = 0; k < reduced->rowCount[rowLabel];) {
+    for (int k = 0; k < reduced->line[rowLabel].rowCount;) {
       if (r.cols[k] == label) return r.elements[k];
       if (dead_in_row(m, r.cols[k])) {
         reduced->drop_from_row(rowLabel, k);
@@ -2166,13 +2242,11 @@ SparseElement* find_reduced(SparseMatrix* m, int row, int col, int label, int co
 // fill-in is made.
 void fetch_row_bookkeeping(const SparseMatrix* m, int row) {
   m->reduced->fetch_row(row);
-  __builtin_prefetch(&m->reduced->rowCount[row], 0, 3);
-  __builtin_prefetch(&m->reduced->rowRoom[row], 0, 3);
   __builtin_prefetch(&m->rowPos[row], 0, 3);
 }
 void fetch_row_end(const SparseMatrix* m, int row) {
   const SpReducedMatrix::Row r = m->reduced->row(row);
-  const int n = m->reduced->rowCount[row];
+  const int n = m->reduced->line[row].rowCount;
   __builtin_prefetch(r.cols + n, 1, 3);
   __builtin_prefetch(r.elements + n, 1, 3);
   __builtin_prefetch(&m->markowitzRow[m->rowPos[row]], 1, 3);
@@ -2282,7 +2356,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   SpReducedMatrix* reduced = m->reduced;
   // No memory for the places of the pivot column's rows: stopped before
   // anything changed, as for a zero pivot.
-  if (!reduced->reserve_hits(static_cast<std::size_t>(reduced->count[m->colLabel[step]]))) {
+  if (!reduced->reserve_hits(static_cast<std::size_t>(reduced->line[m->colLabel[step]].count))) {
     m->error = ERR_NO_MEMORY;
     return false;
   }
@@ -2296,12 +2370,12 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   const int pivotRow = m->rowLabel[step];
   // The pivot column loses its dead entries and then stays as it is
   // (fill-ins go to other columns): the pivot and L.
-  int lowerEntries = reduced->count[pivotColumn];
-  for (int k = 0; k < lowerEntries; ++k) {
-    if (dead(m, reduced->column(pivotColumn).rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
-  }
-  reduced->count[pivotColumn] = lowerEntries;
   const Column lowers = reduced->column(pivotColumn);
+  int lowerEntries = reduced->line[pivotColumn].count;
+  for (int k = 0; k < lowerEntries; ++k) {
+    if (dead(m, lowers.rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
+  }
+  reduced->line[pivotColumn].count = lowerEntries;
   int lowerCount = 0;
   // A real matrix's columns are updated by update_walk, unless a value of
   // the pivot column has the bits of the mark.
@@ -2365,66 +2439,72 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   // Out of memory for a fill-in of the column of `label`.
   auto no_memory = [&](int label, double bound) {
     m->error = ERR_NO_MEMORY;
-    reduced->bound[label] = bound;
+    reduced->line[label].set_bound(bound);
     unmark_all();
     return true;
   };
   // The pivot row loses its dead entries and then stays as it is: the pivot
   // and U.
   const SpReducedMatrix::Row pivotRowEntries = reduced->row(pivotRow);
-  for (int k = 0; k < reduced->rowCount[pivotRow];) {
+  for (int k = 0; k < reduced->line[pivotRow].rowCount;) {
     if (dead_in_row(m, pivotRowEntries.cols[k])) {
       reduced->drop_from_row(pivotRow, k);
     } else {
       ++k;
     }
   }
-  for (int j = 0, uppers = reduced->rowCount[pivotRow]; j < uppers; ++j) {
-    // What the next columns need is seldom still in the cache, and each
-    // miss would stall the walk: it is fetched while this column is worked
-    // on. Two columns ahead: the column's bookkeeping and its upper element
-    // (which tells where its value lies); one column ahead: the first lines
-    // of its labels and values and the places of the elements its upper
-    // element's drop reads (its own and the last entry's, which moves);
-    // for this column, the last entry's element, which the drop rewrites.
-    if (j + 2 < uppers) {
-      const int ahead = pivotRowEntries.cols[j + 2];
+  // What the next columns need is seldom still in the cache, and each miss
+  // would stall the walk: it is fetched while the columns before are worked
+  // on. kFetchFar columns ahead: the column's bookkeeping and its upper
+  // element (which tells where its value lies); kFetchNear columns ahead:
+  // the first lines of its labels and values and the places of the
+  // elements its upper element's drop reads (its own and the last
+  // entry's, which moves); for this column, the last entry's element,
+  // which the drop rewrites. (The nearest columns of a pivot row
+  // get their bookkeeping fetched before the first.)
+  constexpr int kFetchFar = 4;
+  constexpr int kFetchNear = 2;
+  for (int j = 1, uppers = reduced->line[pivotRow].rowCount; j < kFetchFar && j < uppers; ++j) {
+    reduced->fetch_column(pivotRowEntries.cols[j]);
+    __builtin_prefetch(pivotRowEntries.elements[j], 1, 3);
+  }
+  for (int j = 0, uppers = reduced->line[pivotRow].rowCount; j < uppers; ++j) {
+    if (j + kFetchFar < uppers) {
+      const int ahead = pivotRowEntries.cols[j + kFetchFar];
       reduced->fetch_column(ahead);
-      __builtin_prefetch(&reduced->count[ahead], 0, 3);
-      __builtin_prefetch(&reduced->bound[ahead], 0, 3);
-      __builtin_prefetch(&reduced->stale[ahead], 0, 3);
       __builtin_prefetch(&m->colPos[ahead], 0, 3);
-      __builtin_prefetch(pivotRowEntries.elements[j + 2], 1, 3);
+      __builtin_prefetch(pivotRowEntries.elements[j + kFetchFar], 1, 3);
     }
-    if (j + 1 < uppers) {
-      const int ahead = pivotRowEntries.cols[j + 1];
+    if (j + kFetchNear < uppers) {
+      const int ahead = pivotRowEntries.cols[j + kFetchNear];
       const Column next = reduced->column(ahead);
-      const int n = reduced->count[ahead];
+      const int n = reduced->line[ahead].count;
       for (int q = 0; q < n && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
       // (A column update_walk takes streams well without: fetching its
       // values at once holds up the walk of this one.)
       for (int q = 0; !walkReal && q < n * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
       if (n > 0) __builtin_prefetch(next.elements + (n - 1), 0, 3);
-      const auto at = (reinterpret_cast<std::uintptr_t>(SpReducedMatrix::value_of(pivotRowEntries.elements[j + 1])) -
-                       reinterpret_cast<std::uintptr_t>(next.values)) /
-                      (Stride * sizeof(double));
+      const double* const upperValue = SpReducedMatrix::value_of(pivotRowEntries.elements[j + kFetchNear]);
+      const auto at =
+          (reinterpret_cast<std::uintptr_t>(upperValue) - reinterpret_cast<std::uintptr_t>(next.values)) /
+          (Stride * sizeof(double));
       if (at < static_cast<std::uintptr_t>(n)) __builtin_prefetch(next.elements + at, 0, 3);
     }
     {
       const int here = pivotRowEntries.cols[j];
-      const int n = reduced->count[here];
+      const int n = reduced->line[here].count;
       if (n > 0) __builtin_prefetch(reduced->column(here).elements[n - 1], 1, 3);
     }
     SparseElement* const upper = pivotRowEntries.elements[j];
     if (upper == pivot) continue;
     const int label = pivotRowEntries.cols[j];
     const int col = m->colPos[label];
-    double bound = reduced->bound[label];
-    int count = reduced->count[label];
+    double bound = reduced->line[label].bound();
+    int count = reduced->line[label].count;
     if (look_up(col, count)) {
       // Look up the elements to update; the upper element stays in the
       // column, dead.
-      reduced->stale[label] = 1;
+      reduced->line[label].stale = 1;
       double* const upperValue = SpReducedMatrix::value_of(upper);
       const T u = value_load(upperValue, T{}) * recip;
       value_store(upperValue, u);
@@ -2435,16 +2515,16 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         if (!sub) {
           sub = create_reduced_fillin(m, row, col);
           if (!sub) return no_memory(label, bound);
-          count = reduced->count[label];
+          count = reduced->line[label].count;
         }
         update(SpReducedMatrix::value_of(sub), u, lowers.values + k * Stride, bound);
       }
-      reduced->bound[label] = bound;
+      reduced->line[label].set_bound(bound);
       continue;
     }
     const bool longColumn = count > 4 * lowerCount + 32;
     const Column c = reduced->column(label);
-    if (!reduced->stale[label] && !longColumn) {
+    if (!reduced->line[label].stale && !longColumn) {
       // A column without dead entries (but the upper element, whose value
       // tells its place). Rows of the pivot column it lacks get fill-ins
       // once the upper element has been dropped.
@@ -2538,20 +2618,17 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         if (found < lowerCount && !note_missing(rows, count, missing)) return no_memory(label, bound);
       }
       reduced->drop(label, count, upperAt);
-      reduced->count[label] = count;
+      reduced->line[label].count = count;
       // The column makes room for all its fill-ins at once.
       if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
         return no_memory(label, bound);
       }
       for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
       for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
-      for (int h = 0; h < missing; ++h) {
-        const int i = hitAt[h];
-        SparseElement* sub = create_reduced_fillin(m, m->rowPos[lowers.rows[i]], col);
-        if (!sub) return no_memory(label, bound);
-        update(SpReducedMatrix::value_of(sub), u, lowers.values + i * Stride, bound);
+      if (!add_fillins<T, Stride>(m, label, col, lowers, hitAt, missing, u, bound, update)) {
+        return no_memory(label, bound);
       }
-      reduced->bound[label] = bound;
+      reduced->line[label].set_bound(bound);
       continue;
     }
     // A stale or long column is walked: the walk notes where the column
@@ -2577,7 +2654,7 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
         ++k;
       }
     }
-    reduced->stale[label] = 0;
+    reduced->line[label].stale = 0;
     assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
            "the upper element is missing from its column");
     double* const upperValue = c.values + upperAt * Stride;
@@ -2597,20 +2674,22 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     if (walk < 0) return no_memory(label, bound);
     for (int i = 0; walk && i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
     reduced->drop(label, count, upperAt);
-    reduced->count[label] = count;
+    reduced->line[label].count = count;
     if (walk && !reduced->reserve_col(label, static_cast<std::size_t>(count + lowerCount - found))) {
       return no_memory(label, bound);
     }
+    // The noted places are done with: hitAt now notes the rows missing.
+    int missing = 0;
     for (int k = 0; walk && k < lowerEntries; ++k) {
-      if (k + 8 < lowerEntries) fetch_row_bookkeeping(m, lowers.rows[k + 8]);
-      if (k + 4 < lowerEntries) fetch_row_end(m, lowers.rows[k + 4]);
       const int row = lowers.rows[k];
-      if (row == pivotRow || seen[row] == walk) continue;
-      SparseElement* sub = create_reduced_fillin(m, m->rowPos[row], col);
-      if (!sub) return no_memory(label, bound);
-      update(SpReducedMatrix::value_of(sub), u, lowers.values + k * Stride, bound);
+      if (row != pivotRow && seen[row] != walk) hitAt[missing++] = k;
     }
-    reduced->bound[label] = bound;
+    for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
+    for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
+    if (!add_fillins<T, Stride>(m, label, col, lowers, hitAt, missing, u, bound, update)) {
+      return no_memory(label, bound);
+    }
+    reduced->line[label].set_bound(bound);
   }
   unmark_all();
   return true;
@@ -2627,7 +2706,7 @@ void update_markowitz_numbers(SparseMatrix* m, int step) {
     update_product(m, row);
   }
   const SpReducedMatrix::Row r = m->reduced->row(m->rowLabel[step]);
-  for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) {
+  for (int k = 0, n = m->reduced->line[m->rowLabel[step]].rowCount; k < n; ++k) {
     const int col = m->colPos[r.cols[k]];
     if (col == step) continue;  // the pivot
     --m->markowitzCol[col];
@@ -3164,7 +3243,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     m->error = ERR_NO_MEMORY;
     return m->error;
   }
-  count_markowitz(m, rhs, step, m->reduced->rowCount, m->reduced->count);
+  count_markowitz(m, rhs, step, m->reduced);
   markowitz_products(m, step);
   m->maxRowCountInLowerTri = -1;
   // Without memory for the trees the searches scan every index instead.
@@ -3200,7 +3279,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
           if (!dead(m, c.rows[k])) note_touched(t, m->rowPos[c.rows[k]]);
         }
         const SpReducedMatrix::Row r = m->reduced->row(m->rowLabel[step]);
-        for (int k = 0, n = m->reduced->rowCount[m->rowLabel[step]]; k < n; ++k) note_touched(t, m->colPos[r.cols[k]]);
+        for (int k = 0, n = m->reduced->line[m->rowLabel[step]].rowCount; k < n; ++k) note_touched(t, m->colPos[r.cols[k]]);
       } catch (const std::bad_alloc&) {
         trees.reset();  // the scans take over
       }

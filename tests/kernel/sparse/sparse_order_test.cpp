@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +237,60 @@ TEST(SparseOrder, PivotOrdersAtTheEdgesOfTheProductTreesArePinned) {
     if (std::getenv("SPARSE_PRINT_PINS")) std::printf("%s 0x%016llxULL\n", c.name, static_cast<unsigned long long>(order_hash(m)));
     EXPECT_EQ(order_hash(m), c.hash) << c.name;
     SPMdestroy(m);
+  }
+}
+
+// The pivot choice depends on ratios of magnitudes alone (the absolute
+// threshold aside, 0 here), so a matrix scaled by a power of two, which
+// scales every value exactly, is ordered the same. The scales put the
+// columns' magnitudes, and the bounds the ordering keeps on them, beyond
+// the range of floats, in their subnormal range and below it. (Without
+// the preorder, whose twins are entries of magnitude 1.)
+TEST(SparseOrder, PivotOrdersAreTheSameWhenTheMatrixIsScaledByAPowerOfTwo) {
+  struct Case {
+    const char* name;
+    int nodes;  // grid side (sources -1), supply chain stages (-2)
+    int sources;
+    bool complex;
+    int diagPivoting;
+    uint64_t seed;
+  };
+  const Case cases[] = {
+      {"grid 20", 20, -1, false, 1, 0},
+      {"network 300+25", 300, 25, false, 1, 11},
+      {"network 200+20 without diagonal pivoting", 200, 20, false, 0, 13},
+      {"network 120+12 complex", 120, 12, true, 1, 14},
+      {"supply chain 300", 300, -2, false, 1, 31},
+      {"supply chain 120 complex", 120, -2, true, 1, 32},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entry> entries;
+    Rng rng(c.seed);
+    int n = 0;
+    if (c.sources == -2) {
+      entries = supply_chain(rng, c.nodes, c.complex, &n);
+    } else if (c.sources < 0) {
+      entries = grid(c.nodes);
+    } else {
+      entries = random_circuit(rng, c.nodes, c.sources, c.complex, &n);
+    }
+    const auto order = [&c](const std::vector<Entry>& loaded) {
+      int err = -1;
+      SparseMatrix* m = SPMcreate(0, c.complex, &err);
+      load(m, loaded);
+      EXPECT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, c.diagPivoting), OK) << c.name;
+      const uint64_t hash = order_hash(m);
+      SPMdestroy(m);
+      return hash;
+    };
+    const uint64_t expected = order(entries);
+    for (const int exponent : {300, -140, -300}) {
+      std::vector<Entry> scaled = entries;
+      for (Entry& e : scaled) {
+        e.value = cplx(std::ldexp(e.value.real(), exponent), std::ldexp(e.value.imag(), exponent));
+      }
+      EXPECT_EQ(order(scaled), expected) << c.name << " scaled by 2^" << exponent;
+    }
   }
 }
 
