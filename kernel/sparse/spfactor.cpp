@@ -2124,6 +2124,20 @@ void eliminate(SparseMatrix* m, SparseElement* pivot) {
   }
 }
 
+// A new fill-in from the pool, of value zero, labelled (rowLabel,
+// label) and in no list yet; null when memory runs out.
+SparseElement* new_fillin(SparseMatrix* m, int rowLabel, int label) {
+  SparseElement* e = sp_get_fillin(m);
+  if (!e) return nullptr;
+  e->row = rowLabel;
+  e->col = label;
+  e->value[0] = 0.0;
+  e->value[1] = 0.0;
+  e->nextInRow = nullptr;
+  e->nextInCol = nullptr;
+  return e;
+}
+
 // A fill-in of the reduced matrix at positions (row, col) while ordering:
 // labelled, added to the arrays of its column and its row, counted. Its row
 // and column are a row of the pivot column and a column of the pivot row:
@@ -2134,14 +2148,8 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
   const int label = m->colLabel[col];
   const int rowLabel = m->rowLabel[row];
   if (!reduced->reserve_one(label) || !reduced->reserve_row_one(rowLabel)) return nullptr;
-  SparseElement* e = sp_get_fillin(m);
+  SparseElement* e = new_fillin(m, rowLabel, label);
   if (!e) return nullptr;
-  e->row = rowLabel;
-  e->col = label;
-  e->value[0] = 0.0;
-  e->value[1] = 0.0;
-  e->nextInRow = nullptr;
-  e->nextInCol = nullptr;
   reduced->append(label, rowLabel, e);
   reduced->append_to_row(rowLabel, label, e);
   if (row == col) m->diag[row] = e;
@@ -2174,14 +2182,8 @@ bool add_fillins(SparseMatrix* m, int label, int col, const Column& lowers, cons
     const int i = which[made];
     const int rowLabel = lowers.rows[i];
     if (!reduced->reserve_row_one(rowLabel)) break;
-    SparseElement* e = sp_get_fillin(m);
+    SparseElement* e = new_fillin(m, rowLabel, label);
     if (!e) break;
-    e->row = rowLabel;
-    e->col = label;
-    e->value[0] = 0.0;
-    e->value[1] = 0.0;
-    e->nextInRow = nullptr;
-    e->nextInCol = nullptr;
     double* const v = c.values + n * Stride;
     v[0] = 0.0;
     if constexpr (Stride == 2) v[1] = 0.0;
