@@ -68,10 +68,11 @@ std::pair<int, int> line_lengths(const SpReducedMatrix* reduced, int i);
 // on memory for each.
 void count_markowitz(SparseMatrix* m, const double* rhs, int step, const SpReducedMatrix* reduced) {
   for (int i = step; i <= m->size; ++i) {
-    int count = line_lengths(reduced, i).first - 1;  // the pivot itself does not count
+    const auto [rowLength, colLength] = line_lengths(reduced, i);
+    int count = rowLength - 1;  // the pivot itself does not count
     if (rhs && rhs[m->intToExtRow[i]] != 0.0) ++count;
     m->markowitzRow[i] = count;
-    m->markowitzCol[i] = line_lengths(reduced, i).second - 1;
+    m->markowitzCol[i] = colLength - 1;
   }
 }
 
