@@ -22,16 +22,10 @@ T* alloc_array(std::size_t count) {
 }
 
 // The store of blocks kept for reuse: per power-of-two size (4 kB to
-// 64 MB), the blocks given back, up to kBlockStoreLimit bytes in all:
-// the working memory of a million-node ordering, whose pages a process
-// that orders again would otherwise fault in and have cleared again (a
-// fresh page costs more than the ordering's own work on it). The C
-// library reuses freed blocks of up to 32 MB itself, but maps larger ones
-// afresh each time, and gives back what is freed at the top of its heap.
-// Larger blocks come from the system and go back to it. (Where the heap
-// keeps freed memory, the store keeps nothing: see sp_block_give.)
-constexpr std::size_t kBlockStoreLimit = std::size_t{256} << 20;
-constexpr int kBlockClasses = 28;
+// 8 MB), the blocks given back, up to kBlockStoreLimit bytes in all.
+// Larger blocks come from the system and go back to it.
+constexpr std::size_t kBlockStoreLimit = std::size_t{64} << 20;
+constexpr int kBlockClasses = 25;
 
 struct BlockStore {
   std::mutex lock;

@@ -553,9 +553,11 @@ struct SpReducedMatrix {
         std::free(line[label].rowAt);
       }
     }
-    // The bookkeeping first: its arrays may be larger than the C library
-    // keeps for the next ordering, so they go to the store of blocks before
-    // the arenas and the pool fill it.
+    buddies_.release(handBack);
+    for (int i = 0; i < chunkCount_; ++i) give(chunks_[i].block, chunks_[i].bytes);
+    chunks_ = static_cast<Chunk*>(checked_free(chunks_));
+    chunkCount_ = chunkRoom_ = 0;
+    left_ = 0;
     give(line, slots_ * sizeof(Line));
     give(longRowElement, slots_ * sizeof(SparseElement*));
     give(lowerValue, static_cast<std::size_t>(stride) * slots_ * sizeof(double));
@@ -564,11 +566,6 @@ struct SpReducedMatrix {
     hitRoom_ = 0;
     give(isLower, slots_);
     give(where, slots_ * sizeof(int));
-    buddies_.release(handBack);
-    for (int i = 0; i < chunkCount_; ++i) give(chunks_[i].block, chunks_[i].bytes);
-    chunks_ = static_cast<Chunk*>(checked_free(chunks_));
-    chunkCount_ = chunkRoom_ = 0;
-    left_ = 0;
     line = nullptr;
     seen = hitAt = where = nullptr;
     lowerValue = nullptr;

@@ -127,27 +127,3 @@ TEST(SparseMemory, AnOrderingOutOfMemoryLeavesNumbersInTheElements) {
     EXPECT_GT(failures, 0);
   }
 }
-
-// The store of blocks keeps what an ordering gives back for the next, up to
-// 64 MB a block: the C library maps blocks above 32 MB afresh each time, and
-// a million-node ordering's bookkeeping is one block of 40 MB.
-TEST(SparseMemory, TheStoreKeepsBlocksTheCLibraryWouldMapAfresh) {
-  if (heap_keeps_freed_memory()) GTEST_SKIP() << "the heap keeps freed memory here; the store keeps none";
-  constexpr std::size_t kMb = std::size_t{1} << 20;
-  auto* block = static_cast<unsigned char*>(sp_block_take(40 * kMb, true));
-  ASSERT_NE(block, nullptr);
-  block[0] = block[40 * kMb - 1] = 1;
-  sp_block_give(block, 40 * kMb);
-  // Any size of the same class gets it back, and it holds the size asked.
-  auto* again = static_cast<unsigned char*>(sp_block_take(33 * kMb, true));
-  EXPECT_EQ(again, block);
-  ASSERT_NE(again, nullptr);
-  again[33 * kMb - 1] = 2;
-  // A larger class does not.
-  auto* larger = static_cast<unsigned char*>(sp_block_take(65 * kMb, true));
-  ASSERT_NE(larger, nullptr);
-  EXPECT_NE(larger, again);
-  larger[65 * kMb - 1] = 3;
-  sp_block_give(larger, 65 * kMb);
-  sp_block_give(again, 33 * kMb);
-}
