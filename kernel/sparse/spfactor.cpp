@@ -497,6 +497,14 @@ struct SpReducedMatrix {
                 "a line's record takes more than its fields' arrays did");
   Line* line = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
+  // Set by an ordering that made no fill-in: release keeps the pages of
+  // its working memory. Nothing new then lies between its blocks in the
+  // heap, which hands them out again whole, to the compressed factors and
+  // to the next ordering, without faulting them in afresh (a ladder of a
+  // million nodes ordered again took twice the page faults). The fill-ins
+  // of a mesh lie between them and keep them apart, and larger blocks would
+  // be laid out beside them.
+  bool keepPages = false;
   int stride = 1;
   // Per column, an element of a long row last found there (null: none),
   // so that the element where a supply node's row meets its column (moved
@@ -536,8 +544,9 @@ struct SpReducedMatrix {
     // ordering (hundreds of megabytes for a mesh) would stay resident under
     // what comes next (the compressed factors the next refactorisation lays
     // out are mappings of their own): its pages go back to the system as
-    // its blocks go back to the heap, which keeps their addresses.
-    const bool handBack = heap_keeps_freed_memory() && working_bytes() >= kHandBackBytes;
+    // its blocks go back to the heap, which keeps their addresses. Only
+    // when the ordering made fill-ins, though (see keepPages).
+    const bool handBack = heap_keeps_freed_memory() && !keepPages && working_bytes() >= kHandBackBytes;
     const auto give = [handBack](void* block, std::size_t bytes) {
       if (handBack && block) hand_back_pages(block, bytes);
       sp_block_give(block, bytes);
@@ -3242,6 +3251,7 @@ namespace {
 // The ordering loop from `step` on, with m->reduced set (and empty).
 int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   const int firstStep = step;
+  const int fillinsBefore = m->fillinCount;
   if (!init_starts(m, step, m->reduced)) {
     m->error = ERR_NO_MEMORY;
     return m->error;
@@ -3298,6 +3308,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   // The trees go first: the relinking's scratch arrays then take their
   // memory instead of fresh pages.
   trees.reset();
+  m->reduced->keepPages = m->fillinCount == fillinsBefore;
   if (firstStep == 1 && static_cast<std::size_t>(m->elementCount) * sizeof(SparseElement*) > spRelinkScratchLimit) {
     relink_retired(m);
   } else {
