@@ -719,44 +719,64 @@ struct SpReducedMatrix {
   // and U, the column's elements taking their values back, and the block
   // goes back for the lines that grow later. A retired column's `elements`
   // then lists its L only (`rows` and `values` null), a retired row's its
-  // pivot and U (`cols` null). The lines init_starts made stay where they
-  // are: their room in the pool serves no other line. False when memory
-  // runs out (nothing changed).
-  bool retire(int col, int row, const SparseElement* pivot) {
+  // pivot and U (`cols` null). With `labelled` set, each list keeps its
+  // elements' labels too (the row labels of the column's L, the column
+  // labels of the row's pivot and U, see retired_labels): the relinking
+  // through scratch arrays then reads no element to place it, which for a
+  // matrix whose elements lie scattered in memory halves what it waits on.
+  // The lines init_starts made stay where they are: their room in the pool
+  // serves no other line. False when memory runs out (nothing changed).
+  bool retire(int col, int row, const SparseElement* pivot, bool labelled) {
     const int lower = line[col].count - 1;
     const int upper = line[row].rowCount;
     const bool down = line[col].colClass != 0;
     const bool across = line[row].rowClass != 0;
-    const std::size_t entries =
-        (down ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
-    SparseElement** list = nullptr;
-    if (entries > 0) {
-      list = static_cast<SparseElement**>(take(entries * sizeof(SparseElement*)));
-      if (!list) return false;
+    const std::size_t lowerBytes = list_bytes(down ? static_cast<std::size_t>(lower) : 0, labelled);
+    const std::size_t bytes = lowerBytes + list_bytes(across ? static_cast<std::size_t>(upper) : 0, labelled);
+    unsigned char* block = nullptr;
+    if (bytes > 0) {
+      block = static_cast<unsigned char*>(take(bytes));
+      if (!block) return false;
     }
+    const unsigned char retiredClass = labelled ? kRetiredLabelled : kRetired;
     if (down) {
       const Column c = column(col);
+      auto* const list = static_cast<SparseElement**>(static_cast<void*>(block));
+      int* const labels = labelled ? static_cast<int*>(static_cast<void*>(list + lower)) : nullptr;
       for (int k = 0, at = 0; k <= lower; ++k) {
         if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
         settle(c, k);
-        if (c.elements[k] != pivot) list[at++] = c.elements[k];
+        if (c.elements[k] == pivot) continue;
+        if (labels) labels[at] = c.rows[k];
+        list[at++] = c.elements[k];
       }
       give_line(c.rows, line[col].colClass);
-      line[col].colClass = kRetired;
+      line[col].colClass = retiredClass;
       line[col].colAt = list;
       line[col].count = lower;
       line[col].room = 0;
-      if (list) list += lower;
     }
     if (across) {
       const Row r = this->row(row);
+      auto* const list = static_cast<SparseElement**>(static_cast<void*>(block + lowerBytes));
       std::copy(r.elements, r.elements + upper, list);
+      if (labelled) std::copy(r.cols, r.cols + upper, static_cast<int*>(static_cast<void*>(list + upper)));
       give_line(r.cols, line[row].rowClass);
-      line[row].rowClass = kRetired;
+      line[row].rowClass = retiredClass;
       line[row].rowAt = list;
       line[row].rowRoom = 0;
     }
     return true;
+  }
+  // The labels a retired line keeps beside its elements (see retire), one
+  // per element in the same order; null when it keeps none.
+  const int* retired_labels(const Column& c, int label) const {
+    if (line[label].colClass != kRetiredLabelled) return nullptr;
+    return static_cast<const int*>(static_cast<const void*>(c.elements + line[label].count));
+  }
+  const int* retired_labels(const Row& r, int label) const {
+    if (line[label].rowClass != kRetiredLabelled) return nullptr;
+    return static_cast<const int*>(static_cast<const void*>(r.elements + line[label].rowCount));
   }
   // Bytes the pool, the buddy blocks and the arrays per line hold (the
   // lines taken from the heap aside).
@@ -768,7 +788,7 @@ struct SpReducedMatrix {
   // The arrays of the column of `label`.
   Column column(int label) const {
     void* const at = line[label].colAt;
-    if (line[label].colClass == kRetired) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
+    if (is_retired(line[label].colClass)) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
     auto* const block = static_cast<unsigned char*>(at);
     const auto n = static_cast<std::size_t>(line[label].room);
     auto* const values = static_cast<double*>(static_cast<void*>(block + label_bytes(n)));
@@ -777,7 +797,7 @@ struct SpReducedMatrix {
   // The arrays of the row of `label`.
   Row row(int label) const {
     void* const at = line[label].rowAt;
-    if (line[label].rowClass == kRetired) return {nullptr, static_cast<SparseElement**>(at)};
+    if (is_retired(line[label].rowClass)) return {nullptr, static_cast<SparseElement**>(at)};
     auto* const block = static_cast<unsigned char*>(at);
     const auto n = static_cast<std::size_t>(line[label].rowRoom);
     return {static_cast<int*>(at), static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(n)))};
@@ -888,8 +908,16 @@ struct SpReducedMatrix {
   // give_line): from the buddy blocks up to their largest class, from the
   // heap above; null when memory runs out.
   static constexpr unsigned char kFromHeap = 64;
-  // A retired line (no size class is this small).
+  // A retired line, without and with its labels (no size class is this
+  // small).
   static constexpr unsigned char kRetired = 1;
+  static constexpr unsigned char kRetiredLabelled = 2;
+  static bool is_retired(unsigned char cls) { return cls == kRetired || cls == kRetiredLabelled; }
+  // Bytes of a retired line's list of `entries` elements, with their labels
+  // when `labelled` is set.
+  static std::size_t list_bytes(std::size_t entries, bool labelled) {
+    return entries * sizeof(SparseElement*) + (labelled ? label_bytes(entries) : 0);
+  }
   void* take_line(int k, unsigned char& cls) {
     if (k <= Buddies::kLargest) {
       void* block = buddies_.take(k);
@@ -1703,8 +1731,9 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   }
   // The elements of a retired line lie scattered and lines are short: the
   // first few of the next line are fetched as a line begins, the rest of a
-  // line a few entries ahead; what leads to them, scattered too, earlier:
-  // the list of the line after next, and the record of the one after that.
+  // line a few entries ahead (unless the line keeps their labels); what
+  // leads to them, scattered too, earlier: the list of the line after
+  // next, and the record of the one after that.
   static constexpr int kAhead = 16;
   const auto fetch_line = [](SparseElement* const* elements, int n) {
     for (int k = 0; k < std::min(n, kAhead); ++k) __builtin_prefetch(elements[k], 0, 3);
@@ -1730,10 +1759,17 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     if (r < m->size) {
       const int nextLabel = m->rowLabel[r + 1];
       const SpReducedMatrix::Row next = reduced->row(nextLabel);
-      if (SpReducedMatrix::retired(next)) fetch_line(next.elements, reduced->line[nextLabel].rowCount);
+      if (SpReducedMatrix::retired(next) && !reduced->retired_labels(next, nextLabel)) {
+        fetch_line(next.elements, reduced->line[nextLabel].rowCount);
+      }
     }
     if (SpReducedMatrix::retired(row)) {
-      // Its pivot and U: the elements name their columns by label.
+      // Its pivot and U: the elements name their columns by label (and so
+      // does the list, when it keeps them).
+      if (const int* labels = reduced->retired_labels(row, label)) {
+        for (int k = 0; k < n; ++k) fn(row.elements[k], r, m->colPos[labels[k]]);
+        continue;
+      }
       for (int k = 0; k < n; ++k) {
         if (k + kAhead < n) __builtin_prefetch(row.elements[k + kAhead], 0, 3);
         fn(row.elements[k], r, m->colPos[row.elements[k]->col]);
@@ -1752,10 +1788,17 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     fetch_leads(m->colLabel, s, endStep, false);
     if (s + 1 < endStep) {
       const Column next = col_entries(m, s + 1);
-      if (SpReducedMatrix::retired(next)) fetch_line(next.elements, col_count(m, s + 1));
+      if (SpReducedMatrix::retired(next) && !reduced->retired_labels(next, m->colLabel[s + 1])) {
+        fetch_line(next.elements, col_count(m, s + 1));
+      }
     }
     if (SpReducedMatrix::retired(c)) {
-      // Its L: the elements name their rows by label.
+      // Its L: the elements name their rows by label (and so does the list,
+      // when it keeps them).
+      if (const int* labels = reduced->retired_labels(c, m->colLabel[s])) {
+        for (int k = 0; k < n; ++k) fn(c.elements[k], m->rowPos[labels[k]], s);
+        continue;
+      }
       for (int k = 0; k < n; ++k) {
         if (k + kAhead < n) __builtin_prefetch(c.elements[k + kAhead], 0, 3);
         fn(c.elements[k], m->rowPos[c.elements[k]->row], s);
@@ -2393,6 +2436,10 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     isLower[lowers.rows[k]] = 1;
     ++lowerCount;
   }
+  // The fill-ins of this step all lie in these rows, whose bookkeeping is
+  // seldom in the cache: it is fetched now, while the first columns are
+  // updated, rather than only just before the first fill-in of each row.
+  for (int k = 0; k < lowerEntries; ++k) reduced->fetch_row(lowers.rows[k]);
   // Whether the updates of a column of `count` entries at position col are
   // cheaper looked up than found by a walk of the column (see find_reduced).
   auto look_up = [&](int col, int count) {
@@ -3292,7 +3339,10 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     }
     // The pivot's lines leave the reduced matrix; their blocks serve the
     // lines that grow from here on.
-    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot)) {
+    // The lists keep their labels while the relinking would go through
+    // scratch arrays (see relink_all).
+    const bool labelled = static_cast<std::size_t>(m->elementCount) * sizeof(SparseElement*) <= spRelinkScratchLimit;
+    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, labelled)) {
       m->error = ERR_NO_MEMORY;
       relink_all(m, firstStep, step + 1);
       return m->error;
