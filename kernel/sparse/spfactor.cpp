@@ -2322,34 +2322,53 @@ int update_walk_scalar(const int* rows, double* values, int count, double u, con
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same, four entries at a time: the copies are fetched by the rows'
-// labels (one load each: on processors that mitigate a fault of their
-// gathers, the gather instruction is slower than the loads), the updated
-// values blended with the kept ones, and the magnitudes of the updated
-// ones only taken into four running largest.
+// Four entries of update_walk_avx2 from k on: their values updated or
+// kept, largest and missed (-1 a lane per kept entry) brought up to date.
+__attribute__((target("avx2"), always_inline)) inline void update_four(const int* rows, double* values, int k,
+                                                                      __m256d factor, const double* lowerValue,
+                                                                      __m256d& largest, __m256i& missed) {
+  const __m256i mark = _mm256_set1_epi64x(static_cast<long long>(kNotLowerBits));
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256d lower =
+      _mm256_set_pd(lowerValue[rows[k + 3]], lowerValue[rows[k + 2]], lowerValue[rows[k + 1]], lowerValue[rows[k]]);
+  const __m256i absent = _mm256_cmpeq_epi64(_mm256_castpd_si256(lower), mark);
+  const __m256d before = _mm256_loadu_pd(values + k);
+  const __m256d after =
+      _mm256_blendv_pd(_mm256_sub_pd(before, _mm256_mul_pd(factor, lower)), before, _mm256_castsi256_pd(absent));
+  _mm256_storeu_pd(values + k, after);
+  // max_pd returns its second operand when the first is a NaN.
+  largest = _mm256_max_pd(_mm256_andnot_pd(_mm256_castsi256_pd(absent), _mm256_and_pd(after, magnitude)), largest);
+  missed = _mm256_add_epi64(missed, absent);
+}
+
+// The same, eight entries at a time in two groups of four: the copies are
+// fetched by the rows' labels (one load each: on processors that mitigate
+// a fault of their gathers, the gather instruction is slower than the
+// loads), and the updated values blended with the kept ones by the mask of
+// the rows the pivot column lacks, which also counts them lane by lane (no
+// scalar work per group); the magnitudes of the updated ones only go into
+// running largest, a set per group.
 __attribute__((target("avx2"))) int update_walk_avx2(const int* rows, double* values, int count, double u,
                                                      const double* lowerValue, double& bound) {
   const __m256d factor = _mm256_set1_pd(u);
-  const __m256i mark = _mm256_set1_epi64x(static_cast<long long>(kNotLowerBits));
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-  __m256d largest = _mm256_setzero_pd();
-  int found = 0;
+  __m256d largest[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  __m256i missed[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
   int k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m256d lower = _mm256_set_pd(lowerValue[rows[k + 3]], lowerValue[rows[k + 2]], lowerValue[rows[k + 1]],
-                                        lowerValue[rows[k]]);
-    const __m256d held = _mm256_castsi256_pd(
-        _mm256_xor_si256(_mm256_cmpeq_epi64(_mm256_castpd_si256(lower), mark), _mm256_set1_epi64x(-1)));
-    const __m256d before = _mm256_loadu_pd(values + k);
-    const __m256d after = _mm256_blendv_pd(before, _mm256_sub_pd(before, _mm256_mul_pd(factor, lower)), held);
-    _mm256_storeu_pd(values + k, after);
-    // max_pd returns its second operand when the first is a NaN.
-    largest = _mm256_max_pd(_mm256_and_pd(_mm256_and_pd(after, magnitude), held), largest);
-    found += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(held)));
+  for (; k + 8 <= count; k += 8) {
+    update_four(rows, values, k, factor, lowerValue, largest[0], missed[0]);
+    update_four(rows, values, k + 4, factor, lowerValue, largest[1], missed[1]);
   }
+  if (k + 4 <= count) {
+    update_four(rows, values, k, factor, lowerValue, largest[0], missed[0]);
+    k += 4;
+  }
+  // Neither set holds a NaN: max_pd's order does not matter here.
   alignas(32) double lanes[4];
-  _mm256_store_pd(lanes, largest);
+  _mm256_store_pd(lanes, _mm256_max_pd(largest[0], largest[1]));
   for (const double lane : lanes) bound = std::max(bound, lane);
+  alignas(32) long long kept[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(kept), _mm256_add_epi64(missed[0], missed[1]));
+  const int found = k + static_cast<int>(kept[0] + kept[1] + kept[2] + kept[3]);
   return found + update_walk_scalar(rows + k, values + k, count - k, u, lowerValue, bound);
 }
 
