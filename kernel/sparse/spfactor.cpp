@@ -731,6 +731,7 @@ struct SpReducedMatrix {
     const int upper = line[row].rowCount;
     const bool down = line[col].colClass != 0;
     const bool across = line[row].rowClass != 0;
+    if (!down && !across) return true;
     const std::size_t lowerBytes = list_bytes(down ? static_cast<std::size_t>(lower) : 0, labelled);
     const std::size_t bytes = lowerBytes + list_bytes(across ? static_cast<std::size_t>(upper) : 0, labelled);
     unsigned char* block = nullptr;
@@ -2350,6 +2351,8 @@ __attribute__((target("avx2"), always_inline)) inline void update_four(const int
 // running largest, a set per group.
 __attribute__((target("avx2"))) int update_walk_avx2(const int* rows, double* values, int count, double u,
                                                      const double* lowerValue, double& bound) {
+  // A column shorter than a group (a ladder's) is walked as it is.
+  if (count < 4) return update_walk_scalar(rows, values, count, u, lowerValue, bound);
   const __m256d factor = _mm256_set1_pd(u);
   __m256d largest[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
   __m256i missed[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
@@ -2455,10 +2458,6 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
     isLower[lowers.rows[k]] = 1;
     ++lowerCount;
   }
-  // The fill-ins of this step all lie in these rows, whose bookkeeping is
-  // seldom in the cache: it is fetched now, while the first columns are
-  // updated, rather than only just before the first fill-in of each row.
-  for (int k = 0; k < lowerEntries; ++k) reduced->fetch_row(lowers.rows[k]);
   // Whether the updates of a column of `count` entries at position col are
   // cheaper looked up than found by a walk of the column (see find_reduced).
   auto look_up = [&](int col, int count) {
