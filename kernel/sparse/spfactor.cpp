@@ -3383,7 +3383,13 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
 
 }  // namespace
 
-int SPMfactor(SparseMatrix* matrix) {
+// The refactorisation's inner loops, inlined here, run at a speed that
+// depends on where they fall against the processor's instruction fetch
+// blocks: a shift of 32 bytes, from changes elsewhere in this file, cost
+// a 300 x 300 grid's refactorisation a fifth of its time. The routine
+// starts on a cache line, so that its loops keep their places whatever
+// comes before it.
+__attribute__((aligned(64))) int SPMfactor(SparseMatrix* matrix) {
   if (!sp_is_matrix(matrix) || matrix->error >= ERR_DECOMPOSE || matrix->factored) {
     return SP_PANIC(matrix, "spfactor.cpp");
   }
