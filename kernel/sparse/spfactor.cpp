@@ -725,44 +725,65 @@ struct SpReducedMatrix {
   // and U, the column's elements taking their values back, and the block
   // goes back for the lines that grow later. A retired column's `elements`
   // then lists its L only (`rows` and `values` null), a retired row's its
-  // pivot and U (`cols` null). The lines init_starts made stay where they
-  // are: their room in the pool serves no other line. False when memory
-  // runs out (nothing changed).
-  bool retire(int col, int row, const SparseElement* pivot) {
+  // pivot and U (`cols` null). With `labelled` set, each list keeps its
+  // elements' labels too (the row labels of the column's L, the column
+  // labels of the row's pivot and U, see retired_labels): the relinking
+  // through scratch arrays then reads no element to place it, which for a
+  // matrix whose elements lie scattered in memory halves what it waits on.
+  // The lines init_starts made stay where they are: their room in the pool
+  // serves no other line. False when memory runs out (nothing changed).
+  bool retire(int col, int row, const SparseElement* pivot, bool labelled) {
     const int lower = line[col].count - 1;
     const int upper = line[row].rowCount;
     const bool down = line[col].colClass != 0;
     const bool across = line[row].rowClass != 0;
-    const std::size_t entries =
-        (down ? static_cast<std::size_t>(lower) : 0) + (across ? static_cast<std::size_t>(upper) : 0);
-    SparseElement** list = nullptr;
-    if (entries > 0) {
-      list = static_cast<SparseElement**>(take(entries * sizeof(SparseElement*)));
-      if (!list) return false;
+    if (!down && !across) return true;
+    const std::size_t lowerBytes = list_bytes(down ? static_cast<std::size_t>(lower) : 0, labelled);
+    const std::size_t bytes = lowerBytes + list_bytes(across ? static_cast<std::size_t>(upper) : 0, labelled);
+    unsigned char* block = nullptr;
+    if (bytes > 0) {
+      block = static_cast<unsigned char*>(take(bytes));
+      if (!block) return false;
     }
+    const unsigned char retiredClass = labelled ? kRetiredLabelled : kRetired;
     if (down) {
       const Column c = column(col);
+      auto* const list = static_cast<SparseElement**>(static_cast<void*>(block));
+      int* const labels = labelled ? static_cast<int*>(static_cast<void*>(list + lower)) : nullptr;
       for (int k = 0, at = 0; k <= lower; ++k) {
         if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
         settle(c, k);
-        if (c.elements[k] != pivot) list[at++] = c.elements[k];
+        if (c.elements[k] == pivot) continue;
+        if (labels) labels[at] = c.rows[k];
+        list[at++] = c.elements[k];
       }
       give_line(c.rows, line[col].colClass);
-      line[col].colClass = kRetired;
+      line[col].colClass = retiredClass;
       line[col].colAt = list;
       line[col].count = lower;
       line[col].room = 0;
-      if (list) list += lower;
     }
     if (across) {
       const Row r = this->row(row);
+      auto* const list = static_cast<SparseElement**>(static_cast<void*>(block + lowerBytes));
       std::copy(r.elements, r.elements + upper, list);
+      if (labelled) std::copy(r.cols, r.cols + upper, static_cast<int*>(static_cast<void*>(list + upper)));
       give_line(r.cols, line[row].rowClass);
-      line[row].rowClass = kRetired;
+      line[row].rowClass = retiredClass;
       line[row].rowAt = list;
       line[row].rowRoom = 0;
     }
     return true;
+  }
+  // The labels a retired line keeps beside its elements (see retire), one
+  // per element in the same order; null when it keeps none.
+  const int* retired_labels(const Column& c, int label) const {
+    if (line[label].colClass != kRetiredLabelled) return nullptr;
+    return static_cast<const int*>(static_cast<const void*>(c.elements + line[label].count));
+  }
+  const int* retired_labels(const Row& r, int label) const {
+    if (line[label].rowClass != kRetiredLabelled) return nullptr;
+    return static_cast<const int*>(static_cast<const void*>(r.elements + line[label].rowCount));
   }
   // Bytes the pool, the buddy blocks and the arrays per line hold (the
   // lines taken from the heap aside).
@@ -774,7 +795,7 @@ struct SpReducedMatrix {
   // The arrays of the column of `label`.
   Column column(int label) const {
     void* const at = line[label].colAt;
-    if (line[label].colClass == kRetired) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
+    if (is_retired(line[label].colClass)) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
     auto* const block = static_cast<unsigned char*>(at);
     const auto n = static_cast<std::size_t>(line[label].room);
     auto* const values = static_cast<double*>(static_cast<void*>(block + label_bytes(n)));
@@ -783,7 +804,7 @@ struct SpReducedMatrix {
   // The arrays of the row of `label`.
   Row row(int label) const {
     void* const at = line[label].rowAt;
-    if (line[label].rowClass == kRetired) return {nullptr, static_cast<SparseElement**>(at)};
+    if (is_retired(line[label].rowClass)) return {nullptr, static_cast<SparseElement**>(at)};
     auto* const block = static_cast<unsigned char*>(at);
     const auto n = static_cast<std::size_t>(line[label].rowRoom);
     return {static_cast<int*>(at), static_cast<SparseElement**>(static_cast<void*>(block + label_bytes(n)))};
@@ -894,8 +915,16 @@ struct SpReducedMatrix {
   // give_line): from the buddy blocks up to their largest class, from the
   // heap above; null when memory runs out.
   static constexpr unsigned char kFromHeap = 64;
-  // A retired line (no size class is this small).
+  // A retired line, without and with its labels (no size class is this
+  // small).
   static constexpr unsigned char kRetired = 1;
+  static constexpr unsigned char kRetiredLabelled = 2;
+  static bool is_retired(unsigned char cls) { return cls == kRetired || cls == kRetiredLabelled; }
+  // Bytes of a retired line's list of `entries` elements, with their labels
+  // when `labelled` is set.
+  static std::size_t list_bytes(std::size_t entries, bool labelled) {
+    return entries * sizeof(SparseElement*) + (labelled ? label_bytes(entries) : 0);
+  }
   void* take_line(int k, unsigned char& cls) {
     if (k <= Buddies::kLargest) {
       void* block = buddies_.take(k);
@@ -1709,8 +1738,9 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
   }
   // The elements of a retired line lie scattered and lines are short: the
   // first few of the next line are fetched as a line begins, the rest of a
-  // line a few entries ahead; what leads to them, scattered too, earlier:
-  // the list of the line after next, and the record of the one after that.
+  // line a few entries ahead (unless the line keeps their labels); what
+  // leads to them, scattered too, earlier: the list of the line after
+  // next, and the record of the one after that.
   static constexpr int kAhead = 16;
   const auto fetch_line = [](SparseElement* const* elements, int n) {
     for (int k = 0; k < std::min(n, kAhead); ++k) __builtin_prefetch(elements[k], 0, 3);
@@ -1736,10 +1766,17 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     if (r < m->size) {
       const int nextLabel = m->rowLabel[r + 1];
       const SpReducedMatrix::Row next = reduced->row(nextLabel);
-      if (SpReducedMatrix::retired(next)) fetch_line(next.elements, reduced->line[nextLabel].rowCount);
+      if (SpReducedMatrix::retired(next) && !reduced->retired_labels(next, nextLabel)) {
+        fetch_line(next.elements, reduced->line[nextLabel].rowCount);
+      }
     }
     if (SpReducedMatrix::retired(row)) {
-      // Its pivot and U: the elements name their columns by label.
+      // Its pivot and U: the elements name their columns by label (and so
+      // does the list, when it keeps them).
+      if (const int* labels = reduced->retired_labels(row, label)) {
+        for (int k = 0; k < n; ++k) fn(row.elements[k], r, m->colPos[labels[k]]);
+        continue;
+      }
       for (int k = 0; k < n; ++k) {
         if (k + kAhead < n) __builtin_prefetch(row.elements[k + kAhead], 0, 3);
         fn(row.elements[k], r, m->colPos[row.elements[k]->col]);
@@ -1758,10 +1795,17 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     fetch_leads(m->colLabel, s, endStep, false);
     if (s + 1 < endStep) {
       const Column next = col_entries(m, s + 1);
-      if (SpReducedMatrix::retired(next)) fetch_line(next.elements, col_count(m, s + 1));
+      if (SpReducedMatrix::retired(next) && !reduced->retired_labels(next, m->colLabel[s + 1])) {
+        fetch_line(next.elements, col_count(m, s + 1));
+      }
     }
     if (SpReducedMatrix::retired(c)) {
-      // Its L: the elements name their rows by label.
+      // Its L: the elements name their rows by label (and so does the list,
+      // when it keeps them).
+      if (const int* labels = reduced->retired_labels(c, m->colLabel[s])) {
+        for (int k = 0; k < n; ++k) fn(c.elements[k], m->rowPos[labels[k]], s);
+        continue;
+      }
       for (int k = 0; k < n; ++k) {
         if (k + kAhead < n) __builtin_prefetch(c.elements[k + kAhead], 0, 3);
         fn(c.elements[k], m->rowPos[c.elements[k]->row], s);
@@ -2285,34 +2329,55 @@ int update_walk_scalar(const int* rows, double* values, int count, double u, con
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same, four entries at a time: the copies are fetched by the rows'
-// labels (one load each: on processors that mitigate a fault of their
-// gathers, the gather instruction is slower than the loads), the updated
-// values blended with the kept ones, and the magnitudes of the updated
-// ones only taken into four running largest.
-__attribute__((target("avx2"))) int update_walk_avx2(const int* rows, double* values, int count, double u,
-                                                     const double* lowerValue, double& bound) {
-  const __m256d factor = _mm256_set1_pd(u);
+// Four entries of update_walk_avx2 from k on: their values updated or
+// kept, largest and missed (-1 a lane per kept entry) brought up to date.
+__attribute__((target("avx2"), always_inline)) inline void update_four(const int* rows, double* values, int k,
+                                                                      __m256d factor, const double* lowerValue,
+                                                                      __m256d& largest, __m256i& missed) {
   const __m256i mark = _mm256_set1_epi64x(static_cast<long long>(kNotLowerBits));
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-  __m256d largest = _mm256_setzero_pd();
-  int found = 0;
+  const __m256d lower =
+      _mm256_set_pd(lowerValue[rows[k + 3]], lowerValue[rows[k + 2]], lowerValue[rows[k + 1]], lowerValue[rows[k]]);
+  const __m256i absent = _mm256_cmpeq_epi64(_mm256_castpd_si256(lower), mark);
+  const __m256d before = _mm256_loadu_pd(values + k);
+  const __m256d after =
+      _mm256_blendv_pd(_mm256_sub_pd(before, _mm256_mul_pd(factor, lower)), before, _mm256_castsi256_pd(absent));
+  _mm256_storeu_pd(values + k, after);
+  // max_pd returns its second operand when the first is a NaN.
+  largest = _mm256_max_pd(_mm256_andnot_pd(_mm256_castsi256_pd(absent), _mm256_and_pd(after, magnitude)), largest);
+  missed = _mm256_add_epi64(missed, absent);
+}
+
+// The same, eight entries at a time in two groups of four: the copies are
+// fetched by the rows' labels (one load each: on processors that mitigate
+// a fault of their gathers, the gather instruction is slower than the
+// loads), and the updated values blended with the kept ones by the mask of
+// the rows the pivot column lacks, which also counts them lane by lane (no
+// scalar work per group); the magnitudes of the updated ones only go into
+// running largest, a set per group.
+__attribute__((target("avx2"))) int update_walk_avx2(const int* rows, double* values, int count, double u,
+                                                     const double* lowerValue, double& bound) {
+  // A column shorter than a group (a ladder's) is walked as it is.
+  if (count < 4) return update_walk_scalar(rows, values, count, u, lowerValue, bound);
+  const __m256d factor = _mm256_set1_pd(u);
+  __m256d largest[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  __m256i missed[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
   int k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m256d lower = _mm256_set_pd(lowerValue[rows[k + 3]], lowerValue[rows[k + 2]], lowerValue[rows[k + 1]],
-                                        lowerValue[rows[k]]);
-    const __m256d held = _mm256_castsi256_pd(
-        _mm256_xor_si256(_mm256_cmpeq_epi64(_mm256_castpd_si256(lower), mark), _mm256_set1_epi64x(-1)));
-    const __m256d before = _mm256_loadu_pd(values + k);
-    const __m256d after = _mm256_blendv_pd(before, _mm256_sub_pd(before, _mm256_mul_pd(factor, lower)), held);
-    _mm256_storeu_pd(values + k, after);
-    // max_pd returns its second operand when the first is a NaN.
-    largest = _mm256_max_pd(_mm256_and_pd(_mm256_and_pd(after, magnitude), held), largest);
-    found += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(held)));
+  for (; k + 8 <= count; k += 8) {
+    update_four(rows, values, k, factor, lowerValue, largest[0], missed[0]);
+    update_four(rows, values, k + 4, factor, lowerValue, largest[1], missed[1]);
   }
+  if (k + 4 <= count) {
+    update_four(rows, values, k, factor, lowerValue, largest[0], missed[0]);
+    k += 4;
+  }
+  // Neither set holds a NaN: max_pd's order does not matter here.
   alignas(32) double lanes[4];
-  _mm256_store_pd(lanes, largest);
+  _mm256_store_pd(lanes, _mm256_max_pd(largest[0], largest[1]));
   for (const double lane : lanes) bound = std::max(bound, lane);
+  alignas(32) long long kept[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(kept), _mm256_add_epi64(missed[0], missed[1]));
+  const int found = k + static_cast<int>(kept[0] + kept[1] + kept[2] + kept[3]);
   return found + update_walk_scalar(rows + k, values + k, count - k, u, lowerValue, bound);
 }
 
@@ -3299,7 +3364,10 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     }
     // The pivot's lines leave the reduced matrix; their blocks serve the
     // lines that grow from here on.
-    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot)) {
+    // The lists keep their labels while the relinking would go through
+    // scratch arrays (see relink_all).
+    const bool labelled = static_cast<std::size_t>(m->elementCount) * sizeof(SparseElement*) <= spRelinkScratchLimit;
+    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, labelled)) {
       m->error = ERR_NO_MEMORY;
       relink_all(m, firstStep, step + 1);
       return m->error;
@@ -3323,7 +3391,13 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
 
 }  // namespace
 
-int SPMfactor(SparseMatrix* matrix) {
+// The refactorisation's inner loops, inlined here, run at a speed that
+// depends on where they fall against the processor's instruction fetch
+// blocks: a shift of 32 bytes, from changes elsewhere in this file, cost
+// a 300 x 300 grid's refactorisation a fifth of its time. The routine
+// starts on a cache line, so that its loops keep their places whatever
+// comes before it.
+__attribute__((aligned(64))) int SPMfactor(SparseMatrix* matrix) {
   if (!sp_is_matrix(matrix) || matrix->error >= ERR_DECOMPOSE || matrix->factored) {
     return SP_PANIC(matrix, "spfactor.cpp");
   }

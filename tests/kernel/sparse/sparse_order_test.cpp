@@ -608,6 +608,47 @@ TEST(SparseOrder, BothWaysOfLinkingTheListsAfterAnOrderingAgree) {
   }
 }
 
+TEST(SparseOrder, AReorderWhoseLinesRetireWithAndWithoutLabelsLinksItsListsAlike) {
+  // A reorder links its lists through scratch arrays whatever their size;
+  // the lines it retires keep their labels while the elements fit under the
+  // limit. With the limit above every count, halfway through the reorder's
+  // fill-ins, and at zero, its lines keep their labels all, some and none:
+  // the pivots, the lists and every factor come out the same.
+  Rng rng(29);
+  int n = 0;
+  const std::vector<Entry> entries = random_circuit(rng, 250, 20, false, &n);
+  const std::size_t limit = spRelinkScratchLimit;
+  auto reorder = [&](std::size_t (*limitFor)(long long before, long long made), long long* made) {
+    spRelinkScratchLimit = SIZE_MAX;
+    SparseMatrix* m = ordered(entries, false, 1);
+    const long long before = m->elementCount;
+    spRelinkScratchLimit = limitFor(before, *made);
+    (void)reorder_with_weak_middle(m, entries, n / 2);
+    spRelinkScratchLimit = limit;
+    *made = m->elementCount - before;
+    return m;
+  };
+  long long made = 0;
+  SparseMatrix* all = reorder([](long long, long long) { return std::size_t{SIZE_MAX}; }, &made);
+  ASSERT_GT(made, 10);  // the reorder makes fill-ins, and retires lines with them
+  long long halfMade = made;
+  SparseMatrix* some = reorder(
+      [](long long before, long long m) { return static_cast<std::size_t>(before + m / 2) * sizeof(SparseElement*); },
+      &halfMade);
+  long long noneMade = 0;
+  SparseMatrix* none = reorder([](long long, long long) { return std::size_t{0}; }, &noneMade);
+  const std::vector<double> expected = lists(all);
+  for (SparseMatrix* m : {some, none}) {
+    EXPECT_EQ(order_hash(m), order_hash(all));
+    const std::vector<double> got = lists(m);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)), 0);
+  }
+  SPMdestroy(all);
+  SPMdestroy(some);
+  SPMdestroy(none);
+}
+
 // Without the structural zero on the supply source's branch, the preorder
 // pairs the supply's column with the branch, and the supply's column, which
 // every stage's collector row meets, is pivoted in the first steps. Those
