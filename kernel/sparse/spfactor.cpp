@@ -3313,6 +3313,12 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
 
 namespace {
 
+// Whether the element pointers of the matrix fit under the limit for the
+// relinking's scratch arrays (see spRelinkScratchLimit).
+bool pointers_fit_scratch(const SparseMatrix* m) {
+  return static_cast<std::size_t>(m->elementCount) * sizeof(SparseElement*) <= spRelinkScratchLimit;
+}
+
 // The ordering loop from `step` on, with m->reduced set (and empty).
 int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   const int firstStep = step;
@@ -3366,8 +3372,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     // lines that grow from here on.
     // The lists keep their labels while the relinking would go through
     // scratch arrays (see relink_all).
-    const bool labelled = static_cast<std::size_t>(m->elementCount) * sizeof(SparseElement*) <= spRelinkScratchLimit;
-    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, labelled)) {
+    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, pointers_fit_scratch(m))) {
       m->error = ERR_NO_MEMORY;
       relink_all(m, firstStep, step + 1);
       return m->error;
@@ -3377,7 +3382,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   // memory instead of fresh pages.
   trees.reset();
   m->reduced->keepPages = m->fillinCount == fillinsBefore;
-  if (firstStep == 1 && static_cast<std::size_t>(m->elementCount) * sizeof(SparseElement*) > spRelinkScratchLimit) {
+  if (firstStep == 1 && !pointers_fit_scratch(m)) {
     relink_retired(m);
   } else {
     relink_all(m, firstStep, m->size + 1);
