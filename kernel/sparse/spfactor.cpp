@@ -575,6 +575,8 @@ struct SpReducedMatrix {
     hitRoom_ = 0;
     give(isLower, slots_);
     give(where, slots_ * sizeof(int));
+    give(chainRoom_, chain_room_size() * sizeof(SparseElement*));
+    chainRoom_ = nullptr;
     line = nullptr;
     seen = hitAt = where = nullptr;
     lowerValue = nullptr;
@@ -730,14 +732,17 @@ struct SpReducedMatrix {
   // labels of the row's pivot and U, see retired_labels): the relinking
   // through scratch arrays then reads no element to place it, which for a
   // matrix whose elements lie scattered in memory halves what it waits on.
-  // The lines init_starts made stay where they are: their room in the pool
-  // serves no other line. False when memory runs out (nothing changed).
+  // Without it, the lists are chains through the elements' own links
+  // instead (see retire_chained). The lines init_starts made stay where
+  // they are: their room in the pool serves no other line. False when
+  // memory runs out (nothing changed).
   bool retire(int col, int row, const SparseElement* pivot, bool labelled) {
     const int lower = line[col].count - 1;
     const int upper = line[row].rowCount;
     const bool down = line[col].colClass != 0;
     const bool across = line[row].rowClass != 0;
     if (!down && !across) return true;
+    if (!labelled) return retire_chained(col, row, pivot, down, across);
     const std::size_t lowerBytes = list_bytes(down ? static_cast<std::size_t>(lower) : 0, labelled);
     const std::size_t bytes = lowerBytes + list_bytes(across ? static_cast<std::size_t>(upper) : 0, labelled);
     unsigned char* block = nullptr;
@@ -775,6 +780,66 @@ struct SpReducedMatrix {
     }
     return true;
   }
+  // retire without labels, for an ordering whose relinking goes through no
+  // scratch arrays: the column's L chained through nextInCol and the row's
+  // pivot and U through nextInRow, in no order. While ordering, the links of
+  // an element of the reduced matrix are read by nothing (the lists are
+  // made again when it ends, and of a partial ordering's rows only the
+  // elements left of its first step are walked), so the retired lines take
+  // no memory: a 300 x 300 grid's lists took 60 MB, more than a fifth of
+  // its element records. The relinking walks the chains of many steps side
+  // by side, into room for two lines (made at the first such retirement).
+  bool retire_chained(int col, int row, const SparseElement* pivot, bool down, bool across) {
+    if (!chainRoom_) {
+      chainRoom_ = static_cast<SparseElement**>(sp_block_take(chain_room_size() * sizeof(SparseElement*), true));
+      if (!chainRoom_) return false;
+    }
+    if (down) {
+      const Column c = column(col);
+      const int n = line[col].count;
+      SparseElement* head = nullptr;
+      for (int k = 0; k < n; ++k) {
+        if (k + 8 < n) __builtin_prefetch(c.elements[k + 8], 1, 3);
+        settle(c, k);
+        SparseElement* e = c.elements[k];
+        if (e == pivot) continue;
+        e->nextInCol = head;
+        head = e;
+      }
+      give_line(c.rows, line[col].colClass);
+      line[col].colClass = kRetiredChained;
+      line[col].colAt = head;
+      line[col].count = n - 1;
+      line[col].room = 0;
+    }
+    if (across) {
+      const Row r = this->row(row);
+      const int n = line[row].rowCount;
+      SparseElement* head = nullptr;
+      for (int k = 0; k < n; ++k) {
+        if (k + 8 < n) __builtin_prefetch(r.elements[k + 8], 1, 3);
+        SparseElement* e = r.elements[k];
+        e->nextInRow = head;
+        head = e;
+      }
+      give_line(r.cols, line[row].rowClass);
+      line[row].rowClass = kRetiredChained;
+      line[row].rowAt = head;
+      line[row].rowRoom = 0;
+    }
+    return true;
+  }
+  // Whether the column, or the row, of `label` retired as a chain, and the
+  // chain's first element (null when it has none).
+  bool chained_column(int label) const { return line[label].colClass == kRetiredChained; }
+  bool chained_row(int label) const { return line[label].rowClass == kRetiredChained; }
+  SparseElement* column_chain(int label) const { return static_cast<SparseElement*>(line[label].colAt); }
+  SparseElement* row_chain(int label) const { return static_cast<SparseElement*>(line[label].rowAt); }
+  // Room for the elements of the chains the relinking walks at once (null
+  // when no line retired as one), chain_room_size() of them: two lines at
+  // least.
+  SparseElement** chain_room() const { return chainRoom_; }
+  std::size_t chain_room_size() const { return 2 * slots_; }
   // The labels a retired line keeps beside its elements (see retire), one
   // per element in the same order; null when it keeps none.
   const int* retired_labels(const Column& c, int label) const {
@@ -795,6 +860,7 @@ struct SpReducedMatrix {
   // The arrays of the column of `label`.
   Column column(int label) const {
     void* const at = line[label].colAt;
+    if (line[label].colClass == kRetiredChained) return {nullptr, nullptr, nullptr};
     if (is_retired(line[label].colClass)) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
     auto* const block = static_cast<unsigned char*>(at);
     const auto n = static_cast<std::size_t>(line[label].room);
@@ -804,6 +870,7 @@ struct SpReducedMatrix {
   // The arrays of the row of `label`.
   Row row(int label) const {
     void* const at = line[label].rowAt;
+    if (line[label].rowClass == kRetiredChained) return {nullptr, nullptr};
     if (is_retired(line[label].rowClass)) return {nullptr, static_cast<SparseElement**>(at)};
     auto* const block = static_cast<unsigned char*>(at);
     const auto n = static_cast<std::size_t>(line[label].rowRoom);
@@ -919,7 +986,8 @@ struct SpReducedMatrix {
   // small).
   static constexpr unsigned char kRetired = 1;
   static constexpr unsigned char kRetiredLabelled = 2;
-  static bool is_retired(unsigned char cls) { return cls == kRetired || cls == kRetiredLabelled; }
+  static constexpr unsigned char kRetiredChained = 3;
+  static bool is_retired(unsigned char cls) { return cls >= kRetired && cls <= kRetiredChained; }
   // Bytes of a retired line's list of `entries` elements, with their labels
   // when `labelled` is set.
   static std::size_t list_bytes(std::size_t entries, bool labelled) {
@@ -1152,6 +1220,7 @@ struct SpReducedMatrix {
   std::size_t slots_ = 0;
   std::size_t first_ = 0;
   std::size_t hitRoom_ = 0;
+  SparseElement** chainRoom_ = nullptr;
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
@@ -1766,9 +1835,17 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     if (r < m->size) {
       const int nextLabel = m->rowLabel[r + 1];
       const SpReducedMatrix::Row next = reduced->row(nextLabel);
-      if (SpReducedMatrix::retired(next) && !reduced->retired_labels(next, nextLabel)) {
+      if (next.elements && SpReducedMatrix::retired(next) && !reduced->retired_labels(next, nextLabel)) {
         fetch_line(next.elements, reduced->line[nextLabel].rowCount);
       }
+    }
+    if (reduced->chained_row(label)) {
+      // fn may link the element along its row: its successor is read first.
+      for (SparseElement *e = reduced->row_chain(label), *next; e; e = next) {
+        next = e->nextInRow;
+        fn(e, r, m->colPos[e->col]);
+      }
+      continue;
     }
     if (SpReducedMatrix::retired(row)) {
       // Its pivot and U: the elements name their columns by label (and so
@@ -1795,9 +1872,16 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     fetch_leads(m->colLabel, s, endStep, false);
     if (s + 1 < endStep) {
       const Column next = col_entries(m, s + 1);
-      if (SpReducedMatrix::retired(next) && !reduced->retired_labels(next, m->colLabel[s + 1])) {
+      if (next.elements && SpReducedMatrix::retired(next) && !reduced->retired_labels(next, m->colLabel[s + 1])) {
         fetch_line(next.elements, col_count(m, s + 1));
       }
+    }
+    if (reduced->chained_column(m->colLabel[s])) {
+      for (SparseElement *e = reduced->column_chain(m->colLabel[s]), *next; e; e = next) {
+        next = e->nextInCol;
+        fn(e, m->rowPos[e->row], s);
+      }
+      continue;
     }
     if (SpReducedMatrix::retired(c)) {
       // Its L: the elements name their rows by label (and so does the list,
@@ -1974,8 +2058,11 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
 // column's L as its list's tail and the row as its list's tail; the row's
 // elements then go at the heads of their columns' lists and the column's
 // at the heads of their rows', so that each list, taken from the last step
-// back, comes out in order. Needs no memory (the sort keys take the
-// reduced matrix's room); gives the reduced matrix back.
+// back, comes out in order. The lines retired as chains (see
+// retire_chained) are read into the room made for them a batch of steps
+// at a time, the chains of the batch walked side by side: one chain's
+// walk waits on each element in turn. Needs no more memory (the sort keys
+// take the reduced matrix's room); gives the reduced matrix back.
 void relink_retired(SparseMatrix* m) {
   SpReducedMatrix* reduced = m->reduced;
   settle_all(m, 1);  // the lines that did not retire
@@ -2017,16 +2104,9 @@ void relink_retired(SparseMatrix* m) {
     }
     return head;
   };
-  Lines here = m->size >= 1 ? lines(m->size) : Lines{};
-  for (int s = m->size; s >= 1; --s) {
-    // The elements lie scattered: the next step's are fetched while this
-    // one's are worked on.
-    Lines next;
-    if (s > 1) {
-      next = lines(s - 1);
-      for (int k = 0; k < next.lowerCount; ++k) __builtin_prefetch(next.lower[k], 1, 3);
-      for (int k = 0; k < next.upperCount; ++k) __builtin_prefetch(next.upper[k], 1, 3);
-    }
+  // One step's lines, their elements' rows and columns made final, sorted
+  // and linked.
+  const auto relink_step = [&](int s, const Lines& here) {
     SparseElement** const lower = here.lower;
     SparseElement** const upper = here.upper;
     // The row first: it holds the pivot, which a column that did not
@@ -2058,7 +2138,70 @@ void relink_retired(SparseMatrix* m) {
       e->nextInRow = m->firstInRow[e->row];
       m->firstInRow[e->row] = e;
     }
-    here = next;
+  };
+  // A chain being read: its next element, where it goes, and which link
+  // leads on.
+  struct Walk {
+    SparseElement* e;
+    SparseElement** to;
+    bool alongRow;
+  };
+  static constexpr int kBatch = 16;
+  SparseElement** const room = reduced->chain_room();
+  const std::size_t roomSize = room ? reduced->chain_room_size() : 0;
+  Lines batch[kBatch];
+  Walk walks[2 * kBatch];
+  for (int top = m->size; top >= 1;) {
+    // The steps top, top - 1, ... while their chains fit the room (one
+    // step's always do: two lines of at most size elements).
+    int n = 0;
+    int walking = 0;
+    std::size_t used = 0;
+    for (; n < kBatch && top - n >= 1; ++n) {
+      const int s = top - n;
+      Lines l = lines(s);
+      const bool down = reduced->chained_column(m->colLabel[s]);
+      const bool across = reduced->chained_row(m->rowLabel[s]);
+      const std::size_t need = (down ? static_cast<std::size_t>(l.lowerCount) : 0) +
+                               (across ? static_cast<std::size_t>(l.upperCount) : 0);
+      if (n > 0 && used + need > roomSize) break;
+      if (down) {
+        l.lower = room + used;
+        used += static_cast<std::size_t>(l.lowerCount);
+        if (SparseElement* head = reduced->column_chain(m->colLabel[s])) walks[walking++] = {head, l.lower, false};
+      }
+      if (across) {
+        l.upper = room + used;
+        used += static_cast<std::size_t>(l.upperCount);
+        if (SparseElement* head = reduced->row_chain(m->rowLabel[s])) walks[walking++] = {head, l.upper, true};
+      }
+      batch[n] = l;
+    }
+    // The chains, an element of each in turn: their reads wait side by
+    // side.
+    while (walking > 0) {
+      for (int w = 0; w < walking;) {
+        Walk& walk = walks[w];
+        *walk.to++ = walk.e;
+        walk.e = walk.alongRow ? walk.e->nextInRow : walk.e->nextInCol;
+        if (walk.e) {
+          ++w;
+        } else {
+          walk = walks[--walking];
+        }
+      }
+    }
+    // The elements of lines in arrays lie scattered: the next step's are
+    // fetched while this one's are worked on (the chains' are at hand).
+    for (int i = 0; i < n; ++i) {
+      if (i + 1 < n) {
+        const Lines& next = batch[i + 1];
+        for (int k = 0; k < next.lowerCount; ++k) __builtin_prefetch(next.lower[k], 1, 3);
+        for (int k = 0; k < next.upperCount; ++k) __builtin_prefetch(next.upper[k], 1, 3);
+      }
+      relink_step(top - i, batch[i]);
+    }
+    top -= n;
   }
   reduced->release();
 }

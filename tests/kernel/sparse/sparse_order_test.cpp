@@ -576,22 +576,44 @@ std::vector<double> lists(SparseMatrix* m) {
 
 }  // namespace
 
+namespace {
+
+// n equations, each coupled to a random `share` of the others (values of
+// either sign, the diagonal no larger than the rest): the reduced matrix
+// soon fills up, its columns as long as the equations left.
+std::vector<Entry> random_block(Rng& rng, int n, double share, bool complex) {
+  std::vector<Entry> out;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      if (i != j && rng.uniform(0.0, 1.0) >= share) continue;
+      out.push_back({i, j, cplx(rng.uniform(-1.0, 1.0), complex ? rng.uniform(-1.0, 1.0) : 0.0)});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 TEST(SparseOrder, BothWaysOfLinkingTheListsAfterAnOrderingAgree) {
   // A small ordering links its lists again through scratch arrays, a large
   // one from its pivots' lines: with the limit between them at zero, every
   // ordering here takes the second way. The pivots, the lists and every
-  // factor come out the same, and the factors solve the system.
+  // factor come out the same, and the factors solve the system. The block
+  // fills up into lines of a hundred entries and more: the second way
+  // reads fewer steps' lines at a time than it does for the grid.
   struct Case {
-    int nodes;  // negative: a grid of -nodes x -nodes
+    int nodes;  // negative: a grid of -nodes x -nodes; 0: a random block
     int sources;
     bool complex;
     int diagPivoting;
   };
-  const Case cases[] = {{-20, 0, false, 1}, {300, 25, false, 1}, {300, 25, false, 0}, {300, 25, true, 1}};
+  const Case cases[] = {{-20, 0, false, 1}, {300, 25, false, 1}, {300, 25, false, 0}, {300, 25, true, 1}, {0, 0, true, 1}};
   const std::size_t limit = spRelinkScratchLimit;
   for (const Case& c : cases) {
     int n = 0;
-    const std::vector<Entry> entries = grid_or_circuit(c.nodes, c.sources, c.complex, 19, &n);
+    Rng rng(19);
+    const std::vector<Entry> entries = c.nodes == 0 ? (n = 200, random_block(rng, 200, 0.1, c.complex))
+                                                    : grid_or_circuit(c.nodes, c.sources, c.complex, 19, &n);
     spRelinkScratchLimit = SIZE_MAX;
     SparseMatrix* byScratch = ordered(entries, c.complex, c.diagPivoting);
     spRelinkScratchLimit = 0;
@@ -666,20 +688,6 @@ TEST(SparseOrder, AProductTreeLeftStaleIsBuiltAgainWhenNextAsked) {
 }
 
 namespace {
-
-// n equations, each coupled to a random `share` of the others (values of
-// either sign, the diagonal no larger than the rest): the reduced matrix
-// soon fills up, its columns as long as the equations left.
-std::vector<Entry> random_block(Rng& rng, int n, double share, bool complex) {
-  std::vector<Entry> out;
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) {
-      if (i != j && rng.uniform(0.0, 1.0) >= share) continue;
-      out.push_back({i, j, cplx(rng.uniform(-1.0, 1.0), complex ? rng.uniform(-1.0, 1.0) : 0.0)});
-    }
-  }
-  return out;
-}
 
 // The largest componentwise backward error of the solution x of A x = b
 // (external numbers): |A x - b|_i against (|A| |x| + |b|)_i, from the
