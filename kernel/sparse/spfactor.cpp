@@ -497,6 +497,7 @@ struct SpReducedMatrix {
                 "a line's record takes more than its fields' arrays did");
   Line* line = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
+  const int* colPos = nullptr;  // the matrix's (label -> position), for shed_dead
   // Set by an ordering that made no fill-in: release keeps the pages of
   // its working memory. Nothing new then lies between its blocks in the
   // heap, which hands them out again whole, to the compressed factors and
@@ -705,6 +706,7 @@ struct SpReducedMatrix {
   // out.
   bool reserve_row_one(int label) {
     if (line[label].rowCount < line[label].rowRoom) return true;
+    if (shed_dead(label)) return true;
     const Row old = row(label);
     const unsigned char oldClass = line[label].rowClass;
     const auto needed = static_cast<std::size_t>(line[label].rowCount) + 1;
@@ -717,6 +719,22 @@ struct SpReducedMatrix {
     std::copy(old.elements, old.elements + line[label].rowCount, grown.elements);
     give_line(old.cols, oldClass);
     return true;
+  }
+  // A full row first sheds its dead entries (elements of L whose columns
+  // were pivoted, which stay until a walk meets them): a mesh's rows would
+  // otherwise grow to hold them, a third of a 300 x 300 grid's row entries
+  // in its last steps. True when that left a quarter of its room free.
+  bool shed_dead(int label) {
+    const Row r = row(label);
+    const int n = line[label].rowCount;
+    int kept = 0;
+    for (int k = 0; k < n; ++k) {
+      if (colPos[r.cols[k]] < step) continue;
+      r.cols[kept] = r.cols[k];
+      r.elements[kept++] = r.elements[k];
+    }
+    line[label].rowCount = kept;
+    return kept <= line[label].rowRoom - line[label].rowRoom / 4 - 1;
   }
   // After the step that pivoted at the column of `col` and the row of
   // `row` (its elimination and the updates of the counts done): the pivot
@@ -1308,6 +1326,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
   // The lengths of the reduced lines (init leaves every count zero), and
   // whether a real matrix holds imaginary parts (it keeps them only then).
   if (!reduced->init(m->size + 1, step)) return false;
+  reduced->colPos = m->colPos;
   bool imaginary = m->complex != 0;
   for (int c = step; c <= m->size; ++c) {
     int count = 0;
@@ -2192,13 +2211,12 @@ void relink_retired(SparseMatrix* m) {
       }
     }
     // The elements of lines in arrays lie scattered: the next step's are
-    // fetched while this one's are worked on (the chains' are at hand).
+    // fetched while this one's are worked on (the chains' are at hand; the
+    // next batch's are not read yet, and lines() leaves them null).
     for (int i = 0; i < n; ++i) {
-      if (i + 1 < n) {
-        const Lines& next = batch[i + 1];
-        for (int k = 0; k < next.lowerCount; ++k) __builtin_prefetch(next.lower[k], 1, 3);
-        for (int k = 0; k < next.upperCount; ++k) __builtin_prefetch(next.upper[k], 1, 3);
-      }
+      const Lines next = i + 1 < n ? batch[i + 1] : top - n >= 1 ? lines(top - n) : Lines{};
+      for (int k = 0; next.lower && k < next.lowerCount; ++k) __builtin_prefetch(next.lower[k], 1, 3);
+      for (int k = 0; next.upper && k < next.upperCount; ++k) __builtin_prefetch(next.upper[k], 1, 3);
       relink_step(top - i, batch[i]);
     }
     top -= n;
