@@ -96,9 +96,15 @@ TEST(SparseMemory, EveryAllocationFailingOnceGivesCode8AndNoLeak) {
 
 // While ordering, an element's value slot holds where its value went; an
 // ordering stopped by the lack of memory gives every element a number back
-// (an address read as a number is subnormal, which no value here is).
+// (an address read as a number is subnormal, which no value here is), and
+// its lists hold every element once, whether the lines it retired kept
+// lists of their own or (the relinking's scratch limit at zero) chained
+// their elements through the elements' links.
 TEST(SparseMemory, AnOrderingOutOfMemoryLeavesNumbersInTheElements) {
-  for (int complex = 0; complex <= 1; ++complex) {
+  const std::size_t limit = spRelinkScratchLimit;
+  for (int run = 0; run < 4; ++run) {
+    const int complex = run % 2;
+    spRelinkScratchLimit = run < 2 ? limit : 0;
     Rng rng(7);
     int n = 0;
     // Large enough that its columns take more than one part of the pool.
@@ -115,15 +121,18 @@ TEST(SparseMemory, AnOrderingOutOfMemoryLeavesNumbersInTheElements) {
         break;
       }
       ++failures;
+      long listed = 0;
       for (int c = 1; c <= m->size; ++c) {
-        for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) {
+        for (const SparseElement* e = m->firstInCol[c]; e && listed <= m->elementCount; e = e->nextInCol, ++listed) {
           for (const double v : e->value) EXPECT_FALSE(std::fpclassify(v) == FP_SUBNORMAL) << "k = " << k;
         }
       }
+      EXPECT_EQ(listed, m->elementCount) << "k = " << k << " limit " << spRelinkScratchLimit;
       SPMdestroy(m);
       ASSERT_LT(k, 10000);
     }
     pop_memory_failure_handler();
     EXPECT_GT(failures, 0);
   }
+  spRelinkScratchLimit = limit;
 }
