@@ -2158,11 +2158,12 @@ void relink_retired(SparseMatrix* m) {
       m->firstInRow[e->row] = e;
     }
   };
-  // A chain being read: its next element, where it goes, and which link
-  // leads on.
+  // A chain being read: its next element, where it goes (up to `end`, its
+  // line's count), and which link leads on.
   struct Walk {
     SparseElement* e;
     SparseElement** to;
+    SparseElement** end;
     bool alongRow;
   };
   static constexpr int kBatch = 16;
@@ -2187,12 +2188,16 @@ void relink_retired(SparseMatrix* m) {
       if (down) {
         l.lower = room + used;
         used += static_cast<std::size_t>(l.lowerCount);
-        if (SparseElement* head = reduced->column_chain(m->colLabel[s])) walks[walking++] = {head, l.lower, false};
+        if (SparseElement* head = reduced->column_chain(m->colLabel[s])) {
+          walks[walking++] = {head, l.lower, l.lower + l.lowerCount, false};
+        }
       }
       if (across) {
         l.upper = room + used;
         used += static_cast<std::size_t>(l.upperCount);
-        if (SparseElement* head = reduced->row_chain(m->rowLabel[s])) walks[walking++] = {head, l.upper, true};
+        if (SparseElement* head = reduced->row_chain(m->rowLabel[s])) {
+          walks[walking++] = {head, l.upper, l.upper + l.upperCount, true};
+        }
       }
       batch[n] = l;
     }
@@ -2201,11 +2206,13 @@ void relink_retired(SparseMatrix* m) {
     while (walking > 0) {
       for (int w = 0; w < walking;) {
         Walk& walk = walks[w];
+        assert(walk.to < walk.end && "a retired line's chain longer than the line");
         *walk.to++ = walk.e;
         walk.e = walk.alongRow ? walk.e->nextInRow : walk.e->nextInCol;
         if (walk.e) {
           ++w;
         } else {
+          assert(walk.to == walk.end && "a retired line's chain shorter than the line");
           walk = walks[--walking];
         }
       }
