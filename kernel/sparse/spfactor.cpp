@@ -743,17 +743,17 @@ struct SpReducedMatrix {
   // own (see take_line) retire: their elements, which no later step
   // changes, go to a list in the pool, the column's L and the row's pivot
   // and U, the column's elements taking their values back, and the block
-  // goes back for the lines that grow later. A retired column's `elements`
-  // then lists its L only (`rows` and `values` null), a retired row's its
-  // pivot and U (`cols` null). With `labelled` set, each list keeps its
-  // elements' labels too (the row labels of the column's L, the column
-  // labels of the row's pivot and U, see retired_labels): the relinking
-  // through scratch arrays then reads no element to place it, which for a
-  // matrix whose elements lie scattered in memory halves what it waits on.
-  // Without it, the lists are chains through the elements' own links
-  // instead (see retire_chained). The lines init_starts made stay where
-  // they are: their room in the pool serves no other line. False when
-  // memory runs out (nothing changed).
+  // goes back for the lines that grow later. With `labelled` set, a retired
+  // column's `elements` then lists its L only (`rows` and `values` null), a
+  // retired row's its pivot and U (`cols` null), each list with its
+  // elements' labels beside it (the row labels of the column's L, the
+  // column labels of the row's pivot and U, see retired_labels): the
+  // relinking through scratch arrays then reads no element to place it,
+  // which for a matrix whose elements lie scattered in memory halves what
+  // it waits on. Without it, the lists are chains through the elements'
+  // own links instead (see retire_chained). The lines init_starts made stay
+  // where they are: their room in the pool serves no other line. False
+  // when memory runs out (nothing changed).
   bool retire(int col, int row, const SparseElement* pivot, bool labelled) {
     const int lower = line[col].count - 1;
     const int upper = line[row].rowCount;
@@ -761,27 +761,26 @@ struct SpReducedMatrix {
     const bool across = line[row].rowClass != 0;
     if (!down && !across) return true;
     if (!labelled) return retire_chained(col, row, pivot, down, across);
-    const std::size_t lowerBytes = list_bytes(down ? static_cast<std::size_t>(lower) : 0, labelled);
-    const std::size_t bytes = lowerBytes + list_bytes(across ? static_cast<std::size_t>(upper) : 0, labelled);
+    const std::size_t lowerBytes = list_bytes(down ? static_cast<std::size_t>(lower) : 0);
+    const std::size_t bytes = lowerBytes + list_bytes(across ? static_cast<std::size_t>(upper) : 0);
     unsigned char* block = nullptr;
     if (bytes > 0) {
       block = static_cast<unsigned char*>(take(bytes));
       if (!block) return false;
     }
-    const unsigned char retiredClass = labelled ? kRetiredLabelled : kRetired;
     if (down) {
       const Column c = column(col);
       auto* const list = static_cast<SparseElement**>(static_cast<void*>(block));
-      int* const labels = labelled ? static_cast<int*>(static_cast<void*>(list + lower)) : nullptr;
+      int* const labels = static_cast<int*>(static_cast<void*>(list + lower));
       for (int k = 0, at = 0; k <= lower; ++k) {
         if (k + 8 <= lower) __builtin_prefetch(c.elements[k + 8], 1, 3);
         settle(c, k);
         if (c.elements[k] == pivot) continue;
-        if (labels) labels[at] = c.rows[k];
+        labels[at] = c.rows[k];
         list[at++] = c.elements[k];
       }
       give_line(c.rows, line[col].colClass);
-      line[col].colClass = retiredClass;
+      line[col].colClass = kRetiredListed;
       line[col].colAt = list;
       line[col].count = lower;
       line[col].room = 0;
@@ -790,9 +789,9 @@ struct SpReducedMatrix {
       const Row r = this->row(row);
       auto* const list = static_cast<SparseElement**>(static_cast<void*>(block + lowerBytes));
       std::copy(r.elements, r.elements + upper, list);
-      if (labelled) std::copy(r.cols, r.cols + upper, static_cast<int*>(static_cast<void*>(list + upper)));
+      std::copy(r.cols, r.cols + upper, static_cast<int*>(static_cast<void*>(list + upper)));
       give_line(r.cols, line[row].rowClass);
-      line[row].rowClass = retiredClass;
+      line[row].rowClass = kRetiredListed;
       line[row].rowAt = list;
       line[row].rowRoom = 0;
     }
@@ -858,14 +857,14 @@ struct SpReducedMatrix {
   // least.
   SparseElement** chain_room() const { return chainRoom_; }
   std::size_t chain_room_size() const { return 2 * slots_; }
-  // The labels a retired line keeps beside its elements (see retire), one
-  // per element in the same order; null when it keeps none.
+  // The labels a line retired as a list keeps beside its elements (see
+  // retire), one per element in the same order.
   const int* retired_labels(const Column& c, int label) const {
-    if (line[label].colClass != kRetiredLabelled) return nullptr;
+    assert(line[label].colClass == kRetiredListed && "labels of a line that kept none");
     return static_cast<const int*>(static_cast<const void*>(c.elements + line[label].count));
   }
   const int* retired_labels(const Row& r, int label) const {
-    if (line[label].rowClass != kRetiredLabelled) return nullptr;
+    assert(line[label].rowClass == kRetiredListed && "labels of a line that kept none");
     return static_cast<const int*>(static_cast<const void*>(r.elements + line[label].rowCount));
   }
   // Bytes the pool, the buddy blocks and the arrays per line hold (the
@@ -1000,17 +999,13 @@ struct SpReducedMatrix {
   // give_line): from the buddy blocks up to their largest class, from the
   // heap above; null when memory runs out.
   static constexpr unsigned char kFromHeap = 64;
-  // A retired line, without and with its labels (no size class is this
-  // small).
-  static constexpr unsigned char kRetired = 1;
-  static constexpr unsigned char kRetiredLabelled = 2;
-  static constexpr unsigned char kRetiredChained = 3;
-  static bool is_retired(unsigned char cls) { return cls >= kRetired && cls <= kRetiredChained; }
-  // Bytes of a retired line's list of `entries` elements, with their labels
-  // when `labelled` is set.
-  static std::size_t list_bytes(std::size_t entries, bool labelled) {
-    return entries * sizeof(SparseElement*) + (labelled ? label_bytes(entries) : 0);
-  }
+  // A line retired as a list (with its labels) and as a chain (no size
+  // class is this small).
+  static constexpr unsigned char kRetiredListed = 1;
+  static constexpr unsigned char kRetiredChained = 2;
+  static bool is_retired(unsigned char cls) { return cls == kRetiredListed || cls == kRetiredChained; }
+  // Bytes of a retired line's list of `entries` elements with their labels.
+  static std::size_t list_bytes(std::size_t entries) { return entries * sizeof(SparseElement*) + label_bytes(entries); }
   void* take_line(int k, unsigned char& cls) {
     if (k <= Buddies::kLargest) {
       void* block = buddies_.take(k);
@@ -1804,9 +1799,10 @@ void settle_unpivoted(SparseMatrix* m, int firstStep, int endStep) {
 // `detach` is set, this detaches: the caller links them all again); inside
 // it, the pivot and U of each pivoted row and the whole of each row not
 // pivoted come from the row arrays, and L from the pivot columns' arrays,
-// which keep it (of a retired line, from its list). The elements' own row
-// and column are read only outside the reduced matrix and in the lists of
-// retired lines (labels there), before fn sees them.
+// which keep it (of a retired line, from its list or its chain). The
+// elements' own row and column are read only outside the reduced matrix
+// and in the chains of retired lines (the lists keep labels), before fn
+// sees them.
 template <class F>
 void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn, bool settle = false) {
   SpReducedMatrix* reduced = m->reduced;
@@ -1824,15 +1820,8 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       fn(e, r, m->colPos[e->col]);
     }
   }
-  // The elements of a retired line lie scattered and lines are short: the
-  // first few of the next line are fetched as a line begins, the rest of a
-  // line a few entries ahead (unless the line keeps their labels); what
-  // leads to them, scattered too, earlier: the list of the line after
-  // next, and the record of the one after that.
-  static constexpr int kAhead = 16;
-  const auto fetch_line = [](SparseElement* const* elements, int n) {
-    for (int k = 0; k < std::min(n, kAhead); ++k) __builtin_prefetch(elements[k], 0, 3);
-  };
+  // What leads to the lines, scattered in memory, is fetched early: the
+  // list of the line after next, and the record of the one after that.
   const auto fetch_leads = [reduced](const int* labels, int at, int end, bool rows) {
     if (at + 3 < end) reduced->fetch_column(labels[at + 3]);  // the whole record
     if (at + 2 < end) {
@@ -1851,13 +1840,6 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     const SpReducedMatrix::Row row = reduced->row(label);
     const int n = reduced->line[label].rowCount;
     fetch_leads(m->rowLabel, r, m->size + 1, true);
-    if (r < m->size) {
-      const int nextLabel = m->rowLabel[r + 1];
-      const SpReducedMatrix::Row next = reduced->row(nextLabel);
-      if (next.elements && SpReducedMatrix::retired(next) && !reduced->retired_labels(next, nextLabel)) {
-        fetch_line(next.elements, reduced->line[nextLabel].rowCount);
-      }
-    }
     if (reduced->chained_row(label)) {
       // fn may link the element along its row: its successor is read first.
       for (SparseElement *e = reduced->row_chain(label), *next; e; e = next) {
@@ -1867,16 +1849,9 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       continue;
     }
     if (SpReducedMatrix::retired(row)) {
-      // Its pivot and U: the elements name their columns by label (and so
-      // does the list, when it keeps them).
-      if (const int* labels = reduced->retired_labels(row, label)) {
-        for (int k = 0; k < n; ++k) fn(row.elements[k], r, m->colPos[labels[k]]);
-        continue;
-      }
-      for (int k = 0; k < n; ++k) {
-        if (k + kAhead < n) __builtin_prefetch(row.elements[k + kAhead], 0, 3);
-        fn(row.elements[k], r, m->colPos[row.elements[k]->col]);
-      }
+      // Its pivot and U, with their column labels.
+      const int* labels = reduced->retired_labels(row, label);
+      for (int k = 0; k < n; ++k) fn(row.elements[k], r, m->colPos[labels[k]]);
       continue;
     }
     const int from = std::min(r, endStep);
@@ -1889,12 +1864,6 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
     const Column c = col_entries(m, s);
     const int n = col_count(m, s);
     fetch_leads(m->colLabel, s, endStep, false);
-    if (s + 1 < endStep) {
-      const Column next = col_entries(m, s + 1);
-      if (next.elements && SpReducedMatrix::retired(next) && !reduced->retired_labels(next, m->colLabel[s + 1])) {
-        fetch_line(next.elements, col_count(m, s + 1));
-      }
-    }
     if (reduced->chained_column(m->colLabel[s])) {
       for (SparseElement *e = reduced->column_chain(m->colLabel[s]), *next; e; e = next) {
         next = e->nextInCol;
@@ -1903,16 +1872,9 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       continue;
     }
     if (SpReducedMatrix::retired(c)) {
-      // Its L: the elements name their rows by label (and so does the list,
-      // when it keeps them).
-      if (const int* labels = reduced->retired_labels(c, m->colLabel[s])) {
-        for (int k = 0; k < n; ++k) fn(c.elements[k], m->rowPos[labels[k]], s);
-        continue;
-      }
-      for (int k = 0; k < n; ++k) {
-        if (k + kAhead < n) __builtin_prefetch(c.elements[k + kAhead], 0, 3);
-        fn(c.elements[k], m->rowPos[c.elements[k]->row], s);
-      }
+      // Its L, with their row labels.
+      const int* labels = reduced->retired_labels(c, m->colLabel[s]);
+      for (int k = 0; k < n; ++k) fn(c.elements[k], m->rowPos[labels[k]], s);
       continue;
     }
     for (int k = 0; k < n; ++k) {
@@ -3538,8 +3500,8 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     }
     // The pivot's lines leave the reduced matrix; their blocks serve the
     // lines that grow from here on.
-    // The lists keep their labels while the relinking would go through
-    // scratch arrays (see relink_all).
+    // Lists with labels while the relinking would go through scratch
+    // arrays (see relink_all), chains otherwise.
     if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, pointers_fit_scratch(m))) {
       m->error = ERR_NO_MEMORY;
       relink_all(m, firstStep, step + 1);
