@@ -432,8 +432,13 @@ namespace {
 // Gives the whole pages of [block + keep, block + bytes) back to the
 // system; the addresses stay the owner's, and a page touched again is made
 // afresh (zero).
-void hand_back_pages(void* block, std::size_t bytes, std::size_t keep = 0) {
+std::uintptr_t page_bytes() {
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+void hand_back_pages(void* block, std::size_t bytes, std::size_t keep = 0) {
+  const std::uintptr_t page = page_bytes();
   const auto at = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t from = (at + keep + page - 1) & ~(page - 1);
   const std::uintptr_t to = (at + bytes) & ~(page - 1);
@@ -578,6 +583,11 @@ struct SpReducedMatrix {
     give(where, slots_ * sizeof(int));
     give(chainRoom_, chain_room_size() * sizeof(SparseElement*));
     chainRoom_ = nullptr;
+    sp_block_give(poolPages_, pool_page_count());
+    poolPages_ = nullptr;
+    poolBegin_ = poolEnd_ = nullptr;
+    poolGone_ = poolSwept_ = 0;
+    chainPool_ = false;
     line = nullptr;
     seen = hitAt = where = nullptr;
     lowerValue = nullptr;
@@ -672,6 +682,7 @@ struct SpReducedMatrix {
     const int cls = class_for(column_bytes(grown_room(static_cast<std::size_t>(line[label].room), entries)));
     void* block = take_line(cls, line[label].colClass);
     if (!block) return false;
+    if (oldClass == 0) poolGone_ += column_bytes(static_cast<std::size_t>(line[label].room));
     lay_out(label, block, fit(std::size_t{1} << cls, [this](std::size_t n) { return column_bytes(n); }));
     // The arrays are copied, and each moved entry's element told its
     // value's new place: the elements, scattered in memory, are fetched a
@@ -713,6 +724,7 @@ struct SpReducedMatrix {
     const int cls = class_for(row_bytes(grown_room(static_cast<std::size_t>(line[label].rowRoom), needed)));
     void* block = take_line(cls, line[label].rowClass);
     if (!block) return false;
+    if (oldClass == 0) poolGone_ += row_bytes(static_cast<std::size_t>(line[label].rowRoom));
     lay_out_row(label, block, fit(std::size_t{1} << cls, row_bytes));
     const Row grown = row(label);
     std::copy(old.cols, old.cols + line[label].rowCount, grown.cols);
@@ -757,6 +769,7 @@ struct SpReducedMatrix {
   bool retire(int col, int row, const SparseElement* pivot, bool labelled) {
     const int lower = line[col].count - 1;
     const int upper = line[row].rowCount;
+    if (!labelled && chainPool_) return retire_chained(col, row, pivot, true, true);
     const bool down = line[col].colClass != 0;
     const bool across = line[row].rowClass != 0;
     if (!down && !across) return true;
@@ -823,6 +836,7 @@ struct SpReducedMatrix {
         e->nextInCol = head;
         head = e;
       }
+      if (line[col].colClass == 0) poolGone_ += column_bytes(static_cast<std::size_t>(line[col].room));
       give_line(c.rows, line[col].colClass);
       line[col].colClass = kRetiredChained;
       line[col].colAt = head;
@@ -839,12 +853,79 @@ struct SpReducedMatrix {
         e->nextInRow = head;
         head = e;
       }
+      if (line[row].rowClass == 0) poolGone_ += row_bytes(static_cast<std::size_t>(line[row].rowRoom));
       give_line(r.cols, line[row].rowClass);
       line[row].rowClass = kRetiredChained;
       line[row].rowAt = head;
       line[row].rowRoom = 0;
     }
     return true;
+  }
+  // The lines init_starts makes in one chunk of the pool, at their exact
+  // sizes, lie from where the pool stands at begin_pool_lines() to where it
+  // stands at end_pool_lines() (only where the heap keeps freed memory:
+  // elsewhere the pool's chunks go back to the store of blocks, pages and
+  // all, for the next ordering).
+  void begin_pool_lines() { poolBegin_ = free_; }
+  void end_pool_lines() { poolEnd_ = free_; }
+  // Nothing takes the room of a line that left the pool again: a mesh's
+  // lines grow out of it into blocks of their own, and those that stay
+  // are read once more, by the relinking, after their step. Once a
+  // quarter of the pool has left, an ordering that retires lines as chains
+  // chains those that stay in the pool too (earlier steps' at once, see
+  // chain_pool_lines), and the pages of the pool that then hold no line go
+  // back to the system as the lines leave: a 300 x 300 grid's 19 MB before
+  // its peak. The pages are not faulted in again (a page given back in the
+  // middle of a block that is used again costs a fault and its clearing).
+  bool pool_lines_to_chain() const { return poolEnd_ && !chainPool_ && 4 * poolGone_ >= pool_bytes(); }
+  // From now on every step's lines retire as chains, wherever they lie;
+  // false (nothing changed) when there is no memory to tell the pages
+  // apart.
+  bool chain_pool_lines() {
+    poolPages_ = static_cast<unsigned char*>(sp_block_take(pool_page_count(), false));
+    if (!poolPages_) {
+      poolEnd_ = nullptr;
+      return false;
+    }
+    std::fill(poolPages_, poolPages_ + pool_page_count(), 0);
+    chainPool_ = true;
+    return true;
+  }
+  // Gives back the pool's pages that hold no line of the reduced matrix,
+  // each time another eighth of the pool has left since the last time
+  // (and once it all has), after chain_pool_lines.
+  void free_pool_pages() {
+    if (!chainPool_ || (poolGone_ < poolSwept_ + pool_bytes() / 8 && poolGone_ < pool_bytes())) return;
+    if (poolSwept_ >= pool_bytes()) return;
+    poolSwept_ = poolGone_;
+    static constexpr unsigned char kGiven = 2;
+    const std::size_t pages = pool_page_count();
+    const std::uintptr_t page = page_bytes();
+    const std::uintptr_t base = pool_pages_base();
+    for (std::size_t p = 0; p < pages; ++p) {
+      if (poolPages_[p] != kGiven) poolPages_[p] = 0;
+    }
+    const auto hold = [&](const void* at, std::size_t bytes) {
+      const auto from = reinterpret_cast<std::uintptr_t>(at);
+      if (bytes == 0 || from + bytes <= base || pages == 0) return;
+      const std::size_t first = from <= base ? 0 : (from - base) / page;
+      const std::size_t last = std::min(pages - 1, (from + bytes - 1 - base) / page);
+      for (std::size_t p = first; p <= last; ++p) poolPages_[p] = 1;
+    };
+    for (std::size_t label = first_; label < slots_; ++label) {
+      if (line[label].colClass == 0) hold(line[label].colAt, column_bytes(static_cast<std::size_t>(line[label].room)));
+      if (line[label].rowClass == 0) hold(line[label].rowAt, row_bytes(static_cast<std::size_t>(line[label].rowRoom)));
+    }
+    for (std::size_t p = 0; p < pages;) {
+      if (poolPages_[p] != 0) {
+        ++p;
+        continue;
+      }
+      std::size_t q = p;
+      for (; q < pages && poolPages_[q] == 0; ++q) poolPages_[q] = kGiven;
+      hand_back_pages(reinterpret_cast<void*>(base + p * page), (q - p) * page);
+      p = q;
+    }
   }
   // Whether the column, or the row, of `label` retired as a chain, and the
   // chain's first element (null when it has none).
@@ -1234,6 +1315,24 @@ struct SpReducedMatrix {
   std::size_t first_ = 0;
   std::size_t hitRoom_ = 0;
   SparseElement** chainRoom_ = nullptr;
+  // The pool's lines (see begin_pool_lines), the bytes of them that left
+  // it, as of the last time its pages were looked at, whether the rest
+  // retire as chains, and per whole page of it, whether it holds a line
+  // (1) or went back to the system (2).
+  unsigned char* poolBegin_ = nullptr;
+  unsigned char* poolEnd_ = nullptr;
+  std::size_t poolGone_ = 0;
+  std::size_t poolSwept_ = 0;
+  bool chainPool_ = false;
+  unsigned char* poolPages_ = nullptr;
+  std::size_t pool_bytes() const { return static_cast<std::size_t>(poolEnd_ - poolBegin_); }
+  std::uintptr_t pool_pages_base() const {
+    return (reinterpret_cast<std::uintptr_t>(poolBegin_) + page_bytes() - 1) & ~(page_bytes() - 1);
+  }
+  std::size_t pool_page_count() const {
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(poolEnd_) & ~(page_bytes() - 1);
+    return end > pool_pages_base() ? (end - pool_pages_base()) / page_bytes() : 0;
+  }
   Chunk* chunks_ = nullptr;
   int chunkCount_ = 0;
   int chunkRoom_ = 0;
@@ -1350,6 +1449,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
                reduced->column_bytes(static_cast<std::size_t>(reduced->line[i].count));
     }
     if (!reduced->reserve(bytes)) return false;
+    reduced->begin_pool_lines();
   }
   for (int r = step; r <= m->size; ++r) {
     const int count = reduced->line[r].rowCount;
@@ -1360,6 +1460,7 @@ bool init_starts(SparseMatrix* m, int step, SpReducedMatrix* reduced) {
     const int count = reduced->line[c].count;
     if (!reduced->make(c, static_cast<std::size_t>(count))) return false;
   }
+  if (heap_keeps_freed_memory()) reduced->end_pool_lines();
   for (int c = step; c <= m->size; ++c) {
     reduced->line[c].count = 0;
     double largest = 0.0;
@@ -3449,6 +3550,26 @@ bool pointers_fit_scratch(const SparseMatrix* m) {
   return static_cast<std::size_t>(m->elementCount) * sizeof(SparseElement*) <= spRelinkScratchLimit;
 }
 
+// After the step `step` of an ordering that retires its lines as chains:
+// once a quarter of the pool has left it, the lines that stay there,
+// pivoted since firstStep, retire as chains as well, and the pool's pages
+// that hold no line go back (see SpReducedMatrix::pool_lines_to_chain).
+// False when memory runs out.
+bool leave_pool(SparseMatrix* m, int firstStep, int step) {
+  SpReducedMatrix* reduced = m->reduced;
+  if (reduced->pool_lines_to_chain() && reduced->chain_pool_lines()) {
+    for (int s = firstStep; s <= step; ++s) {
+      const int col = m->colLabel[s];
+      const int row = m->rowLabel[s];
+      const bool down = reduced->line[col].colClass == 0;
+      const bool across = reduced->line[row].rowClass == 0;
+      if ((down || across) && !reduced->retire_chained(col, row, m->diag[s], down, across)) return false;
+    }
+  }
+  reduced->free_pool_pages();
+  return true;
+}
+
 // The ordering loop from `step` on, with m->reduced set (and empty).
 int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   const int firstStep = step;
@@ -3502,7 +3623,9 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     // lines that grow from here on.
     // Lists with labels while the relinking would go through scratch
     // arrays (see relink_all), chains otherwise.
-    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, pointers_fit_scratch(m))) {
+    const bool labelled = pointers_fit_scratch(m);
+    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, labelled) ||
+        (!labelled && !leave_pool(m, firstStep, step))) {
       m->error = ERR_NO_MEMORY;
       relink_all(m, firstStep, step + 1);
       return m->error;

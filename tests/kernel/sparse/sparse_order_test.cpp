@@ -630,6 +630,45 @@ TEST(SparseOrder, BothWaysOfLinkingTheListsAfterAnOrderingAgree) {
   }
 }
 
+// Where the heap keeps freed memory, a large ordering gives back the pages
+// of the lines it began with once they have left them (grown into blocks
+// of their own, or retired as chains): a mesh's and a filling block's do
+// early on, a random circuit's mostly never. Whatever the pages held may
+// not be read again: the pivots, the lists and every factor come out as
+// those of the small ordering, which gives nothing back, and the factors
+// solve the system. Run in a child process, whose heap set-up goes with it.
+TEST(SparseOrderDeathTest, ALargeOrderingThatGivesBackItsFirstLinesPagesLinksItsListsAlike) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        prepare_heap_for_large_circuits();
+        struct Case {
+          int nodes;  // as in BothWaysOfLinkingTheListsAfterAnOrderingAgree
+          bool complex;
+        };
+        for (const Case c : {Case{-60, false}, Case{0, true}, Case{300, false}}) {
+          int n = 0;
+          Rng rng(23);
+          const std::vector<Entry> entries =
+              c.nodes == 0 ? (n = 300, random_block(rng, 300, 0.05, c.complex)) : grid_or_circuit(c.nodes, 25, c.complex, 23, &n);
+          spRelinkScratchLimit = SIZE_MAX;
+          SparseMatrix* small = ordered(entries, c.complex, 1);
+          spRelinkScratchLimit = 0;
+          SparseMatrix* large = ordered(entries, c.complex, 1);
+          EXPECT_EQ(order_hash(large), order_hash(small)) << "nodes " << c.nodes;
+          const std::vector<double> a = lists(small);
+          const std::vector<double> b = lists(large);
+          EXPECT_TRUE(a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0)
+              << "nodes " << c.nodes;
+          expect_solves_as_dense(large, n, entries, c.complex);
+          SPMdestroy(small);
+          SPMdestroy(large);
+        }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SparseOrder, AReorderWhoseLinesRetireWithAndWithoutLabelsLinksItsListsAlike) {
   // A reorder links its lists through scratch arrays whatever their size;
   // the lines it retires keep their labels while the elements fit under the
