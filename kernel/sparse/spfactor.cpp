@@ -873,10 +873,10 @@ struct SpReducedMatrix {
   // are read once more, by the relinking, after their step. Once a
   // quarter of the pool has left, an ordering that retires lines as chains
   // chains those that stay in the pool too (earlier steps' at once, see
-  // chain_pool_lines), and the pages of the pool that then hold no line go
-  // back to the system as the lines leave: a 300 x 300 grid's 19 MB before
-  // its peak. The pages are not faulted in again (a page given back in the
-  // middle of a block that is used again costs a fault and its clearing).
+  // leave_pool), and the pages of the pool that then hold no line go back
+  // to the system as the lines leave: a 300 x 300 grid's 19 MB before its
+  // peak. Nothing faults those pages in again (see Buddies for blocks that
+  // are used again).
   bool pool_lines_to_chain() const { return poolEnd_ && !chainPool_ && 4 * poolGone_ >= pool_bytes(); }
   // From now on every step's lines retire as chains, wherever they lie;
   // false (nothing changed) when there is no memory to tell the pages
@@ -1183,7 +1183,11 @@ struct SpReducedMatrix {
     // block whose pages had gone back to the system would be faulted in and
     // cleared again page by page (or a whole huge page for a few kilobytes),
     // which cost a 300 x 300 grid's ordering more than half its time under
-    // load, to spare 8 % of its peak.
+    // load, to spare 8 % of its peak. Giving back only the blocks that wait
+    // free the longest, in a mesh's last steps (where its peak comes, the
+    // fill-ins growing the most while the reduced matrix shrinks), cost as
+    // much: the huge pages those steps work in are split, and 9 % off the
+    // peak was not worth 60 % more time.
     static std::size_t units(int order) { return std::size_t{1} << (order - kSmallest); }
     struct FreeBlock {
       FreeBlock* next;
