@@ -682,7 +682,7 @@ struct SpReducedMatrix {
     const int cls = class_for(column_bytes(grown_room(static_cast<std::size_t>(line[label].room), entries)));
     void* block = take_line(cls, line[label].colClass);
     if (!block) return false;
-    if (oldClass == 0) poolGone_ += column_bytes(static_cast<std::size_t>(line[label].room));
+    left_block(oldClass, column_bytes(static_cast<std::size_t>(line[label].room)));
     lay_out(label, block, fit(std::size_t{1} << cls, [this](std::size_t n) { return column_bytes(n); }));
     // The arrays are copied, and each moved entry's element told its
     // value's new place: the elements, scattered in memory, are fetched a
@@ -724,7 +724,7 @@ struct SpReducedMatrix {
     const int cls = class_for(row_bytes(grown_room(static_cast<std::size_t>(line[label].rowRoom), needed)));
     void* block = take_line(cls, line[label].rowClass);
     if (!block) return false;
-    if (oldClass == 0) poolGone_ += row_bytes(static_cast<std::size_t>(line[label].rowRoom));
+    left_block(oldClass, row_bytes(static_cast<std::size_t>(line[label].rowRoom)));
     lay_out_row(label, block, fit(std::size_t{1} << cls, row_bytes));
     const Row grown = row(label);
     std::copy(old.cols, old.cols + line[label].rowCount, grown.cols);
@@ -836,9 +836,7 @@ struct SpReducedMatrix {
         e->nextInCol = head;
         head = e;
       }
-      if (line[col].colClass == 0) poolGone_ += column_bytes(static_cast<std::size_t>(line[col].room));
-      give_line(c.rows, line[col].colClass);
-      line[col].colClass = kRetiredChained;
+      retire_block(c.rows, line[col].colClass, column_bytes(static_cast<std::size_t>(line[col].room)));
       line[col].colAt = head;
       line[col].count = n - 1;
       line[col].room = 0;
@@ -853,13 +851,23 @@ struct SpReducedMatrix {
         e->nextInRow = head;
         head = e;
       }
-      if (line[row].rowClass == 0) poolGone_ += row_bytes(static_cast<std::size_t>(line[row].rowRoom));
-      give_line(r.cols, line[row].rowClass);
-      line[row].rowClass = kRetiredChained;
+      retire_block(r.cols, line[row].rowClass, row_bytes(static_cast<std::size_t>(line[row].rowRoom)));
       line[row].rowAt = head;
       line[row].rowRoom = 0;
     }
     return true;
+  }
+  // A line of class `cls` left its block of `bytes`: a block of the pool
+  // (class 0) is not taken again (see pool_lines_to_chain).
+  void left_block(unsigned char cls, std::size_t bytes) {
+    if (cls == 0) poolGone_ += bytes;
+  }
+  // A retiring line's block of class `cls` and `bytes` goes back, and the
+  // line is a chain from now on.
+  void retire_block(void* block, unsigned char& cls, std::size_t bytes) {
+    left_block(cls, bytes);
+    give_line(block, cls);
+    cls = kRetiredChained;
   }
   // The lines init_starts makes in one chunk of the pool, at their exact
   // sizes, lie from where the pool stands at begin_pool_lines() to where it
