@@ -764,8 +764,10 @@ struct SpReducedMatrix {
   // which for a matrix whose elements lie scattered in memory halves what
   // it waits on. Without it, the lists are chains through the elements'
   // own links instead (see retire_chained). The lines init_starts made stay
-  // where they are: their room in the pool serves no other line. False
-  // when memory runs out (nothing changed).
+  // where they are (their room in the pool serves no other line) until
+  // those that stay in the pool retire as chains too, to give its pages
+  // back (see pool_lines_to_chain). False when memory runs out (nothing
+  // changed).
   bool retire(int col, int row, const SparseElement* pivot, bool labelled) {
     const int lower = line[col].count - 1;
     const int upper = line[row].rowCount;
