@@ -676,7 +676,11 @@ struct SpReducedMatrix {
   // a size class (see take_line) when it has less; false when memory runs
   // out.
   bool reserve_col(int label, std::size_t entries) {
-    if (static_cast<std::size_t>(line[label].room) >= entries) return true;
+    return static_cast<std::size_t>(line[label].room) >= entries || grow_col(label, entries);
+  }
+  // reserve_col's move to a larger block, out of line: most calls find
+  // the room there, and would pay this part's prologue for nothing.
+  [[gnu::noinline]] bool grow_col(int label, std::size_t entries) {
     const Column old = column(label);
     const unsigned char oldClass = line[label].colClass;
     const int cls = class_for(column_bytes(grown_room(static_cast<std::size_t>(line[label].room), entries)));
@@ -716,7 +720,11 @@ struct SpReducedMatrix {
   // Room for one more entry in the row of `label`; false when memory runs
   // out.
   bool reserve_row_one(int label) {
-    if (line[label].rowCount < line[label].rowRoom) return true;
+    return line[label].rowCount < line[label].rowRoom || grow_row(label);
+  }
+  // reserve_row_one for a full row, out of line (see grow_col): its dead
+  // entries shed, or a larger block.
+  [[gnu::noinline]] bool grow_row(int label) {
     if (shed_dead(label)) return true;
     const Row old = row(label);
     const unsigned char oldClass = line[label].rowClass;
