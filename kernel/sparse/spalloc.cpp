@@ -302,25 +302,22 @@ bool sp_more_elements(SparseMatrix* m) {
 // Past the first pool, fill-ins come in blocks of kFillinsPerBlock from
 // the store of blocks (sp_block_take), which the matrix gives back when it
 // is destroyed: orderings of one matrix after another reuse the memory.
-SparseElement* sp_get_fillin(SparseMatrix* m) {
-  if (m->fillinsRemaining == 0) {
-    const std::size_t bytes = sizeof(SparseElement) * static_cast<std::size_t>(kFillinsPerBlock);
-    auto* block = static_cast<SparseElement*>(sp_block_take(bytes, true));
-    if (!block) {
-      m->error = ERR_NO_MEMORY;
-      return nullptr;
-    }
-    if (!record_fillin_block(m, block)) {
-      sp_block_give(block, bytes);
-      m->error = ERR_NO_MEMORY;
-      return nullptr;
-    }
-    m->nextFreeFillin = block;
-    m->fillinsRemaining = kFillinsPerBlock;
-    ++m->fillinBlockCount;
+bool sp_more_fillins(SparseMatrix* m) {
+  const std::size_t bytes = sizeof(SparseElement) * static_cast<std::size_t>(kFillinsPerBlock);
+  auto* block = static_cast<SparseElement*>(sp_block_take(bytes, true));
+  if (!block) {
+    m->error = ERR_NO_MEMORY;
+    return false;
   }
-  --m->fillinsRemaining;
-  return m->nextFreeFillin++;
+  if (!record_fillin_block(m, block)) {
+    sp_block_give(block, bytes);
+    m->error = ERR_NO_MEMORY;
+    return false;
+  }
+  m->nextFreeFillin = block;
+  m->fillinsRemaining = kFillinsPerBlock;
+  ++m->fillinBlockCount;
+  return true;
 }
 
 bool sp_fillin_ranges(SparseMatrix* m) {

@@ -295,7 +295,15 @@ inline SparseElement* sp_get_element(SparseMatrix* matrix) {
   --matrix->elementsRemaining;
   return matrix->nextFreeElement++;
 }
-SparseElement* sp_get_fillin(SparseMatrix* matrix);
+// sp_more_fillins refills the fill-in pool with a new block; false (error
+// 8) when memory runs out. Fill-ins are taken inline: an ordering of a
+// mesh takes hundreds of thousands, one at a time.
+bool sp_more_fillins(SparseMatrix* matrix);
+inline SparseElement* sp_get_fillin(SparseMatrix* matrix) {
+  if (matrix->fillinsRemaining == 0 && !sp_more_fillins(matrix)) return nullptr;
+  --matrix->fillinsRemaining;
+  return matrix->nextFreeFillin++;
+}
 // Brings fillinRanges up to date with the fill-in blocks; false when
 // memory runs out (the ranges are then dropped: no element counts as a
 // fill-in).
