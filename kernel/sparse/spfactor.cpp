@@ -974,7 +974,7 @@ struct SpReducedMatrix {
     return bytes + slots_ * (sizeof(Line) + 3 * sizeof(int) + 2 * sizeof(double) + 1);
   }
   // The arrays of the column of `label`.
-  Column column(int label) const {
+  [[gnu::always_inline]] Column column(int label) const {
     void* const at = line[label].colAt;
     if (line[label].colClass == kRetiredChained) return {nullptr, nullptr, nullptr};
     if (is_retired(line[label].colClass)) return {nullptr, nullptr, static_cast<SparseElement**>(at)};
@@ -1054,7 +1054,7 @@ struct SpReducedMatrix {
   }
   // Entry k of the column of `label`, of `n` entries, leaves it; the last
   // takes its place.
-  void drop(int label, int& n, int k) {
+  [[gnu::always_inline]] void drop(int label, int& n, int k) {
     const Column c = column(label);
     settle(c, k);
     if (k != --n) place(c, k, c.rows[n], c.elements[n], c.values + n * stride);
