@@ -2698,6 +2698,15 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   unsigned char* isLower = reduced->isLower;
   const int pivotColumn = m->colLabel[step];
   const int pivotRow = m->rowLabel[step];
+  // The arrays of the pivot row, seldom in the cache, are fetched while
+  // the pivot column is walked (their first lines: the columns' fetches
+  // ahead reach the rest).
+  {
+    const SpReducedMatrix::Row r = reduced->row(pivotRow);
+    const int n = reduced->line[pivotRow].rowCount;
+    for (int q = 0; q < n && q < 128; q += 16) __builtin_prefetch(r.cols + q, 1, 3);
+    for (int q = 0; q < n && q < 128; q += 8) __builtin_prefetch(r.elements + q, 1, 3);
+  }
   // The pivot column loses its dead entries and then stays as it is
   // (fill-ins go to other columns): the pivot and L.
   const Column lowers = reduced->column(pivotColumn);
@@ -2818,7 +2827,13 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
       const auto at =
           (reinterpret_cast<std::uintptr_t>(upperValue) - reinterpret_cast<std::uintptr_t>(next.values)) /
           (Stride * sizeof(double));
-      if (at < static_cast<std::uintptr_t>(n)) __builtin_prefetch(next.elements + at, 0, 3);
+      if (at < static_cast<std::uintptr_t>(n)) {
+        __builtin_prefetch(next.elements + at, 0, 3);
+        // The upper element's value, which gives the factor the walk
+        // needs before it starts (a walk that streams the rest reaches it
+        // too late).
+        __builtin_prefetch(next.values + at * Stride, 1, 3);
+      }
     }
     {
       const int here = pivotRowEntries.cols[j];
