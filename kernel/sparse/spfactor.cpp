@@ -1925,9 +1925,15 @@ void settle_unpivoted(SparseMatrix* m, int firstStep, int endStep) {
 // which keep it (of a retired line, from its list or its chain). The
 // elements' own row and column are read only outside the reduced matrix
 // and in the chains of retired lines (the lists keep labels), before fn
-// sees them.
-template <class F>
-void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn, bool settle = false) {
+// sees them. The elements from the rows come first, then between() is
+// called, then those of the pivot columns, in column order (the columns
+// are taken in order, each its elements' final one).
+struct NothingBetween {
+  void operator()() const {}
+};
+template <class F, class G = NothingBetween>
+void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn, bool settle = false,
+                  G between = {}) {
   SpReducedMatrix* reduced = m->reduced;
   // An ordering of the whole matrix leaves nothing outside the reduced
   // matrix: the lists are not read (their heads lie scattered).
@@ -1983,6 +1989,7 @@ void gather_final(SparseMatrix* m, int firstStep, int endStep, bool detach, F fn
       if (c >= from) fn(row.elements[k], r, c);
     }
   }
+  between();
   for (int s = firstStep; s < endStep; ++s) {
     const Column c = col_entries(m, s);
     const int n = col_count(m, s);
@@ -2079,8 +2086,12 @@ struct Placed {
 // element gets its row and column and is linked into both lists in one
 // pass: the elements, scattered in memory, are read once and written once
 // (the three passes over them of a sort of element addresses took a fifth
-// of a 100 x 100 grid's ordering). Falls back to the list passes when the
-// scratch memory cannot be had.
+// of a 100 x 100 grid's ordering). An ordering from the first step sorts
+// only the notes from the rows by column: those from the pivot columns
+// come in column order already (see gather_final), and each lies left of
+// every note of its row from the rows (L left of the pivot and U), so
+// they go into the rows first, in the order they came, read in sequence.
+// Falls back to the list passes when the scratch memory cannot be had.
 void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   const auto capacity = static_cast<std::size_t>(m->elementCount);
   const auto lines = static_cast<std::size_t>(m->size) + 2;
@@ -2099,15 +2110,22 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   std::fill(rowStart, rowStart + lines, 0);
   auto* all = gathered.as<Placed>();
   std::size_t count = 0;
+  // Notes from the pivot columns from here on (see above): with no list
+  // outside the reduced matrix, all[sorted ..] need no sort by column.
+  std::size_t sorted = SIZE_MAX;
   gather_final(
       m, firstStep, endStep, true,
       [&](SparseElement* e, int r, int c) {
         assert(count < capacity && "more elements than were made");
         all[count++] = {e, r, c};
-        ++colStart[c + 1];
+        if (sorted == SIZE_MAX) ++colStart[c + 1];
         ++rowStart[r + 1];
       },
-      true);
+      true,
+      [&]() {
+        if (firstStep == 1) sorted = count;
+      });
+  if (sorted == SIZE_MAX) sorted = count;
   m->reduced->release();
   for (std::size_t k = 1; k < lines; ++k) {
     colStart[k] += colStart[k - 1];
@@ -2129,10 +2147,11 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
     link_from_rows(m);
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) byColumn[colStart[all[i].col]++] = static_cast<int>(i);
+  for (std::size_t i = 0; i < sorted; ++i) byColumn[colStart[all[i].col]++] = static_cast<int>(i);
+  for (std::size_t i = sorted; i < count; ++i) byRow[rowStart[all[i].row]++] = static_cast<int>(i);
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) __builtin_prefetch(&all[byColumn[i + kAhead]], 0, 3);
+  for (std::size_t i = 0; i < sorted; ++i) {
+    if (i + kAhead < sorted) __builtin_prefetch(&all[byColumn[i + kAhead]], 0, 3);
     const int j = byColumn[i];
     byRow[rowStart[all[j].row]++] = j;
   }
