@@ -109,22 +109,25 @@ void free_allocation_list(SparseAllocBlock* list) {
   checked_free(record);
 }
 
-// Records a fill-in block for the store; false when the list cannot grow.
-bool record_fillin_block(SparseMatrix* m, void* block) {
-  SparseAllocBlock* head = m->fillinBlocks;
+// Records a fill-in block in `list` (fillinBlocks or heldFillins); false
+// when the list cannot grow.
+bool record_fillin_block(SparseAllocBlock*& list, void* block) {
+  SparseAllocBlock* head = list;
   if (!head || head->used == kAllocRecordsPerBlock) {
     auto* fresh = alloc_array<SparseAllocBlock>(1);
     if (!fresh) return false;
     fresh->next = head;
-    m->fillinBlocks = fresh;
+    list = fresh;
     head = fresh;
   }
   head->blocks[head->used++] = block;
   return true;
 }
 
-void give_fillin_blocks(SparseAllocBlock* list) {
-  while (list) {
+// Gives back the fill-in blocks of the store, and the held blocks with the
+// fill-in blocks that lie in them.
+void give_fillin_blocks(SparseMatrix* m) {
+  for (SparseAllocBlock* list = m->fillinBlocks; list;) {
     SparseAllocBlock* next = list->next;
     for (int i = 0; i < list->used; ++i) {
       sp_block_give(list->blocks[i], sizeof(SparseElement) * static_cast<std::size_t>(kFillinsPerBlock));
@@ -132,6 +135,16 @@ void give_fillin_blocks(SparseAllocBlock* list) {
     checked_free(list);
     list = next;
   }
+  for (SparseAllocBlock* list = m->heldFillins; list;) {
+    SparseAllocBlock* next = list->next;
+    checked_free(list);
+    list = next;
+  }
+  for (int i = 0; i < m->heldCount; ++i) sp_block_give(m->heldBlocks[i].block, m->heldBlocks[i].bytes);
+  std::free(m->heldBlocks);
+  m->fillinBlocks = m->heldFillins = nullptr;
+  m->heldBlocks = nullptr;
+  m->heldCount = m->heldRoom = 0;
 }
 
 }  // namespace
@@ -279,7 +292,7 @@ void SPMdestroy(SparseMatrix* matrix) {
   matrix->id = 0;
   std::free(matrix->fillinRanges);
   matrix->fillinRanges = nullptr;
-  give_fillin_blocks(matrix->fillinBlocks);
+  give_fillin_blocks(matrix);
   free_allocation_list(matrix->allocList);
 }
 
@@ -302,14 +315,31 @@ bool sp_more_elements(SparseMatrix* m) {
 // Past the first pool, fill-ins come in blocks of kFillinsPerBlock from
 // the store of blocks (sp_block_take), which the matrix gives back when it
 // is destroyed: orderings of one matrix after another reuse the memory.
+// A large ordering's come from its own working memory while that has
+// room to spare (see sp_take_fillin_block): the room its lines left, which
+// is resident already, instead of fresh pages beside it that its peak
+// would count as well.
 bool sp_more_fillins(SparseMatrix* m) {
+  if (m->reduced) {
+    if (void* held = sp_take_fillin_block(m)) {
+      // Without room to record it the block stays where it is, unused.
+      if (!record_fillin_block(m->heldFillins, held)) {
+        m->error = ERR_NO_MEMORY;
+        return false;
+      }
+      m->nextFreeFillin = static_cast<SparseElement*>(held);
+      m->fillinsRemaining = kFillinsPerHeldBlock;
+      ++m->fillinBlockCount;
+      return true;
+    }
+  }
   const std::size_t bytes = sizeof(SparseElement) * static_cast<std::size_t>(kFillinsPerBlock);
   auto* block = static_cast<SparseElement*>(sp_block_take(bytes, true));
   if (!block) {
     m->error = ERR_NO_MEMORY;
     return false;
   }
-  if (!record_fillin_block(m, block)) {
+  if (!record_fillin_block(m->fillinBlocks, block)) {
     sp_block_give(block, bytes);
     m->error = ERR_NO_MEMORY;
     return false;
@@ -320,16 +350,26 @@ bool sp_more_fillins(SparseMatrix* m) {
   return true;
 }
 
+bool sp_reserve_held(SparseMatrix* m, int more) {
+  if (m->heldCount + more <= m->heldRoom) return true;
+  const int room = std::max(2 * m->heldRoom, m->heldCount + more + 8);
+  auto* grown = static_cast<SpHeldBlock*>(std::realloc(m->heldBlocks, sizeof(SpHeldBlock) * static_cast<std::size_t>(room)));
+  if (!grown) return false;
+  m->heldBlocks = grown;
+  m->heldRoom = room;
+  return true;
+}
+
 bool sp_fillin_ranges(SparseMatrix* m) {
   const int pairs = m->fillinBlockCount + 1;
-  if (m->fillinRanges && m->fillinRangeCount == pairs) return true;
+  if (m->fillinRanges && m->fillinRangeBlocks == pairs) return true;
   if (pairs > m->fillinRangeRoom) {
     const int room = std::max(2 * m->fillinRangeRoom, pairs + 16);
     std::free(m->fillinRanges);
     const std::size_t bytes = 2 * sizeof(std::uintptr_t) * static_cast<std::size_t>(room);
     m->fillinRanges = static_cast<std::uintptr_t*>(std::malloc(bytes));
     m->fillinRangeRoom = m->fillinRanges ? room : 0;
-    m->fillinRangeCount = 0;
+    m->fillinRangeCount = m->fillinRangeBlocks = 0;
     if (!m->fillinRanges) return false;
   }
   std::uintptr_t* r = m->fillinRanges;
@@ -343,11 +383,26 @@ bool sp_fillin_ranges(SparseMatrix* m) {
   for (const SparseAllocBlock* list = m->fillinBlocks; list; list = list->next) {
     for (int i = 0; i < list->used; ++i) add(static_cast<const SparseElement*>(list->blocks[i]), kFillinsPerBlock);
   }
+  for (const SparseAllocBlock* list = m->heldFillins; list; list = list->next) {
+    for (int i = 0; i < list->used; ++i) add(static_cast<const SparseElement*>(list->blocks[i]), kFillinsPerHeldBlock);
+  }
   // Sorted by address (the blocks come from the heap in no order).
   auto* pairsAt = reinterpret_cast<std::pair<std::uintptr_t, std::uintptr_t>*>(r);
   static_assert(sizeof(std::pair<std::uintptr_t, std::uintptr_t>) == 2 * sizeof(std::uintptr_t));
   std::sort(pairsAt, pairsAt + n);
-  m->fillinRangeCount = n;
+  // Blocks that meet make one range: those an ordering took from its
+  // working memory mostly lie one after another, thousands of them in a
+  // large mesh, and every element of the layout is looked up here.
+  int merged = 0;
+  for (int i = 0; i < n; ++i) {
+    if (merged > 0 && pairsAt[merged - 1].second == pairsAt[i].first) {
+      pairsAt[merged - 1].second = pairsAt[i].second;
+    } else {
+      pairsAt[merged++] = pairsAt[i];
+    }
+  }
+  m->fillinRangeCount = merged;
+  m->fillinRangeBlocks = pairs;
   return true;
 }
 

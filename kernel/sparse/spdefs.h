@@ -83,6 +83,12 @@ struct SparseAllocBlock {
   SparseAllocBlock* next;
 };
 
+// A block of memory and its size.
+struct SpHeldBlock {
+  void* block;
+  std::size_t bytes;
+};
+
 struct SparseMatrix {
   double absThreshold;
   double relThreshold;
@@ -198,14 +204,16 @@ struct SparseMatrix {
   // the elements (an ordering, a complex refactorisation, the write-back).
   int fillinsZero;
   // Where the fill-ins lie: the first pool (made with the record) and the
-  // blocks of fillinBlocks, as sorted [begin, end) address pairs
-  // (fillinRanges, made by sp_fillin_ranges when the blocks change).
+  // blocks of fillinBlocks and of heldFillins, as sorted [begin, end)
+  // address pairs (fillinRanges, made by sp_fillin_ranges when the blocks
+  // change). fillinBlockCount counts the blocks of both lists.
   SparseElement* firstFillins;
   int firstFillinCount;
   int fillinBlockCount;
   std::uintptr_t* fillinRanges;
   int fillinRangeCount;           // pairs
   int fillinRangeRoom;
+  int fillinRangeBlocks;          // the blocks they were made from (fillinBlockCount + 1)
   int internalVectorsAllocated;
   int* intToExtCol;               // [0..allocatedSize]
   int* intToExtRow;
@@ -234,6 +242,14 @@ struct SparseMatrix {
   int fillinsRemaining;
   SparseAllocBlock* allocList;
   SparseAllocBlock* fillinBlocks;  // blocks of kFillinsPerBlock fill-ins, kept for reuse on destroy
+  // Blocks of kFillinsPerHeldBlock fill-ins an ordering took from its own
+  // working memory (see sp_take_fillin_block), and the blocks of that
+  // memory they lie in, which the ordering handed over to the matrix:
+  // those go back, whole, when the matrix is destroyed.
+  SparseAllocBlock* heldFillins;
+  SpHeldBlock* heldBlocks;
+  int heldCount;
+  int heldRoom;
 };
 
 // ---------------------------------------------------------------------------
@@ -267,6 +283,15 @@ void sp_block_give(void* block, std::size_t bytes);
 std::size_t sp_block_capacity(std::size_t bytes);
 // Fill-ins per block: as many as fill one 128 kB block of the store.
 inline constexpr int kFillinsPerBlock = static_cast<int>(131072 / sizeof(SparseElement));
+// Fill-ins per block taken from an ordering's working memory: as many as
+// fill 4 kB, which the gaps between its lines still offer where a larger
+// block would find none.
+inline constexpr std::size_t kHeldFillinBytes = 4096;
+inline constexpr int kFillinsPerHeldBlock = static_cast<int>(kHeldFillinBytes / sizeof(SparseElement));
+// An ordering's fill-ins come from its working memory once that holds this
+// many bytes (spfactor): below it, the memory goes back whole for the next
+// ordering to reuse. Tests lower it.
+extern std::size_t spFillinsFromWorkingBytes;
 
 // An ordering of the whole matrix links its lists again through scratch
 // arrays (an element pointer, its row and column, and two indexes per
@@ -299,6 +324,14 @@ inline SparseElement* sp_get_element(SparseMatrix* matrix) {
 // 8) when memory runs out. Fill-ins are taken inline: an ordering of a
 // mesh takes hundreds of thousands, one at a time.
 bool sp_more_fillins(SparseMatrix* matrix);
+// While the matrix is ordered: a block of kHeldFillinBytes for fill-ins
+// from the ordering's working memory, which then outlives the ordering
+// (handed over to heldBlocks); null when it holds no such block free, or
+// less than spFillinsFromWorkingBytes (spfactor).
+void* sp_take_fillin_block(SparseMatrix* matrix);
+// Room for `more` held blocks beyond those held; false when memory runs
+// out.
+bool sp_reserve_held(SparseMatrix* matrix, int more);
 inline SparseElement* sp_get_fillin(SparseMatrix* matrix) {
   if (matrix->fillinsRemaining == 0 && !sp_more_fillins(matrix)) return nullptr;
   --matrix->fillinsRemaining;

@@ -501,6 +501,9 @@ struct SpReducedMatrix {
   static_assert(sizeof(Line) <= 2 * sizeof(void*) + 4 * sizeof(int) + sizeof(double) + 3,
                 "a line's record takes more than its fields' arrays did");
   Line* line = nullptr;
+  // The matrix ordered, to which release hands over the arenas that hold
+  // its fill-ins (see fillin_block).
+  SparseMatrix* owner = nullptr;
   int step = 0;  // the step being ordered: entries of rows before it are dead
   const int* colPos = nullptr;  // the matrix's (label -> position), for shed_dead
   // Set by an ordering that made no fill-in: release keeps the pages of
@@ -541,8 +544,9 @@ struct SpReducedMatrix {
   SpReducedMatrix& operator=(const SpReducedMatrix&) = delete;
   ~SpReducedMatrix() { release(); }
   // Every block goes back to the store of blocks (sp_block_take), the
-  // buddy blocks with their arenas, and the lines taken from the heap to
-  // the heap: the ordering's end gives them back before it sorts the
+  // buddy blocks with their arenas (but the arenas holding fill-ins, which
+  // go to the owner, see fillin_block), and the lines taken from the heap
+  // to the heap: the ordering's end gives them back before it sorts the
   // elements, which then needs no more memory than this held. Nothing may
   // be read after.
   void release() {
@@ -568,7 +572,7 @@ struct SpReducedMatrix {
         std::free(line[label].rowAt);
       }
     }
-    buddies_.release(handBack);
+    buddies_.release(handBack, owner);
     for (int i = 0; i < chunkCount_; ++i) give(chunks_[i].block, chunks_[i].bytes);
     chunks_ = static_cast<Chunk*>(checked_free(chunks_));
     chunkCount_ = chunkRoom_ = 0;
@@ -966,6 +970,20 @@ struct SpReducedMatrix {
     assert(line[label].rowClass == kRetiredListed && "labels of a line that kept none");
     return static_cast<const int*>(static_cast<const void*>(r.elements + line[label].rowCount));
   }
+  // A block of kHeldFillinBytes for the owner's fill-ins, from a free buddy
+  // block once the working memory holds spFillinsFromWorkingBytes: a
+  // mesh's fill-ins grow the most in its last steps, while its reduced
+  // matrix shrinks and leaves room between the lines that nothing else
+  // would take (its peak then holds the element records and the largest
+  // the reduced matrix grew to, side by side). The block is never given
+  // back: release hands its arena over to the owner. Null when no block is
+  // free (no arena is made for one) or the owner has no room to note one
+  // more arena.
+  void* fillin_block() {
+    if (!owner || working_bytes() < spFillinsFromWorkingBytes) return nullptr;
+    if (!sp_reserve_held(owner, buddies_.held_arenas() + 1)) return nullptr;
+    return buddies_.take_held(class_for(kHeldFillinBytes));
+  }
   // Bytes the pool, the buddy blocks and the arrays per line hold (the
   // lines taken from the heap aside).
   std::size_t working_bytes() const {
@@ -1146,13 +1164,20 @@ struct SpReducedMatrix {
     // Bytes of the arenas.
     std::size_t bytes() const { return bytes_; }
     // Gives the arenas back (with their pages when `handBack` is set, see
-    // SpReducedMatrix::release).
-    void release(bool handBack = false) {
+    // SpReducedMatrix::release), but those holding blocks taken by
+    // take_held, which go to `owner` (see hand_over).
+    void release(bool handBack = false, SparseMatrix* owner = nullptr) {
       for (int i = 0; i < count_; ++i) {
-        if (handBack) hand_back_pages(arenas_[i].base, std::size_t{1} << arenas_[i].order);
-        sp_block_give(arenas_[i].base, std::size_t{1} << arenas_[i].order);
-        sp_block_give(arenas_[i].free, units(arenas_[i].order));
+        const Arena& a = arenas_[i];
+        if (a.held > 0) {
+          hand_over(a, owner);
+        } else {
+          if (handBack) hand_back_pages(a.block, a.blockBytes);
+          sp_block_give(a.block, a.blockBytes);
+        }
+        sp_block_give(a.free, units(a.order));
       }
+      heldArenas_ = 0;
       arenas_ = static_cast<Arena*>(checked_free(arenas_));
       byAddress_ = static_cast<int*>(checked_free(byAddress_));
       count_ = room_ = 0;
@@ -1178,6 +1203,20 @@ struct SpReducedMatrix {
       }
       a.free[unit(a, at)] = 0;
       return at;
+    }
+    // Arenas holding blocks taken by take_held.
+    int held_arenas() const { return heldArenas_; }
+    // A free block of class k that is never given back (its arena goes to
+    // the owner when the blocks are released); null when none is free.
+    void* take_held(int k) {
+      int j = k;
+      while (j <= kLargest && !heads_[j]) ++j;
+      if (j > kLargest) return nullptr;
+      void* block = take(k);
+      Arena& a = arenas_[arena_of(block)];
+      a.free[unit(a, static_cast<unsigned char*>(block))] = static_cast<unsigned char>(kHeld | k);
+      if (a.held++ == 0) ++heldArenas_;
+      return block;
     }
     // Gives back a block of class k.
     void give(void* block, int k) {
@@ -1216,7 +1255,34 @@ struct SpReducedMatrix {
       unsigned char* base;  // 2^order bytes
       unsigned char* free;  // [units(order)]
       int order;
+      int held;  // blocks taken by take_held
+      // The block it lies in (see new_arena).
+      void* block;
+      std::size_t blockBytes;
     };
+    // In an arena's map, the unit where a block taken by take_held starts:
+    // kHeld plus its class (the free blocks' classes lie below it, and a
+    // held block is never made whole with its buddy).
+    static constexpr unsigned char kHeld = 0x80;
+    // An arena holding blocks taken by take_held goes to the owner, whose
+    // room for it take_held's caller reserved. Nothing else uses it while
+    // the owner lives: the pages of the rest of it go back to the system.
+    static void hand_over(const Arena& a, SparseMatrix* owner) {
+      assert(owner && owner->heldCount < owner->heldRoom && "an arena of fill-ins with no owner to keep it");
+      const std::size_t n = units(a.order);
+      std::size_t gap = 0;
+      for (std::size_t u = 0; u < n;) {
+        if (!(a.free[u] & kHeld)) {
+          ++u;
+          continue;
+        }
+        if (u > gap) hand_back_pages(a.base + (gap << kSmallest), (u - gap) << kSmallest);
+        u += units(a.free[u] & ~kHeld);
+        gap = u;
+      }
+      if (n > gap) hand_back_pages(a.base + (gap << kSmallest), (n - gap) << kSmallest);
+      owner->heldBlocks[owner->heldCount++] = {a.block, a.blockBytes};
+    }
     static std::size_t unit(const Arena& a, const unsigned char* at) {
       return static_cast<std::size_t>(at - a.base) >> kSmallest;
     }
@@ -1266,18 +1332,25 @@ struct SpReducedMatrix {
         byAddress_ = order;
         room_ = more;
       }
+      // Where blocks are taken at the sizes asked for, an arena starts on
+      // the first page boundary of a block a page longer: the blocks it
+      // hands over (see hand_over) then cover whole pages, and the pages
+      // between them go back whole.
       const std::size_t bytes = std::size_t{1} << order;
-      auto* base = static_cast<unsigned char*>(sp_block_take(bytes, true));
-      if (!base) return false;
+      const std::size_t pad = sp_block_capacity(bytes + page_bytes()) == bytes + page_bytes() ? page_bytes() : 0;
+      void* block = sp_block_take(bytes + pad, true);
+      if (!block) return false;
+      auto* base = static_cast<unsigned char*>(block);
+      if (pad) base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(block) + pad - 1) & ~(pad - 1));
       auto* free = static_cast<unsigned char*>(sp_block_take(units(order), true));
       if (!free) {
-        sp_block_give(base, bytes);
+        sp_block_give(block, bytes + pad);
         return false;
       }
       std::fill(free, free + units(order), 0);
       const int arena = count_++;
       bytes_ += bytes;
-      arenas_[arena] = {base, free, order};
+      arenas_[arena] = {base, free, order, 0, block, bytes + pad};
       int at = arena;
       while (at > 0 && arenas_[byAddress_[at - 1]].base > base) {
         byAddress_[at] = byAddress_[at - 1];
@@ -1293,6 +1366,7 @@ struct SpReducedMatrix {
     int count_ = 0;
     int room_ = 0;
     std::size_t bytes_ = 0;  // of the arenas
+    int heldArenas_ = 0;
     FreeBlock* heads_[kLargest + 1] = {};
   };
   // `bytes` (a multiple of 8) from the pool; null when memory runs out.
@@ -3527,7 +3601,10 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 }  // namespace
 
 std::size_t spRelinkScratchLimit = std::size_t{8} << 20;
+std::size_t spFillinsFromWorkingBytes = kHandBackBytes;
 bool spVectorUpdates = true;
+
+void* sp_take_fillin_block(SparseMatrix* m) { return m->reduced ? m->reduced->fillin_block() : nullptr; }
 
 
 void sp_write_back_factors(SparseMatrix* m) {
@@ -3592,6 +3669,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
   m->partitioned = 0;
   m->needsOrdering = 1;
   SpReducedMatrix reduced;
+  reduced.owner = m;
   m->reduced = &reduced;
   const int code = order_from(m, rhs, step, diagPivoting);
   m->reduced = nullptr;

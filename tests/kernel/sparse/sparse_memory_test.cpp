@@ -99,12 +99,15 @@ TEST(SparseMemory, EveryAllocationFailingOnceGivesCode8AndNoLeak) {
 // (an address read as a number is subnormal, which no value here is), and
 // its lists hold every element once, whether the lines it retired kept
 // lists of their own or (the relinking's scratch limit at zero) chained
-// their elements through the elements' links.
+// their elements through the elements' links, and whether its fill-ins
+// came from the heap or (the last two runs) from the room its lines left.
 TEST(SparseMemory, AnOrderingOutOfMemoryLeavesNumbersInTheElements) {
   const std::size_t limit = spRelinkScratchLimit;
-  for (int run = 0; run < 4; ++run) {
+  const std::size_t threshold = spFillinsFromWorkingBytes;
+  for (int run = 0; run < 6; ++run) {
     const int complex = run % 2;
     spRelinkScratchLimit = run < 2 ? limit : 0;
+    spFillinsFromWorkingBytes = run < 4 ? threshold : 0;
     Rng rng(7);
     int n = 0;
     // Large enough that its columns take more than one part of the pool.
@@ -117,6 +120,9 @@ TEST(SparseMemory, AnOrderingOutOfMemoryLeavesNumbersInTheElements) {
       load(m, entries);
       ASSERT_EQ(SPMpreorder(m), OK);
       if (!fails_at_allocation(k, [m] { return SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1); })) {
+        if (run >= 4) {
+          EXPECT_GT(m->heldCount, 0);
+        }
         SPMdestroy(m);
         break;
       }
@@ -135,4 +141,5 @@ TEST(SparseMemory, AnOrderingOutOfMemoryLeavesNumbersInTheElements) {
     EXPECT_GT(failures, 0);
   }
   spRelinkScratchLimit = limit;
+  spFillinsFromWorkingBytes = threshold;
 }

@@ -669,6 +669,85 @@ TEST(SparseOrderDeathTest, ALargeOrderingThatGivesBackItsFirstLinesPagesLinksIts
       ::testing::ExitedWithCode(0), "");
 }
 
+namespace {
+
+// Elements of m that the fill-in ranges count as fill-ins.
+int counted_fillins(SparseMatrix* m) {
+  EXPECT_TRUE(sp_fillin_ranges(m));
+  int count = 0;
+  for (int c = 1; c <= m->size; ++c) {
+    for (const SparseElement* e = m->firstInCol[c]; e; e = e->nextInCol) count += sp_is_fillin(m, e) ? 1 : 0;
+  }
+  return count;
+}
+
+// A large ordering takes its fill-ins from the room its lines leave, and
+// keeps that memory when it ends. Orders each case with every fill-in block
+// past the first pool from the heap (the threshold above any ordering) and
+// with every one it can from the lines' room (the threshold at zero), then
+// reorders both from a weakened middle pivot: the pivots, the lists and
+// every factor come out the same, the factors solve the system, each
+// fill-in is told apart from the loaded elements wherever it lies, and the
+// memory the orderings kept goes when the matrix does (a leak or a second
+// free fails under AddressSanitizer).
+void expect_fillins_from_the_lines_room_change_nothing() {
+  struct Case {
+    int nodes;  // negative: a grid of -nodes x -nodes
+    bool complex;
+  };
+  const std::size_t threshold = spFillinsFromWorkingBytes;
+  for (const Case c : {Case{-40, false}, Case{-30, true}, Case{400, false}}) {
+    SCOPED_TRACE(c.nodes);
+    int n = 0;
+    const std::vector<Entry> entries = grid_or_circuit(c.nodes, 25, c.complex, 37, &n);
+    spFillinsFromWorkingBytes = SIZE_MAX;
+    SparseMatrix* fromHeap = ordered(entries, c.complex, 1);
+    spFillinsFromWorkingBytes = 0;
+    SparseMatrix* fromLines = ordered(entries, c.complex, 1);
+    EXPECT_EQ(fromHeap->heldCount, 0);
+    EXPECT_GT(fromLines->heldCount, 0);  // the case reaches past the first pool
+    const int heldAfterFirst = fromLines->heldCount;
+    for (int reorder = 0; reorder < 2; ++reorder) {
+      EXPECT_EQ(order_hash(fromLines), order_hash(fromHeap));
+      const std::vector<double> a = lists(fromHeap);
+      const std::vector<double> b = lists(fromLines);
+      EXPECT_TRUE(a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+      EXPECT_EQ(counted_fillins(fromLines), fromLines->fillinCount);
+      EXPECT_EQ(counted_fillins(fromHeap), fromHeap->fillinCount);
+      if (reorder == 1) break;
+      spFillinsFromWorkingBytes = SIZE_MAX;
+      const std::vector<Entry> weakened = reorder_with_weak_middle(fromHeap, entries, n / 4);
+      spFillinsFromWorkingBytes = 0;
+      (void)reorder_with_weak_middle(fromLines, entries, n / 4);
+      expect_solves_as_dense(fromLines, n, weakened, c.complex);
+    }
+    EXPECT_GE(fromLines->heldCount, heldAfterFirst);
+    SPMdestroy(fromHeap);
+    SPMdestroy(fromLines);
+  }
+  spFillinsFromWorkingBytes = threshold;
+}
+
+}  // namespace
+
+TEST(SparseOrder, FillInsFromTheLinesRoomChangeNothingButWhereTheyLie) {
+  expect_fillins_from_the_lines_room_change_nothing();
+}
+
+// The same where the heap keeps freed memory, and the ordering's working
+// memory comes from the heap at the sizes it needs (and its pages go back
+// when it ends). Run in a child process, whose heap set-up goes with it.
+TEST(SparseOrderDeathTest, FillInsFromTheLinesRoomChangeNothingWhereTheHeapKeepsFreedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        prepare_heap_for_large_circuits();
+        expect_fillins_from_the_lines_room_change_nothing();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SparseOrder, AReorderWhoseLinesRetireWithAndWithoutLabelsLinksItsListsAlike) {
   // A reorder links its lists through scratch arrays whatever their size;
   // the lines it retires keep their labels while the elements fit under the
