@@ -390,12 +390,13 @@ bool sp_fillin_ranges(SparseMatrix* m) {
   auto* pairsAt = reinterpret_cast<std::pair<std::uintptr_t, std::uintptr_t>*>(r);
   static_assert(sizeof(std::pair<std::uintptr_t, std::uintptr_t>) == 2 * sizeof(std::uintptr_t));
   std::sort(pairsAt, pairsAt + n);
-  // Blocks that meet make one range: those an ordering took from its
-  // working memory mostly lie one after another, thousands of them in a
-  // large mesh, and every element of the layout is looked up here.
+  // Blocks with no room for an element between them make one range:
+  // those an ordering took from its working memory mostly lie one after
+  // another, tens of thousands of them in a large mesh, and every element
+  // of the layout is looked up here.
   int merged = 0;
   for (int i = 0; i < n; ++i) {
-    if (merged > 0 && pairsAt[merged - 1].second == pairsAt[i].first) {
+    if (merged > 0 && pairsAt[i].first - pairsAt[merged - 1].second < sizeof(SparseElement)) {
       pairsAt[merged - 1].second = pairsAt[i].second;
     } else {
       pairsAt[merged++] = pairsAt[i];
