@@ -320,18 +320,16 @@ bool sp_more_elements(SparseMatrix* m) {
 // is resident already, instead of fresh pages beside it that its peak
 // would count as well.
 bool sp_more_fillins(SparseMatrix* m) {
-  if (m->reduced) {
-    if (void* held = sp_take_fillin_block(m)) {
-      // Without room to record it the block stays where it is, unused.
-      if (!record_fillin_block(m->heldFillins, held)) {
-        m->error = ERR_NO_MEMORY;
-        return false;
-      }
-      m->nextFreeFillin = static_cast<SparseElement*>(held);
-      m->fillinsRemaining = kFillinsPerHeldBlock;
-      ++m->fillinBlockCount;
-      return true;
+  if (void* held = sp_take_fillin_block(m)) {
+    // Without room to record it the block stays where it is, unused.
+    if (!record_fillin_block(m->heldFillins, held)) {
+      m->error = ERR_NO_MEMORY;
+      return false;
     }
+    m->nextFreeFillin = static_cast<SparseElement*>(held);
+    m->fillinsRemaining = kFillinsPerHeldBlock;
+    ++m->fillinBlockCount;
+    return true;
   }
   const std::size_t bytes = sizeof(SparseElement) * static_cast<std::size_t>(kFillinsPerBlock);
   auto* block = static_cast<SparseElement*>(sp_block_take(bytes, true));

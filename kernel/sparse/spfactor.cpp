@@ -1186,8 +1186,7 @@ struct SpReducedMatrix {
     }
     // A block of class k; null when memory runs out.
     void* take(int k) {
-      int j = k;
-      while (j <= kLargest && !heads_[j]) ++j;
+      int j = free_class_from(k);
       if (j > kLargest) {
         j = std::max(k, std::min(kFirst + count_, kLargest));
         if (!new_arena(j)) return nullptr;
@@ -1209,9 +1208,7 @@ struct SpReducedMatrix {
     // A free block of class k that is never given back (its arena goes to
     // the owner when the blocks are released); null when none is free.
     void* take_held(int k) {
-      int j = k;
-      while (j <= kLargest && !heads_[j]) ++j;
-      if (j > kLargest) return nullptr;
+      if (free_class_from(k) > kLargest) return nullptr;
       void* block = take(k);
       Arena& a = arenas_[arena_of(block)];
       a.free[unit(a, static_cast<unsigned char*>(block))] = static_cast<unsigned char>(kHeld | k);
@@ -1282,6 +1279,12 @@ struct SpReducedMatrix {
       }
       if (n > gap) hand_back_pages(a.base + (gap << kSmallest), (n - gap) << kSmallest);
       owner->heldBlocks[owner->heldCount++] = {a.block, a.blockBytes};
+    }
+    // The smallest class from k on that has a free block (kLargest + 1:
+    // none has).
+    int free_class_from(int k) const {
+      while (k <= kLargest && !heads_[k]) ++k;
+      return k;
     }
     static std::size_t unit(const Arena& a, const unsigned char* at) {
       return static_cast<std::size_t>(at - a.base) >> kSmallest;
