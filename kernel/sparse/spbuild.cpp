@@ -250,8 +250,9 @@ void SPMclear(SparseMatrix* matrix) {
     return;
   }
   const bool both = matrix->complex || matrix->previousWasComplex;
-  if (matrix->elementsCleared && !both) {
-    // The refactorisation left every element zero.
+  if (matrix->elementsCleared == kClearedBoth || (matrix->elementsCleared && !both)) {
+    // The refactorisation left every element zero (both parts, where they
+    // count).
   } else if (matrix->partitioned && matrix->luElementsListed) {
     // The layout's list of every element: independent loads instead
     // of a chain of list links, each element fetched a few entries ahead

@@ -138,8 +138,10 @@ struct SparseMatrix {
   // (complex pairs when the matrix is complex): column j's entries from its
   // diagonal on lie luValueShift[j] places before their positions in
   // luValue, those above it luValueShift[j] - luDiagPos[j] places after
-  // them in uValue. A complex one copies them to the elements, a real one
-  // leaves those zero (see elementsCleared). While factorsCompressed is set the solves read the
+  // them in uValue. A refactorisation that reads the loaded elements alone
+  // leaves those zero (see elementsCleared), one that reads every element
+  // copies a complex matrix's factors to the elements. While
+  // factorsCompressed is set the solves read the
   // factors there, in sequence, instead of walking the element lists
   // (after an ordering they walk the lists).
   int luCount;
@@ -175,16 +177,18 @@ struct SparseMatrix {
   // an ordering or any other factorisation: luLoaded then holds the values
   // the compressed factors were made from.
   int factorsMatchLoaded;
-  // Set by a real refactorisation that succeeded: it read each element's
-  // value and left it zero, so the factors lie in the compressed arrays
-  // alone and the next SPMclear has no element to visit. Cleared by
+  // Set by a refactorisation that succeeded and read the loaded elements
+  // alone (see factor_loaded): it left each of them zero, so the factors lie
+  // in the compressed arrays alone. kClearedReal after a real one, which
+  // zeroed the real parts; kClearedBoth after a complex one, which zeroed
+  // both: the next SPMclear then has no element to visit. Cleared by
   // SPMclear and by sp_restore_factors, which every other entry that reads
   // or writes element values, or drops or remakes the layout, calls first.
   int elementsCleared;
-  // The elements a real refactorisation reads (see factor_loaded): per
+  // The elements a refactorisation reads (see factor_loaded): per
   // column of the layout, loadStart[col] .. loadStart[col + 1] - 1 index
   // loadRow (the row), loadElement and loadValue (the value as loaded,
-  // kept by the refactorisation). They are every element but the fill-ins
+  // kept by a real refactorisation). They are every element but the fill-ins
   // the ordering made, which no caller holds (fillinsHandedOut clear) and
   // which stay zero from the clearing on (fillinsZero): the refactorisation
   // takes them as zero without reading them. Made by the layout; null when
@@ -359,8 +363,12 @@ void sp_free_internal_vectors(SparseMatrix* matrix);
 // hold their values (elementsCleared not set).
 void sp_free_factor_arrays(SparseMatrix* matrix);
 
+// elementsCleared: a real refactorisation zeroed the real parts of the
+// loaded elements, a complex one both parts.
+inline constexpr int kClearedReal = 1;
+inline constexpr int kClearedBoth = 2;
 // Writes the factors of the last refactorisation from the compressed arrays
-// back into the elements it left zero (spfactor).
+// back into the elements it left zero, real or complex as it was (spfactor).
 void sp_write_back_factors(SparseMatrix* matrix);
 // The elements hold the factors, as after any factorisation, or the values
 // loaded since: called on entry by every routine that reads or writes

@@ -3383,17 +3383,19 @@ constexpr int kFactorAhead = 16;
 // A real refactorisation leaves each element zero once it has read it, so
 // that the next clearing has nothing to do (elementsCleared; the factors go
 // to the elements only when something asks for them there,
-// sp_write_back_factors). A complex one copies the factors to the elements
-// while their lines are still in cache from the scatter (U as it is found,
-// L and the pivot when the column is done).
+// sp_write_back_factors). A complex one that reads every element copies
+// the factors to them while their lines are still in cache from the
+// scatter (U as it is found, L and the pivot when the column is done).
 // After a real refactorisation that succeeded, the columns whose values
 // are, bit for bit and together with every column before them, those it was
 // given keep the factors it made (a Newton iteration loads the linear part
 // of a circuit, often the first columns, and all of a linear circuit, the
 // same again): only the columns from the first change on are factored.
-// Whether a real refactorisation may read the loaded elements alone
-// (factor_loaded): the lists exist, no fill-in was handed to a caller, and
-// every fill-in holds zero.
+// Whether a refactorisation may read the loaded elements alone
+// (factor_loaded, factor_loaded_complex): the lists exist, no fill-in was
+// handed to a caller, and every fill-in holds zero (both parts: a real
+// matrix's imaginary parts stay zero, and the first clearing after a
+// complex factorisation clears both).
 bool reads_loaded_only(const SparseMatrix* m) { return m->loadStart && !m->fillinsHandedOut && m->fillinsZero; }
 
 // The layout's list of every element (luElement), made for a
@@ -3507,15 +3509,83 @@ int factor_loaded(SparseMatrix* m) {
     lower[0] = 1.0 / lower[0];
   }
   m->factorsMatchLoaded = kMatchLoadedList;
-  m->elementsCleared = 1;
+  m->elementsCleared = kClearedReal;
+  return OK;
+}
+
+// The complex refactorisation of factor_with_order, reading the loaded
+// elements alone as factor_loaded does: a large mesh's fill-ins, scattered
+// over memory, are neither read nor given the factors (an AC analysis
+// refactors at every frequency). The elements are read as the columns come
+// and left as loaded until the last column is factored, then zeroed (both
+// parts): a singular step leaves every element as loaded, with nothing to
+// put back. No column keeps its factors from the last refactorisation.
+// The same operations in the same order as factor_with_order, so the same
+// factors to the last bit. Out of line: the real refactorisation's loops
+// in SPMfactor keep their places.
+[[gnu::noinline]] int factor_loaded_complex(SparseMatrix* m) {
+  m->factorsMatchLoaded = 0;
+  SpComplex* const val = lu_values<SpComplex>(m);
+  auto* const upper = static_cast<SpComplex*>(static_cast<void*>(m->uValue));
+  SpComplex* const x = scratch<SpComplex>(m);
+  const int* const colStart = m->luColStart;
+  const int* const diagPos = m->luDiagPos;
+  const int* const shift = m->luValueShift;
+  const int* const rows = m->luRow;
+  const int* const loadStart = m->loadStart;
+  const int* const loadRow = m->loadRow;
+  SparseElement* const* const loadElement = m->loadElement;
+  const int loads = loadStart[m->size + 1];
+  int u = 0;  // the next entry above the diagonal, in column order
+  for (int step = 1; step <= m->size; ++step) {
+    const int d = diagPos[step];
+    if (d < 0) return matrix_is_singular(m, step);
+    const int begin = colStart[step];
+    const int end = colStart[step + 1];
+    const int loadBegin = loadStart[step];
+    const int loadEnd = loadStart[step + 1];
+    // The fill-ins' rows start from zero (a column without any has every
+    // row loaded).
+    if (loadEnd - loadBegin < end - begin) {
+      for (int p = begin; p < end; ++p) x[rows[p]] = SpComplex{};
+    }
+    for (int i = loadBegin; i < loadEnd; ++i) {
+      if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 0, 3);
+      x[loadRow[i]] = sp_load(loadElement[i], SpComplex{});
+    }
+    for (int p = begin; p < d; ++p) {
+      const int k = rows[p];
+      const int kd = diagPos[k];
+      // Column k's L and pivot, and its row numbers from the diagonal on.
+      const SpComplex* lk = val + (kd - shift[k]);
+      const int* rk = rows + kd;
+      const SpComplex mult = x[k] * lk[0];
+      upper[u++] = mult;
+      for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
+    }
+    SpComplex* const lower = val + (d - shift[step]);
+    for (int p = d; p < end; ++p) lower[p - d] = x[rows[p]];
+    if (sp_is_zero(lower[0])) return matrix_is_singular(m, step);
+    lower[0] = sp_reciprocal(lower[0]);
+  }
+  for (int i = 0; i < loads; ++i) {
+    if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 1, 3);
+    loadElement[i]->value[0] = 0.0;
+    loadElement[i]->value[1] = 0.0;
+  }
+  m->elementsCleared = kClearedBoth;
   return OK;
 }
 
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   constexpr bool kReal = std::is_same_v<T, double>;
-  if constexpr (kReal) {
-    if (reads_loaded_only(m)) return factor_loaded(m);
+  if (reads_loaded_only(m)) {
+    if constexpr (kReal) {
+      return factor_loaded(m);
+    } else {
+      return factor_loaded_complex(m);
+    }
   }
   if (!list_elements(m)) return m->error;
   bool unchanged = kReal && m->factorsMatchLoaded == kMatchAllElements;
@@ -3593,7 +3663,7 @@ int factor_with_order(SparseMatrix* m) {
     }
   }
   m->factorsMatchLoaded = kReal ? kMatchAllElements : 0;
-  m->elementsCleared = kReal ? 1 : 0;
+  m->elementsCleared = kReal ? kClearedReal : 0;
   // A real one leaves every element zero, a complex one the factors.
   m->fillinsZero = kReal ? 1 : 0;
   return OK;
@@ -3610,16 +3680,30 @@ bool spVectorUpdates = true;
 void* sp_take_fillin_block(SparseMatrix* m) { return m->reduced ? m->reduced->fillin_block() : nullptr; }
 
 
-void sp_write_back_factors(SparseMatrix* m) {
+namespace {
+
+template <class T>
+void write_back_factors(SparseMatrix* m) {
   // Each element gets what the refactorisation would have stored in it: the
   // lists are in the layout's order (column by column, rows ascending).
-  const double* val = m->luValue;
-  const double* upper = m->uValue;
+  const T* val = lu_values<T>(m);
+  const T* upper = static_cast<const T*>(static_cast<const void*>(m->uValue));
   for (int col = 1, u = 0; col <= m->size; ++col) {
-    const double* lower = val + (m->luDiagPos[col] - m->luValueShift[col]);
+    const T* lower = val + (m->luDiagPos[col] - m->luValueShift[col]);
     SparseElement* e = m->firstInCol[col];
-    for (int p = m->luColStart[col]; p < m->luDiagPos[col]; ++p, e = e->nextInCol) e->value[0] = upper[u++];
-    for (int q = 0; e; ++q, e = e->nextInCol) e->value[0] = lower[q];
+    for (int p = m->luColStart[col]; p < m->luDiagPos[col]; ++p, e = e->nextInCol) sp_store(e, upper[u++]);
+    for (int q = 0; e; ++q, e = e->nextInCol) sp_store(e, lower[q]);
+  }
+}
+
+}  // namespace
+
+void sp_write_back_factors(SparseMatrix* m) {
+  // As the refactorisation was, whatever the matrix is set to since.
+  if (m->elementsCleared == kClearedBoth) {
+    write_back_factors<SpComplex>(m);
+  } else {
+    write_back_factors<double>(m);
   }
   m->elementsCleared = 0;
   m->fillinsZero = 0;

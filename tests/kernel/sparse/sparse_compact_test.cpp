@@ -360,45 +360,61 @@ TEST(SparseCompact, SingularRefactorAtALaterStepPutsBackEveryLoadedValue) {
   //   [ 1  2.5  1.5 ]   step 2: pivot 2, leaves 1 - 0.5 x 2 = 0,
   //   [ 2  3    2   ]   all exact in binary.
   // The refactorisation factors two columns, finds the last pivot zero and
-  // leaves every element as loaded, factored columns included.
+  // leaves every element as loaded, factored columns included. Complex:
+  // the same times 1 + j (the reciprocals (1 - j) / 4 and their products
+  // exact as well).
   const double singular[3][3] = {{2, 1, 1}, {1, 2.5, 1.5}, {2, 3, 2}};
-  int err = -1;
-  SparseMatrix* m = SPMcreate(0, 0, &err);
-  ASSERT_EQ(err, OK);
-  double* slot[4][4] = {};
-  for (int r = 1; r <= 3; ++r) {
-    for (int c = 1; c <= 3; ++c) slot[r][c] = SPMelement(m, r, c);
-  }
-  auto fill = [&](auto value) {
-    SPMclear(m);
+  for (const cplx scale : {cplx(1.0, 0.0), cplx(1.0, 1.0)}) {
+    const bool complex = scale.imag() != 0.0;
+    SCOPED_TRACE(complex ? "complex" : "real");
+    int err = -1;
+    SparseMatrix* m = SPMcreate(0, complex ? 1 : 0, &err);
+    ASSERT_EQ(err, OK);
+    double* slot[4][4] = {};
     for (int r = 1; r <= 3; ++r) {
-      for (int c = 1; c <= 3; ++c) *slot[r][c] = value(r, c);
+      for (int c = 1; c <= 3; ++c) slot[r][c] = SPMelement(m, r, c);
     }
-  };
-  const auto dominant = [](int r, int c) { return r == c ? 4.0 : 1.0; };
-  fill(dominant);
-  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
-  fill(dominant);
-  ASSERT_EQ(SPMfactor(m), OK);  // lays out the copy
-  // External row and column of each step.
-  int stepOfRow[4] = {};
-  int stepOfCol[4] = {};
-  for (int k = 1; k <= 3; ++k) {
-    stepOfRow[m->intToExtRow[k]] = k;
-    stepOfCol[m->intToExtCol[k]] = k;
+    auto fill = [&](auto value) {
+      SPMclear(m);
+      for (int r = 1; r <= 3; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+          const cplx v = value(r, c) * scale;
+          slot[r][c][0] = v.real();
+          if (complex) slot[r][c][1] = v.imag();
+        }
+      }
+    };
+    const auto dominant = [](int r, int c) { return r == c ? 4.0 : 1.0; };
+    fill(dominant);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    fill(dominant);
+    ASSERT_EQ(SPMfactor(m), OK);  // lays out the copy
+    // External row and column of each step.
+    int stepOfRow[4] = {};
+    int stepOfCol[4] = {};
+    for (int k = 1; k <= 3; ++k) {
+      stepOfRow[m->intToExtRow[k]] = k;
+      stepOfCol[m->intToExtCol[k]] = k;
+    }
+    const auto inPivotOrder = [&](int r, int c) { return singular[stepOfRow[r] - 1][stepOfCol[c] - 1]; };
+    fill(inPivotOrder);
+    EXPECT_EQ(SPMfactor(m), ERR_SINGULAR);
+    int row = 0;
+    int col = 0;
+    SPMwhereSingular(m, &row, &col);
+    EXPECT_EQ(row, m->intToExtRow[3]);
+    EXPECT_EQ(col, m->intToExtCol[3]);
+    for (int r = 1; r <= 3; ++r) {
+      for (int c = 1; c <= 3; ++c) {
+        const cplx v = inPivotOrder(r, c) * scale;
+        EXPECT_EQ(slot[r][c][0], v.real()) << r << "," << c;
+        if (complex) {
+          EXPECT_EQ(slot[r][c][1], v.imag()) << r << "," << c;
+        }
+      }
+    }
+    SPMdestroy(m);
   }
-  const auto inPivotOrder = [&](int r, int c) { return singular[stepOfRow[r] - 1][stepOfCol[c] - 1]; };
-  fill(inPivotOrder);
-  EXPECT_EQ(SPMfactor(m), ERR_SINGULAR);
-  int row = 0;
-  int col = 0;
-  SPMwhereSingular(m, &row, &col);
-  EXPECT_EQ(row, m->intToExtRow[3]);
-  EXPECT_EQ(col, m->intToExtCol[3]);
-  for (int r = 1; r <= 3; ++r) {
-    for (int c = 1; c <= 3; ++c) EXPECT_EQ(*slot[r][c], inPivotOrder(r, c)) << r << "," << c;
-  }
-  SPMdestroy(m);
 }
 
 // A refactorisation given exactly the values of the last one keeps its
@@ -477,11 +493,12 @@ void collect_slot(double* slot, int row, int column, void* context) {
 
 }  // namespace
 
-// A real refactorisation leaves the elements zero and keeps the factors in
-// the compressed copy alone. Every routine that reads or writes the elements
-// must find the factors there all the same: each is run on such a matrix
-// and on a twin whose elements hold the same factors from an ordering, and
-// both give the same results and leave the same values, bit for bit.
+// A refactorisation, real or complex, leaves the elements zero and keeps
+// the factors in the compressed copy alone. Every routine that reads or
+// writes the elements must find the factors there all the same: each is
+// run on such a matrix and on a twin whose elements hold the same factors
+// from an ordering, and both give the same results and leave the same
+// values, bit for bit.
 TEST(SparseCompact, RoutinesAfterARefactorFindTheFactorsInTheElements) {
   struct Op {
     const char* name;
@@ -497,10 +514,15 @@ TEST(SparseCompact, RoutinesAfterARefactorFindTheFactorsInTheElements) {
        }},
       {"product",
        [](SparseMatrix* m, int n, std::vector<double>& out) {
-         std::vector<double> x(static_cast<std::size_t>(n + 1)), y(static_cast<std::size_t>(n + 1));
-         for (int i = 1; i <= n; ++i) x[static_cast<std::size_t>(i)] = std::sin(0.3 * i);
-         EXPECT_EQ(SPMmultiply(m, y.data(), x.data(), nullptr, nullptr), OK);
+         const auto size = static_cast<std::size_t>(n + 1);
+         std::vector<double> x(size), ix(size), y(size), iy(size);
+         for (int i = 1; i <= n; ++i) {
+           x[static_cast<std::size_t>(i)] = std::sin(0.3 * i);
+           ix[static_cast<std::size_t>(i)] = std::cos(0.7 * i);
+         }
+         EXPECT_EQ(SPMmultiply(m, y.data(), x.data(), iy.data(), ix.data()), OK);
          out = y;
+         out.insert(out.end(), iy.begin(), iy.end());
        }},
       {"solves after the copy is released",
        [](SparseMatrix* m, int n, std::vector<double>& out) {
@@ -544,13 +566,20 @@ TEST(SparseCompact, RoutinesAfterARefactorFindTheFactorsInTheElements) {
   };
   int netSize = 0;
   const std::vector<Entry> net = unsymmetric(13, false, &netSize);
-  const std::vector<std::vector<Entry>> matrices = {ladder(30), net};
-  for (const std::vector<Entry>& entries : matrices) {
+  const std::vector<Entry> complexNet = unsymmetric(17, true, &netSize);
+  struct Matrix {
+    std::vector<Entry> entries;
+    bool complex;
+  };
+  // The grid has fill-ins, which the refactorisations leave alone.
+  const Matrix matrices[] = {{ladder(30), false}, {net, false}, {complexNet, true}, {grid(6), false}};
+  for (const Matrix& matrix : matrices) {
+    const std::vector<Entry>& entries = matrix.entries;
     const int n = size_of(entries);
     for (const Op& op : ops) {
-      SCOPED_TRACE(std::string(op.name) + ", size " + std::to_string(n));
-      SparseMatrix* refactored = built(entries, false);
-      SparseMatrix* ordered = built(entries, false);
+      SCOPED_TRACE(std::string(op.name) + ", size " + std::to_string(n) + (matrix.complex ? ", complex" : ""));
+      SparseMatrix* refactored = built(entries, matrix.complex);
+      SparseMatrix* ordered = built(entries, matrix.complex);
       for (SparseMatrix* m : {refactored, ordered}) {
         ASSERT_EQ(SPMpreorder(m), OK);
         ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
@@ -565,6 +594,10 @@ TEST(SparseCompact, RoutinesAfterARefactorFindTheFactorsInTheElements) {
       op.run(refactored, n, fromRefactored);
       op.run(ordered, n, fromOrdered);
       EXPECT_TRUE(same_bits(fromRefactored, fromOrdered));
+      // The slots are the package's until the next clearing: a routine that
+      // reads the compressed factors alone leaves them zero. Brought back,
+      // they hold the ordering's factors.
+      sp_restore_factors(refactored);
       EXPECT_TRUE(same_bits(raw_elements(refactored), raw_elements(ordered)));
       SPMdestroy(refactored);
       SPMdestroy(ordered);
