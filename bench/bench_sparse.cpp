@@ -19,7 +19,9 @@
 // process of its own).
 // The refactorisations load values that change every cycle (scaled by
 // 1 + 1e-6 (cycle + 1)), as a nonlinear circuit's Newton iterations do;
-// the *Unchanged* ones load the same values again (a linear circuit's).
+// the *Unchanged* ones load the same values again (a linear circuit's),
+// the *Complex* one complex values (an AC analysis's, frequency by
+// frequency).
 // peak_x_elements is the peak over the element records (40 bytes an
 // element, fill-ins included), resident_x_elements (refactorisations) the
 // resident size while refactoring over them; ns_per_mult_add the processor time per
@@ -271,12 +273,63 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
       static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
 }
 
+// The complex refactor-and-solve cycle of an AC analysis, one frequency
+// after another: the matrix ordered on its real values (the operating
+// point), then every cycle loads G + jB, B a susceptance at each diagonal
+// (a thousandth of its conductance, times the cycle's frequency), and
+// refactors complex. The first complex factorisation lays the factors out
+// again, twice as wide, outside the timed cycle.
+void complex_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
+  const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
+  Loaded m(stamps);
+  const auto load = [&](double frequency) {
+    SPMclear(m.matrix);
+    for (std::size_t i = 0; i < m.slots.size(); ++i) {
+      m.slots[i][0] += stamps[i].value;
+      if (stamps[i].row == stamps[i].col) m.slots[i][1] += 1e-3 * frequency * stamps[i].value;
+    }
+  };
+  if (SPMpreorder(m.matrix) != 0 || SPMorderAndFactor(m.matrix, nullptr, 1e-3, 0.0, 1) != 0) {
+    state.SkipWithError("factorisation failed");
+    return;
+  }
+  const bool peakReset = bench::reset_peak_resident();
+  SPMsetComplex(m.matrix);
+  load(1.0);
+  if (SPMfactor(m.matrix) != 0) {
+    state.SkipWithError("complex factorisation failed");
+    return;
+  }
+  const int n = SPMsize(m.matrix, 1);
+  std::vector<double> re(static_cast<std::size_t>(n) + 1), im(static_cast<std::size_t>(n) + 1);
+  double frequency = 1.0;
+  const long faultsBefore = minor_faults();
+  for (auto _ : state) {
+    frequency *= 1.01;
+    load(frequency);
+    if (SPMfactor(m.matrix) != 0) state.SkipWithError("complex refactorisation failed");
+    re.assign(re.size(), 0.0);
+    im.assign(im.size(), 0.0);
+    re[1] = 1.0;
+    if (SPMsolve(m.matrix, re.data(), re.data(), im.data(), im.data()) != 0) state.SkipWithError("solve failed");
+    benchmark::DoNotOptimize(re.data());
+  }
+  count_work(state, m.matrix);
+  const double peak = peakReset ? bench::peak_resident_bytes() / 1e6 : peak_mb();
+  state.counters["peak_mb"] = peak;
+  state.counters["peak_x_elements"] = 1e6 * peak / element_bytes(m.matrix);
+  state.counters["resident_x_elements"] = 1e6 * resident_mb() / element_bytes(m.matrix);
+  state.counters["faults"] =
+      static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
+}
+
 void BM_LadderFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, ladder); }
 void BM_LadderRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, ladder, true); }
 void BM_LadderRefactorUnchangedAndSolve(benchmark::State& state) { refactor_and_solve(state, ladder, false); }
 void BM_GridFirstOrderAndFactor(benchmark::State& state) { first_order_and_factor(state, grid); }
 void BM_GridRefactorAndSolve(benchmark::State& state) { refactor_and_solve(state, grid, true); }
 void BM_GridRefactorUnchangedAndSolve(benchmark::State& state) { refactor_and_solve(state, grid, false); }
+void BM_GridComplexRefactorAndSolve(benchmark::State& state) { complex_refactor_and_solve(state, grid); }
 // The first ordering of the supply chain: without the fresh pages of a run
 // (the block store keeps the memory from one iteration to the next), so
 // the growth from 2,500 to 25,000 stages is the ordering's own.
@@ -526,6 +579,7 @@ BENCHMARK(BM_GridFirstOrderAndFactor)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Uni
 BENCHMARK(BM_GridRefactorAndSolve)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LadderRefactorUnchangedAndSolve)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridRefactorUnchangedAndSolve)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridComplexRefactorAndSolve)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SupplyChainFirstOrderAndFactor)->Arg(2500)->Arg(25000)->Unit(benchmark::kMicrosecond);
 #ifdef OHMRIX_HAVE_KLU
 BENCHMARK(BM_KluLadderFirstOrderAndFactor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
