@@ -3426,20 +3426,30 @@ bool list_elements(SparseMatrix* m) {
 constexpr int kMatchLoadedList = 2;
 constexpr int kMatchAllElements = 1;
 
-// The real refactorisation of factor_with_order, reading only the elements
-// a caller may have loaded (m->loadStart ..): the fill-ins hold zero (see
+// The refactorisation of factor_with_order, reading only the elements a
+// caller may have loaded (m->loadStart ..): the fill-ins hold zero (see
 // reads_loaded_only), so each column's entries start from zero and the
 // loaded ones are scattered over them. A large circuit's ordering makes
 // many more fill-ins than the circuit loads elements (a 300 x 300 grid,
 // 6.2 million against 0.45), and the elements lie scattered in memory:
-// reading them all cost more than the arithmetic. The same operations in
-// the same order as factor_with_order, so the same factors to the last bit.
+// reading them all cost more than the arithmetic (a Newton iteration
+// refactors real, an AC analysis complex at every frequency). The same
+// operations in the same order as factor_with_order, so the same factors
+// to the last bit.
+// A real one zeroes each element as it reads it, keeping its value aside
+// in loadValue (put back after a singular step), and keeps the columns
+// whose values are those of the last refactorisation (see
+// factor_with_order). A complex one keeps no column: it leaves the elements
+// as loaded until the last column is factored, then zeroes both parts of
+// each, so that a singular step has nothing to put back.
+template <class T>
 int factor_loaded(SparseMatrix* m) {
-  bool unchanged = m->factorsMatchLoaded == kMatchLoadedList;
+  constexpr bool kReal = std::is_same_v<T, double>;
+  bool unchanged = kReal && m->factorsMatchLoaded == kMatchLoadedList;
   m->factorsMatchLoaded = 0;
-  double* const val = m->luValue;
-  double* const upper = m->uValue;
-  double* const x = m->intermediate;
+  T* const val = lu_values<T>(m);
+  T* const upper = static_cast<T*>(static_cast<void*>(m->uValue));
+  T* const x = scratch<T>(m);
   const int* const colStart = m->luColStart;
   const int* const diagPos = m->luDiagPos;
   const int* const shift = m->luValueShift;
@@ -3451,7 +3461,9 @@ int factor_loaded(SparseMatrix* m) {
   const int loads = loadStart[m->size + 1];
   // Puts the loaded values back into the elements read before `done`.
   auto singular = [&](int step, int done) {
-    for (int i = 0; i < done; ++i) loadElement[i]->value[0] = loadValue[i];
+    if constexpr (kReal) {
+      for (int i = 0; i < done; ++i) loadElement[i]->value[0] = loadValue[i];
+    }
     return matrix_is_singular(m, step);
   };
   int u = 0;  // the next entry above the diagonal, in column order
@@ -3462,7 +3474,7 @@ int factor_loaded(SparseMatrix* m) {
     const int end = colStart[step + 1];
     const int loadBegin = loadStart[step];
     const int loadEnd = loadStart[step + 1];
-    if (unchanged) {
+    if (kReal && unchanged) {
       for (int i = loadBegin; i < loadEnd; ++i) {
         if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 1, 3);
         const double v = loadElement[i]->value[0];
@@ -3476,113 +3488,68 @@ int factor_loaded(SparseMatrix* m) {
       }
       // The column of the first change: its values are scattered now.
       if (loadEnd - loadBegin < end - begin) {
-        for (int p = begin; p < end; ++p) x[rows[p]] = 0.0;
+        for (int p = begin; p < end; ++p) x[rows[p]] = T{};
       }
-      for (int i = loadBegin; i < loadEnd; ++i) x[loadRow[i]] = loadValue[i];
+      if constexpr (kReal) {
+        for (int i = loadBegin; i < loadEnd; ++i) x[loadRow[i]] = loadValue[i];
+      }
     } else {
       // The fill-ins' rows start from zero (a column without any has
       // every row loaded).
       if (loadEnd - loadBegin < end - begin) {
-        for (int p = begin; p < end; ++p) x[rows[p]] = 0.0;
+        for (int p = begin; p < end; ++p) x[rows[p]] = T{};
       }
       for (int i = loadBegin; i < loadEnd; ++i) {
         if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 1, 3);
-        const double v = loadElement[i]->value[0];
-        loadElement[i]->value[0] = 0.0;
-        loadValue[i] = v;
-        x[loadRow[i]] = v;
+        if constexpr (kReal) {
+          const double v = loadElement[i]->value[0];
+          loadElement[i]->value[0] = 0.0;
+          loadValue[i] = v;
+          x[loadRow[i]] = v;
+        } else {
+          x[loadRow[i]] = sp_load(loadElement[i], T{});
+        }
       }
     }
     for (int p = begin; p < d; ++p) {
       const int k = rows[p];
       const int kd = diagPos[k];
       // Column k's L and pivot, and its row numbers from the diagonal on.
-      const double* lk = val + (kd - shift[k]);
+      const T* lk = val + (kd - shift[k]);
       const int* rk = rows + kd;
-      const double mult = x[k] * lk[0];
+      const T mult = x[k] * lk[0];
       upper[u++] = mult;
       for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
     }
-    double* const lower = val + (d - shift[step]);
+    T* const lower = val + (d - shift[step]);
     for (int p = d; p < end; ++p) lower[p - d] = x[rows[p]];
-    if (lower[0] == 0.0) return singular(step, loadEnd);
-    lower[0] = 1.0 / lower[0];
+    if (sp_is_zero(lower[0])) return singular(step, loadEnd);
+    lower[0] = sp_reciprocal(lower[0]);
   }
-  m->factorsMatchLoaded = kMatchLoadedList;
-  m->elementsCleared = kClearedReal;
+  if constexpr (kReal) {
+    m->factorsMatchLoaded = kMatchLoadedList;
+    m->elementsCleared = kClearedReal;
+  } else {
+    for (int i = 0; i < loads; ++i) {
+      if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 1, 3);
+      loadElement[i]->value[0] = 0.0;
+      loadElement[i]->value[1] = 0.0;
+    }
+    m->elementsCleared = kClearedBoth;
+  }
   return OK;
 }
 
-// The complex refactorisation of factor_with_order, reading the loaded
-// elements alone as factor_loaded does: a large mesh's fill-ins, scattered
-// over memory, are neither read nor given the factors (an AC analysis
-// refactors at every frequency). The elements are read as the columns come
-// and left as loaded until the last column is factored, then zeroed (both
-// parts): a singular step leaves every element as loaded, with nothing to
-// put back. No column keeps its factors from the last refactorisation.
-// The same operations in the same order as factor_with_order, so the same
-// factors to the last bit. Out of line: the real refactorisation's loops
-// in SPMfactor keep their places.
-[[gnu::noinline]] int factor_loaded_complex(SparseMatrix* m) {
-  m->factorsMatchLoaded = 0;
-  SpComplex* const val = lu_values<SpComplex>(m);
-  auto* const upper = static_cast<SpComplex*>(static_cast<void*>(m->uValue));
-  SpComplex* const x = scratch<SpComplex>(m);
-  const int* const colStart = m->luColStart;
-  const int* const diagPos = m->luDiagPos;
-  const int* const shift = m->luValueShift;
-  const int* const rows = m->luRow;
-  const int* const loadStart = m->loadStart;
-  const int* const loadRow = m->loadRow;
-  SparseElement* const* const loadElement = m->loadElement;
-  const int loads = loadStart[m->size + 1];
-  int u = 0;  // the next entry above the diagonal, in column order
-  for (int step = 1; step <= m->size; ++step) {
-    const int d = diagPos[step];
-    if (d < 0) return matrix_is_singular(m, step);
-    const int begin = colStart[step];
-    const int end = colStart[step + 1];
-    const int loadBegin = loadStart[step];
-    const int loadEnd = loadStart[step + 1];
-    // The fill-ins' rows start from zero (a column without any has every
-    // row loaded).
-    if (loadEnd - loadBegin < end - begin) {
-      for (int p = begin; p < end; ++p) x[rows[p]] = SpComplex{};
-    }
-    for (int i = loadBegin; i < loadEnd; ++i) {
-      if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 0, 3);
-      x[loadRow[i]] = sp_load(loadElement[i], SpComplex{});
-    }
-    for (int p = begin; p < d; ++p) {
-      const int k = rows[p];
-      const int kd = diagPos[k];
-      // Column k's L and pivot, and its row numbers from the diagonal on.
-      const SpComplex* lk = val + (kd - shift[k]);
-      const int* rk = rows + kd;
-      const SpComplex mult = x[k] * lk[0];
-      upper[u++] = mult;
-      for (int q = 1, kn = colStart[k + 1] - kd; q < kn; ++q) x[rk[q]] -= mult * lk[q];
-    }
-    SpComplex* const lower = val + (d - shift[step]);
-    for (int p = d; p < end; ++p) lower[p - d] = x[rows[p]];
-    if (sp_is_zero(lower[0])) return matrix_is_singular(m, step);
-    lower[0] = sp_reciprocal(lower[0]);
-  }
-  for (int i = 0; i < loads; ++i) {
-    if (i + kFactorAhead < loads) __builtin_prefetch(loadElement[i + kFactorAhead], 1, 3);
-    loadElement[i]->value[0] = 0.0;
-    loadElement[i]->value[1] = 0.0;
-  }
-  m->elementsCleared = kClearedBoth;
-  return OK;
-}
+// The complex one out of line: the real refactorisation's loops in
+// SPMfactor keep their places.
+[[gnu::noinline]] int factor_loaded_complex(SparseMatrix* m) { return factor_loaded<SpComplex>(m); }
 
 template <class T>
 int factor_with_order(SparseMatrix* m) {
   constexpr bool kReal = std::is_same_v<T, double>;
   if (reads_loaded_only(m)) {
     if constexpr (kReal) {
-      return factor_loaded(m);
+      return factor_loaded<double>(m);
     } else {
       return factor_loaded_complex(m);
     }
