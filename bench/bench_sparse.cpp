@@ -23,9 +23,12 @@
 // the *Complex* one complex values (an AC analysis's, frequency by
 // frequency).
 // peak_x_elements is the peak over the element records (40 bytes an
-// element, fill-ins included), resident_x_elements (refactorisations) the
-// resident size while refactoring over them; ns_per_mult_add the processor time per
-// multiply-add of the factorisation.
+// element, fill-ins included), package_peak_x_elements the same of the
+// sparse package's own part of it (the peak less the program as it
+// started, the stamps and the slots), resident_x_elements
+// (refactorisations) the resident size while refactoring over them;
+// ns_per_mult_add the processor time per multiply-add of the
+// factorisation.
 // When SuiteSparse's KLU is installed, the same matrices go through it as a
 // yardstick (BM_Klu*), with its own ordering and, BM_KluGiven*, with our
 // pivot sequence (klu_analyze_given, block triangular form off): the
@@ -172,10 +175,34 @@ double peak_mb() {
   return ::getrusage(RUSAGE_SELF, &usage) == 0 ? 1024.0 * static_cast<double>(usage.ru_maxrss) / 1e6 : 0.0;
 }
 
+// The program's resident size as it started, in MB.
+const double programMb = bench::resident_bytes() / 1e6;
+
+// What the process holds beside the sparse package, in MB: the program as
+// it started, the stamps and the slots (in an engine, the devices' memory).
+// Anything else resident counts as the package's: memory the heap kept
+// from the making of the stamps, say, which the package may or may not
+// take again.
+double others_mb(const Loaded& m) {
+  return programMb +
+         static_cast<double>(m.stamps->size() * sizeof(Stamp) + m.slots.size() * sizeof(double*)) / 1e6;
+}
+
+// The peak counters of a peak of `peak` MB: peak_mb, peak_x_elements its
+// ratio to the element records, and package_peak_x_elements that of the
+// peak less `others` (see others_mb), the sparse package's own.
+void report_peak(benchmark::State& state, double peak, double elementBytes, double others) {
+  state.counters["peak_mb"] = peak;
+  if (elementBytes <= 0) return;
+  state.counters["peak_x_elements"] = 1e6 * peak / elementBytes;
+  state.counters["package_peak_x_elements"] = 1e6 * (peak - others) / elementBytes;
+}
+
 void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)(int)) {
   const std::vector<Stamp> stamps = shape(static_cast<int>(state.range(0)));
   bool first = true;
   double elements = 0.0;
+  double others = 0.0;  // see others_mb
   for (auto _ : state) {
     state.PauseTiming();
     auto* m = new Loaded(stamps);
@@ -189,6 +216,7 @@ void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)
     if (first) {
       state.counters["faults"] = static_cast<double>(minor_faults() - faultsBefore);
       state.counters["fresh_mb"] = resident_mb() - residentBefore;
+      others = others_mb(*m);
       first = false;
     }
     count_work(state, m->matrix);
@@ -196,9 +224,8 @@ void first_order_and_factor(benchmark::State& state, std::vector<Stamp> (*shape)
     delete m;
     state.ResumeTiming();
   }
-  state.counters["peak_mb"] = peak_mb();
-  // The peak over the element records (run in a process of its own).
-  if (elements > 0) state.counters["peak_x_elements"] = 1e6 * peak_mb() / elements;
+  // The peak of the process (run in a process of its own).
+  report_peak(state, peak_mb(), elements, others);
   state.counters["ns_per_mult_add"] =
       benchmark::Counter(state.counters["mult_adds"] * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -264,8 +291,7 @@ void refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*shape)(int
   state.SetComplexityN(n);
   count_work(state, m.matrix);
   const double peak = ordered->peakReset ? bench::peak_resident_bytes() / 1e6 : peak_mb();
-  state.counters["peak_mb"] = peak;
-  state.counters["peak_x_elements"] = 1e6 * peak / element_bytes(m.matrix);
+  report_peak(state, peak, element_bytes(m.matrix), others_mb(m));
   // What the process holds while it refactors (the ordering's peak, which
   // came first, aside).
   state.counters["resident_x_elements"] = 1e6 * resident_mb() / element_bytes(m.matrix);
@@ -316,8 +342,7 @@ void complex_refactor_and_solve(benchmark::State& state, std::vector<Stamp> (*sh
   }
   count_work(state, m.matrix);
   const double peak = peakReset ? bench::peak_resident_bytes() / 1e6 : peak_mb();
-  state.counters["peak_mb"] = peak;
-  state.counters["peak_x_elements"] = 1e6 * peak / element_bytes(m.matrix);
+  report_peak(state, peak, element_bytes(m.matrix), others_mb(m));
   state.counters["resident_x_elements"] = 1e6 * resident_mb() / element_bytes(m.matrix);
   state.counters["faults"] =
       static_cast<double>(minor_faults() - faultsBefore) / static_cast<double>(state.iterations());
