@@ -95,6 +95,9 @@ struct SparseMatrix {
   int allocatedSize;
   int allocatedExtSize;
   int complex;
+  // Set by a clearing of a complex matrix and by a complex factorisation,
+  // cleared by a clearing of a real one: the next clearing zeroes both parts
+  // while either this or `complex` is set.
   int previousWasComplex;
   int currentSize;
   SparseElement** diag;           // [0..allocatedSize]
@@ -106,6 +109,11 @@ struct SparseMatrix {
   int* extToIntCol;               // [0..allocatedExtSize]
   int* extToIntRow;
   int factored;
+  // The complex flag the factors were made under (valid while factored is
+  // set): a real solve or determinant of complex factors would read their
+  // pairs as reals, and is refused. (A complex one of real factors reads
+  // imaginary parts of zero: see previousWasComplex.)
+  int factorsComplex;
   int fillinCount;
   SparseElement** firstInCol;     // [0..allocatedSize]
   // Per column, the element last found or made there by a lookup (null:

@@ -3638,6 +3638,16 @@ int factor_with_order(SparseMatrix* m) {
 
 int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting);
 
+// The factors are in place, made under the present complex flag. Complex
+// factors leave imaginary parts in the elements, which the next clearing
+// zeroes even when the matrix was made real before it: a complex solve of
+// the real factors that follow then reads zeros there.
+void note_factored(SparseMatrix* m) {
+  m->factored = 1;
+  m->factorsComplex = m->complex;
+  if (m->complex) m->previousWasComplex = 1;
+}
+
 }  // namespace
 
 std::size_t spRelinkScratchLimit = std::size_t{8} << 20;
@@ -3710,7 +3720,7 @@ int SPMorderAndFactor(SparseMatrix* matrix, const double* rhs, double relThresho
     }
     if (step > m->size) {
       m->reordered = 1;
-      m->factored = 1;
+      note_factored(m);
       return m->error;
     }
   } else {
@@ -3831,7 +3841,7 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
   assert(sp_validate(m) && "sparse structure damaged by ordering");
   m->needsOrdering = 0;
   m->reordered = 1;
-  m->factored = 1;
+  note_factored(m);
   return m->error;
 }
 
@@ -3858,7 +3868,7 @@ __attribute__((aligned(64))) int SPMfactor(SparseMatrix* matrix) {
   const int code = m->complex ? factor_with_order<SpComplex>(m) : factor_with_order<double>(m);
   if (code != OK) return code;
   m->factorsCompressed = 1;
-  m->factored = 1;
+  note_factored(m);
   m->error = OK;
   return OK;
 }

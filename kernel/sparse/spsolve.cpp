@@ -144,18 +144,19 @@ void solve_transposed_compressed(const Factors<T>& f, T* b) {
   }
 }
 
-// The compressed values have room for entries of type T (a complex solve
-// after only real factorisations reads the lists instead).
+// The compressed values hold entries of type T: those of real factors lie
+// one real after another, whatever room a complex factorisation left (a
+// complex solve of real factors reads the lists instead).
 template <class T>
-bool compressed_fits(const SparseMatrix* m) {
-  return static_cast<int>(sizeof(T) / sizeof(double)) <= m->luValueWidth;
+bool compressed_holds(const SparseMatrix* m) {
+  return std::is_same_v<T, SpComplex> == (m->factorsComplex != 0);
 }
 
 template <class T>
 void solve(SparseMatrix* m, const double* rhs, double* solution, const double* irhs, double* isolution) {
   T* b = scratch<T>(m);
   gather(m, b, m->intToExtRow, rhs, irhs);
-  if (m->factorsCompressed && compressed_fits<T>(m)) {
+  if (m->factorsCompressed && compressed_holds<T>(m)) {
     solve_compressed(Factors<T>(m), b);
   } else {
     sp_restore_factors(m);
@@ -169,7 +170,7 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
                       double* isolution) {
   T* b = scratch<T>(m);
   gather(m, b, m->intToExtCol, rhs, irhs);
-  if (m->factorsCompressed && compressed_fits<T>(m)) {
+  if (m->factorsCompressed && compressed_holds<T>(m)) {
     solve_transposed_compressed(Factors<T>(m), b);
   } else {
     sp_restore_factors(m);
@@ -178,8 +179,10 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
   scatter(m, b, m->intToExtRow, solution, isolution);
 }
 
+// Factored and in order; a real solve needs real factors.
 bool ready_to_solve(SparseMatrix* m) {
-  return sp_is_matrix(m) && m->factored && !m->needsOrdering && m->internalVectorsAllocated;
+  return sp_is_matrix(m) && m->factored && !m->needsOrdering && m->internalVectorsAllocated &&
+         (m->complex || !m->factorsComplex);
 }
 
 }  // namespace

@@ -305,6 +305,51 @@ TEST(SparseCompact, SwitchingArithmeticAndGrowingTheMatrixAfterTheCopyStillSolve
   SPMdestroy(m);
 }
 
+// Complex factors in the elements, made on a matrix last cleared as real,
+// and compressed arrays wide enough for complex ones, then the matrix made
+// real: a real solve or determinant of the complex factors is refused (it
+// would read their pairs as reals); the clearing before the real factors
+// zeroes the imaginary parts the complex ones left in the elements; and a
+// complex solve of the real factors, in the elements or in the compressed
+// copy (one real after another there), answers for the real matrix.
+TEST(SparseCompact, SolvesOfFactorsOfTheOtherArithmetic) {
+  int n = 0;
+  const std::vector<Entry> complexNet = unsymmetric(33, true, &n);
+  std::vector<Entry> realNet = complexNet;
+  for (Entry& e : realNet) e.value = e.value.real();
+  for (const bool reorder : {true, false}) {
+    SCOPED_TRACE(reorder ? "real factors in the elements" : "real factors in the compressed copy");
+    SparseMatrix* m = built(realNet, false);
+    ASSERT_EQ(SPMpreorder(m), OK);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    SPMsetComplex(m);
+    reload(m, complexNet);
+    ASSERT_EQ(SPMfactor(m), OK);  // lays out complex arrays
+    SPMsetReal(m);
+    SPMclear(m);  // sees a real matrix
+    SPMsetComplex(m);
+    load(m, complexNet);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);  // the factors go to the elements
+    EXPECT_LT(deviation_from_dense(m, complexNet), 1e-9);
+
+    SPMsetReal(m);
+    std::vector<double> re(static_cast<std::size_t>(n + 1), 1.0);
+    EXPECT_EQ(SPMsolve(m, re.data(), re.data(), nullptr, nullptr), ERR_DECOMPOSE);
+    EXPECT_EQ(SPMsolveTransposed(m, re.data(), re.data(), nullptr, nullptr), ERR_DECOMPOSE);
+    int exponent = 0;
+    double mantissa = 0.0, imagMantissa = 0.0;
+    EXPECT_EQ(SPMdeterminant(m, &exponent, &mantissa, &imagMantissa), ERR_DECOMPOSE);
+
+    reload(m, realNet);
+    ASSERT_EQ(reorder ? SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1) : SPMfactor(m), OK);
+    EXPECT_EQ(m->factorsCompressed, reorder ? 0 : 1);
+    EXPECT_LT(deviation_from_dense(m, realNet), 1e-9);
+    SPMsetComplex(m);
+    EXPECT_LT(deviation_from_dense(m, realNet), 1e-9);
+    SPMdestroy(m);
+  }
+}
+
 // A star with a full first row: with weak diagonals on the spokes the hub is
 // pivoted first and the row is U; with strong ones and a weak hub the hub's
 // pivot fails and the spokes go first: the row is L. Reordered that way the
