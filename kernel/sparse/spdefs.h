@@ -277,6 +277,9 @@ struct SparseMatrix {
 int sp_panic(SparseMatrix* matrix, const char* file, int line, const char* routineText);
 // True when the pointer is a live matrix record.
 inline bool sp_is_matrix(const SparseMatrix* matrix) { return matrix && matrix->id == kSparseId; }
+// Whether the factors may be read under the present complex flag (see
+// factorsComplex): not complex ones by a real solve or determinant.
+inline bool sp_factors_fit_flag(const SparseMatrix* matrix) { return matrix->complex || !matrix->factorsComplex; }
 
 // ---------------------------------------------------------------------------
 // Package-internal routines shared between the files.

@@ -182,7 +182,7 @@ void solve_transposed(SparseMatrix* m, const double* rhs, double* solution, cons
 // Factored and in order; a real solve needs real factors.
 bool ready_to_solve(SparseMatrix* m) {
   return sp_is_matrix(m) && m->factored && !m->needsOrdering && m->internalVectorsAllocated &&
-         (m->complex || !m->factorsComplex);
+         sp_factors_fit_flag(m);
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ int SPMdeterminant(SparseMatrix* matrix, int* exponent, double* realMantissa, do
   *imagMantissa = 0.0;
   if (!sp_is_matrix(matrix)) return SP_PANIC(matrix, "sputils.cpp");
   if (matrix->error == ERR_SINGULAR) return OK;
-  if (!matrix->factored || (!matrix->complex && matrix->factorsComplex)) return SP_PANIC(matrix, "sputils.cpp");
+  if (!matrix->factored || !sp_factors_fit_flag(matrix)) return SP_PANIC(matrix, "sputils.cpp");
   sp_restore_factors(matrix);
   if (matrix->complex) {
     const SpComplex det = determinant(matrix, exponent, SpComplex{1.0, 0.0});
