@@ -982,7 +982,7 @@ struct SpReducedMatrix {
   void* fillin_block() {
     if (!owner || working_bytes() < spFillinsFromWorkingBytes) return nullptr;
     if (!sp_reserve_held(owner, buddies_.held_arenas() + 1)) return nullptr;
-    return buddies_.take_held(class_for(kHeldFillinBytes));
+    return buddies_.take_held();
   }
   // Bytes the pool, the buddy blocks and the arrays per line hold (the
   // lines taken from the heap aside).
@@ -1150,9 +1150,10 @@ struct SpReducedMatrix {
   // others leave, whatever their size, at the cost of a few reads and
   // writes, and the blocks of lines made one after another lie near one
   // another. The arenas grow from 64 kB (a small ordering's lines) to
-  // 2^kLargest bytes. A free block holds its links and its arena's number;
-  // per arena, a byte per 64 bytes tells the class of the free block
-  // starting there (0: none).
+  // 2^kLargest bytes. A free block holds its links, its arena's number and
+  // its class; per arena, a bit per 64 bytes tells whether a free block
+  // starts there, and another whether a held one does (see take_held): a
+  // 300 x 300 grid's arenas take 1 MB of maps.
   class Buddies {
    public:
     static constexpr int kSmallest = 6;
@@ -1175,7 +1176,7 @@ struct SpReducedMatrix {
           if (handBack) hand_back_pages(a.block, a.blockBytes);
           sp_block_give(a.block, a.blockBytes);
         }
-        sp_block_give(a.free, units(a.order));
+        sp_block_give(a.free, map_bytes(a.order));
       }
       heldArenas_ = 0;
       arenas_ = static_cast<Arena*>(checked_free(arenas_));
@@ -1200,18 +1201,25 @@ struct SpReducedMatrix {
         --j;
         put(arena, at + (std::size_t{1} << j), j);
       }
-      a.free[unit(a, at)] = 0;
+      clear_bit(a.free, unit(a, at));
       return at;
     }
+    // A block of class k if one is free (no arena is made for it), null
+    // otherwise; it goes back with its arena.
+    void* take_free(int k) { return free_class_from(k) > kLargest ? nullptr : take(k); }
     // Arenas holding blocks taken by take_held.
     int held_arenas() const { return heldArenas_; }
-    // A free block of class k that is never given back (its arena goes to
-    // the owner when the blocks are released); null when none is free.
-    void* take_held(int k) {
-      if (free_class_from(k) > kLargest) return nullptr;
-      void* block = take(k);
+    // Held blocks: kHeldFillinBytes, a class of their own.
+    static constexpr int kHeldClass = std::bit_width(kHeldFillinBytes - 1);
+    static_assert(std::size_t{1} << kHeldClass == kHeldFillinBytes && kHeldClass >= kSmallest &&
+                  kHeldClass <= kLargest);
+    // A free block of kHeldClass that is never given back (its arena goes
+    // to the owner when the blocks are released); null when none is free.
+    void* take_held() {
+      void* block = take_free(kHeldClass);
+      if (!block) return nullptr;
       Arena& a = arenas_[arena_of(block)];
-      a.free[unit(a, static_cast<unsigned char*>(block))] = static_cast<unsigned char>(kHeld | k);
+      set_bit(a.heldAt, unit(a, static_cast<unsigned char*>(block)));
       if (a.held++ == 0) ++heldArenas_;
       return block;
     }
@@ -1222,9 +1230,11 @@ struct SpReducedMatrix {
       std::size_t offset = static_cast<std::size_t>(static_cast<unsigned char*>(block) - a.base);
       for (; k < a.order; ++k) {
         const std::size_t buddy = offset ^ (std::size_t{1} << k);
-        if (a.free[buddy >> kSmallest] != k) break;
-        a.free[buddy >> kSmallest] = 0;
-        unlink(static_cast<FreeBlock*>(static_cast<void*>(a.base + buddy)), k);
+        if (!bit(a.free, buddy >> kSmallest)) break;
+        auto* b = static_cast<FreeBlock*>(static_cast<void*>(a.base + buddy));
+        if (b->cls != k) break;
+        clear_bit(a.free, buddy >> kSmallest);
+        unlink(b, k);
         offset &= ~(std::size_t{1} << k);
       }
       put(arena, a.base + offset, k);
@@ -1243,24 +1253,29 @@ struct SpReducedMatrix {
     // much: the huge pages those steps work in are split, and 9 % off the
     // peak was not worth 60 % more time.
     static std::size_t units(int order) { return std::size_t{1} << (order - kSmallest); }
+    // The maps of an arena of 2^order bytes: words of 64 bits a map, two
+    // maps side by side.
+    static std::size_t map_words(int order) { return std::max<std::size_t>(1, units(order) / 64); }
+    static std::size_t map_bytes(int order) { return 2 * map_words(order) * sizeof(uint64_t); }
+    static bool bit(const uint64_t* map, std::size_t u) { return (map[u / 64] >> (u % 64)) & 1U; }
+    static void set_bit(uint64_t* map, std::size_t u) { map[u / 64] |= uint64_t{1} << (u % 64); }
+    static void clear_bit(uint64_t* map, std::size_t u) { map[u / 64] &= ~(uint64_t{1} << (u % 64)); }
     struct FreeBlock {
       FreeBlock* next;
       FreeBlock* previous;
       int arena;
+      int cls;
     };
     struct Arena {
       unsigned char* base;  // 2^order bytes
-      unsigned char* free;  // [units(order)]
+      uint64_t* free;       // [map_words(order)]: the units where a free block starts
+      uint64_t* heldAt;     // [map_words(order)], after `free`: where a held block does
       int order;
       int held;  // blocks taken by take_held
       // The block it lies in (see new_arena).
       void* block;
       std::size_t blockBytes;
     };
-    // In an arena's map, the unit where a block taken by take_held starts:
-    // kHeld plus its class (the free blocks' classes lie below it, and a
-    // held block is never made whole with its buddy).
-    static constexpr unsigned char kHeld = 0x80;
     // An arena holding blocks taken by take_held goes to the owner, whose
     // room for it take_held's caller reserved. Nothing else uses it while
     // the owner lives: the pages of the rest of it go back to the system.
@@ -1268,14 +1283,12 @@ struct SpReducedMatrix {
       assert(owner && owner->heldCount < owner->heldRoom && "an arena of fill-ins with no owner to keep it");
       const std::size_t n = units(a.order);
       std::size_t gap = 0;
-      for (std::size_t u = 0; u < n;) {
-        if (!(a.free[u] & kHeld)) {
-          ++u;
-          continue;
+      for (std::size_t w = 0; w < map_words(a.order); ++w) {
+        for (uint64_t bits = a.heldAt[w]; bits; bits &= bits - 1) {
+          const std::size_t u = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+          if (u > gap) hand_back_pages(a.base + (gap << kSmallest), (u - gap) << kSmallest);
+          gap = u + units(kHeldClass);
         }
-        if (u > gap) hand_back_pages(a.base + (gap << kSmallest), (u - gap) << kSmallest);
-        u += units(a.free[u] & ~kHeld);
-        gap = u;
       }
       if (n > gap) hand_back_pages(a.base + (gap << kSmallest), (n - gap) << kSmallest);
       owner->heldBlocks[owner->heldCount++] = {a.block, a.blockBytes};
@@ -1292,11 +1305,12 @@ struct SpReducedMatrix {
     void put(int arena, unsigned char* at, int k) {
       auto* b = static_cast<FreeBlock*>(static_cast<void*>(at));
       b->arena = arena;
+      b->cls = k;
       b->previous = nullptr;
       b->next = heads_[k];
       if (b->next) b->next->previous = b;
       heads_[k] = b;
-      arenas_[arena].free[unit(arenas_[arena], at)] = static_cast<unsigned char>(k);
+      set_bit(arenas_[arena].free, unit(arenas_[arena], at));
     }
     void unlink(FreeBlock* b, int k) {
       if (b->previous) {
@@ -1345,15 +1359,15 @@ struct SpReducedMatrix {
       if (!block) return false;
       auto* base = static_cast<unsigned char*>(block);
       if (pad) base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(block) + pad - 1) & ~(pad - 1));
-      auto* free = static_cast<unsigned char*>(sp_block_take(units(order), true));
+      auto* free = static_cast<uint64_t*>(sp_block_take(map_bytes(order), true));
       if (!free) {
         sp_block_give(block, bytes + pad);
         return false;
       }
-      std::fill(free, free + units(order), 0);
+      std::fill(free, free + 2 * map_words(order), uint64_t{0});
       const int arena = count_++;
       bytes_ += bytes;
-      arenas_[arena] = {base, free, order, 0, block, bytes + pad};
+      arenas_[arena] = {base, free, free + map_words(order), order, 0, block, bytes + pad};
       int at = arena;
       while (at > 0 && arenas_[byAddress_[at - 1]].base > base) {
         byAddress_[at] = byAddress_[at - 1];
