@@ -585,8 +585,9 @@ struct SpReducedMatrix {
     hitRoom_ = 0;
     give(isLower, slots_);
     give(where, slots_ * sizeof(int));
-    give(chainRoom_, chain_room_size() * sizeof(SparseElement*));
+    if (!chainRoomFromBuddies_) give(chainRoom_, chain_room_size() * sizeof(SparseElement*));
     chainRoom_ = nullptr;
+    chainRoomFromBuddies_ = chained_ = false;
     sp_block_give(poolPages_, pool_page_count());
     poolPages_ = nullptr;
     poolBegin_ = poolEnd_ = nullptr;
@@ -778,16 +779,22 @@ struct SpReducedMatrix {
   // own links instead (see retire_chained). The lines init_starts made stay
   // where they are (their room in the pool serves no other line) until
   // those that stay in the pool retire as chains too, to give its pages
-  // back (see pool_lines_to_chain). False when memory runs out (nothing
-  // changed).
+  // back (see pool_lines_to_chain). False when memory for a list runs out
+  // (nothing changed; a chain needs none).
   bool retire(int col, int row, const SparseElement* pivot, bool labelled) {
     const int lower = line[col].count - 1;
     const int upper = line[row].rowCount;
-    if (!labelled && chainPool_) return retire_chained(col, row, pivot, true, true);
+    if (!labelled && chainPool_) {
+      retire_chained(col, row, pivot, true, true);
+      return true;
+    }
     const bool down = line[col].colClass != 0;
     const bool across = line[row].rowClass != 0;
     if (!down && !across) return true;
-    if (!labelled) return retire_chained(col, row, pivot, down, across);
+    if (!labelled) {
+      retire_chained(col, row, pivot, down, across);
+      return true;
+    }
     const std::size_t lowerBytes = list_bytes(down ? static_cast<std::size_t>(lower) : 0);
     const std::size_t bytes = lowerBytes + list_bytes(across ? static_cast<std::size_t>(upper) : 0);
     unsigned char* block = nullptr;
@@ -832,12 +839,9 @@ struct SpReducedMatrix {
   // elements left of its first step are walked), so the retired lines take
   // no memory: a 300 x 300 grid's lists took 60 MB, more than a fifth of
   // its element records. The relinking walks the chains of many steps side
-  // by side, into room for two lines (made at the first such retirement).
-  bool retire_chained(int col, int row, const SparseElement* pivot, bool down, bool across) {
-    if (!chainRoom_) {
-      chainRoom_ = static_cast<SparseElement**>(sp_block_take(chain_room_size() * sizeof(SparseElement*), true));
-      if (!chainRoom_) return false;
-    }
+  // by side, into room for two lines (see make_chain_room).
+  void retire_chained(int col, int row, const SparseElement* pivot, bool down, bool across) {
+    chained_ = chained_ || down || across;
     if (down) {
       const Column c = column(col);
       const int n = line[col].count;
@@ -869,7 +873,6 @@ struct SpReducedMatrix {
       line[row].rowAt = head;
       line[row].rowRoom = 0;
     }
-    return true;
   }
   // A line of class `cls` left its block of `bytes`: a block of the pool
   // (class 0) is not taken again (see pool_lines_to_chain).
@@ -957,8 +960,24 @@ struct SpReducedMatrix {
   SparseElement* row_chain(int label) const { return static_cast<SparseElement*>(line[label].rowAt); }
   // Room for the elements of the chains the relinking walks at once (null
   // when no line retired as one), chain_room_size() of them: two lines at
-  // least.
+  // least (see make_chain_room).
   SparseElement** chain_room() const { return chainRoom_; }
+  // Makes that room once the ordering is done, from a free buddy block
+  // where there is one large enough: the lines that retired in the last
+  // steps left their blocks free, and fresh memory taken now would add to
+  // the peak, which comes at the end (the fill-ins grow to the last step).
+  // True when the room is made or no line retired as a chain; false when
+  // memory runs out (relink_all then links the lists, without scratch
+  // memory if it must).
+  bool make_chain_room() {
+    if (!chained_ || chainRoom_) return true;
+    const std::size_t bytes = chain_room_size() * sizeof(SparseElement*);
+    const int cls = class_for(bytes);
+    if (cls <= Buddies::kLargest) chainRoom_ = static_cast<SparseElement**>(buddies_.take_free(cls));
+    chainRoomFromBuddies_ = chainRoom_ != nullptr;
+    if (!chainRoom_) chainRoom_ = static_cast<SparseElement**>(sp_block_take(bytes, false));
+    return chainRoom_ != nullptr;
+  }
   std::size_t chain_room_size() const { return 2 * slots_; }
   // The labels a line retired as a list keeps beside its elements (see
   // retire), one per element in the same order.
@@ -1428,6 +1447,10 @@ struct SpReducedMatrix {
   std::size_t first_ = 0;
   std::size_t hitRoom_ = 0;
   SparseElement** chainRoom_ = nullptr;
+  // Whether a line retired as a chain, and whether chainRoom_ is a buddy
+  // block (which goes back with its arena).
+  bool chained_ = false;
+  bool chainRoomFromBuddies_ = false;
   // The pool's lines (see begin_pool_lines), the bytes of them that left
   // it, as of the last time its pages were looked at, whether the rest
   // retire as chains, and per whole page of it, whether it holds a line
@@ -3766,8 +3789,7 @@ bool pointers_fit_scratch(const SparseMatrix* m) {
 // once a quarter of the pool has left it, the lines that stay there,
 // pivoted since firstStep, retire as chains as well, and the pool's pages
 // that hold no line go back (see SpReducedMatrix::pool_lines_to_chain).
-// False when memory runs out.
-bool leave_pool(SparseMatrix* m, int firstStep, int step) {
+void leave_pool(SparseMatrix* m, int firstStep, int step) {
   SpReducedMatrix* reduced = m->reduced;
   if (reduced->pool_lines_to_chain() && reduced->chain_pool_lines()) {
     for (int s = firstStep; s <= step; ++s) {
@@ -3775,11 +3797,10 @@ bool leave_pool(SparseMatrix* m, int firstStep, int step) {
       const int row = m->rowLabel[s];
       const bool down = reduced->line[col].colClass == 0;
       const bool across = reduced->line[row].rowClass == 0;
-      if ((down || across) && !reduced->retire_chained(col, row, m->diag[s], down, across)) return false;
+      if (down || across) reduced->retire_chained(col, row, m->diag[s], down, across);
     }
   }
   reduced->free_pool_pages();
-  return true;
 }
 
 // The ordering loop from `step` on, with m->reduced set (and empty).
@@ -3836,18 +3857,18 @@ int order_from(SparseMatrix* m, const double* rhs, int step, int diagPivoting) {
     // Lists with labels while the relinking would go through scratch
     // arrays (see relink_all), chains otherwise.
     const bool labelled = pointers_fit_scratch(m);
-    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, labelled) ||
-        (!labelled && !leave_pool(m, firstStep, step))) {
+    if (!m->reduced->retire(m->colLabel[step], m->rowLabel[step], pivot, labelled)) {
       m->error = ERR_NO_MEMORY;
       relink_all(m, firstStep, step + 1);
       return m->error;
     }
+    if (!labelled) leave_pool(m, firstStep, step);
   }
   // The trees go first: the relinking's scratch arrays then take their
   // memory instead of fresh pages.
   trees.reset();
   m->reduced->keepPages = m->fillinCount == fillinsBefore;
-  if (firstStep == 1 && !pointers_fit_scratch(m)) {
+  if (firstStep == 1 && !pointers_fit_scratch(m) && m->reduced->make_chain_room()) {
     relink_retired(m);
   } else {
     relink_all(m, firstStep, m->size + 1);

@@ -630,6 +630,51 @@ TEST(SparseOrder, BothWaysOfLinkingTheListsAfterAnOrderingAgree) {
   }
 }
 
+TEST(SparseOrder, ALongLadderReadsItsChainsIntoFreshRoomAndLinksItsListsAlike) {
+  // A ladder of 6000 nodes with a loop of four at its start: the two lines
+  // that gain a fill-in grow into the first 64 kB of blocks, and the room
+  // the second way reads their chains into, two elements a node, is larger
+  // than that, so it comes from fresh memory instead of from the blocks the
+  // retired lines left (as for the cases above). Pivots and lists as the
+  // first way's; the factors solve the system, the residual taken entry by
+  // entry (a dense check is too large here).
+  constexpr int kNodes = 6000;
+  std::vector<Entry> entries;
+  const auto g = [&entries](int a, int b, double y) {
+    entries.push_back({a, a, y});
+    if (b) {
+      entries.push_back({b, b, y});
+      entries.push_back({a, b, -y});
+      entries.push_back({b, a, -y});
+    }
+  };
+  for (int i = 1; i <= kNodes; ++i) {
+    g(i, i < kNodes ? i + 1 : 0, 1.0);
+    g(i, 0, 0.1);
+  }
+  g(1, 4, 1.0);
+  const std::size_t limit = spRelinkScratchLimit;
+  spRelinkScratchLimit = SIZE_MAX;
+  SparseMatrix* byScratch = ordered(entries, false, 1);
+  spRelinkScratchLimit = 0;
+  SparseMatrix* byLines = ordered(entries, false, 1);
+  spRelinkScratchLimit = limit;
+  EXPECT_GT(byLines->fillinCount, 0);
+  EXPECT_EQ(order_hash(byLines), order_hash(byScratch));
+  const std::vector<double> a = lists(byScratch);
+  const std::vector<double> b = lists(byLines);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+  std::vector<cplx> rhs;
+  std::vector<cplx> x;
+  ASSERT_NO_FATAL_FAILURE(solve_for_reciprocals(byLines, kNodes, false, &rhs, &x));
+  std::vector<cplx> residual = rhs;
+  for (const Entry& e : entries) residual[static_cast<std::size_t>(e.row)] -= e.value * x[static_cast<std::size_t>(e.col)];
+  for (int i = 1; i <= kNodes; ++i) EXPECT_LT(std::abs(residual[static_cast<std::size_t>(i)]), 1e-12) << i;
+  SPMdestroy(byScratch);
+  SPMdestroy(byLines);
+}
+
 // Where the heap keeps freed memory, a large ordering gives back the pages
 // of the lines it began with once they have left them (grown into blocks
 // of their own, or retired as chains): a mesh's and a filling block's do
