@@ -841,7 +841,7 @@ struct SpReducedMatrix {
   // its element records. The relinking walks the chains of many steps side
   // by side, into room for two lines (see make_chain_room).
   void retire_chained(int col, int row, const SparseElement* pivot, bool down, bool across) {
-    chained_ = chained_ || down || across;
+    chained_ = true;
     if (down) {
       const Column c = column(col);
       const int n = line[col].count;
