@@ -3,11 +3,16 @@
 // frequency sweep.
 //
 // For a parameter p of one device, with x the unperturbed solution and J the
-// circuit's factored matrix:
-//   r(p)  = b_dev(p) - A_dev(p) x        (the device's stamp alone, built in
-//                                         the delta matrix and vectors)
-//   dx    = J^-1 (r(p + dp) - r(p))
+// circuit's factored matrix, the device's stamp alone (A_dev, b_dev) is
+// built in a delta matrix and vectors, first at p and negated, then at
+// p + dp on top of it, so that they hold the differences element by element:
+//   dA    = A_dev(p + dp) - A_dev(p),   db = b_dev(p + dp) - b_dev(p)
+//   dx    = J^-1 (db - dA x)
 // and the result is dx at the output over (output x 0.01) x (dp / p).
+// The differences are formed before they meet the solution: subtracting two
+// whole residuals b - A x, each the sum of terms as large as the device's
+// currents, loses the change of a parameter whose device carries little
+// current (a small voltage across a large conductance) to rounding.
 #include "kernel/sensan.h"
 
 #include <algorithm>
@@ -400,16 +405,21 @@ struct SensRun {
   int savedBypass;
   bool muted = false;
   int size = 0;
+  // The delta matrix holds the elements of one instance: it is made afresh
+  // for each, so that clearing, negating and multiplying it cost the
+  // instance's elements, not those of every instance visited before.
   SparseMatrix* delta = nullptr;
+  const InstanceRecord* deltaOf = nullptr;
   SparseMatrix* opMatrix = nullptr;   // AC: where devices recompute small-signal values
   std::vector<double> drhs, dirhs;    // delta right-hand sides
   std::vector<double> prod, iprod;    // delta matrix x solution
   // The device's residual as the circuit has it: the same for every
-  // parameter of one instance, whose records are put back after each.
+  // parameter of one instance, whose records are put back after each. Made
+  // only to tell whether a parameter's being given changes the stamp.
   Residual original;
   const InstanceRecord* originalOf = nullptr;   // the instance it was made for
   Residual base;                      // the residual with the parameter set to its own value
-  Residual changed;                   // the same at the perturbed value
+  std::vector<unsigned char> allRows; // every row marked: the delta matrix's elements are visited
   std::vector<double> dx, idx;        // the change of the solution
   std::vector<TypeWords> words = std::vector<TypeWords>(kMaxDeviceTypes);
   // The parameter words of the visited instance and its model as they were
@@ -464,6 +474,17 @@ struct SensRun {
     circuit->irhs = irhs;
     circuit->solution = solution;
     circuit->isolution = isolution;
+  }
+  // A delta matrix for this instance (made when the last was another's).
+  int deltaFor(const InstanceRecord* instance) {
+    if (delta != nullptr && deltaOf == instance) return OK;
+    if (delta != nullptr) SPMdestroy(delta);
+    deltaOf = nullptr;
+    int rc = OK;
+    delta = SPMcreate(size, dc ? 0 : 1, &rc);
+    if (delta == nullptr) return rc != OK ? rc : ERR_NO_MEMORY;
+    deltaOf = instance;
+    return OK;
   }
   void installDelta() {
     circuit->matrix = delta;
@@ -597,26 +618,50 @@ class ParameterGuard {
   std::vector<RecordWords::Word> modelSet_, instanceSet_;
 };
 
-// Clears the delta system and builds the device's stamp in it, from its
-// state entries as the operating point left them; then
-// out := delta rhs - delta matrix x solution, with the size of its terms
-// when asked. kSkip when the type cannot load in this analysis.
-int deviceResidual(SensRun& run, const SensParam& p, Residual& out, bool withSize = true) {
+// Adds the device's stamp to what the delta system holds: set-up on the
+// delta matrix, temperature, then the load (DC), or the small-signal load
+// with the small-signal values the device holds now (AC). A DC load starts
+// from the instance's state entries as the operating point left them; an
+// AC one reads the entries its last small-signal recomputation wrote. kSkip
+// when the type cannot load in this analysis.
+int loadStamp(SensRun& run, const SensParam& p) {
   EngineCircuit* circuit = run.circuit;
   run.installDelta();
-  SPMclear(run.delta);
-  if (!run.dc) SPMsetComplex(run.delta);
-  std::fill(run.drhs.begin(), run.drhs.end(), 0.0);
-  std::fill(run.dirhs.begin(), run.dirhs.end(), 0.0);
   if (int rc = deviceSetup(p, run.delta, circuit); rc != OK) return rc;
   if (run.nodesChanged()) return kNodesChanged;
   if (int rc = deviceTemp(p, circuit); rc != OK) return rc;
   DevLoadFn load = run.dc ? p.device->load : p.device->acLoad;
   if (load == nullptr) return kSkip;
-  run.restoreStates(p.instance);
+  if (run.dc) run.restoreStates(p.instance);
   const int rc = load(p.model, circuit);
-  if (rc == ERR_BAD_PARAM) return kSkip;
-  if (rc != OK) return rc;
+  return rc == ERR_BAD_PARAM ? kSkip : rc;
+}
+
+// Empties the delta system.
+void clearDelta(SensRun& run) {
+  SPMclear(run.delta);
+  if (!run.dc) SPMsetComplex(run.delta);
+  std::fill(run.drhs.begin(), run.drhs.end(), 0.0);
+  std::fill(run.dirhs.begin(), run.dirhs.end(), 0.0);
+}
+
+// Negates every element of the delta matrix (both parts) and the delta
+// right-hand sides.
+void negateDelta(SensRun& run) {
+  SPMvisitRows(
+      run.delta, run.allRows.data(), static_cast<int>(run.allRows.size()),
+      [](double* slot, int, int, void*) {
+        slot[0] = -slot[0];
+        slot[1] = -slot[1];
+      },
+      nullptr);
+  for (double& x : run.drhs) x = -x;
+  for (double& x : run.dirhs) x = -x;
+}
+
+// The delta system turned into a right-hand side with the solution:
+// re + j im := delta rhs - delta matrix x solution.
+int deltaRhs(SensRun& run, std::vector<double>& re, std::vector<double>& im) {
   // The product covers the rows the delta matrix holds; the others are 0.
   std::fill(run.prod.begin(), run.prod.end(), 0.0);
   std::fill(run.iprod.begin(), run.iprod.end(), 0.0);
@@ -628,10 +673,18 @@ int deviceResidual(SensRun& run, const SensParam& p, Residual& out, bool withSiz
     return e;
   }
   for (int i = 0; i <= run.size; ++i) {
-    out.re[i] = run.drhs[i] - run.prod[i];
-    out.im[i] = run.dirhs[i] - run.iprod[i];
+    re[i] = run.drhs[i] - run.prod[i];
+    im[i] = run.dirhs[i] - run.iprod[i];
   }
-  if (!withSize) return OK;
+  return OK;
+}
+
+// The device's stamp alone turned into a residual, r = b - A x, with the
+// size of its terms per row: what two stamps are compared by.
+int deviceResidual(SensRun& run, const SensParam& p, Residual& out) {
+  clearDelta(run);
+  if (int rc = loadStamp(run, p); rc != OK) return rc;
+  if (int rc = deltaRhs(run, out.re, out.im); rc != OK) return rc;
   for (int i = 0; i <= run.size; ++i) {
     out.size[i] = std::max({std::fabs(run.drhs[i]), std::fabs(run.prod[i]), std::fabs(run.dirhs[i]),
                             std::fabs(run.iprod[i])});
@@ -646,6 +699,7 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
             std::complex<double>* result, bool* finite, std::string* message) {
   *finite = true;
   *result = 0.0;
+  if (const int rc = run.deltaFor(p.instance); rc != OK) return rc;
   ParameterGuard guard(run, p);
   // The circuit's equations no longer match its factors when a set-up made
   // or dropped a node: the analysis cannot go on.
@@ -684,24 +738,29 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
   // without.
   const bool madeGiven = guard.changedRecords();
   if (madeGiven && (p.entry->type & PARAM_SENS_REFUSED)) return refused();
-  if (run.originalOf != p.instance) {
-    if (madeGiven) guard.putBack();
-    rc = deviceResidual(run, p, run.original);
-    if (madeGiven) guard.setAgain();
-    if (rc != OK) return failed(rc);
-    run.originalOf = p.instance;
-  }
-  const Residual* base = &run.original;
+  // Whether the stamp is the same given as not given: against the stamp as
+  // the circuit has it, made once per instance.
   if (madeGiven) {
+    if (run.originalOf != p.instance) {
+      guard.putBack();
+      rc = deviceResidual(run, p, run.original);
+      guard.setAgain();
+      if (rc != OK) return failed(rc);
+      run.originalOf = p.instance;
+    }
     if (!run.dc) {
       guard.reloaded = true;
       if (rc = smallSignalReload(run, p); rc != OK) return failed(rc);
     }
     if (rc = deviceResidual(run, p, run.base); rc != OK) return failed(rc);
     if (!sameStamp(run.original, run.base)) return refused();
-    base = &run.base;
   }
 
+  // The stamp at the parameter's value, negated, then the stamp at the
+  // perturbed value added to it.
+  clearDelta(run);
+  if (rc = loadStamp(run, p); rc != OK) return failed(rc);
+  negateDelta(run);
   const double step = p.value != 0.0 ? p.value * kRelativeStep : kRelativeStep;
   if (rc = setParam(p, guard.map.setting(p.value + step)); rc == ERR_BAD_PARAM) return refused();
   if (rc != OK) {
@@ -713,13 +772,10 @@ int perturb(SensRun& run, const SensParam& p, int outPos, int outNeg, std::compl
     guard.reloaded = true;
     if (rc = smallSignalReload(run, p); rc != OK) return failed(rc);
   }
-  if (rc = deviceResidual(run, p, run.changed, false); rc != OK) return failed(rc);
+  if (rc = loadStamp(run, p); rc != OK) return failed(rc);
   std::vector<double>& dx = run.dx;
   std::vector<double>& idx = run.idx;
-  for (int i = 0; i <= run.size; ++i) {
-    dx[i] = run.changed.re[i] - base->re[i];
-    idx[i] = run.dc ? 0.0 : run.changed.im[i] - base->im[i];
-  }
+  if (rc = deltaRhs(run, dx, idx); rc != OK) return rc;
   rc = run.dc ? MATsolve(run.matrix, dx.data()) : MATsolveComplex(run.matrix, dx.data(), idx.data());
   if (rc != OK) return rc;
   dx[0] = 0.0;
@@ -830,10 +886,10 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
       run.keepOwn();
       run.size = MATsize(circuit->matrix);
       const auto vectorSize = static_cast<std::size_t>(run.size) + 1;
-      run.delta = SPMcreate(run.size, dc ? 0 : 1, &rc);
-      if (run.delta == nullptr) return rc != OK ? rc : ERR_NO_MEMORY;
       for (auto* v : {&run.drhs, &run.dirhs, &run.prod, &run.iprod, &run.dx, &run.idx}) v->assign(vectorSize, 0.0);
-      for (auto* r : {&run.base, &run.original, &run.changed}) r->assign(vectorSize);
+      for (auto* r : {&run.base, &run.original}) r->assign(vectorSize);
+      run.allRows.assign(vectorSize, 1);
+      run.allRows[0] = 0;
       run.keepStates();
       if (!dc) {
         run.opMatrix = SPMcreate(run.size, 0, &rc);

@@ -130,6 +130,32 @@ TEST(Sensitivity, AcSweepOfAnRcLowPass) {
   }
 }
 
+// A reverse-biased diode in series with R: H = 1 / (1 + R gd + j w R cj),
+// with the depletion capacitance cj = cjo (1 - vd / vj)^-m proportional to
+// cjo, so cjo dH/dcjo / H x 100 = -j w R cj / (1 + R gd + j w R cj) x 100.
+// The capacitance is among the values the diode keeps for its small-signal
+// load: the perturbed one must reach the AC stamp.
+TEST(Sensitivity, AcSensitivityToADiodesJunctionCapacitance) {
+  Deck d("diode\nv1 in 0 dc -2 ac 1\nr1 in out 10k\nd1 out 0 dm\n.model dm d cjo=10p vj=0.8 m=0.5 is=1e-14\n"
+         ".sens v(out) ac lin 1 1meg 1meg\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* p = d.plot("SENS");
+  ASSERT_NE(p, nullptr);
+  // The diode equation at the operating point: (-2 - vd) / R = is (e^(vd/vt) - 1) + gmin vd.
+  const double r = 10e3, is = 1e-14, gmin = 1e-12, vt = 1.380649e-23 * 300.15 / 1.602176634e-19;
+  double vd = -2.0;
+  for (int k = 0; k < 50; ++k) {
+    const double f = (-2.0 - vd) / r - is * std::expm1(vd / vt) - gmin * vd;
+    const double df = -1.0 / r - is / vt * std::exp(vd / vt) - gmin;
+    vd -= f / df;
+  }
+  const double gd = is / vt * std::exp(vd / vt) + gmin;
+  const double cj = 10e-12 * std::pow(1.0 - vd / 0.8, -0.5);
+  const std::complex<double> jwrc(0.0, 2 * M_PI * 1e6 * r * cj);
+  const std::complex<double> expected = -jwrc / (1.0 + r * gd + jwrc) * 100.0;
+  EXPECT_NEAR(std::abs(Deck::cx(p, "@d1[cjo]") - expected), 0.0, 1e-4 * std::abs(expected)) << expected;
+}
+
 TEST(Sensitivity, SweepCounts) {
   const struct {
     const char* card;

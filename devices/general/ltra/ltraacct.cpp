@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "kernel/circuit.h"
 
@@ -27,6 +28,23 @@ int LTRAaccept(EngineCircuit* circuit, ModelRecord* models) {
   const double* T = circuit->timePoints;
   const int n = circuit->timePointLast;
   if (T == nullptr || n < 0) return OK;
+  // At the transient's first point: a line with inductance needs time steps
+  // no longer than its delay (its first step at least), and none is shorter
+  // than the smallest step, so a shorter delay is refused as a length of 0
+  // is (the steps would otherwise shrink to the smallest and fail).
+  if (n == 0) {
+    for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+      const auto* m = static_cast<const LTRAmodel*>(mr);
+      if ((m->lineType != LTRA_LC && m->lineType != LTRA_RLC) || !(m->td < circuit->minStep)) continue;
+      char text[320];
+      std::snprintf(text, sizeof text,
+                    "%s: lossy line with inductance must have a delay of at least the smallest time step, %g s "
+                    "(its delay is %g s)",
+                    m->name ? m->name : "", circuit->minStep, m->td);
+      DEVmessage(MSG_FATAL, "%s", text);
+      return ERR_BAD_PARAM;
+    }
+  }
   const bool compact = (circuit->optionFlags & OPTFLAG_TRYTOCOMPACT) != 0;
   bool straight = true;
   for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {

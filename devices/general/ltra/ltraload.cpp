@@ -32,8 +32,21 @@ struct Delayed {
   }
 };
 
+// An RG line longer than this many length constants 1 / sqrt(r g) is stamped
+// through its admittances. Its chain form (the port 1 values from the port 2
+// ones) grows as e^x: the terms overflow from x = 710 on and their products
+// in the elimination from x = 355, and with the (1 + gmin) factor of its
+// side terms a voltage at port 2 draws 2 gmin sinh(x)^2 times more current
+// at port 1 than the line does (a far end driven at 1 V put -10 V on the
+// near one at x = 30). At x = 5 that share is 1e-8 at the default gmin, and
+// the terms of both forms are below 75.
+constexpr double kRgChainLimit = 5.0;
+
+double rgExponent(const LTRAmodel* m) { return std::sqrt(m->r * m->g) * m->len; }
+
 void rgTerms(LTRAmodel* m) {
-  const double x = std::sqrt(m->r * m->g) * m->len;
+  const double x = rgExponent(m);
+  if (x > kRgChainLimit) return;   // stamped through its admittances
   const double ex = std::exp(x), emx = std::exp(-x);
   m->coshTerm = (ex + emx) / 2.0;
   m->rSideTerm = m->g > 1e-10 ? (ex - emx) / 2.0 * std::sqrt(m->r / m->g) : m->r * m->len;
@@ -42,6 +55,31 @@ void rgTerms(LTRAmodel* m) {
 
 void stampRg(const EngineCircuit* circuit, const LTRAmodel* m, LTRAinstance* here) {
   const double gmin = circuit->gmin;
+  if (const double x = rgExponent(m); x > kRgChainLimit) {
+    // The branch currents into the ports, from the same equations solved
+    // for them (with the gain of the side terms' gmin factor left out):
+    //   i1 = y0 / (1 + gmin) (coth(x) v1 - csch(x) v2), i2 likewise,
+    // with coth and csch from e^-x, which only underflows: a line too long
+    // for any wave to cross has its far port at 0.
+    const double q = std::exp(-x), q2 = q * q;
+    const double y = std::sqrt(m->g / m->r) / (1.0 + gmin);
+    const double self = y * (1.0 + q2) / (1.0 - q2), across = y * 2.0 * q / (1.0 - q2);
+    *here->b1p1 += self;
+    *here->b1n1 -= self;
+    *here->b1p2 -= across;
+    *here->b1n2 += across;
+    *here->b1b1 -= 1.0;
+    *here->b2p2 += self;
+    *here->b2n2 -= self;
+    *here->b2p1 -= across;
+    *here->b2n1 += across;
+    *here->b2b2 -= 1.0;
+    *here->p1b1 += 1.0;
+    *here->n1b1 -= 1.0;
+    *here->p2b2 += 1.0;
+    *here->n2b2 -= 1.0;
+    return;
+  }
   *here->b1p1 += 1.0;
   *here->b1n1 -= 1.0;
   *here->b1p2 -= m->coshTerm;

@@ -59,7 +59,8 @@ struct LossyBench {
   InstanceRecord* vsrc;
   ModelRecord* model;
   InstanceRecord* line;
-  LossyBench(double r, double l, double g, double c, double len, double rs, double load) {
+  // swapped: port 2 at "in", port 1 at "out".
+  LossyBench(double r, double l, double g, double c, double len, double rs, double load, bool swapped = false) {
     src = b.node("src");
     in = b.node("in");
     out = b.node("out");
@@ -78,7 +79,7 @@ struct LossyBench {
         EXPECT_EQ(b.setModel(model, id, x), OK);
       }
     }
-    line = b.add("LTRA", "t1", {in, 0, out, 0}, "lossy");
+    line = swapped ? b.add("LTRA", "t1", {out, 0, in, 0}, "lossy") : b.add("LTRA", "t1", {in, 0, out, 0}, "lossy");
     if (load > 0) {
       EXPECT_EQ(b.set(b.add("Resistor", "rl", {out, 0}), 1, load), OK);
     }
@@ -290,6 +291,61 @@ TEST(LossyLine, RcAndRgLinesInDcAndAc) {
   }
   ASSERT_EQ(l.b.runTran(1e-6, 1e-5, false), OK);
   EXPECT_NEAR(l.b.plots.back().real.back()[l.b.plots.back().column("out")], expected, 1e-9);
+}
+
+// RG lines of many length constants, driven at either port: with
+// q = e^-x, coth x = (1 + q^2) / (1 - q^2) and csch x = 2 q / (1 - q^2),
+// the currents into the ports are i = y0 (coth x v - csch x v_other), so the
+// far end loaded by rl is at v2 = k v1 with k = y0 csch / (1 / rl + y0 coth),
+// and the source behind rs sees v1 = 1 / (1 + rs y0 (coth - k csch)). From
+// x = 710 on e^x overflows; the far end's voltage is then below what a
+// double holds (e^-1000 = 5e-435), and 0.
+TEST(LossyLine, LongRgLinesFromEitherEnd) {
+  const double r = 0.05, g = 20, rs = 1, rl = 10;
+  for (const double len : {3.0, 8.0, 30.0, 100.0, 709.0, 720.0, 1000.0}) {
+    for (const bool swapped : {false, true}) {
+      SCOPED_TRACE(std::to_string(len) + (swapped ? " swapped" : ""));
+      const long double q = std::exp(-std::sqrt(static_cast<long double>(r) * g) * len), q2 = q * q;
+      const long double y0 = std::sqrt(static_cast<long double>(g) / r);
+      const long double coth = (1 + q2) / (1 - q2), csch = 2 * q / (1 - q2);
+      const long double k = y0 * csch / (1 / static_cast<long double>(rl) + y0 * coth);
+      const long double v1 = 1 / (1 + rs * y0 * (coth - k * csch));
+      LossyBench l(r, -1, g, -1, len, rs, rl, swapped);
+      ASSERT_EQ(l.b.set(l.vsrc, VSRC_DC, 1.0), OK);
+      ASSERT_EQ(l.b.prepare(), OK);
+      const double v2 = static_cast<double>(k * v1);
+      EXPECT_NEAR(l.dc(), v2, 1e-9 * v2 + 1e-300);
+      EXPECT_NEAR(l.b.v(l.in), static_cast<double>(v1), 1e-9);
+      ASSERT_EQ(l.b.runAc(1e3, 1e6, 1), OK);
+      const lin::Plot& ac = l.b.plots.back();
+      for (const auto& row : ac.complex) {
+        EXPECT_NEAR(std::abs(row[ac.column("out")] - C(v2, 0)), 0.0, 1e-9 * v2 + 1e-300);
+        EXPECT_NEAR(std::abs(row[ac.column("in")] - C(static_cast<double>(v1), 0)), 0.0, 1e-9);
+      }
+    }
+  }
+}
+
+// An LC line of 1e-30 m has a delay of 1e-39 s, below any time step: the
+// transient refuses it by name, as it refuses a length of 0, where the
+// steps would shrink to the smallest one and fail. The operating point and
+// AC joins its ports.
+TEST(LossyLine, DelayBelowTheSmallestStepIsRefusedByTheTransient) {
+  for (const double r : {0.0, 5.0}) {
+    SCOPED_TRACE(r);
+    LossyBench l(r, kL, -1, kC, 1e-30, 50, 50);
+    ASSERT_EQ(l.b.set(l.vsrc, VSRC_DC, 1.0), OK);
+    ASSERT_EQ(l.b.prepare(), OK);
+    EXPECT_NEAR(l.dc(), 0.5, 1e-12);
+    ASSERT_EQ(l.b.runAc(1e3, 1e9, 2), OK);
+    for (const auto& row : l.b.plots.back().complex) {
+      EXPECT_NEAR(std::abs(row[l.b.plots.back().column("out")] - C(0.5, 0)), 0.0, 1e-9);
+    }
+    EXPECT_EQ(l.b.runTran(0.01e-9, 3e-9, false, 0.01e-9), ERR_BAD_PARAM);
+    // The smallest step is 1e-9 of the largest, here 1e-20 s.
+    EXPECT_TRUE(l.b.saw("Fatal error: lossy: lossy line with inductance must have a delay of at least the smallest "
+                        "time step, 1e-20 s (its delay is 1e-39 s)"));
+  }
 }
 
 // A line of length 0 joins its ports: with a source behind rs and a load
