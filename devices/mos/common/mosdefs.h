@@ -142,6 +142,12 @@ struct MOSinstance : InstanceRecord {  // terminals: drain, gate, source, bulk
   double cd;             // channel current into d' minus the bulk-drain junction current
   double cbs, cbd;       // junction currents (plus charge currents in a transient)
   double gmbs, gm, gds, gbd, gbs;
+  // The channel's slopes in the Newton matrix: gm, gds, gmbs for a level
+  // whose small-signal values are the derivatives of its current; the exact
+  // derivatives where a level's own values only approximate them (levels 2
+  // and 3), which keeps Newton's iteration from cycling. The converged point
+  // depends on the currents and charges alone.
+  double jgm, jgds, jgmbs;
   double capbd, capbs;   // junction capacitances
   double Cbd, Cbdsw, Cbs, Cbssw;  // zero-bias bottom and sidewall capacitances
   double f2d, f3d, f4d, f2s, f3s, f4s;  // junction charge above the depletion limit
@@ -316,10 +322,13 @@ struct MOSbias {
 };
 
 // What a level's drain-current equations give, in the device's own frame:
-// the channel current (drain to source when mode is +1), its derivatives,
-// and the turn-on and saturation voltages (n-channel sense).
+// the channel current (drain to source when mode is +1), the small-signal
+// conductances of the level's formulas, the turn-on and saturation voltages
+// (n-channel sense), and, from a level whose formulas are not the
+// derivatives of its current, those derivatives for the Newton matrix.
 struct MOSchannel {
   double cdrain, gm, gds, gmbs, von, vdsat;
+  double jgm, jgds, jgmbs;
 };
 
 using MOSevalFn = void (*)(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here,
@@ -327,8 +336,10 @@ using MOSevalFn = void (*)(const EngineCircuit* circuit, const MOSmodel* model, 
 
 // The load of every level: bias from initial conditions, prediction or the
 // last solution; bypass; limiting; junctions; the level's channel; junction
-// and Meyer charges with their integration; non-convergence; stamps.
-[[nodiscard]] int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval);
+// and Meyer charges with their integration; non-convergence; stamps. With
+// `exactSlopes` the level gives the Newton matrix's slopes (jgm, jgds,
+// jgmbs) apart from its gm, gds and gmbs; otherwise the matrix takes those.
+[[nodiscard]] int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool exactSlopes = false);
 
 // Pieces of the load shared by every model on this instance record.
 
