@@ -389,25 +389,29 @@ bool MOSchooseBias(const EngineCircuit* circuit, const MOSinstance* here, double
 [[nodiscard]] int MOSjunctionCharges(EngineCircuit* circuit, MOSinstance* here, double mj, double mjsw, double vbs,
                                      double vbd, double* s0, bool integrate);
 
-// Below vdsat, the channel capacitance *capgs of a device between the onset
-// of its channel and its turn-on voltage shared between source and drain as
-// in the linear region: equally at vds = 0, all at the source at vdsat.
-void MOSshareOnsetCaps(double vds, double vdsat, double* capgs, double* capgd);
+// Between channel onset and turn-on (-phi/2 < vgs - von <= 0) Meyer's
+// formulas put the whole channel capacitance on the acting source, whatever
+// vds is: at vds = 0, where source and drain exchange roles, it jumps from
+// one terminal to the other, and a node whose voltage decides the roles
+// (the inner nodes of a stack whose gates rise together) then has no
+// consistent charge. Over the first kMosOnsetHandover of vds the
+// capacitance is handed from the drain to the source, half at each terminal
+// at vds = 0; from there on the values are Meyer's own.
+inline constexpr double kMosOnsetHandover = 1e-3;  // V
 
 // Half the intrinsic Meyer gate capacitances of a device whose acting source
-// is the terminal of vgs (vgs - vgd >= 0): those of DEVmeyerCaps, but with
-// the channel's capacitance between onset and turn-on (-phi/2 < vgs - von
-// <= 0) shared below vdsat. Meyer's own puts it all at the acting source
-// whatever vds is: at vds = 0, where source and drain exchange their roles,
-// it would jump from one terminal to the other, and a node whose voltage
-// decides the roles could then have no consistent solution (with the gate
-// moving, the current it injects pushes vds to the other side at each
-// iteration).
+// is the terminal of vgs (vgs - vgd >= 0): those of DEVmeyerCaps, with the
+// channel's capacitance between onset and turn-on handed over as above.
 inline void MOSmeyerCaps(double vgs, double vgd, double vgb, double von, double vdsat, double* capgs, double* capgd,
                          double* capgb, double phi, double cox) {
   DEVmeyerCaps(vgs, vgd, vgb, von, vdsat, capgs, capgd, capgb, phi, cox);
   const double vgst = vgs - von;
-  if (vgst <= 0 && vgst > -phi / 2 && vgs - vgd < vdsat) MOSshareOnsetCaps(vgs - vgd, vdsat, capgs, capgd);
+  const double vds = vgs - vgd;
+  if (vds < kMosOnsetHandover && vgst <= 0 && vgst > -phi / 2) {
+    const double channel = *capgs;
+    *capgs = channel * 0.5 * (1 + vds / kMosOnsetHandover);
+    *capgd = channel - *capgs;
+  }
 }
 
 // The gate charges of the state from the gate capacitances: extrapolated in a
