@@ -627,17 +627,18 @@ void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const
                   const MOSbias& bias, MOSchannel* out) {
   *out = MOSchannel{};
   formulas(model, here, bias, out);
-  if (out->cdrain != 0) {
-    const mosdual::Dv exact = exactCurrent(model, here, bias);
-    out->jgm = exact.g;
-    out->jgds = exact.d;
-    out->jgmbs = exact.b;
-  } else {
-    // No current (cut off, or vds at 0): the model's slopes stand.
+  const bool cutOff = out->cdrain == 0 && out->gm == 0 && out->gds == 0 && out->gmbs == 0;
+  if (bias.mode * bias.vds <= 1e-10 || cutOff) {
+    // No current: at vds = 0 the model's slope of the linear region stands.
     out->jgm = out->gm;
     out->jgds = out->gds;
     out->jgmbs = out->gmbs;
+    return;
   }
+  const mosdual::Dv exact = exactCurrent(model, here, bias);
+  out->jgm = exact.g;
+  out->jgds = exact.d;
+  out->jgmbs = exact.b;
 }
 
 int MOS2load(ModelRecord* models, EngineCircuit* circuit) { return MOSload(models, circuit, MOS2evaluate, true); }

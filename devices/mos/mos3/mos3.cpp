@@ -490,17 +490,18 @@ void MOS3evaluate(const EngineCircuit* circuit, const MOSmodel* model, const MOS
                   MOSchannel* out) {
   *out = MOSchannel{};
   formulas(circuit, model, here, bias, out);
-  if (out->cdrain != 0) {
-    const mosdual::Dv exact = exactCurrent(circuit, model, here, bias);
-    out->jgm = exact.g;
-    out->jgds = exact.d;
-    out->jgmbs = exact.b;
-  } else {
-    // No current (cut off, or vds at 0): the model's slopes stand.
+  const bool cutOff = out->cdrain == 0 && out->gm == 0 && out->gds == 0 && out->gmbs == 0;
+  if (bias.vds == 0 || cutOff) {
+    // No current: at vds = 0 the model's slope of the linear region stands.
     out->jgm = out->gm;
     out->jgds = out->gds;
     out->jgmbs = out->gmbs;
+    return;
   }
+  const mosdual::Dv exact = exactCurrent(circuit, model, here, bias);
+  out->jgm = exact.g;
+  out->jgds = exact.d;
+  out->jgmbs = exact.b;
 }
 
 int MOS3load(ModelRecord* models, EngineCircuit* circuit) { return MOSload(models, circuit, MOS3evaluate, true); }
