@@ -142,6 +142,12 @@ struct MOSinstance : InstanceRecord {  // terminals: drain, gate, source, bulk
   double cd;             // channel current into d' minus the bulk-drain junction current
   double cbs, cbd;       // junction currents (plus charge currents in a transient)
   double gmbs, gm, gds, gbd, gbs;
+  // The channel's slopes in the Newton matrix: gm, gds, gmbs for a level
+  // whose small-signal values are the derivatives of its current; the exact
+  // derivatives where a level's own values only approximate them (levels 2
+  // and 3), which keeps Newton's iteration from cycling. The converged point
+  // depends on the currents and charges alone.
+  double jgm, jgds, jgmbs;
   double capbd, capbs;   // junction capacitances
   double Cbd, Cbdsw, Cbs, Cbssw;  // zero-bias bottom and sidewall capacitances
   double f2d, f3d, f4d, f2s, f3s, f4s;  // junction charge above the depletion limit
@@ -316,10 +322,13 @@ struct MOSbias {
 };
 
 // What a level's drain-current equations give, in the device's own frame:
-// the channel current (drain to source when mode is +1), its derivatives,
-// and the turn-on and saturation voltages (n-channel sense).
+// the channel current (drain to source when mode is +1), the small-signal
+// conductances of the level's formulas, the turn-on and saturation voltages
+// (n-channel sense), and, from a level whose formulas are not the
+// derivatives of its current, those derivatives for the Newton matrix.
 struct MOSchannel {
   double cdrain, gm, gds, gmbs, von, vdsat;
+  double jgm, jgds, jgmbs;
 };
 
 using MOSevalFn = void (*)(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here,
@@ -327,8 +336,10 @@ using MOSevalFn = void (*)(const EngineCircuit* circuit, const MOSmodel* model, 
 
 // The load of every level: bias from initial conditions, prediction or the
 // last solution; bypass; limiting; junctions; the level's channel; junction
-// and Meyer charges with their integration; non-convergence; stamps.
-[[nodiscard]] int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval);
+// and Meyer charges with their integration; non-convergence; stamps. With
+// `exactSlopes` the level gives the Newton matrix's slopes (jgm, jgds,
+// jgmbs) apart from its gm, gds and gmbs; otherwise the matrix takes those.
+[[nodiscard]] int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool exactSlopes = false);
 
 // Pieces of the load shared by every model on this instance record.
 
@@ -378,25 +389,29 @@ bool MOSchooseBias(const EngineCircuit* circuit, const MOSinstance* here, double
 [[nodiscard]] int MOSjunctionCharges(EngineCircuit* circuit, MOSinstance* here, double mj, double mjsw, double vbs,
                                      double vbd, double* s0, bool integrate);
 
-// Below vdsat, the channel capacitance *capgs of a device between the onset
-// of its channel and its turn-on voltage shared between source and drain as
-// in the linear region: equally at vds = 0, all at the source at vdsat.
-void MOSshareOnsetCaps(double vds, double vdsat, double* capgs, double* capgd);
+// Between channel onset and turn-on (-phi/2 < vgs - von <= 0) Meyer's
+// formulas put the whole channel capacitance on the acting source, whatever
+// vds is: at vds = 0, where source and drain exchange roles, it jumps from
+// one terminal to the other, and a node whose voltage decides the roles
+// (the inner nodes of a stack whose gates rise together) then has no
+// consistent charge. Over the first kMosOnsetHandover of vds the
+// capacitance is handed from the drain to the source, half at each terminal
+// at vds = 0; from there on the values are Meyer's own.
+inline constexpr double kMosOnsetHandover = 1e-3;  // V
 
 // Half the intrinsic Meyer gate capacitances of a device whose acting source
-// is the terminal of vgs (vgs - vgd >= 0): those of DEVmeyerCaps, but with
-// the channel's capacitance between onset and turn-on (-phi/2 < vgs - von
-// <= 0) shared below vdsat. Meyer's own puts it all at the acting source
-// whatever vds is: at vds = 0, where source and drain exchange their roles,
-// it would jump from one terminal to the other, and a node whose voltage
-// decides the roles could then have no consistent solution (with the gate
-// moving, the current it injects pushes vds to the other side at each
-// iteration).
+// is the terminal of vgs (vgs - vgd >= 0): those of DEVmeyerCaps, with the
+// channel's capacitance between onset and turn-on handed over as above.
 inline void MOSmeyerCaps(double vgs, double vgd, double vgb, double von, double vdsat, double* capgs, double* capgd,
                          double* capgb, double phi, double cox) {
   DEVmeyerCaps(vgs, vgd, vgb, von, vdsat, capgs, capgd, capgb, phi, cox);
   const double vgst = vgs - von;
-  if (vgst <= 0 && vgst > -phi / 2 && vgs - vgd < vdsat) MOSshareOnsetCaps(vgs - vgd, vdsat, capgs, capgd);
+  const double vds = vgs - vgd;
+  if (vds < kMosOnsetHandover && vgst <= 0 && vgst > -phi / 2) {
+    const double channel = *capgs;
+    *capgs = channel * 0.5 * (1 + vds / kMosOnsetHandover);
+    *capgd = channel - *capgs;
+  }
 }
 
 // The gate charges of the state from the gate capacitances: extrapolated in a

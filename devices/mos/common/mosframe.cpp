@@ -183,15 +183,6 @@ int MOSjunctionCharges(EngineCircuit* circuit, MOSinstance* here, double mj, dou
   return OK;
 }
 
-void MOSshareOnsetCaps(double vds, double vdsat, double* capgs, double* capgd) {
-  const double channel = *capgs;
-  const double vddif = 2 * vdsat - vds;
-  const double vddif1 = vdsat - vds;
-  const double vddif2 = vddif * vddif;
-  *capgs = channel * (1 - vddif1 * vddif1 / vddif2);
-  *capgd = channel * (1 - vdsat * vdsat / vddif2);
-}
-
 void MOSgateCharges(int cmode, double xfact, double* s0, const double* s1, const double* s2, const MOSstepBias& b,
                     double capgs, double capgd, double capgb) {
   const double vgs1 = s1[MOS_VGS];

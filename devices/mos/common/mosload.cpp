@@ -13,7 +13,7 @@
 #include "kernel/integrate.h"
 #include "kernel/stamp.h"
 
-int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
+int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool exactSlopes) {
   const int cmode = circuit->mode;
   const double gmin = circuit->gmin;
   const bool charges = (cmode & (RUN_TRAN | RUN_TRANOP | INIT_SMALLSIG)) != 0;
@@ -73,6 +73,9 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
         here->gm = ch.gm;
         here->gds = ch.gds;
         here->gmbs = ch.gmbs;
+        here->jgm = exactSlopes ? ch.jgm : ch.gm;
+        here->jgds = exactSlopes ? ch.jgds : ch.gds;
+        here->jgmbs = exactSlopes ? ch.jgmbs : ch.gmbs;
         here->von = type * ch.von;
         here->vdsat = type * ch.vdsat;
         here->cd = here->mode * cdrain - here->cbd;
@@ -118,13 +121,13 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
       MOSgateStamp g{};
       if (const int rc = MOSgateCompanion(circuit, here, s0, b, capgs, capgd, capgb, &g)) return rc;
 
-      MOSchannelStamp chs{0.0, here->gm, here->gds, here->gmbs, 1.0, 0.0};
+      MOSchannelStamp chs{0.0, here->jgm, here->jgds, here->jgmbs, 1.0, 0.0};
       if (here->mode >= 0) {
-        chs.cdreq = type * (cdrain - here->gds * b.vds - here->gm * b.vgs - here->gmbs * b.vbs);
+        chs.cdreq = type * (cdrain - chs.gds * b.vds - chs.gm * b.vgs - chs.gmbs * b.vbs);
       } else {
         chs.xnrm = 0;
         chs.xrev = 1;
-        chs.cdreq = -type * (cdrain + here->gds * b.vds - here->gm * b.vgd - here->gmbs * b.vbd);
+        chs.cdreq = -type * (cdrain + chs.gds * b.vds - chs.gm * b.vgd - chs.gmbs * b.vbd);
       }
       MOSstampFrame(circuit, here, type, b, g, chs);
     }

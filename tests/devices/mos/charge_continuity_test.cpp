@@ -1,11 +1,13 @@
 // The charges a transient integrates are continuous where their formulas
-// change: the Meyer channel capacitance does not jump from source to drain
-// when vds changes sign between channel onset and turn-on, and the bulk
-// junction charge of every classic level meets its depletion form at
-// fc pb(T) at a temperature away from tnom. A jump at either place left
-// Newton's iteration of public circuits cycling between two iterates.
+// change: between channel onset and turn-on the Meyer channel capacitance is
+// handed from drain to source over the first millivolt of vds instead of
+// jumping from one to the other when vds changes sign, and the bulk junction
+// charge of every classic level meets its depletion form at fc pb(T) at a
+// temperature away from tnom. A jump at either place left Newton's
+// iteration of public circuits cycling between two iterates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "devices/devlist.h"
@@ -41,38 +43,37 @@ Caps frameCaps(double vgs, double vds) {
   return c;
 }
 
-TEST(MosMeyerCaps, ChannelOnsetSharesTheCapacitanceBelowVdsat) {
+TEST(MosMeyerCaps, ChannelOnsetHandsTheCapacitanceOverInTheFirstMillivolt) {
   for (const double vgst : {-0.34, -0.25, -0.1, -0.01, 0.0}) {
     SCOPED_TRACE(vgst);
-    const double vgs = kVon + vgst;
     // The channel's share between onset (-phi/2) and turn-on, and the
-    // bulk's, as Meyer's model gives them (halves).
+    // bulk's, as Meyer's model gives them (halves), vgst taken at the
+    // acting source.
     const double channel = kCox / 3 * (1 + 2 * vgst / kPhi);
     const double bulk = -vgst * kCox / (2 * kPhi);
-    for (const double vds : {0.0, 0.05, 0.1, 0.19, 0.2, 0.5}) {
-      const Caps c = frameCaps(vgs, vds);
+    for (const double vds : {-0.5, -1e-3, -4e-4, 0.0, 1e-4, 5e-4, 1e-3, 0.05, 0.19, 0.5}) {
+      SCOPED_TRACE(vds);
+      const Caps c = frameCaps(kVon + vgst + std::min(vds, 0.0), vds);
       EXPECT_NEAR(c.gb, bulk, 1e-12 * kCox);
-      if (vds >= kVdsat) {
-        EXPECT_NEAR(c.gs, channel, 1e-12 * kCox);
-        EXPECT_NEAR(c.gd, 0.0, 1e-12 * kCox);
-        continue;
-      }
-      // The linear region's division: 3/4 of it at each terminal at vds = 0.
-      const double den = (2 * kVdsat - vds) * (2 * kVdsat - vds);
-      EXPECT_NEAR(c.gs, channel * (1 - (kVdsat - vds) * (kVdsat - vds) / den), 1e-12 * kCox);
-      EXPECT_NEAR(c.gd, channel * (1 - kVdsat * kVdsat / den), 1e-12 * kCox);
+      // The acting source's share: all of it from 1 mV on, half at 0.
+      const double atSource = channel * std::min(1.0, 0.5 * (1 + std::fabs(vds) / 1e-3));
+      EXPECT_NEAR(vds >= 0 ? c.gs : c.gd, atSource, 1e-12 * kCox);
+      EXPECT_NEAR(vds >= 0 ? c.gd : c.gs, channel - atSource, 1e-12 * kCox);
     }
     // Across vds = 0, where source and drain exchange roles, each terminal
-    // keeps its capacitance.
-    const Caps before = frameCaps(vgs, 1e-9), after = frameCaps(vgs, -1e-9);
+    // keeps its capacitance (at turn-on itself the other orientation is in
+    // strong inversion, where Meyer's own values change).
+    if (vgst == 0.0) continue;
+    const Caps before = frameCaps(kVon + vgst, 1e-12), after = frameCaps(kVon + vgst, -1e-12);
     EXPECT_NEAR(before.gs, after.gs, 1e-8 * kCox);
     EXPECT_NEAR(before.gd, after.gd, 1e-8 * kCox);
   }
 }
 
 TEST(MosMeyerCaps, ElsewhereTheyAreMeyersOwn) {
-  for (const double vgst : {-1.0, -0.5, -0.36, 0.05, 0.3, 2.0}) {
-    for (const double vds : {0.0, 0.03, 0.1, 0.5, 3.0}) {
+  for (const double vgst : {-1.0, -0.5, -0.36, 0.05, 0.3, 2.0, -0.3, -0.1, 0.0}) {
+    for (const double vds : {0.0, 5e-4, 0.03, 0.1, 0.5, 3.0}) {
+      if (vgst > -kPhi / 2 && vgst <= 0 && vds < 1e-3) continue;  // the handover
       const double vgs = kVon + vgst;
       Caps ours{}, meyer{};
       MOSmeyerCaps(vgs, vgs - vds, 0.0, kVon, kVdsat, &ours.gs, &ours.gd, &ours.gb, kPhi, kCox);

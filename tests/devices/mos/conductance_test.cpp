@@ -1,11 +1,11 @@
-// The conductances every classic MOSFET level stamps are the derivatives of
-// the drain current it stamps: over a seeded random sweep of model
-// parameters, temperatures, geometries and biases (both orientations, every
-// region, forward-biased bulk, velocity saturation, weak inversion) gm, gds
-// and gmbs match central differences of the evaluated current. Newton's
-// iteration converges only on a consistent linearisation: level 2's former
-// formulas were off by up to 60 % in its linear region, level 3's weak
-// inversion gm by 0.3 %.
+// The slopes every classic MOSFET level puts in the Newton matrix are the
+// derivatives of the drain current it stamps: over a seeded random sweep of
+// model parameters, temperatures, geometries and biases (both orientations,
+// every region, forward-biased bulk, velocity saturation, weak inversion)
+// they match central differences of the evaluated current. Newton's
+// iteration converges only on a consistent linearisation; levels 2 and 3
+// keep their own small-signal formulas (level 2's are off by up to 60 % in
+// its linear region) for the small-signal analyses and the reported values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +82,7 @@ struct Level {
   MOSevalFn fn;
   int nmos, pmos;
   Params (*params)(std::mt19937&, int polarity);
+  bool newtonSlopes;  // gives the matrix's slopes apart from gm, gds, gmbs
 };
 
 double uniform(std::mt19937& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
@@ -130,10 +131,10 @@ Params level6(std::mt19937& rng, int polarity) {
 }
 
 const Level kLevels[] = {
-    {"level 1", "Mos1", MOS1evaluate, MOS1_MOD_NMOS, MOS1_MOD_PMOS, level1},
-    {"level 2", "Mos2", MOS2evaluate, MOS2_MOD_NMOS, MOS2_MOD_PMOS, level2},
-    {"level 3", "Mos3", MOS3evaluate, MOS3_MOD_NMOS, MOS3_MOD_PMOS, level3},
-    {"level 6", "Mos6", MOS6evaluate, MOS6_MOD_NMOS, MOS6_MOD_PMOS, level6},
+    {"level 1", "Mos1", MOS1evaluate, MOS1_MOD_NMOS, MOS1_MOD_PMOS, level1, false},
+    {"level 2", "Mos2", MOS2evaluate, MOS2_MOD_NMOS, MOS2_MOD_PMOS, level2, true},
+    {"level 3", "Mos3", MOS3evaluate, MOS3_MOD_NMOS, MOS3_MOD_PMOS, level3, true},
+    {"level 6", "Mos6", MOS6evaluate, MOS6_MOD_NMOS, MOS6_MOD_PMOS, level6, false},
 };
 
 // Central difference of the current in one own-frame voltage (0 vgs, 1 vds,
@@ -145,7 +146,7 @@ double centralSlope(Device& dev, double vgs, double vds, double vbs, int mode, i
   return (dev.eval(hi[0], hi[1], hi[2], mode).cdrain - dev.eval(lo[0], lo[1], lo[2], mode).cdrain) / (2 * h);
 }
 
-TEST(MosConductances, AreTheDerivativesOfTheStampedCurrent) {
+TEST(MosConductances, NewtonSlopesAreTheDerivativesOfTheStampedCurrent) {
   for (const Level& level : kLevels) {
     SCOPED_TRACE(level.name);
     std::mt19937 rng(20261216);
@@ -160,7 +161,8 @@ TEST(MosConductances, AreTheDerivativesOfTheStampedCurrent) {
         const int mode = uniform(rng, 0, 1) < 0.5 ? 1 : -1;
         const double vgs = uniform(rng, -1, 5), vds = uniform(rng, 1e-4, 5), vbs = uniform(rng, -3, 0.6);
         const MOSchannel c = dev.eval(vgs, vds, vbs, mode);
-        const double analytic[3] = {c.gm, c.gds, c.gmbs};
+        const double analytic[3] = {level.newtonSlopes ? c.jgm : c.gm, level.newtonSlopes ? c.jgds : c.gds,
+                                    level.newtonSlopes ? c.jgmbs : c.gmbs};
         double fd[3], scale = 0.0;
         bool kink = false;
         for (int which = 0; which < 3; ++which) {
