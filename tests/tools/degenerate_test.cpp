@@ -98,6 +98,19 @@ TEST(Degenerate, EveryAnalysisEndsAsTheOperatingPointDoes) {
   }
 }
 
+// Without a voltage source no branch equation follows the nodes: a node
+// only a current source touches is the last equation, beyond every row of
+// the matrix.
+TEST(Degenerate, AFreeNodeAfterEveryRowIsNamed) {
+  for (const char* analysis : {".op", ".tf v(a) i1"}) {
+    SCOPED_TRACE(analysis);
+    Deck d(std::string("last\ni1 0 a dc 1m\nr1 a 0 1k\ni2 zz zz dc 1m\n") + analysis + "\n.end\n");
+    EXPECT_NE(d.run(), 0) << d.log;
+    EXPECT_TRUE(namesOneOf(d.log, "zz")) << d.log;
+    EXPECT_EQ(samplesOf(d, analysis[1] == 'o' ? "OP" : "TF"), 0) << d.log;
+  }
+}
+
 // Tied to ground by a conductance far below the circuit's others, or only
 // by a junction's gmin, a part of the circuit has its operating point.
 TEST(Degenerate, APartTiedToGroundByATinyConductanceSolves) {
