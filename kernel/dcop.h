@@ -27,6 +27,15 @@
 // attempts find (a note says so), or kept, with a warning, when they find
 // nothing better. The message log names the method that found the point.
 //
+// A point at which some unknown is left free is refused as the singular
+// matrix it is, with the warning a factorisation that finds no pivot gives:
+// a node that no device puts in the matrix (only a current source touches
+// it), or a part of the circuit that nothing ties to ground, whose
+// equations do not change when all its node voltages move together (a
+// floating ring of resistors, a transistor with every terminal on one
+// unconnected node). The elimination's rounding may leave a tiny pivot
+// there in place of a zero one, and the voltages it gives are an accident.
+//
 // On every return the diagonal gmin is 0, the bypass setting is the one the
 // call found and the source factor is 1.0, so no later factorisation carries
 // stepping conductance. Progress goes to the job's status line, notes and
@@ -39,7 +48,8 @@ struct EngineCircuit;
 // (e.g. RUN_DCOP | INIT_JUNCTION), continueMode the one after a success
 // (e.g. RUN_DCOP | INIT_FLOAT); the circuit's RUN_UIC bit is kept in both.
 // limit is the Newton iteration limit (itl1). 0, -2 (stop), 103 when every
-// method failed to converge, or another error code.
+// method failed to converge, 102 when the point leaves an unknown free (see
+// above), or another error code.
 [[nodiscard]] int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit);
 
 // The check of a converged point: whether the solution (with Newton's last
@@ -50,6 +60,15 @@ struct EngineCircuit;
 // leaves. The circuit is loaded at the solution in its present mode and
 // factored again; the vectors are put back. False after a load error.
 [[nodiscard]] bool CKTsolutionHolds(EngineCircuit* circuit);
+
+// Whether the converged point determines every unknown: ERR_SINGULAR, with
+// the warning a singular factorisation gives, naming a node that no device
+// puts in the matrix or the first node of a part of the circuit whose
+// voltages float (nothing ties it to ground: its equations do not change
+// when all its node voltages move together); else 0. Loads and factors as
+// CKTsolutionHolds does. CKTsolveOp makes this check on every point it
+// finds.
+[[nodiscard]] int CKTcheckDetermined(EngineCircuit* circuit);
 
 // Dynamic gmin stepping followed by one plain solve without gmin.
 [[nodiscard]] int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int limit);

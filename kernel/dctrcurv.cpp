@@ -221,6 +221,12 @@ int DCtrCurv(EngineCircuit* circuit, int restart) {
 
   PostStatusText("Running: DC", job);
   bool firstPoint = true;
+  // The first point this call solves is checked for a part of the circuit
+  // that floats (an operating point checks its own): Newton iteration may
+  // converge there when the rounding of the elimination leaves a tiny pivot
+  // in place of a zero one, and every point of the sweep would be an
+  // accident of that rounding.
+  bool determinedChecked = false;
   for (;;) {
     if (job->pointCount[level] > job->numSteps[level]) {
       // This level is done: undo its last increment and move one level out.
@@ -248,11 +254,14 @@ int DCtrCurv(EngineCircuit* circuit, int restart) {
       if (rc != OK) {
         rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_JUNCTION),
                         CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_FLOAT), circuit->dcIterLimit);
-        if (rc != OK) {
-          DCrestoreSources(circuit, job);
-          return rc;
-        }
+      } else if (!determinedChecked) {
+        rc = CKTcheckDetermined(circuit);
       }
+      if (rc != OK) {
+        DCrestoreSources(circuit, job);
+        return rc;
+      }
+      determinedChecked = true;
       circuit->mode = CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_PREDICT);
       circuit->time = sourceValue(circuit, job, 0);
       circuit->analysisKind = KIND_DCSWEEP;

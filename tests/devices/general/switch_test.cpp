@@ -359,7 +359,7 @@ TEST(SmoothSwitch, TransientFollowsTheTransitionBothWays) {
 // is large within the transition.
 struct SelfControlledSwitch {
   explicit SelfControlledSwitch(bool current) : current(current) {
-    const int m = b.node("m"), c = b.node("c");
+    const int m = current ? b.node("m") : 0, c = b.node("c");
     source = b.add("Isource", "is", {0, a});
     EXPECT_EQ(b.set(source, ISRC_DC, 7e-3), OK);
     if (current) {

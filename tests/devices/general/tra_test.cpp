@@ -43,7 +43,9 @@ struct LineBench {
   explicit LineBench(double load, double z0 = 50.0) {
     src = b.node("src");
     in = b.node("in");
-    out = b.node("out");
+    // Shorted, the far end is ground itself: no node "out" (a node nothing
+    // touches has no operating point).
+    out = load == 0.0 ? 0 : b.node("out");
     auto* v = b.add("Vsource", "v1", {src, 0});
     EXPECT_EQ(b.set(v, VSRC_DC, 0.0), OK);
     EXPECT_EQ(b.setList(v, VSRC_PULSE, {0.0, 1.0, kDelay, kRise, kFall, kWidth, 1.0}), OK);
