@@ -1,8 +1,10 @@
 // ohmrix: the desktop program. `ohmrix [--run] [FILE...]` opens the named
 // circuit or analysis files (each as an 'odoc'), or starts empty; with --run
 // the opened circuit is then loaded with "Create Analyses" and every
-// analysis runs, so the graphs of its ".plot" cards come up. A second start
-// hands its files to the running program and exits.
+// analysis runs, so the graphs of its ".plot" cards come up. The editor
+// holds one circuit, so of several circuits given the last is the one run
+// (the log names the others as not run). A second start hands its files to
+// the running program, which opens them without running, and exits.
 #include <string>
 #include <vector>
 

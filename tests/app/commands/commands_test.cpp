@@ -87,6 +87,33 @@ TEST_F(Commands, OpenedCircuitMakesItsCardWindowsAndRunsToTheLog) {
   EXPECT_TRUE(gCircuitEditor->Doc()->IsDirty());
 }
 
+// As `ohmrix --run a.cir b.cir c.cir` opens its files: each circuit replaces
+// the one before it in the editor, and the one left there, the last, is
+// loaded and run; the log names each circuit that was not run.
+TEST_F(Commands, RunOnTheCommandLineRunsTheLastCircuitAndLogsTheOthersAsNotRun) {
+  std::vector<std::string> files;
+  for (const char* name : {"a", "b", "c"})
+    files.push_back(WriteCircuit(std::string(name) + ".cir", std::string(name) + "\nv1 1 0 1\nr1 1 0 1k\n.op\n.end\n"));
+  fApp->fRunOnOpen = true;
+  for (std::string path : files) ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &path), 0);
+  ASSERT_TRUE(Pump([] { return gAnalyses.size() == 1 && gAnalyses[0]->GetState() == kStateCompleted && !RunningAnalysis(); },
+                   60000));
+  ASSERT_NE(gCircuitEditor, nullptr);
+  EXPECT_EQ(gCircuitEditor->GetTitle(), "c.cir");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("a.cir was not run: --run runs only the last circuit given (c.cir).\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("b.cir was not run: --run runs only the last circuit given (c.cir).\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("c.cir was not run"), std::string::npos) << log;
+  // One circuit alone: nothing is said.
+  CloseWindowsUnasked();
+  fApp->fRunOnOpen = true;
+  std::string path = files[0];
+  ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &path), 0);
+  ASSERT_TRUE(Pump([] { return gAnalyses.size() == 1 && gAnalyses[0]->GetState() == kStateCompleted && !RunningAnalysis(); },
+                   60000));
+  EXPECT_EQ(LogText().find("was not run"), std::string::npos) << LogText();
+}
+
 TEST_F(Commands, OneCircuitPerOpenAndAnUnsavedEditorMayRefuse) {
   const std::string a = WriteCircuit("a.cir", "a\nr1 1 0 1\n.end\n");
   const std::string b = WriteCircuit("b.cir", "b\nr1 1 0 1\n.end\n");
