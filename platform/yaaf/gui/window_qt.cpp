@@ -512,10 +512,14 @@ class EditFilter : public QObject {
       }
       return false;
     }
+    if (e->type() == QEvent::Paint && fOneLine) {
+      DrawSelectionIfKeyboardField();
+      return false;
+    }
     // Only the field that has the keyboard shows a selection: a one-line
     // field the user leaves for another field (Tab, Shift+Tab, a click, an
     // Alt+letter) drops its selection, the caret staying where it was, and
-    // one without the keyboard draws none (see the constructor).
+    // one that is not its window's keyboard field draws none.
     if (e->type() == QEvent::FocusOut && fOneLine && watched == fEdit->Widget()) {
       const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
       if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
@@ -561,10 +565,35 @@ class EditFilter : public QObject {
   }
 
  private:
+  // A selection is drawn (in the colours of a window without the keyboard
+  // when the window is not active) only while the field is its window's
+  // keyboard field: one kept by a field the keyboard left for another (a
+  // window shown or brought forward in code) is not drawn, and shows again
+  // when the keyboard comes back; Copy from the menus still has it.
+  void DrawSelectionIfKeyboardField() {
+    auto* field = static_cast<QPlainTextEdit*>(fEdit->Widget());
+    const bool draw = field->window()->focusWidget() == field;
+    if (draw == fDrawing) return;
+    fDrawing = draw;
+    QPalette palette = field->palette();
+    if (!fSaved) {
+      fHighlight = palette.brush(QPalette::Inactive, QPalette::Highlight);
+      fHighlightedText = palette.brush(QPalette::Inactive, QPalette::HighlightedText);
+      fSaved = true;
+    }
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight,
+                     draw ? fHighlight : palette.brush(QPalette::Inactive, QPalette::Base));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                     draw ? fHighlightedText : palette.brush(QPalette::Inactive, QPalette::Text));
+    field->setPalette(palette);  // before the field paints
+  }
+
   XGEditText* fEdit;
   std::shared_ptr<bool> fAlive;
   bool fOneLine;
   bool fFieldKeys;
+  bool fDrawing = true, fSaved = false;
+  QBrush fHighlight, fHighlightedText;
 };
 
 // The one-line field that can be typed into, when the widget is one.
@@ -584,13 +613,6 @@ XGEditText::XGEditText(XGForm* form, XGView* parent, const XGLayoutItem& item)
     e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     e->setProperty(kOneLineProperty, true);
-    // A selection kept while the field has not the keyboard (left for a
-    // menu, a dialog, another window) is not drawn: it shows again when the
-    // keyboard comes back, and Copy from the menus still has it.
-    QPalette palette = e->palette();
-    palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Inactive, QPalette::Base));
-    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, palette.brush(QPalette::Inactive, QPalette::Text));
-    e->setPalette(palette);
   }
   if (oneLine || fieldKeys) e->setTabChangesFocus(true);
   if (item.flags & kItemNoWrap || !(item.flags & kItemMultiLine)) e->setLineWrapMode(QPlainTextEdit::NoWrap);

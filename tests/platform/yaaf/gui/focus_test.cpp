@@ -451,6 +451,18 @@ class Keyboard : public Focus {
     QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(v->width() - 3, v->height() / 2));
   }
   static std::string Selected(QPlainTextEdit* field) { return field->textCursor().selectedText().toStdString(); }
+  // The field as drawn, and as drawn with its selection taken away for a
+  // moment.
+  static QImage Picture(QPlainTextEdit* field) { return field->grab().toImage(); }
+  static QImage PictureWithoutSelection(QPlainTextEdit* field) {
+    const QTextCursor kept = field->textCursor();
+    QTextCursor none = kept;
+    none.clearSelection();
+    field->setTextCursor(none);
+    const QImage picture = Picture(field);
+    field->setTextCursor(kept);
+    return picture;
+  }
 
   std::unique_ptr<Numbers> n;
   QTimer answer;
@@ -569,11 +581,14 @@ TEST_F(Keyboard, AWindowShownOrGivenTheKeyboardBackSelectsItsFieldsWholeText) {
   ASSERT_EQ(QApplication::focusWidget(), m.Field(2));
   EXPECT_EQ(Selected(m.Field(2)), "30");
 
-  // A menu opened from the field and closed with Escape.
+  // A menu opened from the field and closed with Escape. While it is open
+  // the field still draws its selection (its picture is not the one
+  // without it): the keyboard comes back to it.
   QMenu menu;
   menu.addAction(QStringLiteral("Copy"));
   menu.popup(QPoint(50, 50));
   XGTestDriver::Pump();
+  EXPECT_NE(Picture(m.Field(2)), PictureWithoutSelection(m.Field(2)));
   QTest::keyClick(&menu, Qt::Key_Escape);
   XGTestDriver::Pump();
   ASSERT_EQ(QApplication::focusWidget(), m.Field(2));
@@ -612,14 +627,8 @@ TEST_F(Keyboard, AWindowShownBehindLeavesTheFieldBeingTypedIntoAsItWas) {
   behind.BringToFront();
   XGTestDriver::Pump();
   ASSERT_NE(QApplication::focusWidget(), n->Field(2));
-  const QTextCursor kept = n->Field(2)->textCursor();
-  ASSERT_EQ(kept.selectedText().toStdString(), "57");
-  const QImage drawn = n->Field(2)->grab().toImage();
-  QTextCursor none = kept;
-  none.clearSelection();
-  n->Field(2)->setTextCursor(none);
-  EXPECT_EQ(drawn, n->Field(2)->grab().toImage());
-  n->Field(2)->setTextCursor(kept);
+  ASSERT_EQ(Selected(n->Field(2)), "57");
+  EXPECT_EQ(Picture(n->Field(2)), PictureWithoutSelection(n->Field(2)));
   n->BringToFront();
   XGTestDriver::Pump();
   ASSERT_EQ(QApplication::focusWidget(), n->Field(2));
