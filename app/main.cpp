@@ -5,6 +5,9 @@
 // holds one circuit, so of several circuits given the last is the one run
 // (the log names the others as not run). A second start hands its files to
 // the running program, which opens them without running, and exits.
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,11 @@ int main(int argc, char** argv) {
     app->fRunOnOpen = runAll;
     result = app->Run(files);
   } else {
+    // (On the terminal itself: the program's own output goes to its log.)
+    if (runAll && !files.empty())
+      (void)dprintf(STDERR_FILENO,
+                    "ohmrix: the files go to the program already running, which opens them without running "
+                    "them (--run runs a circuit only when ohmrix starts)\n");
     app->DiscardPreferenceSave();
   }
   delete app;
