@@ -1,8 +1,13 @@
 // ohmrix: the desktop program. `ohmrix [--run] [FILE...]` opens the named
 // circuit or analysis files (each as an 'odoc'), or starts empty; with --run
 // the opened circuit is then loaded with "Create Analyses" and every
-// analysis runs, so the graphs of its ".plot" cards come up. A second start
-// hands its files to the running program and exits.
+// analysis runs, so the graphs of its ".plot" cards come up. The editor
+// holds one circuit, so of several circuits given the last is the one run
+// (the log names the others as not run). A second start hands its files to
+// the running program, which opens them without running, and exits.
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,11 @@ int main(int argc, char** argv) {
     app->fRunOnOpen = runAll;
     result = app->Run(files);
   } else {
+    // (On the terminal itself: the program's own output goes to its log.)
+    if (runAll && !files.empty())
+      (void)dprintf(STDERR_FILENO,
+                    "ohmrix: the files go to the program already running, which opens them without running "
+                    "them (--run runs a circuit only when ohmrix starts)\n");
     app->DiscardPreferenceSave();
   }
   delete app;

@@ -2,6 +2,7 @@
 #include "analysis/windows/dc_analysis.h"
 
 #include "analysis/file/file_items.h"
+#include "analysis/windows/device_lists.h"
 #include "editor/circuit_editor.h"
 #include "editor/window_helpers.h"
 #include "kernel/anparams.h"
@@ -23,7 +24,8 @@ std::string SourceValue(const char* name, double value) {
 
 bool HasSource(const DCjob* job, int level) { return job->sourceName[level] && level <= job->nestLevel; }
 
-// The picker's request.
+// The picker's request: the name the field holds going in, the one picked
+// coming out.
 struct SourcePick {
   int32_t which = 1;
   const LoadedCircuit* circuit = nullptr;
@@ -35,7 +37,8 @@ int32_t SourcePickCallback(XGDialog* dlg, uint32_t code, int32_t item, intptr_t 
   auto* pick = static_cast<SourcePick*>(dlg->GetUserData());
   if (code == kMsgDialog && arg == 2) {
     dlg->SetTitle(pick->which == 2 ? "Select Source 2" : "Select Source 1");
-    FillList(dlg->FindItem<XGListControl>(1), DcPickerNames(pick->circuit));
+    // The field's source is selected, else the first, so Return or OK takes it.
+    (void)FillAndSelect(dlg->FindItem<XGListControl>(1), DcPickerNames(pick->circuit), pick->name);
     return 0;
   }
   const bool chosen = (code == kMsgClick && item == 100) || (code == kMsgListSelect && item == 1);
@@ -128,6 +131,7 @@ void TDcAnalysis::SelectDcSource(int32_t which, int32_t field) {
   SourcePick pick;
   pick.which = which;
   pick.circuit = circuit;
+  pick.name = ItemText(this, field);
   (void)XGDialog::RunModalDialog(kDcSourceLayout, SourcePickCallback, &pick);
   if (!pick.picked) return;
   SetItemText(this, field, pick.name);

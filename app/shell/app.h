@@ -143,9 +143,14 @@ class TOhmrixApp : public yaaf::XGAppMultiWindow {
   // The circuit editor's circuit loaded with "Create Analyses" and every
   // analysis window run: the windows of its cards open, and the graphs of
   // its ".plot" cards once each run ends. The command line's --run sets
-  // fRunOnOpen, so the next circuit opened does this just after.
+  // fRunOnOpen, so the next circuit opened does this just after, once the
+  // command line's files are all open: the circuit run is the one left in
+  // the editor, the last given. Each circuit it replaced there before the
+  // run is named in the message log as not run.
   void LoadAndRunAll();
   bool fRunOnOpen = false;
+  bool fRunPending = false;               // LoadAndRunAll is posted
+  std::vector<std::string> fNotRun;       // circuits replaced before it ran
 
   // Creates the message log window (gMessages); false when its layout could
   // not be built (the reason is shown).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "analysis/windows/analysis.h"
 #include "analysis/windows/analysis_host.h"
@@ -144,7 +145,11 @@ int32_t TOhmrixApp::DoOpenDocument(yaaf::XGMessage& msg) {
       continue;
     }
     if (circuitOpened) continue;  // one circuit per Open
+    // A circuit opened for --run whose run has not come yet is replaced in
+    // the editor: the run takes the new one.
+    const std::string replaced = fRunPending && gCircuitEditor ? gCircuitEditor->GetTitle() : std::string();
     if (gCircuitEditor && !gCircuitEditor->Close()) return 0;
+    if (!replaced.empty()) fNotRun.push_back(replaced);
     GiveEditorItsSettings();
     fCircuitEditor = OpenCircuitEditor(path);
     // A circuit whose reading failed (reported) leaves the place to the next.
@@ -153,6 +158,7 @@ int32_t TOhmrixApp::DoOpenDocument(yaaf::XGMessage& msg) {
     if (fRunOnOpen && fCircuitEditor) {
       // After this event, once the opening is done.
       fRunOnOpen = false;
+      fRunPending = true;
       yaaf::PostToGui([] {
         if (gMainApp) gMainApp->LoadAndRunAll();
       });
@@ -296,9 +302,15 @@ void TOhmrixApp::CreateAnalysesFromCards() {
 }
 
 void TOhmrixApp::LoadAndRunAll() {
-  if (!gCircuitEditor) return;
-  Dispatch(kMsgLoadCircuit, 0, 1);
-  if (!gAnalyses.empty()) Dispatch(yaaf::kMsgMenu, cmdRunAll);
+  fRunPending = false;
+  const std::vector<std::string> notRun = std::exchange(fNotRun, {});
+  if (gCircuitEditor) Dispatch(kMsgLoadCircuit, 0, 1);
+  // After the load, which clears the log.
+  const std::string ran = gCircuitEditor ? gCircuitEditor->GetTitle() : std::string();
+  for (const std::string& name : notRun)
+    std::printf("%s was not run: --run runs only the last circuit given%s.\n", name.c_str(),
+                ran.empty() ? "" : (" (" + ran + ")").c_str());
+  if (gCircuitEditor && !gAnalyses.empty()) Dispatch(yaaf::kMsgMenu, cmdRunAll);
 }
 
 void TOhmrixApp::NewCircuitWindow() {

@@ -4,6 +4,12 @@
 // Cancel, Apply and the factory defaults store.
 #include <gmock/gmock.h>
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
 #include <map>
 
 #include "graph/graph_dialogs.h"
@@ -147,6 +153,44 @@ TEST_F(GraphDialogs, OptionsTitleAndRestrictedMode) {
   // Restricted: the title and the analysis pop-up are hidden.
   ASSERT_TRUE(RunSetup({}, true));
   EXPECT_FALSE(dlog->titleShown);
+}
+
+// The real dialog typed into: the expression box takes Tab and Return as a
+// one-line field does (Tab leaves it, Return presses OK) and keeps its text
+// as typed; Ctrl+Return breaks a line. The same in restricted mode (Select
+// Data's Expression). (Tab and Return went into the text, so a keyboard
+// user could not finish the dialog.)
+TEST_F(GraphDialogs, TheExpressionBoxLeavesOnTabAndPressesOKOnReturn) {
+  for (const bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted ? "restricted" : "full");
+    setup.fYAxis.fExpression.clear();
+    std::string afterTab;
+    bool leftOnTab = false;
+    yaaf::XGTestDriver::Enable(false);
+    QTimer::singleShot(50, [&] {
+      QWidget* dlg = QApplication::activeModalWidget();
+      if (!dlg) return;
+      QWindow* w = dlg->windowHandle();
+      auto* box = qobject_cast<QPlainTextEdit*>(dlg->focusWidget());
+      if (!box) return;
+      for (char c : std::string("n9")) QTest::keyClick(w, c);
+      QTest::keyClick(w, Qt::Key_Tab);
+      leftOnTab = dlg->focusWidget() != box;
+      afterTab = box->toPlainText().toStdString();
+      QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+      QTest::keyClick(w, Qt::Key_End, Qt::ControlModifier);
+      QTest::keyClick(w, Qt::Key_Return, Qt::ControlModifier);
+      for (char c : std::string("n10")) QTest::keyClick(w, c);
+      QTest::keyClick(w, Qt::Key_Return);
+    });
+    TGraphSetupDlog dialog(&setup, &owner, restricted);
+    const bool ok = dialog.Run();
+    yaaf::XGTestDriver::Enable(true);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(leftOnTab);
+    EXPECT_EQ(afterTab, "n9");
+    EXPECT_EQ(setup.fYAxis.fExpression, "n9\nn10");
+  }
 }
 
 TEST_F(GraphDialogs, TheAnalysisPopupListsOtherAnalysesAndPrefixesTheirNames) {

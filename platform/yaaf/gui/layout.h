@@ -37,6 +37,9 @@ enum XGLayoutFlags : uint32_t {
   kBindRight = 0x400,
   kBindBottom = 0x800,
   kItemNoWrap = 0x1000,   // edit text: lines are not wrapped
+  kItemFieldKeys = 0x2000,// edit text of several lines: Tab moves on and Return presses
+                          // the default button as in a one-line field (Ctrl+Return or
+                          // Shift+Return breaks the line)
 };
 
 struct XGLayoutItem {

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -454,36 +455,102 @@ std::string RawText(const QTextDocument* doc) {
     if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
   return FromQ(s);
 }
+// The dynamic property that marks a one-line field that can be typed into.
+constexpr const char* kOneLineProperty = "yaafOneLine";
+// The dynamic properties of a window's frame once it has been shown, and of
+// its form widget while the events of the turn that first showed it are
+// handled.
+constexpr const char* kShownProperty = "yaafShown";
+constexpr const char* kJustShownProperty = "yaafJustShown";
+
+// Set while a key that reached a window before it was active activates it:
+// the focus that hands its field is not the field being entered anew, and
+// the key must go where the caret stands.
+bool gActivatingForKey = false;
+
+// Whether the field is in a modal dialog (which places its keyboard itself
+// when it starts).
+bool InDialog(const XGEditText* edit) { return dynamic_cast<const XGDialog*>(edit->GetForm()) != nullptr; }
+// Whether the field's window is being shown for the first time.
+bool InWindowJustShown(const XGEditText* edit) {
+  const XGForm* form = edit->GetForm();
+  return form && form->Widget() && W(form->Widget())->property(kJustShownProperty).toBool();
+}
+
 // A click in a field, or the keyboard entering it, makes it the target,
 // however it came there: a click where the caret already stands moves no
 // caret, and after an alert Qt hands the focus back without a click at all.
 // Menus and accelerators (Ctrl+A, Cut, Paste) then act on the field the user
 // types into. Return and the keypad's Enter in a one-line field press its
 // window's default button, as in every dialog: the field would only drop the
-// line break.
+// line break. A field of several lines that takes the keys of a one-line
+// field does the same, and Tab leaves it.
 class EditFilter : public QObject {
  public:
-  EditFilter(XGEditText* edit, std::shared_ptr<bool> alive, bool oneLine, QObject* parent)
-      : QObject(parent), fEdit(edit), fAlive(std::move(alive)), fOneLine(oneLine) {}
+  EditFilter(XGEditText* edit, std::shared_ptr<bool> alive, bool oneLine, bool fieldKeys, QObject* parent)
+      : QObject(parent), fEdit(edit), fAlive(std::move(alive)), fOneLine(oneLine), fFieldKeys(fieldKeys) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (!*fAlive) return false;
     if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) {
       SetTarget(fEdit);
-      // A one-line field reached with Tab or Shift+Tab has its whole text
-      // selected, so what is typed replaces it rather than joining it.
+      // A one-line field the keyboard enters has its whole text selected, so
+      // that what is typed replaces it rather than joining it: reached with
+      // Tab, Shift+Tab or its label's Alt+letter, and in a window (not a
+      // dialog, which places its own keyboard when it starts) when the window
+      // opens, or when the window system hands the focus back (after a
+      // dialog, an alert, another program). A click places the caret
+      // instead; the focus back from a menu, or from a window shown behind
+      // or brought forward in code, leaves the field as it was, as the user
+      // may be typing into it.
       if (e->type() == QEvent::FocusIn && fOneLine && watched == fEdit->Widget()) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) fEdit->SelectAll();
+        const bool entered = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                             reason == Qt::ShortcutFocusReason;
+        const bool opened = reason == Qt::OtherFocusReason && InWindowJustShown(fEdit);
+        const bool back = reason == Qt::ActiveWindowFocusReason && !gActivatingForKey;
+        if (entered || ((opened || back) && !InDialog(fEdit))) fEdit->SelectAll();
       }
       return false;
     }
-    if (e->type() != QEvent::KeyPress || !fOneLine) return QObject::eventFilter(watched, e);
-    auto* k = static_cast<QKeyEvent*>(e);
-    if ((k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) ||
-        (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)))
+    if (e->type() == QEvent::Paint && fOneLine) {
+      DrawSelectionIfKeyboardField();
       return false;
+    }
+    // Only the field that has the keyboard shows a selection: a one-line
+    // field the user leaves for another field (Tab, Shift+Tab, a click, an
+    // Alt+letter) drops its selection, the caret staying where it was, and
+    // one that is not its window's keyboard field draws none.
+    if (e->type() == QEvent::FocusOut && fOneLine && watched == fEdit->Widget()) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
+          reason == Qt::ShortcutFocusReason) {
+        auto* field = static_cast<QPlainTextEdit*>(fEdit->Widget());
+        QTextCursor c = field->textCursor();
+        if (c.hasSelection()) {
+          c.clearSelection();
+          field->setTextCursor(c);
+        }
+      }
+      return false;
+    }
+    if (e->type() != QEvent::KeyPress || !(fOneLine || fFieldKeys)) return QObject::eventFilter(watched, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) return false;
+    const Qt::KeyboardModifiers mods =
+        k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    if (mods) {
+      // Ctrl+Return or Shift+Return breaks the line of a field of several lines.
+      if (!fFieldKeys || (mods != Qt::ControlModifier && mods != Qt::ShiftModifier)) return false;
+      auto* field = static_cast<QPlainTextEdit*>(fEdit->Widget());
+      if (field->isReadOnly()) return true;
+      QTextCursor c = field->textCursor();
+      c.insertText(QStringLiteral("\n"));  // in place of the selection
+      field->setTextCursor(c);
+      field->ensureCursorVisible();
+      return true;
+    }
     XGForm* form = fEdit->GetForm();
-    if (!form) return false;
+    if (!form) return fFieldKeys;
     for (const auto& v : form->Views()) {
       auto* b = dynamic_cast<XGCommandButton*>(v.get());
       auto* w = b ? static_cast<QPushButton*>(b->Widget()) : nullptr;
@@ -492,25 +559,62 @@ class EditFilter : public QObject {
         return true;
       }
     }
-    return false;
+    // No default button to press: a field of several lines still takes no
+    // line break from a plain Return.
+    return fFieldKeys;
   }
 
  private:
+  // A selection is drawn (in the colours of a window without the keyboard
+  // when the window is not active) only while the field is its window's
+  // keyboard field: one kept by a field the keyboard left for another (a
+  // window shown or brought forward in code) is not drawn, and shows again
+  // when the keyboard comes back; Copy from the menus still has it.
+  void DrawSelectionIfKeyboardField() {
+    auto* field = static_cast<QPlainTextEdit*>(fEdit->Widget());
+    const bool draw = field->window()->focusWidget() == field;
+    if (draw == fDrawing) return;
+    fDrawing = draw;
+    QPalette palette = field->palette();
+    if (!fSaved) {
+      fHighlight = palette.brush(QPalette::Inactive, QPalette::Highlight);
+      fHighlightedText = palette.brush(QPalette::Inactive, QPalette::HighlightedText);
+      fSaved = true;
+    }
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight,
+                     draw ? fHighlight : palette.brush(QPalette::Inactive, QPalette::Base));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                     draw ? fHighlightedText : palette.brush(QPalette::Inactive, QPalette::Text));
+    field->setPalette(palette);  // before the field paints
+  }
+
   XGEditText* fEdit;
   std::shared_ptr<bool> fAlive;
   bool fOneLine;
+  bool fFieldKeys;
+  bool fDrawing = true, fSaved = false;
+  QBrush fHighlight, fHighlightedText;
 };
+
+// The one-line field that can be typed into, when the widget is one.
+QPlainTextEdit* OneLineField(QWidget* w) {
+  auto* field = qobject_cast<QPlainTextEdit*>(w);
+  return field && field->property(kOneLineProperty).toBool() && !field->isReadOnly() ? field : nullptr;
+}
 }  // namespace
 
 XGEditText::XGEditText(XGForm* form, XGView* parent, const XGLayoutItem& item)
     : XGView(form, parent, item), fMaxLength(item.maxLength), fAlive(std::make_shared<bool>(true)) {
   auto* e = new QPlainTextEdit(ContainerFor(form, parent));
   e->setFont(qt::MakeFont(XGFont(item.flags & kItemMultiLine ? 2 : 1).Spec()));
-  if (!(item.flags & kItemMultiLine)) {
+  const bool oneLine = !(item.flags & kItemMultiLine);
+  const bool fieldKeys = !oneLine && (item.flags & kItemFieldKeys);
+  if (oneLine) {
     e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    e->setTabChangesFocus(true);
+    e->setProperty(kOneLineProperty, true);
   }
+  if (oneLine || fieldKeys) e->setTabChangesFocus(true);
   if (item.flags & kItemNoWrap || !(item.flags & kItemMultiLine)) e->setLineWrapMode(QPlainTextEdit::NoWrap);
   e->setReadOnly(item.flags & kItemReadOnly);
   SetWidget(e);
@@ -522,7 +626,7 @@ XGEditText::XGEditText(XGForm* form, XGView* parent, const XGLayoutItem& item)
   QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, [this] {
     if (!fInCode) SetTarget(this);
   });
-  auto* filter = new EditFilter(this, fAlive, !(item.flags & kItemMultiLine), e);
+  auto* filter = new EditFilter(this, fAlive, oneLine, fieldKeys, e);
   e->installEventFilter(filter);
   e->viewport()->installEventFilter(filter);  // the clicks land on the viewport
 }
@@ -556,8 +660,16 @@ std::string XGEditText::GetText() const {
 void XGEditText::SetText(const std::string& latin1) {
   FlushAppends();
   if (!Widget()) return;
+  QPlainTextEdit* e = Edit(this);
+  // The one-line field the keyboard is in, its whole text selected (entered
+  // anew, the window just opened): the new text is selected as well, so that
+  // typing still replaces it.
+  const QTextCursor before = e->textCursor();
+  const bool whole = OneLineField(e) && e->window()->focusWidget() == e && before.selectionStart() == 0 &&
+                     before.selectionEnd() == e->document()->characterCount() - 1;
   fInCode = true;
-  Edit(this)->setPlainText(ToQ(latin1));
+  e->setPlainText(ToQ(latin1));
+  if (whole) e->selectAll();
   fInCode = false;
   fLastText = latin1;
 }
@@ -1151,8 +1263,12 @@ void qt::ActivateAgain(QWidget* before) {
     before = multi ? W(multi->GetMainWidget()) : nullptr;
   }
   QWidget* modal = QApplication::activeModalWidget();
-  if (before && before->isVisible() && (!modal || modal == before) && !QApplication::activePopupWidget())
-    before->activateWindow();
+  if (!before || !before->isVisible() || (modal && modal != before) || QApplication::activePopupWidget()) return;
+  before->activateWindow();
+  // The one-line field the window's keyboard goes back to has its whole
+  // text selected, whether or not the window system reports the window
+  // active again (it keeps the active window when none was taken).
+  if (QPlainTextEdit* field = OneLineField(before->focusWidget())) field->selectAll();
 }
 
 void qt::KeyArrives(QWidget* receiver) {
@@ -1160,8 +1276,11 @@ void qt::KeyArrives(QWidget* receiver) {
   if (!receiver || receiver->window()->focusWidget() != receiver || GetModalTarget()) return;
   QWidget* top = receiver->window();
   if (QApplication::activeWindow() != top && top->isVisible() && !QApplication::activeModalWidget() &&
-      !QApplication::activePopupWidget())
+      !QApplication::activePopupWidget()) {
+    gActivatingForKey = true;
     QApplication::setActiveWindow(top);  // hands the focus widget its focus-in
+    gActivatingForKey = false;
+  }
   auto* view = static_cast<XGView*>(receiver->property(kViewProperty).value<void*>());
   if (!view || GetTarget() == view) return;
   if (!dynamic_cast<XGEditText*>(view) && !dynamic_cast<DrawnWidget*>(receiver)) return;
@@ -1434,7 +1553,17 @@ XGRect XGForm::GetFrameRect() const {
 }
 
 void XGForm::Show() {
-  if (QWidget* frame = FrameOf(this)) frame->show();
+  if (QWidget* frame = FrameOf(this)) {
+    // Shown for the first time: while this turn's events are handled, the
+    // keyboard entering one of its fields is the window opening.
+    if (!frame->property(kShownProperty).toBool() && fWidget) {
+      frame->setProperty(kShownProperty, true);
+      QWidget* w = W(fWidget);
+      w->setProperty(kJustShownProperty, true);
+      QTimer::singleShot(0, w, [w] { w->setProperty(kJustShownProperty, false); });
+    }
+    frame->show();
+  }
   BringToFront();
 }
 

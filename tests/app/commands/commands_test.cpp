@@ -2,6 +2,12 @@
 // editor, in a whole TOhmrixApp: New Analysis and its Ctrl+N, opening a
 // circuit, Load Circuit with "Create Analyses", a run whose end the message
 // log shows, Run and Run All enabling, and the editor's change notice.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
 #include <filesystem>
 #include <iterator>
 
@@ -85,6 +91,64 @@ TEST_F(Commands, OpenedCircuitMakesItsCardWindowsAndRunsToTheLog) {
   EXPECT_TRUE(tran->fCircuitChanged);
   EXPECT_TRUE(fApp->fReparseCircuit);
   EXPECT_TRUE(gCircuitEditor->Doc()->IsDirty());
+}
+
+// Edit > Preferences closed with Escape hands the keyboard back to the
+// field of the window behind it: the field's whole text is selected, and
+// what is typed replaces it. (The caret came back where it stood, so "10"
+// typed after "1k" made "1k10".)
+TEST_F(Commands, AFieldGivenTheKeyboardBackByPreferencesTakesWhatIsTyped) {
+  // The program's window active, as after a click into it (on a real X
+  // server without a window manager nothing else activates it).
+  static_cast<QWidget*>(fApp->GetMainWidget())->activateWindow();
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdNewAC), 0);
+  ASSERT_EQ(gAnalyses.size(), 1u);
+  Pump([] { return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) != nullptr; });
+  auto* start = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+  ASSERT_NE(start, nullptr);
+  ASSERT_EQ(start->toPlainText().toStdString(), "1k");
+  QWindow* main = static_cast<QWidget*>(fApp->GetMainWidget())->windowHandle();
+  QTest::keyClick(main, Qt::Key_End);
+  ASSERT_FALSE(start->textCursor().hasSelection());
+  XGTestDriver::Enable(false);
+  QTimer::singleShot(100, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+  });
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdPreferences), 0);
+  XGTestDriver::Enable(true);
+  Pump([] { return false; }, 50);
+  ASSERT_EQ(QApplication::focusWidget(), start);
+  EXPECT_EQ(start->textCursor().selectedText().toStdString(), "1k");
+  QTest::keyClick(main, '1');
+  QTest::keyClick(main, '0');
+  EXPECT_EQ(start->toPlainText().toStdString(), "10");
+}
+
+// As `ohmrix --run a.cir b.cir c.cir` opens its files: each circuit replaces
+// the one before it in the editor, and the one left there, the last, is
+// loaded and run; the log names each circuit that was not run.
+TEST_F(Commands, RunOnTheCommandLineRunsTheLastCircuitAndLogsTheOthersAsNotRun) {
+  std::vector<std::string> files;
+  for (const char* name : {"a", "b", "c"})
+    files.push_back(WriteCircuit(std::string(name) + ".cir", std::string(name) + "\nv1 1 0 1\nr1 1 0 1k\n.op\n.end\n"));
+  fApp->fRunOnOpen = true;
+  for (std::string path : files) ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &path), 0);
+  ASSERT_TRUE(Pump([] { return gAnalyses.size() == 1 && gAnalyses[0]->GetState() == kStateCompleted && !RunningAnalysis(); },
+                   60000));
+  ASSERT_NE(gCircuitEditor, nullptr);
+  EXPECT_EQ(gCircuitEditor->GetTitle(), "c.cir");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("a.cir was not run: --run runs only the last circuit given (c.cir).\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("b.cir was not run: --run runs only the last circuit given (c.cir).\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("c.cir was not run"), std::string::npos) << log;
+  // One circuit alone: nothing is said.
+  CloseWindowsUnasked();
+  fApp->fRunOnOpen = true;
+  std::string path = files[0];
+  ASSERT_EQ(fApp->Dispatch(kMsgOpenDoc, 0, 0, &path), 0);
+  ASSERT_TRUE(Pump([] { return gAnalyses.size() == 1 && gAnalyses[0]->GetState() == kStateCompleted && !RunningAnalysis(); },
+                   60000));
+  EXPECT_EQ(LogText().find("was not run"), std::string::npos) << LogText();
 }
 
 TEST_F(Commands, OneCircuitPerOpenAndAnUnsavedEditorMayRefuse) {

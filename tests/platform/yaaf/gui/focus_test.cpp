@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -449,6 +451,18 @@ class Keyboard : public Focus {
     QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(v->width() - 3, v->height() / 2));
   }
   static std::string Selected(QPlainTextEdit* field) { return field->textCursor().selectedText().toStdString(); }
+  // The field as drawn, and as drawn with its selection taken away for a
+  // moment.
+  static QImage Picture(QPlainTextEdit* field) { return field->grab().toImage(); }
+  static QImage PictureWithoutSelection(QPlainTextEdit* field) {
+    const QTextCursor kept = field->textCursor();
+    QTextCursor none = kept;
+    none.clearSelection();
+    field->setTextCursor(none);
+    const QImage picture = Picture(field);
+    field->setTextCursor(kept);
+    return picture;
+  }
 
   std::unique_ptr<Numbers> n;
   QTimer answer;
@@ -535,6 +549,154 @@ TEST_F(Keyboard, AModalDialogGivesTheMenusBackToTheFieldItWasOpenedFrom) {
   EXPECT_EQ(GetTarget(), n->FindView(2));
   Type(Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(Selected(n->Field(2)), "30");
+}
+
+// A window just shown, or given the keyboard back by an alert, shows the
+// whole text of the field the keyboard is in selected, also when the
+// window's code fills the field after the show; a menu opened and closed
+// leaves the field as it was. Only the field with the keyboard shows a
+// selection: one left by Tab, by a click elsewhere or for another window
+// shows none.
+TEST_F(Keyboard, AWindowShownOrGivenTheKeyboardBackSelectsItsFieldsWholeText) {
+  ASSERT_EQ(QApplication::focusWidget(), n->Field(1));
+  EXPECT_EQ(Selected(n->Field(1)), "10");
+  Type("5");
+  EXPECT_EQ(n->FindView(1)->GetText(), "5");
+
+  Numbers m;
+  m.Show();
+  m.FindView(1)->SetText("20k");
+  XGTestDriver::Pump();
+  ASSERT_EQ(QApplication::focusWidget(), m.Field(1));
+  EXPECT_EQ(Selected(m.Field(1)), "20k");
+  EXPECT_EQ(Selected(n->Field(1)), "");
+  Type("7");
+  EXPECT_EQ(m.FindView(1)->GetText(), "7");
+
+  // The caret at the end of the second field, then an alert.
+  Click(m.Field(2));
+  ASSERT_EQ(Selected(m.Field(2)), "");
+  XGErrorAlertText("Something to read", "");
+  XGTestDriver::Pump();
+  ASSERT_EQ(QApplication::focusWidget(), m.Field(2));
+  EXPECT_EQ(Selected(m.Field(2)), "30");
+
+  // A menu opened from the field and closed with Escape. While it is open
+  // the field still draws its selection (its picture is not the one
+  // without it): the keyboard comes back to it.
+  QMenu menu;
+  menu.addAction(QStringLiteral("Copy"));
+  menu.popup(QPoint(50, 50));
+  XGTestDriver::Pump();
+  EXPECT_NE(Picture(m.Field(2)), PictureWithoutSelection(m.Field(2)));
+  QTest::keyClick(&menu, Qt::Key_Escape);
+  XGTestDriver::Pump();
+  ASSERT_EQ(QApplication::focusWidget(), m.Field(2));
+  EXPECT_EQ(Selected(m.Field(2)), "30");
+
+  // Tab on, then a click into the first field: only the field with the
+  // keyboard shows a selection.
+  Type(Qt::Key_Tab);
+  EXPECT_EQ(Selected(m.Field(2)), "");
+  EXPECT_EQ(Selected(m.Field(3)), "10n");
+  Click(m.Field(1));
+  EXPECT_EQ(Selected(m.Field(3)), "");
+  EXPECT_EQ(Selected(m.Field(1)), "");
+}
+
+// While the user types, a window shown behind the front one (a status
+// window, a graph at a run's end) or brought forward in code and sent back
+// leaves the field being typed into as it was: the caret where it stood,
+// nothing selected, and a selection made by hand kept.
+TEST_F(Keyboard, AWindowShownBehindLeavesTheFieldBeingTypedIntoAsItWas) {
+  Click(n->Field(2));
+  Type("5");
+  ASSERT_EQ(n->FindView(2)->GetText(), "305");
+  Numbers behind;
+  behind.ShowBehindFront();
+  XGTestDriver::Pump();
+  ASSERT_EQ(QApplication::focusWidget(), n->Field(2));
+  EXPECT_EQ(Selected(n->Field(2)), "");
+  Type("7");
+  EXPECT_EQ(n->FindView(2)->GetText(), "3057");
+  // Two characters selected by hand, then the other window to the front
+  // (the field keeps the selection and draws none: its picture is the one
+  // without it) and back.
+  Type(Qt::Key_Left, Qt::ShiftModifier);
+  Type(Qt::Key_Left, Qt::ShiftModifier);
+  behind.BringToFront();
+  XGTestDriver::Pump();
+  ASSERT_NE(QApplication::focusWidget(), n->Field(2));
+  ASSERT_EQ(Selected(n->Field(2)), "57");
+  EXPECT_EQ(Picture(n->Field(2)), PictureWithoutSelection(n->Field(2)));
+  n->BringToFront();
+  XGTestDriver::Pump();
+  ASSERT_EQ(QApplication::focusWidget(), n->Field(2));
+  EXPECT_EQ(Selected(n->Field(2)), "57");
+}
+
+// A field of several lines made to take a one-line field's keys: Tab moves
+// on and Return presses the window's default button, the text staying as
+// typed; Ctrl+Return and Shift+Return break the line. A plain field of
+// several lines (a netlist) keeps Tab and Return as text.
+TEST_F(Keyboard, AFieldOfSeveralLinesWithFieldKeysLeavesOnTabAndPressesTheDefaultButtonOnReturn) {
+  answer.stop();
+  class Boxes : public XGForm {
+   public:
+    Boxes() {
+      XGLayout layout;
+      std::string error;
+      const std::string text =
+          "wind 952 60 60 360 220 \"Boxes\" 0\n"
+          "edit 1 10 10 340 60 \"\" 0x2080\n"
+          "edit 2 10 80 340 60 \"\" 0x80\n"
+          "edit 3 10 150 120 22 \"\" 0\n"
+          "pbtn 100 260 180 90 24 \"OK\" 4\n";
+      EXPECT_TRUE(ParseLayout(text, layout, error)) << error;
+      EXPECT_TRUE(BuildFromLayout(layout, error)) << error;
+    }
+    const XGDispatchTable* GetDispatchTable() const override {
+      static const XGDispatchRow rows[] = {Row(kMsgClick, &Boxes::DoClick)};
+      static const XGDispatchTable table = {rows, std::size(rows), XGForm::GetDispatchTable()};
+      return &table;
+    }
+    int32_t DoClick(XGMessage& m) {
+      clicks.push_back(m.command);
+      return 0;
+    }
+    QPlainTextEdit* Box(int32_t id) const { return static_cast<QPlainTextEdit*>(FindView(id)->Widget()); }
+    std::vector<int32_t> clicks;
+  } boxes;
+  boxes.Show();
+  XGTestDriver::Pump();
+  Click(boxes.Box(1));
+  Type("v(out)");
+  Type(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), boxes.Box(2));
+  EXPECT_EQ(boxes.FindView(1)->GetText(), "v(out)");
+  Type(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(QApplication::focusWidget(), boxes.Box(1));
+  Type(Qt::Key_End);
+  Type(Qt::Key_Return, Qt::ShiftModifier);
+  Type("a");
+  Type(Qt::Key_Return, Qt::ControlModifier);
+  Type("b");
+  EXPECT_TRUE(boxes.clicks.empty());
+  Type(Qt::Key_Return);
+  EXPECT_EQ(boxes.clicks, (std::vector<int32_t>{100}));
+  Type(Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(boxes.clicks, (std::vector<int32_t>{100, 100}));
+  EXPECT_EQ(boxes.FindView(1)->GetText(), "v(out)\na\nb");
+
+  // The plain one: Tab and Return are text, the button is not pressed.
+  Click(boxes.Box(2));
+  Type("x");
+  Type(Qt::Key_Tab);
+  Type(Qt::Key_Return);
+  Type("y");
+  EXPECT_EQ(QApplication::focusWidget(), boxes.Box(2));
+  EXPECT_EQ(boxes.FindView(2)->GetText(), "x\t\ny");
+  EXPECT_EQ(boxes.clicks.size(), 2u);
 }
 
 }  // namespace
