@@ -45,6 +45,14 @@ void value_store(double* v, SpComplex x) {
   v[1] = x.im;
 }
 
+// sub -= u x lower, with the column's bound kept.
+template <class T, int Stride>
+[[gnu::always_inline]] inline void update_entry(double* sub, T u, const double* lower, double& bound) {
+  value_store(sub, value_load(sub, T{}) - u * value_load(lower, T{}));
+  const double mag = Stride == 2 ? std::fabs(sub[0]) + std::fabs(sub[1]) : std::fabs(sub[0]);
+  bound = std::max(bound, mag);
+}
+
 // A fill-in at (row, col) of the sorted lists (a reorder that keeps the
 // order), linked after *above in its column and after *rowStart in its row
 // (every element before it lies left of col).
@@ -149,15 +157,15 @@ SparseElement* create_reduced_fillin(SparseMatrix* m, int row, int col) {
 
 // The fill-ins of a column that the elimination updates: one in the row
 // of each of the pivot column's entries which[0] .. which[missing - 1]
-// (places in `lowers`), at the end of the column of `label` (position
+// (places in its arrays lowerRows and lowerValues), at the end of the column of `label` (position
 // col), whose room the caller reserved. Made as create_reduced_fillin
 // makes them, with the column's arrays and counts taken once for all of
 // them (a step of a large mesh makes dozens in each of its columns); each
 // is then updated from zero, 0 - u x its lower value. False when memory
 // runs out: the fill-ins made until then stay, counted.
-template <class T, int Stride, class Update>
-bool add_fillins(SparseMatrix* m, int label, int col, const Column& lowers, const int* which, int missing, T u,
-                 double& bound, Update update) {
+template <class T, int Stride>
+bool add_fillins(SparseMatrix* m, int label, int col, const int* lowerRows, const double* lowerValues,
+                 const int* which, int missing, T u, double& bound) {
   SpReducedMatrix* reduced = m->reduced;
   SpReducedMatrix::Line& line = reduced->line[label];
   assert(line.count + missing <= line.room && "no room for the fill-ins of a column");
@@ -166,7 +174,7 @@ bool add_fillins(SparseMatrix* m, int label, int col, const Column& lowers, cons
   int made = 0;
   for (; made < missing; ++made) {
     const int i = which[made];
-    const int rowLabel = lowers.rows[i];
+    const int rowLabel = lowerRows[i];
     if (!reduced->reserve_row_one(rowLabel)) break;
     SparseElement* e = new_fillin(m, rowLabel, label);
     if (!e) break;
@@ -181,7 +189,7 @@ bool add_fillins(SparseMatrix* m, int label, int col, const Column& lowers, cons
     const int row = m->rowPos[rowLabel];
     if (row == col) m->diag[row] = e;
     ++m->markowitzRow[row];
-    update(v, u, lowers.values + i * Stride, bound);
+    update_entry<T, Stride>(v, u, lowerValues + i * Stride, bound);
   }
   line.count = n;
   m->fillinCount += made;
@@ -334,22 +342,425 @@ int update_walk(const int* rows, double* values, int count, double u, const doub
 // which follows no pattern, costs more than the lookups through `where`).
 bool vector_walk() { return spVectorUpdates && have_avx2(); }
 
-}  // namespace
-
-// The pivot row's other elements (U) leave the reduced matrix: the columns drop them when walked
-// (see `dead`), and they stay in the pivot row for good. The pivot column's
-// elements (L) stay in their rows until a walk meets them (dead_in_row),
-// and in the pivot column for good.
-// Each element of the reduced matrix is updated once, as in the ordered
-// elimination, so the values agree bit for bit whatever the array order.
-// Values take Stride reals (see SpReducedMatrix).
+// One step of the elimination while ordering, once its pivot is scaled:
+// the pivot column, which the step leaves as it is (the pivot and L; its
+// dead entries dropped), and what every update of a column of the pivot
+// row reads from it. The steps below are inlined into eliminate_reduced:
+// they share its loop's registers.
+//
+// The pivot row's other elements (U) leave the reduced matrix: the columns
+// drop them when walked (see `dead`), and they stay in the pivot row for
+// good. The pivot column's elements (L) stay in their rows until a walk
+// meets them (dead_in_row), and in the pivot column for good. Each element
+// of the reduced matrix is updated once, as in the ordered elimination, so
+// the values agree bit for bit whatever the array order.
 //
 // A column of the pivot row is either walked, each entry's row checked
 // against the rows of the pivot column (isLower marks them, lowerValue
-// holds their values, and the marks are cleared again on return;
+// holds their values, and the marks are cleared again when the step ends;
 // `seen` notes the rows the walk found), or, when it is much longer than
 // the pivot column's rows (a supply node's column), each element it needs
 // is looked up instead (find_reduced).
+template <class T, int Stride>
+struct PivotStep {
+  SparseMatrix* m;
+  SpReducedMatrix* reduced;
+  T recip;
+  int pivotRow;  // label
+  Column lowers;
+  int lowerEntries;  // the pivot's included
+  int lowerCount;    // of L
+  // A real matrix's columns are updated by update_walk, unless a value of
+  // the pivot column has the bits of the mark.
+  bool walkReal;
+  // The reduced matrix's lowerValue, isLower and hitAt (see SpReducedMatrix).
+  double* lowerValue;
+  unsigned char* isLower;
+  int* hitAt;
+
+  // Whether the updates of a column of `count` entries at position col are
+  // cheaper looked up than found by a walk of the column (see find_reduced).
+  [[gnu::always_inline]] bool look_up(int col, int count) const {
+    if (count <= 4 * lowerCount + 32) return false;  // as long as the pivot column: walk it
+    long long cost = 0;
+    const SparseElement* remembered = reduced->long_row_element(m->colLabel[col]);
+    for (int k = 0; k < lowerEntries; ++k) {
+      if (lowers.rows[k] == pivotRow) continue;
+      const int row = m->rowPos[lowers.rows[k]];
+      const bool known = row == col || (remembered && remembered->row == lowers.rows[k]);
+      cost += known ? 1 : std::min(m->markowitzRow[row] + 2, count);
+    }
+    return 2 * cost < count;
+  }
+  // The marks of L's rows cleared again, when the step ends.
+  [[gnu::always_inline]] void unmark_all() const {
+    for (int k = 0; k < lowerEntries; ++k) {
+      isLower[lowers.rows[k]] = 0;
+      if constexpr (Stride == 1) lowerValue[lowers.rows[k]] = SpReducedMatrix::not_lower();
+    }
+  }
+  // A fresh mark for `seen` (never 0); -1 when there is no memory for the
+  // marks.
+  [[gnu::always_inline]] int next_walk() const {
+    if (!reduced->make_seen()) return -1;
+    if (reduced->walks == INT_MAX) {
+      std::fill(reduced->seen, reduced->seen + m->size + 1, 0);
+      reduced->walks = 0;
+    }
+    return ++reduced->walks;
+  }
+  // Notes in hitAt the rows of the pivot column that a column of `count`
+  // entries (`rows`) lacks, its rows marked in `seen`; false when there is
+  // no memory for the marks.
+  [[gnu::always_inline]] bool note_missing(const int* rows, int count, int& missing) const {
+    const int walk = next_walk();
+    if (walk < 0) return false;
+    int* const seen = reduced->seen;
+    for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
+    for (int i = 0; i < lowerEntries; ++i) {
+      const int row = lowers.rows[i];
+      if (row != pivotRow && seen[row] != walk) hitAt[missing++] = i;
+    }
+    return true;
+  }
+  // Out of memory for a fill-in of the column of `label`: error 8, and the
+  // step ends. Returns false.
+  [[gnu::always_inline]] bool no_memory(int label, double bound) const {
+    m->error = ERR_NO_MEMORY;
+    reduced->line[label].set_bound(bound);
+    unmark_all();
+    return false;
+  }
+};
+
+// The pivot column loses its dead entries and then stays as it is (fill-ins
+// go to other columns): the pivot and L. Each row of L gets its value's copy
+// in lowerValue and its mark in isLower.
+template <class T, int Stride>
+[[gnu::always_inline]] inline PivotStep<T, Stride> take_pivot_column(SparseMatrix* m, int pivotColumn, int pivotRow,
+                                                                     T recip) {
+  SpReducedMatrix* reduced = m->reduced;
+  const Column lowers = reduced->column(pivotColumn);
+  int lowerEntries = reduced->line[pivotColumn].count;
+  for (int k = 0; k < lowerEntries; ++k) {
+    if (dead(m, lowers.rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
+  }
+  reduced->line[pivotColumn].count = lowerEntries;
+  double* const lowerValue = reduced->lowerValue;
+  unsigned char* const isLower = reduced->isLower;
+  int lowerCount = 0;
+  bool walkReal = Stride == 1 && vector_walk();
+  for (int k = 0; k < lowerEntries; ++k) {
+    if (lowers.rows[k] == pivotRow) continue;
+    std::copy(lowers.values + k * Stride, lowers.values + (k + 1) * Stride, lowerValue + lowers.rows[k] * Stride);
+    if constexpr (Stride == 1) walkReal &= std::bit_cast<uint64_t>(lowers.values[k]) != kNotLowerBits;
+    isLower[lowers.rows[k]] = 1;
+    ++lowerCount;
+  }
+  return {m, reduced, recip, pivotRow, lowers, lowerEntries, lowerCount, walkReal, lowerValue, isLower, reduced->hitAt};
+}
+
+// The pivot row loses its dead entries and then stays as it is: the pivot
+// and U.
+[[gnu::always_inline]] inline void shed_dead_from_row(SparseMatrix* m, int row) {
+  SpReducedMatrix* reduced = m->reduced;
+  const SpReducedMatrix::Row entries = reduced->row(row);
+  for (int k = 0; k < reduced->line[row].rowCount;) {
+    if (dead_in_row(m, entries.cols[k])) {
+      reduced->drop_from_row(row, k);
+    } else {
+      ++k;
+    }
+  }
+}
+
+// What the next columns of the pivot row (`uppers`, n entries) need is
+// seldom still in the cache, and each miss would stall the walk: it is
+// fetched while the columns before are worked on. kFetchFar columns ahead:
+// the column's bookkeeping and its upper element (which tells where its
+// value lies); kFetchNear columns ahead: the first lines of its labels and
+// values and the places of the elements its upper element's drop reads (its
+// own and the last entry's, which moves); for column j, the last entry's
+// element, which the drop rewrites. (The nearest columns of a pivot row get
+// their bookkeeping fetched before the first, see fetch_first_columns.)
+constexpr int kFetchFar = 4;
+constexpr int kFetchNear = 2;
+
+[[gnu::always_inline]] inline void fetch_first_columns(const SpReducedMatrix* reduced,
+                                                       const SpReducedMatrix::Row& uppers, int n) {
+  for (int j = 1; j < kFetchFar && j < n; ++j) {
+    reduced->fetch_column(uppers.cols[j]);
+    __builtin_prefetch(uppers.elements[j], 1, 3);
+  }
+}
+
+template <int Stride>
+[[gnu::always_inline]] inline void fetch_ahead(const SparseMatrix* m, const SpReducedMatrix::Row& uppers, int j,
+                                               int n, bool walkReal) {
+  const SpReducedMatrix* reduced = m->reduced;
+  if (j + kFetchFar < n) {
+    const int ahead = uppers.cols[j + kFetchFar];
+    reduced->fetch_column(ahead);
+    __builtin_prefetch(&m->colPos[ahead], 0, 3);
+    __builtin_prefetch(uppers.elements[j + kFetchFar], 1, 3);
+  }
+  if (j + kFetchNear < n) {
+    const int ahead = uppers.cols[j + kFetchNear];
+    const Column next = reduced->column(ahead);
+    const int count = reduced->line[ahead].count;
+    for (int q = 0; q < count && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
+    // (A column update_walk takes streams well without: fetching its
+    // values at once holds up the walk of this one.)
+    for (int q = 0; !walkReal && q < count * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
+    if (count > 0) __builtin_prefetch(next.elements + (count - 1), 0, 3);
+    const double* const upperValue = SpReducedMatrix::value_of(uppers.elements[j + kFetchNear]);
+    const auto at = (reinterpret_cast<std::uintptr_t>(upperValue) - reinterpret_cast<std::uintptr_t>(next.values)) /
+                    (Stride * sizeof(double));
+    if (at < static_cast<std::uintptr_t>(count)) {
+      __builtin_prefetch(next.elements + at, 0, 3);
+      // The upper element's value, which gives the factor the walk needs
+      // before it starts (a walk that streams the rest reaches it too
+      // late).
+      __builtin_prefetch(next.values + at * Stride, 1, 3);
+    }
+  }
+  const int here = uppers.cols[j];
+  const int count = reduced->line[here].count;
+  if (count > 0) __builtin_prefetch(reduced->column(here).elements[count - 1], 1, 3);
+}
+
+// The update of the column of `label` (position col, `count` entries) whose
+// upper element is `upper`, each element it needs looked up (a supply
+// node's column); the upper element stays in the column, dead. False when
+// a fill-in could not be made (see PivotStep::no_memory).
+template <class T, int Stride>
+[[gnu::always_inline]] inline bool update_looked_up(const PivotStep<T, Stride>& s, int label, int col, int count,
+                                                    SparseElement* upper) {
+  SparseMatrix* const m = s.m;
+  SpReducedMatrix* const reduced = s.reduced;
+  double bound = reduced->line[label].bound();
+  reduced->line[label].stale = 1;
+  double* const upperValue = SpReducedMatrix::value_of(upper);
+  const T u = value_load(upperValue, T{}) * s.recip;
+  value_store(upperValue, u);
+  for (int k = 0; k < s.lowerEntries; ++k) {
+    if (s.lowers.rows[k] == s.pivotRow) continue;
+    const int row = m->rowPos[s.lowers.rows[k]];
+    SparseElement* sub = find_reduced(m, row, col, label, count);
+    if (!sub) {
+      sub = create_reduced_fillin(m, row, col);
+      if (!sub) return s.no_memory(label, bound);
+      count = reduced->line[label].count;
+    }
+    update_entry<T, Stride>(SpReducedMatrix::value_of(sub), u, s.lowers.values + k * Stride, bound);
+  }
+  reduced->line[label].set_bound(bound);
+  return true;
+}
+
+// The fill-ins of the column of `label` (position col): one in each row of
+// the pivot column that hitAt notes missing, their room made at once, each
+// updated from zero by u.
+template <class T, int Stride>
+[[gnu::always_inline]] inline bool fill_in(const PivotStep<T, Stride>& s, int label, int col, int missing, T u,
+                                           double& bound) {
+  SparseMatrix* const m = s.m;
+  const int* const hitAt = s.hitAt;
+  for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, s.lowers.rows[hitAt[h]]);
+  for (int h = 0; h < missing; ++h) fetch_row_end(m, s.lowers.rows[hitAt[h]]);
+  return add_fillins<T, Stride>(m, label, col, s.lowers.rows, s.lowers.values, hitAt, missing, u, bound);
+}
+
+// The update of a column without dead entries but its upper element `upper`
+// (whose value tells its place), at position col with `count` entries:
+// walked in sequence by update_walk (a real matrix's, see vector_walk), or,
+// short, through the places of its rows (`where`), or walked testing each
+// row's mark (isLower). The rows of the pivot column it lacks get fill-ins
+// once the upper element has been dropped. False when memory runs out.
+template <class T, int Stride>
+[[gnu::always_inline]] inline bool update_clean_column(const PivotStep<T, Stride>& s, int label, int col, int count,
+                                                       SparseElement* upper) {
+  SpReducedMatrix* const reduced = s.reduced;
+  double bound = reduced->line[label].bound();
+  const Column c = reduced->column(label);
+  const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
+  assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == s.pivotRow && c.elements[upperAt] == upper &&
+         "the upper element is missing from its column");
+  double* const upperValue = c.values + upperAt * Stride;
+  const T u = value_load(upperValue, T{}) * s.recip;
+  value_store(upperValue, u);
+  const int* const rows = c.rows;
+  double* const values = c.values;
+  int* const hitAt = s.hitAt;
+  const int pivotRow = s.pivotRow;
+  const int lowerEntries = s.lowerEntries;
+  int missing = 0;
+  if (Stride == 1 && s.walkReal) {
+    // Walked in sequence, the rows it lacks then found from the marks.
+    if constexpr (Stride == 1) {
+      if (update_walk(rows, values, count, u, s.lowerValue, bound) < s.lowerCount &&
+          !s.note_missing(rows, count, missing)) {
+        return s.no_memory(label, bound);
+      }
+    }
+  } else if (count < kWalkedColumn) {
+    // A short one notes the place of each of its rows in `where`; each row
+    // of the pivot column then finds its entry there, checked against the
+    // column's labels (a place left by another column fails the check), and
+    // is updated, or is noted missing. Rows of the pivot column are nearly
+    // always present, so the test seldom goes the other way. The bound is
+    // kept in two halves, so that each update does not wait for the one
+    // before.
+    int* const where = reduced->where;
+    {
+      int k = 0;
+      for (; k + 4 <= count; k += 4) {
+        where[rows[k]] = k;
+        where[rows[k + 1]] = k + 1;
+        where[rows[k + 2]] = k + 2;
+        where[rows[k + 3]] = k + 3;
+      }
+      for (; k < count; ++k) where[rows[k]] = k;
+    }
+    where[pivotRow] = count;  // the pivot row is not updated: no place
+    const auto size = static_cast<unsigned>(count);
+    const int* const lowerRows = s.lowers.rows;
+    const double* const lowerValues = s.lowers.values;
+    double half = 0.0;
+    // Updates the entry of the pivot column's i-th row, or notes it
+    // missing; acc: the half of the bound it rises.
+    auto one = [&](int i, double& acc) {
+      const int row = lowerRows[i];
+      const auto k = static_cast<unsigned>(where[row]);
+      if (k < size && rows[k] == row) [[likely]] {
+        update_entry<T, Stride>(values + k * Stride, u, lowerValues + i * Stride, acc);
+      } else if (row != pivotRow) {
+        hitAt[missing++] = i;
+      }
+    };
+    int i = 0;
+    for (; i + 2 <= lowerEntries; i += 2) {
+      one(i, bound);
+      one(i + 1, half);
+    }
+    if (i < lowerEntries) one(i, bound);
+    bound = std::max(bound, half);
+  } else {
+    // A longer one is walked once instead, each entry of a row of the pivot
+    // column (isLower) updated from that row's copy in lowerValue as the
+    // walk meets it: on a long column, the walk's one pass in sequence
+    // costs less than noting the places and looking them up; on a short
+    // one, its tests of the marks, which follow no pattern, cost more. When
+    // the column lacks some of the pivot column's rows, the rows it holds
+    // are then marked in `seen` and the others noted missing. The bound is
+    // kept in four parts, so that each update does not wait for the ones
+    // before.
+    const unsigned char* const isLower = s.isLower;
+    const double* const lowerValue = s.lowerValue;
+    int found = 0;
+    auto one = [&](int k, double& acc) {
+      const int row = rows[k];
+      if (isLower[row]) {
+        update_entry<T, Stride>(values + k * Stride, u, lowerValue + row * Stride, acc);
+        ++found;
+      }
+    };
+    double part[3] = {0.0, 0.0, 0.0};
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+      one(k, bound);
+      one(k + 1, part[0]);
+      one(k + 2, part[1]);
+      one(k + 3, part[2]);
+    }
+    for (; k < count; ++k) one(k, bound);
+    bound = std::max(bound, std::max(part[0], std::max(part[1], part[2])));
+    if (found < s.lowerCount && !s.note_missing(rows, count, missing)) return s.no_memory(label, bound);
+  }
+  reduced->drop(label, count, upperAt);
+  reduced->line[label].count = count;
+  // The column makes room for all its fill-ins at once.
+  if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
+    return s.no_memory(label, bound);
+  }
+  if (!fill_in(s, label, col, missing, u, bound)) return s.no_memory(label, bound);
+  reduced->line[label].set_bound(bound);
+  return true;
+}
+
+// The update of a column that may hold dead entries (stale), or a long one:
+// the walk notes where the column holds rows of the pivot column (hits) and
+// the upper element, and drops the dead entries it meets (an entry that
+// moves into place is walked next, so no noted place changes); then the
+// upper element is scaled, the hits updated and the upper element dropped.
+// False when memory runs out.
+template <class T, int Stride>
+[[gnu::always_inline]] inline bool update_stale_column(const PivotStep<T, Stride>& s, int label, int col, int count,
+                                                       [[maybe_unused]] SparseElement* upper) {
+  SparseMatrix* const m = s.m;
+  SpReducedMatrix* const reduced = s.reduced;
+  double bound = reduced->line[label].bound();
+  const bool longColumn = count > 4 * s.lowerCount + 32;
+  const Column c = reduced->column(label);
+  const unsigned char* const isLower = s.isLower;
+  const double* const lowerValue = s.lowerValue;
+  int* const hitAt = s.hitAt;
+  int found = 0;
+  int upperAt = -1;
+  for (int k = 0; k < count;) {
+    const int row = c.rows[k];
+    if (isLower[row]) {
+      hitAt[found++] = k;
+      if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
+        reduced->remember_long_row(label, c.elements[k]);
+      }
+      ++k;
+    } else if (row == s.pivotRow) {
+      upperAt = k++;
+    } else if (dead(m, row)) {
+      reduced->drop(label, count, k);
+    } else {
+      ++k;
+    }
+  }
+  reduced->line[label].stale = 0;
+  assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == s.pivotRow && c.elements[upperAt] == upper &&
+         "the upper element is missing from its column");
+  double* const upperValue = c.values + upperAt * Stride;
+  const T u = value_load(upperValue, T{}) * s.recip;
+  value_store(upperValue, u);
+  double half = 0.0;
+  int h = 0;
+  for (; h + 1 < found; h += 2) {
+    update_entry<T, Stride>(c.values + hitAt[h] * Stride, u, lowerValue + c.rows[hitAt[h]] * Stride, bound);
+    update_entry<T, Stride>(c.values + hitAt[h + 1] * Stride, u, lowerValue + c.rows[hitAt[h + 1]] * Stride, half);
+  }
+  if (h < found) update_entry<T, Stride>(c.values + hitAt[h] * Stride, u, lowerValue + c.rows[hitAt[h]] * Stride, bound);
+  bound = std::max(bound, half);
+  // The rows the column does not hold get fill-ins: the rows it holds are
+  // marked while the noted places still stand.
+  const int walk = found < s.lowerCount ? s.next_walk() : 0;
+  if (walk < 0) return s.no_memory(label, bound);
+  int* const seen = reduced->seen;
+  for (int i = 0; walk && i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
+  reduced->drop(label, count, upperAt);
+  reduced->line[label].count = count;
+  if (walk && !reduced->reserve_col(label, static_cast<std::size_t>(count + s.lowerCount - found))) {
+    return s.no_memory(label, bound);
+  }
+  // The noted places are done with: hitAt now notes the rows missing.
+  int missing = 0;
+  for (int k = 0; walk && k < s.lowerEntries; ++k) {
+    const int row = s.lowers.rows[k];
+    if (row != s.pivotRow && seen[row] != walk) hitAt[missing++] = k;
+  }
+  if (!fill_in(s, label, col, missing, u, bound)) return s.no_memory(label, bound);
+  reduced->line[label].set_bound(bound);
+  return true;
+}
+
+}  // namespace
+
 template <class T, int Stride>
 bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   double* const pivotValue = SpReducedMatrix::value_of(pivot);
@@ -367,351 +778,40 @@ bool eliminate_reduced(SparseMatrix* m, SparseElement* pivot, int step) {
   }
   const T recip = sp_reciprocal(p);
   value_store(pivotValue, recip);
-  double* const lowerValue = reduced->lowerValue;
-  int*& seen = reduced->seen;
-  int* hitAt = reduced->hitAt;
-  unsigned char* isLower = reduced->isLower;
-  const int pivotColumn = m->colLabel[step];
   const int pivotRow = m->rowLabel[step];
-  // The arrays of the pivot row, seldom in the cache, are fetched while
-  // the pivot column is walked (their first lines: the columns' fetches
-  // ahead reach the rest).
+  // The arrays of the pivot row, seldom in the cache, are fetched while the
+  // pivot column is walked (their first lines: the columns' fetches ahead
+  // reach the rest).
   {
     const SpReducedMatrix::Row r = reduced->row(pivotRow);
     const int n = reduced->line[pivotRow].rowCount;
     for (int q = 0; q < n && q < 128; q += 16) __builtin_prefetch(r.cols + q, 1, 3);
     for (int q = 0; q < n && q < 128; q += 8) __builtin_prefetch(r.elements + q, 1, 3);
   }
-  // The pivot column loses its dead entries and then stays as it is
-  // (fill-ins go to other columns): the pivot and L.
-  const Column lowers = reduced->column(pivotColumn);
-  int lowerEntries = reduced->line[pivotColumn].count;
-  for (int k = 0; k < lowerEntries; ++k) {
-    if (dead(m, lowers.rows[k])) reduced->drop(pivotColumn, lowerEntries, k--);
-  }
-  reduced->line[pivotColumn].count = lowerEntries;
-  int lowerCount = 0;
-  // A real matrix's columns are updated by update_walk, unless a value of
-  // the pivot column has the bits of the mark.
-  bool walkReal = Stride == 1 && vector_walk();
-  for (int k = 0; k < lowerEntries; ++k) {
-    if (lowers.rows[k] == pivotRow) continue;
-    std::copy(lowers.values + k * Stride, lowers.values + (k + 1) * Stride, lowerValue + lowers.rows[k] * Stride);
-    if constexpr (Stride == 1) walkReal &= std::bit_cast<uint64_t>(lowers.values[k]) != kNotLowerBits;
-    isLower[lowers.rows[k]] = 1;
-    ++lowerCount;
-  }
-  // Whether the updates of a column of `count` entries at position col are
-  // cheaper looked up than found by a walk of the column (see find_reduced).
-  auto look_up = [&](int col, int count) {
-    if (count <= 4 * lowerCount + 32) return false;  // as long as the pivot column: walk it
-    long long cost = 0;
-    const SparseElement* remembered = reduced->long_row_element(m->colLabel[col]);
-    for (int k = 0; k < lowerEntries; ++k) {
-      if (lowers.rows[k] == pivotRow) continue;
-      const int row = m->rowPos[lowers.rows[k]];
-      const bool known = row == col || (remembered && remembered->row == lowers.rows[k]);
-      cost += known ? 1 : std::min(m->markowitzRow[row] + 2, count);
-    }
-    return 2 * cost < count;
-  };
-  auto unmark_all = [&]() {
-    for (int k = 0; k < lowerEntries; ++k) {
-      isLower[lowers.rows[k]] = 0;
-      if constexpr (Stride == 1) lowerValue[lowers.rows[k]] = SpReducedMatrix::not_lower();
-    }
-  };
-  // sub -= u x lower, with the column's bound kept.
-  auto update = [](double* sub, T u, const double* lower, double& bound) {
-    value_store(sub, value_load(sub, T{}) - u * value_load(lower, T{}));
-    const double mag = Stride == 2 ? std::fabs(sub[0]) + std::fabs(sub[1]) : std::fabs(sub[0]);
-    bound = std::max(bound, mag);
-  };
-  // A fresh mark for `seen` (never 0); -1 when there is no memory for the
-  // marks.
-  auto next_walk = [&]() {
-    if (!reduced->make_seen()) return -1;
-    if (reduced->walks == INT_MAX) {
-      std::fill(seen, seen + m->size + 1, 0);
-      reduced->walks = 0;
-    }
-    return ++reduced->walks;
-  };
-  // Notes in hitAt the rows of the pivot column that a column of `count`
-  // entries (`rows`) lacks, its rows marked in `seen`; false when there is
-  // no memory for the marks.
-  auto note_missing = [&](const int* rows, int count, int& missing) {
-    const int walk = next_walk();
-    if (walk < 0) return false;
-    for (int q = 0; q < count; ++q) seen[rows[q]] = walk;
-    for (int i = 0; i < lowerEntries; ++i) {
-      const int row = lowers.rows[i];
-      if (row != pivotRow && seen[row] != walk) hitAt[missing++] = i;
-    }
-    return true;
-  };
-  // Out of memory for a fill-in of the column of `label`.
-  auto no_memory = [&](int label, double bound) {
-    m->error = ERR_NO_MEMORY;
-    reduced->line[label].set_bound(bound);
-    unmark_all();
-    return true;
-  };
-  // The pivot row loses its dead entries and then stays as it is: the pivot
-  // and U.
-  const SpReducedMatrix::Row pivotRowEntries = reduced->row(pivotRow);
-  for (int k = 0; k < reduced->line[pivotRow].rowCount;) {
-    if (dead_in_row(m, pivotRowEntries.cols[k])) {
-      reduced->drop_from_row(pivotRow, k);
-    } else {
-      ++k;
-    }
-  }
-  // What the next columns need is seldom still in the cache, and each miss
-  // would stall the walk: it is fetched while the columns before are worked
-  // on. kFetchFar columns ahead: the column's bookkeeping and its upper
-  // element (which tells where its value lies); kFetchNear columns ahead:
-  // the first lines of its labels and values and the places of the
-  // elements its upper element's drop reads (its own and the last
-  // entry's, which moves); for this column, the last entry's element,
-  // which the drop rewrites. (The nearest columns of a pivot row
-  // get their bookkeeping fetched before the first.)
-  constexpr int kFetchFar = 4;
-  constexpr int kFetchNear = 2;
-  for (int j = 1, uppers = reduced->line[pivotRow].rowCount; j < kFetchFar && j < uppers; ++j) {
-    reduced->fetch_column(pivotRowEntries.cols[j]);
-    __builtin_prefetch(pivotRowEntries.elements[j], 1, 3);
-  }
-  for (int j = 0, uppers = reduced->line[pivotRow].rowCount; j < uppers; ++j) {
-    if (j + kFetchFar < uppers) {
-      const int ahead = pivotRowEntries.cols[j + kFetchFar];
-      reduced->fetch_column(ahead);
-      __builtin_prefetch(&m->colPos[ahead], 0, 3);
-      __builtin_prefetch(pivotRowEntries.elements[j + kFetchFar], 1, 3);
-    }
-    if (j + kFetchNear < uppers) {
-      const int ahead = pivotRowEntries.cols[j + kFetchNear];
-      const Column next = reduced->column(ahead);
-      const int n = reduced->line[ahead].count;
-      for (int q = 0; q < n && q < 64; q += 16) __builtin_prefetch(next.rows + q, 0, 3);
-      // (A column update_walk takes streams well without: fetching its
-      // values at once holds up the walk of this one.)
-      for (int q = 0; !walkReal && q < n * Stride; q += 8) __builtin_prefetch(next.values + q, 1, 3);
-      if (n > 0) __builtin_prefetch(next.elements + (n - 1), 0, 3);
-      const double* const upperValue = SpReducedMatrix::value_of(pivotRowEntries.elements[j + kFetchNear]);
-      const auto at =
-          (reinterpret_cast<std::uintptr_t>(upperValue) - reinterpret_cast<std::uintptr_t>(next.values)) /
-          (Stride * sizeof(double));
-      if (at < static_cast<std::uintptr_t>(n)) {
-        __builtin_prefetch(next.elements + at, 0, 3);
-        // The upper element's value, which gives the factor the walk
-        // needs before it starts (a walk that streams the rest reaches it
-        // too late).
-        __builtin_prefetch(next.values + at * Stride, 1, 3);
-      }
-    }
-    {
-      const int here = pivotRowEntries.cols[j];
-      const int n = reduced->line[here].count;
-      if (n > 0) __builtin_prefetch(reduced->column(here).elements[n - 1], 1, 3);
-    }
-    SparseElement* const upper = pivotRowEntries.elements[j];
+  const PivotStep<T, Stride> s = take_pivot_column<T, Stride>(m, m->colLabel[step], pivotRow, recip);
+  shed_dead_from_row(m, pivotRow);
+  const SpReducedMatrix::Row uppers = reduced->row(pivotRow);
+  const int n = reduced->line[pivotRow].rowCount;
+  fetch_first_columns(reduced, uppers, n);
+  for (int j = 0; j < n; ++j) {
+    fetch_ahead<Stride>(m, uppers, j, n, s.walkReal);
+    SparseElement* const upper = uppers.elements[j];
     if (upper == pivot) continue;
-    const int label = pivotRowEntries.cols[j];
+    const int label = uppers.cols[j];
     const int col = m->colPos[label];
-    double bound = reduced->line[label].bound();
-    int count = reduced->line[label].count;
-    if (look_up(col, count)) {
-      // Look up the elements to update; the upper element stays in the
-      // column, dead.
-      reduced->line[label].stale = 1;
-      double* const upperValue = SpReducedMatrix::value_of(upper);
-      const T u = value_load(upperValue, T{}) * recip;
-      value_store(upperValue, u);
-      for (int k = 0; k < lowerEntries; ++k) {
-        if (lowers.rows[k] == pivotRow) continue;
-        const int row = m->rowPos[lowers.rows[k]];
-        SparseElement* sub = find_reduced(m, row, col, label, count);
-        if (!sub) {
-          sub = create_reduced_fillin(m, row, col);
-          if (!sub) return no_memory(label, bound);
-          count = reduced->line[label].count;
-        }
-        update(SpReducedMatrix::value_of(sub), u, lowers.values + k * Stride, bound);
-      }
-      reduced->line[label].set_bound(bound);
-      continue;
+    const int count = reduced->line[label].count;
+    bool updated;
+    if (s.look_up(col, count)) {
+      updated = update_looked_up(s, label, col, count, upper);
+    } else if (!reduced->line[label].stale && count <= 4 * s.lowerCount + 32) {
+      updated = update_clean_column(s, label, col, count, upper);
+    } else {
+      updated = update_stale_column(s, label, col, count, upper);
     }
-    const bool longColumn = count > 4 * lowerCount + 32;
-    const Column c = reduced->column(label);
-    if (!reduced->line[label].stale && !longColumn) {
-      // A column without dead entries (but the upper element, whose value
-      // tells its place). Rows of the pivot column it lacks get fill-ins
-      // once the upper element has been dropped.
-      const int upperAt = static_cast<int>((SpReducedMatrix::value_of(upper) - c.values) / Stride);
-      assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
-             "the upper element is missing from its column");
-      double* const upperValue = c.values + upperAt * Stride;
-      const T u = value_load(upperValue, T{}) * recip;
-      value_store(upperValue, u);
-      const int* const rows = c.rows;
-      double* const values = c.values;
-      int missing = 0;
-      if (Stride == 1 && walkReal) {
-        // Walked in sequence, the rows it lacks then found from the marks.
-        if constexpr (Stride == 1) {
-          if (update_walk(rows, values, count, u, lowerValue, bound) < lowerCount &&
-              !note_missing(rows, count, missing)) {
-            return no_memory(label, bound);
-          }
-        }
-      } else if (count < kWalkedColumn) {
-        // A short one notes the place of each of its rows in `where`; each
-        // row of the pivot column then finds its entry there, checked
-        // against the column's labels (a place left by another column
-        // fails the check), and is updated, or is noted missing. Rows of
-        // the pivot column are nearly always present, so the test seldom
-        // goes the other way. The bound is kept in two halves, so that
-        // each update does not wait for the one before.
-        int* const where = reduced->where;
-        {
-          int k = 0;
-          for (; k + 4 <= count; k += 4) {
-            where[rows[k]] = k;
-            where[rows[k + 1]] = k + 1;
-            where[rows[k + 2]] = k + 2;
-            where[rows[k + 3]] = k + 3;
-          }
-          for (; k < count; ++k) where[rows[k]] = k;
-        }
-        where[pivotRow] = count;  // the pivot row is not updated: no place
-        const auto size = static_cast<unsigned>(count);
-        const int* const lowerRows = lowers.rows;
-        const double* const lowerValues = lowers.values;
-        double half = 0.0;
-        // Updates the entry of the pivot column's i-th row, or notes it
-        // missing; acc: the half of the bound it rises.
-        auto one = [&](int i, double& acc) {
-          const int row = lowerRows[i];
-          const auto k = static_cast<unsigned>(where[row]);
-          if (k < size && rows[k] == row) [[likely]] {
-            update(values + k * Stride, u, lowerValues + i * Stride, acc);
-          } else if (row != pivotRow) {
-            hitAt[missing++] = i;
-          }
-        };
-        int i = 0;
-        for (; i + 2 <= lowerEntries; i += 2) {
-          one(i, bound);
-          one(i + 1, half);
-        }
-        if (i < lowerEntries) one(i, bound);
-        bound = std::max(bound, half);
-      } else {
-        // A longer one is walked once instead, each entry of a row of the
-        // pivot column (isLower) updated from that row's copy in lowerValue
-        // as the walk meets it: on a long column, the walk's one pass in
-        // sequence costs less than noting the places and looking them up;
-        // on a short one, its tests of the marks, which follow no pattern,
-        // cost more. When the column lacks some of the pivot column's rows,
-        // the rows it holds are then marked in `seen` and the others noted
-        // missing. The bound is kept in four parts, so that each update
-        // does not wait for the ones before.
-        int found = 0;
-        auto one = [&](int k, double& acc) {
-          const int row = rows[k];
-          if (isLower[row]) {
-            update(values + k * Stride, u, lowerValue + row * Stride, acc);
-            ++found;
-          }
-        };
-        double part[3] = {0.0, 0.0, 0.0};
-        int k = 0;
-        for (; k + 4 <= count; k += 4) {
-          one(k, bound);
-          one(k + 1, part[0]);
-          one(k + 2, part[1]);
-          one(k + 3, part[2]);
-        }
-        for (; k < count; ++k) one(k, bound);
-        bound = std::max(bound, std::max(part[0], std::max(part[1], part[2])));
-        if (found < lowerCount && !note_missing(rows, count, missing)) return no_memory(label, bound);
-      }
-      reduced->drop(label, count, upperAt);
-      reduced->line[label].count = count;
-      // The column makes room for all its fill-ins at once.
-      if (missing > 0 && !reduced->reserve_col(label, static_cast<std::size_t>(count + missing))) {
-        return no_memory(label, bound);
-      }
-      for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
-      for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
-      if (!add_fillins<T, Stride>(m, label, col, lowers, hitAt, missing, u, bound, update)) {
-        return no_memory(label, bound);
-      }
-      reduced->line[label].set_bound(bound);
-      continue;
-    }
-    // A stale or long column is walked: the walk notes where the column
-    // holds rows of the pivot column (hits) and the upper element, and
-    // drops the dead entries it meets (an entry that moves into place is
-    // walked next, so no noted place changes); then the upper element is
-    // scaled, the hits updated and the upper element dropped.
-    int found = 0;
-    int upperAt = -1;
-    for (int k = 0; k < count;) {
-      const int row = c.rows[k];
-      if (isLower[row]) {
-        hitAt[found++] = k;
-        if (longColumn && 4 * (m->markowitzRow[m->rowPos[row]] + 2) > count) {
-          reduced->remember_long_row(label, c.elements[k]);
-        }
-        ++k;
-      } else if (row == pivotRow) {
-        upperAt = k++;
-      } else if (dead(m, row)) {
-        reduced->drop(label, count, k);
-      } else {
-        ++k;
-      }
-    }
-    reduced->line[label].stale = 0;
-    assert(upperAt >= 0 && upperAt < count && c.rows[upperAt] == pivotRow && c.elements[upperAt] == upper &&
-           "the upper element is missing from its column");
-    double* const upperValue = c.values + upperAt * Stride;
-    const T u = value_load(upperValue, T{}) * recip;
-    value_store(upperValue, u);
-    double half = 0.0;
-    int h = 0;
-    for (; h + 1 < found; h += 2) {
-      update(c.values + hitAt[h] * Stride, u, lowerValue + c.rows[hitAt[h]] * Stride, bound);
-      update(c.values + hitAt[h + 1] * Stride, u, lowerValue + c.rows[hitAt[h + 1]] * Stride, half);
-    }
-    if (h < found) update(c.values + hitAt[h] * Stride, u, lowerValue + c.rows[hitAt[h]] * Stride, bound);
-    bound = std::max(bound, half);
-    // The rows the column does not hold get fill-ins: the rows it holds are
-    // marked while the noted places still stand.
-    const int walk = found < lowerCount ? next_walk() : 0;
-    if (walk < 0) return no_memory(label, bound);
-    for (int i = 0; walk && i < found; ++i) seen[c.rows[hitAt[i]]] = walk;
-    reduced->drop(label, count, upperAt);
-    reduced->line[label].count = count;
-    if (walk && !reduced->reserve_col(label, static_cast<std::size_t>(count + lowerCount - found))) {
-      return no_memory(label, bound);
-    }
-    // The noted places are done with: hitAt now notes the rows missing.
-    int missing = 0;
-    for (int k = 0; walk && k < lowerEntries; ++k) {
-      const int row = lowers.rows[k];
-      if (row != pivotRow && seen[row] != walk) hitAt[missing++] = k;
-    }
-    for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, lowers.rows[hitAt[h]]);
-    for (int h = 0; h < missing; ++h) fetch_row_end(m, lowers.rows[hitAt[h]]);
-    if (!add_fillins<T, Stride>(m, label, col, lowers, hitAt, missing, u, bound, update)) {
-      return no_memory(label, bound);
-    }
-    reduced->line[label].set_bound(bound);
+    // Out of memory: error 8, the marks cleared.
+    if (!updated) return true;
   }
-  unmark_all();
+  s.unmark_all();
   return true;
 }
 

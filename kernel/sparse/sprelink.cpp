@@ -311,162 +311,195 @@ void relink_all(SparseMatrix* m, int firstStep, int endStep) {
   }
 }
 
+namespace {
+
+// The elements of step s's column (with the pivot first once sorted,
+// `skip` 1, where the column did not retire) and of its row, as the
+// relinking of the retired lines reads them.
+struct StepLines {
+  SparseElement** lower = nullptr;
+  int lowerCount = 0;
+  int skip = 0;
+  SparseElement** upper = nullptr;
+  int upperCount = 0;
+};
+
+// Step s's lines where they lie: in the arrays of the reduced matrix, or in
+// the lists of retired lines; null for a chain, which is read into room of
+// its own first (see read_batch).
+[[gnu::always_inline]] inline StepLines step_lines(const SparseMatrix* m, int s) {
+  const SpReducedMatrix* reduced = m->reduced;
+  const int col = m->colLabel[s];
+  const int row = m->rowLabel[s];
+  StepLines l;
+  const Column c = reduced->column(col);
+  l.lower = c.elements;
+  l.lowerCount = reduced->line[col].count;
+  l.skip = SpReducedMatrix::retired(c) ? 0 : 1;
+  l.upper = reduced->row(row).elements;
+  l.upperCount = reduced->line[row].rowCount;
+  return l;
+}
+
+// Chains the count elements of a line in ascending order of their `by`
+// through `link`, but for the first `skip` of that order (the pivot); the
+// head of the chain. Sorted by keys of `by` and the place in the line,
+// packed into one integer (in `keys`, room for a line): the comparisons
+// read no element.
+[[gnu::always_inline]] inline SparseElement* chain_sorted(uint64_t* keys, SparseElement* const* line, int count,
+                                                          int skip, int SparseElement::*by,
+                                                          SparseElement* SparseElement::*link) {
+  for (int k = 0; k < count; ++k) keys[k] = static_cast<uint64_t>(line[k]->*by) << 32 | static_cast<uint32_t>(k);
+  std::sort(keys, keys + count);
+  SparseElement* head = nullptr;
+  for (int k = count; k-- > skip;) {
+    SparseElement* e = line[static_cast<uint32_t>(keys[k])];
+    e->*link = head;
+    head = e;
+  }
+  return head;
+}
+
+// One step's lines, their elements' rows and columns made final, sorted and
+// linked: the column's L as its list's tail and the row as its list's tail;
+// the row's elements then go at the heads of their columns' lists and the
+// column's at the heads of their rows'.
+[[gnu::always_inline]] inline void relink_step(SparseMatrix* m, uint64_t* keys, int s, const StepLines& here) {
+  SparseElement** const lower = here.lower;
+  SparseElement** const upper = here.upper;
+  // The row first: it holds the pivot, which a column that did not retire
+  // holds too.
+  for (int k = 0; k < here.upperCount; ++k) {
+    SparseElement* e = upper[k];
+    e->row = s;
+    e->col = m->colPos[e->col];
+  }
+  const SparseElement* const pivot = m->diag[s];
+  for (int k = 0; k < here.lowerCount; ++k) {
+    SparseElement* e = lower[k];
+    if (e == pivot) continue;
+    e->row = m->rowPos[e->row];
+    e->col = s;
+  }
+  m->firstInCol[s] =
+      chain_sorted(keys, lower, here.lowerCount, here.skip, &SparseElement::row, &SparseElement::nextInCol);
+  m->firstInRow[s] = chain_sorted(keys, upper, here.upperCount, 0, &SparseElement::col, &SparseElement::nextInRow);
+  // The pivot (first of the row) goes above the column's L; the rest of the
+  // row above the L of later columns and the U of later rows.
+  for (int k = 0; k < here.upperCount; ++k) {
+    SparseElement* e = upper[k];
+    e->nextInCol = m->firstInCol[e->col];
+    m->firstInCol[e->col] = e;
+  }
+  for (int k = 0; k < here.lowerCount; ++k) {
+    SparseElement* e = lower[k];
+    if (e == pivot) continue;
+    e->nextInRow = m->firstInRow[e->row];
+    m->firstInRow[e->row] = e;
+  }
+}
+
+// A chain being read: its next element, where it goes (up to `end`, its
+// line's count), and which link leads on.
+struct ChainWalk {
+  SparseElement* e;
+  SparseElement** to;
+  SparseElement** end;
+  bool alongRow;
+};
+
+// Steps a batch of the relinking takes at most.
+constexpr int kBatch = 16;
+
+// The lines of the steps top, top - 1, ... (at most kBatch) while their
+// chains fit the room (`roomSize` element pointers; one step's always do:
+// two lines of at most size elements), in `batch`, the chains laid out in
+// the room and noted in `walks` (`walking` of them). Returns the steps.
+[[gnu::always_inline]] inline int plan_batch(const SparseMatrix* m, int top, SparseElement** room,
+                                             std::size_t roomSize, StepLines* batch, ChainWalk* walks,
+                                             int& walking) {
+  const SpReducedMatrix* reduced = m->reduced;
+  int n = 0;
+  walking = 0;
+  std::size_t used = 0;
+  for (; n < kBatch && top - n >= 1; ++n) {
+    const int s = top - n;
+    StepLines l = step_lines(m, s);
+    const bool down = reduced->chained_column(m->colLabel[s]);
+    const bool across = reduced->chained_row(m->rowLabel[s]);
+    const std::size_t need = (down ? static_cast<std::size_t>(l.lowerCount) : 0) +
+                             (across ? static_cast<std::size_t>(l.upperCount) : 0);
+    if (n > 0 && used + need > roomSize) break;
+    if (down) {
+      l.lower = room + used;
+      used += static_cast<std::size_t>(l.lowerCount);
+      if (SparseElement* head = reduced->column_chain(m->colLabel[s])) {
+        walks[walking++] = {head, l.lower, l.lower + l.lowerCount, false};
+      }
+    }
+    if (across) {
+      l.upper = room + used;
+      used += static_cast<std::size_t>(l.upperCount);
+      if (SparseElement* head = reduced->row_chain(m->rowLabel[s])) {
+        walks[walking++] = {head, l.upper, l.upper + l.upperCount, true};
+      }
+    }
+    batch[n] = l;
+  }
+  return n;
+}
+
+// Reads the chains of a batch into their room, an element of each in turn:
+// one chain's walk waits on each element in turn, and the reads of many
+// wait side by side.
+[[gnu::always_inline]] inline void read_batch(ChainWalk* walks, int walking) {
+  while (walking > 0) {
+    for (int w = 0; w < walking;) {
+      ChainWalk& walk = walks[w];
+      assert(walk.to < walk.end && "a retired line's chain longer than the line");
+      *walk.to++ = walk.e;
+      walk.e = walk.alongRow ? walk.e->nextInRow : walk.e->nextInCol;
+      if (walk.e) {
+        ++w;
+      } else {
+        assert(walk.to == walk.end && "a retired line's chain shorter than the line");
+        walk = walks[--walking];
+      }
+    }
+  }
+}
+
+}  // namespace
+
 // The lists of an ordering of the whole matrix that pivoted every step,
 // made from its pivots' lines alone (every element lies in one of them):
 // step by step from the last, the L of its column and the pivot and U of
-// its row get their final rows and columns and are sorted (rows ascending
-// down the column, columns ascending along the row) and chained, the
-// column's L as its list's tail and the row as its list's tail; the row's
-// elements then go at the heads of their columns' lists and the column's
-// at the heads of their rows', so that each list, taken from the last step
-// back, comes out in order. The lines retired as chains (see
-// retire_chained) are read into the room made for them a batch of steps
-// at a time, the chains of the batch walked side by side: one chain's
-// walk waits on each element in turn. Needs no more memory (the sort keys
-// take the reduced matrix's room); gives the reduced matrix back.
+// its row get their final rows and columns and are sorted and chained
+// (relink_step), so that each list, taken from the last step back, comes
+// out in order. The lines retired as chains (see retire_chained) are read
+// into the room made for them a batch of steps at a time (plan_batch,
+// read_batch). Needs no more memory (the sort keys take the reduced
+// matrix's room); gives the reduced matrix back.
 void relink_retired(SparseMatrix* m) {
   SpReducedMatrix* reduced = m->reduced;
   settle_all(m, 1);  // the lines that did not retire
-  // The elements of step s's column (with the pivot first once sorted,
-  // `skip` 1, where the column did not retire) and of its row.
-  struct Lines {
-    SparseElement** lower = nullptr;
-    int lowerCount = 0;
-    int skip = 0;
-    SparseElement** upper = nullptr;
-    int upperCount = 0;
-  };
-  auto lines = [&](int s) {
-    const int col = m->colLabel[s];
-    const int row = m->rowLabel[s];
-    Lines l;
-    const Column c = reduced->column(col);
-    l.lower = c.elements;
-    l.lowerCount = reduced->line[col].count;
-    l.skip = SpReducedMatrix::retired(c) ? 0 : 1;
-    l.upper = reduced->row(row).elements;
-    l.upperCount = reduced->line[row].rowCount;
-    return l;
-  };
   uint64_t* const keys = reduced->sort_keys();
-  // Chains the count elements of a line in ascending order of their `by`
-  // through `link`, but for the first `skip` of that order (the pivot);
-  // the head of the chain. Sorted by keys of `by` and the place in the
-  // line, packed into one integer: the comparisons read no element.
-  const auto chain_sorted = [keys](SparseElement* const* line, int count, int skip, int SparseElement::*by,
-                                   SparseElement* SparseElement::*link) {
-    for (int k = 0; k < count; ++k) keys[k] = static_cast<uint64_t>(line[k]->*by) << 32 | static_cast<uint32_t>(k);
-    std::sort(keys, keys + count);
-    SparseElement* head = nullptr;
-    for (int k = count; k-- > skip;) {
-      SparseElement* e = line[static_cast<uint32_t>(keys[k])];
-      e->*link = head;
-      head = e;
-    }
-    return head;
-  };
-  // One step's lines, their elements' rows and columns made final, sorted
-  // and linked.
-  const auto relink_step = [&](int s, const Lines& here) {
-    SparseElement** const lower = here.lower;
-    SparseElement** const upper = here.upper;
-    // The row first: it holds the pivot, which a column that did not
-    // retire holds too.
-    for (int k = 0; k < here.upperCount; ++k) {
-      SparseElement* e = upper[k];
-      e->row = s;
-      e->col = m->colPos[e->col];
-    }
-    const SparseElement* const pivot = m->diag[s];
-    for (int k = 0; k < here.lowerCount; ++k) {
-      SparseElement* e = lower[k];
-      if (e == pivot) continue;
-      e->row = m->rowPos[e->row];
-      e->col = s;
-    }
-    m->firstInCol[s] = chain_sorted(lower, here.lowerCount, here.skip, &SparseElement::row, &SparseElement::nextInCol);
-    m->firstInRow[s] = chain_sorted(upper, here.upperCount, 0, &SparseElement::col, &SparseElement::nextInRow);
-    // The pivot (first of the row) goes above the column's L; the rest of
-    // the row above the L of later columns and the U of later rows.
-    for (int k = 0; k < here.upperCount; ++k) {
-      SparseElement* e = upper[k];
-      e->nextInCol = m->firstInCol[e->col];
-      m->firstInCol[e->col] = e;
-    }
-    for (int k = 0; k < here.lowerCount; ++k) {
-      SparseElement* e = lower[k];
-      if (e == pivot) continue;
-      e->nextInRow = m->firstInRow[e->row];
-      m->firstInRow[e->row] = e;
-    }
-  };
-  // A chain being read: its next element, where it goes (up to `end`, its
-  // line's count), and which link leads on.
-  struct Walk {
-    SparseElement* e;
-    SparseElement** to;
-    SparseElement** end;
-    bool alongRow;
-  };
-  static constexpr int kBatch = 16;
   SparseElement** const room = reduced->chain_room();
   const std::size_t roomSize = room ? reduced->chain_room_size() : 0;
-  Lines batch[kBatch];
-  Walk walks[2 * kBatch];
+  StepLines batch[kBatch];
+  ChainWalk walks[2 * kBatch];
   for (int top = m->size; top >= 1;) {
-    // The steps top, top - 1, ... while their chains fit the room (one
-    // step's always do: two lines of at most size elements).
-    int n = 0;
     int walking = 0;
-    std::size_t used = 0;
-    for (; n < kBatch && top - n >= 1; ++n) {
-      const int s = top - n;
-      Lines l = lines(s);
-      const bool down = reduced->chained_column(m->colLabel[s]);
-      const bool across = reduced->chained_row(m->rowLabel[s]);
-      const std::size_t need = (down ? static_cast<std::size_t>(l.lowerCount) : 0) +
-                               (across ? static_cast<std::size_t>(l.upperCount) : 0);
-      if (n > 0 && used + need > roomSize) break;
-      if (down) {
-        l.lower = room + used;
-        used += static_cast<std::size_t>(l.lowerCount);
-        if (SparseElement* head = reduced->column_chain(m->colLabel[s])) {
-          walks[walking++] = {head, l.lower, l.lower + l.lowerCount, false};
-        }
-      }
-      if (across) {
-        l.upper = room + used;
-        used += static_cast<std::size_t>(l.upperCount);
-        if (SparseElement* head = reduced->row_chain(m->rowLabel[s])) {
-          walks[walking++] = {head, l.upper, l.upper + l.upperCount, true};
-        }
-      }
-      batch[n] = l;
-    }
-    // The chains, an element of each in turn: their reads wait side by
-    // side.
-    while (walking > 0) {
-      for (int w = 0; w < walking;) {
-        Walk& walk = walks[w];
-        assert(walk.to < walk.end && "a retired line's chain longer than the line");
-        *walk.to++ = walk.e;
-        walk.e = walk.alongRow ? walk.e->nextInRow : walk.e->nextInCol;
-        if (walk.e) {
-          ++w;
-        } else {
-          assert(walk.to == walk.end && "a retired line's chain shorter than the line");
-          walk = walks[--walking];
-        }
-      }
-    }
+    const int n = plan_batch(m, top, room, roomSize, batch, walks, walking);
+    read_batch(walks, walking);
     // The elements of lines in arrays lie scattered: the next step's are
     // fetched while this one's are worked on (the chains' are at hand; the
-    // next batch's are not read yet, and lines() leaves them null).
+    // next batch's are not read yet, and step_lines leaves them null).
     for (int i = 0; i < n; ++i) {
-      const Lines next = i + 1 < n ? batch[i + 1] : top - n >= 1 ? lines(top - n) : Lines{};
+      const StepLines next = i + 1 < n ? batch[i + 1] : top - n >= 1 ? step_lines(m, top - n) : StepLines{};
       for (int k = 0; next.lower && k < next.lowerCount; ++k) __builtin_prefetch(next.lower[k], 1, 3);
       for (int k = 0; next.upper && k < next.upperCount; ++k) __builtin_prefetch(next.upper[k], 1, 3);
-      relink_step(top - i, batch[i]);
+      relink_step(m, keys, top - i, batch[i]);
     }
     top -= n;
   }
