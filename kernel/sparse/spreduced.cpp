@@ -83,14 +83,6 @@ bool SpReducedMatrix::init_lower() {
   return lowerValue != nullptr;
 }
 
-bool SpReducedMatrix::make(int label, std::size_t entries) {
-  void* block = take(column_bytes(entries));
-  if (!block) return false;
-  lay_out(label, block, entries);
-  line[label].colClass = 0;
-  return true;
-}
-
 bool SpReducedMatrix::grow_col(int label, std::size_t entries) {
   const Column old = column(label);
   const unsigned char oldClass = line[label].colClass;
@@ -113,14 +105,6 @@ bool SpReducedMatrix::grow_col(int label, std::size_t entries) {
     std::memcpy(grown.elements[k]->value, &to, sizeof to);
   }
   give_line(old.rows, oldClass);
-  return true;
-}
-
-bool SpReducedMatrix::make_row(int label, std::size_t entries) {
-  void* block = take(row_bytes(entries));
-  if (!block) return false;
-  lay_out_row(label, block, entries);
-  line[label].rowClass = 0;
   return true;
 }
 
@@ -345,20 +329,6 @@ void SpReducedMatrix::give_line(void* block, unsigned char cls) {
   } else if (cls) {
     buddies_.give(block, cls);
   }
-}
-
-void* SpReducedMatrix::take(std::size_t bytes) {
-  if (left_ < bytes) {
-    // Chunks grow with the pool, from 64 kB to 4 MB: sizes the store of
-    // blocks keeps for the next ordering.
-    const std::size_t grown = std::min(std::max(std::size_t{1} << 16, taken_ / 2), std::size_t{1} << 22);
-    if (!new_chunk(std::max(bytes, grown))) return nullptr;
-  }
-  unsigned char* out = free_;
-  free_ += bytes;
-  left_ -= bytes;
-  taken_ += bytes;
-  return out;
 }
 
 bool SpReducedMatrix::new_chunk(std::size_t bytes) {

@@ -203,7 +203,13 @@ struct SpReducedMatrix {
   // A column with room for exactly `entries`, taken from the pool as it
   // comes (the lines init_starts makes, one after another); false when
   // memory runs out.
-  bool make(int label, std::size_t entries);
+  bool make(int label, std::size_t entries) {
+    void* block = take(column_bytes(entries));
+    if (!block) return false;
+    lay_out(label, block, entries);
+    line[label].colClass = 0;
+    return true;
+  }
   // Room for `entries` in the column of `label`, which moves to a block of
   // a size class (see take_line) when it has less; false when memory runs
   // out.
@@ -219,7 +225,13 @@ struct SpReducedMatrix {
     return line[label].count < line[label].room || reserve_col(label, static_cast<std::size_t>(line[label].count) + 1);
   }
   // The same for a row.
-  bool make_row(int label, std::size_t entries);
+  bool make_row(int label, std::size_t entries) {
+    void* block = take(row_bytes(entries));
+    if (!block) return false;
+    lay_out_row(label, block, entries);
+    line[label].rowClass = 0;
+    return true;
+  }
   // Room for one more entry in the row of `label`; false when memory runs
   // out.
   bool reserve_row_one(int label) {
@@ -493,7 +505,19 @@ struct SpReducedMatrix {
   // free_pool_pages once it is due.
   void give_back_pool_pages();
   // `bytes` (a multiple of 8) from the pool; null when memory runs out.
-  void* take(std::size_t bytes);
+  void* take(std::size_t bytes) {
+    if (left_ < bytes) {
+      // Chunks grow with the pool, from 64 kB to 4 MB: sizes the store of
+      // blocks keeps for the next ordering.
+      const std::size_t grown = std::min(std::max(std::size_t{1} << 16, taken_ / 2), std::size_t{1} << 22);
+      if (!new_chunk(std::max(bytes, grown))) return nullptr;
+    }
+    unsigned char* out = free_;
+    free_ += bytes;
+    left_ -= bytes;
+    taken_ += bytes;
+    return out;
+  }
   // A chunk of at least `bytes` (a multiple of 8) that the pool takes from
   // next; false when memory runs out.
   bool new_chunk(std::size_t bytes);
