@@ -564,6 +564,9 @@ template <class T, int Stride>
 template <class T, int Stride>
 [[gnu::always_inline]] inline bool fill_in(const PivotStep<T, Stride>& s, int label, int col, int missing, T u,
                                            double& bound) {
+  // Most columns of a circuit's matrix lack none (a ladder's all): the
+  // call would be for nothing.
+  if (missing == 0) return true;
   SparseMatrix* const m = s.m;
   const int* const hitAt = s.hitAt;
   for (int h = 0; h < missing; ++h) fetch_row_bookkeeping(m, s.lowers.rows[hitAt[h]]);

@@ -91,8 +91,10 @@ struct SpReducedMatrix {
         boundAbove = std::numeric_limits<float>::infinity();
         return;
       }
+      // The float above f, f being a magnitude: the next bit pattern (what
+      // nextafter gives, without a call into the library at every step).
       const auto f = static_cast<float>(b);
-      boundAbove = static_cast<double>(f) < b ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+      boundAbove = static_cast<double>(f) < b ? std::bit_cast<float>(std::bit_cast<uint32_t>(f) + 1) : f;
     }
   };
   static_assert(sizeof(Line) <= 2 * sizeof(void*) + 4 * sizeof(int) + sizeof(double) + 3,
