@@ -33,10 +33,11 @@ namespace {
 
 using Column = SpReducedMatrix::Column;
 
-// than looked up through `where` (see eliminate_reduced).
+// Entries from which a column the elimination updates is walked rather
+// than looked up through `where` (see update_clean_column).
 constexpr int kWalkedColumn = 256;
 
-
+// A value of the reduced matrix's arrays, read or written as T.
 double value_load(const double* v, double) { return v[0]; }
 SpComplex value_load(const double* v, SpComplex) { return {v[0], v[1]}; }
 void value_store(double* v, double x) { v[0] = x; }

@@ -102,8 +102,8 @@ double reduced_mag(const SparseMatrix* m, const SparseElement* e) {
 // Indexes whose product or diagonal may have changed are refreshed after
 // each step: the step's own, the pivot's original row and column, and the
 // rows and columns of the pivot's column and row (exchanges, fill-ins and
-// the Markowitz updates touch no others).
-
+// the Markowitz updates touch no others). Each tree is an SpMinTree
+// (spmintree.h).
 
 // The trees are brought up to date only when a search needs them: the
 // indexes a step touches are noted, and refreshed (or all built, the first
@@ -266,9 +266,6 @@ bool bring_up_to_date(SparseMatrix* m, ProductTrees* t, int step, uint8_t which)
   assert(tree_agrees(m, t, step, which) && "a product tree is out of date");
   return true;
 }
-
-// Entries from which a column the elimination updates is walked rather
-
 
 // Indexes a descending scan tries one by one before it asks the trees: most
 // steps of circuit matrices find their pivot among the highest indexes.
