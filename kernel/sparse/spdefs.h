@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/errors.h"
 #include "kernel/sparse/spmatrix.h"
 
 // One stored entry. value[0] is the real part, value[1] the imaginary part;
@@ -126,7 +127,7 @@ struct SparseMatrix {
   double* intermediate;           // 2 x (size + 1) reals
   SparseElement** scratchPointers;  // size + 1 element pointers: per row, the elimination's place in it
   // While ordering: the reduced matrix by columns and by rows, as arrays
-  // (null outside an ordering; spfactor.cpp).
+  // (null outside an ordering; spreduced.h).
   struct SpReducedMatrix* reduced;
   // While ordering, the reduced lines are unsorted and an element keeps the
   // row and column it had when the ordering began (its labels); exchanges
@@ -304,7 +305,7 @@ inline constexpr int kFillinsPerBlock = static_cast<int>(131072 / sizeof(SparseE
 inline constexpr std::size_t kHeldFillinBytes = 4096;
 inline constexpr int kFillinsPerHeldBlock = static_cast<int>(kHeldFillinBytes / sizeof(SparseElement));
 // An ordering's fill-ins come from its working memory once that holds this
-// many bytes (spfactor): below it, the memory goes back whole for the next
+// many bytes (spreduced): below it, the memory goes back whole for the next
 // ordering to reuse. Tests lower it.
 extern std::size_t spFillinsFromWorkingBytes;
 
@@ -312,7 +313,7 @@ extern std::size_t spFillinsFromWorkingBytes;
 // arrays (an element pointer, its row and column, and two indexes per
 // element) while an element pointer per element takes at most this many
 // bytes (cache-sized, they sort fastest), and from the lines of its pivots
-// without scratch memory above (spfactor). Tests set it to take either
+// without scratch memory above (sprelink). Tests set it to take either
 // way.
 extern std::size_t spRelinkScratchLimit;
 
@@ -342,7 +343,7 @@ bool sp_more_fillins(SparseMatrix* matrix);
 // While the matrix is ordered: a block of kHeldFillinBytes for fill-ins
 // from the ordering's working memory, which then outlives the ordering
 // (handed over to heldBlocks); null when it holds no such block free, or
-// less than spFillinsFromWorkingBytes (spfactor).
+// less than spFillinsFromWorkingBytes (spreduced).
 void* sp_take_fillin_block(SparseMatrix* matrix);
 // Room for `more` held blocks beyond those held; false when memory runs
 // out.
@@ -379,7 +380,7 @@ void sp_free_factor_arrays(SparseMatrix* matrix);
 inline constexpr int kClearedReal = 1;
 inline constexpr int kClearedBoth = 2;
 // Writes the factors of the last refactorisation from the compressed arrays
-// back into the elements it left zero, real or complex as it was (spfactor).
+// back into the elements it left zero, real or complex as it was (sprefactor).
 void sp_write_back_factors(SparseMatrix* matrix);
 // The elements hold the factors, as after any factorisation, or the values
 // loaded since: called on entry by every routine that reads or writes
@@ -387,6 +388,24 @@ void sp_write_back_factors(SparseMatrix* matrix);
 // the refactorisation, and before the layout is dropped.
 inline void sp_restore_factors(SparseMatrix* matrix) {
   if (matrix->elementsCleared) sp_write_back_factors(matrix);
+}
+
+// The factorisation stopped at `step` for want of a pivot (error 102):
+// notes where, and returns the code.
+inline int matrix_is_singular(SparseMatrix* m, int step) {
+  m->singularRow = m->intToExtRow[step];
+  m->singularCol = m->intToExtCol[step];
+  m->error = ERR_SINGULAR;
+  return ERR_SINGULAR;
+}
+// The factors are in place, made under the present complex flag. Complex
+// factors leave imaginary parts in the elements, which the next clearing
+// zeroes even when the matrix was made real before it: a complex solve of
+// the real factors that follow then reads zeros there.
+inline void note_factored(SparseMatrix* m) {
+  m->factored = 1;
+  m->factorsComplex = m->complex;
+  if (m->complex) m->previousWasComplex = 1;
 }
 
 // Building (spbuild).

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 #include "kernel/sparse/spdefs.h"
+#include "kernel/sparse/spreduced.h"
 #include "tests/kernel/sparse/sparse_fixtures.h"
 
 using namespace sparse_test;
@@ -874,6 +876,49 @@ double backward_error(int n, const std::vector<Entry>& entries, const std::vecto
 }
 
 }  // namespace
+
+// A column's bound on its magnitudes, kept as a float, is the smallest float
+// at or above the magnitude (infinite past the floats or for a NaN): the
+// threshold tests it answers without a walk must answer as the walk would.
+// Checked against nextafter over the edges and a seeded sweep of every
+// binary exponent of the doubles.
+TEST(SparseOrder, AColumnsBoundIsTheSmallestFloatAtOrAboveItsMagnitude) {
+  const auto expected = [](double b) -> double {
+    if (!(b <= static_cast<double>(std::numeric_limits<float>::max()))) return std::numeric_limits<double>::infinity();
+    const auto f = static_cast<float>(b);
+    return static_cast<double>(f) < b ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+  };
+  const double fmax = std::numeric_limits<float>::max();
+  std::vector<double> cases = {0.0,
+                               std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<float>::denorm_min(),
+                               std::nextafter(static_cast<double>(std::numeric_limits<float>::denorm_min()), 0.0),
+                               std::numeric_limits<float>::min(),
+                               1.0,
+                               std::nextafter(1.0, 2.0),
+                               std::nextafter(1.0, 0.0),
+                               fmax,
+                               std::nextafter(fmax, 0.0),
+                               std::nextafter(fmax, HUGE_VAL),
+                               HUGE_VAL,
+                               std::numeric_limits<double>::quiet_NaN()};
+  std::srand(20261217);
+  for (int e = -1074; e <= 1023; ++e) {
+    for (int k = 0; k < 4; ++k) {
+      const double mantissa = 1.0 + static_cast<double>(std::rand()) / RAND_MAX;
+      cases.push_back(std::ldexp(k == 0 ? 1.0 : mantissa, e));
+    }
+  }
+  for (const double b : cases) {
+    SpReducedMatrix::Line line{};
+    line.set_bound(b);
+    const double want = expected(b);
+    EXPECT_EQ(std::bit_cast<uint64_t>(line.bound()), std::bit_cast<uint64_t>(want)) << "magnitude " << b;
+    if (b <= fmax) {
+      EXPECT_GE(line.bound(), b);
+    }
+  }
+}
 
 TEST(SparseOrder, LongColumnsAreUpdatedAndFilledIn) {
   // Blocks of 300 equations fill up until the reduced columns hold
