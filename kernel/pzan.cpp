@@ -19,6 +19,7 @@
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
 #include "kernel/dcop_an.h"
+#include "kernel/descriptors.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
@@ -773,6 +774,26 @@ void setUpdate(PZtrial* t) {
 // ---------------------------------------------------------------------------
 // Matrix set-up and load.
 
+// The rows R1, R2 and the columns C, D the input (and for zeros the
+// output) changes in the loaded matrix.
+void inputPorts(const PZjob* job, int kind, int* r1, int* r2, int* c, int* d) {
+  *r1 = *r2 = *c = *d = 0;
+  if (kind == PZ_ZEROS) {
+    *r1 = job->inputNode;
+    *r2 = job->inputRefNode;
+    *c = job->outputNode;
+    *d = job->outputRefNode;
+  } else if (job->inputKind != PZ_INPUT_CURRENT) {
+    *r1 = *c = job->inputNode;
+    *r2 = *d = job->inputRefNode;
+  }
+  if (*c == 0) {
+    *c = *d;
+    *d = 0;
+    std::swap(*r1, *r2);
+  }
+}
+
 int setupMatrix(EngineCircuit* circuit, PZjob* job, int kind) {
   NIfree(circuit);
   if (int rc = NIcreate(circuit); rc != OK) return rc;
@@ -789,20 +810,7 @@ int setupMatrix(EngineCircuit* circuit, PZjob* job, int kind) {
     return ERR_IMPOSSIBLE;
   }
   int r1 = 0, r2 = 0, c = 0, d = 0;
-  if (kind == PZ_ZEROS) {
-    r1 = job->inputNode;
-    r2 = job->inputRefNode;
-    c = job->outputNode;
-    d = job->outputRefNode;
-  } else if (job->inputKind != PZ_INPUT_CURRENT) {
-    r1 = c = job->inputNode;
-    r2 = d = job->inputRefNode;
-  }
-  if (c == 0) {
-    c = d;
-    d = 0;
-    std::swap(r1, r2);
-  }
+  inputPorts(job, kind, &r1, &r2, &c, &d);
   job->inputElements[0] = job->inputElements[1] = nullptr;
   if (r1 != 0 && !(job->inputElements[0] = MATelement(circuit->matrix, r1, c))) return ERR_NO_MEMORY;
   if (r2 != 0 && !(job->inputElements[1] = MATelement(circuit->matrix, r2, c))) return ERR_NO_MEMORY;
@@ -1399,7 +1407,7 @@ void addRoot(PZtrial** list, cplx s) {
 // own are. Says in the log how many are missing, and which were left out
 // because the determinant there is rounding noise.
 int completeRoots(EngineCircuit* circuit, PZjob* job, PZtrial** list, int* count, int* total,
-                  const std::vector<cplx>& seeds, const std::vector<cplx>& extra, std::vector<cplx>* noisyOut) {
+                  const std::vector<cplx>& seeds, std::vector<cplx>* noisyOut) {
   noisyOut->clear();
   if (*total < 0) return OK;
   // A root the determinant could confirm only on a wide circle is placed
@@ -1451,11 +1459,6 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, PZtrial** list, int* count
     if (isRoot) {
       addRoot(list, s);
       *count += s.imag() != 0.0 ? 2 : 1;
-    } else if (std::find(extra.begin(), extra.end(), seed) != extra.end()) {
-      // Only the looser count has a root here, and the determinant shows
-      // none (or only rounding noise, as far out as such pivots put
-      // their eigenvalues): a rounding pivot, not a root.
-      *total -= seed.imag() != 0.0 ? 2 : 1;
     } else if (noise || !converged) {
       noisy.push_back(seed);
     }
@@ -1474,6 +1477,113 @@ int densePencil(EngineCircuit* circuit, PZpencil* p, std::vector<double>* rawC) 
   p->omega = omega;
   p->g = std::move(g.a);
   p->c = std::move(c.a);
+  return OK;
+}
+
+// The pencil with every matrix entry summed from the instances' own stamps
+// in 113-bit arithmetic, each held as a double and the rest of the sum
+// (glo, clo). The matrix sums stamps in double: where a large and a small
+// conductance meet at a node, the small one keeps only the digits the
+// large one leaves, and a root set by the small one (an RC ladder's
+// slowest pole behind a micro-ohm resistor) moves by that much. Each
+// instance is loaded alone into the cleared matrix (its type's list made
+// to hold just that model and instance, then put back) and its entries read
+// where the matrix has elements; the input's column changes of the load
+// follow on the sums.
+int exactPencil(EngineCircuit* circuit, PZjob* job, int kind, PZpencil* p, std::vector<double>* rawC) {
+  using W = __float128;
+  SparseMatrix* matrix = circuit->matrix;
+  const int n = MATsize(matrix);
+  std::vector<std::pair<int, int>> at;   // the elements of the matrix (1-based)
+  std::vector<double*> element;
+  for (int r = 1; r <= n; ++r)
+    for (int col = 1; col <= n; ++col)
+      if (double* e = MATfindElement(matrix, r, col)) {
+        at.emplace_back(r, col);
+        element.push_back(e);
+      }
+  std::vector<W> wg(static_cast<size_t>(n) * n, W(0)), wc(static_cast<size_t>(n) * n, W(0));
+  const cplx s{0.0, 1.0};
+  for (int type = 0; type < DEVcount; ++type) {
+    const DeviceDescriptor* d = DEVices[type];
+    ModelRecord* first = circuit->models[type];
+    if (!d || !d->pzLoad || !first) continue;
+    for (ModelRecord* m = first; m; m = m->nextModel) {
+      ModelRecord* nextModel = m->nextModel;
+      InstanceRecord* instances = m->instances;
+      for (InstanceRecord* inst = instances; inst; inst = inst->nextInstance) {
+        InstanceRecord* nextInstance = inst->nextInstance;
+        circuit->models[type] = m;
+        m->nextModel = nullptr;
+        m->instances = inst;
+        inst->nextInstance = nullptr;
+        MATclearComplex(matrix);
+        const int rc = d->pzLoad(m, circuit, &s);
+        inst->nextInstance = nextInstance;
+        m->instances = instances;
+        m->nextModel = nextModel;
+        circuit->models[type] = first;
+        if (rc != OK) return rc;
+        for (size_t k = 0; k < at.size(); ++k) {
+          const size_t i = static_cast<size_t>(at[k].first - 1) * n + (at[k].second - 1);
+          wg[i] += W(element[k][0]);
+          wc[i] += W(element[k][1]);
+        }
+      }
+    }
+  }
+  // The input's columns, as the load changes them.
+  int r1 = 0, r2 = 0, c = 0, dcol = 0;
+  inputPorts(job, kind, &r1, &r2, &c, &dcol);
+  auto idx = [n](int r, int col) { return static_cast<size_t>(r - 1) * n + (col - 1); };
+  if (c != 0) {
+    for (int r = 1; r <= n; ++r) {
+      if (dcol != 0) {
+        wg[idx(r, dcol)] += wg[idx(r, c)];
+        wc[idx(r, dcol)] += wc[idx(r, c)];
+      }
+      wg[idx(r, c)] = wc[idx(r, c)] = W(0);
+    }
+    if (r1 != 0) wg[idx(r1, c)] = W(1);
+    if (r2 != 0) wg[idx(r2, c)] = W(-1);
+  }
+  const size_t nn = static_cast<size_t>(n) * n;
+  p->n = n;
+  p->g.assign(nn, 0.0);
+  p->c.assign(nn, 0.0);
+  p->glo.assign(nn, 0.0);
+  p->clo.assign(nn, 0.0);
+  double gNorm = 0.0, cNorm = 0.0;
+  for (size_t i = 0; i < nn; ++i) {
+    p->g[i] = static_cast<double>(wg[i]);
+    p->glo[i] = static_cast<double>(wg[i] - W(p->g[i]));
+    p->c[i] = static_cast<double>(wc[i]);
+    p->clo[i] = static_cast<double>(wc[i] - W(p->c[i]));
+    gNorm = std::fmax(gNorm, std::fabs(p->g[i]));
+    cNorm = std::fmax(cNorm, std::fabs(p->c[i]));
+  }
+  if (rawC) *rawC = p->c;
+  // s scaled by omega, and rows and columns by powers of two (all exact),
+  // as for the matrix's own pencil.
+  p->omega = cNorm > 0.0 && gNorm > 0.0 ? std::exp2(std::round(std::log2(gNorm / cNorm))) : 1.0;
+  for (size_t i = 0; i < nn; ++i) {
+    p->c[i] *= p->omega;
+    p->clo[i] *= p->omega;
+  }
+  auto equilibrate = [&](int i, bool byRow) {
+    auto pos = [&](int k) { return byRow ? static_cast<size_t>(i) * n + k : static_cast<size_t>(k) * n + i; };
+    double big = 0.0;
+    for (int k = 0; k < n; ++k) big = std::fmax(big, std::fmax(std::fabs(p->g[pos(k)]), std::fabs(p->c[pos(k)])));
+    if (big == 0.0) return;
+    const int e = -std::ilogb(big);
+    for (int k = 0; k < n; ++k)
+      for (std::vector<double>* v : {&p->g, &p->c, &p->glo, &p->clo}) (*v)[pos(k)] = std::ldexp((*v)[pos(k)], e);
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int r = 0; r < n; ++r) equilibrate(r, true);
+    for (int k = 0; k < n; ++k) equilibrate(k, false);
+  }
+  MATclearComplex(matrix);
   return OK;
 }
 
@@ -1576,7 +1686,7 @@ struct OpenSeed {
 //    the circle round them all, and the root placed at their centre by
 //    Newton steps for multiplicity m.
 // What stays unresolved is named in the log, with "N of M ... found".
-int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wideCount, PZtrial** list,
+int auditRoots(PZjob* job, int kind, const PZpencil& p, PZtrial** list,
                int* count, int* total, const std::vector<cplx>& seeds) {
   for (PZtrial* r = *list; r; r = r->next) {
     const cplx a = onAxisWithin(r->s);
@@ -1616,21 +1726,64 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wide
     bool alone = true;
     for (const PZtrial* q = *list; q; q = q->next)
       if (q != r && (std::abs(q->s - v) <= 10.0 * move || std::abs(std::conj(q->s) - v) <= 10.0 * move)) alone = false;
-    if (alone) r->s = v;
+    // Kept only where the determinant is smaller there (in 113 bits).
+    if (alone && (p.n > kWideLimit || PZwideLog2Abs(p, v) < PZwideLog2Abs(p, r->s))) r->s = v;
   }
   if (*total < 0 || *count >= *total) return OK;
   if (p.n > kWideLimit) {
     // Too large to check in 113 bits: the count stands.
   } else {
-    if (singular && *count == 0) {
-      // The determinant may vanish for every s: the output does not
-      // depend on the input. Three points off the axis at the pencil's own
-      // scale tell, in 113 bits.
-      bool zero = true;
-      for (const cplx t : {cplx{0.61, 0.79}, cplx{-1.37, 0.23}, cplx{2.9, -1.7}})
-        if (PZwideRelativeLog2(p, t * p.omega) > -100.0) zero = false;
-      if (zero) return ERR_SHORTED_PATH;
+    // A root found once may be multiple: identical sections make roots of
+    // multiplicity m, which the search in double sees as one and QZ spreads
+    // over eps^(1/m). The determinant's winding in 113 bits round the root
+    // counts them (their spread there is eps113^(1/m), 1e-4 at m = 8): on
+    // the smallest of the circles 1e-4, 1e-3 and 1e-2 of |s| that holds no
+    // other root found and no conjugate and that can be followed, turns
+    // beyond the roots recorded inside are roots of the cluster, placed
+    // at its centre by Newton steps for that multiplicity.
+    auto multiplicities = [&]() -> int {
+    for (PZtrial* r = *list; r && *count < *total; r = r->next) {
+      if (r->s == 0.0) continue;
+      if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) return ERR_PAUSE;
+      const bool real = r->s.imag() == 0.0;
+      // The centre: the mean of QZ's eigenvalues about the root (a
+      // cluster's mean is as well conditioned as a simple root), when more
+      // than one lies within 3 %.
+      cplx centre = 0.0;
+      int near = 0;
+      for (const cplx& z : seeds)
+        if (std::abs(z - r->s) < 3e-2 * std::abs(r->s)) {
+          centre += z;
+          ++near;
+        }
+      if (near > 1) r->s = onAxisOf(r->s, centre / static_cast<double>(near));
+      for (const double size : {1e-4, 1e-3, 1e-2}) {
+        const double rho = size * std::abs(r->s);
+        if (!real && rho >= 0.5 * r->s.imag()) break;
+        bool alone = true;
+        for (const PZtrial* q = *list; q; q = q->next)
+          if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho)) alone = false;
+        if (!alone) break;
+        int winding = 0;
+        bool resolved = false;
+        PZwideWinding(p, r->s, rho, &winding, &resolved);
+        if (!resolved) continue;
+        const int more = std::min(winding - r->multiplicity, (*total - *count) / (real ? 1 : 2));
+        if (more > 0) {
+          cplx v;
+          const int m = r->multiplicity + more;
+          if (PZwideNewton(p, r->s, m, 40, real, &v) && std::abs(v - r->s) < rho &&
+              PZwideLog2Abs(p, v) < PZwideLog2Abs(p, r->s))
+            r->s = v;
+          r->multiplicity = m;
+          *count += real ? more : 2 * more;
+        }
+        break;
+      }
     }
+      return OK;
+    };
+    if (int rc = multiplicities(); rc != OK) return rc;
     std::vector<cplx> found;
     for (const PZtrial* r = *list; r; r = r->next)
       for (int k = 0; k < r->multiplicity; ++k) {
@@ -1729,6 +1882,7 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wide
       *count += real ? roots : 2 * roots;
       for (const size_t j : members) open[j].state = 1;
     }
+    if (int rc = multiplicities(); rc != OK) return rc;
     // A seed below the axis shares the verdict on its conjugate above.
     for (OpenSeed& o : open) {
       if (o.z.imag() >= 0.0) continue;
@@ -1742,9 +1896,7 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wide
     int unresolved = 0;
     for (const OpenSeed& o : open)
       if (o.state == 0 || o.state == 3) ++unresolved;
-    // (Not a count the determinant's own winding made: roots no seed
-    // stands for are still roots.)
-    if (unresolved == 0 && *count < *total && !wideCount) *total = *count;
+    (void)unresolved;
     std::vector<cplx> noisy;
     for (const OpenSeed& o : open)
       if ((o.state == 0 || o.state == 3) && o.z.imag() >= 0.0) noisy.push_back(o.z);
@@ -1752,7 +1904,7 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, bool singular, bool wide
     int stillOpen = 0;
     for (const OpenSeed& o : open)
       if (o.state == 0 || o.state == 3) ++stillOpen;
-    if (!wideCount) *total = std::min(*total, *count + stillOpen);
+    (void)stillOpen;
     for (const cplx& s : noisy) {
       char line[220];
       std::snprintf(line, sizeof line,
@@ -1790,88 +1942,45 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   g.maxRoots = MATsize(circuit->matrix);
   g.trialNumber = 1;
   rebuildSet();
-  // How many finite roots there are (the search stops at that many), and
-  // where, for the ones it may miss. Whether a small pivot of the pencil
-  // is rounding or a small genuine value (conductances over many decades
-  // make products of 1e-12) is judged twice: at 1e-12 and at 1e-14. Where
-  // the two differ, the larger count stands until the determinant shows
-  // that nothing is at the seeds only it has (see completeRoots).
-  std::vector<cplx> seeds, strict;
-  int strictTotal = -1;
-  if (int rc = countRoots(circuit, 1e-14, total, &seeds); rc != OK) return rc;
-  if (int rc = countRoots(circuit, 1e-12, &strictTotal, &strict); rc != OK) return rc;
-  std::vector<cplx> extra;
-  if (strictTotal > *total) {
-    std::swap(strictTotal, *total);
-    std::swap(strict, seeds);
-  }
-  if (*total >= 0 && strictTotal >= 0 && strictTotal < *total) extra = unmatched(seeds, strict);
-  // The second count, independent of the first: the finite generalized
-  // eigenvalues of the balanced pencil (QZ). The larger count stands; QZ's
-  // eigenvalues seed the roots the search misses, the others' after them.
+  // The count: how many finite roots the determinant has, and how many of
+  // them at s = 0, decided here from the pencil and never from the search
+  // (which stops at that many).
   PZpencil pencil;
   std::vector<double> rawC;   // C as the devices stamp it: its rank is judged on that
-  if (int rc = densePencil(circuit, &pencil, &rawC); rc != OK) return rc;
-  bool wideCount = false;   // the count is the determinant's own winding in 113 bits
-  std::vector<cplx> qz;
+  if (int rc = MATsize(circuit->matrix) <= kWideLimit ? exactPencil(circuit, job, kind, &pencil, &rawC)
+                                                      : densePencil(circuit, &pencil, &rawC);
+      rc != OK)
+    return rc;
+  int degree = 0, atZero = 0;
+  if (!PZexactDegrees(pencil, &degree, &atZero)) return ERR_SHORTED_PATH;
+  // Never more than C's rank by its values: the rounding of summed stamps
+  // (capacitor loops) adds degrees the circuit does not have.
+  *total = std::min(degree, rankOf(rawC, pencil.n));
+  atZero = std::min(atZero, *total);
+  // Seeds for the roots the search misses: QZ's finite eigenvalues, then
+  // the rank reduction's; the atZero nearest the origin stand for the
+  // roots at 0.
+  std::vector<cplx> seeds, reduced;
   bool singular = false;
-  if (PZqzRoots(pencil, &qz, &singular)) {
-    // Roots are sought and counted within 1e20 of the pencil's scale:
-    // further out G's share of G + sC is below what even 113 bits resolve
-    // once the circuit's own spread is added, and an eigenvalue there is an
-    // infinite one QZ rounded.
-    const double reach = 1e20 * pencil.omega;
-    const size_t finite = qz.size();
-    qz.erase(std::remove_if(qz.begin(), qz.end(), [&](const cplx& z) { return std::abs(z) > reach; }), qz.end());
-    const bool beyondReach = qz.size() < finite;
-    const int qzTotal = static_cast<int>(qz.size());
-    const int rankTotal = *total;
-    std::vector<cplx> merged = qz;
-    for (const cplx& z : unmatched(seeds, qz)) merged.push_back(z);
-    if (qzTotal > *total) {
-      *total = qzTotal;
-      extra.clear();
-    }
-    seeds = std::move(merged);
-    // Where the two counts differ, or QZ put an eigenvalue beyond the reach
-    // (a far root it may have rounded out, or an infinite one), the
-    // determinant itself decides: its winding in 113 bits round the circle
-    // of that radius counts the roots inside, never more than C's rank
-    // (judged on C as stamped: the row and column scaling would let a small
-    // capacitance's share of a node's column sink below rounding).
-    // Or QZ counts fewer roots than C's rank allows while the circuit's
-    // values spread over more than six decades (a root far out that
-    // QZ's rounding took for infinite; with values close together, a
-    // shortfall is the circuit's: RC ladders have no zeros for all their
-    // capacitors).
-    auto decades = [](const std::vector<double>& a) {
-      double lo = HUGE_VAL, hi = 0.0;
-      for (const double v : a)
-        if (v != 0.0) {
-          lo = std::fmin(lo, std::fabs(v));
-          hi = std::fmax(hi, std::fabs(v));
-        }
-      return hi > 0.0 ? std::log10(hi / lo) : 0.0;
-    };
-    const bool wide = pencil.n <= kWideLimit && (qzTotal != rankTotal || beyondReach ||
-                                                 (decades(pencil.g) + decades(rawC) > 6.0 &&
-                                                  qzTotal < rankOf(rawC, pencil.n)));
-    if (wide) {
-      const int rankC = rankOf(rawC, pencil.n);
-      int winding = 0;
-      bool resolved = false;
-      PZwideWinding(pencil, 0.0, reach, &winding, &resolved);
-      if (resolved && winding >= 0) {
-        *total = std::min(winding, rankC);
-        extra.clear();
-        wideCount = true;
-      }
-    }
+  int ignoredTotal = 0;
+  if (!PZqzRoots(pencil, &seeds, &singular)) seeds.clear();
+  if (int rc = countRoots(circuit, 1e-14, &ignoredTotal, &reduced); rc != OK) return rc;
+  for (const cplx& z : unmatched(reduced, seeds)) seeds.push_back(z);
+  std::sort(seeds.begin(), seeds.end(), [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
+  seeds.erase(seeds.begin(), seeds.begin() + std::min<size_t>(seeds.size(), static_cast<size_t>(atZero)));
+  if (atZero > 0) {
+    auto* zero = new PZtrial{};
+    zero->flags = PZ_ROOT;
+    zero->multiplicity = atZero;
+    zero->number = 0;
+    insertAfter(zero, nullptr);
+    g.reference = nullptr;
+    g.rootCount = atZero;
   }
 
   int result = OK;
   int rejected = 0;
-  for (;;) {
+  while (g.rootCount < *total) {
     int strategy = select();
     while (strategy < 7 && g.mode == 0) strategy = setMove(strategy) ? select() : 7;
     ++g.sinceRoot;
@@ -1948,13 +2057,6 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
     g.list = nullptr;
     return result;
   }
-  // Every trial a root: the determinant vanishes identically, unless the
-  // search stopped at the count of roots the circuit has.
-  if (g.rootCount >= g.trialNumber - 1 && !(*total > 0 && g.rootCount <= *total)) {
-    freeList(g.list);
-    g.list = nullptr;
-    return ERR_SHORTED_PATH;
-  }
   for (PZtrial* t = g.list; t;) {
     PZtrial* next = t->next;
     if (!(t->flags & PZ_ROOT)) removeTrial(t);
@@ -1964,8 +2066,8 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   *count = g.rootCount;
   g.list = nullptr;
   std::vector<cplx> noisy;
-  if (result == OK) result = completeRoots(circuit, job, roots, count, total, seeds, extra, &noisy);
-  if (result == OK) result = auditRoots(job, kind, pencil, singular, wideCount, roots, count, total, seeds);
+  if (result == OK) result = completeRoots(circuit, job, roots, count, total, seeds, &noisy);
+  if (result == OK) result = auditRoots(job, kind, pencil, roots, count, total, seeds);
   if (result == ERR_SHORTED_PATH) *total = -1;   // no roots to count: the error says why
   // The limit is worth a word only while roots are missing (or their
   // number is not known): the completion may have found the rest.

@@ -79,10 +79,13 @@ template <class T>
 bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::vector<Cx<T>>* x = nullptr) {
   const int n = p.n;
   std::vector<Cx<T>> y(static_cast<size_t>(n) * n);
-  for (int i = 0; i < n * n; ++i) y[i] = {T(p.g[i]) + t.re * T(p.c[i]), t.im * T(p.c[i])};
+  const bool lo = !p.glo.empty();
+  auto gAt = [&](int i) { return lo ? T(p.g[i]) + T(p.glo[i]) : T(p.g[i]); };
+  auto cAt = [&](int i) { return lo ? T(p.c[i]) + T(p.clo[i]) : T(p.c[i]); };
+  for (int i = 0; i < n * n; ++i) y[i] = {gAt(i) + t.re * cAt(i), t.im * cAt(i)};
   if (x) {
     x->assign(static_cast<size_t>(n) * n, {});
-    for (int i = 0; i < n * n; ++i) (*x)[i] = {T(p.c[i]), T(0)};
+    for (int i = 0; i < n * n; ++i) (*x)[i] = {cAt(i), T(0)};
   }
   double ph = 0.0, lg = 0.0;
   for (int k = 0; k < n; ++k) {
@@ -223,6 +226,13 @@ bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* 
 
 bool PZlongNewton(const PZpencil& p, cplx s, int steps, bool real, cplx* out) {
   return newton<long double>(p, s, 1, steps, real, out);
+}
+
+double PZwideLog2Abs(const PZpencil& p, cplx s) {
+  using T = __float128;
+  double ph = 0.0, lg = 0.0;
+  if (!eliminate<T>(p, toT<T>(s, p.omega), &ph, &lg)) return -std::numeric_limits<double>::infinity();
+  return lg;
 }
 
 double PZwideRelativeLog2(const PZpencil& p, cplx s) {

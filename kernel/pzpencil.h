@@ -19,6 +19,9 @@ struct PZpencil {
   double omega = 1.0;
   std::vector<double> g;   // row-major n x n
   std::vector<double> c;   // omega C, row-major n x n
+  // When not empty: what the entries of g and c leave of sums formed in
+  // wider arithmetic (the entry is g + glo).
+  std::vector<double> glo, clo;
 };
 
 // Finite generalized eigenvalues of the pencil (in s), by QZ on the pencil
@@ -39,6 +42,14 @@ bool PZwideNewton(const PZpencil& p, std::complex<double> s, int m, int steps, b
 
 // The same in long double (64-bit mantissa): the polish of simple roots.
 bool PZlongNewton(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out);
+
+// The degree of det(G + tC) in t and the order to which it vanishes at
+// t = 0, exactly for the matrices as loaded (their coefficients modulo two
+// primes of 61 bits). False when the determinant is 0 for every t.
+bool PZexactDegrees(const PZpencil& p, int* degree, int* lowOrder);
+
+// log2 of |det(G + sC)| in 113-bit arithmetic (-inf when a pivot is 0).
+double PZwideLog2Abs(const PZpencil& p, std::complex<double> s);
 
 // log2 of |det(G + sC)| over the product of the row norms (Hadamard's
 // bound) in 113-bit arithmetic: about -113 or less for a matrix singular
