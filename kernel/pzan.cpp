@@ -1662,6 +1662,18 @@ void mergeEqual(PZtrial** list) {
     }
 }
 
+// The winding in 113 bits round the circle of centre c and radius rho,
+// taken as resolved only where the circle twice as wide turns as often:
+// far out, where G's share of G + sC nears the last bits, the phase can
+// pass for smooth and still turn on rounding, and then the two disagree.
+void steadyWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* resolved) {
+  int outer = 0;
+  PZwideWinding(p, c, rho, winding, resolved);
+  if (!*resolved) return;
+  PZwideWinding(p, c, 2.0 * rho, &outer, resolved);
+  if (*resolved && outer != *winding) *resolved = false;
+}
+
 // One seed of a root the search and its completion did not find.
 struct OpenSeed {
   cplx z;
@@ -1720,12 +1732,15 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, PZtrial** list,
       continue;
     }
     const double move = std::abs(v - r->s);
-    // (A root confirmed only on a circle of 1e-2 of |s| may be that far
-    // off.)
-    if (move >= 1e-2 * std::abs(r->s) || (!real && v.imag() <= 0.0)) continue;
+    // (A root the search placed far from others, where the determinant in
+    // double is a few bits, may be some way off.)
+    if (move >= 0.5 * std::abs(r->s) || (!real && v.imag() <= 0.0)) continue;
+    // The steps stay with this root: they move it by less than half its
+    // distance to any other.
     bool alone = true;
     for (const PZtrial* q = *list; q; q = q->next)
-      if (q != r && (std::abs(q->s - v) <= 10.0 * move || std::abs(std::conj(q->s) - v) <= 10.0 * move)) alone = false;
+      if (q != r && (std::abs(q->s - r->s) <= 2.0 * move || std::abs(std::conj(q->s) - r->s) <= 2.0 * move))
+        alone = false;
     // Kept only where the determinant is smaller there (in 113 bits).
     if (alone && (p.n > kWideLimit || PZwideLog2Abs(p, v) < PZwideLog2Abs(p, r->s))) r->s = v;
   }
@@ -1756,7 +1771,7 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, PZtrial** list,
           centre += z;
           ++near;
         }
-      if (near > 1) r->s = onAxisOf(r->s, centre / static_cast<double>(near));
+      centre = near > 1 ? onAxisOf(r->s, centre / static_cast<double>(near)) : r->s;
       for (const double size : {1e-4, 1e-3, 1e-2}) {
         const double rho = size * std::abs(r->s);
         if (!real && rho >= 0.5 * r->s.imag()) break;
@@ -1766,15 +1781,15 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, PZtrial** list,
         if (!alone) break;
         int winding = 0;
         bool resolved = false;
-        PZwideWinding(p, r->s, rho, &winding, &resolved);
+        if (std::abs(centre - r->s) > 0.5 * rho) continue;
+        steadyWinding(p, centre, rho, &winding, &resolved);
         if (!resolved) continue;
         const int more = std::min(winding - r->multiplicity, (*total - *count) / (real ? 1 : 2));
         if (more > 0) {
           cplx v;
           const int m = r->multiplicity + more;
-          if (PZwideNewton(p, r->s, m, 40, real, &v) && std::abs(v - r->s) < rho &&
-              PZwideLog2Abs(p, v) < PZwideLog2Abs(p, r->s))
-            r->s = v;
+          if (PZwideNewton(p, centre, m, 40, real, &v) && std::abs(v - centre) < rho) centre = v;
+          if (PZwideLog2Abs(p, centre) < PZwideLog2Abs(p, r->s)) r->s = centre;
           r->multiplicity = m;
           *count += real ? more : 2 * more;
         }
@@ -1831,7 +1846,7 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, PZtrial** list,
         if (otherOpenWithin(i, at, rho)) break;
         int winding = 0;
         bool resolved = false;
-        PZwideWinding(p, at, rho, &winding, &resolved);
+        steadyWinding(p, at, rho, &winding, &resolved);
         if (!resolved) continue;
         decided = true;
         const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
@@ -1870,7 +1885,7 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, PZtrial** list,
       if (clash) continue;
       int winding = 0;
       bool resolved = false;
-      PZwideWinding(p, centre, rho, &winding, &resolved);
+      steadyWinding(p, centre, rho, &winding, &resolved);
       if (!resolved) continue;
       const int inside = winding - recordedWithin(*list, centre, rho);
       const int roots = inside;   // a complex cluster's circle holds no conjugate: each is a pair
@@ -1892,19 +1907,11 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, PZtrial** list,
           mirror = &q;
       if (mirror && std::abs(mirror->z - std::conj(o.z)) <= 1e-9 * std::abs(o.z)) o.state = mirror->state;
     }
-    // The count: a seed where the determinant shows nothing does not count.
-    int unresolved = 0;
-    for (const OpenSeed& o : open)
-      if (o.state == 0 || o.state == 3) ++unresolved;
-    (void)unresolved;
+    // The seeds still open are named; they never lower the count.
     std::vector<cplx> noisy;
     for (const OpenSeed& o : open)
       if ((o.state == 0 || o.state == 3) && o.z.imag() >= 0.0) noisy.push_back(o.z);
     if (*count >= *total) return OK;
-    int stillOpen = 0;
-    for (const OpenSeed& o : open)
-      if (o.state == 0 || o.state == 3) ++stillOpen;
-    (void)stillOpen;
     for (const cplx& s : noisy) {
       char line[220];
       std::snprintf(line, sizeof line,
@@ -1914,12 +1921,46 @@ int auditRoots(PZjob* job, int kind, const PZpencil& p, PZtrial** list,
       CKTprintMessage(MSG_WARNING, line);
     }
   }
-  if (*count >= *total) return OK;
-  char line[200];
-  std::snprintf(line, sizeof line, "%d of %d %s found; the rest could not be resolved", *count, *total,
-                kind == PZ_POLES ? "poles" : "zeros");
-  CKTprintMessage(MSG_WARNING, line);
   return OK;
+}
+
+// Last, every root listed that no eigenvalue of QZ confirms to 1e-8 is
+// checked on the determinant in 113 bits: on the smallest of the circles
+// 1e-6 and 1e-4 of |s| about it that holds no other root listed (nor its
+// conjugate) and whose winding is steady, fewer turns than the root's
+// multiplicity mean the circuit has no root there (the search took a
+// level stretch of rounding for one): it leaves the list, and the count
+// found falls, not the count the circuit has.
+void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vector<cplx>& seeds) {
+  if (p.n > kWideLimit) return;
+  for (PZtrial* r = *list; r;) {
+    PZtrial* next = r->next;
+    bool agreed = r->s == 0.0;
+    for (const cplx& z : seeds)
+      if (std::abs(z - r->s) <= 1e-8 * std::abs(r->s)) agreed = true;
+    for (const double size : {1e-6, 1e-4}) {
+      if (agreed) break;
+      const double rho = size * std::abs(r->s);
+      if (r->s.imag() != 0.0 && rho >= 0.5 * r->s.imag()) break;
+      bool alone = true;
+      for (const PZtrial* q = *list; q; q = q->next)
+        if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho)) alone = false;
+      if (!alone) break;
+      int winding = 0;
+      bool resolved = false;
+      steadyWinding(p, r->s, rho, &winding, &resolved);
+      if (!resolved) continue;
+      if (winding < r->multiplicity) {
+        *count -= (r->s.imag() != 0.0 ? 2 : 1) * r->multiplicity;
+        if (r->prev) r->prev->next = r->next;
+        else *list = r->next;
+        if (r->next) r->next->prev = r->prev;
+        delete r;
+      }
+      break;
+    }
+    r = next;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -2068,6 +2109,13 @@ int search(EngineCircuit* circuit, PZjob* job, int kind, PZtrial** roots, int* c
   std::vector<cplx> noisy;
   if (result == OK) result = completeRoots(circuit, job, roots, count, total, seeds, &noisy);
   if (result == OK) result = auditRoots(job, kind, pencil, roots, count, total, seeds);
+  if (result == OK) verifyRoots(pencil, roots, count, seeds);
+  if (result == OK && *count < *total) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%d of %d %s found; the rest could not be resolved", *count, *total,
+                  kind == PZ_POLES ? "poles" : "zeros");
+    CKTprintMessage(MSG_WARNING, line);
+  }
   if (result == ERR_SHORTED_PATH) *total = -1;   // no roots to count: the error says why
   // The limit is worth a word only while roots are missing (or their
   // number is not known): the completion may have found the rest.
