@@ -237,6 +237,49 @@ TEST(PoleZeroReference, IdenticalRlcSectionsMakeAnMFoldPair) {
   }
 }
 
+// "a+bj", "a-bj" or "a" as a complex number.
+cplx parseRoot(const std::string& t) {
+  if (t.empty() || t.back() != 'j') return {std::stod(t), 0.0};
+  size_t split = std::string::npos;
+  for (size_t i = 1; i + 1 < t.size(); ++i)
+    if ((t[i] == '+' || t[i] == '-') && t[i - 1] != 'e' && t[i - 1] != 'E') split = i;
+  return {std::stod(t.substr(0, split)), std::stod(t.substr(split, t.size() - 1 - split))};
+}
+
+// Decks whose roots were once dropped, miscounted or misplaced, each with
+// its exact roots (computed at 300 digits) in its comment lines
+// "* exact poles (n): r1, r2, ..." and "* exact zeros (n): ...".
+TEST(PoleZeroReference, DecksWithTheirExactRootsInTheirComments) {
+  for (const char* file :
+       {"integrator_pole_dropped.cir", "origin_pole_dropped.cir", "hp7_origin_zeros_dropped.cir", "false_109.cir",
+        "rlc8_false_count.cir", "rlc8_pair_dropped_silent.cir", "ladder_root_off.cir", "rl_sections_pole_dropped.cir",
+        "false_count.cir"}) {
+    const std::string text = readFile(std::string(OHMRIX_TEST_DATA) + "/pz/" + file);
+    ASSERT_FALSE(text.empty()) << file;
+    Expected e[2];
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      for (int k = 0; k < 2; ++k) {
+        const std::string key = k == 0 ? "* exact poles (" : "* exact zeros (";
+        if (line.rfind(key, 0) != 0) continue;
+        const std::string list = line.substr(line.find("): ") + 3);
+        const size_t n = std::stoul(line.substr(key.size()));
+        if (list == "none") continue;
+        std::istringstream items(list);
+        for (std::string item; std::getline(items, item, ',');) {
+          item.erase(0, item.find_first_not_of(' '));
+          e[k].roots.push_back(parseRoot(item));
+        }
+        ASSERT_EQ(e[k].roots.size(), n) << file << ": " << line;
+      }
+    }
+    Deck d(text);
+    Verdict v;
+    judge(d, d.run(), e[0], e[1], file, &v);
+    EXPECT_TRUE(v.first.empty()) << v.first;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The sweep.
 
