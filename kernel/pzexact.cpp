@@ -1,9 +1,9 @@
 // The determinant of the pole-zero pencil as an exact polynomial over the
 // integers modulo a prime: which of its coefficients are zero. Every double
 // is a rational m 2^e, so det(G + tC) of the matrices as loaded is a
-// polynomial with rational coefficients; modulo a prime of 61 bits a
+// polynomial with rational coefficients; modulo the prime 2^61 - 1 a
 // coefficient that is not zero reads as zero only by a coincidence of
-// about 2^-61, and two primes make that negligible. The degree and the
+// about 2^-61 (the prime dividing its numerator). The degree and the
 // order at t = 0 are then exact for the loaded matrices: no tolerance,
 // no rounding, no search.
 #include <algorithm>
@@ -18,11 +18,17 @@ namespace {
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
+// Arithmetic modulo the Mersenne prime p = 2^61 - 1: a product folds its
+// high bits onto its low ones (2^61 = 1), and 2^e = 2^(e mod 61).
 struct Field {
-  u64 p;
-  u64 add(u64 a, u64 b) const { return (a + b) % p; }
-  u64 sub(u64 a, u64 b) const { return (a + p - b) % p; }
-  u64 mul(u64 a, u64 b) const { return static_cast<u64>(static_cast<u128>(a) * b % p); }
+  static constexpr u64 p = (u64{1} << 61) - 1;
+  static u64 reduce(u64 a) { return a >= p ? a - p : a; }
+  u64 add(u64 a, u64 b) const { return reduce(a + b); }
+  u64 sub(u64 a, u64 b) const { return reduce(a + p - b); }
+  u64 mul(u64 a, u64 b) const {
+    const u128 r = static_cast<u128>(a) * b;
+    return reduce(reduce(static_cast<u64>(r & p) + static_cast<u64>(r >> 61)));
+  }
   u64 pow(u64 a, u64 k) const {
     u64 r = 1;
     for (; k; k >>= 1, a = mul(a, a))
@@ -37,13 +43,13 @@ struct Field {
     const double f = std::frexp(std::fabs(x), &e);
     const u64 m = static_cast<u64>(std::ldexp(f, 53));
     e -= 53;
-    const u64 two = e >= 0 ? pow(2, static_cast<u64>(e)) : inv(pow(2, static_cast<u64>(-e)));
-    const u64 v = mul(m % p, two);
+    const int k = ((e % 61) + 61) % 61;
+    const u64 v = mul(m, u64{1} << k);
     return x < 0 ? sub(0, v) : v;
   }
 };
 
-// The coefficients of det(G + tC) modulo f.p, lowest first; empty when the
+// The coefficients of det(G + tC) modulo p, lowest first; empty when the
 // determinant is 0 for every t (modulo p).
 std::vector<u64> detPolynomial(const Field& f, const PZpencil& pen) {
   const int n = pen.n;
@@ -170,17 +176,13 @@ bool PZexactDegrees(const PZpencil& p, int* degree, int* lowOrder) {
     *degree = 0;
     return true;
   }
-  // Two primes of 61 bits; a coefficient counts as not zero when either
-  // says so.
   int deg = -1, low = p.n + 1;
-  for (const u64 prime : {(u64{1} << 61) - 1, u64{2305843009213693921}}) {
-    const std::vector<u64> q = detPolynomial(Field{prime}, p);
-    for (int i = 0; i < static_cast<int>(q.size()); ++i)
-      if (q[i] != 0) {
-        deg = std::max(deg, i);
-        low = std::min(low, i);
-      }
-  }
+  const std::vector<u64> q = detPolynomial(Field{}, p);
+  for (int i = 0; i < static_cast<int>(q.size()); ++i)
+    if (q[i] != 0) {
+      deg = std::max(deg, i);
+      low = std::min(low, i);
+    }
   if (deg < 0) return false;   // det(G + tC) = 0 for every t
   *degree = deg;
   *lowOrder = low;

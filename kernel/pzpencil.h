@@ -44,8 +44,8 @@ bool PZwideNewton(const PZpencil& p, std::complex<double> s, int m, int steps, b
 bool PZlongNewton(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out);
 
 // The degree of det(G + tC) in t and the order to which it vanishes at
-// t = 0, exactly for the matrices as loaded (their coefficients modulo two
-// primes of 61 bits). False when the determinant is 0 for every t.
+// t = 0, exactly for the matrices as loaded (their coefficients modulo the
+// prime 2^61 - 1). False when the determinant is 0 for every t.
 bool PZexactDegrees(const PZpencil& p, int* degree, int* lowOrder);
 
 // log2 of |det(G + sC)| in 113-bit arithmetic (-inf when a pivot is 0).
