@@ -286,7 +286,7 @@ TEST(PoleZeroReference, DecksWithTheirExactRootsInTheirComments) {
 #ifdef NDEBUG
 constexpr int kStride = 1;   // Release: every circuit
 #else
-constexpr int kStride = 8;   // Debug and the sanitizers: every eighth
+constexpr int kStride = 4;   // Debug and the sanitizers: every fourth
 #endif
 
 TEST(PoleZeroReference, SeededSweepAgainstExactRoots) {
