@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "frontend/listings.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
+#include "kernel/pzpencil.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -158,6 +160,81 @@ std::string readFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// ---------------------------------------------------------------------------
+// The exact count on small pencils of integers: degree and order at t = 0
+// of det(G + tC) against the determinant expanded over all permutations in
+// integer polynomials. C of rank 1 to 4 (rows of zeros, repeated rows),
+// G with zero rows and columns too, so that leading and trailing
+// coefficients vanish exactly.
+TEST(PoleZeroReference, ExactDegreeAndOrderAtZeroOfIntegerPencils) {
+  std::mt19937 rng(96);
+  std::uniform_int_distribution<int> entry(-3, 3), coin(0, 3);
+  int checked = 0, vanishing = 0;
+  for (int run = 0; run < 400; ++run) {
+    const int n = 1 + run % 5;
+    std::vector<long long> g(n * n), c(n * n);
+    for (int i = 0; i < n * n; ++i) {
+      g[i] = entry(rng);
+      c[i] = entry(rng);
+    }
+    for (int i = 0; i < n; ++i) {
+      if (coin(rng) == 0)
+        for (int j = 0; j < n; ++j) c[i * n + j] = 0;   // a row without s
+      if (coin(rng) == 0 && i > 0)
+        for (int j = 0; j < n; ++j) c[i * n + j] = c[j];   // a row repeated
+      if (coin(rng) == 0)
+        for (int j = 0; j < n; ++j) g[j * n + i] = 0;   // a column without G
+    }
+    // det(G + tC) = sum over permutations of sign * prod (g + t c).
+    std::vector<long long> poly(n + 1, 0);
+    std::vector<int> perm(n);
+    for (int i = 0; i < n; ++i) perm[i] = i;
+    do {
+      int inversions = 0;
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) inversions += perm[i] > perm[j];
+      std::vector<long long> term{inversions % 2 ? -1 : 1};
+      for (int i = 0; i < n; ++i) {
+        const long long a = g[i * n + perm[i]], b = c[i * n + perm[i]];
+        std::vector<long long> next(term.size() + 1, 0);
+        for (size_t k = 0; k < term.size(); ++k) {
+          next[k] += term[k] * a;
+          next[k + 1] += term[k] * b;
+        }
+        term = std::move(next);
+      }
+      for (size_t k = 0; k < term.size(); ++k) poly[k] += term[k];
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    int degree = -1, low = -1;
+    for (int k = 0; k <= n; ++k)
+      if (poly[k] != 0) {
+        degree = k;
+        if (low < 0) low = k;
+      }
+    PZpencil p;
+    p.n = n;
+    // Scaled as the analysis scales its pencils: by powers of two, exact.
+    p.omega = 0.25;
+    for (int i = 0; i < n * n; ++i) {
+      p.g.push_back(std::ldexp(static_cast<double>(g[i]), (i / n) % 3));
+      p.c.push_back(std::ldexp(static_cast<double>(c[i]), (i / n) % 3 - 2));
+    }
+    int gotDegree = 0, gotLow = 0;
+    const bool some = PZexactDegrees(p, &gotDegree, &gotLow);
+    if (degree < 0) {
+      ++vanishing;
+      EXPECT_FALSE(some) << "run " << run;
+      continue;
+    }
+    ++checked;
+    ASSERT_TRUE(some) << "run " << run;
+    EXPECT_EQ(gotDegree, degree) << "run " << run;
+    EXPECT_EQ(gotLow, low) << "run " << run;
+  }
+  EXPECT_GT(checked, 200);
+  EXPECT_GT(vanishing, 10);
 }
 
 // ---------------------------------------------------------------------------
