@@ -254,7 +254,7 @@ struct OpenSeed {
 //    round them all, and the root placed at their centre by Newton steps
 //    for multiplicity m.
 // Seeds that stay unresolved are named in the log; none lowers the count.
-int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, int* count, int total,
+int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, int* count, int total, int atZero,
                      const std::vector<cplx>& seeds) {
   for (PZtrial* r = *list; r; r = r->next) {
     const cplx a = onAxisWithin(r->s);
@@ -393,7 +393,11 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       if (o.z.imag() < 0.0) continue;
       cplx centre = o.z;
       cplx v;
-      if (PZwideNewton(p, o.z, 1, 40, false, &v) && std::abs(v - o.z) <= 1e-2 * std::abs(o.z) + 1e-9) centre = v;
+      // Newton steps on the determinant without its roots at 0 go where
+      // they go: a seed QZ smeared over eps^(1/m) of a cluster at 0 is far
+      // from the root it stands for, and the winding below judges the
+      // place they reach.
+      if (PZwideNewton(p, o.z, 1, 60, false, &v, atZero) && v != 0.0) centre = v;
       bool decided = false;
       for (const double size : {1e-6, 1e-4}) {
         const double rho = size * std::abs(centre) + 1e-9;
@@ -524,7 +528,8 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vecto
 int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, const Count& count, Found* found) {
   if (int rc = fromSeeds(circuit, job, &found->roots, &found->count, count.total, count.seeds, &found->loose); rc != OK)
     return rc;
-  if (int rc = inWideArithmetic(job, kind, count.pencil, &found->roots, &found->count, count.total, count.seeds);
+  if (int rc = inWideArithmetic(job, kind, count.pencil, &found->roots, &found->count, count.total, count.atZero,
+                                count.seeds);
       rc != OK)
     return rc;
   verifyRoots(count.pencil, &found->roots, &found->count, count.seeds);

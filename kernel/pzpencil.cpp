@@ -152,7 +152,7 @@ Cx<T> toT(cplx s, double omega) {
 }
 
 template <class T>
-bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out) {
+bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out, int atZero = 0) {
   Cx<T> t = toT<T>(s0, p.omega);
   std::vector<Cx<T>> x;
   for (int it = 0; it < steps; ++it) {
@@ -160,6 +160,8 @@ bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out) 
     if (!eliminate<T>(p, t, &ph, &lg, &x)) break;   // t is a root exactly
     Cx<T> trace{};
     for (int j = 0; j < p.n; ++j) trace = trace + x[static_cast<size_t>(j) * p.n + j];
+    // det / t^atZero: its logarithmic derivative loses atZero / t.
+    if (atZero > 0 && (t.re != 0 || t.im != 0)) trace = trace - Cx<T>{T(atZero), T(0)} / t;
     if (trace.re == 0 && trace.im == 0) return false;
     Cx<T> step = Cx<T>{T(m), T(0)} / trace;
     if (real) step.im = 0;
@@ -220,8 +222,8 @@ void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* re
   *resolved = PZwindingRound(32, 512, 128, phaseAt, winding);
 }
 
-bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* out) {
-  return newton<__float128>(p, s, m, steps, real, out);
+bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* out, int atZero) {
+  return newton<__float128>(p, s, m, steps, real, out, atZero);
 }
 
 bool PZlongNewton(const PZpencil& p, cplx s, int steps, bool real, cplx* out) {

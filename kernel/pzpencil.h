@@ -35,10 +35,11 @@ bool PZqzRoots(const PZpencil& p, std::vector<std::complex<double>>* roots, bool
 void PZwideWinding(const PZpencil& p, std::complex<double> c, double rho, int* winding, bool* resolved);
 
 // Newton steps on det(G + sC) for a root of multiplicity m, in 113-bit
-// arithmetic: s -= m / trace(inv(G + sC) C). Returns the last point; false
-// when the matrix is singular on the way or a step is not finite.
+// arithmetic: s -= m / trace(inv(G + sC) C); with atZero, on det(G + sC)
+// divided by s^atZero (the roots at 0 taken out). Returns the last point;
+// false when the matrix is singular on the way or a step is not finite.
 bool PZwideNewton(const PZpencil& p, std::complex<double> s, int m, int steps, bool real,
-                  std::complex<double>* out);
+                  std::complex<double>* out, int atZero = 0);
 
 // The same in long double (64-bit mantissa): the polish of simple roots.
 bool PZlongNewton(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out);

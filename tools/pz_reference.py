@@ -16,7 +16,8 @@ found by mpmath at 300 digits and carry the factor's multiplicity.
   zeros: the output node's unknown replaced by a current into the input
          node (the output held at 0 while the input drives).
 
-Run: python3 tools/pz_reference.py > tests/data/pz/reference_sweep.txt
+Run: python3 tools/pz_reference.py [count [processes [seed]]] \
+       > tests/data/pz/reference_sweep.txt
 (CI does not run this script; its output is committed.)
 """
 import math
@@ -689,13 +690,76 @@ def random_network(rng):
     return n.lines
 
 
-FAMILIES = [lc_ladder, active_rc, gmc, coupled, fh_network, integrator, butter_hp, cluster, rhp, spread,
+def khn(rng):
+    """State-variable (KHN) biquads: a summing amplifier and two
+    integrators each (op-amps as controlled sources with finite gain), then
+    an RC section; the output at the low-, band- or high-pass node."""
+    n = Net(rng)
+    model = rng.choice(["vcvs", "twopole"])
+    t = rng.choice([0.001, 0.01])
+    w0 = 10 ** rng.uniform(3, 5)
+    r = 10 ** rng.uniform(3.5, 4.5)
+    c = 1 / (w0 * r)
+    n.lines.append("vin in 0 dc 0 ac 1")
+    prev = "in"
+    for s in range(rng.randint(1, 3)):
+        q = rng.uniform(0.6, 3)
+        k = n.k
+        sm, hp, bp, lp, i1, i2, pq = ["%s%d" % (x, k) for x in ("m", "h", "b", "l", "i", "j", "p")]
+        # summer: inverting input sm, non-inverting pq
+        n.el("r", prev, pq, n.tol(r, t))
+        n.el("r", bp, pq, n.tol(r * (3 * q - 1), t))
+        n.el("r", lp, sm, n.tol(r, t))
+        n.el("r", sm, hp, n.tol(r, t))
+        opamp(n, pq, sm, hp, model)
+        n.el("r", hp, i1, n.tol(r, t))
+        n.el("c", i1, bp, n.tol(c, t))
+        opamp(n, "0", i1, bp, model)
+        n.el("r", bp, i2, n.tol(r, t))
+        n.el("c", i2, lp, n.tol(c, t))
+        opamp(n, "0", i2, lp, model)
+        prev = rng.choice([lp, bp, hp])
+    if rng.random() < 0.5:
+        n.el("r", prev, "rc", n.tol(r, t))
+        n.el("c", "rc", "0", n.tol(c, t))
+        n.el("e", "rb", "0", "rc", "0", "1")
+        prev = "rb"
+    n.lines.append(".pz in 0 %s 0 vol pz" % prev)
+    return n.lines
+
+
+def lc_trap(rng):
+    """LC ladders whose series arms are parallel LC traps: zeros on the
+    imaginary axis, and one more at infinity per trap."""
+    n = Net(rng)
+    order = rng.randint(1, 3)
+    t = rng.choice([0.01, 0.02, 0.05])
+    w = 10 ** rng.uniform(3, 7)
+    z = 10 ** rng.uniform(1, 3)
+    n.lines.append("vin in 0 dc 0 ac 1")
+    n.el("r", "in", "a0", fmt(z))
+    n.el("c", "a0", "0", n.tol(1 / (z * w), t))
+    prev = "a0"
+    for k in range(1, order + 1):
+        nxt = "a%d" % k
+        wz = w * rng.uniform(1.3, 3)
+        l = z / w * rng.uniform(0.5, 1.5)
+        n.el("l", prev, nxt, n.tol(l, t))
+        n.el("c", prev, nxt, n.tol(1 / (wz * wz * l), t))
+        n.el("c", nxt, "0", n.tol(1 / (z * w), t))
+        prev = nxt
+    n.el("r", prev, "0", fmt(z))
+    n.lines.append(".pz in 0 %s 0 vol pz" % prev)
+    return n.lines
+
+
+FAMILIES = [khn, lc_trap, lc_ladder, active_rc, gmc, coupled, fh_network, integrator, butter_hp, cluster, rhp, spread,
             cancellation, random_network]
 
 
 def one(index):
     family = FAMILIES[index % len(FAMILIES)]
-    rng = random.Random(9600 + index)
+    rng = random.Random(BASE + index)
     lines = family(rng)
     poles, zeros = analyse("\n".join(lines))
     out = ["circuit %d %s" % (index, family.__name__)]
@@ -713,8 +777,11 @@ def one(index):
     return "\n".join(out)
 
 
+BASE = int(sys.argv[3]) if len(sys.argv) > 3 else 9600
+
+
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1560
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1568
     with Pool(int(sys.argv[2]) if len(sys.argv) > 2 else 4) as pool:
         for text in pool.imap(one, range(count), chunksize=4):
             print(text)
