@@ -789,7 +789,11 @@ int searchRoots(EngineCircuit* circuit, PZjob* job, const Count& count, Found* f
       evaluated->s = onAxisWithin(evaluated->s);
       bool isRoot = false;
       double pinned = 0.0;
-      result = confirmRoot(circuit, job, g.list, evaluated->s, count.total <= 0, &isRoot, nullptr, &pinned);
+      // The roots at 0 are the count's, all recorded before the first
+      // trial: a candidate at 0 is a small root's circle, or a determinant
+      // that double precision takes for singular there.
+      if (evaluated->s != 0.0)
+        result = confirmRoot(circuit, job, g.list, evaluated->s, count.total <= 0, &isRoot, nullptr, &pinned);
       if (result != OK) break;
       if (isRoot && pinned > 1e-6) g.loose.emplace_back(evaluated, pinned * std::abs(evaluated->s) + 1e-9);
       if (!isRoot) {

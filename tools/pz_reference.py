@@ -777,7 +777,7 @@ def one(index):
     return "\n".join(out)
 
 
-BASE = int(sys.argv[3]) if len(sys.argv) > 3 else 9600
+BASE = int(sys.argv[3]) if len(sys.argv) > 3 else 50000
 
 
 def main():
