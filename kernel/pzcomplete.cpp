@@ -142,11 +142,17 @@ void addRoot(PZtrial** list, cplx s) {
   else *list = t;
 }
 
+// Whether the determinant is smaller at a than at b, in 113 bits (true
+// for a pencil too large to check): a root moves only where it gains.
+bool smaller(const PZpencil& p, cplx a, cplx b) {
+  return p.n > kWideLimit || PZwideLog2Abs(p, a) < PZwideLog2Abs(p, b);
+}
+
 // In double precision: a local search (Muller steps on the deflated
 // determinant) from every seed no root found accounts for, while roots are
 // missing. Every root added is confirmed on the undeflated determinant as
 // the search's own are.
-int fromSeeds(EngineCircuit* circuit, PZjob* job, PZtrial** list, int* count, int total,
+int fromSeeds(EngineCircuit* circuit, PZjob* job, const PZpencil& p, PZtrial** list, int* count, int total,
               const std::vector<cplx>& seeds, std::vector<std::pair<PZtrial*, double>>* loose) {
   if (total < 0) return OK;
   // A root the determinant could confirm only on a wide circle is placed
@@ -163,7 +169,7 @@ int fromSeeds(EngineCircuit* circuit, PZjob* job, PZtrial** list, int* count, in
         ++inside;
         seed = z;
       }
-    if (inside == 1) root->s = onAxisOf(root->s, seed);
+    if (inside == 1 && smaller(p, onAxisOf(root->s, seed), root->s)) root->s = onAxisOf(root->s, seed);
   }
   loose->clear();
   if (*count >= total) return OK;
@@ -192,7 +198,8 @@ int fromSeeds(EngineCircuit* circuit, PZjob* job, PZtrial** list, int* count, in
       double pinned = 0.0;
       if (int rc = confirmRoot(circuit, job, *list, s, false, &isRoot, nullptr, &pinned); rc != OK) return rc;
       // Confirmed only on a wide circle: the seed is the better place.
-      if (isRoot && pinned > 1e-6 && std::abs(seed - s) < pinned * std::abs(s)) s = onAxisOf(s, seed);
+      if (isRoot && pinned > 1e-6 && std::abs(seed - s) < pinned * std::abs(s) && smaller(p, onAxisOf(s, seed), s))
+        s = onAxisOf(s, seed);
     }
     if (isRoot) {
       addRoot(list, s);
@@ -298,7 +305,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       if (q != r && (std::abs(q->s - r->s) <= 2.0 * move || std::abs(std::conj(q->s) - r->s) <= 2.0 * move))
         alone = false;
     // Kept only where the determinant is smaller there (in 113 bits).
-    if (alone && (p.n > kWideLimit || PZwideLog2Abs(p, v) < PZwideLog2Abs(p, r->s))) r->s = v;
+    if (alone && smaller(p, v, r->s)) r->s = v;
   }
   if (total < 0 || *count >= total) return OK;
   if (p.n > kWideLimit) {
@@ -333,7 +340,8 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         if (!real && rho >= 0.5 * r->s.imag()) break;
         bool alone = true;
         for (const PZtrial* q = *list; q; q = q->next)
-          if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho)) alone = false;
+          if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho))
+            alone = false;
         if (!alone) break;
         int winding = 0;
         bool resolved = false;
@@ -345,7 +353,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
           cplx v;
           const int m = r->multiplicity + more;
           if (PZwideNewton(p, centre, m, 40, real, &v) && std::abs(v - centre) < rho) centre = v;
-          if (PZwideLog2Abs(p, centre) < PZwideLog2Abs(p, r->s)) r->s = centre;
+          if (smaller(p, centre, r->s)) r->s = centre;
           r->multiplicity = m;
           *count += real ? more : 2 * more;
         }
@@ -504,7 +512,8 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vecto
       if (r->s.imag() != 0.0 && rho >= 0.5 * r->s.imag()) break;
       bool alone = true;
       for (const PZtrial* q = *list; q; q = q->next)
-        if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho)) alone = false;
+        if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho))
+          alone = false;
       if (!alone) break;
       int winding = 0;
       bool resolved = false;
@@ -526,7 +535,9 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vecto
 }  // namespace
 
 int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, const Count& count, Found* found) {
-  if (int rc = fromSeeds(circuit, job, &found->roots, &found->count, count.total, count.seeds, &found->loose); rc != OK)
+  if (int rc = fromSeeds(circuit, job, count.pencil, &found->roots, &found->count, count.total, count.seeds,
+                         &found->loose);
+      rc != OK)
     return rc;
   if (int rc = inWideArithmetic(job, kind, count.pencil, &found->roots, &found->count, count.total, count.atZero,
                                 count.seeds);

@@ -129,7 +129,8 @@ void judge(Deck& d, int rc, const Expected& poles, const Expected& zeros, const 
     const int m = static_cast<int>(k.e.roots.size());
     const std::string label = what + ", " + k.name;
     const std::string word =
-        std::to_string(k.count) + " of " + std::to_string(k.total) + " " + k.name + " found; the rest could not be resolved";
+        std::to_string(k.count) + " of " + std::to_string(k.total) + " " + k.name +
+        " found; the rest could not be resolved";
     if (k.total > k.count) {
       isShort = true;
       if (k.total != m)
