@@ -1,24 +1,16 @@
 // The pole-zero analysis driver ("PZ"): poles and zeros of the transfer
 // function from an input port to an output port, found as the roots in the
 // complex frequency s of the determinant of the circuit matrix loaded at s
-// (modified at the input, and for zeros at the output). Roots are searched
-// one at a time along the real axis (brackets, minima searched off the
-// axis, Muller steps) and divided out of the determinant as they are found;
-// each is confirmed by the winding of the determinant itself round it (a
-// candidate within its confirmation circle of the real axis is a real
-// root; a pair needs the turns of both). The number of finite roots (the
-// degree of the determinant in s) is taken two ways from the circuit's
-// pencil G + sC: a rank-based reduction and the finite eigenvalues of the
-// balanced pencil by LAPACK's QZ; where they differ (or QZ may have
-// rounded a far root out) the winding of the determinant in 113-bit
-// arithmetic round a circle 1e20 times the pencil's scale decides, at most
-// C's rank. The search stops when it has them all and seeks the ones it
-// missed from the eigenvalues; roots still missing are judged on the
-// determinant in 113 bits (placed there, or found absent and not counted;
-// clusters of seeds as one root of their multiplicity), and roots the
-// search placed loosely are polished by Newton steps. When some still
-// cannot be resolved the log names them and says "N of M poles found; the
-// rest could not be resolved" (the job's poleTotal / zeroTotal keep M).
+// (modified at the input, and for zeros at the output). For each
+// determinant the number of its finite roots, and of those at s = 0, is
+// decided first from the circuit's pencil G + sC (kernel/pzcount.cpp);
+// the roots are searched one at a time along the real axis (brackets,
+// minima searched off the axis, Muller steps) and divided out of the
+// determinant as they are found (kernel/pzsearch.cpp); the ones the
+// search missed are placed from the pencil's eigenvalues or left open
+// (kernel/pzcomplete.cpp). A list short of the count says "N of M poles
+// found; the rest could not be resolved" (the job's poleTotal / zeroTotal
+// keep M). The stages and the rule they keep: kernel/pzstages.h.
 // One plot of complex values "pole(1)", ..., "zero(1)", ... (rad/s).
 #pragma once
 
@@ -50,8 +42,8 @@ enum : int {
 // Run routine of "PZ"; restart is not used (a paused job starts again).
 // 0 done; -1 paused; 107 for a circuit with a transmission line; 118 input
 // shorted; 119 output shorted; 110 a voltage transfer to the input's own
-// port; 109 when the determinant vanishes at every trial or for every s
-// (the output does not depend on the input); 1 with
+// port; 109 when the determinant vanishes for every s (the output does not
+// depend on the input); 1 with
 // engineErrorRoutine naming the step for an impossible search state; or a
 // called routine's error. Whatever happens, the circuit's own matrix is
 // built again afterwards, so later analyses work on fresh elements.

@@ -79,10 +79,13 @@ template <class T>
 bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::vector<Cx<T>>* x = nullptr) {
   const int n = p.n;
   std::vector<Cx<T>> y(static_cast<size_t>(n) * n);
-  for (int i = 0; i < n * n; ++i) y[i] = {T(p.g[i]) + t.re * T(p.c[i]), t.im * T(p.c[i])};
+  const bool lo = !p.glo.empty();
+  auto gAt = [&](int i) { return lo ? T(p.g[i]) + T(p.glo[i]) : T(p.g[i]); };
+  auto cAt = [&](int i) { return lo ? T(p.c[i]) + T(p.clo[i]) : T(p.c[i]); };
+  for (int i = 0; i < n * n; ++i) y[i] = {gAt(i) + t.re * cAt(i), t.im * cAt(i)};
   if (x) {
     x->assign(static_cast<size_t>(n) * n, {});
-    for (int i = 0; i < n * n; ++i) (*x)[i] = {T(p.c[i]), T(0)};
+    for (int i = 0; i < n * n; ++i) (*x)[i] = {cAt(i), T(0)};
   }
   double ph = 0.0, lg = 0.0;
   for (int k = 0; k < n; ++k) {
@@ -149,7 +152,7 @@ Cx<T> toT(cplx s, double omega) {
 }
 
 template <class T>
-bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out) {
+bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out, int atZero = 0) {
   Cx<T> t = toT<T>(s0, p.omega);
   std::vector<Cx<T>> x;
   for (int it = 0; it < steps; ++it) {
@@ -157,6 +160,8 @@ bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out) 
     if (!eliminate<T>(p, t, &ph, &lg, &x)) break;   // t is a root exactly
     Cx<T> trace{};
     for (int j = 0; j < p.n; ++j) trace = trace + x[static_cast<size_t>(j) * p.n + j];
+    // det / t^atZero: its logarithmic derivative loses atZero / t.
+    if (atZero > 0 && (t.re != 0 || t.im != 0)) trace = trace - Cx<T>{T(atZero), T(0)} / t;
     if (trace.re == 0 && trace.im == 0) return false;
     Cx<T> step = Cx<T>{T(m), T(0)} / trace;
     if (real) step.im = 0;
@@ -217,12 +222,19 @@ void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* re
   *resolved = PZwindingRound(32, 512, 128, phaseAt, winding);
 }
 
-bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* out) {
-  return newton<__float128>(p, s, m, steps, real, out);
+bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* out, int atZero) {
+  return newton<__float128>(p, s, m, steps, real, out, atZero);
 }
 
 bool PZlongNewton(const PZpencil& p, cplx s, int steps, bool real, cplx* out) {
   return newton<long double>(p, s, 1, steps, real, out);
+}
+
+double PZwideLog2Abs(const PZpencil& p, cplx s) {
+  using T = __float128;
+  double ph = 0.0, lg = 0.0;
+  if (!eliminate<T>(p, toT<T>(s, p.omega), &ph, &lg)) return -std::numeric_limits<double>::infinity();
+  return lg;
 }
 
 double PZwideRelativeLog2(const PZpencil& p, cplx s) {

@@ -19,6 +19,9 @@ struct PZpencil {
   double omega = 1.0;
   std::vector<double> g;   // row-major n x n
   std::vector<double> c;   // omega C, row-major n x n
+  // When not empty: what the entries of g and c leave of sums formed in
+  // wider arithmetic (the entry is g + glo).
+  std::vector<double> glo, clo;
 };
 
 // Finite generalized eigenvalues of the pencil (in s), by QZ on the pencil
@@ -32,13 +35,22 @@ bool PZqzRoots(const PZpencil& p, std::vector<std::complex<double>>* roots, bool
 void PZwideWinding(const PZpencil& p, std::complex<double> c, double rho, int* winding, bool* resolved);
 
 // Newton steps on det(G + sC) for a root of multiplicity m, in 113-bit
-// arithmetic: s -= m / trace(inv(G + sC) C). Returns the last point; false
-// when the matrix is singular on the way or a step is not finite.
+// arithmetic: s -= m / trace(inv(G + sC) C); with atZero, on det(G + sC)
+// divided by s^atZero (the roots at 0 taken out). Returns the last point;
+// false when the matrix is singular on the way or a step is not finite.
 bool PZwideNewton(const PZpencil& p, std::complex<double> s, int m, int steps, bool real,
-                  std::complex<double>* out);
+                  std::complex<double>* out, int atZero = 0);
 
 // The same in long double (64-bit mantissa): the polish of simple roots.
 bool PZlongNewton(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out);
+
+// The degree of det(G + tC) in t and the order to which it vanishes at
+// t = 0, exactly for the matrices as loaded (their coefficients modulo the
+// prime 2^61 - 1). False when the determinant is 0 for every t.
+bool PZexactDegrees(const PZpencil& p, int* degree, int* lowOrder);
+
+// log2 of |det(G + sC)| in 113-bit arithmetic (-inf when a pivot is 0).
+double PZwideLog2Abs(const PZpencil& p, std::complex<double> s);
 
 // log2 of |det(G + sC)| over the product of the row norms (Hadamard's
 // bound) in 113-bit arithmetic: about -113 or less for a matrix singular

@@ -1,6 +1,7 @@
 // Pole-zero roots against the generalized eigenvalues of the circuit's own
 // small-signal matrices. After a run the circuit's complex-frequency load
-// Y(s) = G + sC is taken at s = 0 and s = 1; the poles and zeros of the
+// Y(s) = G + sC is taken at s = j, instance by instance (each entry summed
+// in 113 bits); the poles and zeros of the
 // transfer from the input node to the output node (both against ground)
 // follow from Cramer's rule with the input source open:
 //   current input: poles det Y;  voltage input: poles the minor without the
@@ -37,12 +38,16 @@ namespace {
 using smallsig::Deck;
 using cplx = std::complex<double>;
 
-// A dense real matrix, row-major, equations 1..n at rows 0..n-1.
+// A dense real matrix, row-major, equations 1..n at rows 0..n-1; each
+// entry a double and what a sum in 113 bits left beyond it (lo).
 struct Dense {
   int n = 0;
   std::vector<double> a;
+  std::vector<double> lo = std::vector<double>(a.size(), 0.0);
   double& at(int r, int c) { return a[static_cast<size_t>(r) * n + c]; }
   double at(int r, int c) const { return a[static_cast<size_t>(r) * n + c]; }
+  double& low(int r, int c) { return lo[static_cast<size_t>(r) * n + c]; }
+  double low(int r, int c) const { return lo[static_cast<size_t>(r) * n + c]; }
   // Without one row and one column (equation numbers).
   Dense minor(int row, int column) const {
     Dense m{n - 1, std::vector<double>(static_cast<size_t>(n - 1) * (n - 1))};
@@ -50,6 +55,7 @@ struct Dense {
       if (r == row - 1) continue;
       for (int c = 0, mc = 0; c < n; ++c) {
         if (c == column - 1) continue;
+        m.low(mr, mc) = low(r, c);
         m.at(mr, mc++) = at(r, c);
       }
       ++mr;
@@ -59,7 +65,12 @@ struct Dense {
 };
 
 // G and C of the circuit's pole-zero load, on a matrix made afresh by the
-// pole-zero set-up pass from the small-signal state the run left.
+// pole-zero set-up pass from the small-signal state the run left. Each
+// entry is the sum of the instances' own stamps formed in 113 bits (each
+// instance loaded alone into the cleared matrix, its type's lists made to
+// hold it only): the matrix's own sums in double would lose a small
+// conductance's digits beside a large one's, and with them roots the
+// circuit's values set.
 void smallSignalMatrices(EngineCircuit* c, Dense* g, Dense* cap) {
   NIfree(c);
   ASSERT_EQ(NIcreate(c), 0);
@@ -69,17 +80,45 @@ void smallSignalMatrices(EngineCircuit* c, Dense* g, Dense* cap) {
   c->stateCount = states;
   ASSERT_EQ(nireinit(c), 0);
   const int n = MATsize(c->matrix);
-  // G from the real parts at s = 0, C from the imaginary parts at s = j
-  // (at s = 1 the sum G + C would lose the small capacitances' digits).
+  using W = __float128;
+  std::vector<W> sums[2] = {std::vector<W>(static_cast<size_t>(n) * n, W(0)),
+                            std::vector<W>(static_cast<size_t>(n) * n, W(0))};
+  // G from the real parts, C from the imaginary parts at s = j.
+  const cplx s{0.0, 1.0};
+  for (int type = 0; type < DEVcount; ++type) {
+    const DeviceDescriptor* d = DEVices[type];
+    ModelRecord* first = c->models[type];
+    if (!d || !d->pzLoad || !first) continue;
+    for (ModelRecord* m = first; m; m = m->nextModel) {
+      ModelRecord* const nextModel = m->nextModel;
+      InstanceRecord* const instances = m->instances;
+      for (InstanceRecord* inst = instances; inst; inst = inst->nextInstance) {
+        InstanceRecord* const nextInstance = inst->nextInstance;
+        c->models[type] = m;
+        m->nextModel = nullptr;
+        m->instances = inst;
+        inst->nextInstance = nullptr;
+        MATclearComplex(c->matrix);
+        const int rc = d->pzLoad(m, c, &s);
+        inst->nextInstance = nextInstance;
+        m->instances = instances;
+        m->nextModel = nextModel;
+        c->models[type] = first;
+        ASSERT_EQ(rc, 0);
+        for (int r = 1; r <= n; ++r)
+          for (int col = 1; col <= n; ++col)
+            if (const double* e = MATfindElement(c->matrix, r, col))
+              for (int k = 0; k < 2; ++k) sums[k][static_cast<size_t>(r - 1) * n + col - 1] += W(e[k]);
+      }
+    }
+  }
   Dense* parts[2] = {g, cap};
   for (int k = 0; k < 2; ++k) {
-    const cplx s = k == 0 ? cplx{} : cplx{0.0, 1.0};
-    MATclearComplex(c->matrix);
-    ASSERT_EQ(CKTpzLoadPass(c, &s), 0);
     *parts[k] = {n, std::vector<double>(static_cast<size_t>(n) * n)};
-    for (int r = 1; r <= n; ++r)
-      for (int col = 1; col <= n; ++col)
-        if (const double* e = MATfindElement(c->matrix, r, col)) parts[k]->at(r - 1, col - 1) = e[k];
+    for (size_t i = 0; i < sums[k].size(); ++i) {
+      parts[k]->a[i] = static_cast<double>(sums[k][i]);
+      parts[k]->lo[i] = static_cast<double>(sums[k][i] - W(parts[k]->a[i]));
+    }
   }
 }
 
@@ -141,7 +180,10 @@ bool widePhase(const Dense& g, const Dense& cap, cplx centre, cplx offset, doubl
   const int n = g.n;
   const W sr = W(centre.real()) + W(offset.real()), si = W(centre.imag()) + W(offset.imag());
   std::vector<Q> y(static_cast<size_t>(n) * n);
-  for (int i = 0; i < n * n; ++i) y[i] = {W(g.a[i]) + sr * W(cap.a[i]), si * W(cap.a[i])};
+  for (int i = 0; i < n * n; ++i) {
+    const W gi = W(g.a[i]) + W(g.lo[i]), ci = W(cap.a[i]) + W(cap.lo[i]);
+    y[i] = {gi + sr * ci, si * ci};
+  }
   auto size = [](const Q& a) { return (a.re < 0 ? -a.re : a.re) + (a.im < 0 ? -a.im : a.im); };
   double ph = 0.0;
   for (int k = 0; k < n; ++k) {
@@ -192,6 +234,8 @@ void equilibrate(Dense* g, Dense* cap) {
           const int r = rows ? i : k, c = rows ? k : i;
           g->at(r, c) = std::ldexp(g->at(r, c), e);
           cap->at(r, c) = std::ldexp(cap->at(r, c), e);
+          g->low(r, c) = std::ldexp(g->low(r, c), e);
+          cap->low(r, c) = std::ldexp(cap->low(r, c), e);
         }
       }
 }

@@ -1,0 +1,550 @@
+// The completion: the roots the search missed, placed or left open, never
+// past the count and never by lowering it.
+//
+//  1. In double: Muller steps on the deflated determinant from each seed
+//     no root accounts for, each root confirmed by its winding as the
+//     search's are.
+//  2. In 113 bits, on the pencil: simple roots polished (kept only where
+//     the determinant is smaller); a root found once given the multiplicity
+//     its winding shows; each seed still open judged by Newton steps and
+//     the winding round it, alone or with its cluster.
+//  3. Every root listed that no eigenvalue confirms is checked once more
+//     in 113 bits and taken out where the determinant has no root.
+// Seeds that stay open are named in the log; the listing then says how
+// many roots were found of how many.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "kernel/anparams.h"
+#include "kernel/circuit.h"
+#include "kernel/errors.h"
+#include "kernel/frontend_iface.h"
+#include "kernel/pzstages.h"
+#include "kernel/report/engine_hooks.h"
+
+namespace pz {
+
+// The seeds that no value of `taken` accounts for: each value takes the
+// nearest seed within 1% of it.
+std::vector<cplx> unmatched(const std::vector<cplx>& seeds, const std::vector<cplx>& taken) {
+  std::vector<bool> used(seeds.size(), false);
+  for (const cplx& s : taken) {
+    int best = -1;
+    for (size_t i = 0; i < seeds.size(); ++i)
+      if (!used[i] && (best < 0 || std::abs(seeds[i] - s) < std::abs(seeds[best] - s))) best = static_cast<int>(i);
+    if (best >= 0 && std::abs(seeds[best] - s) <= 1e-2 * std::abs(s) + 1e-9) used[best] = true;
+  }
+  std::vector<cplx> out;
+  for (size_t i = 0; i < seeds.size(); ++i)
+    if (!used[i]) out.push_back(seeds[i]);
+  return out;
+}
+
+namespace {
+
+int deflatedAt(EngineCircuit* circuit, const PZjob* job, const PZtrial* list, cplx s, cplx* value, int* exponent) {
+  if (int rc = determinantAt(circuit, job, s, value, exponent); rc != OK) return rc;
+  if (*value == 0.0) return OK;
+  normalise(value, exponent);
+  for (const PZtrial* r = list; r; r = r->next) {
+    if (!(r->flags & PZ_ROOT)) continue;
+    for (int k = 0; k < r->multiplicity; ++k) {
+      cplx factor = rootFactor(r, s);
+      int fe = 0;
+      normalise(&factor, &fe);
+      if (factor == 0.0) continue;
+      *value /= factor;
+      *exponent -= fe;
+      normalise(value, exponent);
+    }
+  }
+  return OK;
+}
+
+// The seed z as a root like r: on the real axis when r is, else in the
+// upper half plane (where the lists keep complex roots).
+cplx onAxisOf(cplx r, cplx z) { return r.imag() == 0.0 ? cplx{z.real(), 0.0} : cplx{z.real(), std::fabs(z.imag())}; }
+
+// Muller steps on the deflated determinant from a seed; on the real axis
+// only when the seed is real. *converged when the steps came to rest.
+int refineSeed(EngineCircuit* circuit, const PZjob* job, const PZtrial* list, cplx seed, cplx* root, bool* converged) {
+  *converged = false;
+  const bool real = seed.imag() == 0.0;
+  const double h = 1e-4 * std::abs(seed) + 1e-9;
+  cplx x[3] = {seed - h, seed + h, seed};
+  cplx v[3];
+  int e[3];
+  for (int k = 0; k < 3; ++k)
+    if (int rc = deflatedAt(circuit, job, list, x[k], &v[k], &e[k]); rc != OK) return rc;
+  for (int it = 0; it < 80; ++it) {
+    if (v[2] == 0.0) {
+      *root = x[2];
+      *converged = true;
+      return OK;
+    }
+    const int top = std::max({e[0], e[1], e[2]});
+    cplx f[3];
+    for (int k = 0; k < 3; ++k) f[k] = v[k] == 0.0 ? cplx{} : v[k] * std::ldexp(1.0, std::max(e[k] - top, -1000));
+    const cplx h1 = x[1] - x[0], h2 = x[2] - x[1];
+    if (h1 == 0.0 || h2 == 0.0 || h1 + h2 == 0.0) return OK;
+    const cplx d1 = (f[1] - f[0]) / h1, d2 = (f[2] - f[1]) / h2;
+    const cplx a = (d2 - d1) / (h2 + h1);
+    const cplx b = a * h2 + d2;
+    const cplx root2 = std::sqrt(b * b - 4.0 * a * f[2]);
+    const cplx den = std::abs(b + root2) >= std::abs(b - root2) ? b + root2 : b - root2;
+    if (den == 0.0) return OK;
+    cplx dx = -2.0 * f[2] / den;
+    if (real) dx = dx.real();
+    const cplx next = x[2] + dx;
+    if (!std::isfinite(next.real()) || !std::isfinite(next.imag())) return OK;
+    x[0] = x[1];
+    v[0] = v[1];
+    e[0] = e[1];
+    x[1] = x[2];
+    v[1] = v[2];
+    e[1] = e[2];
+    x[2] = next;
+    if (int rc = deflatedAt(circuit, job, list, x[2], &v[2], &e[2]); rc != OK) return rc;
+    if (std::abs(dx) <= 1e-14 * std::abs(x[2]) + 1e-300) {
+      *root = x[2];
+      *converged = true;
+      return OK;
+    }
+  }
+  // Still moving at rounding level: the last point stands for the root,
+  // the confirmation below judges it.
+  *root = x[2];
+  *converged = std::abs(x[2] - x[1]) <= 1e-9 * std::abs(x[2]);
+  return OK;
+}
+
+// Inserts a confirmed root into the root list (ordered by real, then
+// imaginary part), or counts it once more on a root it equals.
+void addRoot(PZtrial** list, cplx s) {
+  for (PZtrial* r = *list; r; r = r->next)
+    if (std::abs(r->s - s) <= 1e-12 * std::abs(s)) {
+      ++r->multiplicity;
+      return;
+    }
+  auto* t = new PZtrial{};
+  t->s = s;
+  t->flags = PZ_ROOT;
+  t->multiplicity = 1;
+  PZtrial* at = nullptr;
+  for (PZtrial* r = *list; r && before(r, t); r = r->next) at = r;
+  t->prev = at;
+  t->next = at ? at->next : *list;
+  if (t->next) t->next->prev = t;
+  if (at) at->next = t;
+  else *list = t;
+}
+
+// Whether the determinant is smaller at a than at b, in 113 bits (true
+// for a pencil too large to check): a root moves only where it gains.
+bool smaller(const PZpencil& p, cplx a, cplx b) {
+  return p.n > kWideLimit || PZwideLog2Abs(p, a) < PZwideLog2Abs(p, b);
+}
+
+// In double precision: a local search (Muller steps on the deflated
+// determinant) from every seed no root found accounts for, while roots are
+// missing. Every root added is confirmed on the undeflated determinant as
+// the search's own are.
+int fromSeeds(EngineCircuit* circuit, PZjob* job, const PZpencil& p, PZtrial** list, int* count, int total,
+              const std::vector<cplx>& seeds, std::vector<std::pair<PZtrial*, double>>* loose) {
+  if (total < 0) return OK;
+  // A root the determinant could confirm only on a wide circle is placed
+  // at the one eigenvalue inside that circle, when there is just one and
+  // no other root was found there: both stand for the same single root,
+  // and the eigenvalue is not blurred by the determinant's rounding.
+  for (const auto& [root, rho] : *loose) {
+    const int itself = root->s.imag() != 0.0 && rho > root->s.imag() ? 2 : 1;   // with its conjugate
+    if (root->multiplicity != 1 || recordedWithin(*list, root->s, rho) != itself) continue;
+    int inside = 0;
+    cplx seed;
+    for (const cplx& z : seeds)
+      if (std::abs(z - root->s) < rho && (root->s.imag() == 0.0) == (z.imag() == 0.0)) {
+        ++inside;
+        seed = z;
+      }
+    if (inside == 1 && smaller(p, onAxisOf(root->s, seed), root->s)) root->s = onAxisOf(root->s, seed);
+  }
+  loose->clear();
+  if (*count >= total) return OK;
+  // Seeds taken up by roots found: each root, as often as its
+  // multiplicity (and its conjugate), takes the nearest seed within 1%.
+  std::vector<cplx> found;
+  for (const PZtrial* r = *list; r; r = r->next)
+    for (int k = 0; k < r->multiplicity; ++k) {
+      found.push_back(r->s);
+      if (r->s.imag() != 0.0) found.push_back(std::conj(r->s));
+    }
+  std::vector<cplx> open;
+  for (const cplx& z : unmatched(seeds, found))
+    if (z.imag() >= 0.0) open.push_back(z);
+  std::sort(open.begin(), open.end(), [](const cplx& a, const cplx& b) { return std::abs(a) < std::abs(b); });
+  for (const cplx& seed : open) {
+    if (*count >= total) break;
+    if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) return ERR_PAUSE;
+    cplx s;
+    bool converged = false;
+    if (int rc = refineSeed(circuit, job, *list, seed, &s, &converged); rc != OK) return rc;
+    bool isRoot = false;
+    if (converged) {
+      if (s.imag() < 0.0) s = std::conj(s);
+      s = onAxisWithin(s);
+      double pinned = 0.0;
+      if (int rc = confirmRoot(circuit, job, *list, s, false, &isRoot, nullptr, &pinned); rc != OK) return rc;
+      // Confirmed only on a wide circle: the seed is the better place.
+      if (isRoot && pinned > 1e-6 && std::abs(seed - s) < pinned * std::abs(s) && smaller(p, onAxisOf(s, seed), s))
+        s = onAxisOf(s, seed);
+    }
+    if (isRoot) {
+      addRoot(list, s);
+      *count += s.imag() != 0.0 ? 2 : 1;
+    }
+  }
+  return OK;
+}
+
+void mergeEqual(PZtrial** list) {
+  for (PZtrial* r = *list; r; r = r->next)
+    for (PZtrial* q = r->next; q;) {
+      PZtrial* next = q->next;
+      if (q->s == r->s) {
+        r->multiplicity += q->multiplicity;
+        q->prev->next = q->next;
+        if (q->next) q->next->prev = q->prev;
+        delete q;
+      }
+      q = next;
+    }
+}
+
+// The winding in 113 bits round the circle of centre c and radius rho,
+// taken as resolved only where the circle twice as wide turns as often:
+// far out, where G's share of G + sC nears the last bits, the phase can
+// pass for smooth and still turn on rounding, and then the two disagree.
+void steadyWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* resolved) {
+  int outer = 0;
+  PZwideWinding(p, c, rho, winding, resolved);
+  if (!*resolved) return;
+  PZwideWinding(p, c, 2.0 * rho, &outer, resolved);
+  if (*resolved && outer != *winding) *resolved = false;
+}
+
+// One seed of a root the search and its completion did not find.
+struct OpenSeed {
+  cplx z;
+  int cluster = 0;
+  int state = 0;   // 0 open, 1 a root was placed for it, 2 no root there, 3 not resolvable
+};
+
+// After the search and the seeds in double: every listed root is checked
+// once more, and the roots still missing are sought in 113-bit arithmetic
+// on the pencil.
+//  - A complex root whose imaginary part is within its confirmation circle
+//    is a real root: it counts once, not as a pair.
+//  - A simple root with no other root near is polished by Newton steps on
+//    the determinant (long double, or 113 bits), kept only where the
+//    determinant is smaller.
+//  - A root found once may be multiple: its winding says how many roots
+//    lie there (see multiplicities below).
+//  - While roots are missing, each seed that no root accounts for is
+//    judged on the determinant: Newton steps from it, then the winding
+//    round a small circle about where they end. More turns than roots
+//    recorded inside: a root, placed there. As many: nothing is there.
+//    Seeds closer than 1% to each other are judged together as well (a
+//    root of multiplicity m, which QZ spreads over eps^(1/m)): the circle
+//    round them all, and the root placed at their centre by Newton steps
+//    for multiplicity m.
+// Seeds that stay unresolved are named in the log; none lowers the count.
+int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, int* count, int total, int atZero,
+                     const std::vector<cplx>& seeds) {
+  for (PZtrial* r = *list; r; r = r->next) {
+    const cplx a = onAxisWithin(r->s);
+    if (a != r->s) {
+      r->s = a;
+      *count -= r->multiplicity;
+    }
+  }
+  mergeEqual(list);
+  for (PZtrial* r = *list; r; r = r->next) {
+    if (r->multiplicity != 1 || r->s == 0.0) continue;
+    // One Newton step in long double tells whether the root is as right as
+    // double precision holds it; when not, Newton steps in 113 bits where
+    // the pencil is small enough (far out, G's share of G + sC can be
+    // below long double's last bit, and the step is noise).
+    // Found by the search and within 1e-10 of one of QZ's eigenvalues: two
+    // independent methods agree, nothing to polish. (A root placed at an
+    // eigenvalue, equal to it, is polished.)
+    bool agreed = false;
+    for (const cplx& z : seeds)
+      if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
+    if (agreed) continue;
+    cplx v;
+    const bool real = r->s.imag() == 0.0;
+    if (!PZlongNewton(p, r->s, 1, real, &v)) continue;
+    if (std::abs(v - r->s) <= 1e-13 * std::abs(r->s)) continue;
+    if (std::abs(v - r->s) <= 1e-6 * std::abs(r->s)) {
+      // Close already: long double's steps converge from here.
+      if (!PZlongNewton(p, v, 3, real, &v)) continue;
+    } else if (!(p.n <= kWideLimit ? PZwideNewton(p, r->s, 1, 8, real, &v) : PZlongNewton(p, r->s, 6, real, &v))) {
+      continue;
+    }
+    const double move = std::abs(v - r->s);
+    // (A root the search placed far from others, where the determinant in
+    // double is a few bits, may be some way off.)
+    if (move >= 0.5 * std::abs(r->s) || (!real && v.imag() <= 0.0)) continue;
+    // The steps stay with this root: they move it by less than half its
+    // distance to any other.
+    bool alone = true;
+    for (const PZtrial* q = *list; q; q = q->next)
+      if (q != r && (std::abs(q->s - r->s) <= 2.0 * move || std::abs(std::conj(q->s) - r->s) <= 2.0 * move))
+        alone = false;
+    // Kept only where the determinant is smaller there (in 113 bits).
+    if (alone && smaller(p, v, r->s)) r->s = v;
+  }
+  if (total < 0 || *count >= total) return OK;
+  if (p.n > kWideLimit) {
+    // Too large to check in 113 bits: the count stands.
+  } else {
+    // A root found once may be multiple: identical sections make roots of
+    // multiplicity m, which the search in double sees as one and QZ spreads
+    // over eps^(1/m). The determinant's winding in 113 bits round the root
+    // counts them (their spread there is eps113^(1/m), 1e-4 at m = 8): on
+    // the smallest of the circles 1e-4, 1e-3 and 1e-2 of |s| that holds no
+    // other root found and no conjugate and that can be followed, turns
+    // beyond the roots recorded inside are roots of the cluster, placed
+    // at its centre by Newton steps for that multiplicity.
+    auto multiplicities = [&]() -> int {
+    for (PZtrial* r = *list; r && *count < total; r = r->next) {
+      if (r->s == 0.0) continue;
+      if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) return ERR_PAUSE;
+      const bool real = r->s.imag() == 0.0;
+      // The centre: the mean of QZ's eigenvalues about the root (a
+      // cluster's mean is as well conditioned as a simple root), when more
+      // than one lies within 3 %.
+      cplx centre = 0.0;
+      int near = 0;
+      for (const cplx& z : seeds)
+        if (std::abs(z - r->s) < 3e-2 * std::abs(r->s)) {
+          centre += z;
+          ++near;
+        }
+      centre = near > 1 ? onAxisOf(r->s, centre / static_cast<double>(near)) : r->s;
+      for (const double size : {1e-4, 1e-3, 1e-2}) {
+        const double rho = size * std::abs(r->s);
+        if (!real && rho >= 0.5 * r->s.imag()) break;
+        bool alone = true;
+        for (const PZtrial* q = *list; q; q = q->next)
+          if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho))
+            alone = false;
+        if (!alone) break;
+        int winding = 0;
+        bool resolved = false;
+        if (std::abs(centre - r->s) > 0.5 * rho) continue;
+        steadyWinding(p, centre, rho, &winding, &resolved);
+        if (!resolved) continue;
+        const int more = std::min(winding - r->multiplicity, (total - *count) / (real ? 1 : 2));
+        if (more > 0) {
+          cplx v;
+          const int m = r->multiplicity + more;
+          if (PZwideNewton(p, centre, m, 40, real, &v) && std::abs(v - centre) < rho) centre = v;
+          if (smaller(p, centre, r->s)) r->s = centre;
+          r->multiplicity = m;
+          *count += real ? more : 2 * more;
+        }
+        break;
+      }
+    }
+      return OK;
+    };
+    if (int rc = multiplicities(); rc != OK) return rc;
+    std::vector<cplx> found;
+    for (const PZtrial* r = *list; r; r = r->next)
+      for (int k = 0; k < r->multiplicity; ++k) {
+        found.push_back(r->s);
+        if (r->s.imag() != 0.0) found.push_back(std::conj(r->s));
+      }
+    std::vector<OpenSeed> open;
+    for (const cplx& z : unmatched(seeds, found)) open.push_back({z, 0, 0});
+    // Clusters: seeds within 1% of each other, taken together.
+    for (size_t i = 0; i < open.size(); ++i) open[i].cluster = static_cast<int>(i);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = 0; i < open.size(); ++i)
+        for (size_t j = 0; j < open.size(); ++j) {
+          const double d = std::abs(open[i].z - open[j].z);
+          if (open[i].cluster < open[j].cluster &&
+              d <= 1e-2 * std::max(std::abs(open[i].z), std::abs(open[j].z)) + 1e-9) {
+            open[j].cluster = open[i].cluster;
+            changed = true;
+          }
+        }
+    }
+    auto otherOpenWithin = [&](size_t self, cplx c, double rho) {
+      for (size_t j = 0; j < open.size(); ++j) {
+        if (j == self || open[j].state != 0) continue;
+        if (open[j].z == std::conj(open[self].z)) continue;
+        if (std::abs(open[j].z - c) < rho) return true;
+      }
+      return false;
+    };
+    // Each seed by itself (those in the upper half plane or on the axis;
+    // a pair's lower half follows).
+    for (size_t i = 0; i < open.size() && *count < total; ++i) {
+      if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) return ERR_PAUSE;
+      OpenSeed& o = open[i];
+      if (o.z.imag() < 0.0) continue;
+      cplx centre = o.z;
+      cplx v;
+      // Newton steps on the determinant without its roots at 0 go where
+      // they go: a seed QZ smeared over eps^(1/m) of a cluster at 0 is far
+      // from the root it stands for, and the winding below judges the
+      // place they reach.
+      if (PZwideNewton(p, o.z, 1, 60, false, &v, atZero) && v != 0.0) centre = v;
+      bool decided = false;
+      for (const double size : {1e-6, 1e-4}) {
+        const double rho = size * std::abs(centre) + 1e-9;
+        const cplx c = centre.imag() < 0.0 ? std::conj(centre) : centre;
+        const cplx at = std::fabs(c.imag()) <= rho ? cplx{c.real(), 0.0} : c;
+        if (otherOpenWithin(i, at, rho)) break;
+        int winding = 0;
+        bool resolved = false;
+        steadyWinding(p, at, rho, &winding, &resolved);
+        if (!resolved) continue;
+        decided = true;
+        const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
+        if (winding - recordedWithin(*list, at, rho) >= need) {
+          addRoot(list, at);
+          *count += at.imag() != 0.0 ? 2 : 1;
+          o.state = 1;
+        } else {
+          o.state = 2;
+        }
+        break;
+      }
+      if (!decided) o.state = 3;
+    }
+    // Seeds not decided by themselves: their cluster as a whole.
+    for (size_t i = 0; i < open.size() && *count < total; ++i) {
+      if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) return ERR_PAUSE;
+      if (static_cast<int>(i) != open[i].cluster) continue;
+      std::vector<size_t> members;
+      for (size_t j = 0; j < open.size(); ++j)
+        if (open[j].cluster == open[i].cluster && open[j].state != 1 && open[j].state != 2) members.push_back(j);
+      if (members.size() < 2) continue;
+      cplx centre = 0.0;
+      for (const size_t j : members) centre += open[j].z;
+      centre /= static_cast<double>(members.size());
+      double spread = 0.0;
+      for (const size_t j : members) spread = std::max(spread, std::abs(open[j].z - centre));
+      const double rho = 2.0 * spread + 1e-6 * std::abs(centre) + 1e-9;
+      if (centre.imag() < -rho) continue;   // the mirror of a cluster above the axis
+      const bool real = std::fabs(centre.imag()) <= rho;
+      if (real) centre = centre.real();
+      bool clash = false;
+      for (size_t j = 0; j < open.size(); ++j)
+        if (open[j].cluster != open[i].cluster && open[j].state == 0 && std::abs(open[j].z - centre) < rho)
+          clash = true;
+      if (clash) continue;
+      int winding = 0;
+      bool resolved = false;
+      steadyWinding(p, centre, rho, &winding, &resolved);
+      if (!resolved) continue;
+      const int inside = winding - recordedWithin(*list, centre, rho);
+      const int roots = inside;   // a complex cluster's circle holds no conjugate: each is a pair
+      for (const size_t j : members) open[j].state = 2;
+      if (roots <= 0) continue;
+      cplx v;
+      if (PZwideNewton(p, centre, roots, 40, real, &v) && std::abs(v - centre) < rho) centre = v;
+      for (int k = 0; k < roots; ++k) addRoot(list, centre);
+      *count += real ? roots : 2 * roots;
+      for (const size_t j : members) open[j].state = 1;
+    }
+    if (int rc = multiplicities(); rc != OK) return rc;
+    // A seed below the axis shares the verdict on its conjugate above.
+    for (OpenSeed& o : open) {
+      if (o.z.imag() >= 0.0) continue;
+      const OpenSeed* mirror = nullptr;
+      for (const OpenSeed& q : open)
+        if (q.z.imag() > 0.0 && (!mirror || std::abs(q.z - std::conj(o.z)) < std::abs(mirror->z - std::conj(o.z))))
+          mirror = &q;
+      if (mirror && std::abs(mirror->z - std::conj(o.z)) <= 1e-9 * std::abs(o.z)) o.state = mirror->state;
+    }
+    // The seeds still open are named; they never lower the count.
+    std::vector<cplx> noisy;
+    for (const OpenSeed& o : open)
+      if ((o.state == 0 || o.state == 3) && o.z.imag() >= 0.0) noisy.push_back(o.z);
+    if (*count >= total) return OK;
+    for (const cplx& s : noisy) {
+      char line[220];
+      std::snprintf(line, sizeof line,
+                    "%s near %.4g%+.4gj rad/s left out: the determinant there is rounding noise in double "
+                    "precision and in 113-bit arithmetic",
+                    kind == PZ_POLES ? "Pole" : "Zero", s.real(), s.imag());
+      CKTprintMessage(MSG_WARNING, line);
+    }
+  }
+  return OK;
+}
+
+// Last, every root listed that no eigenvalue of QZ confirms to 1e-8 is
+// checked on the determinant in 113 bits: on the smallest of the circles
+// 1e-6 and 1e-4 of |s| about it that holds no other root listed (nor its
+// conjugate) and whose winding is steady, fewer turns than the root's
+// multiplicity mean the circuit has no root there (the search took a
+// level stretch of rounding for one): it leaves the list, and the count
+// found falls, not the count the circuit has.
+void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vector<cplx>& seeds) {
+  if (p.n > kWideLimit) return;
+  for (PZtrial* r = *list; r;) {
+    PZtrial* next = r->next;
+    bool agreed = r->s == 0.0;
+    for (const cplx& z : seeds)
+      if (std::abs(z - r->s) <= 1e-8 * std::abs(r->s)) agreed = true;
+    for (const double size : {1e-6, 1e-4}) {
+      if (agreed) break;
+      const double rho = size * std::abs(r->s);
+      if (r->s.imag() != 0.0 && rho >= 0.5 * r->s.imag()) break;
+      bool alone = true;
+      for (const PZtrial* q = *list; q; q = q->next)
+        if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho))
+          alone = false;
+      if (!alone) break;
+      int winding = 0;
+      bool resolved = false;
+      steadyWinding(p, r->s, rho, &winding, &resolved);
+      if (!resolved) continue;
+      if (winding < r->multiplicity) {
+        *count -= (r->s.imag() != 0.0 ? 2 : 1) * r->multiplicity;
+        if (r->prev) r->prev->next = r->next;
+        else *list = r->next;
+        if (r->next) r->next->prev = r->prev;
+        delete r;
+      }
+      break;
+    }
+    r = next;
+  }
+}
+
+}  // namespace
+
+int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, const Count& count, Found* found) {
+  if (int rc = fromSeeds(circuit, job, count.pencil, &found->roots, &found->count, count.total, count.seeds,
+                         &found->loose);
+      rc != OK)
+    return rc;
+  if (int rc = inWideArithmetic(job, kind, count.pencil, &found->roots, &found->count, count.total, count.atZero,
+                                count.seeds);
+      rc != OK)
+    return rc;
+  verifyRoots(count.pencil, &found->roots, &found->count, count.seeds);
+  return OK;
+}
+
+}  // namespace pz
