@@ -111,6 +111,12 @@ namespace {
 // Share of a trapezoidal current that its charge's change must account for
 // before a sign flip of the current counts as the rule's echo.
 constexpr double kEchoShare = 0.1;
+// How many times the truncation test's own tolerance an echo must exceed.
+// The charges of a ring of MOSFETs at its maximum step flip by up to some
+// twenty tolerances now and then; the first-order steps that would follow
+// cost it 14 % more Newton iterations for no visible change. A junction
+// swept out of its charge echoes at a thousand.
+constexpr double kEchoTolerances = 30.0;
 
 // The step limit of charge state q; the charge tolerance is relative to
 // chargeMagnitude (at least chgtol). The callers have checked the method
@@ -193,14 +199,15 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
   // divided differences of the charge cannot see it. Currents that flip
   // sign at each of the last three points while the charge moves by less
   // than a tenth of what either current alone would move it in a step are
-  // that echo; above the tolerance the driver solves the point again with
+  // that echo; well above the tolerance the driver takes the next step by
   // the first-order rule, which has no such mode.
   if (order == 2 && circuit->method == METHOD_TRAPEZOIDAL) {
     const double i0 = s0[q + 1], i1 = s1[q + 1], i2 = states[2][q + 1];
     // Signs by their bits: a product of two subnormal currents would be
     // worked out in slow microcode.
-    if (std::fabs(i0) > tol && std::signbit(i0) != std::signbit(i1) && std::signbit(i1) != std::signbit(i2) &&
-        std::fabs(i0 + i1) < kEchoShare * std::fabs(i0) && std::fabs(i1 + i2) < kEchoShare * std::fabs(i1)) {
+    if (std::fabs(i0) > kEchoTolerances * tol && std::signbit(i0) != std::signbit(i1) &&
+        std::signbit(i1) != std::signbit(i2) && std::fabs(i0 + i1) < kEchoShare * std::fabs(i0) &&
+        std::fabs(i1 + i2) < kEchoShare * std::fabs(i1)) {
       circuit->solverFlags |= SOLVER_TRAP_RINGING;
     }
   }

@@ -260,8 +260,8 @@ TEST_F(Integrator, TrapezoidalEchoIsFlaggedAndRealCurrentsAreNot) {
   c->method = METHOD_GEAR;
   EXPECT_FALSE(flagged());
   c->method = METHOD_TRAPEZOIDAL;
-  // Below the truncation tolerance the flip is left alone.
-  const double tiny[4] = {1e-13, -1e-13, 1e-13, -1e-13};
+  // Within thirty truncation tolerances the flip is left alone.
+  const double tiny[4] = {2e-6, -2e-6, 2e-6, -2e-6};  // ten tolerances (the charge tolerance, 2e-7)
   fill(tiny);
   EXPECT_FALSE(flagged());
   // i = I sin(w t) sampled at twelve points a period (the step the

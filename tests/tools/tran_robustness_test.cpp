@@ -94,7 +94,7 @@ class RectifierReference {
 
 // The secondary (a, b) and the load (p, n) are tied to ground only by the
 // two ties. From 1 Mohm to 10 Gohm every run reaches its stop time, its load
-// voltage stays within 0.05 V of the reference and no node leaves the
+// voltage stays within 0.01 V of the reference and no node leaves the
 // source's 10 V plus a diode drop. The whole 200 ms in optimised builds, the
 // first 40 ms (two cycles, the charge and the first floating half-waves) in
 // the others.
@@ -124,7 +124,7 @@ TEST(TransientRobustness, BridgeRectifierWithAFloatingSecondaryOverItsTies) {
       worst = std::max(worst, std::fabs(Deck::real(p, "p", k) - Deck::real(p, "n", k) - reference.at(t)));
       for (const char* node : {"a", "b", "p", "n"}) highest = std::max(highest, std::fabs(Deck::real(p, node, k)));
     }
-    EXPECT_LT(worst, 0.05);
+    EXPECT_LT(worst, 0.01);
     EXPECT_LT(highest, 11.0);
   }
 }
