@@ -488,14 +488,8 @@ int DCtran(EngineCircuit* circuit, int restart) {
         }
         const bool ringing = (circuit->solverFlags & SOLVER_TRAP_RINGING) != 0;
         circuit->solverFlags &= ~SOLVER_TRAP_RINGING;
-        if (proposed > 0.9 * circuit->step) {
-          if (ringing) {
-            // A trapezoidal point whose charge currents only echo the steps
-            // before it: the next step takes the first-order rule, whose
-            // current is the charge's change alone, and the echo ends there.
-            circuit->order = 1;
-            circuit->step = proposed;
-          } else if (circuit->order == 1) {
+        if (!ringing && proposed > 0.9 * circuit->step) {
+          if (circuit->order == 1) {
             // Try order 2: keep it only when it allows a clearly larger step.
             double second = circuit->step;
             circuit->order = 2;
@@ -512,8 +506,16 @@ int DCtran(EngineCircuit* circuit, int restart) {
         }
         circuit->time -= circuit->step;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
-        circuit->step = proposed;
-        if (ringing) circuit->order = 1;
+        if (ringing) {
+          // A trapezoidal point whose charge currents only echo the steps
+          // before it: solved again by the first-order rule, whose current
+          // is the charge's change alone (with the step the truncation test
+          // allows, if that is shorter).
+          circuit->order = 1;
+          circuit->step = std::min(circuit->step, proposed);
+        } else {
+          circuit->step = proposed;
+        }
         progress.noteRejection(OK);
         slow.noteRejection(OK);
         rejected = true;

@@ -112,11 +112,11 @@ namespace {
 // before a sign flip of the current counts as the rule's echo.
 constexpr double kEchoShare = 0.1;
 // How many times the truncation test's own tolerance an echo must exceed.
-// The charges of a ring of MOSFETs at its maximum step flip by up to some
-// twenty tolerances now and then; the first-order steps that would follow
-// cost it 14 % more Newton iterations for no visible change. A junction
-// swept out of its charge echoes at a thousand.
-constexpr double kEchoTolerances = 30.0;
+// The charges of a ring of BSIM3 inverters at its maximum step flip by up to
+// some twenty tolerances now and then, and re-solving those points cost it
+// 2 % more Newton iterations for no visible change; a junction swept out of
+// its charge echoes at a thousand.
+constexpr double kEchoTolerances = 100.0;
 
 // The step limit of charge state q; the charge tolerance is relative to
 // chargeMagnitude (at least chgtol). The callers have checked the method
@@ -199,8 +199,8 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
   // divided differences of the charge cannot see it. Currents that flip
   // sign at each of the last three points while the charge moves by less
   // than a tenth of what either current alone would move it in a step are
-  // that echo; well above the tolerance the driver takes the next step by
-  // the first-order rule, which has no such mode.
+  // that echo; well above the tolerance the driver solves the point again
+  // by the first-order rule, which has no such mode.
   if (order == 2 && circuit->method == METHOD_TRAPEZOIDAL) {
     const double i0 = s0[q + 1], i1 = s1[q + 1], i2 = states[2][q + 1];
     // Signs by their bits: a product of two subnormal currents would be

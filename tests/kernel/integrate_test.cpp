@@ -260,7 +260,7 @@ TEST_F(Integrator, TrapezoidalEchoIsFlaggedAndRealCurrentsAreNot) {
   c->method = METHOD_GEAR;
   EXPECT_FALSE(flagged());
   c->method = METHOD_TRAPEZOIDAL;
-  // Within thirty truncation tolerances the flip is left alone.
+  // Within a hundred truncation tolerances the flip is left alone.
   const double tiny[4] = {2e-6, -2e-6, 2e-6, -2e-6};  // ten tolerances (the charge tolerance, 2e-7)
   fill(tiny);
   EXPECT_FALSE(flagged());
