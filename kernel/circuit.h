@@ -54,7 +54,11 @@ enum : int {
   SOLVER_BOUND_STEPS = 0x1000,
   // Set by Newton iteration when an iterate of the present call moved a node
   // voltage beyond that bound or was not finite.
-  SOLVER_RAN_AWAY = 0x2000
+  SOLVER_RAN_AWAY = 0x2000,
+  // Set by the truncation test of a trapezoidal order-2 point when a charge's
+  // current has flipped sign at each of the last points while the charge
+  // stayed put: the rule's undamped mode, not a current of the circuit.
+  SOLVER_TRAP_RINGING = 0x4000
 };
 
 // Integration methods (EngineCircuit::method).

@@ -151,6 +151,15 @@ constexpr int kCreepPointLimit = 10000;
 constexpr double kCreepFactor = 10.0;
 constexpr int kProgressWork = 100000;
 constexpr double kProgressFraction = 1e-4;
+// And whatever the iterations: kSlowPoints accepted points in a row whose
+// steps average under kSlowShare of the step the run asked for (the smaller
+// of its time step and its maximum step), so that the run has advanced by
+// less than ten such steps over them. Steps three decades below the asked
+// one are what a sharp edge takes for a few dozen points; ten thousand of
+// them in a row are a run that no longer advances (one held at 1e-14 s in a
+// run of 60 ns with a time step of 0.1 ns would take minutes to hours).
+constexpr int kSlowPoints = 10000;
+constexpr double kSlowShare = 1e-3;
 
 // The work done since the start of the present progress window, the time
 // then, and why the window's last rejected attempt was rejected.
@@ -166,9 +175,13 @@ struct ProgressWindow {
     rejected = false;
     lastNewton = OK;
   }
+  void noteRejection(int newtonCode) {
+    rejected = true;
+    lastNewton = newtonCode;
+  }
 };
 
-enum class Stuck { kNone, kCreeping };
+enum class Stuck { kNone, kCreeping, kSlow };
 
 // Ends the run at a step that became too small: says at which time, and why
 // the last attempt there was rejected.
@@ -176,6 +189,7 @@ int stepTooSmall(int newtonCode, double time, Stuck stuck = Stuck::kNone) {
   char when[64];
   std::snprintf(when, sizeof when, "%.9g", time);
   const char* cause = stuck == Stuck::kCreeping           ? "the step stays at its minimum"
+                      : stuck == Stuck::kSlow             ? "the steps stay far below the time step"
                       : newtonCode == OK                  ? "the truncation error stays too large"
                       : newtonCode == ERR_SINGULAR        ? "the matrix is singular"
                       : newtonCode == ERR_ITERATION_LIMIT ? "the Newton iteration does not converge"
@@ -276,6 +290,8 @@ int DCtran(EngineCircuit* circuit, int restart) {
   int cleanPoints = 0;        // accepted points in a row without it
   int creepPoints = 0;        // accepted steps in a row near the minimum step
   ProgressWindow progress;
+  ProgressWindow slow;     // the present window of kSlowPoints accepted points
+  int slowPoints = 0;      // accepted time steps in that window
   enum { kAccept, kStep } entry;
 
   if (restart || circuit->time == 0.0) {
@@ -330,6 +346,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
     entry = kStep;
   }
   progress.restart(circuit->time);
+  slow.restart(circuit->time);
 
   for (;;) {
     if (entry == kAccept) {
@@ -379,6 +396,17 @@ int DCtran(EngineCircuit* circuit, int restart) {
           baseline.addTo(circuit);
           return stepTooSmall(singularPoints >= kSingularPointLimit ? ERR_SINGULAR : OK, circuit->time,
                               singularPoints >= kSingularPointLimit ? Stuck::kNone : Stuck::kCreeping);
+        }
+        if (++slowPoints >= kSlowPoints) {
+          const double asked = std::min(circuit->printStep, circuit->maxStep);
+          if (circuit->time - slow.startTime < kSlowPoints * kSlowShare * asked) {
+            baseline.addTo(circuit);
+            // Named by the last rejection, if the window had one.
+            return slow.rejected ? stepTooSmall(slow.lastNewton, circuit->time)
+                                 : stepTooSmall(OK, circuit->time, Stuck::kSlow);
+          }
+          slow.restart(circuit->time);
+          slowPoints = 0;
         }
         if (progress.work >= kProgressWork) {
           if (circuit->time - progress.startTime < kProgressFraction * circuit->finalTime) {
@@ -439,8 +467,8 @@ int DCtran(EngineCircuit* circuit, int restart) {
 
       bool rejected;
       if (newton != OK) {
-        progress.rejected = true;
-        progress.lastNewton = newton;
+        progress.noteRejection(newton);
+        slow.noteRejection(newton);
         if (newton == ERR_SINGULAR) singularHere = true;
         circuit->time -= circuit->step;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
@@ -453,11 +481,14 @@ int DCtran(EngineCircuit* circuit, int restart) {
         break;
       } else {
         double proposed = circuit->step;
+        circuit->solverFlags &= ~SOLVER_TRAP_RINGING;
         if (int rc = CKTstepLimit(circuit, &proposed); rc != OK) {
           baseline.addTo(circuit);
           return rc;
         }
-        if (proposed > 0.9 * circuit->step) {
+        const bool ringing = (circuit->solverFlags & SOLVER_TRAP_RINGING) != 0;
+        circuit->solverFlags &= ~SOLVER_TRAP_RINGING;
+        if (!ringing && proposed > 0.9 * circuit->step) {
           if (circuit->order == 1) {
             // Try order 2: keep it only when it allows a clearly larger step.
             double second = circuit->step;
@@ -475,9 +506,18 @@ int DCtran(EngineCircuit* circuit, int restart) {
         }
         circuit->time -= circuit->step;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
-        circuit->step = proposed;
-        progress.rejected = true;
-        progress.lastNewton = OK;
+        if (ringing) {
+          // A trapezoidal point whose charge currents only echo the steps
+          // before it: solved again by the first-order rule, whose current
+          // is the charge's change alone (with the step the truncation test
+          // allows, if that is shorter).
+          circuit->order = 1;
+          circuit->step = std::min(circuit->step, proposed);
+        } else {
+          circuit->step = proposed;
+        }
+        progress.noteRejection(OK);
+        slow.noteRejection(OK);
         rejected = true;
       }
 

@@ -108,6 +108,16 @@ int NIintegrateState(EngineCircuit* circuit, double* geq, double* ceq, double ca
 
 namespace {
 
+// Share of a trapezoidal current that its charge's change must account for
+// before a sign flip of the current counts as the rule's echo.
+constexpr double kEchoShare = 0.1;
+// How many times the truncation test's own tolerance an echo must exceed.
+// The charges of a ring of BSIM3 inverters at its maximum step flip by up to
+// some twenty tolerances now and then, and re-solving those points cost it
+// 2 % more Newton iterations for no visible change; a junction swept out of
+// its charge echoes at a thousand.
+constexpr double kEchoTolerances = 100.0;
+
 // The step limit of charge state q; the charge tolerance is relative to
 // chargeMagnitude (at least chgtol). The callers have checked the method
 // and order.
@@ -180,6 +190,26 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
       for (int i = 0; i < j; ++i) width[i] = hist[i] + width[i + 1];
     }
     divided = diff[0];
+  }
+
+  // The trapezoidal rule makes a charge's current i0 = 2 (q0 - q1) / h - i1:
+  // after a charge collapses within one step (a junction swept out of its
+  // stored charge) the current of that step echoes as -i1, +i1, ... for as
+  // long as the charge stays put, with nothing in the rule to damp it. The
+  // divided differences of the charge cannot see it. Currents that flip
+  // sign at each of the last three points while the charge moves by less
+  // than a tenth of what either current alone would move it in a step are
+  // that echo; well above the tolerance the driver solves the point again
+  // by the first-order rule, which has no such mode.
+  if (order == 2 && circuit->method == METHOD_TRAPEZOIDAL) {
+    const double i0 = s0[q + 1], i1 = s1[q + 1], i2 = states[2][q + 1];
+    // Signs by their bits: a product of two subnormal currents would be
+    // worked out in slow microcode.
+    if (std::fabs(i0) > kEchoTolerances * tol && std::signbit(i0) != std::signbit(i1) &&
+        std::signbit(i1) != std::signbit(i2) && std::fabs(i0 + i1) < kEchoShare * std::fabs(i0) &&
+        std::fabs(i1 + i2) < kEchoShare * std::fabs(i1)) {
+      circuit->solverFlags |= SOLVER_TRAP_RINGING;
+    }
   }
 
   const double denominator =

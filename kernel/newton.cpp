@@ -216,7 +216,11 @@ const uint8_t* equation_kinds(EngineCircuit* circuit, int size, int* count) {
 
 }  // namespace
 
-int NIconverged(EngineCircuit* circuit) {
+namespace {
+
+// NIconverged, each node's tolerance raised by rounding[i] when rounding is
+// given (see computeFloor).
+int convergedWithin(EngineCircuit* circuit, const double* rounding) {
   const int size = MATsize(circuit->matrix);
   int count = 0;
   const uint8_t* isCurrent = equation_kinds(circuit, size, &count);
@@ -246,13 +250,14 @@ int NIconverged(EngineCircuit* circuit) {
       current = node->kind == NODE_CURRENT;
       node = node->next;
     }
-    const double floor = current ? circuit->abstol : circuit->vntol;
+    const double absolute = current ? circuit->abstol : circuit->vntol;
     // std::max, not std::fmax (a library call per equation): the two differ
     // only for a NaN, and a NaN iterate fails the test below either way.
     const double larger = std::max(std::fabs(now), std::fabs(before));
     const bool absorbed = larger < std::numeric_limits<double>::min() &&
                           (current ? currentFloorAbsorbs : voltageFloorAbsorbs);
-    const double tolerance = absorbed ? floor : circuit->reltol * larger + floor;
+    double tolerance = absorbed ? absolute : circuit->reltol * larger + absolute;
+    if (rounding != nullptr) tolerance += rounding[i];
     // Written so that a NaN iterate fails the test instead of passing it.
     if (!(std::fabs(now - before) <= tolerance)) {
       circuit->troubleNode = i;
@@ -264,6 +269,10 @@ int NIconverged(EngineCircuit* circuit) {
   if (result != 0) circuit->troubleNode = 0;
   return result;
 }
+
+}  // namespace
+
+int NIconverged(EngineCircuit* circuit) { return convergedWithin(circuit, nullptr); }
 
 namespace {
 
@@ -338,6 +347,96 @@ bool ranAwayInDc(const EngineCircuit* circuit) {
   return (circuit->solverFlags & SOLVER_RAN_AWAY) && (circuit->mode & MODE_DC);
 }
 
+// The rounding floor of a time point's node voltages. A part of the circuit
+// tied to the rest, or to ground, only through very high impedances (a
+// transformer winding kept from floating by 1 Gohm) has its potential fixed
+// by currents of nanoamperes, while the capacitors' companion currents that
+// meet in its equations run to hundreds of amperes: adding the devices'
+// currents into those equations rounds them by some 1e-13 A, which moves that
+// potential by 1e-4 V from one iteration to the next, and by more the shorter
+// the step. No iterate can settle closer than that, and cutting the step only
+// makes it worse. Once the iterates keep failing the node test by little
+// with no junction limited, each further iteration works out how far the
+// rounding of its equations can move each node: the rounding of every
+// equation, eps times the magnitudes summed in it (the right-hand side and
+// each matrix element times its voltage), solved through the same factors.
+// A node then counts as converged when it moved by less than its tolerance
+// plus a few times that floor.
+struct LoadedEntry {
+  int row;
+  int column;
+  double value;
+};
+
+struct FloorBuffers {
+  std::vector<LoadedEntry> entries;   // the loaded matrix's nonzero elements
+  std::vector<unsigned char> marks;   // every row
+  std::vector<double> rhs;            // the loaded right-hand side
+  std::vector<double> floor;          // per equation, the floor
+};
+
+FloorBuffers& floorBuffers() {
+  static thread_local FloorBuffers buffers;
+  return buffers;
+}
+
+void collectLoaded(double* slot, int row, int column, void* context) {
+  if (slot[0] == 0.0) return;
+  static_cast<std::vector<LoadedEntry>*>(context)->push_back({row, column, slot[0]});
+}
+
+// Keeps the loaded matrix and right-hand side, before factorisation. False
+// when memory ran out (the iteration then goes on with the plain test).
+bool keepLoaded(EngineCircuit* circuit, FloorBuffers& b) {
+  const int size = MATsize(circuit->matrix);
+  try {
+    b.entries.clear();
+    b.marks.assign(static_cast<std::size_t>(size) + 1, 1);
+    b.rhs.assign(circuit->rhs, circuit->rhs + size + 1);
+    MATvisitRows(circuit->matrix, b.marks.data(), size + 1, collectLoaded, &b.entries);
+    b.floor.resize(static_cast<std::size_t>(size) + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// A move below this share of the iterate's largest entry may be rounding.
+constexpr double kLittleMove = 1e-3;
+
+// How many times the estimated rounding a node's move may exceed its tolerance.
+constexpr double kFloorFactor = 4.0;
+
+// The floor of each equation for the solved iterate in circuit->rhs, from the
+// kept equations and the factors still in the matrix.
+int computeFloor(EngineCircuit* circuit, FloorBuffers& b) {
+  const int size = MATsize(circuit->matrix);
+  const double* x = circuit->rhs;
+  for (int i = 0; i <= size; ++i) b.floor[i] = std::fabs(b.rhs[i]);
+  for (const LoadedEntry& e : b.entries) {
+    if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
+    b.floor[e.row] += std::fabs(e.value * x[e.column]);
+  }
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  for (int i = 0; i <= size; ++i) b.floor[i] *= eps;
+  b.floor[0] = 0.0;
+  if (const int error = MATsolve(circuit->matrix, b.floor.data())) return error;
+  for (int i = 0; i <= size; ++i) b.floor[i] = kFloorFactor * std::fabs(b.floor[i]);
+  b.floor[0] = 0.0;
+  return OK;
+}
+
+// True when the move of the trouble node is small beside the largest entry
+// of the iterate: the signature of rounding, not of an iteration on its way.
+bool movedByLittle(const EngineCircuit* circuit) {
+  const int size = MATsize(circuit->matrix);
+  const int i = circuit->troubleNode;
+  if (i <= 0 || i > size) return false;
+  double largest = 0.0;
+  for (int k = 1; k <= size; ++k) largest = std::max(largest, std::fabs(circuit->rhs[k]));
+  return std::fabs(circuit->rhs[i] - circuit->solution[i]) <= kLittleMove * largest;
+}
+
 }  // namespace
 
 int NInewton(EngineCircuit* circuit, int limit) {
@@ -349,6 +448,8 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
   int count = 0;
   int firstFloatPass = 0;  // the first INIT_FLOAT iteration after forcing never converges
+  bool useFloor = false;   // test the nodes against their rounding floor from now on
+  bool kept = false;       // this iteration's loaded equations are kept
   circuit->solverFlags &= ~SOLVER_RAN_AWAY;
   for (;;) {
     circuit->nonConvergence = 0;
@@ -366,6 +467,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
       }
       circuit->solverFlags |= SOLVER_PREORDERED;
     }
+    kept = useFloor && keepLoaded(circuit, floorBuffers());
     if ((circuit->mode & INIT_JUNCTION) || ((circuit->mode & INIT_TRAN) && count == 1) ||
         (circuit->solverFlags & SOLVER_REORDER_EACH)) {
       circuit->solverFlags |= SOLVER_REORDER;
@@ -439,7 +541,13 @@ int NInewton(EngineCircuit* circuit, int limit) {
     if (circuit->nonConvergence != 0 || count == 1) {
       circuit->nonConvergence = 1;
     } else {
-      circuit->nonConvergence = NIconverged(circuit);
+      const double* rounding = nullptr;
+      if (kept && computeFloor(circuit, floorBuffers()) == OK) rounding = floorBuffers().floor.data();
+      circuit->nonConvergence = convergedWithin(circuit, rounding);
+      // Nothing limited, yet a node keeps moving by a little: in a time step
+      // that may be the rounding of a nearly floating part.
+      if (circuit->nonConvergence != 0 && count >= 3 && (circuit->mode & RUN_TRAN) && movedByLittle(circuit))
+        useFloor = true;
     }
 
     const int mode = circuit->mode;

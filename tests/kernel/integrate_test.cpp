@@ -227,6 +227,55 @@ TEST_F(Integrator, SubnormalChargesAgainstOrdinaryAndZeroAbstol) {
   EXPECT_NEAR(step, expected, 1e-6 * expected);
 }
 
+// The trapezoidal rule's undamped mode: a current of +-i that flips at each
+// point while the charge stays put is flagged, a sampled sine current of the
+// same size (crossing zero between the points, its charge moving as it
+// integrates) is not, whatever the phase, nor are the flipping currents under
+// order 1 or Gear's rule.
+TEST_F(Integrator, TrapezoidalEchoIsFlaggedAndRealCurrentsAreNot) {
+  const double h = 5e-11;
+  equalSteps(h);
+  c->method = METHOD_TRAPEZOIDAL;
+  c->order = 2;
+  const auto flagged = [&] {
+    c->solverFlags &= ~SOLVER_TRAP_RINGING;
+    double step = 1.0;
+    CKTtruncError(0, c, &step);
+    return (c->solverFlags & SOLVER_TRAP_RINGING) != 0;
+  };
+  // q0 - q1 = h / 2 (i0 + i1) for every pair, as the rule makes them.
+  const auto fill = [&](const double current[4]) {
+    c->states[3][0] = 1e-22;
+    for (int i = 3; i >= 0; --i) {
+      c->states[i][1] = current[i];
+      if (i < 3) c->states[i][0] = c->states[i + 1][0] + h / 2 * (current[i] + current[i + 1]);
+    }
+  };
+  const double echo[4] = {2.88e-4, -2.881e-4, 2.88e-4, -2.88e-4};
+  fill(echo);
+  EXPECT_TRUE(flagged());
+  c->order = 1;
+  EXPECT_FALSE(flagged());
+  c->order = 2;
+  c->method = METHOD_GEAR;
+  EXPECT_FALSE(flagged());
+  c->method = METHOD_TRAPEZOIDAL;
+  // Within a hundred truncation tolerances the flip is left alone.
+  const double tiny[4] = {2e-6, -2e-6, 2e-6, -2e-6};  // ten tolerances (the charge tolerance, 2e-7)
+  fill(tiny);
+  EXPECT_FALSE(flagged());
+  // i = I sin(w t) sampled at twelve points a period (the step the
+  // truncation test lets a sine have), at phases round the circle.
+  const double pi = std::acos(-1.0), w = 2 * pi / (12 * h);
+  for (int k = 0; k < 24; ++k) {
+    const double phase = k * pi / 12;
+    double sine[4];
+    for (int i = 0; i < 4; ++i) sine[i] = 2.88e-4 * std::sin(phase - w * i * h);
+    fill(sine);
+    EXPECT_FALSE(flagged()) << "phase " << phase;
+  }
+}
+
 TEST_F(Integrator, StepLimitWithoutProposalsDoublesTheStep) {
   double step = 3e-6;
   ASSERT_EQ(CKTstepLimit(c, &step), OK);

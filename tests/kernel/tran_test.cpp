@@ -283,6 +283,29 @@ TEST(TranDriver, RunThatAdvancesTooLittleForItsWorkEnds) {
   EXPECT_EQ(said, 1);
 }
 
+// With a truncation tolerance 1e14 times too strict the steps stay some
+// four decades below the 20 us time step, far above the minimum step: 10000
+// accepted points in a row that advance less than ten time steps end the
+// run, saying where and why (its last rejection), with the points kept.
+TEST(TranDriver, StepsFarBelowTheTimeStepEndTheRun) {
+  RcCharge rc;
+  rc.b.circuit()->trtol = 1e-14;
+  TRANjob job = tranJob(20e-6, 5e-3);
+  ASSERT_EQ(run(rc.b, job), ERR_TIMESTEP);
+  const EngineCircuit* c = rc.b.circuit();
+  EXPECT_LT(c->time, 10 * 20e-6);
+  EXPECT_GT(c->time, 0.0);
+  EXPECT_EQ(c->stats->acceptedPoints, 1 + 10000);
+  ASSERT_EQ(rc.b.plots.size(), 1u);
+  EXPECT_EQ(rc.b.plots[0].scale.back(), c->time);
+  int said = 0;
+  for (const std::string& m : rc.b.messages)
+    if (m.rfind("Fatal error: Timestep too small at time ", 0) == 0 &&
+        m.find(": the truncation error stays too large.") != std::string::npos)
+      ++said;
+  EXPECT_EQ(said, 1);
+}
+
 TEST(TranDriver, StopWhileCreepingStopsAtOnce) {
   CreepAboveTheMinimum creep;
   CreepAboveTheMinimum::stopAt = 5000;

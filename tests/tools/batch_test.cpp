@@ -662,6 +662,26 @@ TEST_F(Batch, OpAmpMacromodelsRunTheSameInAnyEquationOrder) {
   EXPECT_NEAR(last[o2[0]], -2.0 * last[o1[0]], 5e-3);
 }
 
+TEST_F(Batch, CoupledLossyLinesRunTheirSixtyNanoseconds) {
+  // A bipolar driver into coupled lossy lines (split into their two modes by
+  // controlled sources) and a receiver of diodes. Near 8 ns the receiver's
+  // three-diode stack is swept out of its stored charge within one step;
+  // the trapezoidal echo of that current used to fail Newton there nine
+  // times over and to fill the lines with bends, whose breakpoints held the
+  // steps at 1e-14 s from 10 ns on: the run crept for minutes. It takes
+  // under a thousand points now.
+  const RunResult r = run("-o '" + dir.string() + "' '" + kData + "coupled_lines_creep.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("too small"), std::string::npos);
+  const Table t = read_table(dir / "TRAN.dat");
+  ASSERT_GT(t.rows.size(), 600u);
+  EXPECT_LT(t.rows.size(), 2000u);
+  EXPECT_NEAR(t.rows.back()[0], 60e-9, 1e-15);
+  // The 5 V supply bounds every node but for the lines' overshoot.
+  for (const std::vector<double>& row : t.rows)
+    for (std::size_t c = 1; c < row.size(); ++c) ASSERT_LT(std::fabs(row[c]), 6.0) << row[0] << " column " << c;
+}
+
 TEST_F(Batch, OpAmpChainLeavesItsOperatingPointWithBypassedSupplies) {
   // Four 741 macromodels (current-controlled sources of gain 1e7 sensing
   // their clamp and limit sources) on supplies bypassed by 4.7 uF: at the
