@@ -45,6 +45,18 @@ std::vector<cplx> unmatched(const std::vector<cplx>& seeds, const std::vector<cp
 
 namespace {
 
+// Every root the list holds, as often as its multiplicity, with the
+// conjugate of each complex one: what the seeds are matched against.
+std::vector<cplx> listedRoots(const PZtrial* list) {
+  std::vector<cplx> roots;
+  for (const PZtrial* r = list; r; r = r->next)
+    for (int k = 0; k < r->multiplicity; ++k) {
+      roots.push_back(r->s);
+      if (r->s.imag() != 0.0) roots.push_back(std::conj(r->s));
+    }
+  return roots;
+}
+
 int deflatedAt(EngineCircuit* circuit, const PZjob* job, const PZtrial* list, cplx s, cplx* value, int* exponent) {
   if (int rc = determinantAt(circuit, job, s, value, exponent); rc != OK) return rc;
   if (*value == 0.0) return OK;
@@ -175,12 +187,7 @@ int fromSeeds(EngineCircuit* circuit, PZjob* job, const PZpencil& p, PZtrial** l
   if (*count >= total) return OK;
   // Seeds taken up by roots found: each root, as often as its
   // multiplicity (and its conjugate), takes the nearest seed within 1%.
-  std::vector<cplx> found;
-  for (const PZtrial* r = *list; r; r = r->next)
-    for (int k = 0; k < r->multiplicity; ++k) {
-      found.push_back(r->s);
-      if (r->s.imag() != 0.0) found.push_back(std::conj(r->s));
-    }
+  const std::vector<cplx> found = listedRoots(*list);
   std::vector<cplx> open;
   for (const cplx& z : unmatched(seeds, found))
     if (z.imag() >= 0.0) open.push_back(z);
@@ -363,12 +370,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       return OK;
     };
     if (int rc = multiplicities(); rc != OK) return rc;
-    std::vector<cplx> found;
-    for (const PZtrial* r = *list; r; r = r->next)
-      for (int k = 0; k < r->multiplicity; ++k) {
-        found.push_back(r->s);
-        if (r->s.imag() != 0.0) found.push_back(std::conj(r->s));
-      }
+    const std::vector<cplx> found = listedRoots(*list);
     std::vector<OpenSeed> open;
     for (const cplx& z : unmatched(seeds, found)) open.push_back({z, 0, 0});
     // Clusters: seeds within 1% of each other, taken together.
