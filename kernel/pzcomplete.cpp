@@ -45,6 +45,14 @@ std::vector<cplx> unmatched(const std::vector<cplx>& seeds, const std::vector<cp
 
 namespace {
 
+// Whether no other root of the list, nor the conjugate of one, lies within
+// `distance` of r: a circle round r then winds about r alone.
+bool aloneWithin(const PZtrial* list, const PZtrial* r, double distance) {
+  for (const PZtrial* q = list; q; q = q->next)
+    if (q != r && (std::abs(q->s - r->s) < distance || std::abs(std::conj(q->s) - r->s) < distance)) return false;
+  return true;
+}
+
 // Every root the list holds, as often as its multiplicity, with the
 // conjugate of each complex one: what the seeds are matched against.
 std::vector<cplx> listedRoots(const PZtrial* list) {
@@ -345,11 +353,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       for (const double size : {1e-4, 1e-3, 1e-2}) {
         const double rho = size * std::abs(r->s);
         if (!real && rho >= 0.5 * r->s.imag()) break;
-        bool alone = true;
-        for (const PZtrial* q = *list; q; q = q->next)
-          if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho))
-            alone = false;
-        if (!alone) break;
+        if (!aloneWithin(*list, r, 2.0 * rho)) break;
         int winding = 0;
         bool resolved = false;
         if (std::abs(centre - r->s) > 0.5 * rho) continue;
@@ -512,11 +516,7 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vecto
       if (agreed) break;
       const double rho = size * std::abs(r->s);
       if (r->s.imag() != 0.0 && rho >= 0.5 * r->s.imag()) break;
-      bool alone = true;
-      for (const PZtrial* q = *list; q; q = q->next)
-        if (q != r && (std::abs(q->s - r->s) < 2.0 * rho || std::abs(std::conj(q->s) - r->s) < 2.0 * rho))
-          alone = false;
-      if (!alone) break;
+      if (!aloneWithin(*list, r, 2.0 * rho)) break;
       int winding = 0;
       bool resolved = false;
       steadyWinding(p, r->s, rho, &winding, &resolved);
