@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -465,6 +466,14 @@ constexpr const char* kShownProperty = "yaafShown";
 // the key must go where the caret stands.
 bool gActivatingForKey = false;
 
+// The window in front of the others, a modal dialog up or not.
+XGForm* FrontWindowBehindDialogs() {
+  auto& z = ZOrder();
+  for (auto it = z.rbegin(); it != z.rend(); ++it)
+    if ((*it)->IsVisible() && !dynamic_cast<XGDialog*>(*it)) return *it;
+  return nullptr;
+}
+
 // Whether the field is in a modal dialog (which places its keyboard itself
 // when it starts).
 bool InDialog(const XGEditText* edit) { return dynamic_cast<const XGDialog*>(edit->GetForm()) != nullptr; }
@@ -575,7 +584,14 @@ class EditFilter : public QObject {
     // (The keys go to a modal dialog even where no window manager made it
     // the active window.)
     const bool keyboardWindow = modal ? modal == window : window->isActiveWindow();
-    const Drawn drawn = window->focusWidget() != field ? kNone : keyboardWindow ? kActive : kGrey;
+    // (The menu bar holding the keyboard gives it back to the front window's
+    // field.)
+    const XGForm* form = fEdit->GetForm();
+    const bool keyboardField =
+        window->focusWidget() == field ||
+        (qobject_cast<QMenuBar*>(window->focusWidget()) && form && form == FrontWindowBehindDialogs() &&
+         W(form->Widget())->focusWidget() == field);
+    const Drawn drawn = !keyboardField ? kNone : keyboardWindow ? kActive : kGrey;
     if (drawn == fDrawn) return;
     fDrawn = drawn;
     QPalette palette = field->palette();
@@ -1314,10 +1330,21 @@ void qt::ActivateAgain(QWidget* before) {
   QWidget* modal = QApplication::activeModalWidget();
   if (!before || !before->isVisible() || (modal && modal != before) || QApplication::activePopupWidget()) return;
   before->activateWindow();
+  // The menu bar had the keyboard as the dialog opened (Alt pressed alone,
+  // or a menu opened with Alt and a letter and left with Escape): the
+  // keyboard goes back to the field of the window in front instead, which
+  // also ends the menu bar's keyboard mode.
+  QWidget* focus = before->focusWidget();
+  if (qobject_cast<QMenuBar*>(focus))
+    if (XGForm* front = XGForm::GetFrontWindow(); front && front->Widget() && W(front->Widget())->window() == before)
+      if (QWidget* field = W(front->Widget())->focusWidget()) {
+        field->setFocus(Qt::OtherFocusReason);
+        focus = field;
+      }
   // The one-line field the window's keyboard goes back to has its whole
   // text selected, whether or not the window system reports the window
   // active again (it keeps the active window when none was taken).
-  if (QPlainTextEdit* field = OneLineField(before->focusWidget())) field->selectAll();
+  if (QPlainTextEdit* field = OneLineField(focus)) field->selectAll();
 }
 
 void qt::KeyArrives(QWidget* receiver) {
@@ -1670,12 +1697,16 @@ void XGForm::BringToFront() {
 
 bool XGForm::Close() {
   if (fClosing) return false;
-  if (!CanClose()) return false;
-  fClosing = true;
   // The front window closing hands the keyboard to the window in front after
   // it, as a window system does: without a window manager, or with the
-  // keyboard gone to the hidden window's widgets, nothing else would.
+  // keyboard gone to the hidden window's widgets, nothing else would. So
+  // does one that hides itself in place of closing (kept to be shown again).
   const bool wasFront = !fIsDialog && !GetModalTarget() && GetFrontWindow() == this;
+  if (!CanClose()) {
+    if (wasFront && IsLive(this) && !IsVisible() && !GetModalTarget()) HandKeyboardToFront();
+    return false;
+  }
+  fClosing = true;
   if (GetTarget() == this) SetTarget(nullptr);
   if (auto* v = dynamic_cast<XGView*>(GetTarget()); v && v->GetForm() == this) SetTarget(nullptr);
   Hide();

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -310,7 +311,19 @@ TEST_F(Keyboard, TheWindowInFrontAfterCtrlWTakesTheKeyboard) {
   Type("30");
   EXPECT_EQ(Text(start), "30");
   Key(Qt::Key_R, Qt::ControlModifier);
-  EXPECT_TRUE(Pump([&] { return !ac->HasRunThread() && ac->GetState() == kStateCompleted; }, 60000));
+  ASSERT_TRUE(Pump([&] { return !ac->HasRunThread() && ac->GetState() == kStateCompleted; }, 60000));
+
+  // A window that hides in place of closing (the simulator status) gives
+  // the keyboard to the one in front after it as well.
+  ASSERT_TRUE(fApp->GetMenuBar()->ChooseItem(cmdSimulatorStatus));
+  ASSERT_NE(XGForm::GetFrontWindow(), ac);
+  Key(Qt::Key_W, Qt::ControlModifier);
+  Pump([] { return false; }, 50);
+  EXPECT_EQ(XGForm::GetFrontWindow(), ac);
+  EXPECT_EQ(ActiveSub(), FrameOf(ac));
+  EXPECT_TRUE(fApp->GetMenuBar()->IsItemEnabled(cmdRun));
+  EXPECT_EQ(KeyboardField(), start);
+  EXPECT_EQ(Selected(start), "30");
 }
 
 // The pixels of the field drawn in the colour of an active selection.
@@ -358,6 +371,43 @@ TEST_F(Keyboard, AFieldBehindADialogDrawsItsSelectionGrey) {
   Pump([] { return false; }, 50);
   EXPECT_EQ(KeyboardField(), start);
   EXPECT_GT(ActiveSelectionPixels(start), 20);
+}
+
+// A dialog chosen while the menu bar has the keyboard (Alt pressed alone,
+// or a menu opened with Alt+letter and closed with Escape) gives the
+// keyboard back to the field of the window in front, its text selected: it
+// went back to the menu bar, and the keys typed after the dialog went
+// nowhere.
+TEST_F(Keyboard, ADialogChosenWhileTheMenuBarHasTheKeyboardGivesTheFieldBack) {
+  Activate();
+  ASSERT_EQ(fApp->Dispatch(kMsgMenu, cmdNewAC), 0);
+  QPlainTextEdit* start = Field(gAnalyses.back(), TAcAnalysis::kStartField);
+  ASSERT_EQ(KeyboardField(), start);
+  Key(Qt::Key_End);
+  QTest::keyPress(MainWindow(), Qt::Key_Alt);
+  QTest::keyRelease(MainWindow(), Qt::Key_Alt);
+  ASSERT_TRUE(qobject_cast<QMenuBar*>(QApplication::focusWidget()) != nullptr);
+  XGTestDriver::Enable(false);
+  QTimer answer, rescue;
+  QObject::connect(&answer, &QTimer::timeout, [&answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    answer.stop();
+    QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+  });
+  rescue.setSingleShot(true);
+  QObject::connect(&rescue, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+  });
+  answer.start(50);
+  rescue.start(5000);
+  EXPECT_TRUE(fApp->GetMenuBar()->ChooseItem(cmdNameAnalysis));
+  XGTestDriver::Enable(true);
+  Pump([] { return false; }, 50);
+  EXPECT_EQ(KeyboardField(), start);
+  EXPECT_EQ(Selected(start), "1k");
+  Type("5");
+  EXPECT_EQ(Text(start), "5");
 }
 
 // Device Info closes on Escape, as every other dialog does.
