@@ -336,5 +336,7 @@ void TEditView::GoToLine() {
   if (XGDialog::RunModalDialog(kGoToLineLayout, GoToLineCallback, &state) != 1 || !fEditor) return;
   fEditor->GoToLine(state.line <= 0 ? 0 : state.line - 1);
   UpdateScrollBars();
+  // The keyboard goes to the line, from whichever item of the window had it.
+  Focus();
   Invalidate();
 }

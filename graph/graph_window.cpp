@@ -433,9 +433,13 @@ void TGraph::SetTitle(const std::string& analysisTitle) {
   yaaf::XGForm::SetTitle(analysisTitle + ":" + candidate);
 }
 
-void TGraph::ShowGraph() {
-  Show();
-  BringToFront();
+void TGraph::ShowGraph(bool behind) {
+  if (behind) {
+    ShowBehindFront();
+  } else {
+    Show();
+    BringToFront();
+  }
   if (fAnalysis) fAnalysis->MarkGraphShown(this);
 }
 
@@ -487,12 +491,12 @@ void TGraph::Redraw() {
   if (fView) fView->Invalidate();
 }
 
-TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression, const XGRect* place) {
+TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression, const XGRect* place, bool behind) {
   auto* g = new TGraph(owner, place);
   g->fSetup.fYAxis.fExpression = expression ? expression : "";
   (void)g->PlotGraph();
   if (owner) owner->AddGraph(g, false);
-  g->ShowGraph();
+  g->ShowGraph(behind);
   g->SetModified();
   return g;
 }

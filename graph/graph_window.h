@@ -229,7 +229,9 @@ class TGraph : public yaaf::XGDocForm, public TGraphCanvas {
   void DynamicUpdate();
   void SetTitle(const std::string& analysisTitle);
   const char* GetName() const { return fSetup.fName; }
-  void ShowGraph();
+  // Shown in front with the keyboard, or behind the front window, which
+  // keeps the keyboard (a graph made at a run's end).
+  void ShowGraph(bool behind = false);
   bool Modify(const char* expression, bool append);
   void Redraw();
   void Dispose();
@@ -458,8 +460,9 @@ class TGraphView : public yaaf::XGDrawnView {
 };
 
 // A new graph of the owner plotting the expression, added and shown (placed
-// as the constructor places it).
-TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression, const yaaf::XGRect* place = nullptr);
+// as the constructor places it), in front or behind the front window.
+TGraph* NewGraphWithExpression(TGraphOwner* owner, const char* expression, const yaaf::XGRect* place = nullptr,
+                               bool behind = false);
 
 // Cascades an analysis's shown graphs to the right of its window's frame
 // rectangle: shown graph i (from 0) takes its least size with its frame's

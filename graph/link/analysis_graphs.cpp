@@ -202,10 +202,12 @@ void TGraphAnalysisHost::MakeCardGraphs(TAnalysis* analysis) {
   TAnalysisGraphs* list = AnalysisGraphs(analysis);
   if (!list || !list->Graphs().empty() || !analysis->GetResults()) return;
   WordList* texts = translate_output_cards(analysis->Circuit(), analysis->GetResults());
+  // Made at the run's end: shown behind the front window, as a graph there
+  // already is redrawn, so the keys typed go on to the field they went to.
   for (WordList* w = texts; w; w = w->next_node)
     if (w->word) {
       const yaaf::XGRect place = list->NextGraphPlace();
-      (void)NewGraphWithExpression(list, w->word, &place);
+      (void)NewGraphWithExpression(list, w->word, &place, true);
     }
   words_free(texts);
 }

@@ -222,14 +222,15 @@ TEST_F(Editor, FindDialogAndGoToLine) {
   Command(kCmdFindSelection);
   EXPECT_EQ(v->fFindText.size(), 255u);
   EXPECT_EQ(v->Engine()->SelStart(), 301);
-  // Go To Line: 1 and 0 select the first line, past the end goes to the end.
+  // Go To Line: 1 and 0 select the first line (without its line end), past
+  // the end goes to the end.
   struct Case {
     const char* typed;
     int32_t start, end;
   };
   (void)e->GetCircuitText()->SetBytes("l1\nl2\nl3\n");
   v->RefreshText();
-  const Case cases[] = {{"1", 0, 3}, {"0", 0, 3}, {"3", 6, 9}, {"99999", 9, 9}};
+  const Case cases[] = {{"1", 0, 2}, {"0", 0, 2}, {"3", 6, 8}, {"99999", 9, 9}};
   for (const Case& c : cases) {
     XGTestDriver::QueueDialog({Ev(kMsgKeyChange, 1, 0, c.typed), Ev(kMsgClick, 100)});
     Command(kCmdGoToLine);
@@ -296,7 +297,7 @@ TEST_F(Editor, GoToLineLeavesTheLineSelectedInTheEditorTheMenusActOn) {
   QTest::keyClick(main, Qt::Key_J, Qt::ControlModifier);
   XGTestDriver::PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
   XGTestDriver::Pump();
-  EXPECT_EQ(v->Engine()->SelectedText(), "r1 in out 1k\n");
+  EXPECT_EQ(v->Engine()->SelectedText(), "r1 in out 1k");
   EXPECT_EQ(GetTarget(), v);
   EXPECT_TRUE(v->Engine()->IsActive());  // the selection is drawn
   EXPECT_TRUE(GetTarget()->IsCommandEnabled(kCmdCut));
@@ -306,6 +307,54 @@ TEST_F(Editor, GoToLineLeavesTheLineSelectedInTheEditorTheMenusActOn) {
   EXPECT_EQ(v->Engine()->SelectedText(), "* t\nr1 in out 1k\nc1 out 0 1n\n");
   QTest::keyClick(main, 'z');
   EXPECT_EQ(e->GetCircuitText()->View(), "z");
+}
+
+// Go To Line chosen while the window's check box has the keyboard: the
+// keyboard goes to the line, selected without its line end, so End stays
+// on it and what is typed there joins it.
+TEST_F(Editor, GoToLineFromTheCheckBoxHandsTheKeyboardToTheLine) {
+  auto* app = dynamic_cast<XGAppMultiWindow*>(XGAppCore::GetApp());
+  ASSERT_NE(app, nullptr);
+  app->ShowMainWindow();
+  app->SetMenuBar(std::make_unique<XGMenuBar>(std::vector<XGMenuRow>{
+      {kMenuBegin, 0, "&Edit"}, {kMenuItem, kCmdGoToLine, "&Go To Line...\tCtrl+J", 'J'}, {kMenuEnd}}));
+  struct Restore {
+    XGAppMultiWindow* app;
+    ~Restore() {
+      XGTestDriver::Enable(true);
+      app->SetMenuBar(nullptr);
+    }
+  } restore{app};
+  TEditCircuit* e = OpenCircuitEditor(Write("h.cir", "* t\nr1 in out 1k\nc1 out 0 1n\n"));
+  ASSERT_NE(e, nullptr);
+  TEditView* v = e->View();
+  auto* main = static_cast<QWidget*>(app->GetMainWidget());
+  main->activateWindow();
+  XGTestDriver::PumpUntil([main] { return QApplication::activeWindow() == main; }, 2000);
+  auto* box = static_cast<QWidget*>(e->FindView(2)->Widget());
+  box->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), box);
+
+  XGTestDriver::Enable(false);
+  QTimer answer;
+  int ticks = 0;
+  QObject::connect(&answer, &QTimer::timeout, [&answer, &ticks] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || (QApplication::activeWindow() != modal && ++ticks < 50)) return;
+    answer.stop();
+    QTest::keyClick(modal->windowHandle(), '2');
+    QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
+  });
+  answer.start(20);
+  QTest::keyClick(main->windowHandle(), Qt::Key_J, Qt::ControlModifier);
+  XGTestDriver::PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+  XGTestDriver::Pump();
+  EXPECT_EQ(v->Engine()->SelectedText(), "r1 in out 1k");
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(v->Widget()));
+  EXPECT_EQ(GetTarget(), v);
+  QTest::keyClick(main->windowHandle(), Qt::Key_End);
+  QTest::keyClick(main->windowHandle(), 'x');
+  EXPECT_EQ(e->GetCircuitText()->View(), "* t\nr1 in out 1kx\nc1 out 0 1n\n");
 }
 
 TEST_F(Editor, ScrollBarsFollowTheTextAndScrollIt) {

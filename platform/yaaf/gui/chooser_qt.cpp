@@ -1,6 +1,8 @@
 // File and folder choosers over QFileDialog, or answered by the test driver.
-#include <QFileDialog>
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QPointer>
 
 #include "platform/yaaf/gui/qt_private.h"
 #include "platform/yaaf/gui/test_driver.h"
@@ -38,6 +40,22 @@ bool Scripted(const char* what, const std::string& title, std::vector<std::strin
   return true;
 }
 
+// A chooser gives the keyboard back to the window that had it, as a modal
+// dialog does (without a window manager nothing else would), and that
+// window's field shows its whole text selected.
+class GiveKeyboardBack {
+ public:
+  GiveKeyboardBack() : fBefore(QApplication::activeWindow()) {}
+  ~GiveKeyboardBack() {
+    if (!QApplication::activeModalWidget()) qt::ActivateAgain(fBefore);
+  }
+  GiveKeyboardBack(const GiveKeyboardBack&) = delete;
+  GiveKeyboardBack& operator=(const GiveKeyboardBack&) = delete;
+
+ private:
+  QPointer<QWidget> fBefore;
+};
+
 }  // namespace
 
 std::vector<std::string> XGChooseOpenFiles(const std::string& title, const std::string& filters, bool multi,
@@ -49,6 +67,7 @@ std::vector<std::string> XGChooseOpenFiles(const std::string& title, const std::
   }
   if (!qt::HaveGuiApp()) return {};
   QString dir = qt::ToQ(folder);
+  GiveKeyboardBack back;
   if (multi) {
     for (const QString& s : QFileDialog::getOpenFileNames(nullptr, qt::ToQ(title), dir, QtFilters(filters)))
       paths.push_back(QFile::encodeName(s).toStdString());
@@ -68,6 +87,7 @@ std::string XGChooseSaveFile(const std::string& title, const std::string& defaul
     path = paths.front();
   } else {
     if (!qt::HaveGuiApp()) return {};
+    GiveKeyboardBack back;
     path = QFile::encodeName(QFileDialog::getSaveFileName(nullptr, qt::ToQ(title), qt::ToQ(defaultName), QtFilters(filters))).toStdString();
     if (path.empty()) return {};
   }
@@ -83,6 +103,7 @@ std::string XGChooseFolder(const std::string& title, const std::string& start) {
   std::vector<std::string> paths;
   if (Scripted("folder chooser", title, paths)) return paths.empty() ? std::string() : paths.front();
   if (!qt::HaveGuiApp()) return {};
+  GiveKeyboardBack back;
   return QFile::encodeName(QFileDialog::getExistingDirectory(nullptr, qt::ToQ(title), qt::ToQ(start))).toStdString();
 }
 

@@ -296,9 +296,13 @@ void XGEditCore::GoToLine(int64_t line) {
   if (line >= TextLineCount()) {
     SetSelection(Length(), Length());
   } else {
+    // The line's characters without its line end, so that End, or a typed
+    // character, stays on the line.
     const int32_t l = static_cast<int32_t>(line);
-    const int32_t end = l + 1 < TextLineCount() ? fTextLineStarts[l + 1] : Length();
-    SetSelection(fTextLineStarts[l], end);
+    const int32_t start = fTextLineStarts[l];
+    int32_t end = l + 1 < TextLineCount() ? fTextLineStarts[l + 1] - 1 : Length();
+    if (end > start && View()[static_cast<size_t>(end - 1)] == '\r') --end;
+    SetSelection(start, end);
   }
   ShowCaret();
 }

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -457,34 +458,36 @@ std::string RawText(const QTextDocument* doc) {
 }
 // The dynamic property that marks a one-line field that can be typed into.
 constexpr const char* kOneLineProperty = "yaafOneLine";
-// The dynamic properties of a window's frame once it has been shown, and of
-// its form widget while the events of the turn that first showed it are
-// handled.
+// The dynamic property of a window's frame once it has been shown.
 constexpr const char* kShownProperty = "yaafShown";
-constexpr const char* kJustShownProperty = "yaafJustShown";
 
 // Set while a key that reached a window before it was active activates it:
 // the focus that hands its field is not the field being entered anew, and
 // the key must go where the caret stands.
 bool gActivatingForKey = false;
 
+// The window in front of the others, a modal dialog up or not.
+XGForm* FrontWindowBehindDialogs() {
+  auto& z = ZOrder();
+  for (auto it = z.rbegin(); it != z.rend(); ++it)
+    if ((*it)->IsVisible() && !dynamic_cast<XGDialog*>(*it)) return *it;
+  return nullptr;
+}
+
 // Whether the field is in a modal dialog (which places its keyboard itself
 // when it starts).
 bool InDialog(const XGEditText* edit) { return dynamic_cast<const XGDialog*>(edit->GetForm()) != nullptr; }
-// Whether the field's window is being shown for the first time.
-bool InWindowJustShown(const XGEditText* edit) {
-  const XGForm* form = edit->GetForm();
-  return form && form->Widget() && W(form->Widget())->property(kJustShownProperty).toBool();
-}
 
 // A click in a field, or the keyboard entering it, makes it the target,
 // however it came there: a click where the caret already stands moves no
 // caret, and after an alert Qt hands the focus back without a click at all.
 // Menus and accelerators (Ctrl+A, Cut, Paste) then act on the field the user
 // types into. Return and the keypad's Enter in a one-line field press its
-// window's default button, as in every dialog: the field would only drop the
-// line break. A field of several lines that takes the keys of a one-line
-// field does the same, and Tab leaves it.
+// window's default button, as in every dialog, and never change the field's
+// text: the field would drop the line break, but only after it had replaced
+// the selected text (where there is no default button the key does nothing).
+// A field of several lines that takes the keys of a one-line field does the
+// same, and Tab leaves it.
 class EditFilter : public QObject {
  public:
   EditFilter(XGEditText* edit, std::shared_ptr<bool> alive, bool oneLine, bool fieldKeys, QObject* parent)
@@ -497,18 +500,17 @@ class EditFilter : public QObject {
       // that what is typed replaces it rather than joining it: reached with
       // Tab, Shift+Tab or its label's Alt+letter, and in a window (not a
       // dialog, which places its own keyboard when it starts) when the window
-      // opens, or when the window system hands the focus back (after a
-      // dialog, an alert, another program). A click places the caret
-      // instead; the focus back from a menu, or from a window shown behind
-      // or brought forward in code, leaves the field as it was, as the user
-      // may be typing into it.
+      // system hands the focus back (after a dialog, an alert, another
+      // program). A window that opens selects its field itself (see
+      // XGForm::Show). A click places the caret instead; the focus back from
+      // a menu, or from a window shown behind or brought forward in code,
+      // leaves the field as it was, as the user may be typing into it.
       if (e->type() == QEvent::FocusIn && fOneLine && watched == fEdit->Widget()) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
         const bool entered = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                              reason == Qt::ShortcutFocusReason;
-        const bool opened = reason == Qt::OtherFocusReason && InWindowJustShown(fEdit);
         const bool back = reason == Qt::ActiveWindowFocusReason && !gActivatingForKey;
-        if (entered || ((opened || back) && !InDialog(fEdit))) fEdit->SelectAll();
+        if (entered || (back && !InDialog(fEdit))) fEdit->SelectAll();
       }
       return false;
     }
@@ -539,8 +541,11 @@ class EditFilter : public QObject {
     const Qt::KeyboardModifiers mods =
         k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     if (mods) {
+      // A one-line field takes no line break, so no Return changes its text
+      // (the break would replace a selected text and then be dropped).
+      if (fOneLine) return true;
       // Ctrl+Return or Shift+Return breaks the line of a field of several lines.
-      if (!fFieldKeys || (mods != Qt::ControlModifier && mods != Qt::ShiftModifier)) return false;
+      if (mods != Qt::ControlModifier && mods != Qt::ShiftModifier) return false;
       auto* field = static_cast<QPlainTextEdit*>(fEdit->Widget());
       if (field->isReadOnly()) return true;
       QTextCursor c = field->textCursor();
@@ -549,42 +554,63 @@ class EditFilter : public QObject {
       field->ensureCursorVisible();
       return true;
     }
-    XGForm* form = fEdit->GetForm();
-    if (!form) return fFieldKeys;
-    for (const auto& v : form->Views()) {
-      auto* b = dynamic_cast<XGCommandButton*>(v.get());
-      auto* w = b ? static_cast<QPushButton*>(b->Widget()) : nullptr;
-      if (w && w->isDefault() && w->isEnabled() && w->isVisible()) {
-        b->Click();
-        return true;
+    // The window's default button is pressed where there is one; with none
+    // (an analysis window) the key does nothing, and the field never sees it.
+    if (XGForm* form = fEdit->GetForm()) {
+      for (const auto& v : form->Views()) {
+        auto* b = dynamic_cast<XGCommandButton*>(v.get());
+        auto* w = b ? static_cast<QPushButton*>(b->Widget()) : nullptr;
+        if (w && w->isDefault() && w->isEnabled() && w->isVisible()) {
+          b->Click();
+          return true;
+        }
       }
     }
-    // No default button to press: a field of several lines still takes no
-    // line break from a plain Return.
-    return fFieldKeys;
+    return true;
   }
 
  private:
-  // A selection is drawn (in the colours of a window without the keyboard
-  // when the window is not active) only while the field is its window's
-  // keyboard field: one kept by a field the keyboard left for another (a
-  // window shown or brought forward in code) is not drawn, and shows again
-  // when the keyboard comes back; Copy from the menus still has it.
+  // A selection is drawn only while the field is its window's keyboard
+  // field: one kept by a field the keyboard left for another (a window shown
+  // or brought forward in code) is not drawn, and shows again when the
+  // keyboard comes back; Copy from the menus still has it. In a window that
+  // has not the keyboard (behind a dialog, or not active) it is drawn grey,
+  // so that only the field the keys go to shows the colour of a selection.
+  enum Drawn { kNone, kGrey, kActive };
   void DrawSelectionIfKeyboardField() {
     auto* field = static_cast<QPlainTextEdit*>(fEdit->Widget());
-    const bool draw = field->window()->focusWidget() == field;
-    if (draw == fDrawing) return;
-    fDrawing = draw;
+    QWidget* window = field->window();
+    QWidget* modal = QApplication::activeModalWidget();
+    // (The keys go to a modal dialog even where no window manager made it
+    // the active window.)
+    const bool keyboardWindow = modal ? modal == window : window->isActiveWindow();
+    // (The menu bar holding the keyboard gives it back to the front window's
+    // field.)
+    const XGForm* form = fEdit->GetForm();
+    const bool keyboardField =
+        window->focusWidget() == field ||
+        (qobject_cast<QMenuBar*>(window->focusWidget()) && form && form == FrontWindowBehindDialogs() &&
+         W(form->Widget())->focusWidget() == field);
+    const Drawn drawn = !keyboardField ? kNone : keyboardWindow ? kActive : kGrey;
+    if (drawn == fDrawn) return;
+    fDrawn = drawn;
     QPalette palette = field->palette();
     if (!fSaved) {
-      fHighlight = palette.brush(QPalette::Inactive, QPalette::Highlight);
-      fHighlightedText = palette.brush(QPalette::Inactive, QPalette::HighlightedText);
+      fSavedPalette = palette;
       fSaved = true;
     }
-    palette.setBrush(QPalette::Inactive, QPalette::Highlight,
-                     draw ? fHighlight : palette.brush(QPalette::Inactive, QPalette::Base));
-    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
-                     draw ? fHighlightedText : palette.brush(QPalette::Inactive, QPalette::Text));
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+      const QColor base = fSavedPalette.color(g, QPalette::Base), text = fSavedPalette.color(g, QPalette::Text);
+      const QColor grey((base.red() * 3 + text.red()) / 4, (base.green() * 3 + text.green()) / 4,
+                        (base.blue() * 3 + text.blue()) / 4);
+      palette.setBrush(g, QPalette::Highlight,
+                       drawn == kActive ? fSavedPalette.brush(g, QPalette::Highlight)
+                       : drawn == kGrey ? QBrush(grey)
+                                        : fSavedPalette.brush(g, QPalette::Base));
+      palette.setBrush(g, QPalette::HighlightedText,
+                       drawn == kActive ? fSavedPalette.brush(g, QPalette::HighlightedText)
+                                        : fSavedPalette.brush(g, QPalette::Text));
+    }
     field->setPalette(palette);  // before the field paints
   }
 
@@ -592,8 +618,9 @@ class EditFilter : public QObject {
   std::shared_ptr<bool> fAlive;
   bool fOneLine;
   bool fFieldKeys;
-  bool fDrawing = true, fSaved = false;
-  QBrush fHighlight, fHighlightedText;
+  Drawn fDrawn = kActive;
+  bool fSaved = false;
+  QPalette fSavedPalette;
 };
 
 // The one-line field that can be typed into, when the widget is one.
@@ -1173,6 +1200,13 @@ XGForm* FormOfTarget(XGDispatch* t) {
   return dynamic_cast<XGForm*>(t);
 }
 
+// Every one-line field of every window paints again.
+void RepaintFields() {
+  for (XGForm* f : AllForms())
+    for (const auto& v : f->Views())
+      if (QPlainTextEdit* field = OneLineField(W(v->Widget()))) field->viewport()->update();
+}
+
 // A press of a mouse button anywhere in a window (title bar, a control, a
 // text) makes it the front window, as does the keyboard focus entering it,
 // whether or not a window manager activates the main window. The menus then
@@ -1182,6 +1216,14 @@ class FrontFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
     qt::TakeOverPosted();
+    // A modal window shown or gone, a window activated or left: the fields
+    // draw their selections again (grey where the keys do not go), also
+    // where the window system activates no window for a dialog.
+    if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched->isWidgetType())
+      if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w->isModal()) RepaintFields();
+    if ((e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow())
+      RepaintFields();
     if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusIn) && watched->isWidgetType() &&
         !GetModalTarget())
       // (A form being destroyed has left the list of forms: its widgets may
@@ -1247,6 +1289,29 @@ void SelectStartingField(QWidget* dialog) {
   field->selectAll();
 }
 
+// The field the keyboard goes to as a window opens: the one the window's
+// code gave the focus, else the first that Tab reaches.
+void SelectOpeningField(QWidget* form) {
+  QWidget* start = form->focusWidget();
+  for (QWidget* w = form->nextInFocusChain(); !start && w && w != form; w = w->nextInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(form) && form->isAncestorOf(w))
+      start = w;
+  if (!start) return;
+  start->setFocus(Qt::OtherFocusReason);
+  if (QPlainTextEdit* field = OneLineField(start)) field->selectAll();
+}
+
+// The window in front takes the keyboard: it is activated (its title drawn
+// active, the menus acting on it) and its field gets the keyboard back with
+// its whole text selected, as after a dialog.
+void HandKeyboardToFront() {
+  XGForm* front = XGForm::GetFrontWindow();
+  if (!front) return;
+  front->BringToFront();
+  QWidget* frame = FrameOf(front);
+  if (frame) qt::ActivateAgain(frame->window());
+}
+
 void WatchFrontWindow() {
   static FrontFilter* filter = nullptr;
   if (filter || !qApp) return;
@@ -1265,10 +1330,21 @@ void qt::ActivateAgain(QWidget* before) {
   QWidget* modal = QApplication::activeModalWidget();
   if (!before || !before->isVisible() || (modal && modal != before) || QApplication::activePopupWidget()) return;
   before->activateWindow();
+  // The menu bar had the keyboard as the dialog opened (Alt pressed alone,
+  // or a menu opened with Alt and a letter and left with Escape): the
+  // keyboard goes back to the field of the window in front instead, which
+  // also ends the menu bar's keyboard mode.
+  QWidget* focus = before->focusWidget();
+  if (qobject_cast<QMenuBar*>(focus))
+    if (XGForm* front = XGForm::GetFrontWindow(); front && front->Widget() && W(front->Widget())->window() == before)
+      if (QWidget* field = W(front->Widget())->focusWidget()) {
+        field->setFocus(Qt::OtherFocusReason);
+        focus = field;
+      }
   // The one-line field the window's keyboard goes back to has its whole
   // text selected, whether or not the window system reports the window
   // active again (it keeps the active window when none was taken).
-  if (QPlainTextEdit* field = OneLineField(before->focusWidget())) field->selectAll();
+  if (QPlainTextEdit* field = OneLineField(focus)) field->selectAll();
 }
 
 void qt::KeyArrives(QWidget* receiver) {
@@ -1553,18 +1629,19 @@ XGRect XGForm::GetFrameRect() const {
 }
 
 void XGForm::Show() {
-  if (QWidget* frame = FrameOf(this)) {
-    // Shown for the first time: while this turn's events are handled, the
-    // keyboard entering one of its fields is the window opening.
-    if (!frame->property(kShownProperty).toBool() && fWidget) {
-      frame->setProperty(kShownProperty, true);
-      QWidget* w = W(fWidget);
-      w->setProperty(kJustShownProperty, true);
-      QTimer::singleShot(0, w, [w] { w->setProperty(kJustShownProperty, false); });
-    }
+  QWidget* frame = FrameOf(this);
+  const bool opening = frame && fWidget && !fIsDialog && !frame->property(kShownProperty).toBool();
+  if (frame) {
+    frame->setProperty(kShownProperty, true);
     frame->show();
   }
   BringToFront();
+  // Every way a window opens (a new analysis, one made from a card, one read
+  // from a file at start, from the Open command or handed over by a second
+  // start) comes here: the keyboard goes to its field, and a one-line field
+  // shows its whole text selected, so that what is typed replaces it, whether
+  // or not the window system makes the window active before the first key.
+  if (opening) SelectOpeningField(W(fWidget));
 }
 
 void XGForm::ShowBehindFront() {
@@ -1620,7 +1697,15 @@ void XGForm::BringToFront() {
 
 bool XGForm::Close() {
   if (fClosing) return false;
-  if (!CanClose()) return false;
+  // The front window closing hands the keyboard to the window in front after
+  // it, as a window system does: without a window manager, or with the
+  // keyboard gone to the hidden window's widgets, nothing else would. So
+  // does one that hides itself in place of closing (kept to be shown again).
+  const bool wasFront = !fIsDialog && !GetModalTarget() && GetFrontWindow() == this;
+  if (!CanClose()) {
+    if (wasFront && IsLive(this) && !IsVisible() && !GetModalTarget()) HandKeyboardToFront();
+    return false;
+  }
   fClosing = true;
   if (GetTarget() == this) SetTarget(nullptr);
   if (auto* v = dynamic_cast<XGView*>(GetTarget()); v && v->GetForm() == this) SetTarget(nullptr);
@@ -1628,6 +1713,7 @@ bool XGForm::Close() {
   WindowClosed();
   if (std::find(Adopted().begin(), Adopted().end(), this) != Adopted().end()) delete this;
   else fClosing = false;
+  if (wasFront && !GetModalTarget()) HandKeyboardToFront();
   return true;
 }
 

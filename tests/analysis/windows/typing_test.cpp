@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -318,6 +319,47 @@ TEST_F(Typing, AFieldGivenTheKeyboardBackByADialogTakesWhatIsTyped) {
   EXPECT_EQ(Selected(points), "");
   EXPECT_EQ(Selected(stop), "50k");
   EXPECT_EQ(Selected(start), "");
+}
+
+// A file chooser closing gives the keyboard back to the window's field with
+// its whole text selected, as a dialog does. (After Save As, "5" typed into
+// Start's "10" made "105".)
+TEST_F(Typing, AFileChooserClosingGivesTheFieldBackSelected) {
+  const auto [w, start, stop, points] = OpenRcWindow();
+  ASSERT_NE(w, nullptr);
+  auto* main = static_cast<QWidget*>(app->GetMainWidget());
+  main->activateWindow();
+  Pump([main] { return QApplication::activeWindow() == main; }, 2000);
+  ASSERT_EQ(KeyboardField(), start);
+  Type("10");
+  ASSERT_EQ(Text(start), "10");
+  ASSERT_FALSE(start->textCursor().hasSelection());
+  const std::string path = (dir / "saved.spi").string();
+  XGTestDriver::Enable(false);
+  QTimer answer, rescue;
+  QObject::connect(&answer, &QTimer::timeout, [&answer, &path] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    answer.stop();
+    if (auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      name->setText(QString::fromStdString(path));
+    QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
+  });
+  rescue.setSingleShot(true);
+  QObject::connect(&rescue, &QTimer::timeout, [] {  // never hang: Escape whatever is left
+    if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+  });
+  answer.start(50);
+  rescue.start(5000);
+  const bool saved = w->Doc()->SaveAs();
+  XGTestDriver::Enable(true);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  XGTestDriver::Pump();
+  EXPECT_EQ(KeyboardField(), start);
+  EXPECT_EQ(Selected(start), "10");
+  Type("5");
+  EXPECT_EQ(Text(start), "5");
 }
 
 // The source picker starts on the name Source 1 holds, else on the first

@@ -114,10 +114,22 @@ TEST(EditCore, GoToLineSelectsTheLineOrGoesToTheEnd) {
   for (int i = 0; i < 10; ++i) text += "line" + std::to_string(i) + "\n";
   Editor e(text);
   EXPECT_EQ(e.core.LineCount(), 11);  // the empty line after the last LF
+  // The line without its line end (a CR before the LF included).
   e.core.GoToLine(0);
-  EXPECT_EQ(e.core.SelectedText(), "line0\n");
+  EXPECT_EQ(e.core.SelectedText(), "line0");
   e.core.GoToLine(3);
-  EXPECT_EQ(e.core.SelectedText(), "line3\n");
+  EXPECT_EQ(e.core.SelectedText(), "line3");
+  e.core.GoToLine(10);  // the empty last line
+  EXPECT_FALSE(e.core.HasSelection());
+  EXPECT_EQ(e.core.Caret(), e.core.Length());
+  Editor crlf("a\r\nbc\r\n\r\nlast");
+  crlf.core.GoToLine(1);
+  EXPECT_EQ(crlf.core.SelectedText(), "bc");
+  crlf.core.GoToLine(2);
+  EXPECT_FALSE(crlf.core.HasSelection());
+  EXPECT_EQ(crlf.core.Caret(), 7);
+  crlf.core.GoToLine(3);
+  EXPECT_EQ(crlf.core.SelectedText(), "last");
   e.core.GoToLine(99998);
   EXPECT_FALSE(e.core.HasSelection());
   EXPECT_EQ(e.core.Caret(), e.core.Length());

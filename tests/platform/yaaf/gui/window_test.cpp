@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QObject>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QWidget>
 #include <QTextDocument>
 
@@ -646,6 +648,9 @@ TEST_F(Gui, EditFieldTakesTheEditCommandsAndWindowsAreListed) {
   auto* edit = form.FindItem<XGEditText>(11);
   edit->Focus();
   EXPECT_TRUE(GetTarget() == edit);
+  // The window opened with its field's text selected; the caret alone then.
+  EXPECT_TRUE(edit->IsCommandEnabled(6));
+  static_cast<QPlainTextEdit*>(edit->Widget())->moveCursor(QTextCursor::End);
   EXPECT_FALSE(edit->IsCommandEnabled(6));  // nothing selected
   EXPECT_TRUE(edit->IsCommandEnabled(16));
   SendToTarget(kMsgMenu, 16);
