@@ -119,9 +119,10 @@ constexpr double kEchoShare = 0.1;
 constexpr double kEchoTolerances = 100.0;
 
 // The step limit of charge state q; the charge tolerance is relative to
-// chargeMagnitude (at least chgtol). The callers have checked the method
-// and order.
-void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
+// chargeMagnitude (at least chgtol). With echoTest, the state is also
+// tested for the trapezoidal echo below. The callers have checked the
+// method and order.
+void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnitude, bool echoTest) {
   const int order = circuit->order;
   const double h = circuit->step;
   const double* s0 = circuit->states[0];
@@ -201,7 +202,7 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
   // than a tenth of what either current alone would move it in a step are
   // that echo; well above the tolerance the driver solves the point again
   // by the first-order rule, which has no such mode.
-  if (order == 2 && circuit->method == METHOD_TRAPEZOIDAL) {
+  if (echoTest && order == 2 && circuit->method == METHOD_TRAPEZOIDAL) {
     const double i0 = s0[q + 1], i1 = s1[q + 1], i2 = states[2][q + 1];
     // Signs by their bits: a product of two subnormal currents would be
     // worked out in slow microcode.
@@ -229,12 +230,12 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
 
 void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
   if (checkMethodOrder(circuit) != OK) return;
-  truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
+  truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])), true);
 }
 
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
   if (checkMethodOrder(circuit) != OK) return;
-  truncError(q, circuit, step, std::fabs(chargeMagnitude));
+  truncError(q, circuit, step, std::fabs(chargeMagnitude), false);
 }
 
 int CKTstepLimit(EngineCircuit* circuit, double* step) {

@@ -57,6 +57,15 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step);
 // for a charge kept as a running sum of capacitance times voltage steps (a
 // Meyer gate charge): its value drifts from cycle to cycle by what such a sum
 // fails to conserve, and a tolerance relative to it would loosen with time.
+// Such a charge is not tested for the trapezoidal echo (see SOLVER_TRAP_RINGING):
+// where its capacitance falls to zero within a step (the gate-drain
+// capacitance of a MOSFET without overlap capacitance entering saturation,
+// at every switching of every gate) the sum stays put while its current
+// echoes the step before, and solving each such point again by the
+// first-order rule damped a ring of 101 level-1 inverters enough to shorten
+// its period by 2.7 % (by 1.4 % with the first-order point's own step
+// control, at 55 % more time points), where leaving the echo alone keeps it
+// within 1.3 % of the period a 5 ps maximum step gives.
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude);
 
 // The step-limit pass: every device type's trunc routine lowers a limit that
