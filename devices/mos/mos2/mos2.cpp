@@ -75,7 +75,11 @@ int MOS2mParam(int id, ParamValue* value, ModelRecord* model) {
 int MOS2ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue* /*select*/) {
   const int canonical = MOScanonicalId(id);
   if (canonical == MOS_IC || canonical == MOS_SENS_L_ID || canonical == MOS_SENS_W_ID) return ERR_BAD_PARAM;
-  return MOSask(circuit, static_cast<MOSinstance*>(instance), canonical, value, "MOS2ask.c");
+  auto* here = static_cast<MOSinstance*>(instance);
+  if (canonical == MOS_GM || canonical == MOS_GDS || canonical == MOS_GMBS) {
+    MOSsmallSignalAsked(circuit, here, MOS2evaluate);
+  }
+  return MOSask(circuit, here, canonical, value, "MOS2ask.c");
 }
 
 int MOS2mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue* value) {
@@ -177,7 +181,10 @@ double smallestQuarticRoot(double a1, double b1, double c1, double d1) {
 // small-signal values the model defines. Those are formed from the values
 // of the same intermediate quantities, with the few slopes of their own the
 // model's formulas take (second derivatives of the depletion terms, the
-// mobility's and the saturation voltage's approximate slopes).
+// mobility's and the saturation voltage's approximate slopes). Without ms
+// (model slopes) the exact slopes stand in for them, and nothing of the
+// model's own is computed.
+template <bool ms>
 void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias, MOSchannel* out) {
   using mosdual::Dv;
   using mosdual::larger;
@@ -206,22 +213,22 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
   if (lvbs.v > 0) {
     sarg = sqphi / (1 + 0.5 * lvbs / phi);
     dsrgdb = -0.5 * sarg * sarg / sqphi3;
-    d2sdb2 = -dsrgdb.v * sarg.v / sqphi3;
+    if (ms) d2sdb2 = -dsrgdb.v * sarg.v / sqphi3;
   } else {
     sarg = sqrt(phiMinVbs);
     dsrgdb = -0.5 / sarg;
-    d2sdb2 = 0.5 * dsrgdb.v / phiMinVbs.v;
+    if (ms) d2sdb2 = 0.5 * dsrgdb.v / phiMinVbs.v;
   }
   Dv barg, dbrgdb;
   double d2bdb2 = 0.0;
   if (lvbs.v - lvds.v > 0) {
     barg = sqphi / (1 + 0.5 * (lvbs - lvds) / phi);
     dbrgdb = -0.5 * barg * barg / sqphi3;
-    d2bdb2 = -dbrgdb.v * barg.v / sqphi3;
+    if (ms) d2bdb2 = -dbrgdb.v * barg.v / sqphi3;
   } else {
     barg = sqrt(phiMinVbs + lvds);
     dbrgdb = -0.5 / barg;
-    d2bdb2 = 0.5 * dbrgdb.v / (phiMinVbs.v + lvds.v);
+    if (ms) d2bdb2 = 0.5 * dbrgdb.v / (phiMinVbs.v + lvds.v);
   }
 
   // Narrow-channel threshold term (none without an oxide capacitance).
@@ -239,12 +246,12 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
     const Dv argd = sqrt(argxd);
     gammad = gamma * (1 - 0.5 * xj / leff * (args - 1) - 0.5 * xj / leff * (argd - 1));
     dgdvbs = -gamma * (0.5 / leff * xd * dsrgdb / args + 0.5 / leff * xd * dbrgdb / argd);
-    const double dasdb2 =
-        -xd * (d2sdb2 + dsrgdb.v * dsrgdb.v * xd / (xj * argxs.v)) / (leff * args.v);
-    const double daddb2 =
-        -xd * (d2bdb2 + dbrgdb.v * dbrgdb.v * xd / (xj * argxd.v)) / (leff * argd.v);
-    dgddb2 = -0.5 * gamma * (dasdb2 + daddb2);
-    dgdvds = 0.5 * gamma * xd * dbrgdb.v / (leff * argd.v);
+    if (ms) {
+      const double dasdb2 = -xd * (d2sdb2 + dsrgdb.v * dsrgdb.v * xd / (xj * argxs.v)) / (leff * args.v);
+      const double daddb2 = -xd * (d2bdb2 + dbrgdb.v * dbrgdb.v * xd / (xj * argxd.v)) / (leff * argd.v);
+      dgddb2 = -0.5 * gamma * (dasdb2 + daddb2);
+      dgdvds = 0.5 * gamma * xd * dbrgdb.v / (leff * argd.v);
+    }
   }
 
   // Threshold and turn-on voltage.
@@ -267,10 +274,12 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
   const double sbiarg = std::sqrt(here->tpb);
   const Dv body = barg * barg * barg - sarg3;
   // The model's slopes of the body term and of the turn-on voltage.
-  const double gdbdv = 2 * gammad.v * (barg.v * barg.v * dbrgdb.v - sarg.v * sarg.v * dsrgdb.v);
-  double dodvbs = -factor + dgdvbs.v * sarg.v + gammad.v * dsrgdb.v;
-  double dxndvb = 0.0, dxndvd = 0.0, dodvds = 0.0;
-  if (weak) {
+  double gdbdv = 0.0, dodvbs = 0.0, dxndvb = 0.0, dxndvd = 0.0, dodvds = 0.0;
+  if (ms) {
+    gdbdv = 2 * gammad.v * (barg.v * barg.v * dbrgdb.v - sarg.v * sarg.v * dsrgdb.v);
+    dodvbs = -factor + dgdvbs.v * sarg.v + gammad.v * dsrgdb.v;
+  }
+  if (ms && weak) {
     dxndvb = 2 * dgdvbs.v * dsrgdb.v + gammad.v * d2sdb2 + dgddb2 * sarg.v;
     dodvbs += vt * dxndvb;
     dxndvd = dgdvds * dsrgdb.v;
@@ -284,8 +293,10 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
     const double critical = model->ucrit * 100 * kMosEpsSi / model->cox;
     if (vgst.v > critical) {
       ufact = exp(model->uexp * log(critical / vgst));
-      dudvgs = -ufact.v * model->uexp / vgst.v;
-      dudvbs = model->uexp * ufact.v * dodvbs / vgst.v;
+      if (ms) {
+        dudvgs = -ufact.v * model->uexp / vgst.v;
+        dudvbs = model->uexp * ufact.v * dodvbs / vgst.v;
+      }
     }
   }
   const Dv ueff = model->u0 * 1e-4 * ufact;
@@ -304,9 +315,11 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
     if (argv.v > 0) {
       const Dv sqa = sqrt(1 + 4 * argv / (gammd * gammd));
       vdsat = larger(gammd * gammd * (1 - sqa) / 2 + vodsat, 0.0);
-      dsdvgs = (1 - 1 / sqa.v) / eta;
-      dsdvbs = (gammd.v * (1 - sqa.v) + 2 * argv.v / (gammd.v * sqa.v)) / eta * dgdvbs.v + 1 / sqa.v +
-               factor * dsdvgs;
+      if (ms) {
+        dsdvgs = (1 - 1 / sqa.v) / eta;
+        dsdvbs =
+            (gammd.v * (1 - sqa.v) + 2 * argv.v / (gammd.v * sqa.v)) / eta * dgdvbs.v + 1 / sqa.v + factor * dsdvgs;
+      }
     }
   }
 
@@ -346,7 +359,7 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
       dbsrdb = -0.5 * bsarg.v * bsarg.v / sqphi3;
     }
     bodys = bsarg * bsarg * bsarg - sarg3;
-    gdbdvs = 2 * gammad.v * (bsarg.v * bsarg.v * dbsrdb - sarg.v * sarg.v * dsrgdb.v);
+    if (ms) gdbdvs = 2 * gammad.v * (bsarg.v * bsarg.v * dbsrdb - sarg.v * sarg.v * dsrgdb.v);
     const bool fromDoping = model->nsub != 0 && !(model->lambda > 0);
     double dldsat = 0.0;
     if (model->vmax <= 0) {
@@ -365,10 +378,9 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
       const double vl = model->vmax * leff;
       const double dfunds = vl * dqdsat - ueff.v * vqchan;
       const double dfundg = (vl - ueff.v * vdsat.v) / eta;
-      const double dfundb =
-          -vl * (1 + dqdsat - factor / eta) + ueff.v * (gdbdvs - dgdvbs.v * bodys.v / 1.5) / eta;
+      const double dfundb = -vl * (1 + dqdsat - factor / eta) + ueff.v * (gdbdvs - dgdvbs.v * bodys.v / 1.5) / eta;
       // A flat function leaves the saturation voltage's slopes as they were.
-      if (dfunds != 0) {
+      if (ms && dfunds != 0) {
         dsdvgs = -dfundg / dfunds;
         dsdvbs = -dfundb / dfunds;
       }
@@ -423,18 +435,22 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
     if (lvds.v <= vdsat.v) {
       cdrain = beta1 * ((lvgs - vbin - eta * lvds / 2) * lvds - gammad * body / 1.5);
       const double cd = cdrain.v;
-      out->gm = cd * (dudvgs / uf - dldvgs / cl) + b1v * lvds.v;
-      out->gds = cd * (-dldvds / cl) +
-                 b1v * (lvgs.v - vbin.v - eta * lvds.v - gammad.v * barg.v - dgdvds * body.v / 1.5);
-      out->gmbs = cd * (dudvbs / uf - dldvbs / cl) - b1v * (gdbdv + dgdvbs.v * body.v / 1.5 - factor * lvds.v);
+      if (ms) {
+        out->gm = cd * (dudvgs / uf - dldvgs / cl) + b1v * lvds.v;
+        out->gds =
+            cd * (-dldvds / cl) + b1v * (lvgs.v - vbin.v - eta * lvds.v - gammad.v * barg.v - dgdvds * body.v / 1.5);
+        out->gmbs = cd * (dudvbs / uf - dldvbs / cl) - b1v * (gdbdv + dgdvbs.v * body.v / 1.5 - factor * lvds.v);
+      }
     } else {
       cdrain = beta1 * ((lvgs - vbin - eta * vdsat / 2) * vdsat - gammad * bodys / 1.5);
       const double cd = cdrain.v;
-      const double drive = b1v * (lvgs.v - vbin.v - eta * vdsat.v - gammad.v * bsarg.v);
-      out->gm = cd * (dudvgs / uf - dldvgs / cl) + b1v * vdsat.v + drive * dsdvgs;
-      out->gds = -cd * dldvds / cl - b1v * dgdvds * bodys.v / 1.5;
-      out->gmbs = cd * (dudvbs / uf - dldvbs / cl) - b1v * (gdbdvs + dgdvbs.v * bodys.v / 1.5 - factor * vdsat.v) +
-                  drive * dsdvbs;
+      if (ms) {
+        const double drive = b1v * (lvgs.v - vbin.v - eta * vdsat.v - gammad.v * bsarg.v);
+        out->gm = cd * (dudvgs / uf - dldvgs / cl) + b1v * vdsat.v + drive * dsdvgs;
+        out->gds = -cd * dldvds / cl - b1v * dgdvds * bodys.v / 1.5;
+        out->gmbs = cd * (dudvbs / uf - dldvbs / cl) - b1v * (gdbdvs + dgdvbs.v * bodys.v / 1.5 - factor * vdsat.v) +
+                    drive * dsdvbs;
+      }
     }
   } else {
     // Weak inversion: below the turn-on voltage the current falls
@@ -447,35 +463,46 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
     const Dv cdson = beta1 * ((von - vbin - eta * vdson * 0.5) * vdson - gammad * bodyAt / 1.5);
     const Dv expg = exp((lvgs - von) / (vt * xn));
     cdrain = cdson * expg;
-    const double argg = 1 / (vt * xn.v);
-    const double bargAt = beyond ? bsarg.v : barg.v;
-    const double gdbdvAt = beyond ? gdbdvs : gdbdv;
-    const double didvds = b1v * (von.v - vbin.v - eta * vdson.v - gammad.v * bargAt);
-    double gdson = -cdson.v * dldvds / cl - b1v * dgdvds * bodyAt.v / 1.5;
-    if (lvds.v < vdsat.v) gdson += didvds;
-    double gbson =
-        -cdson.v * dldvbs / cl + b1v * (dodvbs * vdson.v + factor * vdson.v - dgdvbs.v * bodyAt.v / 1.5 - gdbdvAt);
-    if (beyond) gbson += didvds * dsdvbs;
-    const double cd = cdrain.v;
-    double gm = cd * argg;
-    if (beyond) gm += didvds * dsdvgs * expg.v;
-    const double tmp = cd * argg * (lvgs.v - von.v) / xn.v;
-    out->gm = gm;
-    out->gds = gdson * expg.v - gm * dodvds - tmp * dxndvd;
-    out->gmbs = gbson * expg.v - gm * dodvbs - tmp * dxndvb;
+    if (ms) {
+      const double argg = 1 / (vt * xn.v);
+      const double bargAt = beyond ? bsarg.v : barg.v;
+      const double gdbdvAt = beyond ? gdbdvs : gdbdv;
+      const double didvds = b1v * (von.v - vbin.v - eta * vdson.v - gammad.v * bargAt);
+      double gdson = -cdson.v * dldvds / cl - b1v * dgdvds * bodyAt.v / 1.5;
+      if (lvds.v < vdsat.v) gdson += didvds;
+      double gbson =
+          -cdson.v * dldvbs / cl + b1v * (dodvbs * vdson.v + factor * vdson.v - dgdvbs.v * bodyAt.v / 1.5 - gdbdvAt);
+      if (beyond) gbson += didvds * dsdvbs;
+      const double cd = cdrain.v;
+      double gm = cd * argg;
+      if (beyond) gm += didvds * dsdvgs * expg.v;
+      const double tmp = cd * argg * (lvgs.v - von.v) / xn.v;
+      out->gm = gm;
+      out->gds = gdson * expg.v - gm * dodvds - tmp * dxndvd;
+      out->gmbs = gbson * expg.v - gm * dodvbs - tmp * dxndvb;
+    }
   }
   out->cdrain = cdrain.v;
   out->jgm = cdrain.g;
   out->jgds = cdrain.d;
   out->jgmbs = cdrain.b;
+  if (!ms) {
+    out->gm = cdrain.g;
+    out->gds = cdrain.d;
+    out->gmbs = cdrain.b;
+  }
 }
 
 }  // namespace
 
-void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here,
-                  const MOSbias& bias, MOSchannel* out) {
+void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
+                  MOSchannel* out) {
   *out = MOSchannel{};
-  channel(model, here, bias, out);
+  if (bias.modelSlopes) {
+    channel<true>(model, here, bias, out);
+  } else {
+    channel<false>(model, here, bias, out);
+  }
 }
 
 int MOS2load(ModelRecord* models, EngineCircuit* circuit) { return MOSload(models, circuit, MOS2evaluate, true); }

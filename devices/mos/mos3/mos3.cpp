@@ -79,7 +79,11 @@ int MOS3mParam(int id, ParamValue* value, ModelRecord* model) {
 int MOS3ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue* /*select*/) {
   const int canonical = MOScanonicalId(id);
   if (canonical == MOS_SENS_L_ID || canonical == MOS_SENS_W_ID) return ERR_BAD_PARAM;
-  return MOSask(circuit, static_cast<MOSinstance*>(instance), canonical, value, "MOS3ask.c");
+  auto* here = static_cast<MOSinstance*>(instance);
+  if (canonical == MOS_GM || canonical == MOS_GDS || canonical == MOS_GMBS) {
+    MOSsmallSignalAsked(circuit, here, MOS3evaluate);
+  }
+  return MOSask(circuit, here, canonical, value, "MOS3ask.c");
 }
 
 int MOS3mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue* value) {
@@ -143,7 +147,9 @@ namespace {
 // values the model defines, whose weak-inversion and saturation slopes only
 // approximate the current's derivatives. Those are formed from the values
 // of the same intermediate quantities, step by step as the model chains
-// them.
+// them. Without ms (model slopes) the exact slopes stand in for them, and
+// nothing of the model's own is computed.
+template <bool ms>
 void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
              MOSchannel* out) {
   using mosdual::Dv;
@@ -192,20 +198,25 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
     const Dv argc = wponxj / (1 + wponxj);
     const Dv argb = sqrt(1 - argc * argc);
     fshort = 1 - xjonxl * (arga * argb - djonxj);
-    const double dwpdvb = model->xd * dsqdvb;
-    const double dadvb = (0.8013292 - 0.01110777 * (wponxj.v + wponxj.v)) * dwpdvb / model->xj;
-    const double dbdvb = -argc.v * argc.v * (1 - argc.v) * dwpdvb / (argb.v * wps.v);
-    dfsdvb = -xjonxl * (dadvb * argb.v + arga.v * dbdvb);
+    if (ms) {
+      const double dwpdvb = model->xd * dsqdvb;
+      const double dadvb = (0.8013292 - 0.01110777 * (wponxj.v + wponxj.v)) * dwpdvb / model->xj;
+      const double dbdvb = -argc.v * argc.v * (1 - argc.v) * dwpdvb / (argb.v * wps.v);
+      dfsdvb = -xjonxl * (dadvb * argb.v + arga.v * dbdvb);
+    }
   }
 
   // Body effect with the narrow-width term.
   const Dv gammas = model->gamma * fshort;
   const Dv fbodys = 0.5 * gammas / (sqphbs + sqphbs);
   const Dv fbody = fbodys + narrow / w;
-  const double onfbdy = 1 / (1 + fbody.v);
-  const double dfbdvb = -fbodys.v * dsqdvb / sqphbs.v + fbodys.v * dfsdvb / fshort.v;
   const Dv qbonco = gammas * sqphbs + narrow * phibs / w;
-  const double dqbdvb = gammas.v * dsqdvb + model->gamma * dfsdvb * sqphbs.v - narrow / w;
+  double onfbdy = 0.0, dfbdvb = 0.0, dqbdvb = 0.0;
+  if (ms) {
+    onfbdy = 1 / (1 + fbody.v);
+    dfbdvb = -fbodys.v * dsqdvb / sqphbs.v + fbodys.v * dfsdvb / fshort.v;
+    dqbdvb = gammas.v * dsqdvb + model->gamma * dfsdvb * sqphbs.v - narrow / w;
+  }
   const Dv vbix = here->tvbi * model->type - eta * vdsm;
   const Dv vth = vbix + qbonco;
   const double dvtdvd = -eta;
@@ -219,9 +230,11 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
     const double csonco = kMosCharge * model->nfs * 1e4 * leff * w / oxideCap;
     xn = 1 + csonco + qbonco / (phibs + phibs);
     von = vth + vt * xn;
-    dxndvb = dqbdvb / (phibs.v + phibs.v) - qbonco.v * dsqdvb / (phibs.v * sqphbs.v);
-    dvodvd = dvtdvd;
-    dvodvb = dvtdvb + vt * dxndvb;
+    if (ms) {
+      dxndvb = dqbdvb / (phibs.v + phibs.v) - qbonco.v * dsqdvb / (phibs.v * sqphbs.v);
+      dvodvd = dvtdvd;
+      dvodvb = dvtdvb + vt * dxndvb;
+    }
   } else if (vg.v <= von.v) {
     out->von = von.v;
     return;
@@ -243,19 +256,23 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
   Dv onvdsc = 0.0;
   double dvsdvg = 0.0, dvsdvd = 0.0, dvsdvb = 0.0;
   if (model->vmax <= 0) {
-    dvsdvg = onfbdy;
-    dvsdvd = -dvsdvg * dvtdvd;
-    dvsdvb = -dvsdvg * dvtdvb - vdsat.v * dfbdvb * onfbdy;
+    if (ms) {
+      dvsdvg = onfbdy;
+      dvsdvd = -dvsdvg * dvtdvd;
+      dvsdvb = -dvsdvg * dvtdvb - vdsat.v * dfbdvb * onfbdy;
+    }
   } else {
     const Dv vdsc = leff * model->vmax / us;
     onvdsc = 1 / vdsc;
     const Dv arga = vdsat;
     const Dv argb = sqrt(arga * arga + vdsc * vdsc);
     vdsat = arga + vdsc - argb;
-    const double dvsdga = (1 - arga.v / argb.v) * onfbdy;
-    dvsdvg = dvsdga - (1 - vdsc.v / argb.v) * vdsc.v * dfgdvg * onfg.v;
-    dvsdvd = -dvsdvg * dvtdvd;
-    dvsdvb = -dvsdvg * dvtdvb - arga.v * dvsdga * dfbdvb;
+    if (ms) {
+      const double dvsdga = (1 - arga.v / argb.v) * onfbdy;
+      dvsdvg = dvsdga - (1 - vdsc.v / argb.v) * vdsc.v * dfgdvg * onfg.v;
+      dvsdvd = -dvsdvg * dvtdvd;
+      dvsdvb = -dvsdvg * dvtdvb - arga.v * dvsdga * dfbdvb;
+    }
   }
   out->vdsat = vdsat.v;
 
@@ -272,26 +289,31 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
   // Current below saturation, reduced by velocity saturation.
   const Dv cdnorm = (vgsx - vth - 0.5 * (1 + fbody) * vdsx) * vdsx;
   Dv idrain = beta * fgate * cdnorm;
-  const double dcodvb = -dvtdvb - 0.5 * dfbdvb * vdsx.v;
-  const double cd1 = beta * cdnorm.v;
-  const double betaf = beta * fgate.v;
-  double gm = betaf * vdsx.v + dfgdvg * cd1;
-  double gds = betaf * (vgsx.v - vth.v - (1 + fbody.v + dvtdvd) * vdsx.v) + dfgdvd * cd1;
-  double gmbs = betaf * (dcodvb * vdsx.v);
+  double gm = 0.0, gds = 0.0, gmbs = 0.0;
+  if (ms) {
+    const double dcodvb = -dvtdvb - 0.5 * dfbdvb * vdsx.v;
+    const double cd1 = beta * cdnorm.v;
+    const double betaf = beta * fgate.v;
+    gm = betaf * vdsx.v + dfgdvg * cd1;
+    gds = betaf * (vgsx.v - vth.v - (1 + fbody.v + dvtdvd) * vdsx.v) + dfgdvd * cd1;
+    gmbs = betaf * (dcodvb * vdsx.v);
+  }
   Dv fdrain = 1.0;
   double dfddvg = 0.0, dfddvd = 0.0, dfddvb = 0.0;
   if (model->vmax > 0) {
     const double idrainBefore = idrain.v;
     fdrain = 1 / (1 + vdsx * onvdsc);
     idrain = fdrain * idrain;
-    const double fd2 = fdrain.v * fdrain.v;
-    const double arga = fd2 * vdsx.v * onvdsc.v * onfg.v;
-    dfddvg = -dfgdvg * arga;
-    dfddvd = -dfgdvd * arga - fd2 * onvdsc.v;
-    dfddvb = -dfgdvb * arga;
-    gm = fdrain.v * gm + dfddvg * idrainBefore;
-    gds = fdrain.v * gds + dfddvd * idrainBefore;
-    gmbs = fdrain.v * gmbs + dfddvb * idrainBefore;
+    if (ms) {
+      const double fd2 = fdrain.v * fdrain.v;
+      const double arga = fd2 * vdsx.v * onvdsc.v * onfg.v;
+      dfddvg = -dfgdvg * arga;
+      dfddvd = -dfgdvd * arga - fd2 * onvdsc.v;
+      dfddvb = -dfgdvb * arga;
+      gm = fdrain.v * gm + dfddvg * idrainBefore;
+      gds = fdrain.v * gds + dfddvd * idrainBefore;
+      gmbs = fdrain.v * gmbs + dfddvb * idrainBefore;
+    }
   }
 
   // Saturation: the current at vdsat, raised by the shortening of the
@@ -304,8 +326,10 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
     if (model->vmax <= 0) {
       const Dv arg = model->kappa * (vdsm - vdsat) * model->alpha;
       if (arg.v > 0) delxl = sqrt(arg);
-      dldvd = delxl.v > 0 ? 0.5 * delxl.v / (vdsm.v - vdsat.v) : 0.0;
-      ddldvd = -dldvd;
+      if (ms) {
+        dldvd = delxl.v > 0 ? 0.5 * delxl.v / (vdsm.v - vdsat.v) : 0.0;
+        ddldvd = -dldvd;
+      }
     } else if (model->alpha != 0) {
       const Dv& cdsat = idrain;
       const Dv gdsat = larger(1e-12, cdsat * (1 - fdrain) * onvdsc);
@@ -315,22 +339,24 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
       const double argc = model->kappa * model->alpha;
       const Dv argb = sqrt(arga * arga + argc * (vdsm - vdsat));
       delxl = argb - arga;
-      const double gdoncd = gdsat.v / cdsat.v;
-      const double gdonfd = gdsat.v / (1 - fdrain.v);
-      const double gdonfg = gdsat.v * onfg.v;
-      const double dgdvg = gdoncd * gm - gdonfd * dfddvg + gdonfg * dfgdvg;
-      const double dgdvd = gdoncd * gds - gdonfd * dfddvd + gdonfg * dfgdvd;
-      const double dgdvb = gdoncd * gmbs - gdonfd * dfddvb + gdonfg * dfgdvb;
-      const double emoncd = emax.v / cdsat.v;
-      const double emongd = emax.v / gdsat.v;
-      const double demdvg = emoncd * gm - emongd * dgdvg;
-      const double demdvd = emoncd * gds - emongd * dgdvd;
-      const double demdvb = emoncd * gmbs - emongd * dgdvb;
-      dldvd = argc / (argb.v + argb.v);
-      const double dldem = 0.5 * (arga.v / argb.v - 1) * model->alpha;
-      ddldvg = dldem * demdvg;
-      ddldvd = dldem * demdvd - dldvd;
-      ddldvb = dldem * demdvb;
+      if (ms) {
+        const double gdoncd = gdsat.v / cdsat.v;
+        const double gdonfd = gdsat.v / (1 - fdrain.v);
+        const double gdonfg = gdsat.v * onfg.v;
+        const double dgdvg = gdoncd * gm - gdonfd * dfddvg + gdonfg * dfgdvg;
+        const double dgdvd = gdoncd * gds - gdonfd * dfddvd + gdonfg * dfgdvd;
+        const double dgdvb = gdoncd * gmbs - gdonfd * dfddvb + gdonfg * dfgdvb;
+        const double emoncd = emax.v / cdsat.v;
+        const double emongd = emax.v / gdsat.v;
+        const double demdvg = emoncd * gm - emongd * dgdvg;
+        const double demdvd = emoncd * gds - emongd * dgdvd;
+        const double demdvb = emoncd * gmbs - emongd * dgdvb;
+        dldvd = argc / (argb.v + argb.v);
+        const double dldem = 0.5 * (arga.v / argb.v - 1) * model->alpha;
+        ddldvg = dldem * demdvg;
+        ddldvd = dldem * demdvd - dldvd;
+        ddldvb = dldem * demdvb;
+      }
     }
     // Punch-through: the shortening never reaches the whole channel.
     if (delxl.v > 0.5 * leff) {
@@ -342,7 +368,7 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
       dldvd *= a;
     }
     idrain = idrain / (1 - delxl / leff);
-    if (model->vmax <= 0 || model->alpha != 0) {
+    if (ms && (model->vmax <= 0 || model->alpha != 0)) {
       const double xlfact = 1 / (1 - delxl.v / leff);
       const double diddl = idrain.v / (leff - delxl.v);
       gm = gm * xlfact + diddl * ddldvg;
@@ -358,17 +384,24 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
   if (vg.v < von.v) {
     const Dv wfact = exp((vg - von) / (vt * xn));
     idrain = idrain * wfact;
-    const double onxn = 1 / xn.v;
-    const double ondvt = onxn / vt;
-    const double gms = gm * wfact.v;
-    const double gmw = idrain.v * ondvt;
-    const bool beyond = vdsm.v > vdsat.v;
-    gm = gmw;
-    if (beyond) gm += gds0 * dvsdvg * wfact.v;
-    gds = gds * wfact.v + (gms - gmw) * dvodvd;
-    gmbs = gmbs * wfact.v + (gms - gmw) * dvodvb - gmw * (vg.v - von.v) * onxn * dxndvb;
+    if (ms) {
+      const double onxn = 1 / xn.v;
+      const double ondvt = onxn / vt;
+      const double gms = gm * wfact.v;
+      const double gmw = idrain.v * ondvt;
+      const bool beyond = vdsm.v > vdsat.v;
+      gm = gmw;
+      if (beyond) gm += gds0 * dvsdvg * wfact.v;
+      gds = gds * wfact.v + (gms - gmw) * dvodvd;
+      gmbs = gmbs * wfact.v + (gms - gmw) * dvodvb - gmw * (vg.v - von.v) * onxn * dxndvb;
+    }
   }
   out->cdrain = idrain.v;
+  if (!ms) {
+    gm = idrain.g;
+    gds = idrain.d;
+    gmbs = idrain.b;
+  }
   out->gm = gm;
   out->gds = gds;
   out->gmbs = gmbs;
@@ -389,7 +422,11 @@ void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinsta
 void MOS3evaluate(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
                   MOSchannel* out) {
   *out = MOSchannel{};
-  channel(circuit, model, here, bias, out);
+  if (bias.modelSlopes) {
+    channel<true>(circuit, model, here, bias, out);
+  } else {
+    channel<false>(circuit, model, here, bias, out);
+  }
 }
 
 int MOS3load(ModelRecord* models, EngineCircuit* circuit) { return MOSload(models, circuit, MOS3evaluate, true); }
