@@ -206,8 +206,9 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
     const double i0 = s0[q + 1], i1 = s1[q + 1], i2 = states[2][q + 1];
     // Signs by their bits: a product of two subnormal currents would be
     // worked out in slow microcode.
-    if (std::fabs(i0) > kEchoTolerances * tol && std::signbit(i0) != std::signbit(i1) &&
-        std::signbit(i1) != std::signbit(i2) && std::fabs(i0 + i1) < kEchoShare * std::fabs(i0) &&
+    // The sign tests first: most currents do not flip at every point.
+    if (std::signbit(i0) != std::signbit(i1) && std::signbit(i1) != std::signbit(i2) &&
+        std::fabs(i0) > kEchoTolerances * tol && std::fabs(i0 + i1) < kEchoShare * std::fabs(i0) &&
         std::fabs(i1 + i2) < kEchoShare * std::fabs(i1)) {
       circuit->solverFlags |= SOLVER_TRAP_RINGING;
     }

@@ -13,7 +13,13 @@
 #include "kernel/integrate.h"
 #include "kernel/stamp.h"
 
-int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool exactSlopes) {
+namespace {
+
+// The load, with the Newton slopes the level's own (exactSlopes) or its
+// small-signal values (level 1, whose gm, gds and gmbs are the derivatives
+// of its current): two copies, so that level 1 pays for none of the former.
+template <bool exactSlopes>
+int load(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
   const int cmode = circuit->mode;
   const double gmin = circuit->gmin;
   const bool charges = (cmode & (RUN_TRAN | RUN_TRANOP | INIT_SMALLSIG)) != 0;
@@ -72,10 +78,12 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool ex
         MOSbias bias{b.vbs, b.vbd, b.vgs, b.vgd, b.vds, here->mode, vt, !slopesOnly};
         MOSchannel ch{};
         eval(circuit, model, here, bias, &ch);
-        if (slopesOnly) {
-          here->flags |= MOS_SLOPES_ONLY;
-        } else {
-          here->flags &= ~MOS_SLOPES_ONLY;
+        if (exactSlopes) {
+          if (slopesOnly) {
+            here->flags |= MOS_SLOPES_ONLY;
+          } else {
+            here->flags &= ~MOS_SLOPES_ONLY;
+          }
         }
         cdrain = ch.cdrain;
         here->gm = ch.gm;
@@ -141,4 +149,10 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool ex
     }
   }
   return OK;
+}
+
+}  // namespace
+
+int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool exactSlopes) {
+  return exactSlopes ? load<true>(models, circuit, eval) : load<false>(models, circuit, eval);
 }
