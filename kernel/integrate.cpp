@@ -234,6 +234,11 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
   truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])), true);
 }
 
+void CKTtruncErrorLinear(int q, EngineCircuit* circuit, double* step) {
+  if (checkMethodOrder(circuit) != OK) return;
+  truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])), false);
+}
+
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
   if (checkMethodOrder(circuit) != OK) return;
   truncError(q, circuit, step, std::fabs(chargeMagnitude), false);
