@@ -234,7 +234,7 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
   truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])), true);
 }
 
-void CKTtruncErrorLinear(int q, EngineCircuit* circuit, double* step) {
+void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step) {
   if (checkMethodOrder(circuit) != OK) return;
   truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])), false);
 }

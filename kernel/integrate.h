@@ -53,14 +53,16 @@ inline double NItrapezoidDerivative(bool firstOrder, double ag0, double ag1, con
 // address they were handed. Does nothing for an order or method the
 // integration does not support.
 void CKTtruncError(int q, EngineCircuit* circuit, double* step);
-// The same for the state of a linear element (a capacitor's charge, an
-// inductor's flux), which is not tested for the trapezoidal echo (see
+// The same for a state that cannot vanish within a step: a charge set by
+// its own voltage alone (a capacitor's, a depletion layer's) or an
+// inductor's flux. It is not tested for the trapezoidal echo (see
 // SOLVER_TRAP_RINGING): it stays put only while its voltage (current) does,
 // and its current flipping then is the ringing of the node, whose charges
-// the truncation test already limits, not a charge that vanished within a
-// step. Solving such points again cost a ring of 101 level-2 inverters with
-// 10 fF loads a tenth more time points.
-void CKTtruncErrorLinear(int q, EngineCircuit* circuit, double* step);
+// the truncation test already limits, not the echo of a charge that
+// vanished. Solving such points again cost a ring of 101 level-2 inverters
+// with 10 fF loads a tenth more time points, and a chain of 100 level-1
+// inverters with junction capacitances 5 % more Newton iterations.
+void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step);
 // The same with the charge the tolerance is relative to given by the device,
 // for a charge kept as a running sum of capacitance times voltage steps (a
 // Meyer gate charge): its value drifts from cycle to cycle by what such a sum

@@ -232,7 +232,7 @@ TEST_F(Integrator, SubnormalChargesAgainstOrdinaryAndZeroAbstol) {
 // same size (crossing zero between the points, its charge moving as it
 // integrates) is not, whatever the phase, nor are the flipping currents under
 // order 1 or Gear's rule, nor a charge kept as a sum of capacitance times
-// voltage steps, nor the state of a linear element.
+// voltage steps, nor one that cannot vanish within a step.
 TEST_F(Integrator, TrapezoidalEchoIsFlaggedAndRealCurrentsAreNot) {
   const double h = 5e-11;
   equalSteps(h);
@@ -256,11 +256,11 @@ TEST_F(Integrator, TrapezoidalEchoIsFlaggedAndRealCurrentsAreNot) {
   fill(echo);
   EXPECT_TRUE(flagged());
   // A charge summed from its capacitance (Meyer's) is not tested for it,
-  // nor a linear element's, though both still limit the step.
+  // nor one set by its own voltage alone, though both still limit the step.
   c->solverFlags &= ~SOLVER_TRAP_RINGING;
   double summedStep = 1.0, linearStep = 1.0;
   CKTtruncErrorRelativeTo(0, c, &summedStep, 1e-14);
-  CKTtruncErrorLinear(0, c, &linearStep);
+  CKTtruncErrorWithoutEcho(0, c, &linearStep);
   EXPECT_EQ(c->solverFlags & SOLVER_TRAP_RINGING, 0);
   EXPECT_LT(summedStep, 1.0);
   EXPECT_LT(linearStep, 1.0);
