@@ -4,13 +4,25 @@
 // counters give the accepted time points, the Newton iterations and the
 // wall time per accepted point, whose growth with the stage count shows
 // the cost per step of the load and the sparse solve.
+//
+// BM_ClassicDeck reads and runs whole decks as ohmrix-batch does, on levels
+// 1, 2 and 3: a ring of 101 inverters with 10 fF loads on a supply ramped
+// up in 5 ns and kicked by a current pulse at 10 ns, run 300 ns, and a
+// chain of 31 inverters with junction and overlap capacitances driven by a
+// 100 ns pulse, run 250 ns. Counters: run_s (processor time of the whole
+// run), points (accepted), iterations (of the time stepping) and, for the
+// rings, period_ns (the last full period of the output of the first stage,
+// between rising crossings of 2.5 V).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "devices/devlist.h"
 #include "devices/general/cap/capdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
@@ -23,6 +35,14 @@
 #include "kernel/matrix.h"
 #include "kernel/simulator.h"
 #include "kernel/taskrun.h"
+#include "frontend/plots.h"
+#include "frontend/vectors.h"
+#include "frontend/runloop.h"
+#include "frontend/startup.h"
+#include "frontend/deckproc.h"
+#include "input/deck.h"
+#include "input/include_files.h"
+#include "input/loaded_circuit.h"
 #include "tests/kit/stand_in.h"
 
 namespace {
@@ -222,8 +242,141 @@ void BM_InverterChain(benchmark::State& state) {
       points > 0 ? 1e6 * seconds / static_cast<double>(points) / static_cast<double>(stages) : 0.0;
 }
 
+// The model cards of the decks, an n- and a p-channel model per level.
+const char* models(int level) {
+  switch (level) {
+    case 1:
+      return ".model nm nmos level=1 vto=0.7 kp=50u tox=20n\n"
+             ".model pm pmos level=1 vto=-0.7 kp=25u tox=20n\n";
+    case 2:
+      return ".model nm nmos level=2 vto=0.8 kp=45u gamma=0.6 phi=0.65 lambda=0.02 tox=40n nsub=1.2e16 uo=550 "
+             "ucrit=1e5 uexp=0.15 xj=0.3u ld=0.2u nfs=1e11 delta=1 cgso=3e-10 cgdo=3e-10 cgbo=4e-10 cj=3e-4 mj=0.5 "
+             "cjsw=4e-10 mjsw=0.3 pb=0.8 fc=0.5\n"
+             ".model pm pmos level=2 vto=-0.9 kp=16u gamma=0.55 phi=0.65 lambda=0.04 tox=40n nsub=1e16 uo=200 "
+             "ucrit=1e5 uexp=0.2 xj=0.3u ld=0.2u nfs=1e11 delta=1 cgso=3e-10 cgdo=3e-10 cgbo=4e-10 cj=4e-4 mj=0.5 "
+             "cjsw=4e-10 mjsw=0.3 pb=0.8 fc=0.5\n";
+    default:
+      return ".model nm nmos level=3 vto=0.75 kp=60u gamma=0.5 phi=0.7 tox=25n nsub=2e16 uo=500 theta=0.08 "
+             "vmax=1.5e5 eta=0.05 kappa=0.5 xj=0.2u ld=0.15u nfs=5e11 delta=0.5 cgso=2.5e-10 cgdo=2.5e-10 "
+             "cgbo=3e-10 cj=4e-4 mj=0.5 cjsw=3e-10 mjsw=0.33 pb=0.85 fc=0.5\n"
+             ".model pm pmos level=3 vto=-0.85 kp=22u gamma=0.45 phi=0.7 tox=25n nsub=1.5e16 uo=180 theta=0.1 "
+             "vmax=1e5 eta=0.05 kappa=0.6 xj=0.2u ld=0.15u nfs=5e11 delta=0.5 cgso=2.5e-10 cgdo=2.5e-10 "
+             "cgbo=3e-10 cj=5e-4 mj=0.5 cjsw=3e-10 mjsw=0.33 pb=0.85 fc=0.5\n";
+  }
+}
+
+// A ring of 101 inverters (nodes 1 .. 101) or a chain of 31 (input 1,
+// output 32).
+std::string classicDeck(int level, bool ring) {
+  std::string deck = ring ? "ring\nvdd vdd 0 pwl(0 0 5n 5)\nik 0 1 pulse(0 100u 10n 0.1n 0.1n 0.5n 1)\n"
+                          : "chain\nvdd vdd 0 5\nvin 1 0 pulse(0 5 20n 0.5n 0.5n 100n 400n)\n";
+  const int stages = ring ? 101 : 31;
+  const std::string junctions = ring ? "" : " ad=60p as=60p pd=32u ps=32u";
+  const std::string pJunctions = ring ? "" : " ad=120p as=120p pd=52u ps=52u";
+  for (int k = 1; k <= stages; ++k) {
+    const std::string in = std::to_string(k);
+    const std::string out = std::to_string(ring ? k % stages + 1 : k + 1);
+    deck += "mn" + in + " " + out + " " + in + " 0 0 nm w=10u l=2u" + junctions + "\n";
+    deck += "mp" + in + " " + out + " " + in + " vdd vdd pm w=20u l=2u" + pJunctions + "\n";
+    if (ring) deck += "c" + in + " " + out + " 0 10f\n";
+  }
+  deck += models(level);
+  return deck + (ring ? ".tran 0.1n 300n 0 0.1n\n.end\n" : ".tran 0.1n 250n 0 0.1n\n.end\n");
+}
+
+struct DeckFigures {
+  double seconds = 0.0, points = 0.0, iterations = 0.0, periodNs = 0.0;
+};
+
+// The last full period of node 1 between rising crossings of 2.5 V, from
+// the run's plot; 0 without two crossings.
+double lastPeriodNs() {
+  for (const DataPlot* p = plotList; p != nullptr && p != constantPlot; p = p->next_plot) {
+    const DataVector* scale = p->plot_scale;
+    const DataVector* v = p->vectors;
+    while (v != nullptr && !(v->vector_name != nullptr && std::string(v->vector_name) == "1")) v = v->next_vector;
+    if (scale == nullptr || v == nullptr) continue;
+    const int n = scale->sample_count;
+    double last = 0.0, before = 0.0;
+    for (int k = 1; k < n; ++k) {
+      const double a = vec_real(v, k - 1), b = vec_real(v, k);
+      if (a < 2.5 && b >= 2.5) {
+        const double t0 = vec_real(scale, k - 1), t1 = vec_real(scale, k);
+        before = last;
+        last = t0 + (2.5 - a) * (t1 - t0) / (b - a);
+      }
+    }
+    return before > 0.0 ? 1e9 * (last - before) : 0.0;
+  }
+  return 0.0;
+}
+
+// Reads and runs the deck once as ohmrix-batch does; false when it does not
+// run to its end.
+bool readAndRun(const std::string& text, bool ring, DeckFigures* out) {
+  static bool started = false;
+  if (!started) {
+    prepare_heap_for_large_circuits();
+    start_simulator();
+    started = true;
+  }
+  const std::string path = bench::scratch_netlist("ohmrix-classic");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  const bench::MutedOutput muted;
+  bool ok = false;
+  f = std::fopen(path.c_str(), "rb");
+  LoadedCircuit* c = f ? read_deck_file(f, path.c_str(), nullptr) : nullptr;
+  close_all_include_files();
+  release_deck_cards(c);
+  if (c && c->engine_circuit && c->default_task) {
+    c->current_task = c->default_task;
+    c->current_options = c->default_options;
+    currentCircuit = c;
+    const double t0 = bench::cpu_seconds();
+    ok = run_circuit(c, 1) == 0;
+    out->seconds += bench::cpu_seconds() - t0;
+    out->points = c->engine_circuit->stats->acceptedPoints;
+    out->iterations = c->engine_circuit->stats->tranIterations;
+    if (ring) out->periodNs = lastPeriodNs();
+    (void)destroy_circuit(c);
+    forget_circuit(c);
+    while (plotList && plotList != constantPlot) plot_destroy(plotList);
+  }
+  std::filesystem::remove(path);
+  return ok;
+}
+
+// range(0): the level (1, 2, 3); range(1): 1 for the ring, 0 for the chain.
+void BM_ClassicDeck(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  const bool ring = state.range(1) != 0;
+  const std::string text = classicDeck(level, ring);
+  DeckFigures figures;
+  for (auto _ : state) {
+    if (!readAndRun(text, ring, &figures)) {
+      state.SkipWithError("the transient did not complete");
+      return;
+    }
+  }
+  state.counters["run_s"] = figures.seconds / static_cast<double>(state.iterations());
+  state.counters["points"] = figures.points;
+  state.counters["iterations"] = figures.iterations;
+  if (ring) state.counters["period_ns"] = figures.periodNs;
+}
+
 }  // namespace
 
 BENCHMARK(BM_RingOscillator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InverterChain)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassicDeck)
+    ->ArgNames({"level", "ring"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -293,6 +293,10 @@ int DCtran(EngineCircuit* circuit, int restart) {
   ProgressWindow slow;     // the present window of kSlowPoints accepted points
   int slowPoints = 0;      // accepted time steps in that window
   enum { kAccept, kStep } entry;
+  // After a trapezoidal point that echoed: the step the truncation test
+  // proposed there, for the step after its first-order solution (0 when no
+  // such solution is in progress).
+  double afterEcho = 0.0;
 
   if (restart || circuit->time == 0.0) {
     const double d0 = std::min(circuit->finalTime / 50.0, circuit->printStep) / 10.0;
@@ -467,6 +471,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
 
       bool rejected;
       if (newton != OK) {
+        afterEcho = 0.0;
         progress.noteRejection(newton);
         slow.noteRejection(newton);
         if (newton == ERR_SINGULAR) singularHere = true;
@@ -478,6 +483,19 @@ int DCtran(EngineCircuit* circuit, int restart) {
         rejected = true;
       } else if (firstStep) {
         firstStep = false;   // no truncation test on the first step
+        break;
+      } else if (afterEcho > 0.0) {
+        // The first-order solution of a point whose trapezoidal solution
+        // passed the truncation test but for its echo: it stands, and the
+        // steps go on by the trapezoidal rule from the step proposed there.
+        // Its own first-order test would hold the next steps to a few
+        // picoseconds (the first-order rule's error at the step the
+        // trapezoidal one was allowed): a ring of 101 level-1 inverters
+        // whose gate charges were tested for the echo took 2,718 steps
+        // under 10 ps for it.
+        circuit->order = 2;
+        circuit->step = afterEcho;
+        afterEcho = 0.0;
         break;
       } else {
         double proposed = circuit->step;
@@ -512,6 +530,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
           // is the charge's change alone (with the step the truncation test
           // allows, if that is shorter).
           circuit->order = 1;
+          afterEcho = proposed;
           circuit->step = std::min(circuit->step, proposed);
         } else {
           circuit->step = proposed;

@@ -119,9 +119,9 @@ constexpr double kEchoShare = 0.1;
 constexpr double kEchoTolerances = 100.0;
 
 // The step limit of charge state q; the charge tolerance is relative to
-// chargeMagnitude (at least chgtol). The callers have checked the method
-// and order.
-void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
+// chargeMagnitude (at least chgtol). Returns the current tolerance the test
+// took. The callers have checked the method and order.
+double truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
   const int order = circuit->order;
   const double h = circuit->step;
   const double* s0 = circuit->states[0];
@@ -192,26 +192,6 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
     divided = diff[0];
   }
 
-  // The trapezoidal rule makes a charge's current i0 = 2 (q0 - q1) / h - i1:
-  // after a charge collapses within one step (a junction swept out of its
-  // stored charge) the current of that step echoes as -i1, +i1, ... for as
-  // long as the charge stays put, with nothing in the rule to damp it. The
-  // divided differences of the charge cannot see it. Currents that flip
-  // sign at each of the last three points while the charge moves by less
-  // than a tenth of what either current alone would move it in a step are
-  // that echo; well above the tolerance the driver solves the point again
-  // by the first-order rule, which has no such mode.
-  if (order == 2 && circuit->method == METHOD_TRAPEZOIDAL) {
-    const double i0 = s0[q + 1], i1 = s1[q + 1], i2 = states[2][q + 1];
-    // Signs by their bits: a product of two subnormal currents would be
-    // worked out in slow microcode.
-    if (std::fabs(i0) > kEchoTolerances * tol && std::signbit(i0) != std::signbit(i1) &&
-        std::signbit(i1) != std::signbit(i2) && std::fabs(i0 + i1) < kEchoShare * std::fabs(i0) &&
-        std::fabs(i1 + i2) < kEchoShare * std::fabs(i1)) {
-      circuit->solverFlags |= SOLVER_TRAP_RINGING;
-    }
-  }
-
   const double denominator =
       chargesTiny ? circuit->abstol : std::max(factor * std::fabs(divided), circuit->abstol);
   const double ratio = circuit->trtol * tol / denominator;
@@ -223,11 +203,41 @@ void truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnit
   else
     allowed = std::exp(std::log(ratio) / order);
   *step = std::min(*step, allowed);
+  return tol;
+}
+
+// The trapezoidal rule makes a charge's current i0 = 2 (q0 - q1) / h - i1:
+// after a charge collapses within one step (a junction swept out of its
+// stored charge) the current of that step echoes as -i1, +i1, ... for as
+// long as the charge stays put, with nothing in the rule to damp it. The
+// divided differences of the charge cannot see it. Currents that flip sign
+// at each of the last three points while the charge moves by less than a
+// tenth of what either current alone would move it in a step are that echo;
+// well above the truncation test's tolerance tol the driver solves the
+// point again by the first-order rule, which has no such mode.
+void echoTest(int q, EngineCircuit* circuit, double tol) {
+  if (circuit->order != 2 || circuit->method != METHOD_TRAPEZOIDAL) return;
+  const double i0 = circuit->states[0][q + 1], i1 = circuit->states[1][q + 1], i2 = circuit->states[2][q + 1];
+  // Signs by their bits, and first: most currents do not flip at every
+  // point, and a product of two subnormal currents would be worked out in
+  // slow microcode.
+  if (std::signbit(i0) != std::signbit(i1) && std::signbit(i1) != std::signbit(i2) &&
+      std::fabs(i0) > kEchoTolerances * tol && std::fabs(i0 + i1) < kEchoShare * std::fabs(i0) &&
+      std::fabs(i1 + i2) < kEchoShare * std::fabs(i1)) {
+    circuit->solverFlags |= SOLVER_TRAP_RINGING;
+  }
 }
 
 }  // namespace
 
 void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
+  if (checkMethodOrder(circuit) != OK) return;
+  const double tol =
+      truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
+  echoTest(q, circuit, tol);
+}
+
+void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step) {
   if (checkMethodOrder(circuit) != OK) return;
   truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
 }

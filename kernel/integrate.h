@@ -53,10 +53,29 @@ inline double NItrapezoidDerivative(bool firstOrder, double ag0, double ag1, con
 // address they were handed. Does nothing for an order or method the
 // integration does not support.
 void CKTtruncError(int q, EngineCircuit* circuit, double* step);
+// The same for a state that cannot vanish within a step: a charge set by
+// its own voltage alone (a capacitor's, a depletion layer's) or an
+// inductor's flux. It is not tested for the trapezoidal echo (see
+// SOLVER_TRAP_RINGING): it stays put only while its voltage (current) does,
+// and its current flipping then is the ringing of the node, whose charges
+// the truncation test already limits, not the echo of a charge that
+// vanished. Solving such points again cost a ring of 101 level-2 inverters
+// with 10 fF loads a tenth more time points, and a chain of 100 level-1
+// inverters with junction capacitances 5 % more Newton iterations.
+void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step);
 // The same with the charge the tolerance is relative to given by the device,
 // for a charge kept as a running sum of capacitance times voltage steps (a
 // Meyer gate charge): its value drifts from cycle to cycle by what such a sum
 // fails to conserve, and a tolerance relative to it would loosen with time.
+// Such a charge is not tested for the trapezoidal echo (see SOLVER_TRAP_RINGING):
+// where its capacitance falls to zero within a step (the gate-drain
+// capacitance of a MOSFET without overlap capacitance entering saturation,
+// at every switching of every gate) the sum stays put while its current
+// echoes the step before, and solving each such point again by the
+// first-order rule damped a ring of 101 level-1 inverters enough to shorten
+// its period by 2.7 % (by 1.4 % with the first-order point's own step
+// control, at 55 % more time points), where leaving the echo alone keeps it
+// within 1.4 % of the period a 5 ps maximum step gives.
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude);
 
 // The step-limit pass: every device type's trunc routine lowers a limit that

@@ -231,7 +231,8 @@ TEST_F(Integrator, SubnormalChargesAgainstOrdinaryAndZeroAbstol) {
 // point while the charge stays put is flagged, a sampled sine current of the
 // same size (crossing zero between the points, its charge moving as it
 // integrates) is not, whatever the phase, nor are the flipping currents under
-// order 1 or Gear's rule.
+// order 1 or Gear's rule, nor a charge kept as a sum of capacitance times
+// voltage steps, nor one that cannot vanish within a step.
 TEST_F(Integrator, TrapezoidalEchoIsFlaggedAndRealCurrentsAreNot) {
   const double h = 5e-11;
   equalSteps(h);
@@ -254,6 +255,15 @@ TEST_F(Integrator, TrapezoidalEchoIsFlaggedAndRealCurrentsAreNot) {
   const double echo[4] = {2.88e-4, -2.881e-4, 2.88e-4, -2.88e-4};
   fill(echo);
   EXPECT_TRUE(flagged());
+  // A charge summed from its capacitance (Meyer's) is not tested for it,
+  // nor one set by its own voltage alone, though both still limit the step.
+  c->solverFlags &= ~SOLVER_TRAP_RINGING;
+  double summedStep = 1.0, linearStep = 1.0;
+  CKTtruncErrorRelativeTo(0, c, &summedStep, 1e-14);
+  CKTtruncErrorWithoutEcho(0, c, &linearStep);
+  EXPECT_EQ(c->solverFlags & SOLVER_TRAP_RINGING, 0);
+  EXPECT_LT(summedStep, 1.0);
+  EXPECT_LT(linearStep, 1.0);
   c->order = 1;
   EXPECT_FALSE(flagged());
   c->order = 2;

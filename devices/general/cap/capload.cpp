@@ -68,7 +68,7 @@ int CAPpzLoad(ModelRecord* models, EngineCircuit* /*circuit*/, const std::comple
 
 int CAPtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit) {
   return DEVforEach<CAPinstance>(models, [&](CAPinstance* here) -> int {
-    CKTtruncError(here->stateOffset, circuit, stepLimit);
+    CKTtruncErrorWithoutEcho(here->stateOffset, circuit, stepLimit);
     return OK;
   });
 }

@@ -201,8 +201,8 @@ int MOStrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
     CKTtruncErrorRelativeTo(here->stateOffset + MOS_QGS, circuit, timeStep, capgs * vgs);
     CKTtruncErrorRelativeTo(here->stateOffset + MOS_QGD, circuit, timeStep, capgd * vgd);
     CKTtruncErrorRelativeTo(here->stateOffset + MOS_QGB, circuit, timeStep, capgb * vgb);
-    CKTtruncError(here->stateOffset + MOS_QBD, circuit, timeStep);
-    CKTtruncError(here->stateOffset + MOS_QBS, circuit, timeStep);
+    CKTtruncErrorWithoutEcho(here->stateOffset + MOS_QBD, circuit, timeStep);
+    CKTtruncErrorWithoutEcho(here->stateOffset + MOS_QBS, circuit, timeStep);
     return OK;
   });
 }

@@ -100,7 +100,10 @@ enum : unsigned {
   MOS_GIVEN_PD = 0x20, MOS_GIVEN_PS = 0x40, MOS_GIVEN_NRD = 0x80, MOS_GIVEN_NRS = 0x100,
   MOS_GIVEN_ICVBS = 0x200, MOS_GIVEN_ICVDS = 0x400, MOS_GIVEN_ICVGS = 0x800, MOS_GIVEN_TEMP = 0x1000,
   MOS_SENS_L = 0x2000, MOS_SENS_W = 0x4000,
-  MOS_PREDICTED = 0x8000  // the state voltages are a prediction, not an evaluated solution
+  MOS_PREDICTED = 0x8000,  // the state voltages are a prediction, not an evaluated solution
+  // gm, gds and gmbs hold the Newton slopes of a transient time point, not
+  // the level's small-signal formulas: the level works those out when asked.
+  MOS_SLOPES_ONLY = 0x10000
 };
 
 // State entries, relative to the instance's state offset. Each charge entry
@@ -319,6 +322,10 @@ struct MOSbias {
   double vbs, vbd, vgs, vgd, vds;
   int mode;   // +1 when vds >= 0
   double vt;  // thermal voltage of the instance
+  // Whether the level's small-signal formulas are wanted too. A transient
+  // time point wants only the current and the Newton slopes; those stand in
+  // for gm, gds and gmbs there (see MOS_SLOPES_ONLY).
+  bool modelSlopes = true;
 };
 
 // What a level's drain-current equations give, in the device's own frame:
@@ -353,7 +360,8 @@ void MOSjunctionCharge(double mj, double mjsw, double v, double c, double csw, d
                        double f3, double f4, double* q, double* cap);
 
 // A linearisation of the device currents: drain current cd (bulk-drain
-// junction current subtracted), junction currents, and the derivatives.
+// junction current subtracted), junction currents, and the derivatives the
+// Newton matrix was stamped with.
 struct MOSlinear {
   double cd, cbs, cbd, gm, gds, gmbs, gbd, gbs;
 };
@@ -436,6 +444,11 @@ struct MOSchannelStamp {
 // Stamps series resistances, junctions, gate charges and the channel.
 void MOSstampFrame(EngineCircuit* circuit, MOSinstance* here, double type, const MOSstepBias& b,
                    const MOSgateStamp& g, const MOSchannelStamp& ch);
+
+// Before gm, gds or gmbs are reported: a device last loaded at a transient
+// time point (MOS_SLOPES_ONLY) has its level's small-signal formulas worked
+// out at the bias of that load.
+void MOSsmallSignalAsked(EngineCircuit* circuit, MOSinstance* here, MOSevalFn eval);
 
 // The convergence test of one instance: false when the currents predicted
 // from the last linearisation at the new solution stray beyond tolerance.

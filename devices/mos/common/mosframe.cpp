@@ -98,7 +98,7 @@ bool MOSchooseBias(const EngineCircuit* circuit, const MOSinstance* here, double
     vbd = vbs - vds;
     vgd = vgs - vds;
     const double vgdo = s0[MOS_VGS] - s0[MOS_VDS];
-    const MOSlinear lin{here->cd, here->cbs, here->cbd, here->gm, here->gds, here->gmbs, here->gbd, here->gbs};
+    const MOSlinear lin{here->cd, here->cbs, here->cbd, here->jgm, here->jgds, here->jgmbs, here->gbd, here->gbs};
     const MOSprediction pr = MOSpredictCurrents(lin, here->mode, vbs, vgs, vds, s0);
     const double delvbs = pr.delvbs, delvbd = pr.delvbd, delvgs = pr.delvgs, delvds = pr.delvds;
     const double cdhat = pr.cdhat, cbhat = pr.cbhat;
@@ -270,7 +270,20 @@ bool MOSconverged(const EngineCircuit* circuit, const MOSinstance* here, double 
   const double vbs = type * (DEVvalue(circuit->rhs, here->terminals[3]) - vsp);
   const double vgs = type * (DEVvalue(circuit->rhs, here->terminals[1]) - vsp);
   const double vds = type * (DEVvalue(circuit->rhs, here->dNodePrime) - vsp);
-  const MOSlinear lin{here->cd, here->cbs, here->cbd, here->gm, here->gds, here->gmbs, here->gbd, here->gbs};
+  const MOSlinear lin{here->cd, here->cbs, here->cbd, here->jgm, here->jgds, here->jgmbs, here->gbd, here->gbs};
   return MOScurrentsConverged(lin, MOSpredictCurrents(lin, here->mode, vbs, vgs, vds, s0), circuit->reltol,
                               circuit->abstol);
+}
+
+void MOSsmallSignalAsked(EngineCircuit* circuit, MOSinstance* here, MOSevalFn eval) {
+  if (!(here->flags & MOS_SLOPES_ONLY) || circuit->states[0] == nullptr) return;
+  const double* s0 = circuit->states[0] + here->stateOffset;
+  const double vbs = s0[MOS_VBS], vgs = s0[MOS_VGS], vds = s0[MOS_VDS];
+  const MOSbias bias{vbs, s0[MOS_VBD], vgs, vgs - vds, vds, here->mode, here->temp * kMosKoverQ};
+  MOSchannel ch{};
+  eval(circuit, static_cast<const MOSmodel*>(here->model), here, bias, &ch);
+  here->gm = ch.gm;
+  here->gds = ch.gds;
+  here->gmbs = ch.gmbs;
+  here->flags &= ~MOS_SLOPES_ONLY;
 }

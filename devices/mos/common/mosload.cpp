@@ -13,10 +13,19 @@
 #include "kernel/integrate.h"
 #include "kernel/stamp.h"
 
-int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool exactSlopes) {
+namespace {
+
+// The load, with the Newton slopes the level's own (exactSlopes) or its
+// small-signal values (level 1, whose gm, gds and gmbs are the derivatives
+// of its current): two copies, so that level 1 pays for none of the former.
+template <bool exactSlopes>
+int load(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
   const int cmode = circuit->mode;
   const double gmin = circuit->gmin;
   const bool charges = (cmode & (RUN_TRAN | RUN_TRANOP | INIT_SMALLSIG)) != 0;
+  // A transient time point stamps the exact slopes and reports none: the
+  // level's small-signal formulas wait until they are asked for.
+  const bool slopesOnly = exactSlopes && (cmode & RUN_TRAN) && !(cmode & INIT_SMALLSIG);
   double xfact = 0.0;
   if (cmode & (INIT_PREDICT | INIT_TRAN)) {
     xfact = circuit->stepHistory[1] != 0.0 ? circuit->step / circuit->stepHistory[1] : 0.0;
@@ -66,9 +75,16 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool ex
         MOSjunction(b.vbd, idrn, vt, gmin, &here->cbd, &here->gbd);
 
         here->mode = b.vds >= 0 ? 1 : -1;
-        MOSbias bias{b.vbs, b.vbd, b.vgs, b.vgd, b.vds, here->mode, vt};
+        MOSbias bias{b.vbs, b.vbd, b.vgs, b.vgd, b.vds, here->mode, vt, !slopesOnly};
         MOSchannel ch{};
         eval(circuit, model, here, bias, &ch);
+        if (exactSlopes) {
+          if (slopesOnly) {
+            here->flags |= MOS_SLOPES_ONLY;
+          } else {
+            here->flags &= ~MOS_SLOPES_ONLY;
+          }
+        }
         cdrain = ch.cdrain;
         here->gm = ch.gm;
         here->gds = ch.gds;
@@ -133,4 +149,10 @@ int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool ex
     }
   }
   return OK;
+}
+
+}  // namespace
+
+int MOSload(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval, bool exactSlopes) {
+  return exactSlopes ? load<true>(models, circuit, eval) : load<false>(models, circuit, eval);
 }

@@ -75,7 +75,11 @@ int MOS2mParam(int id, ParamValue* value, ModelRecord* model) {
 int MOS2ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue* /*select*/) {
   const int canonical = MOScanonicalId(id);
   if (canonical == MOS_IC || canonical == MOS_SENS_L_ID || canonical == MOS_SENS_W_ID) return ERR_BAD_PARAM;
-  return MOSask(circuit, static_cast<MOSinstance*>(instance), canonical, value, "MOS2ask.c");
+  auto* here = static_cast<MOSinstance*>(instance);
+  if (canonical == MOS_GM || canonical == MOS_GDS || canonical == MOS_GMBS) {
+    MOSsmallSignalAsked(circuit, here, MOS2evaluate);
+  }
+  return MOSask(circuit, here, canonical, value, "MOS2ask.c");
 }
 
 int MOS2mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue* value) {
@@ -170,10 +174,18 @@ double smallestQuarticRoot(double a1, double b1, double c1, double d1) {
   return best;
 }
 
-// The same current on values that carry their slopes in the device's own
-// vgs, vds and vbs: the exact derivatives of the current, for the Newton
-// matrix. Only the slopes of a conducting device are read.
-mosdual::Dv exactCurrent(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias) {
+// The drain current, computed once on values that carry their slopes in the
+// device's own vgs, vds and vbs (the exact derivatives of the current, for
+// the Newton matrix), beside the model's own conductances: approximate
+// derivatives in places (up to 60 % off in the linear region), but the
+// small-signal values the model defines. Those are formed from the values
+// of the same intermediate quantities, with the few slopes of their own the
+// model's formulas take (second derivatives of the depletion terms, the
+// mobility's and the saturation voltage's approximate slopes). Without ms
+// (model slopes) the exact slopes stand in for them, and nothing of the
+// model's own is computed.
+template <bool ms>
+void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias, MOSchannel* out) {
   using mosdual::Dv;
   using mosdual::larger;
   using mosdual::smaller;
@@ -197,20 +209,26 @@ mosdual::Dv exactCurrent(const MOSmodel* model, const MOSinstance* here, const M
   const double sqphi = std::sqrt(phi);
   const double sqphi3 = phi * sqphi;
   Dv sarg, dsrgdb;
+  double d2sdb2 = 0.0;
   if (lvbs.v > 0) {
     sarg = sqphi / (1 + 0.5 * lvbs / phi);
     dsrgdb = -0.5 * sarg * sarg / sqphi3;
+    if (ms) d2sdb2 = -dsrgdb.v * sarg.v / sqphi3;
   } else {
     sarg = sqrt(phiMinVbs);
     dsrgdb = -0.5 / sarg;
+    if (ms) d2sdb2 = 0.5 * dsrgdb.v / phiMinVbs.v;
   }
   Dv barg, dbrgdb;
+  double d2bdb2 = 0.0;
   if (lvbs.v - lvds.v > 0) {
     barg = sqphi / (1 + 0.5 * (lvbs - lvds) / phi);
     dbrgdb = -0.5 * barg * barg / sqphi3;
+    if (ms) d2bdb2 = -dbrgdb.v * barg.v / sqphi3;
   } else {
     barg = sqrt(phiMinVbs + lvds);
     dbrgdb = -0.5 / barg;
+    if (ms) d2bdb2 = 0.5 * dbrgdb.v / (phiMinVbs.v + lvds.v);
   }
 
   // Narrow-channel threshold term (none without an oxide capacitance).
@@ -220,11 +238,20 @@ mosdual::Dv exactCurrent(const MOSmodel* model, const MOSinstance* here, const M
 
   // Short-channel reduction of the body factor.
   Dv gammad = gamma, dgdvbs;
+  double dgdvds = 0.0, dgddb2 = 0.0;
   if ((gamma > 0 || model->nsub > 0) && xj > 0) {
-    const Dv args = sqrt(1 + 2 * xd * sarg / xj);
-    const Dv argd = sqrt(1 + 2 * xd * barg / xj);
+    const Dv argxs = 1 + 2 * xd * sarg / xj;
+    const Dv argxd = 1 + 2 * xd * barg / xj;
+    const Dv args = sqrt(argxs);
+    const Dv argd = sqrt(argxd);
     gammad = gamma * (1 - 0.5 * xj / leff * (args - 1) - 0.5 * xj / leff * (argd - 1));
     dgdvbs = -gamma * (0.5 / leff * xd * dsrgdb / args + 0.5 / leff * xd * dbrgdb / argd);
+    if (ms) {
+      const double dasdb2 = -xd * (d2sdb2 + dsrgdb.v * dsrgdb.v * xd / (xj * argxs.v)) / (leff * args.v);
+      const double daddb2 = -xd * (d2bdb2 + dbrgdb.v * dbrgdb.v * xd / (xj * argxd.v)) / (leff * argd.v);
+      dgddb2 = -0.5 * gamma * (dasdb2 + daddb2);
+      dgdvds = 0.5 * gamma * xd * dbrgdb.v / (leff * argd.v);
+    }
   }
 
   // Threshold and turn-on voltage.
@@ -232,22 +259,45 @@ mosdual::Dv exactCurrent(const MOSmodel* model, const MOSinstance* here, const M
   const bool weak = model->nfs != 0 && oxideCap != 0;
   Dv xn = 1.0;
   if (!weak) {
-    if (lvgs.v <= von.v) return {};
+    if (lvgs.v <= von.v) {
+      out->von = von.v;
+      return;
+    }
   } else {
     const Dv cdonco = -(gammad * dsrgdb + dgdvbs * sarg) + factor;
     xn = 1 + kMosCharge * model->nfs * 1e4 / oxideCap * w * leff + cdonco;
     von = von + vt * xn;
   }
+  out->von = von.v;
   const Dv vgst = lvgs - von;
   const Dv sarg3 = sarg * sarg * sarg;
   const double sbiarg = std::sqrt(here->tpb);
   const Dv body = barg * barg * barg - sarg3;
+  // The model's slopes of the body term and of the turn-on voltage.
+  double gdbdv = 0.0, dodvbs = 0.0, dxndvb = 0.0, dxndvd = 0.0, dodvds = 0.0;
+  if (ms) {
+    gdbdv = 2 * gammad.v * (barg.v * barg.v * dbrgdb.v - sarg.v * sarg.v * dsrgdb.v);
+    dodvbs = -factor + dgdvbs.v * sarg.v + gammad.v * dsrgdb.v;
+  }
+  if (ms && weak) {
+    dxndvb = 2 * dgdvbs.v * dsrgdb.v + gammad.v * d2sdb2 + dgddb2 * sarg.v;
+    dodvbs += vt * dxndvb;
+    dxndvd = dgdvds * dsrgdb.v;
+    dodvds = dgdvds * sarg.v + vt * dgdvds * dsrgdb.v;
+  }
 
   // Mobility degradation by the gate field.
   Dv ufact = 1.0;
+  double dudvgs = 0.0, dudvbs = 0.0;
   if (oxideCap > 0) {
     const double critical = model->ucrit * 100 * kMosEpsSi / model->cox;
-    if (vgst.v > critical) ufact = exp(model->uexp * log(critical / vgst));
+    if (vgst.v > critical) {
+      ufact = exp(model->uexp * log(critical / vgst));
+      if (ms) {
+        dudvgs = -ufact.v * model->uexp / vgst.v;
+        dudvbs = model->uexp * ufact.v * dodvbs / vgst.v;
+      }
+    }
   }
   const Dv ueff = model->u0 * 1e-4 * ufact;
 
@@ -256,13 +306,20 @@ mosdual::Dv exactCurrent(const MOSmodel* model, const MOSinstance* here, const M
   const Dv vgsx = weak ? larger(lvgs, von) : lvgs;
   const Dv vodsat = (vgsx - vbin) / eta;
   Dv vdsat = 0.0;
+  double dsdvgs = 0.0, dsdvbs = 0.0;
   if (gammd.v <= 0) {
     vdsat = larger(vodsat, 0.0);
+    dsdvgs = 1;
   } else {
     const Dv argv = vodsat + phiMinVbs;
     if (argv.v > 0) {
       const Dv sqa = sqrt(1 + 4 * argv / (gammd * gammd));
       vdsat = larger(gammd * gammd * (1 - sqa) / 2 + vodsat, 0.0);
+      if (ms) {
+        dsdvgs = (1 - 1 / sqa.v) / eta;
+        dsdvbs =
+            (gammd.v * (1 - sqa.v) + 2 * argv.v / (gammd.v * sqa.v)) / eta * dgdvbs.v + 1 / sqa.v + factor * dsdvgs;
+      }
     }
   }
 
@@ -287,262 +344,58 @@ mosdual::Dv exactCurrent(const MOSmodel* model, const MOSinstance* here, const M
       vdsat = root * root - phiMinVbs;
     }
   }
+  out->vdsat = vdsat.v;
 
   // Channel-length modulation.
   Dv bsarg = barg, bodys = body, xlamda = model->lambda;
+  double dbsrdb = dbrgdb.v, gdbdvs = gdbdv;
+  double dldvgs = 0.0, dldvds = 0.0, dldvbs = 0.0;
   if (lvds.v != 0) {
     if (lvbs.v - vdsat.v <= 0) {
       bsarg = sqrt(vdsat + phiMinVbs);
+      dbsrdb = -0.5 / bsarg.v;
     } else {
       bsarg = sqphi / (1 + 0.5 * (lvbs - vdsat) / phi);
+      dbsrdb = -0.5 * bsarg.v * bsarg.v / sqphi3;
     }
     bodys = bsarg * bsarg * bsarg - sarg3;
+    if (ms) gdbdvs = 2 * gammad.v * (bsarg.v * bsarg.v * dbsrdb - sarg.v * sarg.v * dsrgdb.v);
     const bool fromDoping = model->nsub != 0 && !(model->lambda > 0);
-    if (fromDoping) {
-      if (model->vmax <= 0) {
+    double dldsat = 0.0;
+    if (model->vmax <= 0) {
+      if (fromDoping) {
         const Dv argv = (lvds - vdsat) / 4;
         const Dv sargv = sqrt(1 + argv * argv);
         xlamda = xd / (leff * lvds) * sqrt(argv + sargv);
-      } else {
+        dldsat = lvds.v * xlamda.v / (8 * sargv.v);
+      }
+    } else {
+      // The model's slopes of the saturation voltage under velocity
+      // saturation, from its defining function.
+      const double argv0 = vodsat.v - vdsat.v;
+      const double vqchan = argv0 - gammad.v * bsarg.v;
+      const double dqdsat = -1 + gammad.v * dbsrdb;
+      const double vl = model->vmax * leff;
+      const double dfunds = vl * dqdsat - ueff.v * vqchan;
+      const double dfundg = (vl - ueff.v * vdsat.v) / eta;
+      const double dfundb = -vl * (1 + dqdsat - factor / eta) + ueff.v * (gdbdvs - dgdvbs.v * bodys.v / 1.5) / eta;
+      // A flat function leaves the saturation voltage's slopes as they were.
+      if (ms && dfunds != 0) {
+        dsdvgs = -dfundg / dfunds;
+        dsdvbs = -dfundb / dfunds;
+      }
+      if (fromDoping) {
         const double xdv = xd / std::sqrt(model->neff);
         const Dv xlv = model->vmax * xdv / (2 * ueff);
         const Dv argv = larger(lvds - vdsat, 0.0);
         const Dv xls = sqrt(xlv * xlv + argv);
         xlamda = xdv / (leff * lvds) * (xls - xlv);
-      }
-    }
-  }
-
-  // Punch-through: the channel never shortens below the depletion width.
-  double xwb = xd * sbiarg;
-  const double xld = leff - xwb;
-  Dv clfact = 1 - xlamda * lvds;
-  const Dv xleff = leff * clfact;
-  if (model->nsub == 0) xwb = 2.5e-7;
-  if (xleff.v < xwb) {
-    const Dv deltal = xlamda * lvds * leff;
-    clfact = xwb / (1 + (deltal - xld) / xwb) / leff;
-  }
-
-  const Dv beta1 = beta * ufact / clfact;
-  if (lvds.v <= 1e-10) return {};
-  Dv cdrain;
-  if (lvgs.v > von.v) {
-    if (lvds.v <= vdsat.v) {
-      cdrain = beta1 * ((lvgs - vbin - eta * lvds / 2) * lvds - gammad * body / 1.5);
-    } else {
-      cdrain = beta1 * ((lvgs - vbin - eta * vdsat / 2) * vdsat - gammad * bodys / 1.5);
-    }
-  } else {
-    // Weak inversion: below the turn-on voltage the current falls
-    // exponentially from its value at von. Without a saturation voltage
-    // there is no channel to carry it, and the current is zero.
-    if (vdsat.v <= 0) return {};
-    const bool beyond = lvds.v > vdsat.v;
-    const Dv vdson = smaller(vdsat, lvds);
-    const Dv cdson = beta1 * ((von - vbin - eta * vdson * 0.5) * vdson - gammad * (beyond ? bodys : body) / 1.5);
-    cdrain = cdson * exp((lvgs - von) / (vt * xn));
-  }
-  return cdrain;
-}
-
-// The drain current with the model's own conductances: approximate
-// derivatives of it in places (up to 60 % off in the linear region), but
-// they are the small-signal values the model defines.
-void formulas(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias, MOSchannel* out) {
-  const double lvbs = bias.mode > 0 ? bias.vbs : bias.vbd;
-  const double lvgs = bias.mode > 0 ? bias.vgs : bias.vgd;
-  const double lvds = bias.mode * bias.vds;
-  const double vt = bias.vt;
-  const double phi = here->tphi;
-  const double phiMinVbs = phi - lvbs;
-  const double leff = here->l - 2 * model->ld;
-  const double w = here->w;
-  const double oxideCap = model->cox * leff * w;
-  const double beta = here->tkp * w / leff;
-  const double gamma = model->gamma;
-  const double xd = model->xd;
-  const double xj = model->xj;
-
-  // Depletion at the source and at the drain (linearised for a
-  // forward-biased junction).
-  double sqphi = 0.0, sqphi3 = 0.0, sarg = 0.0, dsrgdb = 0.0, d2sdb2 = 0.0;
-  if (lvbs > 0) {
-    sqphi = std::sqrt(phi);
-    sqphi3 = phi * sqphi;
-    sarg = sqphi / (1 + 0.5 * lvbs / phi);
-    dsrgdb = -0.5 * sarg * sarg / sqphi3;
-    d2sdb2 = -dsrgdb * sarg / sqphi3;
-  } else {
-    sarg = std::sqrt(phiMinVbs);
-    dsrgdb = -0.5 / sarg;
-    d2sdb2 = 0.5 * dsrgdb / phiMinVbs;
-  }
-  double barg = 0.0, dbrgdb = 0.0, d2bdb2 = 0.0;
-  if (lvbs - lvds > 0) {
-    barg = sqphi / (1 + 0.5 * (lvbs - lvds) / phi);
-    dbrgdb = -0.5 * barg * barg / sqphi3;
-    d2bdb2 = -dbrgdb * barg / sqphi3;
-  } else {
-    barg = std::sqrt(phiMinVbs + lvds);
-    dbrgdb = -0.5 / barg;
-    d2bdb2 = 0.5 * dbrgdb / (phiMinVbs + lvds);
-  }
-
-  // Narrow-channel threshold term (none without an oxide capacitance).
-  const double factor = oxideCap > 0 ? 0.125 * model->delta * 2 * kPi * kMosEpsSi / oxideCap * leff : 0.0;
-  const double eta = 1 + factor;
-  const double vbin = model->type * here->tvbi + factor * phiMinVbs;
-
-  // Short-channel reduction of the body factor.
-  double gammad = gamma, dgdvbs = 0.0, dgdvds = 0.0, dgddb2 = 0.0;
-  if (gamma > 0 || model->nsub > 0) {
-    const double xws = xd * sarg;
-    const double xwd = xd * barg;
-    double argss = 0.0, argsd = 0.0, dbargs = 0.0, dbargd = 0.0, argxs = 0.0, argxd = 0.0, args = 0.0, argd = 0.0;
-    if (xj > 0) {
-      argxs = 1 + 2 * xws / xj;
-      argxd = 1 + 2 * xwd / xj;
-      args = std::sqrt(argxs);
-      argd = std::sqrt(argxd);
-      argss = 0.5 * xj / leff * (args - 1);
-      argsd = 0.5 * xj / leff * (argd - 1);
-    }
-    gammad = gamma * (1 - argss - argsd);
-    if (xj > 0) {
-      dbargs = 0.5 / leff * xd * dsrgdb / args;
-      dbargd = 0.5 / leff * xd * dbrgdb / argd;
-      const double dasdb2 = -xd * (d2sdb2 + dsrgdb * dsrgdb * xd / (xj * argxs)) / (leff * args);
-      const double daddb2 = -xd * (d2bdb2 + dbrgdb * dbrgdb * xd / (xj * argxd)) / (leff * argd);
-      dgddb2 = -0.5 * gamma * (dasdb2 + daddb2);
-      dgdvds = 0.5 * gamma * xd * dbrgdb / (leff * argd);
-    }
-    dgdvbs = -gamma * (dbargs + dbargd);
-  }
-
-  // Threshold and turn-on voltage.
-  double von = vbin + gammad * sarg;
-  const bool weak = model->nfs != 0 && oxideCap != 0;
-  double xn = 1.0, argg = 0.0;
-  if (!weak) {
-    if (lvgs <= von) {
-      out->von = von;
-      return;
-    }
-  } else {
-    const double cdonco = -(gammad * dsrgdb + dgdvbs * sarg) + factor;
-    xn = 1 + kMosCharge * model->nfs * 1e4 / oxideCap * w * leff + cdonco;
-    von += vt * xn;
-    argg = 1 / (vt * xn);
-  }
-  out->von = von;
-  const double vgst = lvgs - von;
-
-  const double sarg3 = sarg * sarg * sarg;
-  const double sbiarg = std::sqrt(here->tpb);
-  double body = barg * barg * barg - sarg3;
-  double gdbdv = 2 * gammad * (barg * barg * dbrgdb - sarg * sarg * dsrgdb);
-  double dodvbs = -factor + dgdvbs * sarg + gammad * dsrgdb;
-  double dxndvb = 0.0, dxndvd = 0.0, dodvds = 0.0;
-  if (weak) {
-    dxndvb = 2 * dgdvbs * dsrgdb + gammad * d2sdb2 + dgddb2 * sarg;
-    dodvbs += vt * dxndvb;
-    dxndvd = dgdvds * dsrgdb;
-    dodvds = dgdvds * sarg + vt * dgdvds * dsrgdb;
-  }
-
-  // Mobility degradation by the gate field.
-  double ufact = 1.0, ueff = model->u0 * 1e-4, dudvgs = 0.0, dudvds = 0.0, dudvbs = 0.0;
-  if (oxideCap > 0) {
-    const double critical = model->ucrit * 100 * kMosEpsSi / model->cox;
-    if (vgst > critical) {
-      ufact = std::exp(model->uexp * std::log(critical / vgst));
-      ueff = model->u0 * 1e-4 * ufact;
-      dudvgs = -ufact * model->uexp / vgst;
-      dudvbs = model->uexp * ufact * dodvbs / vgst;
-    }
-  }
-
-  // Saturation voltage.
-  const double gammd = gammad / eta;
-  const double vgsx = weak ? std::max(lvgs, von) : lvgs;
-  const double vodsat = (vgsx - vbin) / eta;
-  double vdsat = 0.0, dsdvgs = 0.0, dsdvbs = 0.0;
-  if (gammd <= 0) {
-    vdsat = std::max(vodsat, 0.0);
-    dsdvgs = 1;
-  } else {
-    const double argv = vodsat + phiMinVbs;
-    if (argv > 0) {
-      const double sqa = std::sqrt(1 + 4 * argv / (gammd * gammd));
-      vdsat = std::max(gammd * gammd * (1 - sqa) / 2 + vodsat, 0.0);
-      dsdvgs = (1 - 1 / sqa) / eta;
-      dsdvbs = (gammd * (1 - sqa) + 2 * argv / (gammd * sqa)) / eta * dgdvbs + 1 / sqa + factor * dsdvgs;
-    }
-  }
-
-  // Velocity saturation: the smallest positive root of the quartic.
-  if (model->vmax > 0) {
-    const double vq = vodsat + phiMinVbs;
-    const double vp = phiMinVbs;
-    const double xv = model->vmax * leff / ueff;
-    const double a1 = gammd / 0.75;
-    const double b1 = -2 * (vq + xv);
-    const double c1 = -2 * gammd * xv;
-    const double d1 = 2 * vq * (vp + xv) - vp * vp - 4.0 / 3.0 * gammd * sarg3;
-    const double x = smallestQuarticRoot(a1, b1, c1, d1);
-    if (x > 0) vdsat = x * x - phiMinVbs;
-  }
-  out->vdsat = vdsat;
-
-  // Channel-length modulation.
-  double bsarg = barg, dbsrdb = dbrgdb, bodys = body, gdbdvs = gdbdv;
-  double xlamda = model->lambda, dldvgs = 0.0, dldvds = 0.0, dldvbs = 0.0;
-  if (lvds != 0) {
-    if (lvbs - vdsat <= 0) {
-      bsarg = std::sqrt(vdsat + phiMinVbs);
-      dbsrdb = -0.5 / bsarg;
-    } else {
-      bsarg = sqphi / (1 + 0.5 * (lvbs - vdsat) / phi);
-      dbsrdb = -0.5 * bsarg * bsarg / sqphi3;
-    }
-    bodys = bsarg * bsarg * bsarg - sarg3;
-    gdbdvs = 2 * gammad * (bsarg * bsarg * dbsrdb - sarg * sarg * dsrgdb);
-    const bool fromDoping = model->nsub != 0 && !(model->lambda > 0);
-    double dldsat = 0.0;
-    if (model->vmax <= 0) {
-      if (fromDoping) {
-        const double argv = (lvds - vdsat) / 4;
-        const double sargv = std::sqrt(1 + argv * argv);
-        const double sqa = std::sqrt(argv + sargv);
-        xlamda = xd / (leff * lvds) * sqa;
-        dldsat = lvds * xlamda / (8 * sargv);
-      }
-    } else {
-      const double argv0 = vodsat - vdsat;
-      const double xdv = xd / std::sqrt(model->neff);
-      const double xlv = model->vmax * xdv / (2 * ueff);
-      const double vqchan = argv0 - gammad * bsarg;
-      const double dqdsat = -1 + gammad * dbsrdb;
-      const double vl = model->vmax * leff;
-      const double dfunds = vl * dqdsat - ueff * vqchan;
-      const double dfundg = (vl - ueff * vdsat) / eta;
-      const double dfundb = -vl * (1 + dqdsat - factor / eta) + ueff * (gdbdvs - dgdvbs * bodys / 1.5) / eta;
-      // A flat function leaves the saturation voltage's slopes as they were.
-      if (dfunds != 0) {
-        dsdvgs = -dfundg / dfunds;
-        dsdvbs = -dfundb / dfunds;
-      }
-      if (fromDoping) {
-        const double argv = std::max(lvds - vdsat, 0.0);
-        const double xls = std::sqrt(xlv * xlv + argv);
-        xlamda = xdv / (leff * lvds) * (xls - xlv);
-        dldsat = xdv / (2 * xls) / leff;
+        dldsat = xdv / (2 * xls.v) / leff;
       }
     }
     if (fromDoping) {
       dldvgs = dldsat * dsdvgs;
-      dldvds = -xlamda + dldsat;
+      dldvds = -xlamda.v + dldsat;
       dldvbs = dldsat * dsdvbs;
     }
   }
@@ -550,95 +403,106 @@ void formulas(const MOSmodel* model, const MOSinstance* here, const MOSbias& bia
   // Punch-through: the channel never shortens below the depletion width.
   double xwb = xd * sbiarg;
   const double xld = leff - xwb;
-  double clfact = 1 - xlamda * lvds;
-  dldvds = -xlamda - dldvds;
-  double xleff = leff * clfact;
-  const double deltal = xlamda * lvds * leff;
+  Dv clfact = 1 - xlamda * lvds;
+  dldvds = -xlamda.v - dldvds;
+  const Dv xleff = leff * clfact;
   if (model->nsub == 0) xwb = 2.5e-7;
-  if (xleff < xwb) {
-    xleff = xwb / (1 + (deltal - xld) / xwb);
-    clfact = xleff / leff;
-    const double dfact = xleff * xleff / (xwb * xwb);
+  if (xleff.v < xwb) {
+    const Dv deltal = xlamda * lvds * leff;
+    clfact = xwb / (1 + (deltal - xld) / xwb) / leff;
+    const double shortened = xwb / (1 + (deltal.v - xld) / xwb);
+    const double dfact = shortened * shortened / (xwb * xwb);
     dldvgs *= dfact;
     dldvds *= dfact;
     dldvbs *= dfact;
   }
 
-  const double beta1 = beta * ufact / clfact;
-  const double dgdvdsBody = dgdvds;
-  if (lvds <= 1e-10) {
-    if (lvgs > von) {
-      out->gds = beta1 * (lvgs - vbin - gammad * sarg);
+  const Dv beta1 = beta * ufact / clfact;
+  const double b1v = beta1.v, cl = clfact.v, uf = ufact.v;
+  if (lvds.v <= 1e-10) {
+    // No current: the model's conductance is the linear region's slope at
+    // vds = 0, and it stands in the Newton matrix too.
+    if (lvgs.v > von.v) {
+      out->gds = b1v * (lvgs.v - vbin.v - gammad.v * sarg.v);
     } else if (weak) {
-      out->gds = beta1 * (von - vbin - gammad * sarg) * std::exp(argg * (lvgs - von));
+      out->gds = b1v * (von.v - vbin.v - gammad.v * sarg.v) * std::exp(1 / (vt * xn.v) * (lvgs.v - von.v));
     }
+    out->jgds = out->gds;
     return;
   }
-  if (lvgs > von) {
-    if (lvds <= vdsat) {
-      const double cdrain = beta1 * ((lvgs - vbin - eta * lvds / 2) * lvds - gammad * body / 1.5);
-      out->cdrain = cdrain;
-      out->gm = cdrain * (dudvgs / ufact - dldvgs / clfact) + beta1 * lvds;
-      out->gds = cdrain * (dudvds / ufact - dldvds / clfact) +
-                 beta1 * (lvgs - vbin - eta * lvds - gammad * barg - dgdvdsBody * body / 1.5);
-      out->gmbs = cdrain * (dudvbs / ufact - dldvbs / clfact) - beta1 * (gdbdv + dgdvbs * body / 1.5 - factor * lvds);
+  Dv cdrain;
+  if (lvgs.v > von.v) {
+    if (lvds.v <= vdsat.v) {
+      cdrain = beta1 * ((lvgs - vbin - eta * lvds / 2) * lvds - gammad * body / 1.5);
+      const double cd = cdrain.v;
+      if (ms) {
+        out->gm = cd * (dudvgs / uf - dldvgs / cl) + b1v * lvds.v;
+        out->gds =
+            cd * (-dldvds / cl) + b1v * (lvgs.v - vbin.v - eta * lvds.v - gammad.v * barg.v - dgdvds * body.v / 1.5);
+        out->gmbs = cd * (dudvbs / uf - dldvbs / cl) - b1v * (gdbdv + dgdvbs.v * body.v / 1.5 - factor * lvds.v);
+      }
     } else {
-      const double cdrain = beta1 * ((lvgs - vbin - eta * vdsat / 2) * vdsat - gammad * bodys / 1.5);
-      const double drive = beta1 * (lvgs - vbin - eta * vdsat - gammad * bsarg);
-      out->cdrain = cdrain;
-      out->gm = cdrain * (dudvgs / ufact - dldvgs / clfact) + beta1 * vdsat + drive * dsdvgs;
-      out->gds = -cdrain * dldvds / clfact - beta1 * dgdvdsBody * bodys / 1.5;
-      out->gmbs = cdrain * (dudvbs / ufact - dldvbs / clfact) - beta1 * (gdbdvs + dgdvbs * bodys / 1.5 - factor * vdsat) +
-                  drive * dsdvbs;
+      cdrain = beta1 * ((lvgs - vbin - eta * vdsat / 2) * vdsat - gammad * bodys / 1.5);
+      const double cd = cdrain.v;
+      if (ms) {
+        const double drive = b1v * (lvgs.v - vbin.v - eta * vdsat.v - gammad.v * bsarg.v);
+        out->gm = cd * (dudvgs / uf - dldvgs / cl) + b1v * vdsat.v + drive * dsdvgs;
+        out->gds = -cd * dldvds / cl - b1v * dgdvds * bodys.v / 1.5;
+        out->gmbs = cd * (dudvbs / uf - dldvbs / cl) - b1v * (gdbdvs + dgdvbs.v * bodys.v / 1.5 - factor * vdsat.v) +
+                    drive * dsdvbs;
+      }
     }
-    return;
+  } else {
+    // Weak inversion: below the turn-on voltage the current falls
+    // exponentially from its value at von. Without a saturation voltage
+    // there is no channel to carry it, and the current is zero.
+    if (vdsat.v <= 0) return;
+    const bool beyond = lvds.v > vdsat.v;
+    const Dv vdson = smaller(vdsat, lvds);
+    const Dv& bodyAt = beyond ? bodys : body;
+    const Dv cdson = beta1 * ((von - vbin - eta * vdson * 0.5) * vdson - gammad * bodyAt / 1.5);
+    const Dv expg = exp((lvgs - von) / (vt * xn));
+    cdrain = cdson * expg;
+    if (ms) {
+      const double argg = 1 / (vt * xn.v);
+      const double bargAt = beyond ? bsarg.v : barg.v;
+      const double gdbdvAt = beyond ? gdbdvs : gdbdv;
+      const double didvds = b1v * (von.v - vbin.v - eta * vdson.v - gammad.v * bargAt);
+      double gdson = -cdson.v * dldvds / cl - b1v * dgdvds * bodyAt.v / 1.5;
+      if (lvds.v < vdsat.v) gdson += didvds;
+      double gbson =
+          -cdson.v * dldvbs / cl + b1v * (dodvbs * vdson.v + factor * vdson.v - dgdvbs.v * bodyAt.v / 1.5 - gdbdvAt);
+      if (beyond) gbson += didvds * dsdvbs;
+      const double cd = cdrain.v;
+      double gm = cd * argg;
+      if (beyond) gm += didvds * dsdvgs * expg.v;
+      const double tmp = cd * argg * (lvgs.v - von.v) / xn.v;
+      out->gm = gm;
+      out->gds = gdson * expg.v - gm * dodvds - tmp * dxndvd;
+      out->gmbs = gbson * expg.v - gm * dodvbs - tmp * dxndvb;
+    }
   }
-  // Weak inversion: below the turn-on voltage the current falls
-  // exponentially from its value at von. Without a saturation voltage there
-  // is no channel to carry it, and the current is zero.
-  if (vdsat <= 0) return;
-  const double vdson = std::min(vdsat, lvds);
-  if (lvds > vdsat) {
-    barg = bsarg;
-    dbrgdb = dbsrdb;
-    body = bodys;
-    gdbdv = gdbdvs;
+  out->cdrain = cdrain.v;
+  out->jgm = cdrain.g;
+  out->jgds = cdrain.d;
+  out->jgmbs = cdrain.b;
+  if (!ms) {
+    out->gm = cdrain.g;
+    out->gds = cdrain.d;
+    out->gmbs = cdrain.b;
   }
-  const double cdson = beta1 * ((von - vbin - eta * vdson * 0.5) * vdson - gammad * body / 1.5);
-  const double didvds = beta1 * (von - vbin - eta * vdson - gammad * barg);
-  double gdson = -cdson * dldvds / clfact - beta1 * dgdvdsBody * body / 1.5;
-  if (lvds < vdsat) gdson += didvds;
-  double gbson = -cdson * dldvbs / clfact + beta1 * (dodvbs * vdson + factor * vdson - dgdvbs * body / 1.5 - gdbdv);
-  if (lvds > vdsat) gbson += didvds * dsdvbs;
-  const double expg = std::exp(argg * (lvgs - von));
-  const double cdrain = cdson * expg;
-  double gm = cdrain * argg;
-  if (lvds > vdsat) gm += didvds * dsdvgs * expg;
-  const double tmp = cdrain * argg * (lvgs - von) / xn;
-  out->cdrain = cdrain;
-  out->gm = gm;
-  out->gds = gdson * expg - gm * dodvds - tmp * dxndvd;
-  out->gmbs = gbson * expg - gm * dodvbs - tmp * dxndvb;
 }
 
 }  // namespace
 
-void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here,
-                  const MOSbias& bias, MOSchannel* out) {
+void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
+                  MOSchannel* out) {
   *out = MOSchannel{};
-  formulas(model, here, bias, out);
-  const bool cutOff = out->cdrain == 0 && out->gm == 0 && out->gds == 0 && out->gmbs == 0;
-  if (bias.mode * bias.vds <= 1e-10 || cutOff) {
-    // No current: at vds = 0 the model's slope of the linear region stands.
-    out->jgm = out->gm;
-    out->jgds = out->gds;
-    out->jgmbs = out->gmbs;
-    return;
+  if (bias.modelSlopes) {
+    channel<true>(model, here, bias, out);
+  } else {
+    channel<false>(model, here, bias, out);
   }
-  const mosdual::Dv exact = exactCurrent(model, here, bias);
-  out->jgm = exact.g;
-  out->jgds = exact.d;
-  out->jgmbs = exact.b;
 }
 
 int MOS2load(ModelRecord* models, EngineCircuit* circuit) { return MOSload(models, circuit, MOS2evaluate, true); }

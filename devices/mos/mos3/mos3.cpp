@@ -79,7 +79,11 @@ int MOS3mParam(int id, ParamValue* value, ModelRecord* model) {
 int MOS3ask(EngineCircuit* circuit, InstanceRecord* instance, int id, ParamValue* value, ParamValue* /*select*/) {
   const int canonical = MOScanonicalId(id);
   if (canonical == MOS_SENS_L_ID || canonical == MOS_SENS_W_ID) return ERR_BAD_PARAM;
-  return MOSask(circuit, static_cast<MOSinstance*>(instance), canonical, value, "MOS3ask.c");
+  auto* here = static_cast<MOSinstance*>(instance);
+  if (canonical == MOS_GM || canonical == MOS_GDS || canonical == MOS_GMBS) {
+    MOSsmallSignalAsked(circuit, here, MOS3evaluate);
+  }
+  return MOSask(circuit, here, canonical, value, "MOS3ask.c");
 }
 
 int MOS3mAsk(EngineCircuit* /*circuit*/, ModelRecord* model, int id, ParamValue* value) {
@@ -137,11 +141,17 @@ int MOS3temp(ModelRecord* models, EngineCircuit* circuit) {
 
 namespace {
 
-// The same current on values that carry their slopes in the device's own
-// vgs, vds and vbs: the exact derivatives of the current, for the Newton
-// matrix. Only the slopes of a conducting device are read.
-mosdual::Dv exactCurrent(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here,
-                         const MOSbias& bias) {
+// The drain current, computed once on values that carry their slopes in the
+// device's own vgs, vds and vbs (the exact derivatives of the current, for
+// the Newton matrix), beside the model's own conductances: the small-signal
+// values the model defines, whose weak-inversion and saturation slopes only
+// approximate the current's derivatives. Those are formed from the values
+// of the same intermediate quantities, step by step as the model chains
+// them. Without ms (model slopes) the exact slopes stand in for them, and
+// nothing of the model's own is computed.
+template <bool ms>
+void channel(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
+             MOSchannel* out) {
   using mosdual::Dv;
   using mosdual::larger;
   using mosdual::smaller;
@@ -162,17 +172,22 @@ mosdual::Dv exactCurrent(const EngineCircuit* circuit, const MOSmodel* model, co
   // Square root of the surface potential at the source, linearised for a
   // forward-biased bulk.
   Dv phibs, sqphbs;
+  double dsqdvb = 0.0;
   if (vb.v <= 0) {
     phibs = phi - vb;
     sqphbs = sqrt(phibs);
+    dsqdvb = -0.5 / sqphbs.v;
   } else {
     const double sqphis = std::sqrt(phi);
+    const double sqphs3 = phi * sqphis;
     sqphbs = sqphis / (1 + vb / (phi + phi));
     phibs = sqphbs * sqphbs;
+    dsqdvb = -phibs.v / (sqphs3 + sqphs3);
   }
 
   // Short-channel reduction of the body effect from the junction depth.
   Dv fshort = 1.0;
+  double dfsdvb = 0.0;
   if (model->xj != 0 && model->xd != 0) {
     const Dv wps = model->xd * sqphbs;
     const double xjonxl = model->xj / leff;
@@ -183,6 +198,12 @@ mosdual::Dv exactCurrent(const EngineCircuit* circuit, const MOSmodel* model, co
     const Dv argc = wponxj / (1 + wponxj);
     const Dv argb = sqrt(1 - argc * argc);
     fshort = 1 - xjonxl * (arga * argb - djonxj);
+    if (ms) {
+      const double dwpdvb = model->xd * dsqdvb;
+      const double dadvb = (0.8013292 - 0.01110777 * (wponxj.v + wponxj.v)) * dwpdvb / model->xj;
+      const double dbdvb = -argc.v * argc.v * (1 - argc.v) * dwpdvb / (argb.v * wps.v);
+      dfsdvb = -xjonxl * (dadvb * argb.v + arga.v * dbdvb);
+    }
   }
 
   // Body effect with the narrow-width term.
@@ -190,19 +211,35 @@ mosdual::Dv exactCurrent(const EngineCircuit* circuit, const MOSmodel* model, co
   const Dv fbodys = 0.5 * gammas / (sqphbs + sqphbs);
   const Dv fbody = fbodys + narrow / w;
   const Dv qbonco = gammas * sqphbs + narrow * phibs / w;
+  double onfbdy = 0.0, dfbdvb = 0.0, dqbdvb = 0.0;
+  if (ms) {
+    onfbdy = 1 / (1 + fbody.v);
+    dfbdvb = -fbodys.v * dsqdvb / sqphbs.v + fbodys.v * dfsdvb / fshort.v;
+    dqbdvb = gammas.v * dsqdvb + model->gamma * dfsdvb * sqphbs.v - narrow / w;
+  }
   const Dv vbix = here->tvbi * model->type - eta * vdsm;
   const Dv vth = vbix + qbonco;
+  const double dvtdvd = -eta;
+  const double dvtdvb = dqbdvb;
 
   // Turn-on voltage: above threshold by n vt with weak inversion.
   Dv von = vth, xn = 1.0;
+  double dxndvb = 0.0, dvodvd = 0.0, dvodvb = 0.0;
   const bool weak = model->nfs != 0 && oxideCap != 0;
   if (weak) {
     const double csonco = kMosCharge * model->nfs * 1e4 * leff * w / oxideCap;
     xn = 1 + csonco + qbonco / (phibs + phibs);
     von = vth + vt * xn;
+    if (ms) {
+      dxndvb = dqbdvb / (phibs.v + phibs.v) - qbonco.v * dsqdvb / (phibs.v * sqphbs.v);
+      dvodvd = dvtdvd;
+      dvodvb = dvtdvb + vt * dxndvb;
+    }
   } else if (vg.v <= von.v) {
-    return {};
+    out->von = von.v;
+    return;
   }
+  out->von = von.v;
 
   const Dv vgsx = larger(vg, von);
 
@@ -210,36 +247,89 @@ mosdual::Dv exactCurrent(const EngineCircuit* circuit, const MOSmodel* model, co
   const Dv onfg = 1 + model->theta * (vgsx - vth);
   const Dv fgate = 1 / onfg;
   const Dv us = here->tu0 * 1e-4 * fgate;
+  const double dfgdvg = -model->theta * fgate.v * fgate.v;
+  const double dfgdvd = -dfgdvg * dvtdvd;
+  const double dfgdvb = -dfgdvg * dvtdvb;
 
   // Saturation voltage, with velocity saturation when vmax is positive.
   Dv vdsat = (vgsx - vth) / (1 + fbody);
   Dv onvdsc = 0.0;
-  if (model->vmax > 0) {
+  double dvsdvg = 0.0, dvsdvd = 0.0, dvsdvb = 0.0;
+  if (model->vmax <= 0) {
+    if (ms) {
+      dvsdvg = onfbdy;
+      dvsdvd = -dvsdvg * dvtdvd;
+      dvsdvb = -dvsdvg * dvtdvb - vdsat.v * dfbdvb * onfbdy;
+    }
+  } else {
     const Dv vdsc = leff * model->vmax / us;
     onvdsc = 1 / vdsc;
     const Dv arga = vdsat;
-    vdsat = arga + vdsc - sqrt(arga * arga + vdsc * vdsc);
+    const Dv argb = sqrt(arga * arga + vdsc * vdsc);
+    vdsat = arga + vdsc - argb;
+    if (ms) {
+      const double dvsdga = (1 - arga.v / argb.v) * onfbdy;
+      dvsdvg = dvsdga - (1 - vdsc.v / argb.v) * vdsc.v * dfgdvg * onfg.v;
+      dvsdvd = -dvsdvg * dvtdvd;
+      dvsdvb = -dvsdvg * dvtdvb - arga.v * dvsdga * dfbdvb;
+    }
   }
+  out->vdsat = vdsat.v;
 
   const Dv vdsx = smaller(vdsm, vdsat);
-  if (vdsx.v == 0) return {};
+  if (vdsx.v == 0) {
+    // No current: the model's conductance is the linear region's slope at
+    // vds = 0, and it stands in the Newton matrix too.
+    out->gds = beta * fgate.v * (vgsx.v - vth.v);
+    if (weak && vg.v < von.v) out->gds *= std::exp((vg.v - von.v) / (vt * xn.v));
+    out->jgds = out->gds;
+    return;
+  }
 
   // Current below saturation, reduced by velocity saturation.
   const Dv cdnorm = (vgsx - vth - 0.5 * (1 + fbody) * vdsx) * vdsx;
   Dv idrain = beta * fgate * cdnorm;
+  double gm = 0.0, gds = 0.0, gmbs = 0.0;
+  if (ms) {
+    const double dcodvb = -dvtdvb - 0.5 * dfbdvb * vdsx.v;
+    const double cd1 = beta * cdnorm.v;
+    const double betaf = beta * fgate.v;
+    gm = betaf * vdsx.v + dfgdvg * cd1;
+    gds = betaf * (vgsx.v - vth.v - (1 + fbody.v + dvtdvd) * vdsx.v) + dfgdvd * cd1;
+    gmbs = betaf * (dcodvb * vdsx.v);
+  }
   Dv fdrain = 1.0;
+  double dfddvg = 0.0, dfddvd = 0.0, dfddvb = 0.0;
   if (model->vmax > 0) {
+    const double idrainBefore = idrain.v;
     fdrain = 1 / (1 + vdsx * onvdsc);
     idrain = fdrain * idrain;
+    if (ms) {
+      const double fd2 = fdrain.v * fdrain.v;
+      const double arga = fd2 * vdsx.v * onvdsc.v * onfg.v;
+      dfddvg = -dfgdvg * arga;
+      dfddvd = -dfgdvd * arga - fd2 * onvdsc.v;
+      dfddvb = -dfgdvb * arga;
+      gm = fdrain.v * gm + dfddvg * idrainBefore;
+      gds = fdrain.v * gds + dfddvd * idrainBefore;
+      gmbs = fdrain.v * gmbs + dfddvb * idrainBefore;
+    }
   }
 
   // Saturation: the current at vdsat, raised by the shortening of the
-  // channel.
+  // channel. With velocity saturation and no depletion factor there is no
+  // shortening, and the model's slopes stay as they are.
+  double gds0 = 0.0;
   if (vdsm.v > vdsat.v) {
     Dv delxl = 0.0;
+    double dldvd = 0.0, ddldvg = 0.0, ddldvd = 0.0, ddldvb = 0.0;
     if (model->vmax <= 0) {
       const Dv arg = model->kappa * (vdsm - vdsat) * model->alpha;
       if (arg.v > 0) delxl = sqrt(arg);
+      if (ms) {
+        dldvd = delxl.v > 0 ? 0.5 * delxl.v / (vdsm.v - vdsat.v) : 0.0;
+        ddldvd = -dldvd;
+      }
     } else if (model->alpha != 0) {
       const Dv& cdsat = idrain;
       const Dv gdsat = larger(1e-12, cdsat * (1 - fdrain) * onvdsc);
@@ -247,241 +337,84 @@ mosdual::Dv exactCurrent(const EngineCircuit* circuit, const MOSmodel* model, co
       const Dv emax = badmos3 ? cdsat / (leff * gdsat) : model->kappa * cdsat / (leff * gdsat);
       const Dv arga = 0.5 * emax * model->alpha;
       const double argc = model->kappa * model->alpha;
-      delxl = sqrt(arga * arga + argc * (vdsm - vdsat)) - arga;
-    }
-    // Punch-through: the shortening never reaches the whole channel.
-    if (delxl.v > 0.5 * leff) delxl = leff - leff * leff / (4 * delxl);
-    idrain = idrain / (1 - delxl / leff);
-  }
-
-  // Weak inversion below the turn-on voltage.
-  if (vg.v < von.v) idrain = idrain * exp((vg - von) / (vt * xn));
-  return idrain;
-}
-
-// The drain current with the model's own conductances, the small-signal
-// values the model defines (its weak-inversion and saturation slopes only
-// approximate the current's derivatives).
-void formulas(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
-              MOSchannel* out) {
-  const double vb = bias.mode > 0 ? bias.vbs : bias.vbd;
-  const double vg = bias.mode > 0 ? bias.vgs : bias.vgd;
-  const double vdsm = bias.mode * bias.vds;
-  const double vt = bias.vt;
-  const double leff = here->l - 2 * model->ld;
-  const double oxideCap = model->cox * leff * here->w;
-  double beta = here->tkp * here->w / leff;
-  const double phi = here->tphi;
-  const double w = here->w;
-  const double narrow = model->narrowFactor;
-
-  // Static feedback: the drain lowers the threshold.
-  const double eta = model->cox > 0 ? model->eta * 8.15e-22 / (model->cox * leff * leff * leff) : 0.0;
-
-  // Square root of the surface potential at the source, linearised for a
-  // forward-biased bulk.
-  double phibs = 0.0, sqphbs = 0.0, dsqdvb = 0.0;
-  if (vb <= 0) {
-    phibs = phi - vb;
-    sqphbs = std::sqrt(phibs);
-    dsqdvb = -0.5 / sqphbs;
-  } else {
-    const double sqphis = std::sqrt(phi);
-    const double sqphs3 = phi * sqphis;
-    sqphbs = sqphis / (1 + vb / (phi + phi));
-    phibs = sqphbs * sqphbs;
-    dsqdvb = -phibs / (sqphs3 + sqphs3);
-  }
-
-  // Short-channel reduction of the body effect from the junction depth.
-  double fshort = 1.0, dfsdvb = 0.0;
-  if (model->xj != 0 && model->xd != 0) {
-    const double wps = model->xd * sqphbs;
-    const double xjonxl = model->xj / leff;
-    const double djonxj = model->ld / model->xj;
-    const double wponxj = wps / model->xj;
-    const double wconxj = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj;
-    const double arga = wconxj + djonxj;
-    const double argc = wponxj / (1 + wponxj);
-    const double argb = std::sqrt(1 - argc * argc);
-    fshort = 1 - xjonxl * (arga * argb - djonxj);
-    const double dwpdvb = model->xd * dsqdvb;
-    const double dadvb = (0.8013292 - 0.01110777 * (wponxj + wponxj)) * dwpdvb / model->xj;
-    const double dbdvb = -argc * argc * (1 - argc) * dwpdvb / (argb * wps);
-    dfsdvb = -xjonxl * (dadvb * argb + arga * dbdvb);
-  }
-
-  // Body effect with the narrow-width term.
-  const double gammas = model->gamma * fshort;
-  const double fbodys = 0.5 * gammas / (sqphbs + sqphbs);
-  const double fbody = fbodys + narrow / w;
-  const double onfbdy = 1 / (1 + fbody);
-  const double dfbdvb = -fbodys * dsqdvb / sqphbs + fbodys * dfsdvb / fshort;
-  const double qbonco = gammas * sqphbs + narrow * phibs / w;
-  const double dqbdvb = gammas * dsqdvb + model->gamma * dfsdvb * sqphbs - narrow / w;
-
-  const double vbix = here->tvbi * model->type - eta * vdsm;
-  const double vth = vbix + qbonco;
-  const double dvtdvd = -eta;
-  const double dvtdvb = dqbdvb;
-
-  // Turn-on voltage: above threshold by n vt with weak inversion.
-  double von = vth, xn = 1.0, dxndvb = 0.0, dvodvd = 0.0, dvodvb = 0.0;
-  const bool weak = model->nfs != 0 && oxideCap != 0;
-  if (weak) {
-    const double csonco = kMosCharge * model->nfs * 1e4 * leff * w / oxideCap;
-    const double cdonco = qbonco / (phibs + phibs);
-    xn = 1 + csonco + cdonco;
-    von = vth + vt * xn;
-    dxndvb = dqbdvb / (phibs + phibs) - qbonco * dsqdvb / (phibs * sqphbs);
-    dvodvd = dvtdvd;
-    dvodvb = dvtdvb + vt * dxndvb;
-  } else if (vg <= von) {
-    out->von = von;
-    return;
-  }
-  out->von = von;
-
-  const double vgsx = std::max(vg, von);
-
-  // Mobility modulation by the gate field.
-  const double onfg = 1 + model->theta * (vgsx - vth);
-  const double fgate = 1 / onfg;
-  const double us = here->tu0 * 1e-4 * fgate;
-  const double dfgdvg = -model->theta * fgate * fgate;
-  const double dfgdvd = -dfgdvg * dvtdvd;
-  const double dfgdvb = -dfgdvg * dvtdvb;
-
-  // Saturation voltage, with velocity saturation when vmax is positive.
-  double vdsat = (vgsx - vth) * onfbdy;
-  double dvsdvg = 0.0, dvsdvd = 0.0, dvsdvb = 0.0, onvdsc = 0.0;
-  if (model->vmax <= 0) {
-    dvsdvg = onfbdy;
-    dvsdvd = -dvsdvg * dvtdvd;
-    dvsdvb = -dvsdvg * dvtdvb - vdsat * dfbdvb * onfbdy;
-  } else {
-    const double vdsc = leff * model->vmax / us;
-    onvdsc = 1 / vdsc;
-    const double arga = (vgsx - vth) * onfbdy;
-    const double argb = std::sqrt(arga * arga + vdsc * vdsc);
-    vdsat = arga + vdsc - argb;
-    const double dvsdga = (1 - arga / argb) * onfbdy;
-    dvsdvg = dvsdga - (1 - vdsc / argb) * vdsc * dfgdvg * onfg;
-    dvsdvd = -dvsdvg * dvtdvd;
-    dvsdvb = -dvsdvg * dvtdvb - arga * dvsdga * dfbdvb;
-  }
-  out->vdsat = vdsat;
-
-  const double vdsx = std::min(vdsm, vdsat);
-  if (vdsx == 0) {
-    beta *= fgate;
-    out->gds = beta * (vgsx - vth);
-    if (weak && vg < von) out->gds *= std::exp((vg - von) / (vt * xn));
-    return;
-  }
-
-  // Current below saturation.
-  const double cdo = vgsx - vth - 0.5 * (1 + fbody) * vdsx;
-  const double dcodvb = -dvtdvb - 0.5 * dfbdvb * vdsx;
-  const double cdnorm = cdo * vdsx;
-  double gm = vdsx;
-  double gds = vgsx - vth - (1 + fbody + dvtdvd) * vdsx;
-  double gmbs = dcodvb * vdsx;
-  const double cd1 = beta * cdnorm;
-  beta *= fgate;
-  double idrain = beta * cdnorm;
-  gm = beta * gm + dfgdvg * cd1;
-  gds = beta * gds + dfgdvd * cd1;
-  gmbs = beta * gmbs;
-
-  // Velocity saturation.
-  double fdrain = 1.0, dfddvg = 0.0, dfddvd = 0.0, dfddvb = 0.0;
-  if (model->vmax > 0) {
-    fdrain = 1 / (1 + vdsx * onvdsc);
-    const double fd2 = fdrain * fdrain;
-    const double arga = fd2 * vdsx * onvdsc * onfg;
-    dfddvg = -dfgdvg * arga;
-    dfddvd = -dfgdvd * arga - fd2 * onvdsc;
-    dfddvb = -dfgdvb * arga;
-    gm = fdrain * gm + dfddvg * idrain;
-    gds = fdrain * gds + dfddvd * idrain;
-    gmbs = fdrain * gmbs + dfddvb * idrain;
-    idrain = fdrain * idrain;
-  }
-
-  // Saturation: the current is that of vdsx = vdsat, lengthened by the
-  // channel-length modulation. With velocity saturation and no depletion
-  // factor there is no modulation, and the slopes stay as they are.
-  double gds0 = 0.0;
-  if (vdsm > vdsat && (model->vmax <= 0 || model->alpha != 0)) {
-    double delxl = 0.0, dldvd = 0.0, ddldvg = 0.0, ddldvd = 0.0, ddldvb = 0.0;
-    if (model->vmax <= 0) {
-      delxl = std::sqrt(model->kappa * (vdsm - vdsat) * model->alpha);
-      dldvd = delxl > 0 ? 0.5 * delxl / (vdsm - vdsat) : 0.0;
-      ddldvd = -dldvd;
-    } else if (model->alpha != 0) {
-      const double cdsat = idrain;
-      const double gdsat = std::max(1e-12, cdsat * (1 - fdrain) * onvdsc);
-      const double gdoncd = gdsat / cdsat;
-      const double gdonfd = gdsat / (1 - fdrain);
-      const double gdonfg = gdsat * onfg;
-      const double dgdvg = gdoncd * gm - gdonfd * dfddvg + gdonfg * dfgdvg;
-      const double dgdvd = gdoncd * gds - gdonfd * dfddvd + gdonfg * dfgdvd;
-      const double dgdvb = gdoncd * gmbs - gdonfd * dfddvb + gdonfg * dfgdvb;
-      const bool badmos3 = (circuit->optionFlags & OPTFLAG_BADMOS3) != 0;
-      const double emax = badmos3 ? cdsat / (leff * gdsat) : model->kappa * cdsat / (leff * gdsat);
-      const double emoncd = emax / cdsat;
-      const double emongd = emax / gdsat;
-      const double demdvg = emoncd * gm - emongd * dgdvg;
-      const double demdvd = emoncd * gds - emongd * dgdvd;
-      const double demdvb = emoncd * gmbs - emongd * dgdvb;
-      const double arga = 0.5 * emax * model->alpha;
-      const double argc = model->kappa * model->alpha;
-      const double argb = std::sqrt(arga * arga + argc * (vdsm - vdsat));
+      const Dv argb = sqrt(arga * arga + argc * (vdsm - vdsat));
       delxl = argb - arga;
-      dldvd = argc / (argb + argb);
-      const double dldem = 0.5 * (arga / argb - 1) * model->alpha;
-      ddldvg = dldem * demdvg;
-      ddldvd = dldem * demdvd - dldvd;
-      ddldvb = dldem * demdvb;
+      if (ms) {
+        const double gdoncd = gdsat.v / cdsat.v;
+        const double gdonfd = gdsat.v / (1 - fdrain.v);
+        const double gdonfg = gdsat.v * onfg.v;
+        const double dgdvg = gdoncd * gm - gdonfd * dfddvg + gdonfg * dfgdvg;
+        const double dgdvd = gdoncd * gds - gdonfd * dfddvd + gdonfg * dfgdvd;
+        const double dgdvb = gdoncd * gmbs - gdonfd * dfddvb + gdonfg * dfgdvb;
+        const double emoncd = emax.v / cdsat.v;
+        const double emongd = emax.v / gdsat.v;
+        const double demdvg = emoncd * gm - emongd * dgdvg;
+        const double demdvd = emoncd * gds - emongd * dgdvd;
+        const double demdvb = emoncd * gmbs - emongd * dgdvb;
+        dldvd = argc / (argb.v + argb.v);
+        const double dldem = 0.5 * (arga.v / argb.v - 1) * model->alpha;
+        ddldvg = dldem * demdvg;
+        ddldvd = dldem * demdvd - dldvd;
+        ddldvb = dldem * demdvb;
+      }
     }
     // Punch-through: the shortening never reaches the whole channel.
-    if (delxl > 0.5 * leff) {
+    if (delxl.v > 0.5 * leff) {
       delxl = leff - leff * leff / (4 * delxl);
-      const double a = 4 * (leff - delxl) * (leff - delxl) / (leff * leff);
+      const double a = 4 * (leff - delxl.v) * (leff - delxl.v) / (leff * leff);
       ddldvg *= a;
       ddldvd *= a;
       ddldvb *= a;
       dldvd *= a;
     }
-    const double xlfact = 1 / (1 - delxl / leff);
-    idrain *= xlfact;
-    const double diddl = idrain / (leff - delxl);
-    gm = gm * xlfact + diddl * ddldvg;
-    gds0 = gds * xlfact + diddl * ddldvd;
-    gmbs = gmbs * xlfact + diddl * ddldvb;
-    gm += gds0 * dvsdvg;
-    gmbs += gds0 * dvsdvb;
-    gds = gds0 * dvsdvd + diddl * dldvd;
+    idrain = idrain / (1 - delxl / leff);
+    if (ms && (model->vmax <= 0 || model->alpha != 0)) {
+      const double xlfact = 1 / (1 - delxl.v / leff);
+      const double diddl = idrain.v / (leff - delxl.v);
+      gm = gm * xlfact + diddl * ddldvg;
+      gds0 = gds * xlfact + diddl * ddldvd;
+      gmbs = gmbs * xlfact + diddl * ddldvb;
+      gm += gds0 * dvsdvg;
+      gmbs += gds0 * dvsdvb;
+      gds = gds0 * dvsdvd + diddl * dldvd;
+    }
   }
 
   // Weak inversion below the turn-on voltage.
-  if (vg < von) {
-    const double onxn = 1 / xn;
-    const double ondvt = onxn / vt;
-    const double wfact = std::exp((vg - von) * ondvt);
-    idrain *= wfact;
-    const double gms = gm * wfact;
-    const double gmw = idrain * ondvt;
-    gm = gmw;
-    if (vdsm > vdsat) gm += gds0 * dvsdvg * wfact;
-    gds = gds * wfact + (gms - gmw) * dvodvd;
-    gmbs = gmbs * wfact + (gms - gmw) * dvodvb - gmw * (vg - von) * onxn * dxndvb;
+  if (vg.v < von.v) {
+    const Dv wfact = exp((vg - von) / (vt * xn));
+    idrain = idrain * wfact;
+    if (ms) {
+      const double onxn = 1 / xn.v;
+      const double ondvt = onxn / vt;
+      const double gms = gm * wfact.v;
+      const double gmw = idrain.v * ondvt;
+      const bool beyond = vdsm.v > vdsat.v;
+      gm = gmw;
+      if (beyond) gm += gds0 * dvsdvg * wfact.v;
+      gds = gds * wfact.v + (gms - gmw) * dvodvd;
+      gmbs = gmbs * wfact.v + (gms - gmw) * dvodvb - gmw * (vg.v - von.v) * onxn * dxndvb;
+    }
   }
-  out->cdrain = idrain;
+  out->cdrain = idrain.v;
+  if (!ms) {
+    gm = idrain.g;
+    gds = idrain.d;
+    gmbs = idrain.b;
+  }
   out->gm = gm;
   out->gds = gds;
   out->gmbs = gmbs;
+  if (bias.vds == 0) {
+    // At vds = 0 the model's slope of the linear region stands.
+    out->jgm = gm;
+    out->jgds = gds;
+    out->jgmbs = gmbs;
+    return;
+  }
+  out->jgm = idrain.g;
+  out->jgds = idrain.d;
+  out->jgmbs = idrain.b;
 }
 
 }  // namespace
@@ -489,19 +422,11 @@ void formulas(const EngineCircuit* circuit, const MOSmodel* model, const MOSinst
 void MOS3evaluate(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
                   MOSchannel* out) {
   *out = MOSchannel{};
-  formulas(circuit, model, here, bias, out);
-  const bool cutOff = out->cdrain == 0 && out->gm == 0 && out->gds == 0 && out->gmbs == 0;
-  if (bias.vds == 0 || cutOff) {
-    // No current: at vds = 0 the model's slope of the linear region stands.
-    out->jgm = out->gm;
-    out->jgds = out->gds;
-    out->jgmbs = out->gmbs;
-    return;
+  if (bias.modelSlopes) {
+    channel<true>(circuit, model, here, bias, out);
+  } else {
+    channel<false>(circuit, model, here, bias, out);
   }
-  const mosdual::Dv exact = exactCurrent(circuit, model, here, bias);
-  out->jgm = exact.g;
-  out->jgds = exact.d;
-  out->jgmbs = exact.b;
 }
 
 int MOS3load(ModelRecord* models, EngineCircuit* circuit) { return MOSload(models, circuit, MOS3evaluate, true); }

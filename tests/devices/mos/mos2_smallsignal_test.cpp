@@ -257,6 +257,14 @@ TEST(Mos2SmallSignal, ModelFormulasInEveryRegion) {
     const double gds = slope([&](double x) { return levelTwo(k.m, k.vgs, x, k.vbs).cdrain; }, k.vds);
     EXPECT_NEAR(f.b.at(f.d, f.g), gm, 1e-5 * std::fabs(gm) + 1e-15);
     EXPECT_NEAR(f.b.at(f.d, f.d) - gbd, gds, 1e-5 * std::fabs(gds) + 1e-15);
+    // A transient time point works out those slopes alone; the values
+    // reported afterwards are still the model's formulas at its bias.
+    f.b.circuit()->bypass = 0;  // evaluated again, not the operating point's values kept
+    ASSERT_EQ(f.b.load(RUN_TRAN | INIT_FLOAT), OK);
+    EXPECT_NEAR(f.b.at(f.d, f.g), gm, 1e-5 * std::fabs(gm) + 1e-15);
+    EXPECT_NEAR(f.ask(38), r.gm, 1e-8 * std::fabs(r.gm) + 1e-18);
+    EXPECT_NEAR(f.ask(39), r.gds, 1e-8 * std::fabs(r.gds) + 1e-18);
+    EXPECT_NEAR(f.ask(37), r.gmbs, 1e-8 * std::fabs(r.gmbs) + 1e-18);
   }
 }
 

@@ -333,6 +333,14 @@ TEST(Mos3ForcedBias, CurrentsAndConductancesAgainstTheClosedForms) {
       ASSERT_EQ(f.b.load(RUN_DCOP | INIT_FLOAT), OK);
       EXPECT_NEAR(f.b.at(d, g), gm, 1e-5 * std::fabs(gm) + 1e-11);
       EXPECT_NEAR(f.b.at(d, d) - gbd, gds, 1e-5 * std::fabs(gds) + 1e-11);
+      // A transient time point works out those slopes alone; the values
+      // reported afterwards are still the model's formulas at its bias.
+      f.b.circuit()->bypass = 0;  // evaluated again, not the operating point's values kept
+      ASSERT_EQ(f.b.load(RUN_TRAN | INIT_FLOAT), OK);
+      EXPECT_NEAR(f.b.at(d, g), gm, 1e-5 * std::fabs(gm) + 1e-11);
+      EXPECT_NEAR(f.ask(38), m.gm, 1e-9 * std::fabs(m.gm) + 1e-15);
+      EXPECT_NEAR(f.ask(39), m.gds, 1e-9 * std::fabs(m.gds) + 1e-15);
+      EXPECT_NEAR(f.ask(37), m.gmbs, 1e-9 * std::fabs(m.gmbs) + 1e-15);
     }
   }
 }
