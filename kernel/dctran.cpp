@@ -137,47 +137,39 @@ int recordTime(EngineCircuit* circuit) {
 //  - this many accepted steps in a row within kCreepFactor of the minimum
 //    step (a stiff circuit whose steps no longer grow back);
 //  - kHeldPoints accepted points in a row over which Newton failures cut
-//    the step again and again: at least one for every kHeldRejectEvery
-//    accepted points, while the largest accepted step stays within
-//    kHeldBand of the smallest, so that no step gets away from the trouble
-//    (rejections for the truncation error alone do not count: an
-//    oscillator's steps are cut by them at most points, and a step they
-//    hold down is ended only at the minimum step);
+//    the step again and again, at least one for every kHeldRejectEvery
+//    accepted points (each failure cuts the step by 8, and the steps climb
+//    back over the next few points only to fail again, whether they climb a
+//    decade or five); rejections for the truncation error alone do not
+//    count: an oscillator's steps are cut by them at most points, and a step
+//    they hold down is ended only at the minimum step.
 // A sharp edge takes a few points near the minimum step and a few Newton
 // failures, and the step doubles at each point after it, so none of these
-// comes near an ordinary run: a switching converter fails Newton at a few
-// points in a thousand, and its steps span decades over a period; a
-// five-stage ring at 2 GHz fails it at two points in ten thousand.
+// comes near an ordinary run: a switching converter or a rectifier ringing
+// at each edge fails Newton at up to 25 points in ten thousand, a
+// five-stage ring at 2 GHz at two; a run held by the failures, at 3,000.
 constexpr int kSingularPointLimit = 100;
 constexpr int kCleanPoints = 100;
 constexpr int kCreepPointLimit = 10000;
 constexpr double kCreepFactor = 10.0;
 constexpr int kHeldPoints = 10000;
 constexpr int kHeldRejectEvery = 5;
-constexpr double kHeldBand = 100.0;
 
 // What the steps did over the present window of accepted points.
 struct StepWindow {
   int points = 0;
   int newtonRejections = 0;
   int lastNewton = OK;  // the code of the last Newton failure
-  double smallest = 0.0;
-  double largest = 0.0;
 
   void restart() { *this = StepWindow{}; }
-  void noteAccepted(double step) {
-    smallest = points == 0 ? step : std::min(smallest, step);
-    largest = points == 0 ? step : std::max(largest, step);
-    ++points;
-  }
+  void noteAccepted() { ++points; }
   void noteNewtonFailure(int newtonCode) {
     ++newtonRejections;
     lastNewton = newtonCode;
   }
   // The window is full and its steps were held by Newton failures.
   bool held() const {
-    return points >= kHeldPoints && newtonRejections * kHeldRejectEvery >= points &&
-           largest <= kHeldBand * smallest;
+    return points >= kHeldPoints && newtonRejections * kHeldRejectEvery >= points;
   }
 };
 
@@ -392,7 +384,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
           return stepTooSmall(singularPoints >= kSingularPointLimit ? ERR_SINGULAR : OK, circuit->time,
                               singularPoints >= kSingularPointLimit ? Stuck::kNone : Stuck::kCreeping);
         }
-        window.noteAccepted(attempt);
+        window.noteAccepted();
         if (window.points >= kHeldPoints) {
           if (window.held()) {
             baseline.addTo(circuit);

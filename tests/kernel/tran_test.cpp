@@ -240,8 +240,8 @@ TEST(TranDriver, StepThatNeverGrowsBackEndsTheRun) {
 // 6e-14 and 5e-13 s, mostly beyond ten times the minimum step (2e-14) and
 // so beyond the bound above, a Newton failure at every third or fourth
 // point, and the run would need some 5e9 attempts to reach 1 ms. Its first
-// 10000 accepted points, over which the failures kept the step within a
-// decade, end it, saying why, with the points so far kept.
+// 10000 accepted points, with a failure for every five or fewer, end it,
+// saying why, with the points so far kept.
 struct CreepAboveTheMinimum {
   CreepAboveTheMinimum() {
     const int a = b.node("a");
