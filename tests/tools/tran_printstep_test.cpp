@@ -2,7 +2,8 @@
 // clock-driven RC and a buck converter run the same at print steps three
 // decades apart (each taking over ten thousand points, far more than a
 // thousand per coarse print step), and every corner of a clock is a time
-// point whatever its edges are beside the minimum breakpoint distance.
+// point whatever its edges are beside the minimum breakpoint distance, as
+// is every time of a piecewise-linear source.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +188,28 @@ TEST(TransientPrintStep, EveryClockCornerIsATimePointWhateverItsEdges) {
     // The value at each flat top's middle is the top.
     for (double k = 0; k < periods; k += 97) EXPECT_NEAR(at(r, k * per + edge + pw / 2), 5.0, 1e-9) << k;
   }
+}
+
+TEST(TransientPrintStep, EveryPwlCornerIsATimePointWhateverItsSpacing) {
+  // Steps of 5 V that rise in a tenth of the minimum breakpoint distance
+  // (5e-5 of a fiftieth of the 5 ms run, 5 ns), then hold: each of the
+  // list's times is a time point, and the holds read 5 V and 0 V.
+  const double stop = 5e-3, rise = 0.1 * (stop / 50 * 5e-5);
+  std::vector<double> corners;
+  std::ostringstream deck;
+  deck.precision(17);
+  deck << "pwl\nv1 g 0 pwl(0 0";
+  for (int k = 1; k <= 40; ++k) {
+    const double t = k * 100e-6;
+    const double from = (k % 2) ? 0.0 : 5.0, to = 5.0 - from;
+    deck << " " << t << " " << from << " " << t + rise << " " << to;
+    corners.push_back(t);
+    corners.push_back(t + rise);
+  }
+  deck << ")\nr1 g 0 1k\n.tran 10u " << stop << "\n.end\n";
+  const Waveform r = runDeck(deck.str(), "g", stop);
+  for (double t : corners) EXPECT_LT(nearestPoint(r, t), 1e-6 * rise) << t;
+  for (int k = 1; k < 40; ++k) EXPECT_NEAR(at(r, (k + 0.5) * 100e-6), (k % 2) ? 5.0 : 0.0, 1e-9) << k;
 }
 
 }  // namespace
