@@ -111,10 +111,13 @@ double nextPulseCorner(const Pulse& p, double after) {
   // The period holding `after`, found as the value routine folds time; the
   // one before and two after cover the rounding of that fold.
   const double k0 = periodic ? std::floor((after - p.td) / p.per) : 0.0;
+  // Beyond 2^52 periods the count no longer steps by one (nor the time by a
+  // period): no corner there can be told from the point.
+  if (!(k0 < 0x1p52)) return std::numeric_limits<double>::infinity();
   for (double k = std::max(k0 - 1.0, 0.0); k <= k0 + 2.0; k += 1.0) {
     const double base = periodic ? p.per * k : 0.0;
     for (double c : corners) {
-      // A corner at or beyond the period is cut off by the next period.
+      // A corner beyond the period is cut off by the next period.
       if (periodic && c > p.per) break;
       const double at = base + p.td + c;
       if (at > after) return at;
