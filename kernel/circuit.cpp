@@ -2,6 +2,7 @@
 // (node) list and the transient breakpoint list.
 #include "kernel/circuit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernel/circuit_index.h"
@@ -317,6 +318,28 @@ int CKTaddBreakpoint(EngineCircuit* circuit, double time) {
   } else if (count > 0 && time - b[count - 1] <= d) {
     return OK;
   }
+  auto* grown = static_cast<double*>(checked_realloc(b, sizeof(double) * static_cast<std::size_t>(count + 1)));
+  if (grown == nullptr) return ERR_NO_MEMORY;
+  std::memmove(grown + i + 1, grown + i, sizeof(double) * static_cast<std::size_t>(count - i));
+  grown[i] = time;
+  circuit->breakpoints = grown;
+  circuit->breakpointCount = count + 1;
+  return OK;
+}
+
+int CKTaddCorner(EngineCircuit* circuit, double time) {
+  if (circuit == nullptr) return ERR_BAD_VALUE;
+  if (circuit->time > time) {
+    CKTprintMessage(MSG_PANIC, "breakpoint in the past - HELP!");
+    return 1;
+  }
+  const double d = std::max(circuit->minStep, 0.0);
+  const int count = circuit->breakpointCount;
+  double* b = circuit->breakpoints;
+  int i = 0;
+  while (i < count && b[i] <= time) ++i;
+  if (i < count && b[i] - time <= d) return OK;
+  if (i > 0 && time - b[i - 1] <= d) return OK;
   auto* grown = static_cast<double*>(checked_realloc(b, sizeof(double) * static_cast<std::size_t>(count + 1)));
   if (grown == nullptr) return ERR_NO_MEMORY;
   std::memmove(grown + i + 1, grown + i, sizeof(double) * static_cast<std::size_t>(count - i));

@@ -299,6 +299,13 @@ const char* CKTnameOfNode(const EngineCircuit* circuit, int number);
 // prints "breakpoint in the past - HELP!" (panic) and gives 1; 8 when the list
 // cannot grow (the list is then unchanged).
 [[nodiscard]] int CKTaddBreakpoint(EngineCircuit* circuit, double time);
+// Inserts a time at which a source's waveform has a corner. Unlike
+// CKTaddBreakpoint it keeps the entries around it and is itself kept
+// whatever the minimum breakpoint distance: only an entry within the
+// minimum step of it, which the driver cannot tell from it, stands for it.
+// 1 (after the panic message) for a time before the circuit's time, 8 when
+// the list cannot grow.
+[[nodiscard]] int CKTaddCorner(EngineCircuit* circuit, double time);
 // Removes the first breakpoint once the transient driver has passed it. With
 // two entries or fewer the second moves first and the final time becomes the
 // second, so the list always ends with the final time. 8 on failure.

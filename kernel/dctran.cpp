@@ -124,64 +124,56 @@ int recordTime(EngineCircuit* circuit) {
   return OK;
 }
 
-// A run that keeps coming back to the same trouble is ended instead of
-// creeping on: each of these ends it with "Timestep too small".
+// A run that no longer advances is ended instead of creeping on; each of
+// these ends it with "Timestep too small" and names what holds it. Each is
+// stated in what the run's own steps do, never against its print step or
+// its stop time: a run that advances at a steady rate, however small its
+// steps beside either (a fast oscillator over many periods), goes on to its
+// stop time, its progress shown and a stop request heard at every point.
 //  - a matrix found singular at this many accepted time points with fewer
 //    than kCleanPoints points between any two of them (a floating part of
 //    the circuit: smaller steps now and then give pivots that pass, and the
 //    run would creep on for millions of points, warning at each failure);
 //  - this many accepted steps in a row within kCreepFactor of the minimum
 //    step (a stiff circuit whose steps no longer grow back);
-//  - kProgressWork Newton iterations (those of rejected attempts included)
-//    over which the simulated time advances by less than kProgressFraction
-//    of the stop time (steps held far below the output spacing, though above
-//    the minimum step, by repeated Newton failures or truncation error).
-// A sharp edge takes a few points near the minimum step and doubles the step
-// at each point after it, so neither bound comes near an ordinary run; a run
-// held within ten times the minimum step (1e-8 of the maximum step) would
-// need over 1e8 more points to reach its stop time. A run that went on at
-// the progress bound's rate would need 1e9 iterations to reach its stop
-// time. The runs of the tests, examples and benchmarks take under 1e4
-// iterations in all (none fills a window) but for a rectifier whose diode
-// rings at each edge: 3.5e5 iterations, each window advancing at least a
-// quarter of its stop time, 2,500 times the bound.
+//  - kHeldPoints accepted points in a row over which Newton failures cut
+//    the step again and again, at least one for every kHeldRejectEvery
+//    accepted points (each failure cuts the step by 8, and the steps climb
+//    back over the next few points only to fail again, whether they climb a
+//    decade or five); rejections for the truncation error alone do not
+//    count: an oscillator's steps are cut by them at most points, and a step
+//    they hold down is ended only at the minimum step.
+// A sharp edge takes a few points near the minimum step and a few Newton
+// failures, and the step doubles at each point after it, so none of these
+// comes near an ordinary run: a switching converter or a rectifier ringing
+// at each edge fails Newton at up to 25 points in ten thousand, a
+// five-stage ring at 2 GHz at two; a run held by the failures, at 3,000.
 constexpr int kSingularPointLimit = 100;
 constexpr int kCleanPoints = 100;
 constexpr int kCreepPointLimit = 10000;
 constexpr double kCreepFactor = 10.0;
-constexpr int kProgressWork = 100000;
-constexpr double kProgressFraction = 1e-4;
-// And whatever the iterations: kSlowPoints accepted points in a row whose
-// steps average under kSlowShare of the step the run asked for (the smaller
-// of its time step and its maximum step), so that the run has advanced by
-// less than ten such steps over them. Steps three decades below the asked
-// one are what a sharp edge takes for a few dozen points; ten thousand of
-// them in a row are a run that no longer advances (one held at 1e-14 s in a
-// run of 60 ns with a time step of 0.1 ns would take minutes to hours).
-constexpr int kSlowPoints = 10000;
-constexpr double kSlowShare = 1e-3;
+constexpr int kHeldPoints = 10000;
+constexpr int kHeldRejectEvery = 5;
 
-// The work done since the start of the present progress window, the time
-// then, and why the window's last rejected attempt was rejected.
-struct ProgressWindow {
-  double startTime = 0.0;
-  int work = 0;
-  bool rejected = false;
-  int lastNewton = OK;  // that attempt's Newton code (OK: cut by its truncation error)
+// What the steps did over the present window of accepted points.
+struct StepWindow {
+  int points = 0;
+  int newtonRejections = 0;
+  int lastNewton = OK;  // the code of the last Newton failure
 
-  void restart(double time) {
-    startTime = time;
-    work = 0;
-    rejected = false;
-    lastNewton = OK;
-  }
-  void noteRejection(int newtonCode) {
-    rejected = true;
+  void restart() { *this = StepWindow{}; }
+  void noteAccepted() { ++points; }
+  void noteNewtonFailure(int newtonCode) {
+    ++newtonRejections;
     lastNewton = newtonCode;
+  }
+  // The window is full and its steps were held by Newton failures.
+  bool held() const {
+    return points >= kHeldPoints && newtonRejections * kHeldRejectEvery >= points;
   }
 };
 
-enum class Stuck { kNone, kCreeping, kSlow };
+enum class Stuck { kNone, kCreeping };
 
 // Ends the run at a step that became too small: says at which time, and why
 // the last attempt there was rejected.
@@ -189,7 +181,6 @@ int stepTooSmall(int newtonCode, double time, Stuck stuck = Stuck::kNone) {
   char when[64];
   std::snprintf(when, sizeof when, "%.9g", time);
   const char* cause = stuck == Stuck::kCreeping           ? "the step stays at its minimum"
-                      : stuck == Stuck::kSlow             ? "the steps stay far below the time step"
                       : newtonCode == OK                  ? "the truncation error stays too large"
                       : newtonCode == ERR_SINGULAR        ? "the matrix is singular"
                       : newtonCode == ERR_ITERATION_LIMIT ? "the Newton iteration does not converge"
@@ -289,9 +280,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
   int singularPoints = 0;     // accepted points at which that happened, since the last clean stretch
   int cleanPoints = 0;        // accepted points in a row without it
   int creepPoints = 0;        // accepted steps in a row near the minimum step
-  ProgressWindow progress;
-  ProgressWindow slow;     // the present window of kSlowPoints accepted points
-  int slowPoints = 0;      // accepted time steps in that window
+  StepWindow window;          // the present window of kHeldPoints accepted points
   enum { kAccept, kStep } entry;
   // After a trapezoidal point that echoed: the step the truncation test
   // proposed there, for the step after its first-order solution (0 when no
@@ -349,8 +338,6 @@ int DCtran(EngineCircuit* circuit, int restart) {
     PostStatusText("Running: Transient", job);
     entry = kStep;
   }
-  progress.restart(circuit->time);
-  slow.restart(circuit->time);
 
   for (;;) {
     if (entry == kAccept) {
@@ -401,24 +388,13 @@ int DCtran(EngineCircuit* circuit, int restart) {
           return stepTooSmall(singularPoints >= kSingularPointLimit ? ERR_SINGULAR : OK, circuit->time,
                               singularPoints >= kSingularPointLimit ? Stuck::kNone : Stuck::kCreeping);
         }
-        if (++slowPoints >= kSlowPoints) {
-          const double asked = std::min(circuit->printStep, circuit->maxStep);
-          if (circuit->time - slow.startTime < kSlowPoints * kSlowShare * asked) {
+        window.noteAccepted();
+        if (window.points >= kHeldPoints) {
+          if (window.held()) {
             baseline.addTo(circuit);
-            // Named by the last rejection, if the window had one.
-            return slow.rejected ? stepTooSmall(slow.lastNewton, circuit->time)
-                                 : stepTooSmall(OK, circuit->time, Stuck::kSlow);
+            return stepTooSmall(window.lastNewton, circuit->time);
           }
-          slow.restart(circuit->time);
-          slowPoints = 0;
-        }
-        if (progress.work >= kProgressWork) {
-          if (circuit->time - progress.startTime < kProgressFraction * circuit->finalTime) {
-            baseline.addTo(circuit);
-            // Steps all accepted yet this small: the truncation error sets them.
-            return stepTooSmall(progress.rejected ? progress.lastNewton : OK, circuit->time);
-          }
-          progress.restart(circuit->time);
+          window.restart();
         }
       }
       if (gFrontEnd->stop_test && gFrontEnd->stop_test(job) != 0) {
@@ -457,10 +433,8 @@ int DCtran(EngineCircuit* circuit, int restart) {
         baseline.addTo(circuit);
         return rc;
       }
-      const int iterationsBefore = circuit->stats ? circuit->stats->totalIterations : 0;
       const int newton = NInewton(circuit, circuit->tranIterLimit);
       if (newton == ERR_STOP) return ERR_STOP;
-      progress.work += circuit->stats ? std::max(circuit->stats->totalIterations - iterationsBefore, 1) : 1;
       lastNewton = newton;
       countTranPoint(circuit);
       circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_PREDICT);
@@ -472,8 +446,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       bool rejected;
       if (newton != OK) {
         afterEcho = 0.0;
-        progress.noteRejection(newton);
-        slow.noteRejection(newton);
+        window.noteNewtonFailure(newton);
         if (newton == ERR_SINGULAR) singularHere = true;
         circuit->time -= circuit->step;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
@@ -535,8 +508,6 @@ int DCtran(EngineCircuit* circuit, int restart) {
         } else {
           circuit->step = proposed;
         }
-        progress.noteRejection(OK);
-        slow.noteRejection(OK);
         rejected = true;
       }
 

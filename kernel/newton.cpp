@@ -437,6 +437,31 @@ bool movedByLittle(const EngineCircuit* circuit) {
   return std::fabs(circuit->rhs[i] - circuit->solution[i]) <= kLittleMove * largest;
 }
 
+// How far the node that failed the test moved in this iteration.
+void noteMove(const EngineCircuit* circuit, int* trouble, double* move) {
+  const int size = MATsize(circuit->matrix);
+  const int i = circuit->troubleNode;
+  *trouble = i > 0 && i <= size ? i : 0;
+  *move = *trouble ? std::fabs(circuit->rhs[i] - circuit->solution[i]) : 0.0;
+}
+
+// Share of its last move below which a node's move shows the iteration
+// closing in on its solution.
+constexpr double kContraction = 0.5;
+
+// True when the node that failed the test moved by about as much as it did
+// in the iteration before, when it failed too: an iteration closing in on
+// its solution shrinks its moves at each step (quadratically near it), while
+// the rounding of a nearly floating part moves it by the same amount again
+// and again, however large that is beside the iterate (a secondary winding
+// on 100 Gohm moves by volts at steps of nanoseconds).
+bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMove) {
+  const int size = MATsize(circuit->matrix);
+  const int i = circuit->troubleNode;
+  if (i <= 0 || i > size || i != lastTrouble) return false;
+  return std::fabs(circuit->rhs[i] - circuit->solution[i]) > kContraction * lastMove;
+}
+
 }  // namespace
 
 int NInewton(EngineCircuit* circuit, int limit) {
@@ -450,6 +475,8 @@ int NInewton(EngineCircuit* circuit, int limit) {
   int firstFloatPass = 0;  // the first INIT_FLOAT iteration after forcing never converges
   bool useFloor = false;   // test the nodes against their rounding floor from now on
   bool kept = false;       // this iteration's loaded equations are kept
+  int lastTrouble = 0;     // the node that failed the last iteration's test, and by how much it moved
+  double lastMove = 0.0;
   circuit->solverFlags &= ~SOLVER_RAN_AWAY;
   for (;;) {
     circuit->nonConvergence = 0;
@@ -546,8 +573,10 @@ int NInewton(EngineCircuit* circuit, int limit) {
       circuit->nonConvergence = convergedWithin(circuit, rounding);
       // Nothing limited, yet a node keeps moving by a little: in a time step
       // that may be the rounding of a nearly floating part.
-      if (circuit->nonConvergence != 0 && count >= 3 && (circuit->mode & RUN_TRAN) && movedByLittle(circuit))
+      if (circuit->nonConvergence != 0 && count >= 3 && (circuit->mode & RUN_TRAN) &&
+          (movedByLittle(circuit) || notContracting(circuit, lastTrouble, lastMove)))
         useFloor = true;
+      if (circuit->nonConvergence != 0) noteMove(circuit, &lastTrouble, &lastMove);
     }
 
     const int mode = circuit->mode;

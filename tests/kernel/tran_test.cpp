@@ -238,10 +238,10 @@ TEST(TranDriver, StepThatNeverGrowsBackEndsTheRun) {
 
 // Newton fails whenever the step is above 5e-13 s: the step creeps between
 // 6e-14 and 5e-13 s, mostly beyond ten times the minimum step (2e-14) and
-// so beyond the bound above, and the run would need some 5e9 attempts to
-// reach 1 ms. Within its first window of 100000 Newton iterations it
-// advances less than 1e-4 of the stop time: the run ends there, saying why,
-// with the points so far kept.
+// so beyond the bound above, a Newton failure at every third or fourth
+// point, and the run would need some 5e9 attempts to reach 1 ms. Its first
+// 10000 accepted points, with a failure for every five or fewer, end it,
+// saying why, with the points so far kept.
 struct CreepAboveTheMinimum {
   CreepAboveTheMinimum() {
     const int a = b.node("a");
@@ -264,13 +264,14 @@ struct CreepAboveTheMinimum {
   DriverBench b;
 };
 
-TEST(TranDriver, RunThatAdvancesTooLittleForItsWorkEnds) {
+TEST(TranDriver, StepsHeldByNewtonFailuresEndTheRun) {
   CreepAboveTheMinimum creep;
   TRANjob job = tranJob(1e-6, 1e-3, 0.0, 0.0, 0);
   ASSERT_EQ(run(creep.b, job), ERR_TIMESTEP);
   const EngineCircuit* c = creep.b.circuit();
-  EXPECT_LE(c->stats->tranIterations, 100000 + 100);
-  EXPECT_LT(c->time, 1e-4 * 1e-3);
+  EXPECT_EQ(c->stats->acceptedPoints, 1 + 10000);
+  EXPECT_GE(c->stats->rejectedPoints, 10000 / 5);
+  EXPECT_LT(c->time, 10000 * 5e-13);
   EXPECT_GT(c->time, 0.0);
   ASSERT_EQ(creep.b.plots.size(), 1u);
   EXPECT_EQ(creep.b.plots[0].scale.back(), c->time);   // every accepted point is kept
@@ -284,26 +285,21 @@ TEST(TranDriver, RunThatAdvancesTooLittleForItsWorkEnds) {
 }
 
 // With a truncation tolerance 1e14 times too strict the steps stay some
-// four decades below the 20 us time step, far above the minimum step: 10000
-// accepted points in a row that advance less than ten time steps end the
-// run, saying where and why (its last rejection), with the points kept.
-TEST(TranDriver, StepsFarBelowTheTimeStepEndTheRun) {
+// four decades below the 20 us time step, far above the minimum step, and
+// the truncation test rejects an attempt now and then: the run advances at
+// a steady rate, slowly, and goes on to its stop time however many points
+// per time step that takes.
+TEST(TranDriver, StepsFarBelowTheTimeStepRunToTheEnd) {
   RcCharge rc;
   rc.b.circuit()->trtol = 1e-14;
-  TRANjob job = tranJob(20e-6, 5e-3);
-  ASSERT_EQ(run(rc.b, job), ERR_TIMESTEP);
+  TRANjob job = tranJob(20e-6, 100e-6);
+  ASSERT_EQ(run(rc.b, job), OK);
   const EngineCircuit* c = rc.b.circuit();
-  EXPECT_LT(c->time, 10 * 20e-6);
-  EXPECT_GT(c->time, 0.0);
-  EXPECT_EQ(c->stats->acceptedPoints, 1 + 10000);
+  EXPECT_EQ(c->time, 100e-6);
+  EXPECT_GT(c->stats->acceptedPoints, 10000);
   ASSERT_EQ(rc.b.plots.size(), 1u);
-  EXPECT_EQ(rc.b.plots[0].scale.back(), c->time);
-  int said = 0;
-  for (const std::string& m : rc.b.messages)
-    if (m.rfind("Fatal error: Timestep too small at time ", 0) == 0 &&
-        m.find(": the truncation error stays too large.") != std::string::npos)
-      ++said;
-  EXPECT_EQ(said, 1);
+  EXPECT_TRUE(rc.b.plots[0].ended);
+  for (const std::string& m : rc.b.messages) EXPECT_EQ(m.find("too small"), std::string::npos) << m;
 }
 
 TEST(TranDriver, StopWhileCreepingStopsAtOnce) {

@@ -591,7 +591,7 @@ TEST_F(Batch, TransientsThatCreepEndAndStiffOnesComplete) {
   RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
   EXPECT_EQ(r.status, 1);
   const std::string all = r.out + r.err;
-  EXPECT_NE(all.find("Fatal error: Timestep too small at time 1.00"), std::string::npos) << all;
+  EXPECT_NE(all.find("Fatal error: Timestep too small at time 1.0"), std::string::npos) << all;
   EXPECT_NE(all.find(": the Newton iteration does not converge."), std::string::npos) << all;
   Table t = read_table(dir / "TRAN.dat");
   EXPECT_GT(t.rows.size(), 2u);

@@ -93,7 +93,7 @@ class RectifierReference {
 };
 
 // The secondary (a, b) and the load (p, n) are tied to ground only by the
-// two ties. From 1 Mohm to 10 Gohm every run reaches its stop time, its load
+// two ties. From 1 Mohm to 1 Tohm every run reaches its stop time, its load
 // voltage stays within 0.01 V of the reference and no node leaves the
 // source's 10 V plus a diode drop. The whole 200 ms in optimised builds, the
 // first 40 ms (two cycles, the charge and the first floating half-waves) in
@@ -105,7 +105,7 @@ TEST(TransientRobustness, BridgeRectifierWithAFloatingSecondaryOverItsTies) {
   const double stop = 40e-3;
 #endif
   const RectifierReference reference(stop);
-  for (const char* tie : {"1meg", "100meg", "1g", "10g"}) {
+  for (const char* tie : {"1meg", "100meg", "1g", "10g", "100g", "1t"}) {
     SCOPED_TRACE(tie);
     std::ostringstream deck;
     deck << "bridge\nvin a b sin(0 10 50)\nrgnd b 0 " << tie << "\nd1 a p dr\nd2 b p dr\nd3 n a dr\nd4 n b dr\n"

@@ -2,7 +2,10 @@
 // waveform corners, and the temperature pass common to both sources.
 #include "devices/general/vsrc/srcwave.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "kernel/circuit.h"
 #include "kernel/stamp.h"
@@ -91,63 +94,75 @@ double pwlValue(const SRCsettings& s, double t) {
   return c[s.coeffCount - 1];
 }
 
-// The pulse's next corner after an accepted breakpoint near a corner.
-int pulseBreakpoints(const Pulse& p, EngineCircuit* circuit) {
-  double u = circuit->time - p.td;
-  double base = 0.0;
-  if (p.per > 0.0 && u >= p.per) {
-    base = p.per * std::floor(u / p.per);
-    u -= base;
-  }
-  const double e = p.pw * 1e-7;
-  if (!circuit->atBreakpoint) return OK;
-  const double top = p.tr + p.pw, end = p.tr + p.pw + p.tf;
-  if (u > 0.0 && u < end) {
-    if (u >= p.tr && u <= top) {
-      if (std::fabs(u - p.tr) <= e) return CKTaddBreakpoint(circuit, base + p.td + top);
-      if (std::fabs(top - u) <= e) return CKTaddBreakpoint(circuit, base + p.td + end);
-      return OK;
+// Every corner of a pulse or piecewise-linear waveform inside the run is a
+// time point: at each accepted point the source puts its first corner past
+// that point into the breakpoint list, whatever the point itself was. A
+// corner that only followed the one before it when the driver stood on that
+// one exactly (and within the minimum breakpoint distance of the others)
+// was lost for good once two corners came closer than that distance, and
+// the steps then leapt over whole pulses. Corners within the minimum step of
+// the point just accepted count as reached.
+
+// The first corner of the pulse later than `after`; infinity when none.
+double nextPulseCorner(const Pulse& p, double after) {
+  if (after < p.td) return p.td;
+  const double corners[4] = {0.0, p.tr, p.tr + p.pw, p.tr + p.pw + p.tf};
+  const bool periodic = p.per > 0.0 && std::isfinite(p.per);
+  // The period holding `after`, found as the value routine folds time; the
+  // one before and two after cover the rounding of that fold.
+  const double k0 = periodic ? std::floor((after - p.td) / p.per) : 0.0;
+  // Beyond 2^52 periods the count no longer steps by one (nor the time by a
+  // period): no corner there can be told from the point.
+  if (!(k0 < 0x1p52)) return std::numeric_limits<double>::infinity();
+  for (double k = std::max(k0 - 1.0, 0.0); k <= k0 + 2.0; k += 1.0) {
+    const double base = periodic ? p.per * k : 0.0;
+    for (double c : corners) {
+      // A corner beyond the period is cut off by the next period.
+      if (periodic && c > p.per) break;
+      const double at = base + p.td + c;
+      if (at > after) return at;
     }
-    if (u < p.tr) {
-      if (std::fabs(u) <= e) return CKTaddBreakpoint(circuit, base + p.td + p.tr);
-      if (std::fabs(u - p.tr) <= e) return CKTaddBreakpoint(circuit, base + p.td + top);
-      return OK;
-    }
-    if (std::fabs(u - top) <= e) return CKTaddBreakpoint(circuit, base + p.td + end);
-    if (std::fabs(u - end) <= e) return CKTaddBreakpoint(circuit, base + p.td + p.per);
-    return OK;
+    if (!periodic) break;
   }
-  if (std::fabs(u) <= e) return CKTaddBreakpoint(circuit, base + p.td + p.tr);
-  if (std::fabs(end - u) <= e) return CKTaddBreakpoint(circuit, base + p.td + p.per);
-  if (u == -p.td) return CKTaddBreakpoint(circuit, base + p.td);
-  if (std::fabs(p.per - u) <= e) return CKTaddBreakpoint(circuit, base + p.td + p.tr + p.per);
-  return OK;
+  return std::numeric_limits<double>::infinity();
 }
 
-int pwlBreakpoints(const SRCsettings& s, EngineCircuit* circuit, const char* name) {
+// The first time point of the list later than `after` (in the list's order);
+// infinity when none.
+double nextPwlCorner(const SRCsettings& s, double after) {
+  const double* c = s.coeffs;
+  const int pairs = s.coeffCount / 2;
+  for (int i = 0; i < pairs; ++i) {
+    if (c[2 * i] > after) return c[2 * i];
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
+// A list whose next time point goes backwards has no corner there to stop
+// at; the run goes on (the waveform reads the points as the value rule
+// says), and the source and the time are named once, as the driver stands
+// on that point.
+void warnBackwardPwl(const SRCsettings& s, const EngineCircuit* circuit, const char* name) {
+  if (!circuit->atBreakpoint) return;
   const double* c = s.coeffs;
   const double t = circuit->time;
-  if (t < c[0]) {
-    if (circuit->atBreakpoint) (void)CKTaddBreakpoint(circuit, c[0]);
-    return OK;
-  }
   const int pairs = s.coeffCount / 2;
   for (int i = 0; i + 1 < pairs; ++i) {
     if (t != c[2 * i]) continue;
-    if (!circuit->atBreakpoint) return OK;
     if (c[2 * i + 2] < t) {
-      // The next time point goes backwards: there is no corner ahead to
-      // stop at. The run goes on (the waveform reads the points as the value
-      // rule says); the source and the time are named once, here.
       char text[160];
       std::snprintf(text, sizeof text, "%%s: pwl time point %.6g comes before the time point %.6g ahead of it",
                     c[2 * i + 2], t);
       DEVmessage(MSG_WARNING, text, name ? name : "pwl source");
-      return OK;
     }
-    return CKTaddBreakpoint(circuit, c[2 * i + 2]);
+    return;
   }
-  return OK;
+}
+
+// Puts the corner into the list when it lies inside the run.
+int addCorner(EngineCircuit* circuit, double corner) {
+  if (!(corner < circuit->finalTime)) return OK;
+  return CKTaddCorner(circuit, corner);
 }
 
 }  // namespace
@@ -237,8 +252,14 @@ double SRCloadValue(const SRCsettings& s, const EngineCircuit* circuit, double s
 
 int SRCbreakpoints(const SRCsettings& s, EngineCircuit* circuit, const char* name) {
   if (s.coeffs == nullptr || s.coeffCount < 2) return OK;
-  if (s.functionKind == SRC_PULSE) return pulseBreakpoints(pulseOf(s, circuit->printStep, circuit->finalTime), circuit);
-  if (s.functionKind == SRC_PWL) return pwlBreakpoints(s, circuit, name);
+  const double after = circuit->time + std::max(circuit->minStep, 0.0);
+  if (s.functionKind == SRC_PULSE) {
+    return addCorner(circuit, nextPulseCorner(pulseOf(s, circuit->printStep, circuit->finalTime), after));
+  }
+  if (s.functionKind == SRC_PWL) {
+    warnBackwardPwl(s, circuit, name);
+    return addCorner(circuit, nextPwlCorner(s, after));
+  }
   return OK;
 }
 

@@ -79,7 +79,7 @@ double SRCfunctionValue(const SRCsettings& s, double t, double tstep, double tst
 double SRCloadValue(const SRCsettings& s, const EngineCircuit* circuit, double sffmTwoPi, bool scaleBareDc);
 
 // Accept-pass breakpoints of one source (pulse and pwl only); the first
-// CKTaddBreakpoint error.
+// CKTaddCorner error.
 [[nodiscard]] int SRCbreakpoints(const SRCsettings& s, EngineCircuit* circuit, const char* name);
 
 // Ask helpers: the coefficients, the (magnitude, phase) pair as a new list.

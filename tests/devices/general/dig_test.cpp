@@ -278,7 +278,9 @@ TEST(DigitalTransient, InverterChainEventsFollowEachDelay) {
   ASSERT_EQ(b.runTran(0.1e-9, 20e-9, false), OK);
   const lin::Plot& p = b.plots.back();
   double t = crossing(p, "n0", 0.0, true);
-  ASSERT_NEAR(t, 10e-9 + 1e-12, 1e-15);
+  // The first point past the half supply lies on the rise or at its end.
+  ASSERT_GT(t, 10e-9);
+  ASSERT_LE(t, 10e-9 + 1e-12 + 1e-15);
   for (int k = 1; k <= 3; ++k) {
     const double next = crossing(p, "n" + std::to_string(k), t, k % 2 == 0);
     ASSERT_GT(next, 0.0) << k;

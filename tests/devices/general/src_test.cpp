@@ -209,13 +209,16 @@ TEST_F(VsrcFixture, AcLoadAndPoleZeroInputSource) {
   EXPECT_EQ(b.at(pk2, pk2), 0.0);
 }
 
-TEST_F(VsrcFixture, PulseBreakpointsOneCornerAtATime) {
+TEST_F(VsrcFixture, PulseBreakpointsNextCornerAtEveryPoint) {
   ASSERT_EQ(b.set(v, VSRC_DC, 0.0), OK);
-  // TD 1, TR 1, TF 1, PW 2, PER 10: corners 1, 2, 4, 5, then 11.
+  // TD 1, TR 1, TF 1, PW 2, PER 10: corners 1, 2, 4, 5, then 11, 12, ...
   ASSERT_EQ(b.setList(v, VSRC_PULSE, {0.0, 1.0, 1.0, 1.0, 1.0, 2.0, 10.0}), OK);
   ASSERT_EQ(b.prepare(), OK);
   transient(0.1, 20.0);
   EngineCircuit* c = b.circuit();
+  // A minimum breakpoint distance wider than the corners' spacing merges
+  // none of them.
+  c->minBreak = 3.0;
   auto acceptAt = [&](double t, int atBreak) {
     c->time = t;
     c->atBreakpoint = atBreak;
@@ -223,15 +226,19 @@ TEST_F(VsrcFixture, PulseBreakpointsOneCornerAtATime) {
   };
   acceptAt(0.0, 1);
   EXPECT_EQ(breakpoints(), (std::vector<double>{1.0}));  // time 0 inserts TD
-  acceptAt(0.5, 1);                                      // not near a corner
-  acceptAt(1.0, 0);                                      // not at a breakpoint
+  acceptAt(0.5, 0);
   EXPECT_EQ(breakpoints(), (std::vector<double>{1.0}));
-  acceptAt(1.0, 1);
+  // Whether or not the point is itself a breakpoint, and wherever it lies,
+  // the first corner after it goes in.
+  acceptAt(1.0, 0);
+  acceptAt(1.7, 0);
   acceptAt(2.0, 1);
-  acceptAt(4.0, 1);
-  acceptAt(5.0, 1);
-  acceptAt(11.0, 1);  // the next period's start: the end of its rise
+  acceptAt(4.5, 0);
+  acceptAt(7.0, 1);
+  acceptAt(11.0, 0);  // the next period's start: the end of its rise
   EXPECT_EQ(breakpoints(), (std::vector<double>{1.0, 2.0, 4.0, 5.0, 11.0, 12.0}));
+  acceptAt(19.5, 0);  // the next corner, 21, lies beyond the run
+  EXPECT_EQ(breakpoints().back(), 12.0);
 
   // With TD = 0 time 0 adds the end of the first rise.
   lin::Bench other;
@@ -240,6 +247,7 @@ TEST_F(VsrcFixture, PulseBreakpointsOneCornerAtATime) {
   ASSERT_EQ(other.set(other.add("Resistor", "r1", {n, 0}), 1, 1.0), OK);  // the matrix needs an element
   ASSERT_EQ(other.setList(p, ISRC_PULSE, {0.0, 1.0, 0.0, 0.5, 0.5, 1.0, 4.0}), OK);
   ASSERT_EQ(other.prepare(), OK);
+  other.circuit()->finalTime = 10.0;
   other.circuit()->time = 0.0;
   other.circuit()->atBreakpoint = 1;
   ASSERT_EQ(CKTacceptAll(other.circuit()), OK);
@@ -253,7 +261,8 @@ TEST_F(VsrcFixture, PwlBreakpointsAtItsPoints) {
   ASSERT_EQ(b.prepare(), OK);
   transient(0.1, 5.0);
   EngineCircuit* c = b.circuit();
-  c->atBreakpoint = 1;
+  c->atBreakpoint = 0;
+  c->minBreak = 2.0;
   for (double t : {0.0, 1.0, 1.5, 2.0, 3.5}) {
     c->time = t;
     ASSERT_EQ(CKTacceptAll(c), OK) << t;
