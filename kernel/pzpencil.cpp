@@ -226,6 +226,58 @@ bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* 
   return newton<__float128>(p, s, m, steps, real, out, atZero);
 }
 
+bool PZwideSecant(const PZpencil& p, cplx s, int steps, bool real, cplx* out, int atZero) {
+  using T = __float128;
+  // The determinant at x as log2 of its size and its phase, without the
+  // roots at 0; false when a pivot is exactly 0 (x is a root).
+  auto at = [&](cplx x, double* lg, double* ph) {
+    if (!eliminate<T>(p, toT<T>(x, p.omega), ph, lg)) return false;
+    if (atZero > 0 && x != 0.0) {
+      *lg -= atZero * std::log2(std::abs(x));
+      *ph -= atZero * std::arg(x);
+    }
+    return true;
+  };
+  *out = s;
+  cplx x0 = s + 1e-7 * std::abs(s), x1 = s;
+  double lg0 = 0.0, ph0 = 0.0, lg1 = 0.0, ph1 = 0.0;
+  if (!at(x1, &lg1, &ph1)) return true;
+  if (!at(x0, &lg0, &ph0)) {
+    *out = x0;
+    return true;
+  }
+  for (int it = 0; it < steps; ++it) {
+    // x2 = x1 - f1 (x1 - x0) / (f1 - f0) = x1 - (x1 - x0) / (1 - f0 / f1).
+    const double d = lg0 - lg1;
+    if (d > 1000.0) {
+      // f1 is below f0 by more than a double holds: x1 is the root to
+      // the resolution of s.
+      *out = x1;
+      return true;
+    }
+    const cplx ratio = std::polar(std::exp2(d), ph0 - ph1);
+    if (ratio == 1.0) return false;
+    cplx step = (x1 - x0) / (1.0 - ratio);
+    if (real) step = step.real();
+    if (!std::isfinite(step.real()) || !std::isfinite(step.imag())) return false;
+    const cplx x2 = x1 - step;
+    if (x2 == x1 || std::abs(step) <= 1e-15 * std::abs(x1)) {
+      *out = x2;
+      return true;
+    }
+    x0 = x1;
+    lg0 = lg1;
+    ph0 = ph1;
+    x1 = x2;
+    if (!at(x1, &lg1, &ph1)) {
+      *out = x1;
+      return true;
+    }
+  }
+  *out = x1;
+  return false;
+}
+
 bool PZlongNewton(const PZpencil& p, cplx s, int steps, bool real, cplx* out) {
   return newton<long double>(p, s, 1, steps, real, out);
 }

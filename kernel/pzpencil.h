@@ -41,7 +41,17 @@ void PZwideWinding(const PZpencil& p, std::complex<double> c, double rho, int* w
 bool PZwideNewton(const PZpencil& p, std::complex<double> s, int m, int steps, bool real,
                   std::complex<double>* out, int atZero = 0);
 
-// The same in long double (64-bit mantissa): the polish of simple roots.
+// Secant steps for a simple root of det(G + sC) (divided by s^atZero), the
+// determinant in 113-bit arithmetic and the points in double: one
+// elimination a step, against about six for a Newton step. *out is the
+// last point; true when the steps came to rest there (a step below the
+// resolution of s, or a determinant exactly 0), false when they had not
+// after `steps` or could not go on.
+bool PZwideSecant(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out,
+                  int atZero = 0);
+
+// Newton steps as PZwideNewton's for a simple root, in long double (64-bit
+// mantissa): the polish of simple roots.
 bool PZlongNewton(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out);
 
 // The degree of det(G + tC) in t and the order to which it vanishes at
