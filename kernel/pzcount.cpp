@@ -691,6 +691,7 @@ int countRoots(EngineCircuit* circuit, PZjob* job, int kind, Count* count) {
                                                       : densePencil(circuit, job, &pencil, &rawC);
       rc != OK)
     return rc;
+  if (pencil.n <= kWideLimit) PZorderPencil(&pencil);
   int degree = 0, atZero = 0;
   if (!PZexactDegrees(pencil, &degree, &atZero)) return ERR_SHORTED_PATH;
   // Never more than C's rank by its values: the rounding of summed stamps
