@@ -290,7 +290,7 @@ struct OpenSeed {
 //    for multiplicity m.
 // Seeds that stay unresolved are named in the log; none lowers the count.
 int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, int* count, int total, int atZero,
-                     const std::vector<cplx>& seeds, std::vector<PZtrial*>* doubt) {
+                     const std::vector<cplx>& seeds, std::vector<std::pair<PZtrial*, cplx>>* doubt) {
   for (PZtrial* r = *list; r; r = r->next) {
     const cplx a = onAxisWithin(r->s);
     if (a != r->s) {
@@ -305,7 +305,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
     if (r->multiplicity != 1) {
       // A multiple root the search met again: QZ spreads it, so only its
       // winding in 113 bits tells whether it is there (unless QZ agrees).
-      if (wide && !agreesWithSeed(seeds, r->s, 1e-8)) doubt->push_back(r);
+      if (wide && !agreesWithSeed(seeds, r->s, 1e-8)) doubt->emplace_back(r, r->s);
       continue;
     }
     // Found by the search and within 1e-10 of one of QZ's eigenvalues: two
@@ -350,7 +350,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       r->s = v;
       continue;
     }
-    doubt->push_back(r);
+    doubt->emplace_back(r, placed ? r->s : v);
   }
   if (total < 0 || *count >= total) return OK;
   if (p.n > kWideLimit) {
@@ -444,8 +444,27 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       // they go: a seed QZ smeared over eps^(1/m) of a cluster at 0 is far
       // from the root it stands for, and the winding below judges the
       // place they reach.
-      (void)PZwideSecant(p, o.z, 60, false, &v, atZero);
+      // The roots recorded, but those at 0: atZero takes them out.
+      std::vector<cplx> known = listedRoots(*list);
+      known.erase(std::remove(known.begin(), known.end(), cplx{}), known.end());
+      const bool rest = PZwideSecant(p, o.z, 60, false, &v, atZero, &known);
       if (std::isfinite(v.real()) && std::isfinite(v.imag()) && v != 0.0) centre = v;
+      if (rest && v != 0.0) {
+        // The steps came to rest on a root of the determinant (the roots
+        // recorded divided out): placed there when it stands clear of
+        // every root recorded, else the winding below judges.
+        const cplx at = std::fabs(v.imag()) <= 1e-6 * std::abs(v) ? cplx{v.real(), 0.0}
+                                                                  : cplx{v.real(), std::fabs(v.imag())};
+        bool clear = *count + (at.imag() != 0.0 ? 2 : 1) <= total;
+        for (const cplx& k : known)
+          if (std::abs(k - at) <= 1e-9 * std::abs(at)) clear = false;
+        if (clear) {
+          addRoot(list, at);
+          *count += at.imag() != 0.0 ? 2 : 1;
+          o.state = 1;
+          continue;
+        }
+      }
       bool decided = false;
       for (const double size : {1e-6, 1e-4}) {
         const double rho = size * std::abs(centre) + 1e-9;
@@ -545,9 +564,10 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
 // multiplicity mean the circuit has no root there (the search took a
 // level stretch of rounding for one): it leaves the list, and the count
 // found falls, not the count the circuit has.
-void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vector<PZtrial*>& doubt) {
+void verifyRoots(const PZpencil& p, PZtrial** list, int* count,
+                 const std::vector<std::pair<PZtrial*, cplx>>& doubt) {
   if (p.n > kWideLimit) return;
-  for (PZtrial* r : doubt) {
+  for (const auto& [r, v] : doubt) {
     for (const double size : {1e-6, 1e-4}) {
       const double rho = size * std::abs(r->s);
       if (r->s.imag() != 0.0 && rho >= 0.5 * r->s.imag()) break;
@@ -557,6 +577,19 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vecto
       steadyWinding(p, r->s, rho, &winding, &resolved);
       if (!resolved) continue;
       if (winding < r->multiplicity) {
+        // Not there. Where the polish's steps ended, alone, a root the
+        // winding shows (and no root recorded) takes its place.
+        const double near = 1e-6 * std::abs(v);
+        if (r->multiplicity == 1 && v != r->s && std::isfinite(v.real()) && std::isfinite(v.imag()) &&
+            (v.imag() == 0.0) == (r->s.imag() == 0.0) && (v.imag() == 0.0 || near < 0.5 * v.imag())) {
+          const cplx old = r->s;
+          r->s = v;
+          int there = 0;
+          bool steady = false;
+          if (aloneWithin(*list, r, 2.0 * near)) steadyWinding(p, v, near, &there, &steady);
+          if (steady && there >= 1 && recordedWithin(*list, v, near) == 1) break;
+          r->s = old;
+        }
         *count -= (r->s.imag() != 0.0 ? 2 : 1) * r->multiplicity;
         if (r->prev) r->prev->next = r->next;
         else *list = r->next;
@@ -575,7 +608,7 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, const Count& cou
                          &found->loose);
       rc != OK)
     return rc;
-  std::vector<PZtrial*> doubt;
+  std::vector<std::pair<PZtrial*, cplx>> doubt;
   if (int rc = inWideArithmetic(job, kind, count.pencil, &found->roots, &found->count, count.total, count.atZero,
                                 count.seeds, &doubt);
       rc != OK)
