@@ -308,16 +308,18 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       if (wide && !agreesWithSeed(seeds, r->s, 1e-8)) doubt->emplace_back(r, r->s);
       continue;
     }
-    // Found by the search and within 1e-10 of one of QZ's eigenvalues: two
-    // independent methods agree, nothing to polish. (A root placed at an
-    // eigenvalue, equal to it, is polished.)
-    bool agreed = false;
-    for (const cplx& z : seeds)
-      if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
-    if (agreed) continue;
     cplx v;
     const bool real = r->s.imag() == 0.0;
     if (!wide) {
+      // Found by the search and within 1e-10 of one of QZ's eigenvalues:
+      // two methods agree, nothing to polish. (Where the pencil is checked
+      // in 113 bits this is not taken for a proof: on a pencil that
+      // amplifies rounding by 1e15, both can place the same root that is
+      // not there.)
+      bool agreed = false;
+      for (const cplx& z : seeds)
+        if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
+      if (agreed) continue;
       // Too large for 113 bits: Newton steps in long double, kept where
       // they stay with this root.
       if (!PZlongNewton(p, r->s, 1, real, &v)) continue;
@@ -458,6 +460,14 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         bool clear = *count + (at.imag() != 0.0 ? 2 : 1) <= total;
         for (const cplx& k : known)
           if (std::abs(k - at) <= 1e-9 * std::abs(at)) clear = false;
+        // Steps from beside it come to rest there too: a root draws them
+        // in from all round, while a level stretch of rounding noise (a
+        // pencil that amplifies rounding beyond 113 bits) lets them stop
+        // anywhere.
+        cplx again;
+        if (clear && !(PZwideSecant(p, v + 1e-4 * std::abs(v), 60, false, &again, atZero, &known) &&
+                       std::abs(again - v) <= 1e-10 * std::abs(v)))
+          clear = false;
         if (clear) {
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
@@ -477,7 +487,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         if (!resolved) continue;
         decided = true;
         const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
-        if (winding - recordedWithin(*list, at, rho) >= need) {
+        if (winding - recordedWithin(*list, at, rho) >= need && *count + (at.imag() != 0.0 ? 2 : 1) <= total) {
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
           o.state = 1;
