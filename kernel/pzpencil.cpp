@@ -100,8 +100,9 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
       for (int c = 0; c < n; ++c) (*x)[static_cast<size_t>(r) * n + c] = {cAt(from(r, c)), T(0)};
   }
   double ph = 0.0, lg = 0.0;
-  std::vector<int> cols;
+  std::vector<int> cols, xcols;
   cols.reserve(static_cast<size_t>(n));
+  std::vector<std::vector<int>> ucols(x ? static_cast<size_t>(n) : 0);   // each row's entries right of its pivot
   for (int k = 0; k < n; ++k) {
     int piv = k;
     T best = mag1(y[static_cast<size_t>(k) * n + k]);
@@ -132,6 +133,14 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
       const Cx<T>& ykj = y[static_cast<size_t>(k) * n + j];
       if (ykj.re != 0 || ykj.im != 0) cols.push_back(j);
     }
+    if (x) {
+      ucols[k] = cols;
+      xcols.clear();
+      for (int j = 0; j < n; ++j) {
+        const Cx<T>& xkj = (*x)[static_cast<size_t>(k) * n + j];
+        if (xkj.re != 0 || xkj.im != 0) xcols.push_back(j);
+      }
+    }
     for (int i = k + 1; i < n; ++i) {
       const Cx<T> yik = y[static_cast<size_t>(i) * n + k];
       if (yik.re == 0 && yik.im == 0) continue;
@@ -139,7 +148,7 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
       for (const int j : cols)
         y[static_cast<size_t>(i) * n + j] = y[static_cast<size_t>(i) * n + j] - f * y[static_cast<size_t>(k) * n + j];
       if (x)
-        for (int j = 0; j < n; ++j)
+        for (const int j : xcols)
           (*x)[static_cast<size_t>(i) * n + j] =
               (*x)[static_cast<size_t>(i) * n + j] - f * (*x)[static_cast<size_t>(k) * n + j];
     }
@@ -148,7 +157,7 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
     for (int j = 0; j < n; ++j)
       for (int i = n - 1; i >= 0; --i) {
         Cx<T> v = (*x)[static_cast<size_t>(i) * n + j];
-        for (int k = i + 1; k < n; ++k) v = v - y[static_cast<size_t>(i) * n + k] * (*x)[static_cast<size_t>(k) * n + j];
+        for (const int k : ucols[i]) v = v - y[static_cast<size_t>(i) * n + k] * (*x)[static_cast<size_t>(k) * n + j];
         (*x)[static_cast<size_t>(i) * n + j] = v / y[static_cast<size_t>(i) * n + i];
       }
   }
