@@ -434,6 +434,20 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       }
       return false;
     };
+    PZpencil mirrored;   // the pencil in the reverse order, made when first needed
+    // Whether secant steps from beside v, on the determinant formed in the
+    // reverse order (other roundings), end at v too.
+    auto unmoved = [&](cplx v, const std::vector<cplx>& known) {
+      if (mirrored.n == 0) {
+        mirrored = p;
+        if (mirrored.order.empty())
+          for (int k = 0; k < p.n; ++k) mirrored.order.push_back(k);
+        std::reverse(mirrored.order.begin(), mirrored.order.end());
+      }
+      cplx again;
+      (void)PZwideSecant(mirrored, v + 1e-4 * std::abs(v), 60, false, &again, atZero, &known);
+      return std::abs(again - v) <= 1e-10 * std::abs(v);
+    };
     // Each seed by itself (those in the upper half plane or on the axis;
     // a pair's lower half follows).
     for (size_t i = 0; i < open.size() && *count < total; ++i) {
@@ -460,14 +474,14 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         bool clear = *count + (at.imag() != 0.0 ? 2 : 1) <= total;
         for (const cplx& k : known)
           if (std::abs(k - at) <= 1e-9 * std::abs(at)) clear = false;
-        // Steps from beside it come to rest there too: a root draws them
-        // in from all round, while a level stretch of rounding noise (a
-        // pencil that amplifies rounding beyond 113 bits) lets them stop
-        // anywhere.
-        cplx again;
-        if (clear && !(PZwideSecant(p, v + 1e-4 * std::abs(v), 60, false, &again, atZero, &known) &&
-                       std::abs(again - v) <= 1e-10 * std::abs(v)))
-          clear = false;
+        // Steps from beside it, on the determinant formed in the reverse
+        // order (other roundings), come to rest there too. A root draws
+        // them in from all round and does not move with the rounding;
+        // where rounding makes the roots (a level stretch of noise on a
+        // pencil that amplifies rounding beyond 113 bits, or the ring of
+        // eps^(1/m) into which it splits a root of multiplicity m) the
+        // steps stop elsewhere.
+        if (clear && !unmoved(v, known)) clear = false;
         if (clear) {
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
@@ -488,6 +502,12 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         decided = true;
         const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
         if (winding - recordedWithin(*list, at, rho) >= need && *count + (at.imag() != 0.0 ? 2 : 1) <= total) {
+          if (!unmoved(at, known)) {
+            // A root that moves with the rounding: one of a multiple
+            // root's ring, which its cluster places at its centre.
+            decided = false;
+            break;
+          }
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
           o.state = 1;

@@ -352,10 +352,11 @@ bool PZwideSecant(const PZpencil& p, cplx s, int steps, bool real, cplx* out, in
       // At rest: the step below the resolution of s, or at 1e-12 of |s|
       // after one below 1e-6 (the phase and size of the determinant, sums
       // in double over the pivots, may not take the steps further). The
-      // steps of a root shrink fast, by 1e4 or more in one step here;
-      // rounding noise makes no such run.
+      // steps of a root shrink fast, by 1e4 or more in one step here, or
+      // from below 1e-6 to the resolution of s; rounding noise makes no
+      // such run.
       *out = x2;
-      return it == 0 || rel <= 1e-4 * last;
+      return it == 0 || rel <= 1e-4 * last || (rel <= 1e-15 && last <= 1e-6);
     }
     last = rel;
     x0 = x1;

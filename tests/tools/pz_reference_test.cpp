@@ -337,6 +337,13 @@ TEST(PoleZeroReference, IdenticalRlcSectionsBufferedOrNot) {
         judge(d, d.run(), {false, poles}, {false, {}}, what, &v);
         EXPECT_TRUE(v.first.empty()) << v.first;
         EXPECT_EQ(v.whole, 1) << what << "\n" << deck << d.log;
+        // The multiple pair too within 1e-6 (its place is exact in the
+        // circuit; double precision alone would blur it over eps^(1/m)).
+        for (const cplx& z : listed(d, "pole")) {
+          double nearest = HUGE_VAL;
+          for (const cplx& e : poles) nearest = std::min(nearest, std::abs(z - e));
+          EXPECT_LE(nearest, 1e-6 * std::abs(z)) << what << ": " << z;
+        }
       }
 }
 
