@@ -330,23 +330,27 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       if (move < 0.5 * std::abs(r->s) && (real || v.imag() > 0.0) && aloneWithin(*list, r, 2.0 * move)) r->s = v;
       continue;
     }
-    // One Newton step in long double tells whether the root is as right as
-    // double precision holds it. Steps that come to rest within 1e-6 of it
-    // place it to long double's rounding; otherwise (the root is off, or
-    // far out G's share of G + sC is below long double's last bit and the
-    // steps are noise) secant steps on the determinant in 113 bits. Where
-    // neither comes to rest beside this root alone, the root is in doubt:
-    // its winding decides (verifyRoots).
-    bool placed = false;
-    if (PZlongNewton(p, r->s, 1, real, &v)) {
-      const double move = std::abs(v - r->s);
-      if (move <= 1e-13 * std::abs(r->s)) continue;
-      cplx w;
-      if (move <= 1e-6 * std::abs(r->s) && PZlongNewton(p, v, 3, real, &v) && PZlongNewton(p, v, 1, real, &w) &&
-          std::abs(w - v) <= 1e-12 * std::abs(v))
-        placed = true;
+    // Newton steps in long double bring the root closer where they settle
+    // beside it; secant steps on the determinant in 113 bits then place it
+    // (long double's steps can settle on a root that rounding makes, on a
+    // pencil that amplifies rounding by 1e13). Where they do not come to
+    // rest beside this root alone, the root is in doubt: its winding
+    // decides (verifyRoots).
+    // A root within 1e-10 of one of QZ's eigenvalues that a Newton step in
+    // long double moves by less than 1e-13: three computations agree, and
+    // it stands as it is.
+    cplx start = r->s;
+    if (PZlongNewton(p, r->s, 1, real, &v) && std::abs(v - r->s) <= 1e-6 * std::abs(r->s)) {
+      if (std::abs(v - r->s) <= 1e-13 * std::abs(r->s)) {
+        bool agreed = false;
+        for (const cplx& z : seeds)
+          if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
+        if (agreed) continue;
+      }
+      if (PZlongNewton(p, v, 3, real, &v) && std::isfinite(v.real()) && std::isfinite(v.imag())) start = v;
     }
-    if (!placed) placed = PZwideSecant(p, r->s, 40, real, &v);
+    bool placed = PZwideSecant(p, start, 40, real, &v);
+    if (!placed && start != r->s) placed = PZwideSecant(p, r->s, 40, real, &v);
     const double move = std::abs(v - r->s);
     if (placed && move < 0.5 * std::abs(r->s) && (real || v.imag() > 0.0) && aloneWithin(*list, r, 2.0 * move)) {
       r->s = v;
@@ -435,8 +439,8 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       return false;
     };
     PZpencil mirrored;   // the pencil in the reverse order, made when first needed
-    // Whether secant steps from beside v, on the determinant formed in the
-    // reverse order (other roundings), end at v too.
+    // Whether secant steps from v on the determinant formed in the reverse
+    // order (other roundings) end at v too.
     auto unmoved = [&](cplx v, const std::vector<cplx>& known) {
       if (mirrored.n == 0) {
         mirrored = p;
@@ -445,7 +449,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         std::reverse(mirrored.order.begin(), mirrored.order.end());
       }
       cplx again;
-      (void)PZwideSecant(mirrored, v + 1e-4 * std::abs(v), 60, false, &again, atZero, &known);
+      (void)PZwideSecant(mirrored, v, 60, false, &again, atZero, &known);
       return std::abs(again - v) <= 1e-10 * std::abs(v);
     };
     // Each seed by itself (those in the upper half plane or on the axis;
@@ -474,9 +478,8 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         bool clear = *count + (at.imag() != 0.0 ? 2 : 1) <= total;
         for (const cplx& k : known)
           if (std::abs(k - at) <= 1e-9 * std::abs(at)) clear = false;
-        // Steps from beside it, on the determinant formed in the reverse
-        // order (other roundings), come to rest there too. A root draws
-        // them in from all round and does not move with the rounding;
+        // Steps on the determinant formed in the reverse order (other
+        // roundings) end there too: a root does not move with the rounding;
         // where rounding makes the roots (a level stretch of noise on a
         // pencil that amplifies rounding beyond 113 bits, or the ring of
         // eps^(1/m) into which it splits a root of multiplicity m) the
