@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kernel/pzwinding.h"
@@ -39,6 +41,23 @@ Cx<T> operator/(Cx<T> a, Cx<T> b) {
   const T r = b.re / b.im, d = b.re * r + b.im;
   return {(a.re * r + a.im) / d, (a.im * r - a.re) / d};
 }
+// Whether a is exactly 0 (either sign), by its bits for the 113-bit type:
+// a comparison of that type is a library call, and the elimination asks
+// this of every entry below and right of each pivot.
+inline bool isZero(long double a) { return a == 0; }
+inline bool isZero(__float128 a) {
+  std::uint64_t w[2];
+  std::memcpy(w, &a, sizeof w);
+  static_assert(sizeof(__float128) == 2 * sizeof(std::uint64_t));
+  // Little-endian: w[1] holds the sign, the exponent and the top of the
+  // fraction; 0 is every bit clear but the sign.
+  return w[0] == 0 && (w[1] & ~(std::uint64_t{1} << 63)) == 0;
+}
+template <class T>
+bool isZero(const Cx<T>& a) {
+  return isZero(a.re) && isZero(a.im);
+}
+
 template <class T>
 T mag1(Cx<T> a) {
   return (a.re < 0 ? -a.re : a.re) + (a.im < 0 ? -a.im : a.im);
@@ -107,6 +126,7 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
     int piv = k;
     T best = mag1(y[static_cast<size_t>(k) * n + k]);
     for (int i = k + 1; i < n; ++i) {
+      if (isZero(y[static_cast<size_t>(i) * n + k])) continue;
       const T m = mag1(y[static_cast<size_t>(i) * n + k]);
       if (m > best) {
         best = m;
@@ -130,20 +150,18 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
     // an update by an exact zero changes nothing.
     cols.clear();
     for (int j = k + 1; j < n; ++j) {
-      const Cx<T>& ykj = y[static_cast<size_t>(k) * n + j];
-      if (ykj.re != 0 || ykj.im != 0) cols.push_back(j);
+      if (!isZero(y[static_cast<size_t>(k) * n + j])) cols.push_back(j);
     }
     if (x) {
       ucols[k] = cols;
       xcols.clear();
       for (int j = 0; j < n; ++j) {
-        const Cx<T>& xkj = (*x)[static_cast<size_t>(k) * n + j];
-        if (xkj.re != 0 || xkj.im != 0) xcols.push_back(j);
+        if (!isZero((*x)[static_cast<size_t>(k) * n + j])) xcols.push_back(j);
       }
     }
     for (int i = k + 1; i < n; ++i) {
-      const Cx<T> yik = y[static_cast<size_t>(i) * n + k];
-      if (yik.re == 0 && yik.im == 0) continue;
+      const Cx<T>& yik = y[static_cast<size_t>(i) * n + k];
+      if (isZero(yik)) continue;
       const Cx<T> f = yik / d;
       for (const int j : cols)
         y[static_cast<size_t>(i) * n + j] = y[static_cast<size_t>(i) * n + j] - f * y[static_cast<size_t>(k) * n + j];
