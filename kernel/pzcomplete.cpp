@@ -4,9 +4,10 @@
 //  1. In double: Muller steps on the deflated determinant from each seed
 //     no root accounts for, each root confirmed by its winding as the
 //     search's are.
-//  2. Each simple root polished: Newton steps in long double where they
-//     come to rest beside it, else secant steps on the determinant in 113
-//     bits; a root neither places is in doubt. Then, while roots are
+//  2. Each simple root placed by secant steps on the determinant in 113
+//     bits (from where Newton steps in long double settle), unless QZ and
+//     a long double step agree with it already; a root the steps do not
+//     place beside itself is in doubt. Then, while roots are
 //     missing, in 113 bits on the pencil: a root with more eigenvalues
 //     about it than roots recorded there given the multiplicity its
 //     winding shows; each seed still open judged by secant steps and the
@@ -272,10 +273,10 @@ struct OpenSeed {
 // on the pencil.
 //  - A complex root whose imaginary part is within its confirmation circle
 //    is a real root: it counts once, not as a pair.
-//  - A simple root is polished where steps on the determinant come to rest
-//    beside it and no other root: Newton steps in long double, or secant
-//    steps in 113 bits. One they do not place is in doubt (*doubt), as is
-//    a multiple root QZ does not confirm: verifyRoots decides on them.
+//  - A simple root is placed where secant steps on the determinant in 113
+//    bits come to rest beside it and no other root. One they do not place
+//    is in doubt (*doubt, with where the steps ended), as is a multiple
+//    root QZ does not confirm: verifyRoots decides on them.
 //  - A root found once may be multiple where QZ puts more eigenvalues about
 //    it than roots are recorded there: its winding says how many roots
 //    lie there (see multiplicities below).
@@ -335,10 +336,9 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
     // (long double's steps can settle on a root that rounding makes, on a
     // pencil that amplifies rounding by 1e13). Where they do not come to
     // rest beside this root alone, the root is in doubt: its winding
-    // decides (verifyRoots).
-    // A root within 1e-10 of one of QZ's eigenvalues that a Newton step in
-    // long double moves by less than 1e-13: three computations agree, and
-    // it stands as it is.
+    // decides (verifyRoots). A root within 1e-10 of one of QZ's eigenvalues
+    // that a Newton step in long double moves by less than 1e-13 stands as
+    // it is: three computations agree.
     cplx start = r->s;
     if (PZlongNewton(p, r->s, 1, real, &v) && std::abs(v - r->s) <= 1e-6 * std::abs(r->s)) {
       if (std::abs(v - r->s) <= 1e-13 * std::abs(r->s)) {
