@@ -4,12 +4,16 @@
 //  1. In double: Muller steps on the deflated determinant from each seed
 //     no root accounts for, each root confirmed by its winding as the
 //     search's are.
-//  2. In 113 bits, on the pencil: simple roots polished (kept only where
-//     the determinant is smaller); a root found once given the multiplicity
-//     its winding shows; each seed still open judged by Newton steps and
-//     the winding round it, alone or with its cluster.
-//  3. Every root listed that no eigenvalue confirms is checked once more
-//     in 113 bits and taken out where the determinant has no root.
+//  2. Each simple root placed by secant steps on the determinant in 113
+//     bits (from where Newton steps in long double settle), unless QZ and
+//     a long double step agree with it already; a root the steps do not
+//     place beside itself is in doubt. Then, while roots are
+//     missing, in 113 bits on the pencil: a root with more eigenvalues
+//     about it than roots recorded there given the multiplicity its
+//     winding shows; each seed still open judged by secant steps and the
+//     winding round where they end, alone or with its cluster.
+//  3. Every root in doubt is checked by its winding in 113 bits and taken
+//     out where the determinant has no root.
 // Seeds that stay open are named in the log; the listing then says how
 // many roots were found of how many.
 #include <algorithm>
@@ -44,6 +48,13 @@ std::vector<cplx> unmatched(const std::vector<cplx>& seeds, const std::vector<cp
 }
 
 namespace {
+
+// Whether one of the seeds lies within rel x |s| of s.
+bool agreesWithSeed(const std::vector<cplx>& seeds, cplx s, double rel) {
+  for (const cplx& z : seeds)
+    if (std::abs(z - s) <= rel * std::abs(s)) return true;
+  return false;
+}
 
 // Whether no other root of the list, nor the conjugate of one, lies within
 // `distance` of r: a circle round r then winds about r alone.
@@ -262,22 +273,25 @@ struct OpenSeed {
 // on the pencil.
 //  - A complex root whose imaginary part is within its confirmation circle
 //    is a real root: it counts once, not as a pair.
-//  - A simple root with no other root near is polished by Newton steps on
-//    the determinant (long double, or 113 bits), kept only where the
-//    determinant is smaller.
-//  - A root found once may be multiple: its winding says how many roots
+//  - A simple root is placed where secant steps on the determinant in 113
+//    bits come to rest beside it and no other root. One they do not place
+//    is in doubt (*doubt, with where the steps ended), as is a multiple
+//    root QZ does not confirm: verifyRoots decides on them.
+//  - A root found once may be multiple where QZ puts more eigenvalues about
+//    it than roots are recorded there: its winding says how many roots
 //    lie there (see multiplicities below).
 //  - While roots are missing, each seed that no root accounts for is
-//    judged on the determinant: Newton steps from it, then the winding
+//    judged on the determinant: secant steps from it, then the winding
 //    round a small circle about where they end. More turns than roots
-//    recorded inside: a root, placed there. As many: nothing is there.
+//    recorded inside: a root, placed there. As many, on a circle that
+//    holds the seed: nothing is there.
 //    Seeds closer than 1% to each other are judged together as well (a
 //    root of multiplicity m, which QZ spreads over eps^(1/m)): the circle
 //    round them all, and the root placed at their centre by Newton steps
 //    for multiplicity m.
 // Seeds that stay unresolved are named in the log; none lowers the count.
 int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, int* count, int total, int atZero,
-                     const std::vector<cplx>& seeds) {
+                     const std::vector<cplx>& seeds, std::vector<std::pair<PZtrial*, cplx>>* doubt) {
   for (PZtrial* r = *list; r; r = r->next) {
     const cplx a = onAxisWithin(r->s);
     if (a != r->s) {
@@ -286,41 +300,63 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
     }
   }
   mergeEqual(list);
+  const bool wide = p.n <= kWideLimit;
   for (PZtrial* r = *list; r; r = r->next) {
-    if (r->multiplicity != 1 || r->s == 0.0) continue;
-    // One Newton step in long double tells whether the root is as right as
-    // double precision holds it; when not, Newton steps in 113 bits where
-    // the pencil is small enough (far out, G's share of G + sC can be
-    // below long double's last bit, and the step is noise).
-    // Found by the search and within 1e-10 of one of QZ's eigenvalues: two
-    // independent methods agree, nothing to polish. (A root placed at an
-    // eigenvalue, equal to it, is polished.)
-    bool agreed = false;
-    for (const cplx& z : seeds)
-      if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
-    if (agreed) continue;
-    cplx v;
-    const bool real = r->s.imag() == 0.0;
-    if (!PZlongNewton(p, r->s, 1, real, &v)) continue;
-    if (std::abs(v - r->s) <= 1e-13 * std::abs(r->s)) continue;
-    if (std::abs(v - r->s) <= 1e-6 * std::abs(r->s)) {
-      // Close already: long double's steps converge from here.
-      if (!PZlongNewton(p, v, 3, real, &v)) continue;
-    } else if (!(p.n <= kWideLimit ? PZwideNewton(p, r->s, 1, 8, real, &v) : PZlongNewton(p, r->s, 6, real, &v))) {
+    if (r->s == 0.0) continue;
+    if (r->multiplicity != 1) {
+      // A multiple root the search met again: QZ spreads it, so only its
+      // winding in 113 bits tells whether it is there (unless QZ agrees).
+      if (wide && !agreesWithSeed(seeds, r->s, 1e-8)) doubt->emplace_back(r, r->s);
       continue;
     }
+    cplx v;
+    const bool real = r->s.imag() == 0.0;
+    if (!wide) {
+      // Found by the search and within 1e-10 of one of QZ's eigenvalues:
+      // two methods agree, nothing to polish. (Where the pencil is checked
+      // in 113 bits this is not taken for a proof: on a pencil that
+      // amplifies rounding by 1e15, both can place the same root that is
+      // not there.)
+      bool agreed = false;
+      for (const cplx& z : seeds)
+        if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
+      if (agreed) continue;
+      // Too large for 113 bits: Newton steps in long double, kept where
+      // they stay with this root.
+      if (!PZlongNewton(p, r->s, 1, real, &v)) continue;
+      if (std::abs(v - r->s) <= 1e-13 * std::abs(r->s)) continue;
+      const bool close = std::abs(v - r->s) <= 1e-6 * std::abs(r->s);
+      if (!PZlongNewton(p, close ? v : r->s, close ? 3 : 6, real, &v)) continue;
+      const double move = std::abs(v - r->s);
+      if (move < 0.5 * std::abs(r->s) && (real || v.imag() > 0.0) && aloneWithin(*list, r, 2.0 * move)) r->s = v;
+      continue;
+    }
+    // Newton steps in long double bring the root closer where they settle
+    // beside it; secant steps on the determinant in 113 bits then place it
+    // (long double's steps can settle on a root that rounding makes, on a
+    // pencil that amplifies rounding by 1e13). Where they do not come to
+    // rest beside this root alone, the root is in doubt: its winding
+    // decides (verifyRoots). A root within 1e-10 of one of QZ's eigenvalues
+    // that a Newton step in long double moves by less than 1e-13 stands as
+    // it is: three computations agree.
+    cplx start = r->s;
+    if (PZlongNewton(p, r->s, 1, real, &v) && std::abs(v - r->s) <= 1e-6 * std::abs(r->s)) {
+      if (std::abs(v - r->s) <= 1e-13 * std::abs(r->s)) {
+        bool agreed = false;
+        for (const cplx& z : seeds)
+          if (z != r->s && std::abs(z - r->s) <= 1e-10 * std::abs(r->s)) agreed = true;
+        if (agreed) continue;
+      }
+      if (PZlongNewton(p, v, 3, real, &v) && std::isfinite(v.real()) && std::isfinite(v.imag())) start = v;
+    }
+    bool placed = PZwideSecant(p, start, 40, real, &v);
+    if (!placed && start != r->s) placed = PZwideSecant(p, r->s, 40, real, &v);
     const double move = std::abs(v - r->s);
-    // (A root the search placed far from others, where the determinant in
-    // double is a few bits, may be some way off.)
-    if (move >= 0.5 * std::abs(r->s) || (!real && v.imag() <= 0.0)) continue;
-    // The steps stay with this root: they move it by less than half its
-    // distance to any other.
-    bool alone = true;
-    for (const PZtrial* q = *list; q; q = q->next)
-      if (q != r && (std::abs(q->s - r->s) <= 2.0 * move || std::abs(std::conj(q->s) - r->s) <= 2.0 * move))
-        alone = false;
-    // Kept only where the determinant is smaller there (in 113 bits).
-    if (alone && smaller(p, v, r->s)) r->s = v;
+    if (placed && move < 0.5 * std::abs(r->s) && (real || v.imag() > 0.0) && aloneWithin(*list, r, 2.0 * move)) {
+      r->s = v;
+      continue;
+    }
+    doubt->emplace_back(r, placed ? r->s : v);
   }
   if (total < 0 || *count >= total) return OK;
   if (p.n > kWideLimit) {
@@ -349,6 +385,9 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
           centre += z;
           ++near;
         }
+      // No more eigenvalues about the root than roots recorded there: nothing
+      // says it is multiple.
+      if (near <= recordedWithin(*list, r->s, 3e-2 * std::abs(r->s))) continue;
       centre = near > 1 ? onAxisOf(r->s, centre / static_cast<double>(near)) : r->s;
       for (const double size : {1e-4, 1e-3, 1e-2}) {
         const double rho = size * std::abs(r->s);
@@ -399,6 +438,20 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       }
       return false;
     };
+    PZpencil mirrored;   // the pencil in the reverse order, made when first needed
+    // Whether secant steps from v on the determinant formed in the reverse
+    // order (other roundings) end at v too.
+    auto unmoved = [&](cplx v, const std::vector<cplx>& known) {
+      if (mirrored.n == 0) {
+        mirrored = p;
+        if (mirrored.order.empty())
+          for (int k = 0; k < p.n; ++k) mirrored.order.push_back(k);
+        std::reverse(mirrored.order.begin(), mirrored.order.end());
+      }
+      cplx again;
+      (void)PZwideSecant(mirrored, v, 60, false, &again, atZero, &known);
+      return std::abs(again - v) <= 1e-10 * std::abs(v);
+    };
     // Each seed by itself (those in the upper half plane or on the axis;
     // a pair's lower half follows).
     for (size_t i = 0; i < open.size() && *count < total; ++i) {
@@ -411,7 +464,34 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       // they go: a seed QZ smeared over eps^(1/m) of a cluster at 0 is far
       // from the root it stands for, and the winding below judges the
       // place they reach.
-      if (PZwideNewton(p, o.z, 1, 60, false, &v, atZero) && v != 0.0) centre = v;
+      // The roots recorded, but those at 0: atZero takes them out.
+      std::vector<cplx> known = listedRoots(*list);
+      known.erase(std::remove(known.begin(), known.end(), cplx{}), known.end());
+      const bool rest = PZwideSecant(p, o.z, 60, false, &v, atZero, &known);
+      if (std::isfinite(v.real()) && std::isfinite(v.imag()) && v != 0.0) centre = v;
+      if (rest && v != 0.0) {
+        // The steps came to rest on a root of the determinant (the roots
+        // recorded divided out): placed there when it stands clear of
+        // every root recorded, else the winding below judges.
+        const cplx at = std::fabs(v.imag()) <= 1e-6 * std::abs(v) ? cplx{v.real(), 0.0}
+                                                                  : cplx{v.real(), std::fabs(v.imag())};
+        bool clear = *count + (at.imag() != 0.0 ? 2 : 1) <= total;
+        for (const cplx& k : known)
+          if (std::abs(k - at) <= 1e-9 * std::abs(at)) clear = false;
+        // Steps on the determinant formed in the reverse order (other
+        // roundings) end there too: a root does not move with the rounding;
+        // where rounding makes the roots (a level stretch of noise on a
+        // pencil that amplifies rounding beyond 113 bits, or the ring of
+        // eps^(1/m) into which it splits a root of multiplicity m) the
+        // steps stop elsewhere.
+        if (clear && !unmoved(v, known)) clear = false;
+        if (clear) {
+          addRoot(list, at);
+          *count += at.imag() != 0.0 ? 2 : 1;
+          o.state = 1;
+          continue;
+        }
+      }
       bool decided = false;
       for (const double size : {1e-6, 1e-4}) {
         const double rho = size * std::abs(centre) + 1e-9;
@@ -424,12 +504,23 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         if (!resolved) continue;
         decided = true;
         const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
-        if (winding - recordedWithin(*list, at, rho) >= need) {
+        if (winding - recordedWithin(*list, at, rho) >= need && *count + (at.imag() != 0.0 ? 2 : 1) <= total) {
+          if (!unmoved(at, known)) {
+            // A root that moves with the rounding: one of a multiple
+            // root's ring, which its cluster places at its centre.
+            decided = false;
+            break;
+          }
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
           o.state = 1;
-        } else {
+        } else if (std::abs(o.z - at) < rho || std::abs(std::conj(o.z) - at) < rho) {
           o.state = 2;
+        } else {
+          // The steps left the seed and found nothing where they ended
+          // (the rounding of a multiple root scatters them over a ring
+          // about it): that says nothing of the seed; its cluster judges.
+          decided = false;
         }
         break;
       }
@@ -498,22 +589,19 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
   return OK;
 }
 
-// Last, every root listed that no eigenvalue of QZ confirms to 1e-8 is
-// checked on the determinant in 113 bits: on the smallest of the circles
+// Last, every root in doubt (one the polish could not place, or a multiple
+// root no eigenvalue of QZ confirms to 1e-8) is checked on the determinant
+// in 113 bits: on the smallest of the circles
 // 1e-6 and 1e-4 of |s| about it that holds no other root listed (nor its
 // conjugate) and whose winding is steady, fewer turns than the root's
 // multiplicity mean the circuit has no root there (the search took a
 // level stretch of rounding for one): it leaves the list, and the count
 // found falls, not the count the circuit has.
-void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vector<cplx>& seeds) {
+void verifyRoots(const PZpencil& p, PZtrial** list, int* count,
+                 const std::vector<std::pair<PZtrial*, cplx>>& doubt) {
   if (p.n > kWideLimit) return;
-  for (PZtrial* r = *list; r;) {
-    PZtrial* next = r->next;
-    bool agreed = r->s == 0.0;
-    for (const cplx& z : seeds)
-      if (std::abs(z - r->s) <= 1e-8 * std::abs(r->s)) agreed = true;
+  for (const auto& [r, v] : doubt) {
     for (const double size : {1e-6, 1e-4}) {
-      if (agreed) break;
       const double rho = size * std::abs(r->s);
       if (r->s.imag() != 0.0 && rho >= 0.5 * r->s.imag()) break;
       if (!aloneWithin(*list, r, 2.0 * rho)) break;
@@ -522,6 +610,19 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vecto
       steadyWinding(p, r->s, rho, &winding, &resolved);
       if (!resolved) continue;
       if (winding < r->multiplicity) {
+        // Not there. Where the polish's steps ended, alone, a root the
+        // winding shows (and no root recorded) takes its place.
+        const double near = 1e-6 * std::abs(v);
+        if (r->multiplicity == 1 && v != r->s && std::isfinite(v.real()) && std::isfinite(v.imag()) &&
+            (v.imag() == 0.0) == (r->s.imag() == 0.0) && (v.imag() == 0.0 || near < 0.5 * v.imag())) {
+          const cplx old = r->s;
+          r->s = v;
+          int there = 0;
+          bool steady = false;
+          if (aloneWithin(*list, r, 2.0 * near)) steadyWinding(p, v, near, &there, &steady);
+          if (steady && there >= 1 && recordedWithin(*list, v, near) == 1) break;
+          r->s = old;
+        }
         *count -= (r->s.imag() != 0.0 ? 2 : 1) * r->multiplicity;
         if (r->prev) r->prev->next = r->next;
         else *list = r->next;
@@ -530,7 +631,6 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count, const std::vecto
       }
       break;
     }
-    r = next;
   }
 }
 
@@ -541,11 +641,12 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, const Count& cou
                          &found->loose);
       rc != OK)
     return rc;
+  std::vector<std::pair<PZtrial*, cplx>> doubt;
   if (int rc = inWideArithmetic(job, kind, count.pencil, &found->roots, &found->count, count.total, count.atZero,
-                                count.seeds);
+                                count.seeds, &doubt);
       rc != OK)
     return rc;
-  verifyRoots(count.pencil, &found->roots, &found->count, count.seeds);
+  verifyRoots(count.pencil, &found->roots, &found->count, doubt);
   return OK;
 }
 

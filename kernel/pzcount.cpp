@@ -14,6 +14,7 @@
 //    origin stand for the roots at 0 and are dropped.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -499,6 +500,13 @@ int densePencil(EngineCircuit* circuit, const PZjob* job, PZpencil* p, std::vect
 // to hold just that model and instance, then put back) and its entries read
 // where the matrix has elements; the input's column changes of the load
 // follow on the sums.
+// The id of a device type's instance parameter, -1 when it has none.
+int paramId(const DeviceDescriptor* d, const char* keyword) {
+  for (int i = 0; i < d->instanceParamCount; ++i)
+    if (std::strcmp(d->instanceParams[i].keyword, keyword) == 0) return d->instanceParams[i].id;
+  return -1;
+}
+
 int exactPencil(EngineCircuit* circuit, const PZjob* job, int kind, PZpencil* p, std::vector<double>* rawC) {
   using W = __float128;
   SparseMatrix* matrix = circuit->matrix;
@@ -517,6 +525,8 @@ int exactPencil(EngineCircuit* circuit, const PZjob* job, int kind, PZpencil* p,
     const DeviceDescriptor* d = DEVices[type];
     ModelRecord* first = circuit->models[type];
     if (!d || !d->pzLoad || !first) continue;
+    const int resistance = std::strcmp(d->name, "Resistor") == 0 ? paramId(d, "resistance") : -1;
+    const int multiplier = resistance >= 0 ? paramId(d, "m") : -1;
     for (ModelRecord* m = first; m; m = m->nextModel) {
       ModelRecord* nextModel = m->nextModel;
       InstanceRecord* instances = m->instances;
@@ -533,9 +543,26 @@ int exactPencil(EngineCircuit* circuit, const PZjob* job, int kind, PZpencil* p,
         m->nextModel = nextModel;
         circuit->models[type] = first;
         if (rc != OK) return rc;
+        // A resistor stamps its conductance m / R rounded to double; the
+        // circuit holds R and m, and a long ladder's roots move by 1e10
+        // times that rounding: the stamps are taken at m / R in 113 bits
+        // when the rounded value is what the resistor stamped (at its
+        // nominal temperature).
+        W scale = W(1);
+        if (resistance >= 0 && d->ask) {
+          ParamValue r, m;
+          double stamped = 0.0;
+          for (size_t k = 0; k < at.size() && stamped == 0.0; ++k) stamped = std::fabs(element[k][0]);
+          if (stamped > 0.0 && d->ask(circuit, inst, resistance, &r, nullptr) == OK && r.rValue != 0.0 &&
+              (multiplier < 0 || d->ask(circuit, inst, multiplier, &m, nullptr) == OK)) {
+            const W exact = (multiplier < 0 ? W(1) : W(m.rValue)) / W(r.rValue);
+            const double rounded = static_cast<double>(exact < 0 ? -exact : exact);
+            if (std::fabs(rounded - stamped) <= 0x1p-52 * stamped) scale = (exact < 0 ? -exact : exact) / W(stamped);
+          }
+        }
         for (size_t k = 0; k < at.size(); ++k) {
           const size_t i = static_cast<size_t>(at[k].first - 1) * n + (at[k].second - 1);
-          wg[i] += W(element[k][0]);
+          wg[i] += W(element[k][0]) * scale;
           wc[i] += W(element[k][1]);
         }
       }
@@ -664,6 +691,7 @@ int countRoots(EngineCircuit* circuit, PZjob* job, int kind, Count* count) {
                                                       : densePencil(circuit, job, &pencil, &rawC);
       rc != OK)
     return rc;
+  if (pencil.n <= kWideLimit) PZorderPencil(&pencil);
   int degree = 0, atZero = 0;
   if (!PZexactDegrees(pencil, &degree, &atZero)) return ERR_SHORTED_PATH;
   // Never more than C's rank by its values: the rounding of summed stamps

@@ -5,7 +5,10 @@
 
 #include <lapacke.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kernel/pzwinding.h"
@@ -38,6 +41,23 @@ Cx<T> operator/(Cx<T> a, Cx<T> b) {
   const T r = b.re / b.im, d = b.re * r + b.im;
   return {(a.re * r + a.im) / d, (a.im * r - a.re) / d};
 }
+// Whether a is exactly 0 (either sign), by its bits for the 113-bit type:
+// a comparison of that type is a library call, and the elimination asks
+// this of every entry below and right of each pivot.
+inline bool isZero(long double a) { return a == 0; }
+inline bool isZero(__float128 a) {
+  std::uint64_t w[2];
+  std::memcpy(w, &a, sizeof w);
+  static_assert(sizeof(__float128) == 2 * sizeof(std::uint64_t));
+  // Little-endian: w[1] holds the sign, the exponent and the top of the
+  // fraction; 0 is every bit clear but the sign.
+  return w[0] == 0 && (w[1] & ~(std::uint64_t{1} << 63)) == 0;
+}
+template <class T>
+bool isZero(const Cx<T>& a) {
+  return isZero(a.re) && isZero(a.im);
+}
+
 template <class T>
 T mag1(Cx<T> a) {
   return (a.re < 0 ? -a.re : a.re) + (a.im < 0 ? -a.im : a.im);
@@ -80,18 +100,33 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
   const int n = p.n;
   std::vector<Cx<T>> y(static_cast<size_t>(n) * n);
   const bool lo = !p.glo.empty();
-  auto gAt = [&](int i) { return lo ? T(p.g[i]) + T(p.glo[i]) : T(p.g[i]); };
-  auto cAt = [&](int i) { return lo ? T(p.c[i]) + T(p.clo[i]) : T(p.c[i]); };
-  for (int i = 0; i < n * n; ++i) y[i] = {gAt(i) + t.re * cAt(i), t.im * cAt(i)};
+  auto gAt = [&](size_t i) { return lo ? T(p.g[i]) + T(p.glo[i]) : T(p.g[i]); };
+  auto cAt = [&](size_t i) { return lo ? T(p.c[i]) + T(p.clo[i]) : T(p.c[i]); };
+  const bool ordered = static_cast<int>(p.order.size()) == n;
+  // Entry (r, c) of the ordered matrix in the pencil's own storage.
+  auto from = [&](int r, int c) {
+    return ordered ? static_cast<size_t>(p.order[r]) * n + p.order[c] : static_cast<size_t>(r) * n + c;
+  };
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      const size_t i = from(r, c);
+      if (p.g[i] == 0.0 && p.c[i] == 0.0 && (!lo || (p.glo[i] == 0.0 && p.clo[i] == 0.0))) continue;
+      y[static_cast<size_t>(r) * n + c] = {gAt(i) + t.re * cAt(i), t.im * cAt(i)};
+    }
   if (x) {
     x->assign(static_cast<size_t>(n) * n, {});
-    for (int i = 0; i < n * n; ++i) (*x)[i] = {cAt(i), T(0)};
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) (*x)[static_cast<size_t>(r) * n + c] = {cAt(from(r, c)), T(0)};
   }
   double ph = 0.0, lg = 0.0;
+  std::vector<int> cols, xcols;
+  cols.reserve(static_cast<size_t>(n));
+  std::vector<std::vector<int>> ucols(x ? static_cast<size_t>(n) : 0);   // each row's entries right of its pivot
   for (int k = 0; k < n; ++k) {
     int piv = k;
     T best = mag1(y[static_cast<size_t>(k) * n + k]);
     for (int i = k + 1; i < n; ++i) {
+      if (isZero(y[static_cast<size_t>(i) * n + k])) continue;
       const T m = mag1(y[static_cast<size_t>(i) * n + k]);
       if (m > best) {
         best = m;
@@ -111,14 +146,27 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
     const cplx dv = asDouble(d, &sc);
     ph += std::arg(dv);
     lg += std::log2(std::abs(dv)) + sc;
+    // The pivot row's non-zero entries: a circuit's rows hold a few, and
+    // an update by an exact zero changes nothing.
+    cols.clear();
+    for (int j = k + 1; j < n; ++j) {
+      if (!isZero(y[static_cast<size_t>(k) * n + j])) cols.push_back(j);
+    }
+    if (x) {
+      ucols[k] = cols;
+      xcols.clear();
+      for (int j = 0; j < n; ++j) {
+        if (!isZero((*x)[static_cast<size_t>(k) * n + j])) xcols.push_back(j);
+      }
+    }
     for (int i = k + 1; i < n; ++i) {
-      const Cx<T> yik = y[static_cast<size_t>(i) * n + k];
-      if (yik.re == 0 && yik.im == 0) continue;
+      const Cx<T>& yik = y[static_cast<size_t>(i) * n + k];
+      if (isZero(yik)) continue;
       const Cx<T> f = yik / d;
-      for (int j = k + 1; j < n; ++j)
+      for (const int j : cols)
         y[static_cast<size_t>(i) * n + j] = y[static_cast<size_t>(i) * n + j] - f * y[static_cast<size_t>(k) * n + j];
       if (x)
-        for (int j = 0; j < n; ++j)
+        for (const int j : xcols)
           (*x)[static_cast<size_t>(i) * n + j] =
               (*x)[static_cast<size_t>(i) * n + j] - f * (*x)[static_cast<size_t>(k) * n + j];
     }
@@ -127,7 +175,7 @@ bool eliminate(const PZpencil& p, Cx<T> t, double* phase, double* log2abs, std::
     for (int j = 0; j < n; ++j)
       for (int i = n - 1; i >= 0; --i) {
         Cx<T> v = (*x)[static_cast<size_t>(i) * n + j];
-        for (int k = i + 1; k < n; ++k) v = v - y[static_cast<size_t>(i) * n + k] * (*x)[static_cast<size_t>(k) * n + j];
+        for (const int k : ucols[i]) v = v - y[static_cast<size_t>(i) * n + k] * (*x)[static_cast<size_t>(k) * n + j];
         (*x)[static_cast<size_t>(i) * n + j] = v / y[static_cast<size_t>(i) * n + i];
       }
   }
@@ -177,6 +225,50 @@ bool newton(const PZpencil& p, cplx s0, int m, int steps, bool real, cplx* out, 
 
 }  // namespace
 
+void PZorderPencil(PZpencil* p) {
+  const int n = p->n;
+  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      const size_t i = static_cast<size_t>(r) * n + c;
+      if (r != c && (p->g[i] != 0.0 || p->c[i] != 0.0)) {
+        adj[r].push_back(c);
+        adj[c].push_back(r);
+      }
+    }
+  for (auto& a : adj) {
+    std::sort(a.begin(), a.end());
+    a.erase(std::unique(a.begin(), a.end()), a.end());
+  }
+  auto degree = [&](int v) { return adj[v].size(); };
+  std::vector<int> order;
+  order.reserve(static_cast<size_t>(n));
+  std::vector<bool> seen(static_cast<size_t>(n), false);
+  for (;;) {
+    // Each connected part from an unvisited vertex of least degree.
+    int start = -1;
+    for (int v = 0; v < n; ++v)
+      if (!seen[v] && (start < 0 || degree(v) < degree(start))) start = v;
+    if (start < 0) break;
+    size_t head = order.size();
+    order.push_back(start);
+    seen[start] = true;
+    while (head < order.size()) {
+      const int v = order[head++];
+      std::vector<int> next;
+      for (const int w : adj[v])
+        if (!seen[w]) {
+          seen[w] = true;
+          next.push_back(w);
+        }
+      std::stable_sort(next.begin(), next.end(), [&](int a, int b) { return degree(a) < degree(b); });
+      order.insert(order.end(), next.begin(), next.end());
+    }
+  }
+  std::reverse(order.begin(), order.end());
+  p->order = std::move(order);
+}
+
 bool PZqzRoots(const PZpencil& p, std::vector<cplx>* roots, bool* singular) {
   roots->clear();
   *singular = false;
@@ -224,6 +316,78 @@ void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* re
 
 bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* out, int atZero) {
   return newton<__float128>(p, s, m, steps, real, out, atZero);
+}
+
+bool PZwideSecant(const PZpencil& p, cplx s, int steps, bool real, cplx* out, int atZero,
+                  const std::vector<cplx>* deflate) {
+  using T = __float128;
+  // The determinant at x as log2 of its size and its phase, without the
+  // roots at 0; false when a pivot is exactly 0 (x is a root).
+  bool known = false;   // a point fell on a root deflated
+  auto at = [&](cplx x, double* lg, double* ph) {
+    if (!eliminate<T>(p, toT<T>(x, p.omega), ph, lg)) return false;
+    if (atZero > 0 && x != 0.0) {
+      *lg -= atZero * std::log2(std::abs(x));
+      *ph -= atZero * std::arg(x);
+    }
+    if (deflate)
+      for (const cplx& r : *deflate) {
+        if (x == r) {
+          known = true;
+          return false;
+        }
+        *lg -= std::log2(std::abs(x - r));
+        *ph -= std::arg(x - r);
+      }
+    return true;
+  };
+  *out = s;
+  cplx x0 = s + 1e-7 * std::abs(s), x1 = s;
+  double lg0 = 0.0, ph0 = 0.0, lg1 = 0.0, ph1 = 0.0;
+  double last = HUGE_VAL;   // the step before, relative to |x|
+  if (!at(x1, &lg1, &ph1)) return !known;
+  if (!at(x0, &lg0, &ph0)) {
+    *out = x0;
+    return !known;
+  }
+  for (int it = 0; it < steps; ++it) {
+    // x2 = x1 - f1 (x1 - x0) / (f1 - f0) = x1 - (x1 - x0) / (1 - f0 / f1).
+    const double d = lg0 - lg1;
+    if (d > 1000.0) {
+      // f1 is below f0 by more than a double holds: x1 is the root to
+      // the resolution of s.
+      *out = x1;
+      return true;
+    }
+    const cplx ratio = std::polar(std::exp2(d), ph0 - ph1);
+    if (ratio == 1.0) return false;
+    cplx step = (x1 - x0) / (1.0 - ratio);
+    if (real) step = step.real();
+    if (!std::isfinite(step.real()) || !std::isfinite(step.imag())) return false;
+    const cplx x2 = x1 - step;
+    const double rel = std::abs(step) / std::abs(x1);
+    if (x2 == x1 || rel <= 1e-15 || (rel <= 1e-12 && last <= 1e-6)) {
+      // At rest: the step below the resolution of s, or at 1e-12 of |s|
+      // after one below 1e-6 (the phase and size of the determinant, sums
+      // in double over the pivots, may not take the steps further). The
+      // steps of a root shrink fast, by 1e4 or more in one step here, or
+      // from below 1e-6 to the resolution of s; rounding noise makes no
+      // such run.
+      *out = x2;
+      return it == 0 || rel <= 1e-4 * last || (rel <= 1e-15 && last <= 1e-6);
+    }
+    last = rel;
+    x0 = x1;
+    lg0 = lg1;
+    ph0 = ph1;
+    x1 = x2;
+    if (!at(x1, &lg1, &ph1)) {
+      *out = x1;
+      return !known;
+    }
+  }
+  *out = x1;
+  return false;
 }
 
 bool PZlongNewton(const PZpencil& p, cplx s, int steps, bool real, cplx* out) {

@@ -22,7 +22,14 @@ struct PZpencil {
   // When not empty: what the entries of g and c leave of sums formed in
   // wider arithmetic (the entry is g + glo).
   std::vector<double> glo, clo;
+  // When not empty: the order in which the eliminations take the rows and
+  // columns (the same permutation for both, which leaves the determinant
+  // as it is), chosen to keep the fill of a circuit's sparse rows small.
+  std::vector<int> order;
 };
+
+// Sets p->order: reverse Cuthill-McKee on the pattern of G + C.
+void PZorderPencil(PZpencil* p);
 
 // Finite generalized eigenvalues of the pencil (in s), by QZ on the pencil
 // balanced by LAPACK; *singular when a pair (alpha, beta) is 0/0 to working
@@ -41,7 +48,19 @@ void PZwideWinding(const PZpencil& p, std::complex<double> c, double rho, int* w
 bool PZwideNewton(const PZpencil& p, std::complex<double> s, int m, int steps, bool real,
                   std::complex<double>* out, int atZero = 0);
 
-// The same in long double (64-bit mantissa): the polish of simple roots.
+// Secant steps for a simple root of det(G + sC) (divided by s^atZero and by
+// s - r for each r of `deflate`: roots already known repel the steps), the
+// determinant in 113-bit arithmetic and the points in double: one
+// elimination a step, against about six for a Newton step. *out is the
+// last point; true when the steps came to rest there (a step below the
+// resolution of s after a step below 1e-7 of |s|, or a determinant exactly
+// 0), false when they had not
+// after `steps` or could not go on.
+bool PZwideSecant(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out,
+                  int atZero = 0, const std::vector<std::complex<double>>* deflate = nullptr);
+
+// Newton steps as PZwideNewton's for a simple root, in long double (64-bit
+// mantissa): the polish of simple roots.
 bool PZlongNewton(const PZpencil& p, std::complex<double> s, int steps, bool real, std::complex<double>* out);
 
 // The degree of det(G + tC) in t and the order to which it vanishes at

@@ -38,7 +38,8 @@ namespace pz {
 using cplx = std::complex<double>;
 
 // The largest pencil whose determinant is checked in 113-bit arithmetic:
-// each value costs n^3 / 3 operations of that arithmetic in software.
+// each value costs up to n^3 / 3 operations of that arithmetic in software
+// (far fewer on a circuit's sparse rows, taken in a narrow-band order).
 constexpr int kWideLimit = 120;
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,18 @@ found by mpmath at 300 digits and carry the factor's multiplicity.
 
 Run: python3 tools/pz_reference.py [count [processes [seed]]] \
        > tests/data/pz/reference_sweep.txt
+     python3 tools/pz_reference.py ladders > tests/data/pz/butterworth_ladders.txt
 (CI does not run this script; its output is committed.)
+
+The second writes long doubly terminated Butterworth LC low-pass ladders
+with element values to 15 digits, whose poles move by some 1e10 times the
+rounding of a value: their poles are those of the circuit as the program
+holds it, every value the double nearest its text (a resistor's
+conductance m / R taken exactly), from the ladder's exact polynomial
+(continued fraction, exact rationals); the roots are
+found by Aberth's steps at 300 digits from the closed-form Butterworth
+poles, and the roots
+found must be as many as the degree and distinct.
 """
 import math
 import random
@@ -777,10 +788,109 @@ def one(index):
     return "\n".join(out)
 
 
-BASE = int(sys.argv[3]) if len(sys.argv) > 3 else 50000
+BASE = int(sys.argv[3]) if len(sys.argv) > 3 else 50000 if len(sys.argv) < 2 or sys.argv[1] != "ladders" else 0
+
+
+# ---------------------------------------------------------------------------
+# Long Butterworth ladders, with the circuit's values as doubles.
+
+LADDERS = [(9, 50, 1e4), (21, 100, 50971.5420240365), (41, 100, 50971.5420240365), (53, 100, 50971.5420240365),
+           (81, 75, 863220.556456513), (101, 75, 863220.556456513)]
+
+
+def butterworth_ladder(order, r0, wc):
+    lines = ["vin in 0 dc 0 ac 1", "r1 in n1 %.15g" % r0]
+    node = 1
+    for k in range(1, order + 1):
+        g = 2 * math.sin((2 * k - 1) * math.pi / (2 * order))
+        if k % 2:
+            lines.append("c%d n%d 0 %.15g" % (k, node, g / (r0 * wc)))
+        else:
+            lines.append("l%d n%d n%d %.15g" % (k, node, node + 1, g * r0 / wc))
+            node += 1
+    lines.append("rload n%d 0 %.15g" % (node, r0))
+    lines.append(".pz in 0 n%d 0 vol pz" % node)
+    return lines
+
+
+def held(text):
+    return Fraction(float(value(text)))
+
+
+def ladder_poles(lines, order, wc):
+    """The poles (input shorted) of a ladder written by butterworth_ladder,
+    every value held as a double."""
+    def add(a, b):
+        n = max(len(a), len(b))
+        return [(a[i] if i < len(a) else 0) + (b[i] if i < len(b) else 0) for i in range(n)]
+
+    def mul(a, b):
+        r = [Fraction(0)] * (len(a) + len(b) - 1)
+        for i, x in enumerate(a):
+            for j, y in enumerate(b):
+                r[i + j] += x * y
+        return r
+
+    # Z = num / den looking back into the shorted source, element by element.
+    num, den = [held(lines[1].split()[3])], [Fraction(1)]
+    for line in lines[2:-2]:
+        w = line.split()
+        v = held(w[3])
+        if w[0][0] == "c":   # shunt: Y = den / num + sC
+            num, den = num, add(den, mul([0, v], num))
+        else:                # series: Z + sL
+            num = add(num, mul([0, v], den))
+    load = held(lines[-2].split()[3])
+    poly = add(mul(den, [load]), num)   # the numerator of Y + 1 / R: zero at the natural frequencies
+    while poly and poly[-1] == 0:
+        poly.pop()
+    assert len(poly) - 1 == order
+    coeffs = [mpmath.mpf(x.numerator) / x.denominator for x in poly]
+
+    def value_and_slope(z):
+        p = dp = mpmath.mpc(0)
+        for c in reversed(coeffs):
+            dp = dp * z + p
+            p = p * z + c
+        return p, dp
+
+    # Aberth's simultaneous steps from the closed-form poles: each root
+    # repels the others, so no two starts end on one root.
+    roots = [wc * mpmath.exp(1j * mpmath.pi * (2 * k + order - 1) / (2 * order)) for k in range(1, order + 1)]
+    for _ in range(500):
+        largest = 0
+        for i in range(order):
+            p, dp = value_and_slope(roots[i])
+            w = p / dp
+            step = w / (1 - w * mpmath.fsum(1 / (roots[i] - roots[j]) for j in range(order) if j != i))
+            roots[i] -= step
+            largest = max(largest, abs(step) / abs(roots[i]))
+        if largest < mpmath.mpf(10) ** -90:
+            break
+    else:
+        raise RuntimeError("no convergence")
+    roots = [mpmath.mpc(z.real, 0) if abs(z.imag) < mpmath.mpf(10) ** -80 * abs(z) else z for z in roots]
+    for i in range(order):
+        for j in range(i):
+            assert abs(roots[i] - roots[j]) > mpmath.mpf(10) ** -30 * abs(roots[i]), "a root found twice"
+    return roots
+
+
+def ladders():
+    for index, (order, r0, wc) in enumerate(LADDERS):
+        lines = butterworth_ladder(order, r0, wc)
+        out = ["circuit %d butterworth %d" % (index, order)] + lines + [".end", "poles %d" % order]
+        for r in ladder_poles(lines, order, wc):
+            out.append("%s %s" % (mpmath.nstr(r.real, 20, min_fixed=1, max_fixed=0),
+                                  mpmath.nstr(r.imag, 20, min_fixed=1, max_fixed=0)))
+        out.append("zeros 0")
+        print("\n".join(out))
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "ladders":
+        ladders()
+        return
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 1568
     with Pool(int(sys.argv[2]) if len(sys.argv) > 2 else 4) as pool:
         for text in pool.imap(one, range(count), chunksize=4):

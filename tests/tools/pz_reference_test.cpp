@@ -1,6 +1,9 @@
 // Pole-zero runs against roots the program did not compute: closed forms
 // (an integrator's pole at 0, a Butterworth high-pass ladder's zeros at 0
-// and poles on a circle, identical RLC sections' multiple pair), and a
+// and poles on a circle, identical RLC sections' multiple pair and the
+// uniform ladder they make unbuffered), long Butterworth low-pass ladders
+// against the poles of the circuit as held (tests/data/pz/
+// butterworth_ladders.txt), and a
 // seeded sweep of circuits whose exact poles and zeros come from
 // tools/pz_reference.py (exact rational determinants, roots by mpmath at
 // 300 digits), read from tests/data/pz/reference_sweep.txt.
@@ -289,30 +292,59 @@ TEST(PoleZeroReference, ButterworthHighPassZerosAtZeroPolesOnACircle) {
   }
 }
 
-// m identical buffered series-RLC sections: the pair of s^2 + (R/L) s +
-// 1/(LC) = 0, m times over.
-TEST(PoleZeroReference, IdenticalRlcSectionsMakeAnMFoldPair) {
-  for (int m = 1; m <= 8; ++m) {
-    const double r = 1e3, l = 1.0, c = 1e-6;
-    std::string deck = "pz\nvin in 0 dc 0 ac 1\n";
-    std::string prev = "in";
-    for (int k = 1; k <= m; ++k) {
-      const std::string x = "x" + std::to_string(k), n = "n" + std::to_string(k), b = "b" + std::to_string(k);
-      deck += "r" + std::to_string(k) + " " + prev + " " + x + " 1k\nl" + std::to_string(k) + " " + x + " " + n +
-              " 1\nc" + std::to_string(k) + " " + n + " 0 1u\ne" + std::to_string(k) + " " + b + " 0 " + n + " 0 1\n";
-      prev = b;
-    }
-    deck += ".pz in 0 " + prev + " 0 vol pz\n.end\n";
-    const cplx pole(-r / (2 * l), std::sqrt(1.0 / (l * c) - r * r / (4 * l * l)));
-    std::vector<cplx> poles = repeat(pole, m);
-    const std::vector<cplx> lower = repeat(std::conj(pole), m);
-    poles.insert(poles.end(), lower.begin(), lower.end());
-    Deck d(deck);
-    Verdict v;
-    judge(d, d.run(), {false, poles}, {false, {}}, std::to_string(m) + " RLC sections", &v);
-    EXPECT_TRUE(v.first.empty()) << v.first;
-    EXPECT_EQ(v.whole, 1) << deck << d.log;   // multiplicity 8 is within double's reach here
-  }
+TEST(PoleZeroReference, IdenticalRlcSectionsBufferedOrNot) {
+  // Sections of series R and L and shunt C. Buffered (each section's
+  // output copied by a unity VCVS): one pair of multiplicity m at the
+  // roots of LC s^2 + RC s + 1. Chained without buffers (a uniform ladder
+  // driven by the input and open at the end): 1 / A of the chain's
+  // transmission matrix, whose roots are those of LC s^2 + RC s + a_k with
+  // a_k = 2 (1 - cos((2k - 1) pi / (2m + 1))), k = 1..m.
+  struct Values {
+    const char *r, *l, *c;
+    double rv, lv, cv;
+  };
+  std::vector<Values> values{{"1k", "1", "1u", 1e3, 1.0, 1e-6}};
+#ifdef NDEBUG
+  values.push_back({"10", "1u", "1n", 10.0, 1e-6, 1e-9});   // the case deck's sections
+#endif
+  for (const Values& val : values)
+    for (const bool buffered : {true, false})
+      for (int m = 1; m <= 8; ++m) {
+        std::string deck = "pz\nvin in 0 dc 0 ac 1\n";
+        std::string prev = "in";
+        for (int k = 1; k <= m; ++k) {
+          const std::string i = std::to_string(k), x = "x" + i, n = "n" + i, b = "b" + i;
+          deck += "r" + i + " " + prev + " " + x + " " + val.r + "\nl" + i + " " + x + " " + n + " " + val.l + "\nc" +
+                  i + " " + n + " 0 " + val.c + "\n";
+          if (buffered) deck += "e" + i + " " + b + " 0 " + n + " 0 1\n";
+          prev = buffered ? b : n;
+        }
+        deck += ".pz in 0 " + prev + " 0 vol pz\n.end\n";
+        std::vector<cplx> poles;
+        for (int k = 1; k <= m; ++k) {
+          const double a = buffered ? 1.0 : 2.0 * (1.0 - std::cos((2 * k - 1) * M_PI / (2 * m + 1)));
+          // LC s^2 + RC s + a = 0: a pair, or two real roots for small a_k.
+          const double lc = val.lv * val.cv, rc = val.rv * val.cv, disc = rc * rc - 4 * lc * a;
+          const double half = std::sqrt(std::fabs(disc)) / (2 * lc);
+          const cplx centre(-rc / (2 * lc), 0.0);
+          poles.push_back(disc < 0 ? centre + cplx(0.0, half) : centre + half);
+          poles.push_back(disc < 0 ? centre - cplx(0.0, half) : centre - half);
+        }
+        const std::string what = std::to_string(m) + (buffered ? " buffered" : " chained") + " RLC sections of " +
+                                 val.r + ", " + val.l + ", " + val.c;
+        Deck d(deck);
+        Verdict v;
+        judge(d, d.run(), {false, poles}, {false, {}}, what, &v);
+        EXPECT_TRUE(v.first.empty()) << v.first;
+        EXPECT_EQ(v.whole, 1) << what << "\n" << deck << d.log;
+        // The multiple pair too within 1e-6 (its place is exact in the
+        // circuit; double precision alone would blur it over eps^(1/m)).
+        for (const cplx& z : listed(d, "pole")) {
+          double nearest = HUGE_VAL;
+          for (const cplx& e : poles) nearest = std::min(nearest, std::abs(z - e));
+          EXPECT_LE(nearest, 1e-6 * std::abs(z)) << what << ": " << z;
+        }
+      }
 }
 
 // "a+bj", "a-bj" or "a" as a complex number.
@@ -367,20 +399,26 @@ constexpr int kStride = 1;   // Release: every circuit
 constexpr int kStride = 4;   // Debug and the sanitizers: every fourth
 #endif
 
-TEST(PoleZeroReference, SeededSweepAgainstExactRoots) {
-  std::istringstream in(readFile(std::string(OHMRIX_TEST_DATA) + "/pz/reference_sweep.txt"));
-  ASSERT_TRUE(in.good());
-  Verdict v;
-  int circuits = 0, run = 0;
+// The circuits of a file tools/pz_reference.py writes: "circuit ..." and
+// the deck to ".end", then "poles N" (or "poles vanishes") and N roots,
+// and the zeros alike.
+struct Referenced {
+  std::string head, deck;
+  Expected e[2];
+};
+
+std::vector<Referenced> readReferences(const std::string& file) {
+  std::istringstream in(readFile(std::string(OHMRIX_TEST_DATA) + "/pz/" + file));
+  std::vector<Referenced> out;
   std::string line;
   std::getline(in, line);
   while (in && line.rfind("circuit ", 0) == 0) {
-    const std::string head = line;
-    std::string deck = "pz\n";
-    while (std::getline(in, line) && line != ".end") deck += line + "\n";
-    deck += ".end\n";
-    Expected e[2];
-    for (Expected& k : e) {
+    Referenced c;
+    c.head = line;
+    c.deck = "pz\n";
+    while (std::getline(in, line) && line != ".end") c.deck += line + "\n";
+    c.deck += ".end\n";
+    for (Expected& k : c.e) {
       std::getline(in, line);
       std::istringstream h(line);
       std::string kind, n;
@@ -398,10 +436,20 @@ TEST(PoleZeroReference, SeededSweepAgainstExactRoots) {
       }
     }
     std::getline(in, line);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+TEST(PoleZeroReference, SeededSweepAgainstExactRoots) {
+  const std::vector<Referenced> all = readReferences("reference_sweep.txt");
+  Verdict v;
+  int circuits = 0, run = 0;
+  for (const Referenced& c : all) {
     if (circuits++ % kStride != 0) continue;
     ++run;
-    Deck d(deck);
-    judge(d, d.run(), e[0], e[1], head + "\n" + deck, &v);
+    Deck d(c.deck);
+    judge(d, d.run(), c.e[0], c.e[1], c.head + "\n" + c.deck, &v);
   }
   EXPECT_GE(circuits, 1500);
   EXPECT_EQ(v.silent, 0) << v.first;
@@ -411,6 +459,26 @@ TEST(PoleZeroReference, SeededSweepAgainstExactRoots) {
   EXPECT_EQ(v.wrongRoot, 0) << v.first;
   std::printf("pole-zero reference sweep: %d circuits run, %d whole, %d short with a true count\n", run, v.whole,
               v.shortLists);
+}
+
+// Doubly terminated Butterworth LC low-pass ladders of order 9 to 101 with
+// values to 15 digits, whose poles move by up to 1e10 times the rounding
+// of a value: every pole listed, each within the list's 1e-6 of the pole
+// of the circuit as the program holds it (tools/pz_reference.py
+// ladders). Under Debug and the sanitizers the ladders up to order 41.
+TEST(PoleZeroReference, LongButterworthLaddersAgainstTheHeldCircuitsPoles) {
+  const std::vector<Referenced> all = readReferences("butterworth_ladders.txt");
+  ASSERT_EQ(all.size(), 6u);
+  for (const Referenced& c : all) {
+#ifndef NDEBUG
+    if (c.e[0].roots.size() > 41) continue;
+#endif
+    Deck d(c.deck);
+    Verdict v;
+    judge(d, d.run(), c.e[0], c.e[1], c.head, &v);
+    EXPECT_TRUE(v.first.empty()) << v.first;
+    EXPECT_EQ(v.whole, 1) << c.head << "\n" << d.log;
+  }
 }
 
 }  // namespace
