@@ -355,11 +355,12 @@ bool ranAwayInDc(const EngineCircuit* circuit) {
 // currents into those equations rounds them by some 1e-13 A, which moves that
 // potential by 1e-4 V from one iteration to the next, and by more the shorter
 // the step. No iterate can settle closer than that, and cutting the step only
-// makes it worse. Once the iterates keep failing the node test by little
-// with no junction limited, each further iteration works out how far the
-// rounding of its equations can move each node: the rounding of every
-// equation, eps times the magnitudes summed in it (the right-hand side and
-// each matrix element times its voltage), solved through the same factors.
+// makes it worse. Once the node that fails the test keeps moving by about as
+// much as in the iteration before, with no junction limited, each further
+// iteration works out how far the rounding of its equations can move each
+// node: the rounding of every equation, eps times the magnitudes summed in
+// it (the right-hand side and each matrix element times its voltage), solved
+// through the same factors.
 // A node then counts as converged when it moved by less than its tolerance
 // plus a few times that floor.
 struct LoadedEntry {
@@ -401,9 +402,6 @@ bool keepLoaded(EngineCircuit* circuit, FloorBuffers& b) {
   return true;
 }
 
-// A move below this share of the iterate's largest entry may be rounding.
-constexpr double kLittleMove = 1e-3;
-
 // How many times the estimated rounding a node's move may exceed its tolerance.
 constexpr double kFloorFactor = 4.0;
 
@@ -424,17 +422,6 @@ int computeFloor(EngineCircuit* circuit, FloorBuffers& b) {
   for (int i = 0; i <= size; ++i) b.floor[i] = kFloorFactor * std::fabs(b.floor[i]);
   b.floor[0] = 0.0;
   return OK;
-}
-
-// True when the move of the trouble node is small beside the largest entry
-// of the iterate: the signature of rounding, not of an iteration on its way.
-bool movedByLittle(const EngineCircuit* circuit) {
-  const int size = MATsize(circuit->matrix);
-  const int i = circuit->troubleNode;
-  if (i <= 0 || i > size) return false;
-  double largest = 0.0;
-  for (int k = 1; k <= size; ++k) largest = std::max(largest, std::fabs(circuit->rhs[k]));
-  return std::fabs(circuit->rhs[i] - circuit->solution[i]) <= kLittleMove * largest;
 }
 
 // How far the node that failed the test moved in this iteration.
@@ -571,10 +558,13 @@ int NInewton(EngineCircuit* circuit, int limit) {
       const double* rounding = nullptr;
       if (kept && computeFloor(circuit, floorBuffers()) == OK) rounding = floorBuffers().floor.data();
       circuit->nonConvergence = convergedWithin(circuit, rounding);
-      // Nothing limited, yet a node keeps moving by a little: in a time step
-      // that may be the rounding of a nearly floating part.
+      // Nothing limited, yet the failing node keeps moving by as much again:
+      // in a time step that is the rounding of a nearly floating part (an
+      // iteration on its way shrinks its moves, and computing the floor at
+      // every later iteration of every such point would cost a ring of
+      // transistors a twentieth of its time).
       if (circuit->nonConvergence != 0 && count >= 3 && (circuit->mode & RUN_TRAN) &&
-          (movedByLittle(circuit) || notContracting(circuit, lastTrouble, lastMove)))
+          notContracting(circuit, lastTrouble, lastMove))
         useFloor = true;
       if (circuit->nonConvergence != 0) noteMove(circuit, &lastTrouble, &lastMove);
     }

@@ -42,13 +42,23 @@ TEST(Mos2Circuits, InverterWithoutCapacitancesFollowsItsInput) {
   // through the on device's channel moves it by microvolts).
   for (std::size_t k = 0; k < p->scale.size(); ++k) {
     const double t = p->scale[k], vin = p->real[k][in], vout = p->real[k][out];
-    if (t > 5e-9 && t < 19e-9) EXPECT_NEAR(vout, 5.0, 1e-3) << t;
-    if (t > 22e-9 && t < 120e-9) EXPECT_NEAR(vout, 0.0, 1e-3) << t;
-    if (t > 123e-9) EXPECT_NEAR(vout, 5.0, 1e-3) << t;
+    if (t > 5e-9 && t < 19e-9) {
+      EXPECT_NEAR(vout, 5.0, 1e-3) << t;
+    }
+    if (t > 22e-9 && t < 120e-9) {
+      EXPECT_NEAR(vout, 0.0, 1e-3) << t;
+    }
+    if (t > 123e-9) {
+      EXPECT_NEAR(vout, 5.0, 1e-3) << t;
+    }
     // Inverting everywhere: an input above the middle never leaves the
     // output above it by much, nor one below it below.
-    if (vin > 3.0) EXPECT_LT(vout, 2.5) << t;
-    if (vin < 2.0) EXPECT_GT(vout, 2.5) << t;
+    if (vin > 3.0) {
+      EXPECT_LT(vout, 2.5) << t;
+    }
+    if (vin < 2.0) {
+      EXPECT_GT(vout, 2.5) << t;
+    }
   }
 }
 
