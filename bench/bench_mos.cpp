@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "bench/bench_deck.h"
 #include "devices/devlist.h"
 #include "devices/general/cap/capdefs.h"
 #include "devices/general/vsrc/vsrcdefs.h"
@@ -320,33 +321,12 @@ bool readAndRun(const std::string& text, bool ring, DeckFigures* out) {
     start_simulator();
     started = true;
   }
-  const std::string path = bench::scratch_netlist("ohmrix-classic");
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-  const bench::MutedOutput muted;
-  bool ok = false;
-  f = std::fopen(path.c_str(), "rb");
-  LoadedCircuit* c = f ? read_deck_file(f, path.c_str(), nullptr) : nullptr;
-  close_all_include_files();
-  release_deck_cards(c);
-  if (c && c->engine_circuit && c->default_task) {
-    c->current_task = c->default_task;
-    c->current_options = c->default_options;
-    currentCircuit = c;
-    const double t0 = bench::cpu_seconds();
-    ok = run_circuit(c, 1) == 0;
-    out->seconds += bench::cpu_seconds() - t0;
+  return bench::read_and_run_deck(text, "ohmrix-classic", [&](LoadedCircuit* c, double seconds) {
+    out->seconds += seconds;
     out->points = c->engine_circuit->stats->acceptedPoints;
     out->iterations = c->engine_circuit->stats->tranIterations;
     if (ring) out->periodNs = lastPeriodNs();
-    (void)destroy_circuit(c);
-    forget_circuit(c);
-    while (plotList && plotList != constantPlot) plot_destroy(plotList);
-  }
-  std::filesystem::remove(path);
-  return ok;
+  });
 }
 
 // range(0): the level (1, 2, 3); range(1): 1 for the ring, 0 for the chain.

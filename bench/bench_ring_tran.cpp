@@ -23,6 +23,7 @@
 #include <string>
 
 #include "bench/bench_common.h"
+#include "bench/bench_deck.h"
 #include "frontend/plots.h"
 #include "frontend/runloop.h"
 #include "frontend/startup.h"
@@ -80,36 +81,15 @@ bool readAndRun(const std::string& text, Figures* out) {
     gFrontEnd = &table;
     started = true;
   }
-  const std::string path = bench::scratch_netlist("ohmrix-ring");
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-  const bench::MutedOutput muted;
-  bool ok = false;
-  f = std::fopen(path.c_str(), "rb");
-  LoadedCircuit* c = f ? read_deck_file(f, path.c_str(), nullptr) : nullptr;
-  close_all_include_files();
-  release_deck_cards(c);
-  if (c && c->engine_circuit && c->default_task) {
-    c->current_task = c->default_task;
-    c->current_options = c->default_options;
-    currentCircuit = c;
-    const double t0 = cpu_seconds();
-    ok = run_circuit(c, 1) == 0;
-    out->runSeconds = cpu_seconds() - t0;
+  return bench::read_and_run_deck(text, "ohmrix-ring", [&](LoadedCircuit* c, double seconds) {
+    out->runSeconds = seconds;
     const EngineCircuit* e = c->engine_circuit;
     out->tranSeconds = e->stats->tranTime;
     out->steps = e->stats->acceptedPoints;
     out->iterations = e->stats->tranIterations;
     out->factorSeconds = e->stats->tranFactorTime;
     out->elements = e->matrix ? e->matrix->elementCount : 0;
-    (void)destroy_circuit(c);
-    forget_circuit(c);
-    while (plotList && plotList != constantPlot) plot_destroy(plotList);
-  }
-  std::filesystem::remove(path);
-  return ok;
+  });
 }
 
 void report(benchmark::State& state, const std::string& prefix, const Figures& total, const Figures& last,
