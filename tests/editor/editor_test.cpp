@@ -251,6 +251,16 @@ TEST_F(Editor, FindDialogAndGoToLine) {
   }
 }
 
+// Puts the test driver back on and takes the menu bar a test installed off
+// the program when the test ends, however it ends.
+struct MenuBarRestored {
+  XGAppMultiWindow* app;
+  ~MenuBarRestored() {
+    XGTestDriver::Enable(true);
+    app->SetMenuBar(nullptr);
+  }
+};
+
 // Go To Line chosen with its key and answered in the real dialog, typed as
 // the window system delivers keys: the line shows selected in the editor,
 // which the Edit menu acts on again (Cut and Copy enabled), and Select All
@@ -266,13 +276,7 @@ TEST_F(Editor, GoToLineLeavesTheLineSelectedInTheEditorTheMenusActOn) {
       {kMenuItem, kCmdSelectAll, "Select &All\tCtrl+A", 'A'},
       {kMenuItem, kCmdGoToLine, "&Go To Line...\tCtrl+J", 'J'},
       {kMenuEnd}}));
-  struct Restore {
-    XGAppMultiWindow* app;
-    ~Restore() {
-      XGTestDriver::Enable(true);
-      app->SetMenuBar(nullptr);
-    }
-  } restore{app};
+  const MenuBarRestored restore{app};
   TEditCircuit* e = OpenCircuitEditor(Write("g.cir", "* t\nr1 in out 1k\nc1 out 0 1n\n"));
   ASSERT_NE(e, nullptr);
   TEditView* v = e->View();
@@ -318,13 +322,7 @@ TEST_F(Editor, GoToLineFromTheCheckBoxHandsTheKeyboardToTheLine) {
   app->ShowMainWindow();
   app->SetMenuBar(std::make_unique<XGMenuBar>(std::vector<XGMenuRow>{
       {kMenuBegin, 0, "&Edit"}, {kMenuItem, kCmdGoToLine, "&Go To Line...\tCtrl+J", 'J'}, {kMenuEnd}}));
-  struct Restore {
-    XGAppMultiWindow* app;
-    ~Restore() {
-      XGTestDriver::Enable(true);
-      app->SetMenuBar(nullptr);
-    }
-  } restore{app};
+  const MenuBarRestored restore{app};
   TEditCircuit* e = OpenCircuitEditor(Write("h.cir", "* t\nr1 in out 1k\nc1 out 0 1n\n"));
   ASSERT_NE(e, nullptr);
   TEditView* v = e->View();
