@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "kernel/circuit.h"
+#include "kernel/determined.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
+#include "kernel/integrate.h"
 #include "kernel/matrix.h"
 #include "kernel/newton.h"
 #include "kernel/report/engine_hooks.h"
@@ -179,35 +181,11 @@ int adaptiveSourceStepping(EngineCircuit* circuit, int firstMode, int continueMo
 }
 
 // Per row of the loaded matrix: the sum of the row's terms J x, the largest
-// of their magnitudes, and what the convergence test lets the row's sum be;
-// and for the search for a part of the circuit whose voltages float (see
-// floatingNode): the sum of the row's entries in the columns of node
-// voltages, the sum of their magnitudes, and the parts of the matrix that
-// its nonzero entries join (a union-find forest over the equations).
+// of their magnitudes, and what the convergence test lets the row's sum be.
 struct RowSums {
   const double* x = nullptr;
   const std::vector<double>* columnTolerance = nullptr;
-  const std::vector<unsigned char>* branchColumn = nullptr;
   std::vector<double> sum, largest, magnitude, allowed;
-  // In extended precision: what is looked for is a sum that cancels to the
-  // rounding of its entries, which the sum itself should not add to.
-  std::vector<long double> voltageSum;
-  std::vector<double> voltageMagnitude;
-  std::vector<int> voltageEntries;
-  std::vector<int> parent;
-
-  int root(int i) {
-    while (parent[i] != i) {
-      parent[i] = parent[parent[i]];
-      i = parent[i];
-    }
-    return i;
-  }
-  void join(int a, int b) {
-    a = root(a);
-    b = root(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  }
 };
 
 void addRowTerm(double* slot, int row, int column, void* context) {
@@ -220,65 +198,6 @@ void addRowTerm(double* slot, int row, int column, void* context) {
   rows->largest[row] = std::max(rows->largest[row], std::fabs(term));
   rows->magnitude[row] += std::fabs(term);
   rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
-  if (slot[0] == 0.0) return;
-  rows->join(row, column);
-  if (!(*rows->branchColumn)[column]) {
-    rows->voltageSum[row] += slot[0];
-    rows->voltageMagnitude[row] += std::fabs(slot[0]);
-    ++rows->voltageEntries[row];
-  }
-}
-
-// How far a row's sum over the node-voltage columns may stay from zero for
-// the row to count as blind to a common shift of the voltages: the rounding
-// of its entries, at most this times the number of entries times the sum of
-// their magnitudes. Every device's currents depend on differences of its
-// terminal voltages only, so that where nothing ties a part of the circuit
-// to ground its rows sum to zero but for the rounding of the loads that
-// formed them: each entry the rounded sum of its stamps, the diagonal of a
-// node with k neighbours the sum of k conductances, off by up to k - 1
-// rounding errors of its size. That bound and a margin of two is one unit
-// roundoff per entry; a random network of thirty floating nodes stays below
-// a third of it. A conductance to ground that is really there, even gmin
-// beside a kilosiemens, leaves a larger sum.
-constexpr double kFloatingRowSum = std::numeric_limits<double>::epsilon() / 2.0;
-
-// Below this fraction of gmin a node's net conductance counts as none. A
-// device whose terminals all lie on one node stamps conductances that cancel
-// in every entry, and what is left there is their rounding (3e-28 S of a
-// MOSFET's junction gmins), not a sum of entries this rounds: no relative
-// test sees it. Every conductance a circuit puts there on purpose, gmin
-// among them, is a million times larger.
-constexpr double kFloatingConductance = 1e-6;
-
-// The first node (in equation order) of a part of the circuit whose
-// voltages the loaded equations leave free, or 0. A part is a set of
-// equations that the matrix's nonzero entries join and no entry leaves.
-// When every row of a part that holds a node voltage sums to zero over its
-// node-voltage columns (to kFloatingRowSum), raising all its node voltages
-// together and leaving its branch currents changes no equation: the matrix
-// is singular, whatever the elimination's rounding leaves in its last pivot
-// (a floating ring of resistors, a transistor with its terminals on one
-// unconnected node). The voltages found there are an accident of the
-// rounding. Needs the visit of addRowTerm over every row.
-int floatingNode(RowSums& rows, const std::vector<unsigned char>& branchRow, int size, double gmin) {
-  const long double floor = static_cast<long double>(kFloatingConductance) * std::max(gmin, 0.0);
-  std::vector<unsigned char> holdsVoltage(static_cast<std::size_t>(size) + 1, 0);
-  std::vector<unsigned char> shiftFree(static_cast<std::size_t>(size) + 1, 1);
-  for (int i = 1; i <= size; ++i) {
-    const int part = rows.root(i);
-    if (!branchRow[i]) holdsVoltage[part] = 1;
-    const long double bound = static_cast<long double>(kFloatingRowSum) * rows.voltageEntries[i] *
-                                  rows.voltageMagnitude[i] +
-                              (branchRow[i] ? 0.0L : floor);
-    // Written so that a NaN sum counts as not free.
-    if (!(std::fabs(rows.voltageSum[i]) <= bound)) shiftFree[part] = 0;
-  }
-  for (int i = 1; i <= size; ++i) {
-    const int part = rows.root(i);
-    if (!branchRow[i] && holdsVoltage[part] && shiftFree[part]) return i;
-  }
-  return 0;
 }
 
 // Whether the converged solution satisfies the circuit's equations. The
@@ -315,14 +234,23 @@ int floatingNode(RowSums& rows, const std::vector<unsigned char>& branchRow, int
 // iteration made at the same point and is factored again, and the vectors
 // are put back as Newton left them. False after a load error; true when
 // there is no memory for the check (the result then stands as it was).
-// With `floating` given, the same visit of the loaded matrix answers
-// floatingNode there (0 when the check is not made).
-bool solutionHolds(EngineCircuit* circuit, int* floating = nullptr) {
-  if (floating != nullptr) *floating = 0;
+// With `undetermined` given, the loaded matrix is asked first whether it
+// determines every unknown (CKTundeterminedPart): the first node of a part
+// it leaves free, else 0 (also when the check is not made). Asked before the
+// arrays of the residuals are made, the check's own are given back first.
+bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr) {
+  if (undetermined != nullptr) *undetermined = 0;
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
   try {
     const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
+    if (CKTloadAll(circuit) != OK) {
+      // The matrix no longer holds the last factors: solved again, the
+      // circuit reports its load error.
+      std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+      return false;
+    }
+    if (undetermined != nullptr) *undetermined = std::max(CKTundeterminedPart(circuit), 0);
     std::vector<double> columnTolerance(static_cast<std::size_t>(size) + 1, circuit->vntol);
     std::vector<double> rowFloor(columnTolerance.size(), circuit->abstol);
     std::vector<unsigned char> branchRow(columnTolerance.size(), 0);
@@ -336,12 +264,6 @@ bool solutionHolds(EngineCircuit* circuit, int* floating = nullptr) {
         branchRow[n] = current ? 1 : 0;
       }
     }
-    if (CKTloadAll(circuit) != OK) {
-      // The matrix no longer holds the last factors: solved again, the
-      // circuit reports its load error.
-      std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
-      return false;
-    }
     RowSums rows;
     rows.x = circuit->solution;
     rows.columnTolerance = &columnTolerance;
@@ -349,15 +271,8 @@ bool solutionHolds(EngineCircuit* circuit, int* floating = nullptr) {
     rows.largest.assign(columnTolerance.size(), 0.0);
     rows.magnitude.assign(columnTolerance.size(), 0.0);
     rows.allowed.assign(columnTolerance.size(), 0.0);
-    rows.branchColumn = &branchRow;
-    rows.voltageSum.assign(columnTolerance.size(), 0.0L);
-    rows.voltageMagnitude.assign(columnTolerance.size(), 0.0);
-    rows.voltageEntries.assign(columnTolerance.size(), 0);
-    rows.parent.resize(columnTolerance.size());
-    for (std::size_t i = 0; i < rows.parent.size(); ++i) rows.parent[i] = static_cast<int>(i);
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
     MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
-    if (floating != nullptr) *floating = floatingNode(rows, branchRow, size, circuit->gmin);
     // n u max_i (|J| |x| + |b|)_i: the rounding a stable solve may leave in
     // any row (see above), taken over the rows of its kind: the current sums
     // of the nodes in amperes, the branch equations in volts.
@@ -507,29 +422,25 @@ int refuseFreeUnknown(EngineCircuit* circuit, int equation) {
   return ERR_SINGULAR;
 }
 
-// The first equation (in equation order) that has no row in the matrix, or
-// 0. No device reaches such a node with an element (only a current source
-// touches it, which loads the right-hand side alone): nothing determines
-// its voltage. The analyses that apply initial conditions give every node
-// its diagonal first, and the factorisation finds it zero; the others would
-// solve the rest of the system and leave the node's entry as it was.
-int equationOutsideMatrix(EngineCircuit* circuit) {
-  for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-    if (node->number > 0 && !MAThasEquation(circuit->matrix, node->number)) return node->number;
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool CKTsolutionHolds(EngineCircuit* circuit) { return solutionHolds(circuit); }
 
 int CKTcheckDetermined(EngineCircuit* circuit) {
   if (const int error = NIready(circuit)) return error;
-  if (const int outside = equationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
-  int floating = 0;
-  (void)solutionHolds(circuit, &floating);
-  return floating != 0 ? refuseFreeUnknown(circuit, floating) : OK;
+  if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  int undetermined = 0;
+  (void)solutionHolds(circuit, &undetermined);
+  return undetermined != 0 ? refuseFreeUnknown(circuit, undetermined) : OK;
+}
+
+int CKTcheckStepDetermined(EngineCircuit* circuit) {
+  if (const int error = NIready(circuit)) return error;
+  if (const int error = NIcoefficients(circuit)) return error;
+  if (const int error = CKTloadAll(circuit)) return error;
+  if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  const int undetermined = CKTundeterminedPart(circuit);
+  return undetermined > 0 ? refuseFreeUnknown(circuit, undetermined) : OK;
 }
 
 void CKTsaveOpValues(EngineCircuit* circuit) {
@@ -622,9 +533,20 @@ int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int
 
 int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
   SteppingGuard guard(circuit);
+  // Forcing a branch current replaces the branch's own equation (a voltage
+  // source's voltage): the circuit may be left without one, and a nodeset
+  // is only a first guess. Newton iteration leaves such nodesets out.
+  if (circuit->flags & CKTFLAG_NODESETS) {
+    for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->kind != NODE_CURRENT || !(node->flags & NODEFLAG_NODESET) || node->number <= 0) continue;
+      const char* names[1] = {node->name != nullptr ? node->name : "?"};
+      CKTprintMessage(MSG_WARNING, "nodeset on branch current %s ignored: it would replace the branch's equation",
+                      names);
+    }
+  }
   // (A circuit not set up has no matrix to ask: Newton iteration reports it.)
   if (NIready(circuit) == OK) {
-    if (const int outside = equationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
   }
   status(circuit, "Operating Point");
   setMode(circuit, firstMode);
@@ -700,12 +622,11 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
     }
   }
 
-  // A point at which a part of the circuit floats is no operating point,
-  // however well it satisfies the equations: no other method finds a
-  // better one.
-  int floating = 0;
-  if (!solutionHolds(circuit, &floating)) {
-    if (floating != 0) return refuseFreeUnknown(circuit, floating);
+  // A point whose equations leave some unknown free is no operating point,
+  // however well it satisfies them: no other method finds a better one.
+  int undetermined = 0;
+  if (!solutionHolds(circuit, &undetermined)) {
+    if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
     // Found by the further attempts themselves: they have failed too.
     if (triedFurther) {
       CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
@@ -722,17 +643,17 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
     }
     result = solveFurther(circuit, firstMode, continueMode, limit);
     if (result == ERR_STOP) return ERR_STOP;
-    if (result != OK || !solutionHolds(circuit, &floating)) {
+    if (result != OK || !solutionHolds(circuit, &undetermined)) {
       // Nothing better: the point the usual methods found stands, as it
       // always has, with the load and factors made at it again.
       found.restore(circuit);
       setMode(circuit, continueMode);
-      (void)solutionHolds(circuit, &floating);
-      if (floating == 0)
+      (void)solutionHolds(circuit, &undetermined);
+      if (undetermined == 0)
         CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations: kept as found");
     }
   }
-  if (floating != 0) return refuseFreeUnknown(circuit, floating);
+  if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
   CKTsaveOpValues(circuit);
   return OK;
 }

@@ -292,6 +292,9 @@ int DCtran(EngineCircuit* circuit, int restart) {
   ProgressWindow progress;
   ProgressWindow slow;     // the present window of kSlowPoints accepted points
   int slowPoints = 0;      // accepted time steps in that window
+  // The first point waits for its output until the first time step's
+  // equations are known to determine every unknown (see below).
+  bool firstPointPending = false;
   enum { kAccept, kStep } entry;
 
   if (restart || circuit->time == 0.0) {
@@ -335,6 +338,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
     baseline.record(circuit);
     PostStatusText("Running: Transient", job);
     entry = kAccept;   // the operating point is the first accepted point
+    firstPointPending = true;
   } else {
     baseline.record(circuit);
     if (circuit->minBreak == 0.0) circuit->minBreak = circuit->maxStep * 5e-5;
@@ -368,7 +372,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       if (circuit->stats) circuit->stats->acceptedPoints += 1;
       circuit->atBreakpoint = 0;
       circuit->analysisKind = KIND_TRAN;
-      if (circuit->time >= circuit->startTime) {
+      if (circuit->time >= circuit->startTime && !firstPointPending) {
         if (int rc = CKToutputPoint(circuit, circuit->time, job->plot); rc != OK) {
           baseline.addTo(circuit);
           return rc;
@@ -442,6 +446,23 @@ int DCtran(EngineCircuit* circuit, int restart) {
     for (int k = kStepHistory - 1; k > 0; --k) circuit->stepHistory[k] = circuit->stepHistory[k - 1];
     circuit->stepHistory[0] = circuit->step;
     rotateStates(circuit);
+    if (firstPointPending) {
+      // The operating point checked its own equations, but not a time
+      // step's: with uic nothing was solved, and initial conditions forced
+      // at the operating point hold only there. A part the time steps leave
+      // free would be solved to whatever the rounding gives at every point.
+      firstPointPending = false;
+      if (int rc = CKTcheckStepDetermined(circuit); rc != OK) {
+        baseline.addTo(circuit);
+        return rc;
+      }
+      if (circuit->time >= circuit->startTime) {
+        if (int rc = CKToutputPoint(circuit, circuit->time, job->plot); rc != OK) {
+          baseline.addTo(circuit);
+          return rc;
+        }
+      }
+    }
 
     // -- Attempts until one is accepted.
     for (;;) {

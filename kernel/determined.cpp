@@ -1,0 +1,247 @@
+// Whether the loaded equations determine every unknown: the parts of the
+// circuit their structure joins, and the sums of each part's entries.
+#include "kernel/determined.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "kernel/circuit.h"
+#include "kernel/matrix.h"
+
+namespace {
+
+// A mix of an ordered pair of equations (the finaliser of splitmix64): the
+// sum over the elements of mix(row, column) - mix(column, row) is zero when
+// every element has its mirror, and almost surely not otherwise.
+inline uint64_t mix(uint32_t a, uint32_t b) {
+  uint64_t z = (static_cast<uint64_t>(a) << 32 | b) + 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+// A sum of matrix entries, the sum of their magnitudes and their count.
+// Magnitude and count only bound the rounding: single precision and a
+// count that stops at its largest value serve them.
+struct Sums {
+  std::vector<double> sum;
+  std::vector<float> magnitude;
+  std::vector<uint16_t> count;
+
+  void reset(std::size_t n) {
+    sum.assign(n, 0.0);
+    magnitude.assign(n, 0.0f);
+    count.assign(n, 0);
+  }
+  void add(int i, double value) {
+    sum[i] += value;
+    magnitude[i] += static_cast<float>(std::fabs(value));
+    if (count[i] != UINT16_MAX) ++count[i];
+  }
+};
+
+// A sum that belongs to another part than the row's or column's own: a
+// sensing input's entries in the rows of the source's output.
+struct Foreign {
+  int part;
+  int index;
+  double value;
+};
+
+struct Entry {
+  int row;
+  int column;
+  double value;
+};
+
+void collectEntry(double* slot, int row, int column, void* context) {
+  if (slot[0] == 0.0) return;
+  static_cast<std::vector<Entry>*>(context)->push_back({row, column, slot[0]});
+}
+
+}  // namespace
+
+struct DeterminacyCheck::Data {
+  EngineCircuit* circuit = nullptr;
+  int size = 0;
+  std::vector<unsigned char> branch;  // per equation: a branch current
+  std::vector<int> parent;            // union-find forest of the parts
+  // Per row: the sum of its entries in the node-voltage columns of its own
+  // part (what a common shift of the part's voltages changes in it). Per
+  // column: the sum of its entries in the node rows of its own part (what
+  // the part's current sums, added, hold of that unknown).
+  Sums rows, columns;
+  uint64_t asymmetry = 0;
+  // The largest magnitude of an entry in each block: node or branch row,
+  // node or branch column.
+  double largest[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+
+  int root(int i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  }
+  void join(int a, int b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+};
+
+DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit) : d_(new Data) {
+  try {
+    d_->circuit = circuit;
+    d_->size = MATsize(circuit->matrix);
+    const std::size_t n = static_cast<std::size_t>(d_->size) + 1;
+    d_->branch.assign(n, 0);
+    for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->number > 0 && node->number <= d_->size && node->kind == NODE_CURRENT) d_->branch[node->number] = 1;
+    }
+    d_->parent.resize(n);
+    for (std::size_t i = 0; i < n; ++i) d_->parent[i] = static_cast<int>(i);
+    d_->rows.reset(n);
+    d_->columns.reset(n);
+  } catch (...) {
+    delete d_;
+    throw;
+  }
+}
+
+DeterminacyCheck::~DeterminacyCheck() { delete d_; }
+
+void DeterminacyCheck::add(int row, int column, double value) {
+  Data& d = *d_;
+  if (value == 0.0 || row <= 0 || column <= 0 || row > d.size || column > d.size) return;
+  const int rowBranch = d.branch[row], columnBranch = d.branch[column];
+  double& largest = d.largest[rowBranch][columnBranch];
+  largest = std::max(largest, std::fabs(value));
+  if (row != column) {
+    d.asymmetry += mix(static_cast<uint32_t>(row), static_cast<uint32_t>(column)) -
+                   mix(static_cast<uint32_t>(column), static_cast<uint32_t>(row));
+    d.join(row, column);
+  }
+  if (!columnBranch) d.rows.add(row, value);
+  if (!rowBranch) d.columns.add(column, value);
+}
+
+void DETvisit(double* slot, int row, int column, void* context) {
+  static_cast<DeterminacyCheck*>(context)->add(row, column, slot[0]);
+}
+
+int DeterminacyCheck::undeterminedNode() {
+  Data& d = *d_;
+  const int size = d.size;
+  const std::size_t n = static_cast<std::size_t>(size) + 1;
+  std::vector<Foreign> foreignRows, foreignColumns;
+  if (d.asymmetry != 0) {
+    // Some entry has no mirror: a sensing input, a forced row, a
+    // transistor's gate at DC. The parts are joined again through mirrored
+    // entries alone, and the sums gathered by part.
+    std::vector<Entry> entries;
+    MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);
+    {
+      std::vector<uint64_t> pairs;
+      pairs.reserve(entries.size());
+      for (const Entry& e : entries) {
+        if (e.row == e.column || e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+        const uint64_t low = static_cast<uint64_t>(std::min(e.row, e.column));
+        const uint64_t high = static_cast<uint64_t>(std::max(e.row, e.column));
+        pairs.push_back(low << 33 | high << 1 | (e.row < e.column ? 1u : 0u));
+      }
+      std::sort(pairs.begin(), pairs.end());
+      for (std::size_t i = 0; i < n; ++i) d.parent[i] = static_cast<int>(i);
+      for (std::size_t k = 1; k < pairs.size(); ++k) {
+        if ((pairs[k] >> 1) == (pairs[k - 1] >> 1) && (pairs[k] & 1) != (pairs[k - 1] & 1))
+          d.join(static_cast<int>(pairs[k] >> 33), static_cast<int>((pairs[k] >> 1) & 0xffffffffu));
+      }
+    }
+    d.rows.reset(n);
+    d.columns.reset(n);
+    for (const Entry& e : entries) {
+      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      const int rowPart = d.root(e.row), columnPart = d.root(e.column);
+      if (!d.branch[e.column]) {
+        if (rowPart == columnPart) d.rows.add(e.row, e.value);
+        else foreignRows.push_back({columnPart, e.row, e.value});
+      }
+      if (!d.branch[e.row]) {
+        if (rowPart == columnPart) d.columns.add(e.column, e.value);
+        else foreignColumns.push_back({rowPart, e.column, e.value});
+      }
+    }
+  }
+
+  // A sum counts as zero within the rounding of its terms: each entry the
+  // rounded sum of the stamps that formed it, the sum rounded again, at most
+  // one unit roundoff of the magnitudes per term and as much again; and
+  // within the rounding of the largest entry of its block, which is what is
+  // left where stamps of that size cancel in one entry (a transistor with
+  // every terminal on one node). A conductance that ties a part to ground,
+  // even a teraohm's beside kilohms, is larger by many decades.
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  const auto zero = [&](double sum, double magnitude, int count, double floor) {
+    // Written so that a sum that is not a number counts as not zero, and so
+    // does one whose bound is not finite.
+    const double bound = eps * count * magnitude + eps * floor;
+    return std::fabs(sum) <= bound && bound < std::numeric_limits<double>::infinity();
+  };
+  // Per part: bit 1, a common shift of its voltages changes some equation;
+  // bit 2, its current sums added hold some unknown; bit 4, it has a node.
+  std::vector<unsigned char> part(n, 0);
+  for (int i = 1; i <= size; ++i) {
+    const int p = d.root(i);
+    if (!d.branch[i]) part[p] |= 4;
+    if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], d.largest[d.branch[i]][0])) part[p] |= 1;
+    if (!zero(d.columns.sum[i], d.columns.magnitude[i], d.columns.count[i], d.largest[0][d.branch[i]]))
+      part[p] |= 2;
+  }
+  const auto gather = [&](std::vector<Foreign>& list, unsigned char bit, bool byRow) {
+    std::sort(list.begin(), list.end(),
+              [](const Foreign& a, const Foreign& b) { return a.part != b.part ? a.part < b.part : a.index < b.index; });
+    for (std::size_t k = 0; k < list.size();) {
+      std::size_t end = k;
+      double sum = 0.0, magnitude = 0.0;
+      while (end < list.size() && list[end].part == list[k].part && list[end].index == list[k].index) {
+        sum += list[end].value;
+        magnitude += std::fabs(list[end].value);
+        ++end;
+      }
+      const int branch = d.branch[list[k].index];
+      const double floor = byRow ? d.largest[branch][0] : d.largest[0][branch];
+      if (!zero(sum, magnitude, static_cast<int>(end - k), floor)) part[list[k].part] |= bit;
+      k = end;
+    }
+  };
+  gather(foreignRows, 1, true);
+  gather(foreignColumns, 2, false);
+  for (int i = 1; i <= size; ++i) {
+    const unsigned char p = part[d.root(i)];
+    if (!d.branch[i] && (p & 4) && (p & 3) != 3) return i;
+  }
+  return 0;
+}
+
+int CKTequationOutsideMatrix(EngineCircuit* circuit) {
+  for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+    if (node->number > 0 && !MAThasEquation(circuit->matrix, node->number)) return node->number;
+  }
+  return 0;
+}
+
+int CKTundeterminedPart(EngineCircuit* circuit) {
+  try {
+    DeterminacyCheck check(circuit);
+    const int size = MATsize(circuit->matrix);
+    MATvisitRows(circuit->matrix, std::vector<unsigned char>(static_cast<std::size_t>(size) + 1, 1).data(),
+                 size + 1, DETvisit, &check);
+    return check.undeterminedNode();
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
