@@ -413,6 +413,80 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
   return adaptiveSourceStepping(circuit, firstMode, continueMode, limit);
 }
 
+// Condition number of the equilibrated equations above which they count as
+// singular: their solution would then move by more than a hundredth of
+// itself for a change of one unit roundoff in their entries. A part tied
+// to ground by a teraohm beside ohms stays a hundred times below it; a
+// singular matrix whose elimination leaves a pivot of rounding size is far
+// above.
+constexpr double kSingularCondition = 1e-2 / (std::numeric_limits<double>::epsilon() / 2.0);
+
+// The unknown that moves most along the equations' nearest null vector when
+// they are singular within the rounding of double, else 0: loaded at the
+// solution, scaled so that every row's and column's largest entry is 1, and
+// solved (with the factors of the load) for a right-hand side of entries
+// +-1, whose solution is then of the order of the condition number. The
+// vectors are put back and the matrix is left factored at the solution.
+// With `loaded`, the matrix as it stands is asked, ordered afresh.
+int singularByNumbers(EngineCircuit* circuit, bool loaded = false) {
+  const int size = MATsize(circuit->matrix);
+  if (size <= 0) return 0;
+  try {
+    const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
+    struct Restore {
+      EngineCircuit* circuit;
+      const std::vector<double>& rhs;
+      ~Restore() { std::copy(rhs.begin(), rhs.end(), circuit->rhs); }
+    } restore{circuit, lastIterate};
+    if (!loaded && CKTloadAll(circuit) != OK) return 0;
+    MatrixEntries entries;
+    const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
+    MATvisitRows(circuit->matrix, every.data(), size + 1, collectEntry, &entries);
+    std::vector<double> row(static_cast<std::size_t>(size) + 1, 0.0), column(row.size(), 0.0);
+    for (std::size_t k = 0; k < entries.value.size(); ++k) {
+      const int r = entries.row[k];
+      if (r > 0 && r <= size) row[r] = std::max(row[r], std::fabs(entries.value[k]));
+    }
+    for (std::size_t k = 0; k < entries.value.size(); ++k) {
+      const int r = entries.row[k], c = entries.column[k];
+      if (r > 0 && r <= size && c > 0 && c <= size && row[r] > 0.0)
+        column[c] = std::max(column[c], std::fabs(entries.value[k]) / row[r]);
+    }
+    int error = loaded ? ERR_SINGULAR : MATfactor(circuit->matrix, circuit->pivtol, 0.0);
+    if (error == ERR_SINGULAR) {
+      circuit->solverFlags |= SOLVER_REORDER;
+      error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0);
+      if (error == OK) circuit->solverFlags &= ~SOLVER_REORDER;
+    }
+    if (error == ERR_SINGULAR) {
+      int singularColumn = 0, singularRow = 0;
+      MATsingularAt(circuit->matrix, &singularColumn, &singularRow);
+      return singularColumn;
+    }
+    if (error != OK) return 0;
+    // A scaled row or column without entries is a singular matrix by itself.
+    for (int i = 1; i <= size; ++i) {
+      if (row[i] == 0.0 || column[i] == 0.0) return i;
+    }
+    std::vector<double> x(row.size(), 0.0);
+    for (int i = 1; i <= size; ++i) x[i] = ((i * 2654435761u) >> 16 & 1 ? 1.0 : -1.0) * row[i];
+    if (MATsolve(circuit->matrix, x.data()) != OK) return 0;
+    int largest = 0;
+    double most = 0.0;
+    for (int i = 1; i <= size; ++i) {
+      const double z = std::fabs(x[i] * column[i]);
+      // Written so that a solution that is not a number counts as singular.
+      if (!(z <= most)) {
+        most = std::isnan(z) ? HUGE_VAL : z;
+        largest = i;
+      }
+    }
+    return most > kSingularCondition ? largest : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 // Refuses a point whose equations leave the unknown of `equation` free: the
 // warning names it as a factorisation that finds no pivot names its column.
 int refuseFreeUnknown(EngineCircuit* circuit, int equation) {
@@ -426,21 +500,49 @@ int refuseFreeUnknown(EngineCircuit* circuit, int equation) {
 
 bool CKTsolutionHolds(EngineCircuit* circuit) { return solutionHolds(circuit); }
 
+int CKTrefuseUndetermined(EngineCircuit* circuit, int equation) { return refuseFreeUnknown(circuit, equation); }
+
 int CKTcheckDetermined(EngineCircuit* circuit) {
+  if (circuit->matrix != nullptr) {
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  }
   if (const int error = NIready(circuit)) return error;
-  if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
   int undetermined = 0;
   (void)solutionHolds(circuit, &undetermined);
   return undetermined != 0 ? refuseFreeUnknown(circuit, undetermined) : OK;
 }
 
-int CKTcheckStepDetermined(EngineCircuit* circuit) {
+int CKTcheckStepDetermined(EngineCircuit* circuit, bool factor) {
+  if (circuit->matrix != nullptr) {
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  }
   if (const int error = NIready(circuit)) return error;
-  if (const int error = NIcoefficients(circuit)) return error;
-  if (const int error = CKTloadAll(circuit)) return error;
-  if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  // At the largest step: where a part is tied only through far smaller
+  // conductances than the capacitances over the step beside it, the shorter
+  // the step, the more of the tie its rounding hides.
+  const double step = circuit->step;
+  circuit->step = std::max(step, circuit->maxStep);
+  int error = NIcoefficients(circuit);
+  if (error == OK) error = CKTloadAll(circuit);
+  circuit->step = step;
+  if (error != OK) return error;
   const int undetermined = CKTundeterminedPart(circuit);
-  return undetermined > 0 ? refuseFreeUnknown(circuit, undetermined) : OK;
+  if (undetermined > 0) return refuseFreeUnknown(circuit, undetermined);
+  if (!factor) return OK;
+  // Singular by its numbers: a factorisation that finds no pivot, or one
+  // whose pivots leave the equations' condition beyond the rounding of
+  // double. The step's own factorisation chooses its pivot order afresh.
+  const int singular = singularByNumbers(circuit, true);
+  circuit->solverFlags |= SOLVER_REORDER;
+  return singular > 0 ? refuseFreeUnknown(circuit, singular) : OK;
+}
+
+bool CKTtimeStepsUnchecked(const EngineCircuit* circuit) {
+  if (circuit->mode & RUN_UIC) return true;
+  for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+    if (node->flags & NODEFLAG_IC) return true;
+  }
+  return false;
 }
 
 void CKTsaveOpValues(EngineCircuit* circuit) {
@@ -544,8 +646,9 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
                       names);
     }
   }
-  // (A circuit not set up has no matrix to ask: Newton iteration reports it.)
-  if (NIready(circuit) == OK) {
+  // (A circuit not set up has no matrix to ask: Newton iteration reports it.
+  // One whose matrix has no element at all has its nodes outside it.)
+  if (circuit->matrix != nullptr) {
     if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
   }
   status(circuit, "Operating Point");
@@ -649,6 +752,10 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
       found.restore(circuit);
       setMode(circuit, continueMode);
       (void)solutionHolds(circuit, &undetermined);
+      // Equations that no method satisfies may have no solution at all:
+      // singular by their numbers, not by their structure (a loop of
+      // controlled sources whose gains cancel).
+      if (undetermined == 0) undetermined = singularByNumbers(circuit);
       if (undetermined == 0)
         CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations: kept as found");
     }

@@ -76,10 +76,26 @@ struct EngineCircuit;
 [[nodiscard]] int CKTcheckDetermined(EngineCircuit* circuit);
 
 // The same check of a time step's equations: the integration coefficients
-// for the circuit's step, order and step history, and a load in the
-// circuit's mode, as the step's first Newton iteration makes them. The
-// matrix is left loaded, not factored.
-[[nodiscard]] int CKTcheckStepDetermined(EngineCircuit* circuit);
+// for the larger of the circuit's step and its maximum step (a structure
+// that leaves a part free does so at every step), and a load in the
+// circuit's mode, as the step's first Newton iteration makes it. The matrix
+// is left loaded, not factored, and the coefficients are the next step's to
+// make. With `factor`, the loaded matrix is also ordered and factored, and
+// a factorisation that finds no pivot is refused as Newton iteration
+// refuses it (the next factorisation orders afresh).
+[[nodiscard]] int CKTcheckStepDetermined(EngineCircuit* circuit, bool factor);
+
+// Whether a transient's time steps solve equations that its operating point
+// did not: with uic nothing was solved, and initial conditions forced at the
+// operating point replace their nodes' equations there alone. (Where the
+// operating point solved the circuit's own equations, the time steps' add
+// the capacitances over the step and the inductances' terms, which leave
+// them singular at no more than a few step lengths.)
+[[nodiscard]] bool CKTtimeStepsUnchecked(const EngineCircuit* circuit);
+
+// ERR_SINGULAR, with the warning a singular factorisation gives, naming the
+// unknown of `equation` as one the equations leave free.
+[[nodiscard]] int CKTrefuseUndetermined(EngineCircuit* circuit, int equation);
 
 // Dynamic gmin stepping followed by one plain solve without gmin.
 [[nodiscard]] int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int limit);

@@ -452,7 +452,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       // at the operating point hold only there. A part the time steps leave
       // free would be solved to whatever the rounding gives at every point.
       firstPointPending = false;
-      if (int rc = CKTcheckStepDetermined(circuit); rc != OK) {
+      if (int rc = CKTcheckStepDetermined(circuit, CKTtimeStepsUnchecked(circuit)); rc != OK) {
         baseline.addTo(circuit);
         return rc;
       }

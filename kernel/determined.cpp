@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "kernel/circuit.h"
@@ -69,6 +70,7 @@ struct DeterminacyCheck::Data {
   EngineCircuit* circuit = nullptr;
   int size = 0;
   std::vector<unsigned char> branch;  // per equation: a branch current
+  std::vector<unsigned char> reached; // per equation: 1 its row has a nonzero entry, 2 its column
   std::vector<int> parent;            // union-find forest of the parts
   // Per row: the sum of its entries in the node-voltage columns of its own
   // part (what a common shift of the part's voltages changes in it). Per
@@ -100,6 +102,7 @@ DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit) : d_(new Data) {
     d_->size = MATsize(circuit->matrix);
     const std::size_t n = static_cast<std::size_t>(d_->size) + 1;
     d_->branch.assign(n, 0);
+    d_->reached.assign(n, 0);
     for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
       if (node->number > 0 && node->number <= d_->size && node->kind == NODE_CURRENT) d_->branch[node->number] = 1;
     }
@@ -119,6 +122,8 @@ void DeterminacyCheck::add(int row, int column, double value) {
   Data& d = *d_;
   if (value == 0.0 || row <= 0 || column <= 0 || row > d.size || column > d.size) return;
   const int rowBranch = d.branch[row], columnBranch = d.branch[column];
+  d.reached[row] |= 1;
+  d.reached[column] |= 2;
   double& largest = d.largest[rowBranch][columnBranch];
   largest = std::max(largest, std::fabs(value));
   if (row != column) {
@@ -138,93 +143,133 @@ int DeterminacyCheck::undeterminedNode() {
   Data& d = *d_;
   const int size = d.size;
   const std::size_t n = static_cast<std::size_t>(size) + 1;
-  std::vector<Foreign> foreignRows, foreignColumns;
-  if (d.asymmetry != 0) {
-    // Some entry has no mirror: a sensing input, a forced row, a
-    // transistor's gate at DC. The parts are joined again through mirrored
-    // entries alone, and the sums gathered by part.
-    std::vector<Entry> entries;
-    MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);
-    {
-      std::vector<uint64_t> pairs;
-      pairs.reserve(entries.size());
-      for (const Entry& e : entries) {
-        if (e.row == e.column || e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
-        const uint64_t low = static_cast<uint64_t>(std::min(e.row, e.column));
-        const uint64_t high = static_cast<uint64_t>(std::max(e.row, e.column));
-        pairs.push_back(low << 33 | high << 1 | (e.row < e.column ? 1u : 0u));
-      }
-      std::sort(pairs.begin(), pairs.end());
-      for (std::size_t i = 0; i < n; ++i) d.parent[i] = static_cast<int>(i);
-      for (std::size_t k = 1; k < pairs.size(); ++k) {
-        if ((pairs[k] >> 1) == (pairs[k - 1] >> 1) && (pairs[k] & 1) != (pairs[k - 1] & 1))
-          d.join(static_cast<int>(pairs[k] >> 33), static_cast<int>((pairs[k] >> 1) & 0xffffffffu));
-      }
-    }
-    d.rows.reset(n);
-    d.columns.reset(n);
-    for (const Entry& e : entries) {
-      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
-      const int rowPart = d.root(e.row), columnPart = d.root(e.column);
-      if (!d.branch[e.column]) {
-        if (rowPart == columnPart) d.rows.add(e.row, e.value);
-        else foreignRows.push_back({columnPart, e.row, e.value});
-      }
-      if (!d.branch[e.row]) {
-        if (rowPart == columnPart) d.columns.add(e.column, e.value);
-        else foreignColumns.push_back({rowPart, e.column, e.value});
-      }
-    }
+  // An equation whose row or column holds nothing but zeros (a voltage
+  // source with both terminals on one node, stamps that cancel).
+  for (int i = 1; i <= size; ++i) {
+    if (d.reached[i] != 3) return i;
   }
 
-  // A sum counts as zero within the rounding of its terms: each entry the
-  // rounded sum of the stamps that formed it, the sum rounded again, at most
-  // one unit roundoff of the magnitudes per term and as much again; and
-  // within the rounding of the largest entry of its block, which is what is
-  // left where stamps of that size cancel in one entry (a transistor with
-  // every terminal on one node). A conductance that ties a part to ground,
-  // even a teraohm's beside kilohms, is larger by many decades.
-  constexpr double eps = std::numeric_limits<double>::epsilon();
+  // A sum counts as zero within the rounding of its terms, one unit
+  // roundoff of their magnitudes per term: each entry is the rounded sum of
+  // the stamps that formed it, and where nothing ties a part its entries
+  // cancel but for that rounding (a random network of thirty floating nodes
+  // stays below a third of the bound). And within the rounding of the
+  // largest entry of its block, which is what is left where stamps of that
+  // size cancel in one entry (a transistor with every terminal on one
+  // node). A conductance that ties a part to ground, even a teraohm's beside
+  // kilohms or gmin beside a kilosiemens, is larger.
+  constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
   const auto zero = [&](double sum, double magnitude, int count, double floor) {
     // Written so that a sum that is not a number counts as not zero, and so
     // does one whose bound is not finite.
-    const double bound = eps * count * magnitude + eps * floor;
+    const double bound = u * count * magnitude + u * floor;
     return std::fabs(sum) <= bound && bound < std::numeric_limits<double>::infinity();
   };
-  // Per part: bit 1, a common shift of its voltages changes some equation;
-  // bit 2, its current sums added hold some unknown; bit 4, it has a node.
+  // The first node of a part whose bits say it is free: bit 1, a common
+  // shift of its voltages changes some equation; bit 2, its current sums
+  // added hold some unknown; bit 4, it has a node.
   std::vector<unsigned char> part(n, 0);
-  for (int i = 1; i <= size; ++i) {
-    const int p = d.root(i);
-    if (!d.branch[i]) part[p] |= 4;
-    if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], d.largest[d.branch[i]][0])) part[p] |= 1;
-    if (!zero(d.columns.sum[i], d.columns.magnitude[i], d.columns.count[i], d.largest[0][d.branch[i]]))
-      part[p] |= 2;
+  const auto firstFree = [&]() {
+    for (int i = 1; i <= size; ++i) {
+      if (!d.branch[i]) part[d.root(i)] |= 4;
+    }
+    for (int i = 1; i <= size; ++i) {
+      const unsigned char p = part[d.root(i)];
+      if (!d.branch[i] && (p & 4) && (p & 3) != 3) return i;
+    }
+    return 0;
+  };
+
+  if (d.asymmetry == 0) {
+    // Every entry has its mirror: the parts are the matrix's connected
+    // pieces, and each row and column sums within its own.
+    for (int i = 1; i <= size; ++i) {
+      const int p = d.root(i);
+      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], d.largest[d.branch[i]][0])) part[p] |= 1;
+      if (!zero(d.columns.sum[i], d.columns.magnitude[i], d.columns.count[i], d.largest[0][d.branch[i]]))
+        part[p] |= 2;
+    }
+    return firstFree();
   }
-  const auto gather = [&](std::vector<Foreign>& list, unsigned char bit, bool byRow) {
-    std::sort(list.begin(), list.end(),
-              [](const Foreign& a, const Foreign& b) { return a.part != b.part ? a.part < b.part : a.index < b.index; });
-    for (std::size_t k = 0; k < list.size();) {
-      std::size_t end = k;
-      double sum = 0.0, magnitude = 0.0;
-      while (end < list.size() && list[end].part == list[k].part && list[end].index == list[k].index) {
-        sum += list[end].value;
-        magnitude += std::fabs(list[end].value);
-        ++end;
+
+  // Some entry has no mirror: a sensing input, a forced row, a transistor's
+  // gate at DC. The parts are joined through mirrored entries alone, and
+  // each row's entries summed by the part of their column (and each
+  // column's by the part of their row). Where no part is free, the parts
+  // whose sums in one row (or column) are not zero are joined and asked
+  // again: a source whose output is one of its sensing terminals ties its
+  // output to the other one, and only the two parts together may float.
+  d.rows = Sums{};
+  d.columns = Sums{};
+  std::vector<Entry> entries;
+  MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);
+  {
+    std::vector<uint64_t> pairs;
+    pairs.reserve(entries.size());
+    for (const Entry& e : entries) {
+      if (e.row == e.column || e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      const uint64_t low = static_cast<uint64_t>(std::min(e.row, e.column));
+      const uint64_t high = static_cast<uint64_t>(std::max(e.row, e.column));
+      pairs.push_back(low << 33 | high << 1 | (e.row < e.column ? 1u : 0u));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (std::size_t i = 0; i < n; ++i) d.parent[i] = static_cast<int>(i);
+    for (std::size_t k = 1; k < pairs.size(); ++k) {
+      if ((pairs[k] >> 1) == (pairs[k - 1] >> 1) && (pairs[k] & 1) != (pairs[k - 1] & 1))
+        d.join(static_cast<int>(pairs[k] >> 33), static_cast<int>((pairs[k] >> 1) & 0xffffffffu));
+    }
+  }
+  // A term of a sum: the row (or column) it lies in, the part of its column
+  // (or row), its value.
+  std::vector<Foreign> terms;
+  std::vector<std::pair<int, int>> joins;  // parts to join after the round
+  const auto sumBy = [&](bool byRow, unsigned char bit) {
+    terms.clear();
+    for (const Entry& e : entries) {
+      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      if (byRow && !d.branch[e.column]) terms.push_back({d.root(e.column), e.row, e.value});
+      if (!byRow && !d.branch[e.row]) terms.push_back({d.root(e.row), e.column, e.value});
+    }
+    std::sort(terms.begin(), terms.end(), [](const Foreign& a, const Foreign& b) {
+      return a.index != b.index ? a.index < b.index : a.part < b.part;
+    });
+    for (std::size_t k = 0; k < terms.size();) {
+      // The terms of one row (or column), part by part.
+      int failing = 0;
+      const int index = terms[k].index;
+      while (k < terms.size() && terms[k].index == index) {
+        std::size_t end = k;
+        double sum = 0.0, magnitude = 0.0;
+        while (end < terms.size() && terms[end].index == index && terms[end].part == terms[k].part) {
+          sum += terms[end].value;
+          magnitude += std::fabs(terms[end].value);
+          ++end;
+        }
+        const int branch = d.branch[index];
+        const double floor = byRow ? d.largest[branch][0] : d.largest[0][branch];
+        if (!zero(sum, magnitude, static_cast<int>(end - k), floor)) {
+          part[terms[k].part] |= bit;
+          if (failing != 0) joins.emplace_back(failing, terms[k].part);
+          failing = terms[k].part;
+        }
+        k = end;
       }
-      const int branch = d.branch[list[k].index];
-      const double floor = byRow ? d.largest[branch][0] : d.largest[0][branch];
-      if (!zero(sum, magnitude, static_cast<int>(end - k), floor)) part[list[k].part] |= bit;
-      k = end;
     }
   };
-  gather(foreignRows, 1, true);
-  gather(foreignColumns, 2, false);
-  for (int i = 1; i <= size; ++i) {
-    const unsigned char p = part[d.root(i)];
-    if (!d.branch[i] && (p & 4) && (p & 3) != 3) return i;
+  for (;;) {
+    std::fill(part.begin(), part.end(), 0);
+    joins.clear();
+    sumBy(true, 1);
+    sumBy(false, 2);
+    if (const int free = firstFree(); free != 0) return free;
+    bool joined = false;
+    for (const auto& [a, b] : joins) {
+      if (d.root(a) == d.root(b)) continue;
+      d.join(a, b);
+      joined = true;
+    }
+    if (!joined) return 0;
   }
-  return 0;
 }
 
 int CKTequationOutsideMatrix(EngineCircuit* circuit) {

@@ -32,8 +32,9 @@ class DeterminacyCheck {
 
   // One nonzero element of the loaded matrix (both indexes in 1..size).
   void add(int row, int column, double value);
-  // After every element has been added: the equation number of the first
-  // node of an undetermined part, or 0. May visit the matrix again (when
+  // After every element has been added: the first equation whose row or
+  // column holds only zeros, else the equation number of the first node of
+  // an undetermined part, else 0. May visit the matrix again (when
   // its structure is not symmetric). Throws std::bad_alloc.
   int undeterminedNode();
 
@@ -54,6 +55,6 @@ void DETvisit(double* slot, int row, int column, void* context);
 // solve the rest of the system and leave the node's entry as it was.
 [[nodiscard]] int CKTequationOutsideMatrix(EngineCircuit* circuit);
 
-// The check of the loaded, unfactored matrix in one visit: the first node of
-// an undetermined part, or 0; -1 when there is no memory for it.
+// The check of the loaded, unfactored matrix in one visit: as
+// DeterminacyCheck::undeterminedNode, or -1 when there is no memory for it.
 [[nodiscard]] int CKTundeterminedPart(EngineCircuit* circuit);
