@@ -371,4 +371,162 @@ TEST(Determinacy, RandomLinearCircuitsAgainstTheirExactRank) {
               counts[0][1], counts[1][0], counts[1][1]);
 }
 
+// Whether the log names one of the "|"-separated names in a singular-matrix
+// warning ("*": any).
+bool namesOneOf(const std::string& log, const std::string& names) {
+  if (names == "*") return log.find("check nodes ") != std::string::npos;
+  const std::set<std::string> named = namedInWarnings(log);
+  for (std::size_t from = 0;;) {
+    const std::size_t bar = names.find('|', from);
+    if (named.count(names.substr(from, bar - from))) return true;
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
+
+struct Undetermined {
+  const char* what;
+  const char* cards;
+  const char* singularAt;
+};
+
+// Parts tied to the rest only through a sensing input, hidden behind a
+// source that senses nothing, or left free at the time steps alone.
+const Undetermined kUndetermined[] = {
+    {"a floating loop whose current an F source senses",
+     "i2 d a dc 1m\nvs a c 0\nr6 c d 4.7k\nr7 d a 2.2k\nf1 o2 0 vs 2\nro o2 0 1k\n", "a|c|d|vs#branch"},
+    {"the same loop sensed by H", "i2 d a dc 1m\nvs a c 0\nr6 c d 4.7k\nr7 d a 2.2k\nh1 o2 0 vs 2\nro o2 0 1k\n",
+     "a|c|d|vs#branch"},
+    {"a floating ring whose voltage an E source senses",
+     "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\ne1 o2 0 a c 2\nro o2 0 1k\n", "a|c|d"},
+    {"a floating ring whose voltage a G source senses",
+     "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\ng1 o2 0 a c 2m\nro o2 0 1k\n", "a|c|d"},
+    {"an E in a subcircuit sensing its own floating ring",
+     ".subckt ring out\nra p q 1k\nrb q r 2k\nrc r p 3k\nib p q dc 1m\ne1 out 0 p q 2\n.ends\nx1 o2 ring\nro o2 0 1k\n",
+     "*"},
+    {"an island whose only link to ground is a sensing input",
+     "r0 n1 n2 10k\ng1 n1 n3 0 n2 -3\ni2 n3 0 2m\nr3 n3 n2 10k\n", "n1|n2|n3"},
+    {"a floating pair behind a VCCS whose controlling terminals are one node", "ra a b 2.2k\ng5 a 0 b b 2\n", "a|b"},
+    {"a MOSFET on one unconnected node under gmin=0", "m1 d1 d1 d1 d1 nm\n.model nm nmos level=1\n.options gmin=0\n",
+     "d1"},
+    {"a BJT on one unconnected node under gmin=0", "q1 d1 d1 d1 qn\n.model qn npn\n.options gmin=0\n", "d1"},
+    {"a floating ring with a current loop", "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n", "a|c|d"},
+    {"two resistors in series and nothing else", "rs0 n5 n6 4.7k\nrs1 n7 n6 2.2k\n", "n5|n6|n7"},
+};
+
+struct Analysis {
+  const char* card;
+  const char* plot;
+};
+
+const Analysis kAnalyses[] = {
+    {".op", "OP"},
+    {".dc v1 0 1 0.5", "DC"},
+    {".ac dec 2 1k 10k", "AC"},
+    {".tran 0.2n 2n", "TRAN"},
+    {".tran 0.2n 2n uic", "TRAN"},
+    {".tf v(2) v1", "TF"},
+    {".noise v(2) v1 dec 2 1k 10k", "NOISE"},
+    {".sens v(2)", "SENS"},
+    {".pz 1 0 2 0 vol pz", "PZ"},
+};
+
+// Beside the cards: a source, a divider and a capacitor that every analysis
+// can use (input v1, output v(2)).
+std::string withProbe(const std::string& cards, const char* analysis) {
+  return "undetermined\n" + cards + "v1 1 0 dc 1 ac 1\nr1 1 2 1k\nc1 2 0 1n\n" + analysis + "\n.end\n";
+}
+
+TEST(Determinacy, UndeterminedPartsAreRefusedInEveryAnalysis) {
+  for (const Undetermined& c : kUndetermined) {
+    for (const Analysis& a : kAnalyses) {
+      SCOPED_TRACE(std::string(c.what) + ", " + a.card);
+      Deck d(withProbe(c.cards, a.card));
+      ASSERT_NE(d.circuit, nullptr) << d.log;
+      EXPECT_NE(d.run(), 0) << d.log;
+      EXPECT_TRUE(namesOneOf(d.log, c.singularAt)) << d.log;
+      EXPECT_NE(d.log.find("Matrix is singular"), std::string::npos) << d.log;
+      EXPECT_EQ(samplesOf(d, a.plot), 0) << d.log;
+    }
+  }
+}
+
+// Initial conditions forced at the operating point determine it; the time
+// steps after it are the floating ring's own equations.
+TEST(Determinacy, AForcedInitialConditionDoesNotHideAFloatingRing) {
+  Deck d(withProbe("i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n.ic v(a)=1\n", ".tran 0.2n 2n"));
+  EXPECT_NE(d.run(), 0) << d.log;
+  EXPECT_TRUE(namesOneOf(d.log, "a|c|d")) << d.log;
+  EXPECT_EQ(samplesOf(d, "TRAN"), 0) << d.log;
+}
+
+// A current loop tied to ground by 1 Mohm to 1 Tohm: the loop's current
+// stays in it, so v(a) = 1 V and v(b) = 0 whatever the tie; and a current
+// of 1 nA through the tie: v(b) = 1e-9 R. gmin, a convergence aid, does not
+// turn the tie into nothing.
+TEST(Determinacy, TiesOfMegohmsToTeraohmsCountWhateverGmin) {
+  for (const double tie : {1e6, 1e9, 1e12}) {
+    for (const double gmin : {0.0, 1e-12, 1e-9, 1e-6}) {
+      for (const char* analysis : {".op", ".tran 1u 10u uic", ".tf v(a) v1"}) {
+        char options[96];
+        std::snprintf(options, sizeof options, "rtie b 0 %g\n.options gmin=%g\n", tie, gmin);
+        SCOPED_TRACE(std::string(options) + analysis);
+        {
+          Deck d("tie\nv1 in 0 1\nr1 in 0 1k\ni2 b a dc 1m\nr3 a b 1k\n" + std::string(options) + analysis +
+                 "\n.end\n");
+          ASSERT_EQ(d.run(), 0) << d.log;
+          EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+          if (analysis[1] == 'o') {
+            EXPECT_NEAR(Deck::real(d.plot("OP"), "a"), 1.0, 1e-9);
+            EXPECT_NEAR(Deck::real(d.plot("OP"), "b"), 0.0, 1e-9);
+          } else if (analysis[1] == 't' && analysis[2] == 'r') {
+            const DataPlot* p = d.plot("TRAN");
+            const DataVector* a = Deck::vector(p, "a");
+            ASSERT_NE(a, nullptr);
+            ASSERT_GT(a->sample_count, 1);
+            EXPECT_NEAR(Deck::real(p, "a", a->sample_count - 1), 1.0, 1e-9);
+            EXPECT_NEAR(Deck::real(p, "b", a->sample_count - 1), 0.0, 1e-9);
+          }
+        }
+        if (analysis[1] != 'o') continue;
+        Deck d("tie\nv1 in 0 1\nr1 in 0 1k\nix 0 a dc 1n\nr3 a b 1k\n" + std::string(options) + ".op\n.end\n");
+        ASSERT_EQ(d.run(), 0) << d.log;
+        // To the rounding of the solve, which a tie a billion times below the
+        // loop's conductance multiplies by as much.
+        EXPECT_NEAR(Deck::real(d.plot("OP"), "b"), 1e-9 * tie, 1e-6 * 1e-9 * tie);
+        EXPECT_NEAR(Deck::real(d.plot("OP"), "a"), 1e-9 * (tie + 1e3), 1e-6 * 1e-9 * tie);
+      }
+    }
+  }
+}
+
+// A nodeset on a branch current would replace the source's own equation:
+// it is named and left out, and the circuit solves (no current flows in a
+// transistor whose terminals are one node: v(d1) = 1 V).
+TEST(Determinacy, ANodesetOnABranchCurrentIsNamedAndIgnored) {
+  Deck d("nodeset\nv1 1 0 dc 1\nr1 1 d1 1k\nq1 d1 d1 d1 qn\n.model qn npn\n.nodeset i(v1)=5 v(1)=0.5\n.op\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  EXPECT_NE(d.log.find("nodeset on branch current v1#branch ignored"), std::string::npos) << d.log;
+  EXPECT_NEAR(Deck::real(d.plot("OP"), "d1"), 1.0, 1e-9);
+  EXPECT_NEAR(Deck::real(d.plot("OP"), "v1#branch"), 0.0, 1e-12);
+}
+
+// The lossy line's refusals end the run with their own cause.
+TEST(Determinacy, LossyLineRefusalsCloseWithTheirOwnCause) {
+  struct Case {
+    const char* len;
+    const char* cause;
+  };
+  for (const Case& c : {Case{"1e-30", "simulation aborted: Timestep too small"},
+                        Case{"0", "simulation aborted: Parameter value out of range"}}) {
+    SCOPED_TRACE(c.len);
+    Deck d(std::string("line\nv1 1 0 dc 1 pulse(0 1 1n 1n 1n 5n 10n)\nrs 1 in 50\nt2 in 0 out 0 lt\n"
+                       ".model lt ltra l=1u c=1p len=") +
+           c.len + "\nrload out 0 50\n.tran 0.1n 20n 0 0.15n\n.end\n");
+    EXPECT_NE(d.run(), 0) << d.log;
+    EXPECT_NE(d.log.find(c.cause), std::string::npos) << d.log;
+    EXPECT_EQ(d.log.find("No such parameter"), std::string::npos) << d.log;
+  }
+}
+
 }  // namespace
