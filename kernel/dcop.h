@@ -75,7 +75,8 @@ struct EngineCircuit;
 // finds.
 [[nodiscard]] int CKTcheckDetermined(EngineCircuit* circuit);
 
-// The same check of a time step's equations: the integration coefficients
+// The same check of a time step's equations (the transient asks it of its
+// first time step where CKTtimeStepsUnchecked says so): the integration coefficients
 // for the larger of the circuit's step and its maximum step (a structure
 // that leaves a part free does so at every step), and a load in the
 // circuit's mode, as the step's first Newton iteration makes it. The matrix

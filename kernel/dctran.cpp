@@ -293,7 +293,8 @@ int DCtran(EngineCircuit* circuit, int restart) {
   ProgressWindow slow;     // the present window of kSlowPoints accepted points
   int slowPoints = 0;      // accepted time steps in that window
   // The first point waits for its output until the first time step's
-  // equations are known to determine every unknown (see below).
+  // equations are known to determine every unknown, where the operating
+  // point did not solve them (see below).
   bool firstPointPending = false;
   enum { kAccept, kStep } entry;
 
@@ -338,7 +339,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
     baseline.record(circuit);
     PostStatusText("Running: Transient", job);
     entry = kAccept;   // the operating point is the first accepted point
-    firstPointPending = true;
+    firstPointPending = CKTtimeStepsUnchecked(circuit);
   } else {
     baseline.record(circuit);
     if (circuit->minBreak == 0.0) circuit->minBreak = circuit->maxStep * 5e-5;
@@ -452,7 +453,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       // at the operating point hold only there. A part the time steps leave
       // free would be solved to whatever the rounding gives at every point.
       firstPointPending = false;
-      if (int rc = CKTcheckStepDetermined(circuit, CKTtimeStepsUnchecked(circuit)); rc != OK) {
+      if (int rc = CKTcheckStepDetermined(circuit, true); rc != OK) {
         baseline.addTo(circuit);
         return rc;
       }

@@ -339,9 +339,9 @@ TEST(TranDriver, PauseAndContinueGiveTheSamePoints) {
 }
 
 // A pause right after the operating point leaves time 0, so the
-// continuation starts afresh with a new operating point and a new plot. The
-// first point is written only once the first time step's equations are
-// known to determine every unknown: the paused plot is empty.
+// continuation starts afresh with a new operating point and a new plot. With
+// uic the first point is written only once the first time step's equations
+// are known to determine every unknown: the paused plot is empty.
 TEST(TranDriver, PauseAtTimeZeroStartsAgain) {
   RcCharge rc;
   TRANjob job = tranJob(20e-6, 1e-3);

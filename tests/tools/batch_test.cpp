@@ -586,17 +586,17 @@ TEST_F(Batch, FloatingTransistorWithAnInductorIsRefusedBeforeItsFirstPoint) {
 }
 
 TEST_F(Batch, TransientsThatCreepEndAndStiffOnesComplete) {
-  // A PNP tied to ground only by 1 Mohm, with a 1 uOhm resistor: Newton
-  // fails above a few 1e-16 s steps, which stay just above the minimum step.
-  // It ends with the cause, the points so far written.
+  // A PNP tied to ground only through 1 kF, with a 1 uOhm resistor: Newton
+  // fails above small steps, which stay far below the time step. It ends
+  // with the cause, the points so far written.
   const fs::path deck = dir / "creep.cir";
   std::ofstream(deck) << "Creep\n.model qp pnp bf=50 is=1e-16 vaf=50\nc1 n4 n3 2\ng2 n1 n4 0 n3 1\n"
-                         "r4 n4 n3 1u\nc5 n2 n2 1k ic=1\nc6 n4 n1 1n\nq8 n1 n1 n2 qp\nrg n4 0 1meg\n.ic v(n1)=1n\n"
+                         "r4 n4 n3 1u\nc5 n2 0 1k ic=1\nc6 n4 n1 1n\nq8 n1 n1 n2 qp\n.ic v(n1)=1n\n"
                          ".tran 100n 10u 0 10n uic\n.end\n";
   RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
   EXPECT_EQ(r.status, 1);
   const std::string all = r.out + r.err;
-  EXPECT_NE(all.find("Fatal error: Timestep too small at time 1.00"), std::string::npos) << all;
+  EXPECT_NE(all.find("Fatal error: Timestep too small at time 7.0"), std::string::npos) << all;
   EXPECT_NE(all.find(": the Newton iteration does not converge."), std::string::npos) << all;
   Table t = read_table(dir / "TRAN.dat");
   EXPECT_GT(t.rows.size(), 2u);
