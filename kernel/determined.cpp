@@ -15,19 +15,19 @@
 
 namespace {
 
-// A mix of an ordered pair of equations (the finaliser of splitmix64): the
-// sum over the elements of mix(row, column) - mix(column, row) is zero when
-// every element has its mirror, and almost surely not otherwise.
-inline uint64_t mix(uint32_t a, uint32_t b) {
-  uint64_t z = (static_cast<uint64_t>(a) << 32 | b) + 0x9e3779b97f4a7c15ull;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
+// A mix of an unordered pair of equations (a multiplicative hash): the sum
+// over the elements of +mix for an entry above the diagonal and -mix for
+// one below it is zero when every element has its mirror, and almost
+// surely not otherwise.
+inline uint64_t mix(uint32_t low, uint32_t high) {
+  const uint64_t z = (static_cast<uint64_t>(low) << 32 | high) * 0x9e3779b97f4a7c15ull;
+  return z ^ (z >> 29);
 }
 
-// A sum of matrix entries, the sum of their magnitudes and their count.
-// Magnitude and count only bound the rounding: single precision and a
-// count that stops at its largest value serve them.
+// Per row (or column): the sum of its entries in the columns (rows) of
+// node voltages, the sum of their magnitudes, and the count of all its
+// nonzero entries. Magnitude and count only bound the rounding: single
+// precision and a count that stops at its largest value serve them.
 struct Sums {
   std::vector<double> sum;
   std::vector<float> magnitude;
@@ -38,16 +38,11 @@ struct Sums {
     magnitude.assign(n, 0.0f);
     count.assign(n, 0);
   }
-  void add(int i, double value) {
-    sum[i] += value;
-    magnitude[i] += static_cast<float>(std::fabs(value));
-    if (count[i] != UINT16_MAX) ++count[i];
-  }
 };
 
-// A sum that belongs to another part than the row's or column's own: a
-// sensing input's entries in the rows of the source's output.
-struct Foreign {
+// A term of a sum: the part of the entry's column (of its row, for a
+// column's sum), the row (column) it lies in, its value.
+struct Term {
   int part;
   int index;
   double value;
@@ -64,13 +59,39 @@ void collectEntry(double* slot, int row, int column, void* context) {
   static_cast<std::vector<Entry>*>(context)->push_back({row, column, slot[0]});
 }
 
+// Accumulates the sums over one visit of the loaded matrix's elements and
+// answers, after it, with the first equation the equations leave
+// undetermined.
+class DeterminacyCheck {
+ public:
+  // Throws std::bad_alloc.
+  explicit DeterminacyCheck(EngineCircuit* circuit);
+  ~DeterminacyCheck();
+  DeterminacyCheck(const DeterminacyCheck&) = delete;
+  DeterminacyCheck& operator=(const DeterminacyCheck&) = delete;
+
+  // One element of the loaded matrix.
+  void add(int row, int column, double value);
+  // After every element has been added: as CKTundeterminedPart. May visit
+  // the matrix again. Throws std::bad_alloc.
+  int undeterminedNode();
+
+ private:
+  struct Data;
+  Data* d_;
+};
+
+void visitElement(double* slot, int row, int column, void* context) {
+  static_cast<DeterminacyCheck*>(context)->add(row, column, slot[0]);
+}
+
 }  // namespace
+
 
 struct DeterminacyCheck::Data {
   EngineCircuit* circuit = nullptr;
   int size = 0;
   std::vector<unsigned char> branch;  // per equation: a branch current
-  std::vector<unsigned char> reached; // per equation: 1 its row has a nonzero entry, 2 its column
   std::vector<int> parent;            // union-find forest of the parts
   // Per row: the sum of its entries in the node-voltage columns of its own
   // part (what a common shift of the part's voltages changes in it). Per
@@ -78,9 +99,6 @@ struct DeterminacyCheck::Data {
   // the part's current sums, added, hold of that unknown).
   Sums rows, columns;
   uint64_t asymmetry = 0;
-  // The largest magnitude of an entry in each block: node or branch row,
-  // node or branch column.
-  double largest[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
 
   int root(int i) {
     while (parent[i] != i) {
@@ -102,7 +120,6 @@ DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit) : d_(new Data) {
     d_->size = MATsize(circuit->matrix);
     const std::size_t n = static_cast<std::size_t>(d_->size) + 1;
     d_->branch.assign(n, 0);
-    d_->reached.assign(n, 0);
     for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
       if (node->number > 0 && node->number <= d_->size && node->kind == NODE_CURRENT) d_->branch[node->number] = 1;
     }
@@ -120,23 +137,27 @@ DeterminacyCheck::~DeterminacyCheck() { delete d_; }
 
 void DeterminacyCheck::add(int row, int column, double value) {
   Data& d = *d_;
-  if (value == 0.0 || row <= 0 || column <= 0 || row > d.size || column > d.size) return;
-  const int rowBranch = d.branch[row], columnBranch = d.branch[column];
-  d.reached[row] |= 1;
-  d.reached[column] |= 2;
-  double& largest = d.largest[rowBranch][columnBranch];
-  largest = std::max(largest, std::fabs(value));
+  if (value == 0.0) return;
+  const unsigned size = static_cast<unsigned>(d.size);
+  if (static_cast<unsigned>(row - 1) >= size || static_cast<unsigned>(column - 1) >= size) return;
   if (row != column) {
-    d.asymmetry += mix(static_cast<uint32_t>(row), static_cast<uint32_t>(column)) -
-                   mix(static_cast<uint32_t>(column), static_cast<uint32_t>(row));
+    const uint64_t m = mix(static_cast<uint32_t>(std::min(row, column)), static_cast<uint32_t>(std::max(row, column)));
+    d.asymmetry += row < column ? m : 0 - m;
     d.join(row, column);
   }
-  if (!columnBranch) d.rows.add(row, value);
-  if (!rowBranch) d.columns.add(column, value);
-}
-
-void DETvisit(double* slot, int row, int column, void* context) {
-  static_cast<DeterminacyCheck*>(context)->add(row, column, slot[0]);
+  const float magnitude = static_cast<float>(std::fabs(value));
+  if (!d.branch[column]) {
+    d.rows.sum[row] += value;
+    d.rows.magnitude[row] += magnitude;
+  }
+  if (!d.branch[row]) {
+    d.columns.sum[column] += value;
+    d.columns.magnitude[column] += magnitude;
+  }
+  uint16_t& inRow = d.rows.count[row];
+  inRow = static_cast<uint16_t>(inRow + (inRow != UINT16_MAX));
+  uint16_t& inColumn = d.columns.count[column];
+  inColumn = static_cast<uint16_t>(inColumn + (inColumn != UINT16_MAX));
 }
 
 int DeterminacyCheck::undeterminedNode() {
@@ -144,9 +165,15 @@ int DeterminacyCheck::undeterminedNode() {
   const int size = d.size;
   const std::size_t n = static_cast<std::size_t>(size) + 1;
   // An equation whose row or column holds nothing but zeros (a voltage
-  // source with both terminals on one node, stamps that cancel).
+  // source with both terminals on one node, stamps that cancel). And the
+  // largest magnitude summed in a row (a column) of each kind.
+  double largest[2][2] = {{0.0, 0.0}, {0.0, 0.0}};  // [row or column][node or branch]
   for (int i = 1; i <= size; ++i) {
-    if (d.reached[i] != 3) return i;
+    if (d.rows.count[i] == 0 || d.columns.count[i] == 0) return i;
+    double& row = largest[0][d.branch[i]];
+    row = std::max(row, static_cast<double>(d.rows.magnitude[i]));
+    double& column = largest[1][d.branch[i]];
+    column = std::max(column, static_cast<double>(d.columns.magnitude[i]));
   }
 
   // A sum counts as zero within the rounding of its terms, one unit
@@ -154,10 +181,10 @@ int DeterminacyCheck::undeterminedNode() {
   // the stamps that formed it, and where nothing ties a part its entries
   // cancel but for that rounding (a random network of thirty floating nodes
   // stays below a third of the bound). And within the rounding of the
-  // largest entry of its block, which is what is left where stamps of that
-  // size cancel in one entry (a transistor with every terminal on one
-  // node). A conductance that ties a part to ground, even a teraohm's beside
-  // kilohms or gmin beside a kilosiemens, is larger.
+  // largest magnitudes summed in a row (column) of its kind, which is what
+  // is left where stamps of that size cancel in one entry (a transistor with
+  // every terminal on one node). A conductance that ties a part to ground,
+  // even a teraohm's beside kilohms or gmin beside a kilosiemens, is larger.
   constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
   const auto zero = [&](double sum, double magnitude, int count, double floor) {
     // Written so that a sum that is not a number counts as not zero, and so
@@ -185,9 +212,8 @@ int DeterminacyCheck::undeterminedNode() {
     // pieces, and each row and column sums within its own.
     for (int i = 1; i <= size; ++i) {
       const int p = d.root(i);
-      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], d.largest[d.branch[i]][0])) part[p] |= 1;
-      if (!zero(d.columns.sum[i], d.columns.magnitude[i], d.columns.count[i], d.largest[0][d.branch[i]]))
-        part[p] |= 2;
+      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], largest[0][d.branch[i]])) part[p] |= 1;
+      if (!zero(d.columns.sum[i], d.columns.magnitude[i], d.columns.count[i], largest[1][d.branch[i]])) part[p] |= 2;
     }
     return firstFree();
   }
@@ -221,7 +247,7 @@ int DeterminacyCheck::undeterminedNode() {
   }
   // A term of a sum: the row (or column) it lies in, the part of its column
   // (or row), its value.
-  std::vector<Foreign> terms;
+  std::vector<Term> terms;
   std::vector<std::pair<int, int>> joins;  // parts to join after the round
   const auto sumBy = [&](bool byRow, unsigned char bit) {
     terms.clear();
@@ -230,7 +256,7 @@ int DeterminacyCheck::undeterminedNode() {
       if (byRow && !d.branch[e.column]) terms.push_back({d.root(e.column), e.row, e.value});
       if (!byRow && !d.branch[e.row]) terms.push_back({d.root(e.row), e.column, e.value});
     }
-    std::sort(terms.begin(), terms.end(), [](const Foreign& a, const Foreign& b) {
+    std::sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) {
       return a.index != b.index ? a.index < b.index : a.part < b.part;
     });
     for (std::size_t k = 0; k < terms.size();) {
@@ -245,8 +271,7 @@ int DeterminacyCheck::undeterminedNode() {
           magnitude += std::fabs(terms[end].value);
           ++end;
         }
-        const int branch = d.branch[index];
-        const double floor = byRow ? d.largest[branch][0] : d.largest[0][branch];
+        const double floor = largest[byRow ? 0 : 1][d.branch[index]];
         if (!zero(sum, magnitude, static_cast<int>(end - k), floor)) {
           part[terms[k].part] |= bit;
           if (failing != 0) joins.emplace_back(failing, terms[k].part);
@@ -284,7 +309,7 @@ int CKTundeterminedPart(EngineCircuit* circuit) {
     DeterminacyCheck check(circuit);
     const int size = MATsize(circuit->matrix);
     MATvisitRows(circuit->matrix, std::vector<unsigned char>(static_cast<std::size_t>(size) + 1, 1).data(),
-                 size + 1, DETvisit, &check);
+                 size + 1, visitElement, &check);
     return check.undeterminedNode();
   } catch (const std::bad_alloc&) {
     return -1;

@@ -18,35 +18,6 @@
 
 struct EngineCircuit;
 
-// Accumulates the sums over one visit of the loaded matrix's elements (see
-// DETvisit) and answers, after it, with the first node (in equation order)
-// of a part the equations leave undetermined.
-class DeterminacyCheck {
- public:
-  // For a circuit whose matrix is loaded and not yet factored. Throws
-  // std::bad_alloc.
-  explicit DeterminacyCheck(EngineCircuit* circuit);
-  ~DeterminacyCheck();
-  DeterminacyCheck(const DeterminacyCheck&) = delete;
-  DeterminacyCheck& operator=(const DeterminacyCheck&) = delete;
-
-  // One nonzero element of the loaded matrix (both indexes in 1..size).
-  void add(int row, int column, double value);
-  // After every element has been added: the first equation whose row or
-  // column holds only zeros, else the equation number of the first node of
-  // an undetermined part, else 0. May visit the matrix again (when
-  // its structure is not symmetric). Throws std::bad_alloc.
-  int undeterminedNode();
-
- private:
-  struct Data;
-  Data* d_;
-};
-
-// The visit of one element for MATvisitRows, with a DeterminacyCheck as
-// context.
-void DETvisit(double* slot, int row, int column, void* context);
-
 // The first equation (in equation order) that has no row in the matrix, or
 // 0. No device reaches such a node with an element (only a current source
 // touches it, which loads the right-hand side alone): nothing determines its
@@ -55,6 +26,9 @@ void DETvisit(double* slot, int row, int column, void* context);
 // solve the rest of the system and leave the node's entry as it was.
 [[nodiscard]] int CKTequationOutsideMatrix(EngineCircuit* circuit);
 
-// The check of the loaded, unfactored matrix in one visit: as
-// DeterminacyCheck::undeterminedNode, or -1 when there is no memory for it.
+// The check of the loaded, unfactored matrix: the first equation whose row
+// or column holds only zeros, else the first node (in equation order) of a
+// part the equations leave free, else 0; -1 when there is no memory for it.
+// One visit of the matrix's elements, and a second one where some entry has
+// no mirror.
 [[nodiscard]] int CKTundeterminedPart(EngineCircuit* circuit);
