@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -15,12 +16,14 @@
 
 namespace {
 
-// A mix of an unordered pair of equations (a multiplicative hash): the sum
-// over the elements of +mix for an entry above the diagonal and -mix for
-// one below it is zero when every element has its mirror, and almost
-// surely not otherwise.
-inline uint64_t mix(uint32_t low, uint32_t high) {
-  const uint64_t z = (static_cast<uint64_t>(low) << 32 | high) * 0x9e3779b97f4a7c15ull;
+// A mix of an unordered pair of equations and an entry's value (a
+// multiplicative hash): the sum over the elements of +mix for an entry
+// above the diagonal and -mix for one below it is zero when every element
+// has its mirror, of the same value, and almost surely not otherwise.
+inline uint64_t mix(uint32_t low, uint32_t high, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const uint64_t z = ((static_cast<uint64_t>(low) << 32 | high) ^ bits) * 0x9e3779b97f4a7c15ull;
   return z ^ (z >> 29);
 }
 
@@ -93,11 +96,10 @@ struct DeterminacyCheck::Data {
   int size = 0;
   std::vector<unsigned char> branch;  // per equation: a branch current
   std::vector<int> parent;            // union-find forest of the parts
-  // Per row: the sum of its entries in the node-voltage columns of its own
-  // part (what a common shift of the part's voltages changes in it). Per
-  // column: the sum of its entries in the node rows of its own part (what
-  // the part's current sums, added, hold of that unknown).
-  Sums rows, columns;
+  // Per row: the sum of its entries in the node-voltage columns (what a
+  // common shift of the voltages of the row's part changes in it, where
+  // every entry has its mirror).
+  Sums rows;
   uint64_t asymmetry = 0;
 
   int root(int i) {
@@ -126,7 +128,6 @@ DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit) : d_(new Data) {
     d_->parent.resize(n);
     for (std::size_t i = 0; i < n; ++i) d_->parent[i] = static_cast<int>(i);
     d_->rows.reset(n);
-    d_->columns.reset(n);
   } catch (...) {
     delete d_;
     throw;
@@ -140,40 +141,34 @@ void DeterminacyCheck::add(int row, int column, double value) {
   if (value == 0.0) return;
   const unsigned size = static_cast<unsigned>(d.size);
   if (static_cast<unsigned>(row - 1) >= size || static_cast<unsigned>(column - 1) >= size) return;
-  if (row != column) {
-    const uint64_t m = mix(static_cast<uint32_t>(std::min(row, column)), static_cast<uint32_t>(std::max(row, column)));
-    d.asymmetry += row < column ? m : 0 - m;
+  // Joined through the entries above the diagonal: where every entry has
+  // its mirror that joins them all, and where not, the parts are made again.
+  if (row < column) {
+    d.asymmetry += mix(static_cast<uint32_t>(row), static_cast<uint32_t>(column), value);
     d.join(row, column);
+  } else if (row > column) {
+    d.asymmetry -= mix(static_cast<uint32_t>(column), static_cast<uint32_t>(row), value);
   }
-  const float magnitude = static_cast<float>(std::fabs(value));
   if (!d.branch[column]) {
     d.rows.sum[row] += value;
-    d.rows.magnitude[row] += magnitude;
-  }
-  if (!d.branch[row]) {
-    d.columns.sum[column] += value;
-    d.columns.magnitude[column] += magnitude;
+    d.rows.magnitude[row] += static_cast<float>(std::fabs(value));
   }
   uint16_t& inRow = d.rows.count[row];
   inRow = static_cast<uint16_t>(inRow + (inRow != UINT16_MAX));
-  uint16_t& inColumn = d.columns.count[column];
-  inColumn = static_cast<uint16_t>(inColumn + (inColumn != UINT16_MAX));
 }
 
 int DeterminacyCheck::undeterminedNode() {
   Data& d = *d_;
   const int size = d.size;
   const std::size_t n = static_cast<std::size_t>(size) + 1;
-  // An equation whose row or column holds nothing but zeros (a voltage
-  // source with both terminals on one node, stamps that cancel). And the
-  // largest magnitude summed in a row (a column) of each kind.
-  double largest[2][2] = {{0.0, 0.0}, {0.0, 0.0}};  // [row or column][node or branch]
+  // An equation whose row holds nothing but zeros (a voltage source with
+  // both terminals on one node, stamps that cancel). And the largest
+  // magnitude summed in a row of each kind.
+  double largest[2] = {0.0, 0.0};  // node row, branch row
   for (int i = 1; i <= size; ++i) {
-    if (d.rows.count[i] == 0 || d.columns.count[i] == 0) return i;
-    double& row = largest[0][d.branch[i]];
+    if (d.rows.count[i] == 0) return i;
+    double& row = largest[d.branch[i]];
     row = std::max(row, static_cast<double>(d.rows.magnitude[i]));
-    double& column = largest[1][d.branch[i]];
-    column = std::max(column, static_cast<double>(d.columns.magnitude[i]));
   }
 
   // A sum counts as zero within the rounding of its terms, one unit
@@ -181,7 +176,7 @@ int DeterminacyCheck::undeterminedNode() {
   // the stamps that formed it, and where nothing ties a part its entries
   // cancel but for that rounding (a random network of thirty floating nodes
   // stays below a third of the bound). And within the rounding of the
-  // largest magnitudes summed in a row (column) of its kind, which is what
+  // largest magnitudes summed in a row of its kind, which is what
   // is left where stamps of that size cancel in one entry (a transistor with
   // every terminal on one node). A conductance that ties a part to ground,
   // even a teraohm's beside kilohms or gmin beside a kilosiemens, is larger.
@@ -208,27 +203,40 @@ int DeterminacyCheck::undeterminedNode() {
   };
 
   if (d.asymmetry == 0) {
-    // Every entry has its mirror: the parts are the matrix's connected
-    // pieces, and each row and column sums within its own.
+    // Every entry has its mirror, of the same value: the parts are the
+    // matrix's connected pieces, and each row sums within its own. (The
+    // matrix is symmetric, and the part's current sums added are the
+    // transpose of the common shift of its voltages: the shift alone is
+    // asked.) A column of zeros is a row of zeros here.
     for (int i = 1; i <= size; ++i) {
-      const int p = d.root(i);
-      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], largest[0][d.branch[i]])) part[p] |= 1;
-      if (!zero(d.columns.sum[i], d.columns.magnitude[i], d.columns.count[i], largest[1][d.branch[i]])) part[p] |= 2;
+      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], largest[d.branch[i]])) part[d.root(i)] |= 1;
     }
-    return firstFree();
+    for (int i = 1; i <= size; ++i) {
+      if (!d.branch[i] && !(part[d.root(i)] & 1)) return i;
+    }
+    return 0;
   }
 
-  // Some entry has no mirror: a sensing input, a forced row, a transistor's
-  // gate at DC. The parts are joined through mirrored entries alone, and
+  // Some entry has no mirror, or one of another value: a sensing input, a
+  // forced row, a transistor's gate at DC or its transconductance. The parts are joined through mirrored entries alone, and
   // each row's entries summed by the part of their column (and each
   // column's by the part of their row). Where no part is free, the parts
   // whose sums in one row (or column) are not zero are joined and asked
   // again: a source whose output is one of its sensing terminals ties its
   // output to the other one, and only the two parts together may float.
   d.rows = Sums{};
-  d.columns = Sums{};
   std::vector<Entry> entries;
   MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);
+  {
+    // A column of zeros.
+    std::vector<unsigned char> reached(n, 0);
+    for (const Entry& e : entries) {
+      if (e.column > 0 && e.column <= size) reached[e.column] = 1;
+    }
+    for (int i = 1; i <= size; ++i) {
+      if (!reached[i]) return i;
+    }
+  }
   {
     std::vector<uint64_t> pairs;
     pairs.reserve(entries.size());
@@ -271,7 +279,7 @@ int DeterminacyCheck::undeterminedNode() {
           magnitude += std::fabs(terms[end].value);
           ++end;
         }
-        const double floor = largest[byRow ? 0 : 1][d.branch[index]];
+        const double floor = largest[byRow ? d.branch[index] : 0];
         if (!zero(sum, magnitude, static_cast<int>(end - k), floor)) {
           part[terms[k].part] |= bit;
           if (failing != 0) joins.emplace_back(failing, terms[k].part);

@@ -13,7 +13,10 @@
 // joined where each has an entry in the other's column (an element carrying
 // current between two nodes stamps both; a controlled source's sensing input
 // stamps the output's rows alone). Their numbers decide: the sums of each
-// part's entries are compared with the rounding of what was summed.
+// part's entries are compared with the rounding of what was summed. Where
+// no part alone is free, parts whose sums in one row or column are not zero
+// are joined and asked again (a source whose output is one of its sensing
+// terminals).
 #pragma once
 
 struct EngineCircuit;
