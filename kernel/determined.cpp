@@ -227,11 +227,18 @@ int DeterminacyCheck::undeterminedNode() {
   d.rows = Sums{};
   std::vector<Entry> entries;
   MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);
+  // The largest magnitude of an entry in each block (node or branch row,
+  // node or branch column): a column's sum over the node rows is held to
+  // the rounding of its own block, not to that of a junction's 1e37 S.
+  double block[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
   {
     // A column of zeros.
     std::vector<unsigned char> reached(n, 0);
     for (const Entry& e : entries) {
-      if (e.column > 0 && e.column <= size) reached[e.column] = 1;
+      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      reached[e.column] = 1;
+      double& largestHere = block[d.branch[e.row]][d.branch[e.column]];
+      largestHere = std::max(largestHere, std::fabs(e.value));
     }
     for (int i = 1; i <= size; ++i) {
       if (!reached[i]) return i;
@@ -279,7 +286,7 @@ int DeterminacyCheck::undeterminedNode() {
           magnitude += std::fabs(terms[end].value);
           ++end;
         }
-        const double floor = largest[byRow ? d.branch[index] : 0];
+        const double floor = byRow ? block[d.branch[index]][0] : block[0][d.branch[index]];
         if (!zero(sum, magnitude, static_cast<int>(end - k), floor)) {
           part[terms[k].part] |= bit;
           if (failing != 0) joins.emplace_back(failing, terms[k].part);
