@@ -27,10 +27,10 @@ inline uint64_t mix(uint32_t low, uint32_t high, double value) {
   return z ^ (z >> 29);
 }
 
-// Per row (or column): the sum of its entries in the columns (rows) of
-// node voltages, the sum of their magnitudes, and the count of all its
-// nonzero entries. Magnitude and count only bound the rounding: single
-// precision and a count that stops at its largest value serve them.
+// Per row: the sum of its entries in the columns of node voltages, the sum
+// of their magnitudes, and the count of all its nonzero entries. Magnitude
+// and count only bound the rounding: single precision and a count that
+// stops at its largest value serve them.
 struct Sums {
   std::vector<double> sum;
   std::vector<float> magnitude;
@@ -218,12 +218,13 @@ int DeterminacyCheck::undeterminedNode() {
   }
 
   // Some entry has no mirror, or one of another value: a sensing input, a
-  // forced row, a transistor's gate at DC or its transconductance. The parts are joined through mirrored entries alone, and
-  // each row's entries summed by the part of their column (and each
-  // column's by the part of their row). Where no part is free, the parts
-  // whose sums in one row (or column) are not zero are joined and asked
-  // again: a source whose output is one of its sensing terminals ties its
-  // output to the other one, and only the two parts together may float.
+  // forced row, a transistor's gate at DC or its transconductance. The
+  // parts are joined through mirrored entries alone, and each row's entries
+  // summed by the part of their column (and each column's by the part of
+  // their row). Where no part is free, the parts whose sums in one row (or
+  // column) are not zero are joined and asked again: a source whose output
+  // is one of its sensing terminals ties its output to the other one, and
+  // only the two parts together may float.
   d.rows = Sums{};
   std::vector<Entry> entries;
   MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);

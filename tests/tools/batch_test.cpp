@@ -577,7 +577,8 @@ TEST_F(Batch, FloatingTransistorWithAnInductorIsRefusedBeforeItsFirstPoint) {
   EXPECT_NE(r.status, 0);
   const std::string all = r.out + r.err;
   bool named = false;
-  for (const char* node : {"c", "b", "e"}) named |= all.find("check nodes " + std::string(node) + " and") != std::string::npos;
+  for (const char* node : {"c", "b", "e"})
+    named |= all.find("check nodes " + std::string(node) + " and") != std::string::npos;
   EXPECT_TRUE(named) << all;
   EXPECT_NE(all.find("simulation aborted: Matrix is singular"), std::string::npos) << all;
   // No point: at most a line of names.

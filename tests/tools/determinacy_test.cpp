@@ -41,7 +41,9 @@ struct Field {
     return r;
   }
   uint64_t inverse(uint64_t a) const { return power(a, p - 2); }
-  uint64_t of(long long n) const { return n >= 0 ? static_cast<uint64_t>(n) % p : sub(0, static_cast<uint64_t>(-n) % p); }
+  uint64_t of(long long n) const {
+    return n >= 0 ? static_cast<uint64_t>(n) % p : sub(0, static_cast<uint64_t>(-n) % p);
+  }
   // n / d
   uint64_t ratio(long long n, long long d) const { return mul(of(n), inverse(of(d))); }
 };
