@@ -163,24 +163,44 @@ int DeterminacyCheck::undeterminedNode() {
   const std::size_t n = static_cast<std::size_t>(size) + 1;
   // An equation whose row holds nothing but zeros (a voltage source with
   // both terminals on one node, stamps that cancel). And the largest
-  // magnitude summed in a row of each kind.
-  double largest[2] = {0.0, 0.0};  // node row, branch row
+  // magnitude summed in any row.
+  double largest = 0.0;
   for (int i = 1; i <= size; ++i) {
     if (d.rows.count[i] == 0) return i;
-    double& row = largest[d.branch[i]];
-    row = std::max(row, static_cast<double>(d.rows.magnitude[i]));
+    largest = std::max(largest, static_cast<double>(d.rows.magnitude[i]));
   }
 
   // A sum counts as zero within the rounding of its terms, one unit
   // roundoff of their magnitudes per term: each entry is the rounded sum of
   // the stamps that formed it, and where nothing ties a part its entries
   // cancel but for that rounding (a random network of thirty floating nodes
-  // stays below a third of the bound). And within the rounding of the
-  // largest magnitudes summed in a row of its kind, which is what
-  // is left where stamps of that size cancel in one entry (a transistor with
-  // every terminal on one node). A conductance that ties a part to ground,
-  // even a teraohm's beside kilohms or gmin beside a kilosiemens, is larger.
+  // stays below a third of the bound); and within the rounding of the
+  // largest magnitude of its kind in the part (node or branch rows, node or
+  // branch columns), which is what is left where stamps of that size cancel
+  // in one entry. A conductance that ties a part to ground, even a
+  // teraohm's beside kilohms or gmin beside a kilosiemens, is larger. A part
+  // whose every entry lies within the rounding of the circuit's typical row
+  // (the median of the rows' magnitudes) is what is left of stamps
+  // that cancelled in it (a transistor with every terminal on one node): it
+  // is free. (Not the largest row's: a forward junction's 1e37 S would make
+  // every source's 1 noise.)
   constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+  double noiseLevel = -1.0;
+  const auto noise = [&]() {
+    if (noiseLevel < 0.0) {
+      std::vector<float> magnitudes;
+      for (int i = 1; i <= size; ++i) {
+        if (d.rows.magnitude[i] > 0.0f) magnitudes.push_back(d.rows.magnitude[i]);
+      }
+      noiseLevel = 0.0;
+      if (!magnitudes.empty()) {
+        const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+        std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+        noiseLevel = u * *middle;
+      }
+    }
+    return noiseLevel;
+  };
   const auto zero = [&](double sum, double magnitude, int count, double floor) {
     // Written so that a sum that is not a number counts as not zero, and so
     // does one whose bound is not finite.
@@ -208,8 +228,17 @@ int DeterminacyCheck::undeterminedNode() {
     // matrix is symmetric, and the part's current sums added are the
     // transpose of the common shift of its voltages: the shift alone is
     // asked.) A column of zeros is a row of zeros here.
+    // The largest magnitude summed in a row of each kind, part by part.
+    std::vector<float> partLargest(2 * n, 0.0f);
     for (int i = 1; i <= size; ++i) {
-      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], largest[d.branch[i]])) part[d.root(i)] |= 1;
+      float& m = partLargest[2 * static_cast<std::size_t>(d.root(i)) + d.branch[i]];
+      m = std::max(m, d.rows.magnitude[i]);
+    }
+    for (int i = 1; i <= size; ++i) {
+      const std::size_t p = static_cast<std::size_t>(d.root(i));
+      const double partMost = std::max(partLargest[2 * p], partLargest[2 * p + 1]);
+      if (partMost <= u * largest && partMost <= noise()) continue;
+      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], partLargest[2 * p + d.branch[i]])) part[p] |= 1;
     }
     for (int i = 1; i <= size; ++i) {
       if (!d.branch[i] && !(part[d.root(i)] & 1)) return i;
@@ -225,26 +254,43 @@ int DeterminacyCheck::undeterminedNode() {
   // column) are not zero are joined and asked again: a source whose output
   // is one of its sensing terminals ties its output to the other one, and
   // only the two parts together may float.
+  const double quietLevel = noise();
   d.rows = Sums{};
   std::vector<Entry> entries;
   MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);
-  // The largest magnitude of an entry in each block (node or branch row,
-  // node or branch column): a column's sum over the node rows is held to
-  // the rounding of its own block, not to that of a junction's 1e37 S.
-  double block[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
   {
     // A column of zeros.
     std::vector<unsigned char> reached(n, 0);
     for (const Entry& e : entries) {
-      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
-      reached[e.column] = 1;
-      double& largestHere = block[d.branch[e.row]][d.branch[e.column]];
-      largestHere = std::max(largestHere, std::fabs(e.value));
+      if (e.column > 0 && e.column <= size) reached[e.column] = 1;
     }
     for (int i = 1; i <= size; ++i) {
       if (!reached[i]) return i;
     }
   }
+  // Per part, the largest magnitude of an entry in each block (node or
+  // branch row, node or branch column) that a sum of the part takes in: a
+  // column's sum over the node rows is held to the rounding of its own
+  // block, not to that of a junction's 1e37 S beside it. Made again after
+  // parts are joined.
+  std::vector<float> blockLargest;
+  std::vector<unsigned char> quiet;  // per part: every entry it takes in is noise
+  const auto measureParts = [&]() {
+    blockLargest.assign(4 * n, 0.0f);
+    quiet.assign(n, 1);
+    for (const Entry& e : entries) {
+      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      const float m = static_cast<float>(std::fabs(e.value));
+      const std::size_t rowPart = static_cast<std::size_t>(d.root(e.row));
+      const std::size_t columnPart = static_cast<std::size_t>(d.root(e.column));
+      const int block = 2 * d.branch[e.row] + d.branch[e.column];
+      float& byColumn = blockLargest[4 * columnPart + static_cast<std::size_t>(block)];
+      byColumn = std::max(byColumn, m);
+      float& byRow = blockLargest[4 * rowPart + static_cast<std::size_t>(block)];
+      byRow = std::max(byRow, m);
+      if (std::fabs(e.value) > quietLevel) quiet[rowPart] = quiet[columnPart] = 0;
+    }
+  };
   {
     std::vector<uint64_t> pairs;
     pairs.reserve(entries.size());
@@ -287,8 +333,10 @@ int DeterminacyCheck::undeterminedNode() {
           magnitude += std::fabs(terms[end].value);
           ++end;
         }
-        const double floor = byRow ? block[d.branch[index]][0] : block[0][d.branch[index]];
-        if (!zero(sum, magnitude, static_cast<int>(end - k), floor)) {
+        const std::size_t p = static_cast<std::size_t>(terms[k].part);
+        const int block = byRow ? 2 * d.branch[index] : d.branch[index];
+        const double floor = blockLargest[4 * p + static_cast<std::size_t>(block)];
+        if (!quiet[p] && !zero(sum, magnitude, static_cast<int>(end - k), floor)) {
           part[terms[k].part] |= bit;
           if (failing != 0) joins.emplace_back(failing, terms[k].part);
           failing = terms[k].part;
@@ -300,6 +348,7 @@ int DeterminacyCheck::undeterminedNode() {
   for (;;) {
     std::fill(part.begin(), part.end(), 0);
     joins.clear();
+    measureParts();
     sumBy(true, 1);
     sumBy(false, 2);
     if (const int free = firstFree(); free != 0) return free;

@@ -502,6 +502,24 @@ TEST(Determinacy, TiesOfMegohmsToTeraohmsCountWhateverGmin) {
   }
 }
 
+// A tie is judged beside its own part's conductances, not the circuit's
+// largest: 1 Tohm holds the loop beside a 0.1 mOhm shunt elsewhere (whose
+// rounding, 2e-12 S, is above the tie).
+TEST(Determinacy, ATieCountsBesideAShuntElsewhere) {
+  for (const char* analysis : {".op", ".tran 1u 10u uic"}) {
+    SCOPED_TRACE(analysis);
+    Deck d(std::string("shunt\nv1 in 0 1\nr1 in 0 0.1m\ni2 b a dc 1m\nr3 a b 1k\nrtie b 0 1t\n") + analysis +
+           "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+    const DataPlot* p = d.plot(analysis[1] == 'o' ? "OP" : "TRAN");
+    const DataVector* a = Deck::vector(p, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(Deck::real(p, "a", a->sample_count - 1), 1.0, 1e-9);
+    EXPECT_NEAR(Deck::real(p, "b", a->sample_count - 1), 0.0, 1e-9);
+  }
+}
+
 // A nodeset on a branch current would replace the source's own equation:
 // it is named and left out, and the circuit solves (no current flows in a
 // transistor whose terminals are one node: v(d1) = 1 V).
