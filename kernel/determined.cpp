@@ -228,6 +228,19 @@ int DeterminacyCheck::undeterminedNode() {
     // matrix is symmetric, and the part's current sums added are the
     // transpose of the common shift of its voltages: the shift alone is
     // asked.) A column of zeros is a row of zeros here.
+    // First against the circuit's largest row: a part tied then is tied
+    // against its own, which is no larger (and noise is within the
+    // rounding of either). Only where some part seems free is it asked again
+    // against its own largest rows.
+    {
+      bool seemsFree = false;
+      for (int i = 1; i <= size; ++i) {
+        if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], largest)) part[d.root(i)] |= 1;
+      }
+      for (int i = 1; i <= size && !seemsFree; ++i) seemsFree = !d.branch[i] && !(part[d.root(i)] & 1);
+      if (!seemsFree) return 0;
+      std::fill(part.begin(), part.end(), 0);
+    }
     // The largest magnitude summed in a row of each kind, part by part.
     std::vector<float> partLargest(2 * n, 0.0f);
     for (int i = 1; i <= size; ++i) {
