@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -413,19 +414,30 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
   return adaptiveSourceStepping(circuit, firstMode, continueMode, limit);
 }
 
-// Condition number of the equilibrated equations above which they count as
+// Condition number of the equilibrated equations above which they may be
 // singular: their solution would then move by more than a hundredth of
 // itself for a change of one unit roundoff in their entries. A part tied
 // to ground by a teraohm beside ohms stays a hundred times below it; a
 // singular matrix whose elimination leaves a pivot of rounding size is far
-// above.
+// above, and so is a chain of gains (stages of gain 1e6 each), which the
+// null vector's backward error then tells apart.
 constexpr double kSingularCondition = 1e-2 / (std::numeric_limits<double>::epsilon() / 2.0);
+
+// A candidate null vector's entries below this fraction of its largest are
+// the rounding's (a singular matrix leaves them at about the reciprocal of
+// the growth); the backward error within which it must then solve the
+// equations, row by row.
+constexpr double kNullEntry = 1e-9;
+constexpr double kNullBackward = 1e-6;
 
 // The unknown that moves most along the equations' nearest null vector when
 // they are singular within the rounding of double, else 0: loaded at the
 // solution, scaled so that every row's and column's largest entry is 1, and
-// solved (with the factors of the load) for a right-hand side of entries
-// +-1, whose solution is then of the order of the condition number. The
+// solved (with the factors of the load) for right-hand sides of random
+// signs and magnitudes between 1 and 2, whose solution is then of the order
+// of the condition number and, where that is beyond kSingularCondition,
+// along the null vector if there is one. (Signs alone could cancel the
+// right-hand side's part along a left null vector of entries +-1.) The
 // vectors are put back and the matrix is left factored at the solution.
 // With `loaded`, the matrix as it stands is asked, ordered afresh.
 int singularByNumbers(EngineCircuit* circuit, bool loaded = false) {
@@ -468,23 +480,76 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false) {
     for (int i = 1; i <= size; ++i) {
       if (row[i] == 0.0 || column[i] == 0.0) return i;
     }
-    std::vector<double> x(row.size(), 0.0);
-    for (int i = 1; i <= size; ++i) x[i] = ((i * 2654435761u) >> 16 & 1 ? 1.0 : -1.0) * row[i];
-    if (MATsolve(circuit->matrix, x.data()) != OK) return 0;
-    int largest = 0;
-    double most = 0.0;
-    for (int i = 1; i <= size; ++i) {
-      const double z = std::fabs(x[i] * column[i]);
-      // Written so that a solution that is not a number counts as singular.
-      if (!(z <= most)) {
-        most = std::isnan(z) ? HUGE_VAL : z;
-        largest = i;
+    // Two rounds, each solving for a right-hand side of random signs and
+    // magnitudes between 1 and 2 in the scaled rows.
+    uint64_t state = 0x243f6a8885a308d3ull;
+    std::vector<double> x(row.size(), 0.0), kept(row.size(), 0.0), product(row.size(), 0.0),
+        magnitude(row.size(), 0.0);
+    for (int round = 0; round < 2; ++round) {
+      x[0] = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z ^= z >> 31;
+        const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
+        x[i] = (z & 1 ? m : -m) * row[i];
       }
+      if (MATsolve(circuit->matrix, x.data()) != OK) return 0;
+      int largest = 0;
+      double most = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        const double z = std::fabs(x[i] * column[i]);
+        // Written so that a solution that is not a number counts as singular.
+        if (!(z <= most)) {
+          most = std::isnan(z) ? HUGE_VAL : z;
+          largest = i;
+        }
+      }
+      if (!(most < HUGE_VAL)) return largest;
+      if (most <= kSingularCondition) continue;
+      // The solution is as large as a singular matrix makes it, or as a
+      // chain of gains does (a cascade of stages of gain 1e6 each). A null
+      // vector is told from it by its backward error: with its entries
+      // below kNullEntry of its largest (in the scaled unknowns) dropped, as
+      // the rounding's part of it, it must solve the equations to within
+      // kNullBackward of each row's terms. A chain's growth leaves the row
+      // where the dropped entries begin unsatisfied by its whole size.
+      for (int i = 1; i <= size; ++i) kept[i] = std::fabs(x[i] * column[i]) < kNullEntry * most ? 0.0 : x[i];
+      std::fill(product.begin(), product.end(), 0.0);
+      std::fill(magnitude.begin(), magnitude.end(), 0.0);
+      for (std::size_t k = 0; k < entries.value.size(); ++k) {
+        const int r = entries.row[k], c = entries.column[k];
+        if (r <= 0 || r > size || c <= 0 || c > size) continue;
+        product[r] += entries.value[k] * kept[c];
+        magnitude[r] += std::fabs(entries.value[k] * kept[c]);
+      }
+      bool null = true;
+      for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= kNullBackward * magnitude[i];
+      if (null) return largest;
     }
-    return most > kSingularCondition ? largest : 0;
+    return 0;
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+// Whether the circuit holds elements whose stamps are not their own mirror
+// and carry gains: controlled sources (linear or behavioural) and lines,
+// whose stamps at DC are controlled sources of gain one. Only such elements
+// can make the equations singular by their numbers alone, with entries that
+// cancel in a weighted sum of rows but in no part's sums (a loop of sources
+// whose gains multiply to one). Resistors, capacitors, inductors and
+// independent sources stamp conductances and +-1: where they leave a free
+// unknown, a part's sums show it, or the elimination cancels exactly. A
+// transistor's transconductance would have to match other values to the
+// last bit.
+bool holdsGains(const EngineCircuit* circuit) {
+  for (const char* type : {"VCVS", "VCCS", "CCCS", "CCVS", "ASRC", "Tranline", "LTRA"}) {
+    const int index = CKTdeviceIndex(type);
+    if (index >= 0 && circuit->models[index] != nullptr) return true;
+  }
+  return false;
 }
 
 // Refuses a point whose equations leave the unknown of `equation` free: the
@@ -509,6 +574,7 @@ int CKTcheckDetermined(EngineCircuit* circuit) {
   if (const int error = NIready(circuit)) return error;
   int undetermined = 0;
   (void)solutionHolds(circuit, &undetermined);
+  if (undetermined == 0 && holdsGains(circuit)) undetermined = singularByNumbers(circuit);
   return undetermined != 0 ? refuseFreeUnknown(circuit, undetermined) : OK;
 }
 
@@ -728,6 +794,7 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   // A point whose equations leave some unknown free is no operating point,
   // however well it satisfies them: no other method finds a better one.
   int undetermined = 0;
+  bool numbersAsked = false;  // singularByNumbers has answered
   if (!solutionHolds(circuit, &undetermined)) {
     if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
     // Found by the further attempts themselves: they have failed too.
@@ -758,8 +825,13 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
       if (undetermined == 0) undetermined = singularByNumbers(circuit);
       if (undetermined == 0)
         CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations: kept as found");
+      numbersAsked = true;
     }
   }
+  // A point that satisfies equations singular by their numbers is the
+  // rounding's choice among many: asked where some element carries a gain.
+  const bool solved = !((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC));
+  if (undetermined == 0 && !numbersAsked && solved && holdsGains(circuit)) undetermined = singularByNumbers(circuit);
   if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
   CKTsaveOpValues(circuit);
   return OK;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -309,68 +310,195 @@ constexpr int kRandomCircuits = 600;
 constexpr int kRandomCircuits = 80;
 #endif
 
-// The transient's time step: .tran 0.1 1 has a largest step of 0.02 s, at
-// which the time steps' equations are asked (s = 1/h = 50); determinacy
-// that holds at s = 50 but not at s = 7 (or the reverse) is a singular step
-// length, not a structure, and such a circuit is left out.
+// Runs a circuit through .op and .tran uic against the rank of its
+// equations, counting the runs by analysis and verdict. The transient's time
+// step: .tran 0.1 1 has a largest step of 0.02 s, at which the time steps'
+// equations are asked (s = 1/h = 50); determinacy that holds at s = 50 but
+// not at s = 7 (or the reverse) is a singular step length, not a structure,
+// and such a circuit is left out there.
+void checkAgainstRank(const Circuit& circuit, int counts[2][2]) {
+  SCOPED_TRACE(circuit.cards);
+  struct Run {
+    const char* card;
+    const char* plot;
+    Verdict verdict;
+  };
+  Verdict tran = judge(circuit, 50, 1);
+  const Verdict other = judge(circuit, 7, 1);
+  if (other.singular != tran.singular) tran.singular = 0;
+  const Run runs[] = {{".op", "OP", judge(circuit, 0, 1)}, {".tran 0.1 1 uic", "TRAN", tran}};
+  for (int k = 0; k < 2; ++k) {
+    const Run& run = runs[k];
+    if (run.verdict.singular == 0) continue;
+    SCOPED_TRACE(run.card);
+    Deck d("random\n" + circuit.cards + run.card + "\n.end\n");
+    ASSERT_NE(d.circuit, nullptr) << d.log;
+    const int rc = d.run();
+    const bool refused = d.log.find("singular matrix") != std::string::npos ||
+                         d.log.find("Matrix is singular") != std::string::npos;
+    if (run.verdict.singular == 1) {
+      ++counts[k][0];
+      if (k == 0) {
+        EXPECT_EQ(rc, 0) << d.log;
+        EXPECT_FALSE(refused) << d.log;
+      } else {
+        // The first point is written once the time steps' equations are
+        // found to determine every unknown. Later points are not this
+        // test's: a circuit that grows (controlled sources give it poles in
+        // the right half plane) may meet a step length at which its time
+        // step is singular, or diverge.
+        EXPECT_GT(samplesOf(d, run.plot), 0) << d.log;
+      }
+    } else {
+      ++counts[k][1];
+      EXPECT_NE(rc, 0) << d.log;
+      EXPECT_TRUE(refused) << d.log;
+      EXPECT_EQ(samplesOf(d, run.plot), 0) << d.log;
+      bool named = false;
+      for (const std::string& n : namedInWarnings(d.log)) named |= run.verdict.free.count(n) != 0;
+      EXPECT_TRUE(named) << d.log;
+    }
+  }
+}
+
+// Another seed and count for a longer run: OHMRIX_DETERMINACY_SEED,
+// OHMRIX_DETERMINACY_CIRCUITS.
 TEST(Determinacy, RandomLinearCircuitsAgainstTheirExactRank) {
-  std::mt19937 random(104);
+  const char* seedText = std::getenv("OHMRIX_DETERMINACY_SEED");
+  const char* countText = std::getenv("OHMRIX_DETERMINACY_CIRCUITS");
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 104u;
+  const int circuits = countText != nullptr ? std::max(1, std::atoi(countText)) : kRandomCircuits;
+  std::mt19937 random(seed);
   int counts[2][2] = {{0, 0}, {0, 0}};  // analysis, singular
-  for (int trial = 0; trial < kRandomCircuits; ++trial) {
+  for (int trial = 0; trial < circuits; ++trial) {
     const int nodes = 2 + static_cast<int>(random() % 4);
     const Circuit circuit = randomCircuit(random, nodes);
     // A netlist whose every element lies on ground has no circuit to run.
     if (circuit.cards.find(" n") == std::string::npos) continue;
-    SCOPED_TRACE(circuit.cards);
-    struct Run {
-      const char* card;
-      const char* plot;
-      Verdict verdict;
-    };
-    Verdict tran = judge(circuit, 50, 1);
-    const Verdict other = judge(circuit, 7, 1);
-    if (other.singular != tran.singular) tran.singular = 0;
-    const Run runs[] = {{".op", "OP", judge(circuit, 0, 1)}, {".tran 0.1 1 uic", "TRAN", tran}};
-    for (int k = 0; k < 2; ++k) {
-      const Run& run = runs[k];
-      if (run.verdict.singular == 0) continue;
-      SCOPED_TRACE(run.card);
-      Deck d("random\n" + circuit.cards + run.card + "\n.end\n");
-      ASSERT_NE(d.circuit, nullptr) << d.log;
-      const int rc = d.run();
-      const bool refused = d.log.find("singular matrix") != std::string::npos ||
-                           d.log.find("Matrix is singular") != std::string::npos;
-      if (run.verdict.singular == 1) {
-        ++counts[k][0];
-        if (k == 0) {
-          EXPECT_EQ(rc, 0) << d.log;
-          EXPECT_FALSE(refused) << d.log;
-        } else {
-          // The first point is written once the time steps' equations are
-          // found to determine every unknown. Later points are not this
-          // test's: a circuit that grows (controlled sources give it poles
-          // in the right half plane) may meet a step length at which its
-          // time step is singular, or diverge.
-          EXPECT_GT(samplesOf(d, run.plot), 0) << d.log;
-        }
-      } else {
-        ++counts[k][1];
-        EXPECT_NE(rc, 0) << d.log;
-        EXPECT_TRUE(refused) << d.log;
-        EXPECT_EQ(samplesOf(d, run.plot), 0) << d.log;
-        bool named = false;
-        for (const std::string& n : namedInWarnings(d.log)) named |= run.verdict.free.count(n) != 0;
-        EXPECT_TRUE(named) << d.log;
-      }
-    }
+    checkAgainstRank(circuit, counts);
   }
   // The table holds both kinds in both analyses.
   for (int k = 0; k < 2; ++k) {
-    EXPECT_GT(counts[k][0], kRandomCircuits / 10) << k;
-    EXPECT_GT(counts[k][1], kRandomCircuits / 10) << k;
+    EXPECT_GT(counts[k][0], circuits / 10) << k;
+    EXPECT_GT(counts[k][1], circuits / 10) << k;
   }
   std::printf("determinacy: .op %d determined, %d singular; .tran uic %d determined, %d singular\n", counts[0][0],
               counts[0][1], counts[1][0], counts[1][1]);
+}
+
+// A circuit of the random table's kind from its cards (nodes n1.., values
+// whole numbers; F and H name a voltage source given before them).
+Circuit parseCircuit(const std::string& cards) {
+  Circuit circuit;
+  circuit.cards = cards;
+  std::map<char, int> counts;
+  std::size_t from = 0;
+  const auto nodeOf = [](const std::string& t) { return t == "0" ? 0 : std::stoi(t.substr(1)); };
+  while (from < cards.size()) {
+    const std::size_t end = cards.find('\n', from);
+    std::vector<std::string> words;
+    for (std::size_t at = from; at < end;) {
+      const std::size_t space = std::min(cards.find(' ', at), end);
+      if (space > at) words.push_back(cards.substr(at, space - at));
+      at = space + 1;
+    }
+    from = end + 1;
+    Element e{};
+    e.kind = static_cast<char>(words[0][0] - 'a' + 'A');
+    e.index = ++counts[e.kind];
+    e.a = nodeOf(words[1]);
+    e.b = nodeOf(words[2]);
+    switch (e.kind) {
+      case 'E':
+      case 'G':
+        e.c = nodeOf(words[3]);
+        e.d = nodeOf(words[4]);
+        e.value = std::stoi(words[5]);
+        break;
+      case 'F':
+      case 'H':
+        for (std::size_t k = 0; k < circuit.elements.size(); ++k) {
+          if (name(circuit.elements[k]) == words[3]) e.control = static_cast<int>(k);
+        }
+        e.value = std::stoi(words[4]);
+        break;
+      case 'V':
+      case 'I': e.value = std::stoi(words[4]); break;
+      default: e.value = std::stoi(words[3]);
+    }
+    circuit.elements.push_back(e);
+  }
+  return circuit;
+}
+
+// Circuits of the random table's kind that other seeds found: loops of
+// controlled sources whose gains leave the equations singular by their
+// numbers alone, and consistent (solved to the rounding's choice of the free
+// part) or with a solution of 1e16 V that the residual check passes; and
+// time steps singular by their numbers where no sign pattern of +-1 shows it.
+TEST(Determinacy, SingularByTheirNumbersAlone) {
+  const char* const cases[] = {
+      "c1 n3 n3 7\nr1 0 0 9\nr2 n1 n2 2\nv1 n3 n2 dc 3\nr3 n3 0 4\nr4 n3 n1 9\nh1 0 n3 v1 -3\nf1 n2 0 v1 1\n",
+      "r1 n3 n1 6\nc1 n4 n2 3\ne1 0 n2 n4 n1 -2\ne2 n3 n4 n1 n3 -1\nr2 n1 n3 7\nr3 n5 n3 5\ni1 n4 n1 dc 4\n",
+      "v1 n2 n1 dc 5\nr1 n1 n2 9\ng1 n2 n1 0 n2 -1\nh1 0 n2 v1 1\n",
+      "v1 n3 n4 dc 5\ne1 n4 n2 n2 n1 -3\ni1 0 n1 dc 3\ng1 n3 n2 n2 n4 1\nr1 n2 n3 6\nr2 n4 n2 2\n"
+      "h1 n3 0 v1 -2\nl1 n4 0 3\nc1 0 n1 5\nf1 n1 n2 v1 2\n",
+      "l1 n1 n2 3\nr1 n1 0 9\nc1 n1 n2 6\nv1 n1 n2 dc 2\nv2 n2 n1 dc 6\n",
+      "v1 n2 n5 dc 5\nc1 n2 0 7\ne1 n1 n3 n5 n5 -1\nf1 n1 n5 v1 2\ne2 n4 n1 n4 0 2\nr1 0 0 9\n"
+      "e3 n2 n1 n1 n4 2\nr2 n5 0 9\nc2 n1 0 3\nc3 n4 n4 4\ne4 n4 n5 n5 0 -3\ng1 n2 n1 n2 n5 1\n",
+  };
+  int counts[2][2] = {{0, 0}, {0, 0}};
+  for (const char* cards : cases) checkAgainstRank(parseCircuit(cards), counts);
+  EXPECT_GE(counts[0][1] + counts[1][1], 6);
+}
+
+// Gains of 1e6 a stage over several stages leave the equations far from
+// singular, however large their condition number in volts and amperes:
+// five inverting amplifiers (1k in, 10k back) in a chain, and four stages
+// open loop, from 1 nV and from nothing.
+TEST(Determinacy, ChainsOfHighGainStagesSolve) {
+  std::string closed = "v1 in 0 1m\n";
+  double expected = 1e-3;
+  const double a = 1e6, rin = 1e3, rf = 1e4;
+  std::string previous = "in";
+  for (int k = 1; k <= 5; ++k) {
+    const std::string n = std::to_string(k);
+    closed += "rin" + n + " " + previous + " m" + n + " 1k\nrf" + n + " m" + n + " o" + n + " 10k\ne" + n + " o" + n +
+              " 0 0 m" + n + " 1e6\n";
+    previous = "o" + n;
+    expected *= -a * rf / (rin + rf + a * rin);
+  }
+  for (const char* analysis : {".op", ".tran 1u 10u uic"}) {
+    SCOPED_TRACE(analysis);
+    Deck d("closed\n" + closed + analysis + "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+    const DataPlot* p = d.plot(analysis[1] == 'o' ? "OP" : "TRAN");
+    const DataVector* o5 = Deck::vector(p, "o5");
+    ASSERT_NE(o5, nullptr);
+    EXPECT_NEAR(Deck::real(p, "o5", o5->sample_count - 1), expected, 1e-9 * std::fabs(expected));
+  }
+  for (const double input : {1e-9, 0.0}) {
+    for (const char* analysis : {".op", ".tran 1u 10u uic"}) {
+      SCOPED_TRACE(std::string(analysis) + (input == 0.0 ? " from nothing" : " from 1 nV"));
+      char source[64];
+      std::snprintf(source, sizeof source, "v1 in 0 %g\n", input);
+      std::string cards = source;
+      previous = "in";
+      for (int k = 1; k <= 4; ++k) {
+        const std::string n = std::to_string(k);
+        cards += "e" + n + " o" + n + " 0 " + previous + " 0 1e6\nrl" + n + " o" + n + " 0 1k\n";
+        previous = "o" + n;
+      }
+      Deck d("open\n" + cards + analysis + "\n.end\n");
+      ASSERT_EQ(d.run(), 0) << d.log;
+      EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+      const DataPlot* p = d.plot(analysis[1] == 'o' ? "OP" : "TRAN");
+      const DataVector* o4 = Deck::vector(p, "o4");
+      ASSERT_NE(o4, nullptr);
+      EXPECT_NEAR(Deck::real(p, "o4", o4->sample_count - 1), input * 1e24, 1e-9 * input * 1e24);
+    }
+  }
 }
 
 // Whether the log names one of the "|"-separated names in a singular-matrix
