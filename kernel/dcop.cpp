@@ -415,13 +415,14 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
 }
 
 // Condition number of the equilibrated equations above which they may be
-// singular: their solution would then move by more than a hundredth of
+// singular: their solution would then move by more than a thousandth of
 // itself for a change of one unit roundoff in their entries. A part tied
-// to ground by a teraohm beside ohms stays a hundred times below it; a
-// singular matrix whose elimination leaves a pivot of rounding size is far
-// above, and so is a chain of gains (stages of gain 1e6 each), which the
-// null vector's backward error then tells apart.
-constexpr double kSingularCondition = 1e-2 / (std::numeric_limits<double>::epsilon() / 2.0);
+// to ground by a teraohm beside ohms stays below it (ten teraohms beside an
+// ohm do not); a singular matrix whose elimination leaves a pivot of
+// rounding size is above, even where that pivot is a hundred roundoffs of
+// the entries that formed it, and so is a chain of gains (stages of gain
+// 1e6 each), which the null vector's backward error then tells apart.
+constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsilon() / 2.0);
 
 // A candidate null vector's entries below this fraction of its largest are
 // the rounding's (a singular matrix leaves them at about the reciprocal of

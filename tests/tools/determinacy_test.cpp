@@ -446,10 +446,12 @@ TEST(Determinacy, SingularByTheirNumbersAlone) {
       "l1 n1 n2 3\nr1 n1 0 9\nc1 n1 n2 6\nv1 n1 n2 dc 2\nv2 n2 n1 dc 6\n",
       "v1 n2 n5 dc 5\nc1 n2 0 7\ne1 n1 n3 n5 n5 -1\nf1 n1 n5 v1 2\ne2 n4 n1 n4 0 2\nr1 0 0 9\n"
       "e3 n2 n1 n1 n4 2\nr2 n5 0 9\nc2 n1 0 3\nc3 n4 n4 4\ne4 n4 n5 n5 0 -3\ng1 n2 n1 n2 n5 1\n",
+      "l1 n1 n2 9\ni1 0 n2 dc 8\nl2 n2 n2 8\ng1 0 n2 0 n2 3\nv1 n3 n4 dc 9\nh1 n4 n1 v1 -1\nv2 n4 n3 dc 5\n"
+      "r1 n4 n4 7\n",
   };
   int counts[2][2] = {{0, 0}, {0, 0}};
   for (const char* cards : cases) checkAgainstRank(parseCircuit(cards), counts);
-  EXPECT_GE(counts[0][1] + counts[1][1], 6);
+  EXPECT_GE(counts[0][1] + counts[1][1], 7);
 }
 
 // Gains of 1e6 a stage over several stages leave the equations far from
