@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "kernel/circuit.h"
+#include "kernel/determined.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
+#include "kernel/integrate.h"
 #include "kernel/matrix.h"
 #include "kernel/newton.h"
 #include "kernel/report/engine_hooks.h"
@@ -179,35 +182,11 @@ int adaptiveSourceStepping(EngineCircuit* circuit, int firstMode, int continueMo
 }
 
 // Per row of the loaded matrix: the sum of the row's terms J x, the largest
-// of their magnitudes, and what the convergence test lets the row's sum be;
-// and for the search for a part of the circuit whose voltages float (see
-// floatingNode): the sum of the row's entries in the columns of node
-// voltages, the sum of their magnitudes, and the parts of the matrix that
-// its nonzero entries join (a union-find forest over the equations).
+// of their magnitudes, and what the convergence test lets the row's sum be.
 struct RowSums {
   const double* x = nullptr;
   const std::vector<double>* columnTolerance = nullptr;
-  const std::vector<unsigned char>* branchColumn = nullptr;
   std::vector<double> sum, largest, magnitude, allowed;
-  // In extended precision: what is looked for is a sum that cancels to the
-  // rounding of its entries, which the sum itself should not add to.
-  std::vector<long double> voltageSum;
-  std::vector<double> voltageMagnitude;
-  std::vector<int> voltageEntries;
-  std::vector<int> parent;
-
-  int root(int i) {
-    while (parent[i] != i) {
-      parent[i] = parent[parent[i]];
-      i = parent[i];
-    }
-    return i;
-  }
-  void join(int a, int b) {
-    a = root(a);
-    b = root(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  }
 };
 
 void addRowTerm(double* slot, int row, int column, void* context) {
@@ -220,65 +199,6 @@ void addRowTerm(double* slot, int row, int column, void* context) {
   rows->largest[row] = std::max(rows->largest[row], std::fabs(term));
   rows->magnitude[row] += std::fabs(term);
   rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
-  if (slot[0] == 0.0) return;
-  rows->join(row, column);
-  if (!(*rows->branchColumn)[column]) {
-    rows->voltageSum[row] += slot[0];
-    rows->voltageMagnitude[row] += std::fabs(slot[0]);
-    ++rows->voltageEntries[row];
-  }
-}
-
-// How far a row's sum over the node-voltage columns may stay from zero for
-// the row to count as blind to a common shift of the voltages: the rounding
-// of its entries, at most this times the number of entries times the sum of
-// their magnitudes. Every device's currents depend on differences of its
-// terminal voltages only, so that where nothing ties a part of the circuit
-// to ground its rows sum to zero but for the rounding of the loads that
-// formed them: each entry the rounded sum of its stamps, the diagonal of a
-// node with k neighbours the sum of k conductances, off by up to k - 1
-// rounding errors of its size. That bound and a margin of two is one unit
-// roundoff per entry; a random network of thirty floating nodes stays below
-// a third of it. A conductance to ground that is really there, even gmin
-// beside a kilosiemens, leaves a larger sum.
-constexpr double kFloatingRowSum = std::numeric_limits<double>::epsilon() / 2.0;
-
-// Below this fraction of gmin a node's net conductance counts as none. A
-// device whose terminals all lie on one node stamps conductances that cancel
-// in every entry, and what is left there is their rounding (3e-28 S of a
-// MOSFET's junction gmins), not a sum of entries this rounds: no relative
-// test sees it. Every conductance a circuit puts there on purpose, gmin
-// among them, is a million times larger.
-constexpr double kFloatingConductance = 1e-6;
-
-// The first node (in equation order) of a part of the circuit whose
-// voltages the loaded equations leave free, or 0. A part is a set of
-// equations that the matrix's nonzero entries join and no entry leaves.
-// When every row of a part that holds a node voltage sums to zero over its
-// node-voltage columns (to kFloatingRowSum), raising all its node voltages
-// together and leaving its branch currents changes no equation: the matrix
-// is singular, whatever the elimination's rounding leaves in its last pivot
-// (a floating ring of resistors, a transistor with its terminals on one
-// unconnected node). The voltages found there are an accident of the
-// rounding. Needs the visit of addRowTerm over every row.
-int floatingNode(RowSums& rows, const std::vector<unsigned char>& branchRow, int size, double gmin) {
-  const long double floor = static_cast<long double>(kFloatingConductance) * std::max(gmin, 0.0);
-  std::vector<unsigned char> holdsVoltage(static_cast<std::size_t>(size) + 1, 0);
-  std::vector<unsigned char> shiftFree(static_cast<std::size_t>(size) + 1, 1);
-  for (int i = 1; i <= size; ++i) {
-    const int part = rows.root(i);
-    if (!branchRow[i]) holdsVoltage[part] = 1;
-    const long double bound = static_cast<long double>(kFloatingRowSum) * rows.voltageEntries[i] *
-                                  rows.voltageMagnitude[i] +
-                              (branchRow[i] ? 0.0L : floor);
-    // Written so that a NaN sum counts as not free.
-    if (!(std::fabs(rows.voltageSum[i]) <= bound)) shiftFree[part] = 0;
-  }
-  for (int i = 1; i <= size; ++i) {
-    const int part = rows.root(i);
-    if (!branchRow[i] && holdsVoltage[part] && shiftFree[part]) return i;
-  }
-  return 0;
 }
 
 // Whether the converged solution satisfies the circuit's equations. The
@@ -315,14 +235,23 @@ int floatingNode(RowSums& rows, const std::vector<unsigned char>& branchRow, int
 // iteration made at the same point and is factored again, and the vectors
 // are put back as Newton left them. False after a load error; true when
 // there is no memory for the check (the result then stands as it was).
-// With `floating` given, the same visit of the loaded matrix answers
-// floatingNode there (0 when the check is not made).
-bool solutionHolds(EngineCircuit* circuit, int* floating = nullptr) {
-  if (floating != nullptr) *floating = 0;
+// With `undetermined` given, the loaded matrix is asked first whether it
+// determines every unknown (CKTundeterminedPart): the first node of a part
+// it leaves free, else 0 (also when the check is not made). Asked before the
+// arrays of the residuals are made, the check's own are given back first.
+bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr) {
+  if (undetermined != nullptr) *undetermined = 0;
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
   try {
     const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
+    if (CKTloadAll(circuit) != OK) {
+      // The matrix no longer holds the last factors: solved again, the
+      // circuit reports its load error.
+      std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+      return false;
+    }
+    if (undetermined != nullptr) *undetermined = std::max(CKTundeterminedPart(circuit), 0);
     std::vector<double> columnTolerance(static_cast<std::size_t>(size) + 1, circuit->vntol);
     std::vector<double> rowFloor(columnTolerance.size(), circuit->abstol);
     std::vector<unsigned char> branchRow(columnTolerance.size(), 0);
@@ -336,12 +265,6 @@ bool solutionHolds(EngineCircuit* circuit, int* floating = nullptr) {
         branchRow[n] = current ? 1 : 0;
       }
     }
-    if (CKTloadAll(circuit) != OK) {
-      // The matrix no longer holds the last factors: solved again, the
-      // circuit reports its load error.
-      std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
-      return false;
-    }
     RowSums rows;
     rows.x = circuit->solution;
     rows.columnTolerance = &columnTolerance;
@@ -349,15 +272,8 @@ bool solutionHolds(EngineCircuit* circuit, int* floating = nullptr) {
     rows.largest.assign(columnTolerance.size(), 0.0);
     rows.magnitude.assign(columnTolerance.size(), 0.0);
     rows.allowed.assign(columnTolerance.size(), 0.0);
-    rows.branchColumn = &branchRow;
-    rows.voltageSum.assign(columnTolerance.size(), 0.0L);
-    rows.voltageMagnitude.assign(columnTolerance.size(), 0.0);
-    rows.voltageEntries.assign(columnTolerance.size(), 0);
-    rows.parent.resize(columnTolerance.size());
-    for (std::size_t i = 0; i < rows.parent.size(); ++i) rows.parent[i] = static_cast<int>(i);
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
     MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
-    if (floating != nullptr) *floating = floatingNode(rows, branchRow, size, circuit->gmin);
     // n u max_i (|J| |x| + |b|)_i: the rounding a stable solve may leave in
     // any row (see above), taken over the rows of its kind: the current sums
     // of the nodes in amperes, the branch equations in volts.
@@ -498,6 +414,145 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
   return adaptiveSourceStepping(circuit, firstMode, continueMode, limit);
 }
 
+// Condition number of the equilibrated equations above which they may be
+// singular: their solution would then move by more than a thousandth of
+// itself for a change of one unit roundoff in their entries. A part tied
+// to ground by a teraohm beside ohms stays below it (ten teraohms beside an
+// ohm do not); a singular matrix whose elimination leaves a pivot of
+// rounding size is above, even where that pivot is a hundred roundoffs of
+// the entries that formed it, and so is a chain of gains (stages of gain
+// 1e6 each), which the null vector's backward error then tells apart.
+constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsilon() / 2.0);
+
+// A candidate null vector's entries below this fraction of its largest are
+// the rounding's (a singular matrix leaves them at about the reciprocal of
+// the growth); the backward error within which it must then solve the
+// equations, row by row.
+constexpr double kNullEntry = 1e-9;
+constexpr double kNullBackward = 1e-6;
+
+// The unknown that moves most along the equations' nearest null vector when
+// they are singular within the rounding of double, else 0: loaded at the
+// solution, scaled so that every row's and column's largest entry is 1, and
+// solved (with the factors of the load) for right-hand sides of random
+// signs and magnitudes between 1 and 2, whose solution is then of the order
+// of the condition number and, where that is beyond kSingularCondition,
+// along the null vector if there is one. (Signs alone could cancel the
+// right-hand side's part along a left null vector of entries +-1.) The
+// vectors are put back and the matrix is left factored at the solution.
+// With `loaded`, the matrix as it stands is asked, ordered afresh.
+int singularByNumbers(EngineCircuit* circuit, bool loaded = false) {
+  const int size = MATsize(circuit->matrix);
+  if (size <= 0) return 0;
+  try {
+    const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
+    struct Restore {
+      EngineCircuit* circuit;
+      const std::vector<double>& rhs;
+      ~Restore() { std::copy(rhs.begin(), rhs.end(), circuit->rhs); }
+    } restore{circuit, lastIterate};
+    if (!loaded && CKTloadAll(circuit) != OK) return 0;
+    MatrixEntries entries;
+    const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
+    MATvisitRows(circuit->matrix, every.data(), size + 1, collectEntry, &entries);
+    std::vector<double> row(static_cast<std::size_t>(size) + 1, 0.0), column(row.size(), 0.0);
+    for (std::size_t k = 0; k < entries.value.size(); ++k) {
+      const int r = entries.row[k];
+      if (r > 0 && r <= size) row[r] = std::max(row[r], std::fabs(entries.value[k]));
+    }
+    for (std::size_t k = 0; k < entries.value.size(); ++k) {
+      const int r = entries.row[k], c = entries.column[k];
+      if (r > 0 && r <= size && c > 0 && c <= size && row[r] > 0.0)
+        column[c] = std::max(column[c], std::fabs(entries.value[k]) / row[r]);
+    }
+    int error = loaded ? ERR_SINGULAR : MATfactor(circuit->matrix, circuit->pivtol, 0.0);
+    if (error == ERR_SINGULAR) {
+      circuit->solverFlags |= SOLVER_REORDER;
+      error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0);
+      if (error == OK) circuit->solverFlags &= ~SOLVER_REORDER;
+    }
+    if (error == ERR_SINGULAR) {
+      int singularColumn = 0, singularRow = 0;
+      MATsingularAt(circuit->matrix, &singularColumn, &singularRow);
+      return singularColumn;
+    }
+    if (error != OK) return 0;
+    // A scaled row or column without entries is a singular matrix by itself.
+    for (int i = 1; i <= size; ++i) {
+      if (row[i] == 0.0 || column[i] == 0.0) return i;
+    }
+    // Two rounds, each solving for a right-hand side of random signs and
+    // magnitudes between 1 and 2 in the scaled rows.
+    uint64_t state = 0x243f6a8885a308d3ull;
+    std::vector<double> x(row.size(), 0.0), kept(row.size(), 0.0), product(row.size(), 0.0),
+        magnitude(row.size(), 0.0);
+    for (int round = 0; round < 2; ++round) {
+      x[0] = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z ^= z >> 31;
+        const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
+        x[i] = (z & 1 ? m : -m) * row[i];
+      }
+      if (MATsolve(circuit->matrix, x.data()) != OK) return 0;
+      int largest = 0;
+      double most = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        const double z = std::fabs(x[i] * column[i]);
+        // Written so that a solution that is not a number counts as singular.
+        if (!(z <= most)) {
+          most = std::isnan(z) ? HUGE_VAL : z;
+          largest = i;
+        }
+      }
+      if (!(most < HUGE_VAL)) return largest;
+      if (most <= kSingularCondition) continue;
+      // The solution is as large as a singular matrix makes it, or as a
+      // chain of gains does (a cascade of stages of gain 1e6 each). A null
+      // vector is told from it by its backward error: with its entries
+      // below kNullEntry of its largest (in the scaled unknowns) dropped, as
+      // the rounding's part of it, it must solve the equations to within
+      // kNullBackward of each row's terms. A chain's growth leaves the row
+      // where the dropped entries begin unsatisfied by its whole size.
+      for (int i = 1; i <= size; ++i) kept[i] = std::fabs(x[i] * column[i]) < kNullEntry * most ? 0.0 : x[i];
+      std::fill(product.begin(), product.end(), 0.0);
+      std::fill(magnitude.begin(), magnitude.end(), 0.0);
+      for (std::size_t k = 0; k < entries.value.size(); ++k) {
+        const int r = entries.row[k], c = entries.column[k];
+        if (r <= 0 || r > size || c <= 0 || c > size) continue;
+        product[r] += entries.value[k] * kept[c];
+        magnitude[r] += std::fabs(entries.value[k] * kept[c]);
+      }
+      bool null = true;
+      for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= kNullBackward * magnitude[i];
+      if (null) return largest;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+// Whether the circuit holds elements whose stamps are not their own mirror
+// and carry gains: controlled sources (linear or behavioural) and lines,
+// whose stamps at DC are controlled sources of gain one. Only such elements
+// can make the equations singular by their numbers alone, with entries that
+// cancel in a weighted sum of rows but in no part's sums (a loop of sources
+// whose gains multiply to one). Resistors, capacitors, inductors and
+// independent sources stamp conductances and +-1: where they leave a free
+// unknown, a part's sums show it, or the elimination cancels exactly. A
+// transistor's transconductance would have to match other values to the
+// last bit.
+bool holdsGains(const EngineCircuit* circuit) {
+  for (const char* type : {"VCVS", "VCCS", "CCCS", "CCVS", "ASRC", "Tranline", "LTRA"}) {
+    const int index = CKTdeviceIndex(type);
+    if (index >= 0 && circuit->models[index] != nullptr) return true;
+  }
+  return false;
+}
+
 // Refuses a point whose equations leave the unknown of `equation` free: the
 // warning names it as a factorisation that finds no pivot names its column.
 int refuseFreeUnknown(EngineCircuit* circuit, int equation) {
@@ -507,29 +562,54 @@ int refuseFreeUnknown(EngineCircuit* circuit, int equation) {
   return ERR_SINGULAR;
 }
 
-// The first equation (in equation order) that has no row in the matrix, or
-// 0. No device reaches such a node with an element (only a current source
-// touches it, which loads the right-hand side alone): nothing determines
-// its voltage. The analyses that apply initial conditions give every node
-// its diagonal first, and the factorisation finds it zero; the others would
-// solve the rest of the system and leave the node's entry as it was.
-int equationOutsideMatrix(EngineCircuit* circuit) {
-  for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-    if (node->number > 0 && !MAThasEquation(circuit->matrix, node->number)) return node->number;
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool CKTsolutionHolds(EngineCircuit* circuit) { return solutionHolds(circuit); }
 
+int CKTrefuseUndetermined(EngineCircuit* circuit, int equation) { return refuseFreeUnknown(circuit, equation); }
+
 int CKTcheckDetermined(EngineCircuit* circuit) {
+  if (circuit->matrix != nullptr) {
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  }
   if (const int error = NIready(circuit)) return error;
-  if (const int outside = equationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
-  int floating = 0;
-  (void)solutionHolds(circuit, &floating);
-  return floating != 0 ? refuseFreeUnknown(circuit, floating) : OK;
+  int undetermined = 0;
+  (void)solutionHolds(circuit, &undetermined);
+  if (undetermined == 0 && holdsGains(circuit)) undetermined = singularByNumbers(circuit);
+  return undetermined != 0 ? refuseFreeUnknown(circuit, undetermined) : OK;
+}
+
+int CKTcheckStepDetermined(EngineCircuit* circuit, bool factor) {
+  if (circuit->matrix != nullptr) {
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  }
+  if (const int error = NIready(circuit)) return error;
+  // At the largest step: where a part is tied only through far smaller
+  // conductances than the capacitances over the step beside it, the shorter
+  // the step, the more of the tie its rounding hides.
+  const double step = circuit->step;
+  circuit->step = std::max(step, circuit->maxStep);
+  int error = NIcoefficients(circuit);
+  if (error == OK) error = CKTloadAll(circuit);
+  circuit->step = step;
+  if (error != OK) return error;
+  const int undetermined = CKTundeterminedPart(circuit);
+  if (undetermined > 0) return refuseFreeUnknown(circuit, undetermined);
+  if (!factor) return OK;
+  // Singular by its numbers: a factorisation that finds no pivot, or one
+  // whose pivots leave the equations' condition beyond the rounding of
+  // double. The step's own factorisation chooses its pivot order afresh.
+  const int singular = singularByNumbers(circuit, true);
+  circuit->solverFlags |= SOLVER_REORDER;
+  return singular > 0 ? refuseFreeUnknown(circuit, singular) : OK;
+}
+
+bool CKTtimeStepsUnchecked(const EngineCircuit* circuit) {
+  if (circuit->mode & RUN_UIC) return true;
+  for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+    if (node->flags & NODEFLAG_IC) return true;
+  }
+  return false;
 }
 
 void CKTsaveOpValues(EngineCircuit* circuit) {
@@ -622,9 +702,21 @@ int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int
 
 int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
   SteppingGuard guard(circuit);
-  // (A circuit not set up has no matrix to ask: Newton iteration reports it.)
-  if (NIready(circuit) == OK) {
-    if (const int outside = equationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  // Forcing a branch current replaces the branch's own equation (a voltage
+  // source's voltage): the circuit may be left without one, and a nodeset
+  // is only a first guess. Newton iteration leaves such nodesets out.
+  if (circuit->flags & CKTFLAG_NODESETS) {
+    for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->kind != NODE_CURRENT || !(node->flags & NODEFLAG_NODESET) || node->number <= 0) continue;
+      const char* names[1] = {node->name != nullptr ? node->name : "?"};
+      CKTprintMessage(MSG_WARNING, "nodeset on branch current %s ignored: it would replace the branch's equation",
+                      names);
+    }
+  }
+  // (A circuit not set up has no matrix to ask: Newton iteration reports it.
+  // One whose matrix has no element at all has its nodes outside it.)
+  if (circuit->matrix != nullptr) {
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
   }
   status(circuit, "Operating Point");
   setMode(circuit, firstMode);
@@ -700,12 +792,12 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
     }
   }
 
-  // A point at which a part of the circuit floats is no operating point,
-  // however well it satisfies the equations: no other method finds a
-  // better one.
-  int floating = 0;
-  if (!solutionHolds(circuit, &floating)) {
-    if (floating != 0) return refuseFreeUnknown(circuit, floating);
+  // A point whose equations leave some unknown free is no operating point,
+  // however well it satisfies them: no other method finds a better one.
+  int undetermined = 0;
+  bool numbersAsked = false;  // singularByNumbers has answered
+  if (!solutionHolds(circuit, &undetermined)) {
+    if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
     // Found by the further attempts themselves: they have failed too.
     if (triedFurther) {
       CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
@@ -722,17 +814,26 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
     }
     result = solveFurther(circuit, firstMode, continueMode, limit);
     if (result == ERR_STOP) return ERR_STOP;
-    if (result != OK || !solutionHolds(circuit, &floating)) {
+    if (result != OK || !solutionHolds(circuit, &undetermined)) {
       // Nothing better: the point the usual methods found stands, as it
       // always has, with the load and factors made at it again.
       found.restore(circuit);
       setMode(circuit, continueMode);
-      (void)solutionHolds(circuit, &floating);
-      if (floating == 0)
+      (void)solutionHolds(circuit, &undetermined);
+      // Equations that no method satisfies may have no solution at all:
+      // singular by their numbers, not by their structure (a loop of
+      // controlled sources whose gains cancel).
+      if (undetermined == 0) undetermined = singularByNumbers(circuit);
+      if (undetermined == 0)
         CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations: kept as found");
+      numbersAsked = true;
     }
   }
-  if (floating != 0) return refuseFreeUnknown(circuit, floating);
+  // A point that satisfies equations singular by their numbers is the
+  // rounding's choice among many: asked where some element carries a gain.
+  const bool solved = !((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC));
+  if (undetermined == 0 && !numbersAsked && solved && holdsGains(circuit)) undetermined = singularByNumbers(circuit);
+  if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
   CKTsaveOpValues(circuit);
   return OK;
 }

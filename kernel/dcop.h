@@ -30,11 +30,17 @@
 // A point at which some unknown is left free is refused as the singular
 // matrix it is, with the warning a factorisation that finds no pivot gives:
 // a node that no device puts in the matrix (only a current source touches
-// it), or a part of the circuit that nothing ties to ground, whose
-// equations do not change when all its node voltages move together (a
-// floating ring of resistors, a transistor with every terminal on one
-// unconnected node). The elimination's rounding may leave a tiny pivot
-// there in place of a zero one, and the voltages it gives are an accident.
+// it), or a part of the circuit that no element carrying current ties to
+// ground or to the rest (kernel/determined.h: a floating ring of resistors,
+// a transistor with every terminal on one unconnected node, a loop only a
+// controlled source's sensing input sees, an island whose current sums add
+// up to nothing). The elimination's rounding may leave a tiny pivot there in
+// place of a zero one, and the voltages it gives are an accident. gmin takes
+// no part in this: a conductance ties a part whatever gmin is.
+//
+// A nodeset on a branch current is ignored, with a warning naming it:
+// forcing it would replace the branch's own equation (a voltage source's
+// voltage), and the circuit could be left without one.
 //
 // On every return the diagonal gmin is 0, the bypass setting is the one the
 // call found and the source factor is 1.0, so no later factorisation carries
@@ -63,12 +69,34 @@ struct EngineCircuit;
 
 // Whether the converged point determines every unknown: ERR_SINGULAR, with
 // the warning a singular factorisation gives, naming a node that no device
-// puts in the matrix or the first node of a part of the circuit whose
-// voltages float (nothing ties it to ground: its equations do not change
-// when all its node voltages move together); else 0. Loads and factors as
+// puts in the matrix or the first node of a part of the circuit that the
+// equations leave free (see above); else 0. Loads and factors as
 // CKTsolutionHolds does. CKTsolveOp makes this check on every point it
 // finds.
 [[nodiscard]] int CKTcheckDetermined(EngineCircuit* circuit);
+
+// The same check of a time step's equations (the transient asks it of its
+// first time step where CKTtimeStepsUnchecked says so): the integration coefficients
+// for the larger of the circuit's step and its maximum step (a structure
+// that leaves a part free does so at every step), and a load in the
+// circuit's mode, as the step's first Newton iteration makes it. The matrix
+// is left loaded, not factored, and the coefficients are the next step's to
+// make. With `factor`, the loaded matrix is also ordered and factored, and
+// a factorisation that finds no pivot is refused as Newton iteration
+// refuses it (the next factorisation orders afresh).
+[[nodiscard]] int CKTcheckStepDetermined(EngineCircuit* circuit, bool factor);
+
+// Whether a transient's time steps solve equations that its operating point
+// did not: with uic nothing was solved, and initial conditions forced at the
+// operating point replace their nodes' equations there alone. (Where the
+// operating point solved the circuit's own equations, the time steps' add
+// the capacitances over the step and the inductances' terms, which leave
+// them singular at no more than a few step lengths.)
+[[nodiscard]] bool CKTtimeStepsUnchecked(const EngineCircuit* circuit);
+
+// ERR_SINGULAR, with the warning a singular factorisation gives, naming the
+// unknown of `equation` as one the equations leave free.
+[[nodiscard]] int CKTrefuseUndetermined(EngineCircuit* circuit, int equation);
 
 // Dynamic gmin stepping followed by one plain solve without gmin.
 [[nodiscard]] int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int limit);

@@ -281,6 +281,10 @@ int DCtran(EngineCircuit* circuit, int restart) {
   int cleanPoints = 0;        // accepted points in a row without it
   int creepPoints = 0;        // accepted steps in a row near the minimum step
   StepWindow window;          // the present window of kHeldPoints accepted points
+  // The first point waits for its output until the first time step's
+  // equations are known to determine every unknown, where the operating
+  // point did not solve them (see below).
+  bool firstPointPending = false;
   enum { kAccept, kStep } entry;
   // After a trapezoidal point that echoed: the step the truncation test
   // proposed there, for the step after its first-order solution (0 when no
@@ -328,6 +332,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
     baseline.record(circuit);
     PostStatusText("Running: Transient", job);
     entry = kAccept;   // the operating point is the first accepted point
+    firstPointPending = CKTtimeStepsUnchecked(circuit);
   } else {
     baseline.record(circuit);
     if (circuit->minBreak == 0.0) circuit->minBreak = circuit->maxStep * 5e-5;
@@ -359,7 +364,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       if (circuit->stats) circuit->stats->acceptedPoints += 1;
       circuit->atBreakpoint = 0;
       circuit->analysisKind = KIND_TRAN;
-      if (circuit->time >= circuit->startTime) {
+      if (circuit->time >= circuit->startTime && !firstPointPending) {
         if (int rc = CKToutputPoint(circuit, circuit->time, job->plot); rc != OK) {
           baseline.addTo(circuit);
           return rc;
@@ -422,6 +427,23 @@ int DCtran(EngineCircuit* circuit, int restart) {
     for (int k = kStepHistory - 1; k > 0; --k) circuit->stepHistory[k] = circuit->stepHistory[k - 1];
     circuit->stepHistory[0] = circuit->step;
     rotateStates(circuit);
+    if (firstPointPending) {
+      // The operating point checked its own equations, but not a time
+      // step's: with uic nothing was solved, and initial conditions forced
+      // at the operating point hold only there. A part the time steps leave
+      // free would be solved to whatever the rounding gives at every point.
+      firstPointPending = false;
+      if (int rc = CKTcheckStepDetermined(circuit, true); rc != OK) {
+        baseline.addTo(circuit);
+        return rc;
+      }
+      if (circuit->time >= circuit->startTime) {
+        if (int rc = CKToutputPoint(circuit, circuit->time, job->plot); rc != OK) {
+          baseline.addTo(circuit);
+          return rc;
+        }
+      }
+    }
 
     // -- Attempts until one is accepted.
     for (;;) {

@@ -126,7 +126,9 @@ template <class ValueOf>
   return forceEach(circuit, [keepOp](const CircuitNode* node, double* value) {
     if (keepOp && (node->flags & NODEFLAG_OPVALUE)) {
       *value = node->opValue;
-    } else if (node->flags & NODEFLAG_NODESET) {
+    } else if ((node->flags & NODEFLAG_NODESET) && node->kind != NODE_CURRENT) {
+      // (A nodeset on a branch current would replace the branch's own
+      // equation: see CKTsolveOp.)
       *value = node->nodeset;
     } else {
       return false;

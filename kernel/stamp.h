@@ -72,7 +72,16 @@ struct DEVquad {
   double* ba;
 };
 
+// A conductance from a node to itself carries no current: its four stamps
+// would land on one element and only cancel, leaving their rounding there
+// (a resistor's 1 S beside a node's millisiemens). Its slots are then the
+// ground's, whose contents are discarded.
 [[nodiscard]] inline int DEVmakeQuad(SparseMatrix* matrix, DEVquad* q, int a, int b) {
+  if (a == b) {
+    if (const int rc = DEVelement(matrix, &q->aa, 0, 0)) return rc;
+    q->bb = q->ab = q->ba = q->aa;
+    return OK;
+  }
   if (const int rc = DEVelement(matrix, &q->aa, a, a)) return rc;
   if (const int rc = DEVelement(matrix, &q->bb, b, b)) return rc;
   if (const int rc = DEVelement(matrix, &q->ab, a, b)) return rc;

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "kernel/circuit_index.h"
+#include "kernel/dcop.h"
+#include "kernel/determined.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
@@ -148,6 +150,13 @@ int CKTprepare(EngineCircuit* circuit) {
     }
   }
   if (circuit->solverFlags & SOLVER_UNSIZED) {
+    // Nodes that no element puts in the matrix (only current sources touch
+    // them, or every element lies across one node) are what leaves it empty:
+    // nothing determines them.
+    if (MATsize(circuit->matrix) == 0) {
+      if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0)
+        return CKTrefuseUndetermined(circuit, outside);
+    }
     if (int rc = nireinit(circuit); rc != OK) return rc;
   }
   // The name index served the building of the circuit (a look-up per card);

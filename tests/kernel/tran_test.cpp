@@ -335,14 +335,16 @@ TEST(TranDriver, PauseAndContinueGiveTheSamePoints) {
 }
 
 // A pause right after the operating point leaves time 0, so the
-// continuation starts afresh with a new operating point and a new plot.
+// continuation starts afresh with a new operating point and a new plot. With
+// uic the first point is written only once the first time step's equations
+// are known to determine every unknown: the paused plot is empty.
 TEST(TranDriver, PauseAtTimeZeroStartsAgain) {
   RcCharge rc;
   TRANjob job = tranJob(20e-6, 1e-3);
   rc.b.pauseAt = 1;
   ASSERT_EQ(run(rc.b, job), ERR_PAUSE);
   ASSERT_EQ(rc.b.plots.size(), 1u);
-  EXPECT_EQ(rc.b.plots[0].scale, (std::vector<double>{0.0}));
+  EXPECT_TRUE(rc.b.plots[0].scale.empty());
   ASSERT_EQ(run(rc.b, job, 0), OK);
   ASSERT_EQ(rc.b.plots.size(), 2u);
   EXPECT_EQ(rc.b.plots[1].scale.front(), 0.0);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -562,39 +563,43 @@ TEST_F(Batch, RingTransientAfterStrictPivotingStaysAtItsOperatingPoint) {
   }
 }
 
-TEST_F(Batch, FloatingTransistorWithAnInductorEndsSayingTheMatrixIsSingular) {
-  // Nothing ties the transistor and its inductor to ground: the matrix is
-  // singular, yet now and then a smaller step gives pivots that pass. The
-  // run used to creep on for a million points, warning at each failure.
+TEST_F(Batch, FloatingTransistorWithAnInductorIsRefusedBeforeItsFirstPoint) {
+  // Nothing ties the transistor and its inductor to ground: every time step's
+  // matrix is singular, yet now and then a smaller step gives pivots that
+  // pass, and the run used to creep on for a million points, warning at each
+  // failure. The first time step's equations are found to leave the part
+  // free before any point is written.
   const fs::path deck = dir / "floating.cir";
   std::ofstream(deck) << "Floating\n.model qn npn is=1e-16 bf=100 cje=1p cjc=1p\n"
                          "v1 in 0 pulse(0 1 0 1n 1n 10n 20n)\nr1 in 0 1k\nq1 c b e qn\nl1 c e 1u\n"
                          ".tran 1n 100n uic\n.end\n";
-  const RunResult r = run("'" + deck.string() + "'");
+  const RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
+  EXPECT_NE(r.status, 0);
   const std::string all = r.out + r.err;
-  EXPECT_NE(all.find("Fatal error: Timestep too small at time "), std::string::npos) << all;
-  EXPECT_NE(all.find(": the matrix is singular."), std::string::npos) << all;
-  std::size_t warnings = 0;
-  for (std::size_t at = 0; (at = all.find("singular matrix:", at)) != std::string::npos; ++at) ++warnings;
-  EXPECT_GE(warnings, 1u);
-  EXPECT_LE(warnings, 100u);  // one per time point at which it happened, and those points are bounded
+  bool named = false;
+  for (const char* node : {"c", "b", "e"})
+    named |= all.find("check nodes " + std::string(node) + " and") != std::string::npos;
+  EXPECT_TRUE(named) << all;
+  EXPECT_NE(all.find("simulation aborted: Matrix is singular"), std::string::npos) << all;
+  // No point: at most a line of names.
+  const std::string text = fs::exists(dir / "TRAN.dat") ? slurp(dir / "TRAN.dat") : std::string();
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
-TEST_F(Batch, TransientsThatCreepEndAndStiffOnesComplete) {
-  // A floating PNP with a 1 uOhm resistor: Newton fails above a few 1e-16 s
-  // steps, which stay just above the minimum step. It ends with the cause,
-  // the points so far written.
+TEST_F(Batch, TransientsHeldBackByNewtonAndStiffOnesComplete) {
+  // A PNP tied to ground only through 1 kF, with a 1 uOhm resistor: Newton
+  // fails above small steps, which stay far below the time step, yet the run
+  // advances (a thousand points to its end, never held at the minimum step),
+  // so it goes on to its stop time without a false "Timestep too small".
   const fs::path deck = dir / "creep.cir";
   std::ofstream(deck) << "Creep\n.model qp pnp bf=50 is=1e-16 vaf=50\nc1 n4 n3 2\ng2 n1 n4 0 n3 1\n"
-                         "r4 n4 n3 1u\nc5 n2 n2 1k ic=1\nc6 n4 n1 1n\nq8 n1 n1 n2 qp\n.ic v(n1)=1n\n"
+                         "r4 n4 n3 1u\nc5 n2 0 1k ic=1\nc6 n4 n1 1n\nq8 n1 n1 n2 qp\n.ic v(n1)=1n\n"
                          ".tran 100n 10u 0 10n uic\n.end\n";
   RunResult r = run("-o '" + dir.string() + "' '" + deck.string() + "'");
-  EXPECT_EQ(r.status, 1);
-  const std::string all = r.out + r.err;
-  EXPECT_NE(all.find("Fatal error: Timestep too small at time 1.0"), std::string::npos) << all;
-  EXPECT_NE(all.find(": the Newton iteration does not converge."), std::string::npos) << all;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("Timestep too small"), std::string::npos);
   Table t = read_table(dir / "TRAN.dat");
-  EXPECT_GT(t.rows.size(), 2u);
+  EXPECT_NEAR(t.rows.back()[0], 10e-6, 1e-15);
 
   // A JFET with 2 F of gate capacitance driven through 10 Ohm by a sine:
   // its charge steps are rounding-sized at first, and it used to creep.

@@ -51,6 +51,8 @@ int CCCSsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* circuit,
 
 int CCCSload(ModelRecord* models, EngineCircuit* /*circuit*/) {
   return DEVforEach<CCCSinstance>(models, [](CCCSinstance* here) -> int {
+    // Output terminals on one node: the two stamps would only cancel.
+    if (here->terminals[0] == here->terminals[1]) return OK;
     *here->posControl += here->gain;
     *here->negControl -= here->gain;
     return OK;

@@ -42,7 +42,8 @@ int LTRAaccept(EngineCircuit* circuit, ModelRecord* models) {
                     "(its delay is %g s)",
                     m->name ? m->name : "", circuit->minStep, m->td);
       DEVmessage(MSG_FATAL, "%s", text);
-      return ERR_BAD_PARAM;
+      // The time steps it needs would be too small.
+      return ERR_TIMESTEP;
     }
   }
   const bool compact = (circuit->optionFlags & OPTFLAG_TRYTOCOMPACT) != 0;

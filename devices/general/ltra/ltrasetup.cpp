@@ -123,7 +123,7 @@ int classify(const EngineCircuit* circuit, LTRAmodel* m) {
   const auto usable = [](double x) { return std::isfinite(x) && x >= 0.0; };
   if (!usable(m->len) || !usable(r) || !usable(l) || !usable(g) || !usable(c)) {
     DEVmessage(MSG_FATAL, "%s: lossy line length and per-metre values must be finite and not negative", m->name);
-    return ERR_BAD_PARAM;
+    return ERR_BAD_VALUE;
   }
   // A length of 0 joins the ports. The RG line's constants are then finite
   // (cosh 0 = 1, both side terms 0) and so is the RC line's coefficient
@@ -133,7 +133,7 @@ int classify(const EngineCircuit* circuit, LTRAmodel* m) {
   if (m->len == 0.0 && (m->lineType == LTRA_LC || m->lineType == LTRA_RLC)) {
     DEVmessage(MSG_FATAL, "%s: lossy line with inductance must have a length above 0 (it would have no delay)",
                m->name);
-    return ERR_BAD_PARAM;
+    return ERR_BAD_VALUE;
   }
   return OK;
 }

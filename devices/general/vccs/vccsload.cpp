@@ -14,8 +14,13 @@ int VCCSsetup(SparseMatrix* matrix, ModelRecord* models, EngineCircuit* /*circui
 //            VC+     VC-
 //     V+  [ +gain   -gain ]
 //     V-  [ -gain   +gain ]
+// A source whose controlling terminals are one node senses a voltage that is
+// always 0, and one whose output terminals are one node drives nothing: its
+// stamps would only cancel, leaving their rounding in the elements they
+// share with other devices.
 int VCCSload(ModelRecord* models, EngineCircuit* /*circuit*/) {
   return DEVforEach<VCCSinstance>(models, [](VCCSinstance* here) -> int {
+    if (here->terminals[0] == here->terminals[1] || here->terminals[2] == here->terminals[3]) return OK;
     *here->posContPos += here->gain;
     *here->negContNeg += here->gain;
     *here->posContNeg -= here->gain;

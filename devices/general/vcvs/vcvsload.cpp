@@ -36,6 +36,9 @@ int VCVSfindBranch(EngineCircuit* circuit, ModelRecord* models, const char* name
 int VCVSload(ModelRecord* models, EngineCircuit* /*circuit*/) {
   return DEVforEach<VCVSinstance>(models, [](VCVSinstance* here) -> int {
     DEVstampBranch(here->out);
+    // Controlling terminals on one node sense a voltage that is always 0:
+    // the two stamps would only cancel, leaving their rounding.
+    if (here->terminals[2] == here->terminals[3]) return OK;
     *here->contPos -= here->gain;
     *here->contNeg += here->gain;
     return OK;

@@ -130,11 +130,11 @@ TEST(LossyLine, SetUpMessagesAndLineKinds) {
       // joined); a line with inductance would have no delay.
       {"rg of length 0", 1, -1, 1e-3, -1, 0, OK, LTRA_RG, {w + "parallel capacitance not given, assumed zero"}},
       {"rc of length 0", 1, -1, -1, 1e-10, 0, OK, LTRA_RC, {w + "series inductance not given, assumed zero"}},
-      {"lc of length 0", 0, 1e-7, -1, 1e-10, 0, ERR_BAD_PARAM, LTRA_LC,
+      {"lc of length 0", 0, 1e-7, -1, 1e-10, 0, ERR_BAD_VALUE, LTRA_LC,
        {f + "lossy line with inductance must have a length above 0 (it would have no delay)"}},
-      {"rlc of length 0", 1, 1e-7, -1, 1e-10, 0, ERR_BAD_PARAM, LTRA_RLC,
+      {"rlc of length 0", 1, 1e-7, -1, 1e-10, 0, ERR_BAD_VALUE, LTRA_RLC,
        {f + "lossy line with inductance must have a length above 0 (it would have no delay)"}},
-      {"infinite length", 1, -1, -1, 1e-10, HUGE_VAL, ERR_BAD_PARAM, LTRA_RC,
+      {"infinite length", 1, -1, -1, 1e-10, HUGE_VAL, ERR_BAD_VALUE, LTRA_RC,
        {f + "lossy line length and per-metre values must be finite and not negative"}},
   };
   for (const Case& c : cases) {
@@ -151,7 +151,7 @@ TEST(LossyLine, SetUpMessagesAndLineKinds) {
     SCOPED_TRACE(id);
     LossyBench l(1, -1, -1, 1e-10, 1, 50, 50);
     ASSERT_EQ(l.b.setModel(l.model, id, -1e-3), OK);
-    ASSERT_EQ(l.b.prepare(), ERR_BAD_PARAM);
+    ASSERT_EQ(l.b.prepare(), ERR_BAD_VALUE);
     EXPECT_TRUE(l.b.saw(f + "lossy line length and per-metre values must be finite and not negative"));
   }
 }
@@ -341,7 +341,9 @@ TEST(LossyLine, DelayBelowTheSmallestStepIsRefusedByTheTransient) {
     for (const auto& row : l.b.plots.back().complex) {
       EXPECT_NEAR(std::abs(row[l.b.plots.back().column("out")] - C(0.5, 0)), 0.0, 1e-9);
     }
-    EXPECT_EQ(l.b.runTran(0.01e-9, 3e-9, false, 0.01e-9), ERR_BAD_PARAM);
+    // The run ends with the refusal's own cause: the steps it needs are too
+    // small.
+    EXPECT_EQ(l.b.runTran(0.01e-9, 3e-9, false, 0.01e-9), ERR_TIMESTEP);
     // The smallest step is 1e-9 of the largest, here 1e-20 s.
     EXPECT_TRUE(l.b.saw("Fatal error: lossy: lossy line with inductance must have a delay of at least the smallest "
                         "time step, 1e-20 s (its delay is 1e-39 s)"));

@@ -1,0 +1,395 @@
+// Whether the loaded equations determine every unknown: the parts of the
+// circuit their structure joins, and the sums of each part's entries.
+#include "kernel/determined.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "kernel/circuit.h"
+#include "kernel/matrix.h"
+
+namespace {
+
+// A mix of an unordered pair of equations and an entry's value (a
+// multiplicative hash): the sum over the elements of +mix for an entry
+// above the diagonal and -mix for one below it is zero when every element
+// has its mirror, of the same value, and almost surely not otherwise.
+inline uint64_t mix(uint32_t low, uint32_t high, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const uint64_t z = ((static_cast<uint64_t>(low) << 32 | high) ^ bits) * 0x9e3779b97f4a7c15ull;
+  return z ^ (z >> 29);
+}
+
+// Per row: the sum of its entries in the columns of node voltages, the sum
+// of their magnitudes, and the count of all its nonzero entries. Magnitude
+// and count only bound the rounding: single precision and a count that
+// stops at its largest value serve them.
+struct Sums {
+  std::vector<double> sum;
+  std::vector<float> magnitude;
+  std::vector<uint16_t> count;
+
+  void reset(std::size_t n) {
+    sum.assign(n, 0.0);
+    magnitude.assign(n, 0.0f);
+    count.assign(n, 0);
+  }
+};
+
+// A term of a sum: the part of the entry's column (of its row, for a
+// column's sum), the row (column) it lies in, its value.
+struct Term {
+  int part;
+  int index;
+  double value;
+};
+
+struct Entry {
+  int row;
+  int column;
+  double value;
+};
+
+void collectEntry(double* slot, int row, int column, void* context) {
+  if (slot[0] == 0.0) return;
+  static_cast<std::vector<Entry>*>(context)->push_back({row, column, slot[0]});
+}
+
+// Accumulates the sums over one visit of the loaded matrix's elements and
+// answers, after it, with the first equation the equations leave
+// undetermined.
+class DeterminacyCheck {
+ public:
+  // Throws std::bad_alloc.
+  explicit DeterminacyCheck(EngineCircuit* circuit);
+  ~DeterminacyCheck();
+  DeterminacyCheck(const DeterminacyCheck&) = delete;
+  DeterminacyCheck& operator=(const DeterminacyCheck&) = delete;
+
+  // One element of the loaded matrix.
+  void add(int row, int column, double value);
+  // After every element has been added: as CKTundeterminedPart. May visit
+  // the matrix again. Throws std::bad_alloc.
+  int undeterminedNode();
+
+ private:
+  struct Data;
+  Data* d_;
+};
+
+void visitElement(double* slot, int row, int column, void* context) {
+  static_cast<DeterminacyCheck*>(context)->add(row, column, slot[0]);
+}
+
+}  // namespace
+
+
+struct DeterminacyCheck::Data {
+  EngineCircuit* circuit = nullptr;
+  int size = 0;
+  std::vector<unsigned char> branch;  // per equation: a branch current
+  std::vector<int> parent;            // union-find forest of the parts
+  // Per row: the sum of its entries in the node-voltage columns (what a
+  // common shift of the voltages of the row's part changes in it, where
+  // every entry has its mirror).
+  Sums rows;
+  uint64_t asymmetry = 0;
+
+  int root(int i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  }
+  void join(int a, int b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+};
+
+DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit) : d_(new Data) {
+  try {
+    d_->circuit = circuit;
+    d_->size = MATsize(circuit->matrix);
+    const std::size_t n = static_cast<std::size_t>(d_->size) + 1;
+    d_->branch.assign(n, 0);
+    for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->number > 0 && node->number <= d_->size && node->kind == NODE_CURRENT) d_->branch[node->number] = 1;
+    }
+    d_->parent.resize(n);
+    for (std::size_t i = 0; i < n; ++i) d_->parent[i] = static_cast<int>(i);
+    d_->rows.reset(n);
+  } catch (...) {
+    delete d_;
+    throw;
+  }
+}
+
+DeterminacyCheck::~DeterminacyCheck() { delete d_; }
+
+void DeterminacyCheck::add(int row, int column, double value) {
+  Data& d = *d_;
+  if (value == 0.0) return;
+  const unsigned size = static_cast<unsigned>(d.size);
+  if (static_cast<unsigned>(row - 1) >= size || static_cast<unsigned>(column - 1) >= size) return;
+  // Joined through the entries above the diagonal: where every entry has
+  // its mirror that joins them all, and where not, the parts are made again.
+  if (row < column) {
+    d.asymmetry += mix(static_cast<uint32_t>(row), static_cast<uint32_t>(column), value);
+    d.join(row, column);
+  } else if (row > column) {
+    d.asymmetry -= mix(static_cast<uint32_t>(column), static_cast<uint32_t>(row), value);
+  }
+  if (!d.branch[column]) {
+    d.rows.sum[row] += value;
+    d.rows.magnitude[row] += static_cast<float>(std::fabs(value));
+  }
+  uint16_t& inRow = d.rows.count[row];
+  inRow = static_cast<uint16_t>(inRow + (inRow != UINT16_MAX));
+}
+
+int DeterminacyCheck::undeterminedNode() {
+  Data& d = *d_;
+  const int size = d.size;
+  const std::size_t n = static_cast<std::size_t>(size) + 1;
+  // An equation whose row holds nothing but zeros (a voltage source with
+  // both terminals on one node, stamps that cancel). And the largest
+  // magnitude summed in any row.
+  double largest = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    if (d.rows.count[i] == 0) return i;
+    largest = std::max(largest, static_cast<double>(d.rows.magnitude[i]));
+  }
+
+  // A sum counts as zero within the rounding of its terms, one unit
+  // roundoff of their magnitudes per term: each entry is the rounded sum of
+  // the stamps that formed it, and where nothing ties a part its entries
+  // cancel but for that rounding (a random network of thirty floating nodes
+  // stays below a third of the bound); and within the rounding of the
+  // largest magnitude of its kind in the part (node or branch rows, node or
+  // branch columns), which is what is left where stamps of that size cancel
+  // in one entry. A conductance that ties a part to ground, even a
+  // teraohm's beside kilohms or gmin beside a kilosiemens, is larger. A part
+  // whose every entry lies within the rounding of the circuit's typical row
+  // (the median of the rows' magnitudes) is what is left of stamps
+  // that cancelled in it (a transistor with every terminal on one node): it
+  // is free. (Not the largest row's: a forward junction's 1e37 S would make
+  // every source's 1 noise.)
+  constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+  double noiseLevel = -1.0;
+  const auto noise = [&]() {
+    if (noiseLevel < 0.0) {
+      std::vector<float> magnitudes;
+      for (int i = 1; i <= size; ++i) {
+        if (d.rows.magnitude[i] > 0.0f) magnitudes.push_back(d.rows.magnitude[i]);
+      }
+      noiseLevel = 0.0;
+      if (!magnitudes.empty()) {
+        const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+        std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+        noiseLevel = u * *middle;
+      }
+    }
+    return noiseLevel;
+  };
+  const auto zero = [&](double sum, double magnitude, int count, double floor) {
+    // Written so that a sum that is not a number counts as not zero, and so
+    // does one whose bound is not finite.
+    const double bound = u * count * magnitude + u * floor;
+    return std::fabs(sum) <= bound && bound < std::numeric_limits<double>::infinity();
+  };
+  // The first node of a part whose bits say it is free: bit 1, a common
+  // shift of its voltages changes some equation; bit 2, its current sums
+  // added hold some unknown; bit 4, it has a node.
+  std::vector<unsigned char> part(n, 0);
+  const auto firstFree = [&]() {
+    for (int i = 1; i <= size; ++i) {
+      if (!d.branch[i]) part[d.root(i)] |= 4;
+    }
+    for (int i = 1; i <= size; ++i) {
+      const unsigned char p = part[d.root(i)];
+      if (!d.branch[i] && (p & 4) && (p & 3) != 3) return i;
+    }
+    return 0;
+  };
+
+  if (d.asymmetry == 0) {
+    // Every entry has its mirror, of the same value: the parts are the
+    // matrix's connected pieces, and each row sums within its own. (The
+    // matrix is symmetric, and the part's current sums added are the
+    // transpose of the common shift of its voltages: the shift alone is
+    // asked.) A column of zeros is a row of zeros here.
+    // First against the circuit's largest row: a part tied then is tied
+    // against its own, which is no larger (and noise is within the
+    // rounding of either). Only where some part seems free is it asked again
+    // against its own largest rows.
+    {
+      bool seemsFree = false;
+      for (int i = 1; i <= size; ++i) {
+        if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], largest)) part[d.root(i)] |= 1;
+      }
+      for (int i = 1; i <= size && !seemsFree; ++i) seemsFree = !d.branch[i] && !(part[d.root(i)] & 1);
+      if (!seemsFree) return 0;
+      std::fill(part.begin(), part.end(), 0);
+    }
+    // The largest magnitude summed in a row of each kind, part by part.
+    std::vector<float> partLargest(2 * n, 0.0f);
+    for (int i = 1; i <= size; ++i) {
+      float& m = partLargest[2 * static_cast<std::size_t>(d.root(i)) + d.branch[i]];
+      m = std::max(m, d.rows.magnitude[i]);
+    }
+    for (int i = 1; i <= size; ++i) {
+      const std::size_t p = static_cast<std::size_t>(d.root(i));
+      const double partMost = std::max(partLargest[2 * p], partLargest[2 * p + 1]);
+      if (partMost <= u * largest && partMost <= noise()) continue;
+      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], partLargest[2 * p + d.branch[i]])) part[p] |= 1;
+    }
+    for (int i = 1; i <= size; ++i) {
+      if (!d.branch[i] && !(part[d.root(i)] & 1)) return i;
+    }
+    return 0;
+  }
+
+  // Some entry has no mirror, or one of another value: a sensing input, a
+  // forced row, a transistor's gate at DC or its transconductance. The
+  // parts are joined through mirrored entries alone, and each row's entries
+  // summed by the part of their column (and each column's by the part of
+  // their row). Where no part is free, the parts whose sums in one row (or
+  // column) are not zero are joined and asked again: a source whose output
+  // is one of its sensing terminals ties its output to the other one, and
+  // only the two parts together may float.
+  const double quietLevel = noise();
+  d.rows = Sums{};
+  std::vector<Entry> entries;
+  MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);
+  {
+    // A column of zeros.
+    std::vector<unsigned char> reached(n, 0);
+    for (const Entry& e : entries) {
+      if (e.column > 0 && e.column <= size) reached[e.column] = 1;
+    }
+    for (int i = 1; i <= size; ++i) {
+      if (!reached[i]) return i;
+    }
+  }
+  // Per part, the largest magnitude of an entry in each block (node or
+  // branch row, node or branch column) that a sum of the part takes in: a
+  // column's sum over the node rows is held to the rounding of its own
+  // block, not to that of a junction's 1e37 S beside it. Made again after
+  // parts are joined.
+  std::vector<float> blockLargest;
+  std::vector<unsigned char> quiet;  // per part: every entry it takes in is noise
+  const auto measureParts = [&]() {
+    blockLargest.assign(4 * n, 0.0f);
+    quiet.assign(n, 1);
+    for (const Entry& e : entries) {
+      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      const float m = static_cast<float>(std::fabs(e.value));
+      const std::size_t rowPart = static_cast<std::size_t>(d.root(e.row));
+      const std::size_t columnPart = static_cast<std::size_t>(d.root(e.column));
+      const int block = 2 * d.branch[e.row] + d.branch[e.column];
+      float& byColumn = blockLargest[4 * columnPart + static_cast<std::size_t>(block)];
+      byColumn = std::max(byColumn, m);
+      float& byRow = blockLargest[4 * rowPart + static_cast<std::size_t>(block)];
+      byRow = std::max(byRow, m);
+      if (std::fabs(e.value) > quietLevel) quiet[rowPart] = quiet[columnPart] = 0;
+    }
+  };
+  {
+    std::vector<uint64_t> pairs;
+    pairs.reserve(entries.size());
+    for (const Entry& e : entries) {
+      if (e.row == e.column || e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      const uint64_t low = static_cast<uint64_t>(std::min(e.row, e.column));
+      const uint64_t high = static_cast<uint64_t>(std::max(e.row, e.column));
+      pairs.push_back(low << 33 | high << 1 | (e.row < e.column ? 1u : 0u));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (std::size_t i = 0; i < n; ++i) d.parent[i] = static_cast<int>(i);
+    for (std::size_t k = 1; k < pairs.size(); ++k) {
+      if ((pairs[k] >> 1) == (pairs[k - 1] >> 1) && (pairs[k] & 1) != (pairs[k - 1] & 1))
+        d.join(static_cast<int>(pairs[k] >> 33), static_cast<int>((pairs[k] >> 1) & 0xffffffffu));
+    }
+  }
+  // A term of a sum: the row (or column) it lies in, the part of its column
+  // (or row), its value.
+  std::vector<Term> terms;
+  std::vector<std::pair<int, int>> joins;  // parts to join after the round
+  const auto sumBy = [&](bool byRow, unsigned char bit) {
+    terms.clear();
+    for (const Entry& e : entries) {
+      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      if (byRow && !d.branch[e.column]) terms.push_back({d.root(e.column), e.row, e.value});
+      if (!byRow && !d.branch[e.row]) terms.push_back({d.root(e.row), e.column, e.value});
+    }
+    std::sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) {
+      return a.index != b.index ? a.index < b.index : a.part < b.part;
+    });
+    for (std::size_t k = 0; k < terms.size();) {
+      // The terms of one row (or column), part by part.
+      int failing = 0;
+      const int index = terms[k].index;
+      while (k < terms.size() && terms[k].index == index) {
+        std::size_t end = k;
+        double sum = 0.0, magnitude = 0.0;
+        while (end < terms.size() && terms[end].index == index && terms[end].part == terms[k].part) {
+          sum += terms[end].value;
+          magnitude += std::fabs(terms[end].value);
+          ++end;
+        }
+        const std::size_t p = static_cast<std::size_t>(terms[k].part);
+        const int block = byRow ? 2 * d.branch[index] : d.branch[index];
+        const double floor = blockLargest[4 * p + static_cast<std::size_t>(block)];
+        if (!quiet[p] && !zero(sum, magnitude, static_cast<int>(end - k), floor)) {
+          part[terms[k].part] |= bit;
+          if (failing != 0) joins.emplace_back(failing, terms[k].part);
+          failing = terms[k].part;
+        }
+        k = end;
+      }
+    }
+  };
+  for (;;) {
+    std::fill(part.begin(), part.end(), 0);
+    joins.clear();
+    measureParts();
+    sumBy(true, 1);
+    sumBy(false, 2);
+    if (const int free = firstFree(); free != 0) return free;
+    bool joined = false;
+    for (const auto& [a, b] : joins) {
+      if (d.root(a) == d.root(b)) continue;
+      d.join(a, b);
+      joined = true;
+    }
+    if (!joined) return 0;
+  }
+}
+
+int CKTequationOutsideMatrix(EngineCircuit* circuit) {
+  for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+    if (node->number > 0 && !MAThasEquation(circuit->matrix, node->number)) return node->number;
+  }
+  return 0;
+}
+
+int CKTundeterminedPart(EngineCircuit* circuit) {
+  try {
+    DeterminacyCheck check(circuit);
+    const int size = MATsize(circuit->matrix);
+    MATvisitRows(circuit->matrix, std::vector<unsigned char>(static_cast<std::size_t>(size) + 1, 1).data(),
+                 size + 1, visitElement, &check);
+    return check.undeterminedNode();
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}

@@ -1,0 +1,682 @@
+// Whether a circuit's equations determine every unknown, against the exact
+// rank of its modified nodal equations worked out here: a seeded table of
+// random linear circuits (R, C, L, V, I, E, F, G, H with whole-number
+// values) through the operating point and a transient with uic, whose time
+// steps solve G + C/h. None that the rank says is determined may be
+// refused, none it says is singular accepted, and a refusal names an unknown
+// that the null vectors of the equations move. Beside them: parts tied to
+// ground by 1 Mohm to 1 Tohm under every gmin from 0 to 1e-6, and circuits
+// that look like others but are not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/tools/smallsig_fixture.h"
+
+namespace {
+
+using smallsig::Deck;
+
+// Arithmetic modulo a prime below 2^61: exact, and the rank of a matrix of
+// small rationals over it is the rank over the rationals unless the prime
+// divides one of a few minors (two primes are used; they must agree).
+struct Field {
+  uint64_t p;
+  uint64_t add(uint64_t a, uint64_t b) const { return (a + b) % p; }
+  uint64_t sub(uint64_t a, uint64_t b) const { return (a + p - b) % p; }
+  uint64_t mul(uint64_t a, uint64_t b) const {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b % p);
+  }
+  uint64_t power(uint64_t a, uint64_t e) const {
+    uint64_t r = 1;
+    for (; e != 0; e >>= 1, a = mul(a, a))
+      if (e & 1) r = mul(r, a);
+    return r;
+  }
+  uint64_t inverse(uint64_t a) const { return power(a, p - 2); }
+  uint64_t of(long long n) const {
+    return n >= 0 ? static_cast<uint64_t>(n) % p : sub(0, static_cast<uint64_t>(-n) % p);
+  }
+  // n / d
+  uint64_t ratio(long long n, long long d) const { return mul(of(n), inverse(of(d))); }
+};
+
+using Matrix = std::vector<std::vector<uint64_t>>;
+
+// Row-reduces m in place; the pivot column of each pivot row.
+std::vector<int> reduce(const Field& f, Matrix& m) {
+  const int rows = static_cast<int>(m.size());
+  const int columns = rows > 0 ? static_cast<int>(m[0].size()) : 0;
+  std::vector<int> pivots;
+  int r = 0;
+  for (int c = 0; c < columns && r < rows; ++c) {
+    int found = -1;
+    for (int i = r; i < rows; ++i)
+      if (m[i][c] != 0) {
+        found = i;
+        break;
+      }
+    if (found < 0) continue;
+    std::swap(m[r], m[found]);
+    const uint64_t inv = f.inverse(m[r][c]);
+    for (uint64_t& x : m[r]) x = f.mul(x, inv);
+    for (int i = 0; i < rows; ++i) {
+      if (i == r || m[i][c] == 0) continue;
+      const uint64_t k = m[i][c];
+      for (int j = 0; j < columns; ++j) m[i][j] = f.sub(m[i][j], f.mul(k, m[r][j]));
+    }
+    pivots.push_back(c);
+    ++r;
+  }
+  return pivots;
+}
+
+// The unknowns some null vector of m moves (m x = 0), from its reduced form.
+std::set<int> nullSupport(const Field& f, Matrix m) {
+  const int n = static_cast<int>(m.size());
+  const std::vector<int> pivots = reduce(f, m);
+  std::set<int> support;
+  std::vector<char> isPivot(n, 0);
+  for (int c : pivots) isPivot[c] = 1;
+  for (int free = 0; free < n; ++free) {
+    if (isPivot[free]) continue;
+    support.insert(free);
+    for (std::size_t r = 0; r < pivots.size(); ++r)
+      if (m[r][free] != 0) support.insert(pivots[r]);
+  }
+  return support;
+}
+
+Matrix transpose(const Matrix& m) {
+  Matrix t(m.size(), std::vector<uint64_t>(m.size()));
+  for (std::size_t i = 0; i < m.size(); ++i)
+    for (std::size_t j = 0; j < m.size(); ++j) t[j][i] = m[i][j];
+  return t;
+}
+
+struct Element {
+  char kind;
+  int a, b, c, d;  // terminals (c, d: sensing terminals of E and G)
+  int value;       // ohms, farads, henries, volts, amperes or gain
+  int control;     // F, H: the index of the sensed voltage source
+  int index;       // the element's number among its kind
+};
+
+struct Circuit {
+  std::vector<Element> elements;
+  std::string cards;
+};
+
+std::string name(const Element& e) {
+  return std::string(1, static_cast<char>(e.kind - 'A' + 'a')) + std::to_string(e.index);
+}
+std::string node(int n) { return n == 0 ? "0" : "n" + std::to_string(n); }
+
+// A random circuit on nodes 1..nodes: an element's terminals are random (a
+// pair may coincide), its value a small whole number.
+Circuit randomCircuit(std::mt19937& random, int nodes) {
+  Circuit circuit;
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int count = nodes + pick(nodes + 3);
+  std::map<char, int> counts;
+  std::vector<int> sources;  // indexes of voltage sources, for F and H
+  const char kinds[] = "RRRRCCLVVIEFGH";
+  for (int k = 0; k < count; ++k) {
+    Element e{};
+    e.kind = kinds[pick(static_cast<int>(sizeof kinds) - 1)];
+    if ((e.kind == 'F' || e.kind == 'H') && sources.empty()) e.kind = 'V';
+    e.a = pick(nodes + 1);
+    e.b = pick(nodes + 1);
+    e.c = pick(nodes + 1);
+    e.d = pick(nodes + 1);
+    e.value = 1 + pick(9);
+    if (e.kind == 'E' || e.kind == 'F' || e.kind == 'G' || e.kind == 'H') e.value = (pick(2) ? 1 : -1) * (1 + pick(3));
+    if (e.kind == 'F' || e.kind == 'H') e.control = sources[pick(static_cast<int>(sources.size()))];
+    e.index = ++counts[e.kind];
+    if (e.kind == 'V') sources.push_back(static_cast<int>(circuit.elements.size()));
+    circuit.elements.push_back(e);
+  }
+  for (const Element& e : circuit.elements) {
+    std::string line = name(e) + " " + node(e.a) + " " + node(e.b);
+    switch (e.kind) {
+      case 'E':
+      case 'G': line += " " + node(e.c) + " " + node(e.d) + " " + std::to_string(e.value); break;
+      case 'F':
+      case 'H': line += " " + name(circuit.elements[e.control]) + " " + std::to_string(e.value); break;
+      case 'V':
+      case 'I': line += " dc " + std::to_string(e.value); break;
+      default: line += " " + std::to_string(e.value);
+    }
+    circuit.cards += line + "\n";
+  }
+  return circuit;
+}
+
+// The modified nodal equations of a circuit at s = 1/h (0: DC), over the
+// field: one unknown per node that some element names and per branch (V, L,
+// E, H), with their names.
+struct Equations {
+  Matrix m;
+  std::vector<std::string> names;
+};
+
+Equations equations(const Field& f, const Circuit& circuit, long long sNum, long long sDen) {
+  std::map<int, int> nodeIndex;
+  std::vector<std::string> names;
+  for (const Element& e : circuit.elements) {
+    std::vector<int> terminals = {e.a, e.b};
+    if (e.kind == 'E' || e.kind == 'G') {
+      terminals.push_back(e.c);
+      terminals.push_back(e.d);
+    }
+    for (int t : terminals) {
+      if (t != 0 && !nodeIndex.count(t)) nodeIndex[t] = 0;
+    }
+  }
+  for (auto& [n, index] : nodeIndex) {
+    index = static_cast<int>(names.size());
+    names.push_back(node(n));
+  }
+  std::map<int, int> branch;  // element -> unknown
+  for (std::size_t k = 0; k < circuit.elements.size(); ++k) {
+    const char kind = circuit.elements[k].kind;
+    if (kind == 'V' || kind == 'L' || kind == 'E' || kind == 'H') {
+      branch[static_cast<int>(k)] = static_cast<int>(names.size());
+      names.push_back(name(circuit.elements[k]) + "#branch");
+    }
+  }
+  const int n = static_cast<int>(names.size());
+  Matrix m(n, std::vector<uint64_t>(n, 0));
+  const auto at = [&](int t) { return t == 0 ? -1 : nodeIndex.at(t); };
+  const auto stamp = [&](int r, int c, uint64_t v) {
+    if (r >= 0 && c >= 0) m[r][c] = f.add(m[r][c], v);
+  };
+  const auto conductance = [&](int a, int b, uint64_t g) {
+    stamp(at(a), at(a), g);
+    stamp(at(b), at(b), g);
+    stamp(at(a), at(b), f.sub(0, g));
+    stamp(at(b), at(a), f.sub(0, g));
+  };
+  const auto branchStamp = [&](int a, int b, int k) {
+    stamp(at(a), k, 1);
+    stamp(at(b), k, f.sub(0, 1));
+    stamp(k, at(a), 1);
+    stamp(k, at(b), f.sub(0, 1));
+  };
+  for (std::size_t k = 0; k < circuit.elements.size(); ++k) {
+    const Element& e = circuit.elements[k];
+    const uint64_t g = f.of(e.value);
+    switch (e.kind) {
+      case 'R': conductance(e.a, e.b, f.ratio(1, e.value)); break;
+      case 'C': conductance(e.a, e.b, f.mul(g, f.ratio(sNum, sDen))); break;
+      case 'L': {
+        const int b = branch.at(static_cast<int>(k));
+        branchStamp(e.a, e.b, b);
+        stamp(b, b, f.sub(0, f.mul(g, f.ratio(sNum, sDen))));
+        break;
+      }
+      case 'V': branchStamp(e.a, e.b, branch.at(static_cast<int>(k))); break;
+      case 'E': {
+        const int b = branch.at(static_cast<int>(k));
+        branchStamp(e.a, e.b, b);
+        stamp(b, at(e.c), f.sub(0, g));
+        stamp(b, at(e.d), g);
+        break;
+      }
+      case 'F': {
+        const int sensed = branch.at(e.control);
+        stamp(at(e.a), sensed, g);
+        stamp(at(e.b), sensed, f.sub(0, g));
+        break;
+      }
+      case 'G':
+        stamp(at(e.a), at(e.c), g);
+        stamp(at(e.a), at(e.d), f.sub(0, g));
+        stamp(at(e.b), at(e.c), f.sub(0, g));
+        stamp(at(e.b), at(e.d), g);
+        break;
+      case 'H': {
+        const int b = branch.at(static_cast<int>(k));
+        branchStamp(e.a, e.b, b);
+        stamp(b, branch.at(e.control), f.sub(0, g));
+        break;
+      }
+      default: break;
+    }
+  }
+  return {m, names};
+}
+
+// Singular or not, and the names of the unknowns its null vectors (right
+// and left) move; empty when it is determined. 0: the primes disagree.
+struct Verdict {
+  int singular = 0;  // 1 determined, 2 singular, 0 undecided
+  std::set<std::string> free;
+};
+
+Verdict judge(const Circuit& circuit, long long sNum, long long sDen) {
+  Verdict verdict;
+  int votes[2] = {0, 0};
+  for (const uint64_t p : {2305843009213693951ull, 2305843009213693921ull}) {
+    const Field f{p};
+    const Equations eq = equations(f, circuit, sNum, sDen);
+    Matrix m = eq.m;
+    const bool full = reduce(f, m).size() == eq.m.size();
+    ++votes[full ? 0 : 1];
+    if (!full) {
+      for (int i : nullSupport(f, eq.m)) verdict.free.insert(eq.names[i]);
+      for (int i : nullSupport(f, transpose(eq.m))) verdict.free.insert(eq.names[i]);
+    }
+  }
+  verdict.singular = votes[0] == 2 ? 1 : votes[1] == 2 ? 2 : 0;
+  return verdict;
+}
+
+int samplesOf(const Deck& d, const std::string& typeName) {
+  int samples = 0;
+  for (int k = 0;; ++k) {
+    const DataPlot* p = d.plot(typeName, k);
+    if (p == nullptr) return samples;
+    for (const DataVector* v = p->vectors; v != nullptr; v = v->next_vector) samples += v->sample_count;
+  }
+}
+
+// The names in the log's singular-matrix warnings.
+std::set<std::string> namedInWarnings(const std::string& log) {
+  std::set<std::string> names;
+  const std::string head = "check nodes ";
+  for (std::size_t at = 0; (at = log.find(head, at)) != std::string::npos;) {
+    at += head.size();
+    const std::size_t and_ = log.find(" and ", at);
+    const std::size_t end = log.find('\n', at);
+    if (and_ == std::string::npos || end == std::string::npos) break;
+    names.insert(log.substr(at, and_ - at));
+    names.insert(log.substr(and_ + 5, end - and_ - 5));
+  }
+  return names;
+}
+
+#ifdef NDEBUG
+constexpr int kRandomCircuits = 600;
+#else
+constexpr int kRandomCircuits = 80;
+#endif
+
+// Runs a circuit through .op and .tran uic against the rank of its
+// equations, counting the runs by analysis and verdict. The transient's time
+// step: .tran 0.1 1 has a largest step of 0.02 s, at which the time steps'
+// equations are asked (s = 1/h = 50); determinacy that holds at s = 50 but
+// not at s = 7 (or the reverse) is a singular step length, not a structure,
+// and such a circuit is left out there.
+void checkAgainstRank(const Circuit& circuit, int counts[2][2]) {
+  SCOPED_TRACE(circuit.cards);
+  struct Run {
+    const char* card;
+    const char* plot;
+    Verdict verdict;
+  };
+  Verdict tran = judge(circuit, 50, 1);
+  const Verdict other = judge(circuit, 7, 1);
+  if (other.singular != tran.singular) tran.singular = 0;
+  const Run runs[] = {{".op", "OP", judge(circuit, 0, 1)}, {".tran 0.1 1 uic", "TRAN", tran}};
+  for (int k = 0; k < 2; ++k) {
+    const Run& run = runs[k];
+    if (run.verdict.singular == 0) continue;
+    SCOPED_TRACE(run.card);
+    Deck d("random\n" + circuit.cards + run.card + "\n.end\n");
+    ASSERT_NE(d.circuit, nullptr) << d.log;
+    const int rc = d.run();
+    const bool refused = d.log.find("singular matrix") != std::string::npos ||
+                         d.log.find("Matrix is singular") != std::string::npos;
+    if (run.verdict.singular == 1) {
+      ++counts[k][0];
+      if (k == 0) {
+        EXPECT_EQ(rc, 0) << d.log;
+        EXPECT_FALSE(refused) << d.log;
+      } else {
+        // The first point is written once the time steps' equations are
+        // found to determine every unknown. Later points are not this
+        // test's: a circuit that grows (controlled sources give it poles in
+        // the right half plane) may meet a step length at which its time
+        // step is singular, or diverge.
+        EXPECT_GT(samplesOf(d, run.plot), 0) << d.log;
+      }
+    } else {
+      ++counts[k][1];
+      EXPECT_NE(rc, 0) << d.log;
+      EXPECT_TRUE(refused) << d.log;
+      EXPECT_EQ(samplesOf(d, run.plot), 0) << d.log;
+      bool named = false;
+      for (const std::string& n : namedInWarnings(d.log)) named |= run.verdict.free.count(n) != 0;
+      EXPECT_TRUE(named) << d.log;
+    }
+  }
+}
+
+// Another seed and count for a longer run: OHMRIX_DETERMINACY_SEED,
+// OHMRIX_DETERMINACY_CIRCUITS.
+TEST(Determinacy, RandomLinearCircuitsAgainstTheirExactRank) {
+  const char* seedText = std::getenv("OHMRIX_DETERMINACY_SEED");
+  const char* countText = std::getenv("OHMRIX_DETERMINACY_CIRCUITS");
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 104u;
+  const int circuits = countText != nullptr ? std::max(1, std::atoi(countText)) : kRandomCircuits;
+  std::mt19937 random(seed);
+  int counts[2][2] = {{0, 0}, {0, 0}};  // analysis, singular
+  for (int trial = 0; trial < circuits; ++trial) {
+    const int nodes = 2 + static_cast<int>(random() % 4);
+    const Circuit circuit = randomCircuit(random, nodes);
+    // A netlist whose every element lies on ground has no circuit to run.
+    if (circuit.cards.find(" n") == std::string::npos) continue;
+    checkAgainstRank(circuit, counts);
+  }
+  // The table holds both kinds in both analyses.
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_GT(counts[k][0], circuits / 10) << k;
+    EXPECT_GT(counts[k][1], circuits / 10) << k;
+  }
+  std::printf("determinacy: .op %d determined, %d singular; .tran uic %d determined, %d singular\n", counts[0][0],
+              counts[0][1], counts[1][0], counts[1][1]);
+}
+
+// A circuit of the random table's kind from its cards (nodes n1.., values
+// whole numbers; F and H name a voltage source given before them).
+Circuit parseCircuit(const std::string& cards) {
+  Circuit circuit;
+  circuit.cards = cards;
+  std::map<char, int> counts;
+  std::size_t from = 0;
+  const auto nodeOf = [](const std::string& t) { return t == "0" ? 0 : std::stoi(t.substr(1)); };
+  while (from < cards.size()) {
+    const std::size_t end = cards.find('\n', from);
+    std::vector<std::string> words;
+    for (std::size_t at = from; at < end;) {
+      const std::size_t space = std::min(cards.find(' ', at), end);
+      if (space > at) words.push_back(cards.substr(at, space - at));
+      at = space + 1;
+    }
+    from = end + 1;
+    Element e{};
+    e.kind = static_cast<char>(words[0][0] - 'a' + 'A');
+    e.index = ++counts[e.kind];
+    e.a = nodeOf(words[1]);
+    e.b = nodeOf(words[2]);
+    switch (e.kind) {
+      case 'E':
+      case 'G':
+        e.c = nodeOf(words[3]);
+        e.d = nodeOf(words[4]);
+        e.value = std::stoi(words[5]);
+        break;
+      case 'F':
+      case 'H':
+        for (std::size_t k = 0; k < circuit.elements.size(); ++k) {
+          if (name(circuit.elements[k]) == words[3]) e.control = static_cast<int>(k);
+        }
+        e.value = std::stoi(words[4]);
+        break;
+      case 'V':
+      case 'I': e.value = std::stoi(words[4]); break;
+      default: e.value = std::stoi(words[3]);
+    }
+    circuit.elements.push_back(e);
+  }
+  return circuit;
+}
+
+// Circuits of the random table's kind that other seeds found: loops of
+// controlled sources whose gains leave the equations singular by their
+// numbers alone, and consistent (solved to the rounding's choice of the free
+// part) or with a solution of 1e16 V that the residual check passes; and
+// time steps singular by their numbers where no sign pattern of +-1 shows it.
+TEST(Determinacy, SingularByTheirNumbersAlone) {
+  const char* const cases[] = {
+      "c1 n3 n3 7\nr1 0 0 9\nr2 n1 n2 2\nv1 n3 n2 dc 3\nr3 n3 0 4\nr4 n3 n1 9\nh1 0 n3 v1 -3\nf1 n2 0 v1 1\n",
+      "r1 n3 n1 6\nc1 n4 n2 3\ne1 0 n2 n4 n1 -2\ne2 n3 n4 n1 n3 -1\nr2 n1 n3 7\nr3 n5 n3 5\ni1 n4 n1 dc 4\n",
+      "v1 n2 n1 dc 5\nr1 n1 n2 9\ng1 n2 n1 0 n2 -1\nh1 0 n2 v1 1\n",
+      "v1 n3 n4 dc 5\ne1 n4 n2 n2 n1 -3\ni1 0 n1 dc 3\ng1 n3 n2 n2 n4 1\nr1 n2 n3 6\nr2 n4 n2 2\n"
+      "h1 n3 0 v1 -2\nl1 n4 0 3\nc1 0 n1 5\nf1 n1 n2 v1 2\n",
+      "l1 n1 n2 3\nr1 n1 0 9\nc1 n1 n2 6\nv1 n1 n2 dc 2\nv2 n2 n1 dc 6\n",
+      "v1 n2 n5 dc 5\nc1 n2 0 7\ne1 n1 n3 n5 n5 -1\nf1 n1 n5 v1 2\ne2 n4 n1 n4 0 2\nr1 0 0 9\n"
+      "e3 n2 n1 n1 n4 2\nr2 n5 0 9\nc2 n1 0 3\nc3 n4 n4 4\ne4 n4 n5 n5 0 -3\ng1 n2 n1 n2 n5 1\n",
+      "l1 n1 n2 9\ni1 0 n2 dc 8\nl2 n2 n2 8\ng1 0 n2 0 n2 3\nv1 n3 n4 dc 9\nh1 n4 n1 v1 -1\nv2 n4 n3 dc 5\n"
+      "r1 n4 n4 7\n",
+  };
+  int counts[2][2] = {{0, 0}, {0, 0}};
+  for (const char* cards : cases) checkAgainstRank(parseCircuit(cards), counts);
+  EXPECT_GE(counts[0][1] + counts[1][1], 7);
+}
+
+// Gains of 1e6 a stage over several stages leave the equations far from
+// singular, however large their condition number in volts and amperes:
+// five inverting amplifiers (1k in, 10k back) in a chain, and four stages
+// open loop, from 1 nV and from nothing.
+TEST(Determinacy, ChainsOfHighGainStagesSolve) {
+  std::string closed = "v1 in 0 1m\n";
+  double expected = 1e-3;
+  const double a = 1e6, rin = 1e3, rf = 1e4;
+  std::string previous = "in";
+  for (int k = 1; k <= 5; ++k) {
+    const std::string n = std::to_string(k);
+    closed += "rin" + n + " " + previous + " m" + n + " 1k\nrf" + n + " m" + n + " o" + n + " 10k\ne" + n + " o" + n +
+              " 0 0 m" + n + " 1e6\n";
+    previous = "o" + n;
+    expected *= -a * rf / (rin + rf + a * rin);
+  }
+  for (const char* analysis : {".op", ".tran 1u 10u uic"}) {
+    SCOPED_TRACE(analysis);
+    Deck d("closed\n" + closed + analysis + "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+    const DataPlot* p = d.plot(analysis[1] == 'o' ? "OP" : "TRAN");
+    const DataVector* o5 = Deck::vector(p, "o5");
+    ASSERT_NE(o5, nullptr);
+    EXPECT_NEAR(Deck::real(p, "o5", o5->sample_count - 1), expected, 1e-9 * std::fabs(expected));
+  }
+  for (const double input : {1e-9, 0.0}) {
+    for (const char* analysis : {".op", ".tran 1u 10u uic"}) {
+      SCOPED_TRACE(std::string(analysis) + (input == 0.0 ? " from nothing" : " from 1 nV"));
+      char source[64];
+      std::snprintf(source, sizeof source, "v1 in 0 %g\n", input);
+      std::string cards = source;
+      previous = "in";
+      for (int k = 1; k <= 4; ++k) {
+        const std::string n = std::to_string(k);
+        cards += "e" + n + " o" + n + " 0 " + previous + " 0 1e6\nrl" + n + " o" + n + " 0 1k\n";
+        previous = "o" + n;
+      }
+      Deck d("open\n" + cards + analysis + "\n.end\n");
+      ASSERT_EQ(d.run(), 0) << d.log;
+      EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+      const DataPlot* p = d.plot(analysis[1] == 'o' ? "OP" : "TRAN");
+      const DataVector* o4 = Deck::vector(p, "o4");
+      ASSERT_NE(o4, nullptr);
+      EXPECT_NEAR(Deck::real(p, "o4", o4->sample_count - 1), input * 1e24, 1e-9 * input * 1e24);
+    }
+  }
+}
+
+// Whether the log names one of the "|"-separated names in a singular-matrix
+// warning ("*": any).
+bool namesOneOf(const std::string& log, const std::string& names) {
+  if (names == "*") return log.find("check nodes ") != std::string::npos;
+  const std::set<std::string> named = namedInWarnings(log);
+  for (std::size_t from = 0;;) {
+    const std::size_t bar = names.find('|', from);
+    if (named.count(names.substr(from, bar - from))) return true;
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
+
+struct Undetermined {
+  const char* what;
+  const char* cards;
+  const char* singularAt;
+};
+
+// Parts tied to the rest only through a sensing input, hidden behind a
+// source that senses nothing, or left free at the time steps alone.
+const Undetermined kUndetermined[] = {
+    {"a floating loop whose current an F source senses",
+     "i2 d a dc 1m\nvs a c 0\nr6 c d 4.7k\nr7 d a 2.2k\nf1 o2 0 vs 2\nro o2 0 1k\n", "a|c|d|vs#branch"},
+    {"the same loop sensed by H", "i2 d a dc 1m\nvs a c 0\nr6 c d 4.7k\nr7 d a 2.2k\nh1 o2 0 vs 2\nro o2 0 1k\n",
+     "a|c|d|vs#branch"},
+    {"a floating ring whose voltage an E source senses",
+     "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\ne1 o2 0 a c 2\nro o2 0 1k\n", "a|c|d"},
+    {"a floating ring whose voltage a G source senses",
+     "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\ng1 o2 0 a c 2m\nro o2 0 1k\n", "a|c|d"},
+    {"an E in a subcircuit sensing its own floating ring",
+     ".subckt ring out\nra p q 1k\nrb q r 2k\nrc r p 3k\nib p q dc 1m\ne1 out 0 p q 2\n.ends\nx1 o2 ring\nro o2 0 1k\n",
+     "*"},
+    {"an island whose only link to ground is a sensing input",
+     "r0 n1 n2 10k\ng1 n1 n3 0 n2 -3\ni2 n3 0 2m\nr3 n3 n2 10k\n", "n1|n2|n3"},
+    {"a floating pair behind a VCCS whose controlling terminals are one node", "ra a b 2.2k\ng5 a 0 b b 2\n", "a|b"},
+    {"a MOSFET on one unconnected node under gmin=0", "m1 d1 d1 d1 d1 nm\n.model nm nmos level=1\n.options gmin=0\n",
+     "d1"},
+    {"a BJT on one unconnected node under gmin=0", "q1 d1 d1 d1 qn\n.model qn npn\n.options gmin=0\n", "d1"},
+    {"a floating ring with a current loop", "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n", "a|c|d"},
+    {"two resistors in series and nothing else", "rs0 n5 n6 4.7k\nrs1 n7 n6 2.2k\n", "n5|n6|n7"},
+};
+
+struct Analysis {
+  const char* card;
+  const char* plot;
+};
+
+const Analysis kAnalyses[] = {
+    {".op", "OP"},
+    {".dc v1 0 1 0.5", "DC"},
+    {".ac dec 2 1k 10k", "AC"},
+    {".tran 0.2n 2n", "TRAN"},
+    {".tran 0.2n 2n uic", "TRAN"},
+    {".tf v(2) v1", "TF"},
+    {".noise v(2) v1 dec 2 1k 10k", "NOISE"},
+    {".sens v(2)", "SENS"},
+    {".pz 1 0 2 0 vol pz", "PZ"},
+};
+
+// Beside the cards: a source, a divider and a capacitor that every analysis
+// can use (input v1, output v(2)).
+std::string withProbe(const std::string& cards, const char* analysis) {
+  return "undetermined\n" + cards + "v1 1 0 dc 1 ac 1\nr1 1 2 1k\nc1 2 0 1n\n" + analysis + "\n.end\n";
+}
+
+TEST(Determinacy, UndeterminedPartsAreRefusedInEveryAnalysis) {
+  for (const Undetermined& c : kUndetermined) {
+    for (const Analysis& a : kAnalyses) {
+      SCOPED_TRACE(std::string(c.what) + ", " + a.card);
+      Deck d(withProbe(c.cards, a.card));
+      ASSERT_NE(d.circuit, nullptr) << d.log;
+      EXPECT_NE(d.run(), 0) << d.log;
+      EXPECT_TRUE(namesOneOf(d.log, c.singularAt)) << d.log;
+      EXPECT_NE(d.log.find("Matrix is singular"), std::string::npos) << d.log;
+      EXPECT_EQ(samplesOf(d, a.plot), 0) << d.log;
+    }
+  }
+}
+
+// Initial conditions forced at the operating point determine it; the time
+// steps after it are the floating ring's own equations.
+TEST(Determinacy, AForcedInitialConditionDoesNotHideAFloatingRing) {
+  Deck d(withProbe("i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n.ic v(a)=1\n", ".tran 0.2n 2n"));
+  EXPECT_NE(d.run(), 0) << d.log;
+  EXPECT_TRUE(namesOneOf(d.log, "a|c|d")) << d.log;
+  EXPECT_EQ(samplesOf(d, "TRAN"), 0) << d.log;
+}
+
+// A current loop tied to ground by 1 Mohm to 1 Tohm: the loop's current
+// stays in it, so v(a) = 1 V and v(b) = 0 whatever the tie; and a current
+// of 1 nA through the tie: v(b) = 1e-9 R. gmin, a convergence aid, does not
+// turn the tie into nothing.
+TEST(Determinacy, TiesOfMegohmsToTeraohmsCountWhateverGmin) {
+  for (const double tie : {1e6, 1e9, 1e12}) {
+    for (const double gmin : {0.0, 1e-12, 1e-9, 1e-6}) {
+      for (const char* analysis : {".op", ".tran 1u 10u uic", ".tf v(a) v1"}) {
+        char options[96];
+        std::snprintf(options, sizeof options, "rtie b 0 %g\n.options gmin=%g\n", tie, gmin);
+        SCOPED_TRACE(std::string(options) + analysis);
+        {
+          Deck d("tie\nv1 in 0 1\nr1 in 0 1k\ni2 b a dc 1m\nr3 a b 1k\n" + std::string(options) + analysis +
+                 "\n.end\n");
+          ASSERT_EQ(d.run(), 0) << d.log;
+          EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+          if (analysis[1] == 'o') {
+            EXPECT_NEAR(Deck::real(d.plot("OP"), "a"), 1.0, 1e-9);
+            EXPECT_NEAR(Deck::real(d.plot("OP"), "b"), 0.0, 1e-9);
+          } else if (analysis[1] == 't' && analysis[2] == 'r') {
+            const DataPlot* p = d.plot("TRAN");
+            const DataVector* a = Deck::vector(p, "a");
+            ASSERT_NE(a, nullptr);
+            ASSERT_GT(a->sample_count, 1);
+            EXPECT_NEAR(Deck::real(p, "a", a->sample_count - 1), 1.0, 1e-9);
+            EXPECT_NEAR(Deck::real(p, "b", a->sample_count - 1), 0.0, 1e-9);
+          }
+        }
+        if (analysis[1] != 'o') continue;
+        Deck d("tie\nv1 in 0 1\nr1 in 0 1k\nix 0 a dc 1n\nr3 a b 1k\n" + std::string(options) + ".op\n.end\n");
+        ASSERT_EQ(d.run(), 0) << d.log;
+        // To the rounding of the solve, which a tie a billion times below the
+        // loop's conductance multiplies by as much.
+        EXPECT_NEAR(Deck::real(d.plot("OP"), "b"), 1e-9 * tie, 1e-6 * 1e-9 * tie);
+        EXPECT_NEAR(Deck::real(d.plot("OP"), "a"), 1e-9 * (tie + 1e3), 1e-6 * 1e-9 * tie);
+      }
+    }
+  }
+}
+
+// A tie is judged beside its own part's conductances, not the circuit's
+// largest: 1 Tohm holds the loop beside a 0.1 mOhm shunt elsewhere (whose
+// rounding, 2e-12 S, is above the tie).
+TEST(Determinacy, ATieCountsBesideAShuntElsewhere) {
+  for (const char* analysis : {".op", ".tran 1u 10u uic"}) {
+    SCOPED_TRACE(analysis);
+    Deck d(std::string("shunt\nv1 in 0 1\nr1 in 0 0.1m\ni2 b a dc 1m\nr3 a b 1k\nrtie b 0 1t\n") + analysis +
+           "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+    const DataPlot* p = d.plot(analysis[1] == 'o' ? "OP" : "TRAN");
+    const DataVector* a = Deck::vector(p, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(Deck::real(p, "a", a->sample_count - 1), 1.0, 1e-9);
+    EXPECT_NEAR(Deck::real(p, "b", a->sample_count - 1), 0.0, 1e-9);
+  }
+}
+
+// A nodeset on a branch current would replace the source's own equation:
+// it is named and left out, and the circuit solves (no current flows in a
+// transistor whose terminals are one node: v(d1) = 1 V).
+TEST(Determinacy, ANodesetOnABranchCurrentIsNamedAndIgnored) {
+  Deck d("nodeset\nv1 1 0 dc 1\nr1 1 d1 1k\nq1 d1 d1 d1 qn\n.model qn npn\n.nodeset i(v1)=5 v(1)=0.5\n.op\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  EXPECT_NE(d.log.find("nodeset on branch current v1#branch ignored"), std::string::npos) << d.log;
+  EXPECT_NEAR(Deck::real(d.plot("OP"), "d1"), 1.0, 1e-9);
+  EXPECT_NEAR(Deck::real(d.plot("OP"), "v1#branch"), 0.0, 1e-12);
+}
+
+// The lossy line's refusals end the run with their own cause.
+TEST(Determinacy, LossyLineRefusalsCloseWithTheirOwnCause) {
+  struct Case {
+    const char* len;
+    const char* cause;
+  };
+  for (const Case& c : {Case{"1e-30", "simulation aborted: Timestep too small"},
+                        Case{"0", "simulation aborted: Parameter value out of range"}}) {
+    SCOPED_TRACE(c.len);
+    Deck d(std::string("line\nv1 1 0 dc 1 pulse(0 1 1n 1n 1n 5n 10n)\nrs 1 in 50\nt2 in 0 out 0 lt\n"
+                       ".model lt ltra l=1u c=1p len=") +
+           c.len + "\nrload out 0 50\n.tran 0.1n 20n 0 0.15n\n.end\n");
+    EXPECT_NE(d.run(), 0) << d.log;
+    EXPECT_NE(d.log.find(c.cause), std::string::npos) << d.log;
+    EXPECT_EQ(d.log.find("No such parameter"), std::string::npos) << d.log;
+  }
+}
+
+}  // namespace
