@@ -18,33 +18,14 @@
 namespace {
 
 using smallsig::Deck;
-
-// Whether the log names one of the "|"-separated names in a singular-matrix
-// warning.
-bool namesOneOf(const std::string& log, const std::string& names) {
-  for (std::size_t from = 0;;) {
-    const std::size_t bar = names.find('|', from);
-    const std::string name = names.substr(from, bar - from);
-    if (log.find("check nodes " + name + " and") != std::string::npos) return true;
-    if (bar == std::string::npos) return false;
-    from = bar + 1;
-  }
-}
-
-// The samples a run left in the plots of an analysis.
-int samplesOf(const Deck& d, const std::string& typeName) {
-  int samples = 0;
-  for (int k = 0;; ++k) {
-    const DataPlot* p = d.plot(typeName, k);
-    if (p == nullptr) return samples;
-    for (const DataVector* v = p->vectors; v != nullptr; v = v->next_vector) samples += v->sample_count;
-  }
-}
+using smallsig::namesOneOf;
+using smallsig::samplesOf;
 
 struct Degenerate {
   const char* what;
   const char* cards;
   const char* singularAt;  // the node(s) the warning may name, "a|b"
+  bool atTimeStepsToo = true;  // a uic transient's time steps leave it free too
 };
 
 // Beside the cards: a source, a divider and a capacitor that every analysis
@@ -61,7 +42,29 @@ const Degenerate kDegenerate[] = {
     {"a floating source with its load", "va a b 1\nra a b 1k\n", "a|b"},
     {"a loop of voltage sources", "va a 0 1\nvb a 0 2\n", "va#branch|vb#branch|a"},
     {"a cut set of current sources", "ia 0 a dc 1m\nra a b 1k\nib b 0 dc 1m\n", "a|b"},
-    {"a node reached through capacitors only", "ca a 0 1p\ncb a 2 1p\n", "a"},
+    // (at a time step its capacitors tie it)
+    {"a node reached through capacitors only", "ca a 0 1p\ncb a 2 1p\n", "a", false},
+    // Parts tied to the rest only through a sensing input, hidden behind a
+    // source that senses nothing, or left free at the time steps alone.
+    {"a floating loop whose current an F source senses",
+     "i2 d a dc 1m\nvs a c 0\nr6 c d 4.7k\nr7 d a 2.2k\nf1 o2 0 vs 2\nro o2 0 1k\n", "a|c|d|vs#branch"},
+    {"the same loop sensed by H", "i2 d a dc 1m\nvs a c 0\nr6 c d 4.7k\nr7 d a 2.2k\nh1 o2 0 vs 2\nro o2 0 1k\n",
+     "a|c|d|vs#branch"},
+    {"a floating ring whose voltage an E source senses",
+     "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\ne1 o2 0 a c 2\nro o2 0 1k\n", "a|c|d"},
+    {"a floating ring whose voltage a G source senses",
+     "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\ng1 o2 0 a c 2m\nro o2 0 1k\n", "a|c|d"},
+    {"an E in a subcircuit sensing its own floating ring",
+     ".subckt ring out\nra p q 1k\nrb q r 2k\nrc r p 3k\nib p q dc 1m\ne1 out 0 p q 2\n.ends\nx1 o2 ring\nro o2 0 1k\n",
+     "*"},
+    {"an island whose only link to ground is a sensing input",
+     "r0 n1 n2 10k\ng1 n1 n3 0 n2 -3\ni2 n3 0 2m\nr3 n3 n2 10k\n", "n1|n2|n3"},
+    {"a floating pair behind a VCCS whose controlling terminals are one node", "ra a b 2.2k\ng5 a 0 b b 2\n", "a|b"},
+    {"a MOSFET on one unconnected node under gmin=0", "m1 d1 d1 d1 d1 nm\n.model nm nmos level=1\n.options gmin=0\n",
+     "d1"},
+    {"a BJT on one unconnected node under gmin=0", "q1 d1 d1 d1 qn\n.model qn npn\n.options gmin=0\n", "d1"},
+    {"a floating ring with a current loop", "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n", "a|c|d"},
+    {"two resistors in series and nothing else", "rs0 n5 n6 4.7k\nrs1 n7 n6 2.2k\n", "n5|n6|n7"},
 };
 
 struct Analysis {
@@ -74,6 +77,7 @@ const Analysis kAnalyses[] = {
     {".dc v1 0 1 0.5", "DC"},
     {".ac dec 2 1k 10k", "AC"},
     {".tran 0.2n 2n", "TRAN"},
+    {".tran 0.2n 2n uic", "TRAN"},
     {".tf v(2) v1", "TF"},
     {".noise v(2) v1 dec 2 1k 10k", "NOISE"},
     {".sens v(2)", "SENS"},
@@ -87,6 +91,8 @@ std::string deck(const std::string& cards, const char* analysis) {
 TEST(Degenerate, EveryAnalysisEndsAsTheOperatingPointDoes) {
   for (const Degenerate& c : kDegenerate) {
     for (const Analysis& a : kAnalyses) {
+      const bool uic = std::string(a.card).find(" uic") != std::string::npos;
+      if (uic && !c.atTimeStepsToo) continue;
       SCOPED_TRACE(std::string(c.what) + ", " + a.card);
       Deck d(deck(c.cards, a.card));
       ASSERT_NE(d.circuit, nullptr) << d.log;
@@ -96,6 +102,15 @@ TEST(Degenerate, EveryAnalysisEndsAsTheOperatingPointDoes) {
       EXPECT_EQ(samplesOf(d, a.plot), 0) << d.log;
     }
   }
+}
+
+// Initial conditions forced at the operating point determine it; the time
+// steps after it are the floating ring's own equations.
+TEST(Degenerate, AForcedInitialConditionDoesNotHideAFloatingRing) {
+  Deck d(deck("i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n.ic v(a)=1\n", ".tran 0.2n 2n"));
+  EXPECT_NE(d.run(), 0) << d.log;
+  EXPECT_TRUE(namesOneOf(d.log, "a|c|d")) << d.log;
+  EXPECT_EQ(samplesOf(d, "TRAN"), 0) << d.log;
 }
 
 // Without a voltage source no branch equation follows the nodes: a node

@@ -24,6 +24,8 @@
 namespace {
 
 using smallsig::Deck;
+using smallsig::namedInWarnings;
+using smallsig::samplesOf;
 
 // Arithmetic modulo a prime below 2^61: exact, and the rank of a matrix of
 // small rationals over it is the rank over the rationals unless the prime
@@ -280,30 +282,6 @@ Verdict judge(const Circuit& circuit, long long sNum, long long sDen) {
   return verdict;
 }
 
-int samplesOf(const Deck& d, const std::string& typeName) {
-  int samples = 0;
-  for (int k = 0;; ++k) {
-    const DataPlot* p = d.plot(typeName, k);
-    if (p == nullptr) return samples;
-    for (const DataVector* v = p->vectors; v != nullptr; v = v->next_vector) samples += v->sample_count;
-  }
-}
-
-// The names in the log's singular-matrix warnings.
-std::set<std::string> namedInWarnings(const std::string& log) {
-  std::set<std::string> names;
-  const std::string head = "check nodes ";
-  for (std::size_t at = 0; (at = log.find(head, at)) != std::string::npos;) {
-    at += head.size();
-    const std::size_t and_ = log.find(" and ", at);
-    const std::size_t end = log.find('\n', at);
-    if (and_ == std::string::npos || end == std::string::npos) break;
-    names.insert(log.substr(at, and_ - at));
-    names.insert(log.substr(and_ + 5, end - and_ - 5));
-  }
-  return names;
-}
-
 #ifdef NDEBUG
 constexpr int kRandomCircuits = 600;
 #else
@@ -501,95 +479,6 @@ TEST(Determinacy, ChainsOfHighGainStagesSolve) {
       EXPECT_NEAR(Deck::real(p, "o4", o4->sample_count - 1), input * 1e24, 1e-9 * input * 1e24);
     }
   }
-}
-
-// Whether the log names one of the "|"-separated names in a singular-matrix
-// warning ("*": any).
-bool namesOneOf(const std::string& log, const std::string& names) {
-  if (names == "*") return log.find("check nodes ") != std::string::npos;
-  const std::set<std::string> named = namedInWarnings(log);
-  for (std::size_t from = 0;;) {
-    const std::size_t bar = names.find('|', from);
-    if (named.count(names.substr(from, bar - from))) return true;
-    if (bar == std::string::npos) return false;
-    from = bar + 1;
-  }
-}
-
-struct Undetermined {
-  const char* what;
-  const char* cards;
-  const char* singularAt;
-};
-
-// Parts tied to the rest only through a sensing input, hidden behind a
-// source that senses nothing, or left free at the time steps alone.
-const Undetermined kUndetermined[] = {
-    {"a floating loop whose current an F source senses",
-     "i2 d a dc 1m\nvs a c 0\nr6 c d 4.7k\nr7 d a 2.2k\nf1 o2 0 vs 2\nro o2 0 1k\n", "a|c|d|vs#branch"},
-    {"the same loop sensed by H", "i2 d a dc 1m\nvs a c 0\nr6 c d 4.7k\nr7 d a 2.2k\nh1 o2 0 vs 2\nro o2 0 1k\n",
-     "a|c|d|vs#branch"},
-    {"a floating ring whose voltage an E source senses",
-     "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\ne1 o2 0 a c 2\nro o2 0 1k\n", "a|c|d"},
-    {"a floating ring whose voltage a G source senses",
-     "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\ng1 o2 0 a c 2m\nro o2 0 1k\n", "a|c|d"},
-    {"an E in a subcircuit sensing its own floating ring",
-     ".subckt ring out\nra p q 1k\nrb q r 2k\nrc r p 3k\nib p q dc 1m\ne1 out 0 p q 2\n.ends\nx1 o2 ring\nro o2 0 1k\n",
-     "*"},
-    {"an island whose only link to ground is a sensing input",
-     "r0 n1 n2 10k\ng1 n1 n3 0 n2 -3\ni2 n3 0 2m\nr3 n3 n2 10k\n", "n1|n2|n3"},
-    {"a floating pair behind a VCCS whose controlling terminals are one node", "ra a b 2.2k\ng5 a 0 b b 2\n", "a|b"},
-    {"a MOSFET on one unconnected node under gmin=0", "m1 d1 d1 d1 d1 nm\n.model nm nmos level=1\n.options gmin=0\n",
-     "d1"},
-    {"a BJT on one unconnected node under gmin=0", "q1 d1 d1 d1 qn\n.model qn npn\n.options gmin=0\n", "d1"},
-    {"a floating ring with a current loop", "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n", "a|c|d"},
-    {"two resistors in series and nothing else", "rs0 n5 n6 4.7k\nrs1 n7 n6 2.2k\n", "n5|n6|n7"},
-};
-
-struct Analysis {
-  const char* card;
-  const char* plot;
-};
-
-const Analysis kAnalyses[] = {
-    {".op", "OP"},
-    {".dc v1 0 1 0.5", "DC"},
-    {".ac dec 2 1k 10k", "AC"},
-    {".tran 0.2n 2n", "TRAN"},
-    {".tran 0.2n 2n uic", "TRAN"},
-    {".tf v(2) v1", "TF"},
-    {".noise v(2) v1 dec 2 1k 10k", "NOISE"},
-    {".sens v(2)", "SENS"},
-    {".pz 1 0 2 0 vol pz", "PZ"},
-};
-
-// Beside the cards: a source, a divider and a capacitor that every analysis
-// can use (input v1, output v(2)).
-std::string withProbe(const std::string& cards, const char* analysis) {
-  return "undetermined\n" + cards + "v1 1 0 dc 1 ac 1\nr1 1 2 1k\nc1 2 0 1n\n" + analysis + "\n.end\n";
-}
-
-TEST(Determinacy, UndeterminedPartsAreRefusedInEveryAnalysis) {
-  for (const Undetermined& c : kUndetermined) {
-    for (const Analysis& a : kAnalyses) {
-      SCOPED_TRACE(std::string(c.what) + ", " + a.card);
-      Deck d(withProbe(c.cards, a.card));
-      ASSERT_NE(d.circuit, nullptr) << d.log;
-      EXPECT_NE(d.run(), 0) << d.log;
-      EXPECT_TRUE(namesOneOf(d.log, c.singularAt)) << d.log;
-      EXPECT_NE(d.log.find("Matrix is singular"), std::string::npos) << d.log;
-      EXPECT_EQ(samplesOf(d, a.plot), 0) << d.log;
-    }
-  }
-}
-
-// Initial conditions forced at the operating point determine it; the time
-// steps after it are the floating ring's own equations.
-TEST(Determinacy, AForcedInitialConditionDoesNotHideAFloatingRing) {
-  Deck d(withProbe("i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n.ic v(a)=1\n", ".tran 0.2n 2n"));
-  EXPECT_NE(d.run(), 0) << d.log;
-  EXPECT_TRUE(namesOneOf(d.log, "a|c|d")) << d.log;
-  EXPECT_EQ(samplesOf(d, "TRAN"), 0) << d.log;
 }
 
 // A current loop tied to ground by 1 Mohm to 1 Tohm: the loop's current

@@ -10,6 +10,7 @@
 
 #include <complex>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,5 +102,44 @@ class Deck {
   std::string text_;
   DataPlot* before_ = nullptr;
 };
+
+// The samples a run left in the plots of an analysis.
+inline int samplesOf(const Deck& d, const std::string& typeName) {
+  int samples = 0;
+  for (int k = 0;; ++k) {
+    const DataPlot* p = d.plot(typeName, k);
+    if (p == nullptr) return samples;
+    for (const DataVector* v = p->vectors; v != nullptr; v = v->next_vector) samples += v->sample_count;
+  }
+}
+
+// The names in the log's singular-matrix warnings ("check nodes X and Y"):
+// both of each, or the first alone.
+inline std::set<std::string> namedInWarnings(const std::string& log, bool firstOnly = false) {
+  std::set<std::string> names;
+  const std::string head = "check nodes ";
+  for (std::size_t at = 0; (at = log.find(head, at)) != std::string::npos;) {
+    at += head.size();
+    const std::size_t and_ = log.find(" and ", at);
+    const std::size_t end = log.find('\n', at);
+    if (and_ == std::string::npos || end == std::string::npos) break;
+    names.insert(log.substr(at, and_ - at));
+    if (!firstOnly) names.insert(log.substr(and_ + 5, end - and_ - 5));
+  }
+  return names;
+}
+
+// Whether a singular-matrix warning in the log names first one of the
+// "|"-separated names ("*": any name).
+inline bool namesOneOf(const std::string& log, const std::string& names) {
+  if (names == "*") return log.find("check nodes ") != std::string::npos;
+  const std::set<std::string> named = namedInWarnings(log, true);
+  for (std::size_t from = 0;;) {
+    const std::size_t bar = names.find('|', from);
+    if (named.count(names.substr(from, bar - from))) return true;
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
 
 }  // namespace smallsig
