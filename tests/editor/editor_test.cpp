@@ -251,6 +251,28 @@ TEST_F(Editor, FindDialogAndGoToLine) {
   }
 }
 
+// With the test driver off, Ctrl+J typed into the main window and 2 and
+// Return typed into the real Go To Line dialog once it is up, as the window
+// system delivers keys; returns once the dialog has closed.
+void goToLineTwoByKeys(QWindow* main) {
+  XGTestDriver::Enable(false);
+  QTimer answer;
+  int ticks = 0;
+  QObject::connect(&answer, &QTimer::timeout, [&answer, &ticks] {
+    QWidget* modal = QApplication::activeModalWidget();
+    // Typed once it is the active window (without a window manager it may
+    // never become one: then after a second).
+    if (!modal || (QApplication::activeWindow() != modal && ++ticks < 50)) return;
+    answer.stop();
+    QTest::keyClick(modal->windowHandle(), '2');
+    QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
+  });
+  answer.start(20);
+  QTest::keyClick(main, Qt::Key_J, Qt::ControlModifier);
+  XGTestDriver::PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+  XGTestDriver::Pump();
+}
+
 // Puts the test driver back on and takes the menu bar a test installed off
 // the program when the test ends, however it ends.
 struct MenuBarRestored {
@@ -285,22 +307,7 @@ TEST_F(Editor, GoToLineLeavesTheLineSelectedInTheEditorTheMenusActOn) {
   QTest::mouseClick(viewWidget, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
   ASSERT_EQ(GetTarget(), v);
 
-  XGTestDriver::Enable(false);
-  QTimer answer;  // types 2 and Return into the dialog once it is up
-  int ticks = 0;
-  QObject::connect(&answer, &QTimer::timeout, [&answer, &ticks] {
-    QWidget* modal = QApplication::activeModalWidget();
-    // Typed once it is the active window (without a window manager it may
-    // never become one: then after a second).
-    if (!modal || (QApplication::activeWindow() != modal && ++ticks < 50)) return;
-    answer.stop();
-    QTest::keyClick(modal->windowHandle(), '2');
-    QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
-  });
-  answer.start(20);
-  QTest::keyClick(main, Qt::Key_J, Qt::ControlModifier);
-  XGTestDriver::PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
-  XGTestDriver::Pump();
+  goToLineTwoByKeys(main);
   EXPECT_EQ(v->Engine()->SelectedText(), "r1 in out 1k");
   EXPECT_EQ(GetTarget(), v);
   EXPECT_TRUE(v->Engine()->IsActive());  // the selection is drawn
@@ -333,20 +340,7 @@ TEST_F(Editor, GoToLineFromTheCheckBoxHandsTheKeyboardToTheLine) {
   box->setFocus(Qt::TabFocusReason);
   ASSERT_EQ(QApplication::focusWidget(), box);
 
-  XGTestDriver::Enable(false);
-  QTimer answer;
-  int ticks = 0;
-  QObject::connect(&answer, &QTimer::timeout, [&answer, &ticks] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || (QApplication::activeWindow() != modal && ++ticks < 50)) return;
-    answer.stop();
-    QTest::keyClick(modal->windowHandle(), '2');
-    QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
-  });
-  answer.start(20);
-  QTest::keyClick(main->windowHandle(), Qt::Key_J, Qt::ControlModifier);
-  XGTestDriver::PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
-  XGTestDriver::Pump();
+  goToLineTwoByKeys(main->windowHandle());
   EXPECT_EQ(v->Engine()->SelectedText(), "r1 in out 1k");
   EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(v->Widget()));
   EXPECT_EQ(GetTarget(), v);
