@@ -57,8 +57,9 @@ int makeSlots(SparseMatrix* matrix, LTRAinstance* here) {
   return OK;
 }
 
-// Defaults, messages and the line kind of one model; 7 when the line cannot
-// be simulated.
+// Defaults, messages and the line kind of one model; ERR_UNSUPPORTED for a
+// kind of line not simulated (RL, G with L or C), ERR_BAD_VALUE for values
+// that give no line.
 int classify(const EngineCircuit* circuit, LTRAmodel* m) {
   if (!(m->options & LTRA_OPT_REL)) m->rel = 1.0;
   if (!(m->options & LTRA_OPT_ABS)) m->abs = 1.0;
@@ -94,7 +95,7 @@ int classify(const EngineCircuit* circuit, LTRAmodel* m) {
   }
   if (!(m->given & LTRA_GIVEN_LEN)) {
     DEVmessage(MSG_FATAL, "%s: lossy line length must be given", m->name);
-    return ERR_BAD_PARAM;
+    return ERR_BAD_VALUE;
   }
   const double r = m->r, l = m->l, g = m->g, c = m->c;
   if (r == 0.0 && g == 0.0 && c != 0.0 && l != 0.0) {
@@ -106,16 +107,16 @@ int classify(const EngineCircuit* circuit, LTRAmodel* m) {
   } else if (r != 0.0 && l != 0.0 && g == 0.0 && c == 0.0) {
     m->lineType = LTRA_RL;
     DEVmessage(MSG_FATAL, "%s: RL line not supported yet", m->name);
-    return ERR_BAD_PARAM;
+    return ERR_UNSUPPORTED;
   } else if (r != 0.0 && g != 0.0 && c == 0.0 && l == 0.0) {
     m->lineType = LTRA_RG;
   } else if (g != 0.0 && (c != 0.0 || l != 0.0)) {
     m->lineType = LTRA_NONE;
     DEVmessage(MSG_FATAL, "%s: Nonzero G (except RG) line not supported yet", m->name);
-    return ERR_BAD_PARAM;
+    return ERR_UNSUPPORTED;
   } else {
     DEVmessage(MSG_FATAL, "%s: At least two of R,L,G,C must be specified and nonzero", m->name);
-    return ERR_BAD_PARAM;
+    return ERR_BAD_VALUE;
   }
   // Lengths and per-metre values that make the constants infinite or
   // undefined are refused rather than run: a negative one (the square roots

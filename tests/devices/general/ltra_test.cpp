@@ -119,13 +119,13 @@ TEST(LossyLine, SetUpMessagesAndLineKinds) {
       {"rc", 1, -1, -1, 1e-10, 1, OK, LTRA_RC, {w + "series inductance not given, assumed zero"}},
       {"rg without c goes on with a warning", 1, -1, 1e-3, -1, 1, OK, LTRA_RG,
        {w + "parallel capacitance not given, assumed zero"}},
-      {"rl", 1, 1e-7, -1, -1, 1, ERR_BAD_PARAM, LTRA_RL,
+      {"rl", 1, 1e-7, -1, -1, 1, ERR_UNSUPPORTED, LTRA_RL,
        {w + "parallel capacitance not given, assumed zero", f + "RL line not supported yet"}},
-      {"g with l", 0, 1e-7, 1e-3, 1e-10, 1, ERR_BAD_PARAM, LTRA_NONE,
+      {"g with l", 0, 1e-7, 1e-3, 1e-10, 1, ERR_UNSUPPORTED, LTRA_NONE,
        {f + "Nonzero G (except RG) line not supported yet"}},
-      {"only c", -1, -1, -1, 1e-10, 1, ERR_BAD_PARAM, LTRA_NONE,
+      {"only c", -1, -1, -1, 1e-10, 1, ERR_BAD_VALUE, LTRA_NONE,
        {w + "series resistance not given, assumed zero", f + "At least two of R,L,G,C must be specified and nonzero"}},
-      {"no length", 1, 1e-7, -1, 1e-10, -1, ERR_BAD_PARAM, LTRA_NONE, {f + "lossy line length must be given"}},
+      {"no length", 1, 1e-7, -1, 1e-10, -1, ERR_BAD_VALUE, LTRA_NONE, {f + "lossy line length must be given"}},
       // Length 0: the RG and RC lines' constants are finite (the ports are
       // joined); a line with inductance would have no delay.
       {"rg of length 0", 1, -1, 1e-3, -1, 0, OK, LTRA_RG, {w + "parallel capacitance not given, assumed zero"}},
