@@ -586,12 +586,19 @@ int CKTcheckStepDetermined(EngineCircuit* circuit, bool factor) {
   if (const int error = NIready(circuit)) return error;
   // At the largest step: where a part is tied only through far smaller
   // conductances than the capacitances over the step beside it, the shorter
-  // the step, the more of the tie its rounding hides.
+  // the step, the more of the tie its rounding hides. And at the time the
+  // step reaches, past the point the run stands at: a lossy line's
+  // convolution has no value over a step of length 0 (nor a delayed value
+  // past its history before the delay), and a source's equations may be
+  // singular at the run's start alone.
   const double step = circuit->step;
+  const double time = circuit->time;
+  circuit->time = time + step;
   circuit->step = std::max(step, circuit->maxStep);
   int error = NIcoefficients(circuit);
   if (error == OK) error = CKTloadAll(circuit);
   circuit->step = step;
+  circuit->time = time;
   if (error != OK) return error;
   const int undetermined = CKTundeterminedPart(circuit);
   if (undetermined > 0) return refuseFreeUnknown(circuit, undetermined);
