@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/circuit.h"
+#include "kernel/descriptors.h"
 #include "kernel/matrix.h"
 
 namespace {
@@ -56,6 +57,43 @@ struct Entry {
   int column;
   double value;
 };
+
+// Per equation: whether an element that carries current between two
+// different nodes (or a node and ground) has a terminal on it, and so may
+// put an entry of its own there. An element whose terminals all lie on one
+// node carries none, whatever it stamps: what it leaves in the matrix is the
+// rounding of stamps that cancelled. Terminals that carry no current of the
+// element's own are left out: a current source's (it stamps nothing), a
+// controlled current source's (its output stamps in the sensed columns;
+// where it senses its own output it is a conductance and counts), a
+// sensing input's, and a bipolar transistor's substrate (a capacitance
+// only, left on ground where the card does not name it).
+std::vector<unsigned char> reachedByCurrent(EngineCircuit* circuit, int size) {
+  std::vector<unsigned char> reached(static_cast<std::size_t>(size) + 1, 0);
+  for (int type = 0; type < DEVcount; ++type) {
+    const DeviceDescriptor* device = DEVices[type];
+    if (device == nullptr || circuit->models[type] == nullptr) continue;
+    int carrying = std::min(device->terminalCount - DEVoptionalTerminals(*device), kMaxTerminals);
+    const char letter = device->cardLetter;
+    if (letter == 'i') continue;
+    if ((letter == 'e' || letter == 's' || letter == 'g') && carrying > 2) carrying = 2;
+    for (const ModelRecord* m = circuit->models[type]; m != nullptr; m = m->nextModel) {
+      for (const InstanceRecord* here = m->instances; here != nullptr; here = here->nextInstance) {
+        const int* t = here->terminals;
+        if (letter == 'f') continue;
+        if (letter == 'g' && !(device->terminalCount >= 4 && ((t[0] == t[2] && t[1] == t[3]) || (t[0] == t[3] && t[1] == t[2]))))
+          continue;
+        bool joins = false;
+        for (int k = 1; k < carrying && !joins; ++k) joins = t[k] != t[0];
+        if (!joins) continue;
+        for (int k = 0; k < carrying; ++k) {
+          if (t[k] > 0 && t[k] <= size) reached[static_cast<std::size_t>(t[k])] = 1;
+        }
+      }
+    }
+  }
+  return reached;
+}
 
 void collectEntry(double* slot, int row, int column, void* context) {
   if (slot[0] == 0.0) return;
@@ -247,10 +285,18 @@ int DeterminacyCheck::undeterminedNode() {
       float& m = partLargest[2 * static_cast<std::size_t>(d.root(i)) + d.branch[i]];
       m = std::max(m, d.rows.magnitude[i]);
     }
+    std::vector<unsigned char> partReached;
     for (int i = 1; i <= size; ++i) {
       const std::size_t p = static_cast<std::size_t>(d.root(i));
       const double partMost = std::max(partLargest[2 * p], partLargest[2 * p + 1]);
-      if (partMost <= u * largest && partMost <= noise()) continue;
+      if (partMost <= u * largest && partMost <= noise()) {
+        if (partReached.empty()) {
+          const std::vector<unsigned char> reached = reachedByCurrent(d.circuit, size);
+          partReached.assign(n, 0);
+          for (int k = 1; k <= size; ++k) partReached[static_cast<std::size_t>(d.root(k))] |= reached[k];
+        }
+        if (!partReached[p]) continue;
+      }
       if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], partLargest[2 * p + d.branch[i]])) part[p] |= 1;
     }
     for (int i = 1; i <= size; ++i) {
@@ -288,7 +334,11 @@ int DeterminacyCheck::undeterminedNode() {
   // parts are joined.
   std::vector<float> blockLargest;
   std::vector<unsigned char> quiet;  // per part: every entry it takes in is noise
+  std::vector<unsigned char> partReached;
+  const std::vector<unsigned char> reached = reachedByCurrent(d.circuit, size);
   const auto measureParts = [&]() {
+    partReached.assign(n, 0);
+    for (int i = 1; i <= size; ++i) partReached[static_cast<std::size_t>(d.root(i))] |= reached[i];
     blockLargest.assign(4 * n, 0.0f);
     quiet.assign(n, 1);
     for (const Entry& e : entries) {
@@ -297,12 +347,17 @@ int DeterminacyCheck::undeterminedNode() {
       const std::size_t rowPart = static_cast<std::size_t>(d.root(e.row));
       const std::size_t columnPart = static_cast<std::size_t>(d.root(e.column));
       const int block = 2 * d.branch[e.row] + d.branch[e.column];
-      float& byColumn = blockLargest[4 * columnPart + static_cast<std::size_t>(block)];
-      byColumn = std::max(byColumn, m);
-      float& byRow = blockLargest[4 * rowPart + static_cast<std::size_t>(block)];
-      byRow = std::max(byRow, m);
+      if (rowPart == columnPart || !partReached[columnPart]) {
+        float& byColumn = blockLargest[4 * columnPart + static_cast<std::size_t>(block)];
+        byColumn = std::max(byColumn, m);
+      }
+      if (rowPart == columnPart || !partReached[rowPart]) {
+        float& byRow = blockLargest[4 * rowPart + static_cast<std::size_t>(block)];
+        byRow = std::max(byRow, m);
+      }
       if (std::fabs(e.value) > quietLevel) quiet[rowPart] = quiet[columnPart] = 0;
     }
+    for (std::size_t p = 0; p < n; ++p) quiet[p] &= static_cast<unsigned char>(!partReached[p]);
   };
   {
     std::vector<uint64_t> pairs;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -31,6 +32,7 @@ using smallsig::samplesOf;
 // small rationals over it is the rank over the rationals unless the prime
 // divides one of a few minors (two primes are used; they must agree).
 struct Field {
+  using T = uint64_t;
   uint64_t p;
   uint64_t add(uint64_t a, uint64_t b) const { return (a + b) % p; }
   uint64_t sub(uint64_t a, uint64_t b) const { return (a + p - b) % p; }
@@ -52,6 +54,16 @@ struct Field {
 };
 
 using Matrix = std::vector<std::vector<uint64_t>>;
+
+// The same operations in extended precision, for the equations' condition.
+struct RealField {
+  using T = long double;
+  long double add(long double a, long double b) const { return a + b; }
+  long double sub(long double a, long double b) const { return a - b; }
+  long double mul(long double a, long double b) const { return a * b; }
+  long double of(long long n) const { return static_cast<long double>(n); }
+  long double ratio(long long n, long long d) const { return static_cast<long double>(n) / static_cast<long double>(d); }
+};
 
 // Row-reduces m in place; the pivot column of each pivot row.
 std::vector<int> reduce(const Field& f, Matrix& m) {
@@ -107,7 +119,8 @@ Matrix transpose(const Matrix& m) {
 struct Element {
   char kind;
   int a, b, c, d;  // terminals (c, d: sensing terminals of E and G)
-  int value;       // ohms, farads, henries, volts, amperes or gain
+  long long value;  // ohms, farads, henries, volts, amperes or gain: value / per
+  long long per;
   int control;     // F, H: the index of the sensed voltage source
   int index;       // the element's number among its kind
 };
@@ -122,9 +135,17 @@ std::string name(const Element& e) {
 }
 std::string node(int n) { return n == 0 ? "0" : "n" + std::to_string(n); }
 
+std::string valueText(const Element& e) {
+  if (e.per == 1) return std::to_string(e.value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", static_cast<double>(e.value) / static_cast<double>(e.per));
+  return text;
+}
+
 // A random circuit on nodes 1..nodes: an element's terminals are random (a
-// pair may coincide), its value a small whole number.
-Circuit randomCircuit(std::mt19937& random, int nodes) {
+// pair may coincide), its value a small whole number. Wide: resistors of
+// 1 mOhm to 10 Tohm and gains of 1 to 1e12 (whole decades, either sign).
+Circuit randomCircuit(std::mt19937& random, int nodes, bool wide = false) {
   Circuit circuit;
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const int count = nodes + pick(nodes + 3);
@@ -140,7 +161,19 @@ Circuit randomCircuit(std::mt19937& random, int nodes) {
     e.c = pick(nodes + 1);
     e.d = pick(nodes + 1);
     e.value = 1 + pick(9);
-    if (e.kind == 'E' || e.kind == 'F' || e.kind == 'G' || e.kind == 'H') e.value = (pick(2) ? 1 : -1) * (1 + pick(3));
+    e.per = 1;
+    const bool gain = e.kind == 'E' || e.kind == 'F' || e.kind == 'G' || e.kind == 'H';
+    if (gain) e.value = (pick(2) ? 1 : -1) * (1 + pick(3));
+    if (wide && e.kind == 'R') {
+      const int decade = pick(17) - 3;
+      e.value = 1;
+      for (int k = 0; k < std::abs(decade); ++k) (decade < 0 ? e.per : e.value) *= 10;
+    } else if (wide && gain) {
+      const int decade = pick(13);
+      long long g = 1;
+      for (int k = 0; k < decade; ++k) g *= 10;
+      e.value = (pick(2) ? 1 : -1) * g;
+    }
     if (e.kind == 'F' || e.kind == 'H') e.control = sources[pick(static_cast<int>(sources.size()))];
     e.index = ++counts[e.kind];
     if (e.kind == 'V') sources.push_back(static_cast<int>(circuit.elements.size()));
@@ -150,12 +183,12 @@ Circuit randomCircuit(std::mt19937& random, int nodes) {
     std::string line = name(e) + " " + node(e.a) + " " + node(e.b);
     switch (e.kind) {
       case 'E':
-      case 'G': line += " " + node(e.c) + " " + node(e.d) + " " + std::to_string(e.value); break;
+      case 'G': line += " " + node(e.c) + " " + node(e.d) + " " + valueText(e); break;
       case 'F':
-      case 'H': line += " " + name(circuit.elements[e.control]) + " " + std::to_string(e.value); break;
+      case 'H': line += " " + name(circuit.elements[e.control]) + " " + valueText(e); break;
       case 'V':
-      case 'I': line += " dc " + std::to_string(e.value); break;
-      default: line += " " + std::to_string(e.value);
+      case 'I': line += " dc " + valueText(e); break;
+      default: line += " " + valueText(e);
     }
     circuit.cards += line + "\n";
   }
@@ -165,12 +198,14 @@ Circuit randomCircuit(std::mt19937& random, int nodes) {
 // The modified nodal equations of a circuit at s = 1/h (0: DC), over the
 // field: one unknown per node that some element names and per branch (V, L,
 // E, H), with their names.
+template <typename F>
 struct Equations {
-  Matrix m;
+  std::vector<std::vector<typename F::T>> m;
   std::vector<std::string> names;
 };
 
-Equations equations(const Field& f, const Circuit& circuit, long long sNum, long long sDen) {
+template <typename F>
+Equations<F> equations(const F& f, const Circuit& circuit, long long sNum, long long sDen) {
   std::map<int, int> nodeIndex;
   std::vector<std::string> names;
   for (const Element& e : circuit.elements) {
@@ -196,12 +231,12 @@ Equations equations(const Field& f, const Circuit& circuit, long long sNum, long
     }
   }
   const int n = static_cast<int>(names.size());
-  Matrix m(n, std::vector<uint64_t>(n, 0));
+  std::vector<std::vector<typename F::T>> m(n, std::vector<typename F::T>(n, 0));
   const auto at = [&](int t) { return t == 0 ? -1 : nodeIndex.at(t); };
-  const auto stamp = [&](int r, int c, uint64_t v) {
+  const auto stamp = [&](int r, int c, typename F::T v) {
     if (r >= 0 && c >= 0) m[r][c] = f.add(m[r][c], v);
   };
-  const auto conductance = [&](int a, int b, uint64_t g) {
+  const auto conductance = [&](int a, int b, typename F::T g) {
     stamp(at(a), at(a), g);
     stamp(at(b), at(b), g);
     stamp(at(a), at(b), f.sub(0, g));
@@ -215,9 +250,9 @@ Equations equations(const Field& f, const Circuit& circuit, long long sNum, long
   };
   for (std::size_t k = 0; k < circuit.elements.size(); ++k) {
     const Element& e = circuit.elements[k];
-    const uint64_t g = f.of(e.value);
+    const typename F::T g = f.ratio(e.value, e.per);
     switch (e.kind) {
-      case 'R': conductance(e.a, e.b, f.ratio(1, e.value)); break;
+      case 'R': conductance(e.a, e.b, f.ratio(e.per, e.value)); break;
       case 'C': conductance(e.a, e.b, f.mul(g, f.ratio(sNum, sDen))); break;
       case 'L': {
         const int b = branch.at(static_cast<int>(k));
@@ -269,7 +304,7 @@ Verdict judge(const Circuit& circuit, long long sNum, long long sDen) {
   int votes[2] = {0, 0};
   for (const uint64_t p : {2305843009213693951ull, 2305843009213693921ull}) {
     const Field f{p};
-    const Equations eq = equations(f, circuit, sNum, sDen);
+    const Equations<Field> eq = equations(f, circuit, sNum, sDen);
     Matrix m = eq.m;
     const bool full = reduce(f, m).size() == eq.m.size();
     ++votes[full ? 0 : 1];
@@ -281,6 +316,67 @@ Verdict judge(const Circuit& circuit, long long sNum, long long sDen) {
   verdict.singular = votes[0] == 2 ? 1 : votes[1] == 2 ? 2 : 0;
   return verdict;
 }
+
+// The condition (in the 1-norm) of the equations at s = sNum / sDen after
+// each row and then each column is scaled to a largest entry of 1, from
+// their inverse in extended precision; infinite where no pivot is left.
+long double equilibratedCondition(const Circuit& circuit, long long sNum, long long sDen) {
+  std::vector<std::vector<long double>> a = equations(RealField{}, circuit, sNum, sDen).m;
+  const std::size_t n = a.size();
+  const long double infinite = std::numeric_limits<long double>::infinity();
+  for (auto& row : a) {
+    long double most = 0.0L;
+    for (long double x : row) most = std::max(most, std::fabs(x));
+    if (most == 0.0L) return infinite;
+    for (long double& x : row) x /= most;
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    long double most = 0.0L;
+    for (std::size_t i = 0; i < n; ++i) most = std::max(most, std::fabs(a[i][j]));
+    if (most == 0.0L) return infinite;
+    for (std::size_t i = 0; i < n; ++i) a[i][j] /= most;
+  }
+  const auto norm = [n](const std::vector<std::vector<long double>>& m) {
+    long double largest = 0.0L;
+    for (std::size_t j = 0; j < n; ++j) {
+      long double sum = 0.0L;
+      for (std::size_t i = 0; i < n; ++i) sum += std::fabs(m[i][j]);
+      largest = std::max(largest, sum);
+    }
+    return largest;
+  };
+  const long double aNorm = norm(a);
+  std::vector<std::vector<long double>> inv(n, std::vector<long double>(n, 0.0L));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0L;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t p = k;
+    for (std::size_t r = k + 1; r < n; ++r)
+      if (std::fabs(a[r][k]) > std::fabs(a[p][k])) p = r;
+    if (a[p][k] == 0.0L) return infinite;
+    std::swap(a[k], a[p]);
+    std::swap(inv[k], inv[p]);
+    const long double pivot = a[k][k];
+    for (std::size_t c = 0; c < n; ++c) {
+      a[k][c] /= pivot;
+      inv[k][c] /= pivot;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == k || a[r][k] == 0.0L) continue;
+      const long double factor = a[r][k];
+      for (std::size_t c = 0; c < n; ++c) {
+        a[r][c] -= factor * a[k][c];
+        inv[r][c] -= factor * inv[k][c];
+      }
+    }
+  }
+  return aNorm * norm(inv);
+}
+
+// Determined circuits whose equations' condition is above this are left
+// out of the table: the operating point refuses equations that are singular
+// within the rounding of double (a condition of about 1e13), and one between
+// is neither's to judge.
+constexpr long double kJudgedCondition = 1e11L;
 
 #ifdef NDEBUG
 constexpr int kRandomCircuits = 600;
@@ -304,7 +400,10 @@ void checkAgainstRank(const Circuit& circuit, int counts[2][2]) {
   Verdict tran = judge(circuit, 50, 1);
   const Verdict other = judge(circuit, 7, 1);
   if (other.singular != tran.singular) tran.singular = 0;
-  const Run runs[] = {{".op", "OP", judge(circuit, 0, 1)}, {".tran 0.1 1 uic", "TRAN", tran}};
+  Verdict op = judge(circuit, 0, 1);
+  if (op.singular == 1 && equilibratedCondition(circuit, 0, 1) > kJudgedCondition) op.singular = 0;
+  if (tran.singular == 1 && equilibratedCondition(circuit, 50, 1) > kJudgedCondition) tran.singular = 0;
+  const Run runs[] = {{".op", "OP", op}, {".tran 0.1 1 uic", "TRAN", tran}};
   for (int k = 0; k < 2; ++k) {
     const Run& run = runs[k];
     if (run.verdict.singular == 0) continue;
@@ -341,16 +440,16 @@ void checkAgainstRank(const Circuit& circuit, int counts[2][2]) {
 
 // Another seed and count for a longer run: OHMRIX_DETERMINACY_SEED,
 // OHMRIX_DETERMINACY_CIRCUITS.
-TEST(Determinacy, RandomLinearCircuitsAgainstTheirExactRank) {
+void runTable(unsigned defaultSeed, bool wide) {
   const char* seedText = std::getenv("OHMRIX_DETERMINACY_SEED");
   const char* countText = std::getenv("OHMRIX_DETERMINACY_CIRCUITS");
-  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 104u;
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : defaultSeed;
   const int circuits = countText != nullptr ? std::max(1, std::atoi(countText)) : kRandomCircuits;
   std::mt19937 random(seed);
   int counts[2][2] = {{0, 0}, {0, 0}};  // analysis, singular
   for (int trial = 0; trial < circuits; ++trial) {
     const int nodes = 2 + static_cast<int>(random() % 4);
-    const Circuit circuit = randomCircuit(random, nodes);
+    const Circuit circuit = randomCircuit(random, nodes, wide);
     // A netlist whose every element lies on ground has no circuit to run.
     if (circuit.cards.find(" n") == std::string::npos) continue;
     checkAgainstRank(circuit, counts);
@@ -360,9 +459,16 @@ TEST(Determinacy, RandomLinearCircuitsAgainstTheirExactRank) {
     EXPECT_GT(counts[k][0], circuits / 10) << k;
     EXPECT_GT(counts[k][1], circuits / 10) << k;
   }
-  std::printf("determinacy: .op %d determined, %d singular; .tran uic %d determined, %d singular\n", counts[0][0],
-              counts[0][1], counts[1][0], counts[1][1]);
+  std::printf("determinacy%s: .op %d determined, %d singular; .tran uic %d determined, %d singular\n",
+              wide ? " (wide values)" : "", counts[0][0], counts[0][1], counts[1][0], counts[1][1]);
 }
+
+TEST(Determinacy, RandomLinearCircuitsAgainstTheirExactRank) { runTable(104u, false); }
+
+// The same with resistors of 1 mOhm to 10 Tohm and gains up to 1e12: a
+// part is judged by the rounding of its own entries, not by a sensing
+// input's in other rows nor by the circuit's typical row.
+TEST(Determinacy, RandomCircuitsOfWideValuesAgainstTheirExactRank) { runTable(111u, true); }
 
 // A circuit of the random table's kind from its cards (nodes n1.., values
 // whole numbers; F and H name a voltage source given before them).
@@ -382,6 +488,7 @@ Circuit parseCircuit(const std::string& cards) {
     }
     from = end + 1;
     Element e{};
+    e.per = 1;
     e.kind = static_cast<char>(words[0][0] - 'a' + 'A');
     e.index = ++counts[e.kind];
     e.a = nodeOf(words[1]);
