@@ -217,11 +217,14 @@ int DeterminacyCheck::undeterminedNode() {
   // branch columns), which is what is left where stamps of that size cancel
   // in one entry. A conductance that ties a part to ground, even a
   // teraohm's beside kilohms or gmin beside a kilosiemens, is larger. A part
-  // whose every entry lies within the rounding of the circuit's typical row
-  // (the median of the rows' magnitudes) is what is left of stamps
-  // that cancelled in it (a transistor with every terminal on one node): it
-  // is free. (Not the largest row's: a forward junction's 1e37 S would make
-  // every source's 1 noise.)
+  // that no element carrying current between two nodes reaches, and whose
+  // every entry lies within the rounding of the circuit's typical row (the
+  // median of the rows' magnitudes), is what is left of stamps that
+  // cancelled in it (a transistor with every terminal on one node): it is
+  // free. (Not the largest row's: a forward junction's 1e37 S would make
+  // every source's 1 noise.) One that such an element reaches is judged by
+  // its own entries alone, however small beside the rest (a picoampere into
+  // 10 Tohm beside milliohms).
   constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
   double noiseLevel = -1.0;
   const auto noise = [&]() {
@@ -330,8 +333,13 @@ int DeterminacyCheck::undeterminedNode() {
   // Per part, the largest magnitude of an entry in each block (node or
   // branch row, node or branch column) that a sum of the part takes in: a
   // column's sum over the node rows is held to the rounding of its own
-  // block, not to that of a junction's 1e37 S beside it. Made again after
-  // parts are joined.
+  // block, not to that of a junction's 1e37 S beside it. Of a part that an
+  // element carrying current reaches, only its own entries (row and column
+  // in the part) count: a sensing input's entries in another part's rows
+  // (a 1e9 S follower's beside its input's 10 Mohm bias) and its outputs'
+  // in another part's columns are the rounding of other sums. Of one that
+  // none reaches, every entry it takes in counts, since its own are what is
+  // left of stamps that cancelled. Made again after parts are joined.
   std::vector<float> blockLargest;
   std::vector<unsigned char> quiet;  // per part: every entry it takes in is noise
   std::vector<unsigned char> partReached;

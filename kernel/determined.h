@@ -13,7 +13,11 @@
 // joined where each has an entry in the other's column (an element carrying
 // current between two nodes stamps both; a controlled source's sensing input
 // stamps the output's rows alone). Their numbers decide: the sums of each
-// part's entries are compared with the rounding of what was summed. Where
+// part's entries are compared with the rounding of what was summed and of
+// the part's own entries (those of other parts' rows and columns are not
+// its rounding); a part that no element carrying current between two nodes
+// reaches holds only stamps that cancelled, and is compared with the
+// rounding of the circuit's typical row as well. Where
 // no part alone is free, parts whose sums in one row or column are not zero
 // are joined and asked again (a source whose output is one of its sensing
 // terminals).

@@ -675,4 +675,118 @@ TEST(Determinacy, LossyLineRefusalsCloseWithTheirOwnCause) {
   }
 }
 
+// A line of a kind not simulated is refused by name, and the run closes
+// with that cause, in the transient and the AC analysis alike.
+TEST(Determinacy, AnUnsupportedLineClosesAsNotSupported) {
+  for (const char* analysis : {".tran 10n 1u", ".ac dec 2 1k 1meg"}) {
+    SCOPED_TRACE(analysis);
+    Deck d(std::string("rlcg\nv1 in 0 dc 1 ac 1\n.model lmod ltra r=0.2 g=1e-6 l=200n c=80p len=1\nrs in a 50\n"
+                       "t1 a 0 out 0 lmod\nrl out 0 50\n") +
+           analysis + "\n.end\n");
+    EXPECT_NE(d.run(), 0) << d.log;
+    EXPECT_NE(d.log.find("Nonzero G (except RG) line not supported yet"), std::string::npos) << d.log;
+    EXPECT_NE(d.log.find("simulation aborted: Operation not supported"), std::string::npos) << d.log;
+    EXPECT_EQ(d.log.find("No such parameter"), std::string::npos) << d.log;
+  }
+}
+
+// Every analysis, with a source, a divider and a capacitor beside the
+// circuit that each can use (input vx, output v(2)).
+const char* const kEveryAnalysis[] = {
+    ".op", ".dc vx 0 1 0.5", ".ac dec 2 1k 10k", ".tran 0.2n 2n", ".tran 0.2n 2n uic", ".tf v(2) vx",
+    ".noise v(2) vx dec 2 1k 10k", ".sens v(2)", ".pz 1 0 2 0 vol pz",
+};
+
+// Circuits with a unique answer whose numbers span many decades: a high
+// transconductance beside a large resistor on its sensing input (an op-amp
+// follower of 1e9 S into 1 Ohm, its input biased by 10 Mohm to 1e13 Ohm), a
+// transconductance into a teraohm, and a picoampere into 10 Tohm beside a
+// ladder of milliohms that shares nothing with it. Each part is judged by
+// its own entries: every analysis runs, and the operating point is the
+// closed form's.
+TEST(Determinacy, PartsJudgedByTheirOwnEntriesSolveInEveryAnalysis) {
+  struct Case {
+    const char* what;
+    std::string cards;
+    std::vector<std::pair<const char*, double>> op;  // node, closed form
+  };
+  const auto follower = [](const char* gm, const char* bias) {
+    return std::string("v1 in 0 dc 1 ac 1\nc1 in inp 1u\nrb inp 0 ") + bias + "\ng1 0 out inp out " + gm +
+           "\nro out 0 1\n";
+  };
+  const Case cases[] = {
+      {"a follower of 1e9 S biased by 10 Mohm", follower("1e9", "10meg"), {{"in", 1.0}, {"inp", 0.0}, {"out", 0.0}}},
+      {"a follower of 1e6 S biased by 10 Gohm", follower("1e6", "10g"), {{"inp", 0.0}, {"out", 0.0}}},
+      {"a follower of 1e3 S biased by 1e13 Ohm", follower("1e3", "1e13"), {{"inp", 0.0}, {"out", 0.0}}},
+      {"a follower of 1e12 S biased by 10 Tohm", follower("1e12", "1e13"), {{"inp", 0.0}, {"out", 0.0}}},
+      {"1e6 S into 1 Tohm", "v1 in 0 dc 1u\nr0 in 0 1k\ng1 x 0 in 0 1e6\nrx x 0 1t\n", {{"x", -1e12}}},
+      {"1 pA into 10 Tohm beside milliohms",
+       "v1 in 0 dc 1\nr1 in a 1m\nr2 a b 1m\nr3 b c 1m\nr4 c 0 1m\ni2 0 s dc 1p\nrs s 0 1e13\n",
+       {{"s", 10.0}, {"b", 0.5}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* analysis : kEveryAnalysis) {
+      SCOPED_TRACE(std::string(c.what) + ", " + analysis);
+      Deck d("own entries\n" + c.cards + "vx 1 0 dc 1 ac 1\nrdiv 1 2 1k\ncdiv 2 0 1n\n" + analysis + "\n.end\n");
+      ASSERT_NE(d.circuit, nullptr) << d.log;
+      ASSERT_EQ(d.run(), 0) << d.log;
+      EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+      if (analysis[1] != 'o') continue;
+      for (const auto& [node, value] : c.op) {
+        EXPECT_NEAR(Deck::real(d.plot("OP"), node), value, 1e-9 * std::fabs(value) + 1e-12) << node;
+      }
+    }
+  }
+}
+
+// The first time step of a uic run is checked at the time it reaches: a
+// behavioural source whose loop is singular at the start alone,
+// v(out) = v(out) (1 - 1e6 t) + 1e6 t, has v(out) = 1 at every step.
+TEST(Determinacy, AFirstStepIsCheckedAtItsOwnTime) {
+  Deck d("loop\nv1 in 0 dc 0\na1 out 0 v=v(out)*(1-1e6*time)+1e6*time\nrl out 0 1k\n.tran 10n 2u uic\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+  const DataPlot* p = d.plot("TRAN");
+  const DataVector* out = Deck::vector(p, "out");
+  ASSERT_NE(out, nullptr);
+  ASSERT_GT(out->sample_count, 10);
+  for (int i = 1; i < out->sample_count; ++i) EXPECT_NEAR(Deck::real(p, "out", i), 1.0, 1e-9) << i;
+}
+
+// Lossy lines of every kind under uic and under an initial condition
+// forced at the operating point: the first step is taken where the line's
+// convolution has a value, and once the start has passed (a hundred of the
+// RLC line's delays, half a time constant of its loss) the waveforms are
+// those of the run from the operating point, within the tolerances.
+TEST(Determinacy, LossyLinesRunUnderUicAndInitialConditions) {
+  const char* const kinds[] = {"r=0.1 l=250n c=100p", "r=0.1 c=100p", "l=250n c=100p", "r=0.1 g=1e-3"};
+  const auto valueAt = [](const DataPlot* p, const char* name, double t) {
+    const DataVector* time = Deck::vector(p, "time");
+    for (int i = 1; i < time->sample_count; ++i) {
+      const double t0 = Deck::real(p, "time", i - 1), t1 = Deck::real(p, "time", i);
+      if (t1 >= t) return Deck::real(p, name, i - 1) + (t - t0) / (t1 - t0) * (Deck::real(p, name, i) - Deck::real(p, name, i - 1));
+    }
+    return Deck::real(p, name, time->sample_count - 1);
+  };
+  for (const char* kind : kinds) {
+    const std::string line = std::string("line\nv1 in 0 dc 1 ac 1\n.model lmod ltra ") + kind +
+                             " len=1\nrs in a 50\nt1 a 0 out 0 lmod\nrl out 0 50\n";
+    Deck reference(line + ".tran 10n 2u\n.end\n");
+    ASSERT_EQ(reference.run(), 0) << reference.log;
+    for (const char* start : {"uic", "ic"}) {
+      SCOPED_TRACE(std::string(kind) + ", " + start);
+      Deck d(line + (start[0] == 'u' ? ".tran 10n 2u uic\n" : ".ic v(a)=0.5\n.tran 10n 2u\n") + ".end\n");
+      ASSERT_EQ(d.run(), 0) << d.log;
+      EXPECT_EQ(d.log.find("singular"), std::string::npos) << d.log;
+      ASSERT_GT(samplesOf(d, "TRAN"), 10) << d.log;
+      for (const double t : {0.5e-6, 1e-6, 1.5e-6, 2e-6}) {
+        for (const char* node : {"a", "out"}) {
+          const double want = valueAt(reference.plot("TRAN"), node, t);
+          EXPECT_NEAR(valueAt(d.plot("TRAN"), node, t), want, 1e-3 * std::fabs(want) + 1e-6) << node << " at " << t;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
