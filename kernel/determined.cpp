@@ -224,7 +224,9 @@ int DeterminacyCheck::undeterminedNode() {
   // free. (Not the largest row's: a forward junction's 1e37 S would make
   // every source's 1 noise.) One that such an element reaches is judged by
   // its own entries alone, however small beside the rest (a picoampere into
-  // 10 Tohm beside milliohms).
+  // 10 Tohm beside milliohms): each row's sum by the rounding of that row's
+  // terms (a 10 Gohm tie counts in its row beside a 1e12 S transconductance
+  // in another row of the part).
   constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
   double noiseLevel = -1.0;
   const auto noise = [&]() {
@@ -288,19 +290,17 @@ int DeterminacyCheck::undeterminedNode() {
       float& m = partLargest[2 * static_cast<std::size_t>(d.root(i)) + d.branch[i]];
       m = std::max(m, d.rows.magnitude[i]);
     }
-    std::vector<unsigned char> partReached;
+    std::vector<unsigned char> partReached(n, 0);
+    {
+      const std::vector<unsigned char> reached = reachedByCurrent(d.circuit, size);
+      for (int k = 1; k <= size; ++k) partReached[static_cast<std::size_t>(d.root(k))] |= reached[k];
+    }
     for (int i = 1; i <= size; ++i) {
       const std::size_t p = static_cast<std::size_t>(d.root(i));
       const double partMost = std::max(partLargest[2 * p], partLargest[2 * p + 1]);
-      if (partMost <= u * largest && partMost <= noise()) {
-        if (partReached.empty()) {
-          const std::vector<unsigned char> reached = reachedByCurrent(d.circuit, size);
-          partReached.assign(n, 0);
-          for (int k = 1; k <= size; ++k) partReached[static_cast<std::size_t>(d.root(k))] |= reached[k];
-        }
-        if (!partReached[p]) continue;
-      }
-      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], partLargest[2 * p + d.branch[i]])) part[p] |= 1;
+      if (!partReached[p] && partMost <= u * largest && partMost <= noise()) continue;
+      const double floor = partReached[p] ? 0.0 : partLargest[2 * p + d.branch[i]];
+      if (!zero(d.rows.sum[i], d.rows.magnitude[i], d.rows.count[i], floor)) part[p] |= 1;
     }
     for (int i = 1; i <= size; ++i) {
       if (!d.branch[i] && !(part[d.root(i)] & 1)) return i;
@@ -337,9 +337,11 @@ int DeterminacyCheck::undeterminedNode() {
   // element carrying current reaches, only its own entries (row and column
   // in the part) count: a sensing input's entries in another part's rows
   // (a 1e9 S follower's beside its input's 10 Mohm bias) and its outputs'
-  // in another part's columns are the rounding of other sums. Of one that
-  // none reaches, every entry it takes in counts, since its own are what is
-  // left of stamps that cancelled. Made again after parts are joined.
+  // in another part's columns are the rounding of other sums; and a row (a
+  // column) of the part itself is held to the rounding of its own terms
+  // alone. Of one that none reaches, every entry it takes in counts, since
+  // its own are what is left of stamps that cancelled. Made again after
+  // parts are joined.
   std::vector<float> blockLargest;
   std::vector<unsigned char> quiet;  // per part: every entry it takes in is noise
   std::vector<unsigned char> partReached;
@@ -411,7 +413,9 @@ int DeterminacyCheck::undeterminedNode() {
         }
         const std::size_t p = static_cast<std::size_t>(terms[k].part);
         const int block = byRow ? 2 * d.branch[index] : d.branch[index];
-        const double floor = blockLargest[4 * p + static_cast<std::size_t>(block)];
+        const double floor = partReached[p] && static_cast<std::size_t>(d.root(index)) == p
+                                 ? 0.0
+                                 : blockLargest[4 * p + static_cast<std::size_t>(block)];
         if (!quiet[p] && !zero(sum, magnitude, static_cast<int>(end - k), floor)) {
           part[terms[k].part] |= bit;
           if (failing != 0) joins.emplace_back(failing, terms[k].part);
