@@ -66,28 +66,35 @@ struct Entry {
 // element's own are left out: a current source's (it stamps nothing), a
 // controlled current source's (its output stamps in the sensed columns;
 // where it senses its own output it is a conductance and counts), a
-// sensing input's, and a bipolar transistor's substrate (a capacitance
-// only, left on ground where the card does not name it).
+// sensing input's, a MOSFET's gate (insulated), a capacitor's outside a
+// time step, and a bipolar transistor's substrate (a capacitance only, left
+// on ground where the card does not name it).
 std::vector<unsigned char> reachedByCurrent(EngineCircuit* circuit, int size) {
   std::vector<unsigned char> reached(static_cast<std::size_t>(size) + 1, 0);
+  const bool timeStep = (circuit->mode & RUN_TRAN) != 0;
   for (int type = 0; type < DEVcount; ++type) {
     const DeviceDescriptor* device = DEVices[type];
     if (device == nullptr || circuit->models[type] == nullptr) continue;
-    int carrying = std::min(device->terminalCount - DEVoptionalTerminals(*device), kMaxTerminals);
     const char letter = device->cardLetter;
-    if (letter == 'i') continue;
-    if ((letter == 'e' || letter == 's' || letter == 'g') && carrying > 2) carrying = 2;
+    if (letter == 'i' || letter == 'f' || (letter == 'c' && !timeStep)) continue;
+    int count = std::min(device->terminalCount - DEVoptionalTerminals(*device), kMaxTerminals);
+    if ((letter == 'e' || letter == 's' || letter == 'g') && count > 2) count = 2;
     for (const ModelRecord* m = circuit->models[type]; m != nullptr; m = m->nextModel) {
       for (const InstanceRecord* here = m->instances; here != nullptr; here = here->nextInstance) {
         const int* t = here->terminals;
-        if (letter == 'f') continue;
         if (letter == 'g' && !(device->terminalCount >= 4 && ((t[0] == t[2] && t[1] == t[3]) || (t[0] == t[3] && t[1] == t[2]))))
           continue;
+        int carrying[kMaxTerminals];
+        int kept = 0;
+        for (int k = 0; k < count; ++k) {
+          if (letter == 'm' && k == 1) continue;
+          carrying[kept++] = t[k];
+        }
         bool joins = false;
-        for (int k = 1; k < carrying && !joins; ++k) joins = t[k] != t[0];
+        for (int k = 1; k < kept && !joins; ++k) joins = carrying[k] != carrying[0];
         if (!joins) continue;
-        for (int k = 0; k < carrying; ++k) {
-          if (t[k] > 0 && t[k] <= size) reached[static_cast<std::size_t>(t[k])] = 1;
+        for (int k = 0; k < kept; ++k) {
+          if (carrying[k] > 0 && carrying[k] <= size) reached[static_cast<std::size_t>(carrying[k])] = 1;
         }
       }
     }

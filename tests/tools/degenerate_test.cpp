@@ -63,6 +63,10 @@ const Degenerate kDegenerate[] = {
     {"a MOSFET on one unconnected node under gmin=0", "m1 d1 d1 d1 d1 nm\n.model nm nmos level=1\n.options gmin=0\n",
      "d1"},
     {"a BJT on one unconnected node under gmin=0", "q1 d1 d1 d1 qn\n.model qn npn\n.options gmin=0\n", "d1"},
+    // (an insulated gate on another node carries no current off it)
+    {"a MOSFET whose gate alone lies off its unconnected node", "m1 d1 0 d1 d1 nm\n.model nm nmos level=1\n", "d1"},
+    {"a MOSFET whose gate alone lies off its node, beside a VCCS's output",
+     "m1 d1 2 d1 d1 nm\n.model nm nmos level=1\ng1 d1 0 1 0 1m\n", "d1"},
     {"a floating ring with a current loop", "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n", "a|c|d"},
     {"two resistors in series and nothing else", "rs0 n5 n6 4.7k\nrs1 n7 n6 2.2k\n", "n5|n6|n7"},
 };
