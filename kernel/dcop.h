@@ -79,7 +79,9 @@ struct EngineCircuit;
 // first time step where CKTtimeStepsUnchecked says so): the integration coefficients
 // for the larger of the circuit's step and its maximum step (a structure
 // that leaves a part free does so at every step), and a load in the
-// circuit's mode, as the step's first Newton iteration makes it. The matrix
+// circuit's mode at the time the circuit's step reaches, as the step's
+// first Newton iteration makes it; the circuit's time and step are put
+// back. The matrix
 // is left loaded, not factored, and the coefficients are the next step's to
 // make. With `factor`, the loaded matrix is also ordered and factored, and
 // a factorisation that finds no pivot is refused as Newton iteration
