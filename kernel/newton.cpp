@@ -376,6 +376,12 @@ struct FloorBuffers {
   std::vector<unsigned char> marks;   // every row
   std::vector<double> rhs;            // the loaded right-hand side
   std::vector<double> floor;          // per equation, the floor
+  // The refinement's residual, what is summed in it, its correction, and
+  // per equation whether it is a branch current's.
+  std::vector<long double> residual;
+  std::vector<double> magnitude;
+  std::vector<double> correction;
+  std::vector<unsigned char> branch;
 };
 
 FloorBuffers& floorBuffers() {
@@ -426,6 +432,57 @@ int computeFloor(EngineCircuit* circuit, FloorBuffers& b) {
   return OK;
 }
 
+// Rounds of refinement a solve is given before it is left as it stands.
+constexpr int kRefineRounds = 4;
+
+// Refines the solved iterate in circuit->rhs on the kept equations: the
+// residual b - J x is summed in extended precision (each product exact to
+// the double's rounding and the sum to eleven more bits), solved through the
+// factors still in the matrix and added, until every equation holds to its
+// rounding (NIwithinRounding). A loop of controlled sources of gains to
+// 1e9 whose usual pivot order leaves its unknowns off by their own size is
+// solved to the last digits so, given a pivot order that is not unstable. The
+// diagonal gmin of a stepping counts as the factorisation counts it. False
+// when the rounds run out (or memory does, or the solve fails) with the last
+// correction beyond it; the iterate is then the best the rounds reached.
+bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
+  const int size = MATsize(circuit->matrix);
+  double* x = circuit->rhs;
+  try {
+    b.residual.resize(static_cast<std::size_t>(size) + 1);
+    b.magnitude.resize(b.residual.size());
+    b.correction.resize(b.residual.size());
+    b.branch.resize(b.residual.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int i = 1; i <= size; ++i) b.branch[i] = NIisBranchEquation(circuit, i) ? 1 : 0;
+  for (int round = 0;; ++round) {
+    double largest[2];
+    NIlargestByKind(circuit, x, largest);
+    for (int i = 0; i <= size; ++i) {
+      b.residual[i] = b.rhs[i];
+      b.magnitude[i] = std::fabs(b.rhs[i]);
+    }
+    for (const LoadedEntry& e : b.entries) {
+      if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
+      // The factorisation adds the diagonal gmin to every diagonal element.
+      const double value = e.row == e.column ? e.value + circuit->diagGmin : e.value;
+      b.residual[e.row] -= static_cast<long double>(value) * x[e.column];
+      b.magnitude[e.row] += std::fabs(value) * (std::fabs(x[e.column]) + largest[b.branch[e.column]]);
+    }
+    bool within = true;
+    for (int i = 1; i <= size && within; ++i)
+      within = NIwithinRounding(static_cast<double>(b.residual[i]), b.magnitude[i]);
+    if (within) return true;
+    if (round == kRefineRounds) return false;
+    b.correction[0] = 0.0;
+    for (int i = 1; i <= size; ++i) b.correction[i] = static_cast<double>(b.residual[i]);
+    if (MATsolve(circuit->matrix, b.correction.data()) != OK) return false;
+    for (int i = 1; i <= size; ++i) x[i] += b.correction[i];
+  }
+}
+
 // How far the node that failed the test moved in this iteration.
 void noteMove(const EngineCircuit* circuit, int* trouble, double* move) {
   const int size = MATsize(circuit->matrix);
@@ -452,6 +509,28 @@ bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMo
 }
 
 }  // namespace
+
+bool NIwithinRounding(double residual, double magnitude) {
+  constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+  return std::fabs(residual) <= kSolveRoundoffs * u * magnitude;
+}
+
+bool NIisBranchEquation(EngineCircuit* circuit, int i) {
+  int count = 0;
+  const uint8_t* isCurrent = equation_kinds(circuit, MATsize(circuit->matrix), &count);
+  return isCurrent != nullptr && i >= 1 && i <= count && isCurrent[i] != 0;
+}
+
+void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2]) {
+  const int size = MATsize(circuit->matrix);
+  int count = 0;
+  const uint8_t* isCurrent = equation_kinds(circuit, size, &count);
+  largest[0] = largest[1] = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    double& m = largest[isCurrent != nullptr && i <= count && isCurrent[i] != 0 ? 1 : 0];
+    m = std::max(m, std::fabs(x[i]));
+  }
+}
 
 int NInewton(EngineCircuit* circuit, int limit) {
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) {
@@ -483,7 +562,8 @@ int NInewton(EngineCircuit* circuit, int limit) {
       }
       circuit->solverFlags |= SOLVER_PREORDERED;
     }
-    kept = useFloor && keepLoaded(circuit, floorBuffers());
+    const bool refine = (circuit->solverFlags & SOLVER_REFINE) != 0;
+    kept = (useFloor || refine) && keepLoaded(circuit, floorBuffers());
     if ((circuit->mode & INIT_JUNCTION) || ((circuit->mode & INIT_TRAN) && count == 1) ||
         (circuit->solverFlags & SOLVER_REORDER_EACH)) {
       circuit->solverFlags |= SOLVER_REORDER;
@@ -525,6 +605,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
     {
       const double start = elapsedSeconds();
       error = MATsolve(circuit->matrix, circuit->rhs);
+      if (error == OK && refine && kept) (void)refineSolve(circuit, floorBuffers());
       if (circuit->stats != nullptr) circuit->stats->solveTime += elapsedSeconds() - start;
       if (error) {
         countIterations(circuit, count);
@@ -558,7 +639,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
       circuit->nonConvergence = 1;
     } else {
       const double* rounding = nullptr;
-      if (kept && computeFloor(circuit, floorBuffers()) == OK) rounding = floorBuffers().floor.data();
+      if (kept && useFloor && computeFloor(circuit, floorBuffers()) == OK) rounding = floorBuffers().floor.data();
       circuit->nonConvergence = convergedWithin(circuit, rounding);
       // Nothing limited, yet the failing node keeps moving by as much again:
       // in a time step that is the rounding of a nearly floating part (an
