@@ -188,6 +188,7 @@ struct RowSums {
   const double* x = nullptr;
   const std::vector<double>* columnTolerance = nullptr;
   std::vector<double> sum, largest, magnitude, allowed;
+  double* largestEntry = nullptr;  // with the equilibration: per row, its largest entry
 };
 
 // The equations' scaling for their condition: per row, the largest
@@ -200,24 +201,24 @@ struct Equilibration {
 };
 
 // Per row of the loaded matrix: the sum J x of the last iterate (the
-// solve's own) and, with `largestEntry`, the largest magnitude of the row's
-// entries.
+// solve's own) and the magnitudes its rounding is held to (NIwithinRounding).
 struct SolveResidual {
   const double* x = nullptr;
   double* sum = nullptr;
-  double* magnitude = nullptr;  // sum of |J_ij| (|x_j| + X_j) (NIwithinRounding)
+  double* magnitude = nullptr;   // sum of |J_ij x_j|
+  double* voltageSum = nullptr;  // sum of |J_ij| over the voltage columns
+  double* currentSum = nullptr;  // and over the branch-current columns
   const unsigned char* branch = nullptr;
-  double largest[2] = {0.0, 0.0};
-  double* largestEntry = nullptr;
   int size = 0;
 };
 
 void addSolveTerm(double* slot, int row, int column, void* context) {
   auto* rows = static_cast<SolveResidual*>(context);
   if (row <= 0 || row > rows->size || column <= 0 || column > rows->size) return;
-  rows->sum[row] += slot[0] * rows->x[column];
-  rows->magnitude[row] += std::fabs(slot[0]) * (std::fabs(rows->x[column]) + rows->largest[rows->branch[column]]);
-  if (rows->largestEntry != nullptr) rows->largestEntry[row] = std::max(rows->largestEntry[row], std::fabs(slot[0]));
+  const double term = slot[0] * rows->x[column];
+  rows->sum[row] += term;
+  rows->magnitude[row] += std::fabs(term);
+  (rows->branch[column] ? rows->currentSum : rows->voltageSum)[row] += std::fabs(slot[0]);
 }
 
 void addColumnScale(double* slot, int row, int column, void* context) {
@@ -237,6 +238,7 @@ void addRowTerm(double* slot, int row, int column, void* context) {
   rows->largest[row] = std::max(rows->largest[row], std::fabs(term));
   rows->magnitude[row] += std::fabs(term);
   rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
+  if (rows->largestEntry != nullptr) rows->largestEntry[row] = std::max(rows->largestEntry[row], std::fabs(slot[0]));
 }
 
 // Whether the converged solution satisfies the circuit's equations. The
@@ -321,6 +323,11 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
     rows.largest.assign(columnTolerance.size(), 0.0);
     rows.magnitude.assign(columnTolerance.size(), 0.0);
     rows.allowed.assign(columnTolerance.size(), 0.0);
+    if (scaling != nullptr) {
+      scaling->row.assign(columnTolerance.size(), 0.0);
+      scaling->column.assign(columnTolerance.size(), 0.0);
+      rows.largestEntry = scaling->row.data();
+    }
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
     MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
     // n u max_i (|J| |x| + |b|)_i: the rounding a stable solve may leave in
@@ -341,30 +348,41 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       // Written so that a NaN residual fails.
       holds = residual <= bound;
     }
-    if (solved != nullptr || scaling != nullptr) {
-      // The arrays of the residuals serve again for the solve's own.
-      SolveResidual last;
-      last.x = lastIterate.data();
-      last.size = size;
-      std::fill(rows.sum.begin(), rows.sum.end(), 0.0);
-      std::fill(rows.magnitude.begin(), rows.magnitude.end(), 0.0);
-      last.sum = rows.sum.data();
-      last.magnitude = rows.magnitude.data();
-      last.branch = branchRow.data();
-      for (int i = 1; i <= size; ++i) {
-        double& m = last.largest[branchRow[i]];
-        m = std::max(m, std::fabs(lastIterate[i]));
-      }
-      if (scaling != nullptr) {
-        scaling->row.assign(rows.sum.size(), 0.0);
-        scaling->column.assign(rows.sum.size(), 0.0);
-        last.largestEntry = scaling->row.data();
-      }
-      MATvisitRows(circuit->matrix, every.data(), size + 1, addSolveTerm, &last);
-      if (scaling != nullptr) MATvisitRows(circuit->matrix, every.data(), size + 1, addColumnScale, scaling);
-      if (solved != nullptr) {
-        for (int i = 1; i <= size && *solved; ++i)
-          *solved = NIwithinRounding(circuit->rhs[i] - rows.sum[i], rows.magnitude[i] + std::fabs(circuit->rhs[i]));
+    if (scaling != nullptr) MATvisitRows(circuit->matrix, every.data(), size + 1, addColumnScale, scaling);
+    if (solved != nullptr) {
+      // Where the last iterate is the solution itself (a linear circuit
+      // solved twice alike), its residual is the one summed above; held
+      // first to the rounding of the row's own terms alone, which is
+      // stricter. Otherwise, or where that fails, the residual of the last
+      // iterate is summed with the rounding its unknowns carry (the arrays
+      // of the residuals serve again).
+      const bool same = std::equal(lastIterate.begin() + 1, lastIterate.end(), circuit->solution + 1);
+      bool within = same;
+      for (int i = 1; i <= size && within; ++i)
+        within = NIwithinRounding(circuit->rhs[i] - rows.sum[i], rows.magnitude[i] + std::fabs(circuit->rhs[i]));
+      if (!within) {
+        SolveResidual last;
+        last.x = lastIterate.data();
+        last.size = size;
+        for (std::vector<double>* v : {&rows.sum, &rows.magnitude, &rows.largest, &rows.allowed})
+          std::fill(v->begin(), v->end(), 0.0);
+        last.sum = rows.sum.data();
+        last.magnitude = rows.magnitude.data();
+        last.voltageSum = rows.largest.data();
+        last.currentSum = rows.allowed.data();
+        last.branch = branchRow.data();
+        MATvisitRows(circuit->matrix, every.data(), size + 1, addSolveTerm, &last);
+        double scales[2] = {0.0, 0.0};
+        for (int i = 1; i <= size; ++i) {
+          double& m = scales[branchRow[i]];
+          m = std::max(m, std::fabs(lastIterate[i]));
+        }
+        NIroundingScales(size, branchRow.data(), last.voltageSum, last.currentSum, scales);
+        for (int i = 1; i <= size && *solved; ++i) {
+          const double magnitude = rows.magnitude[i] + last.voltageSum[i] * scales[0] + last.currentSum[i] * scales[1] +
+                                   std::fabs(circuit->rhs[i]);
+          *solved = NIwithinRounding(circuit->rhs[i] - rows.sum[i], magnitude);
+        }
       }
     }
     std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
@@ -916,18 +934,22 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   bool solved = true;
   bool holds = solutionHolds(circuit, &undetermined, &solved, scaling);
   if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
-  if (!solved) {
+  if (!solved || !holds) {
     // The last solve left its equations beyond their rounding, and the
-    // convergence test's verdict on it says nothing: Newton iteration goes
-    // on from the point found with every solve refined on its residual,
-    // and where that cannot reach the rounding either, with the pivot order
-    // chosen afresh under the strict threshold at every iteration.
+    // convergence test's verdict on it says nothing; or the point breaks
+    // them, which a solve whose pivot order took an unknown from an
+    // equation of far larger terms (5 V from one of 1.4e19 V) does too.
+    // Newton iteration goes on from the point found with every solve
+    // refined on its residual, and where that cannot reach the rounding
+    // either, with the pivot order chosen afresh under the strict threshold
+    // at every iteration.
     // From a point found, Newton's steps go unbounded: the solves that
     // missed their rounding may have left a node far from its value (the
     // output of a gain of 1e7 off by 2e10 V). The guard puts the bound back.
     circuit->solverFlags |= SOLVER_REFINE;
     circuit->solverFlags &= ~SOLVER_BOUND_STEPS;
-    for (int attempt = 0; attempt < 3 && !solved; ++attempt) {
+    solved = false;
+    for (int attempt = 0; attempt < 3 && !(solved && holds); ++attempt) {
       std::optional<StrictPivoting> strictly;
       if (attempt > 0) strictly.emplace(circuit, attempt == 1 ? kStrictPivotRatio : 1.0);
       setMode(circuit, continueMode);

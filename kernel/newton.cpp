@@ -382,6 +382,7 @@ struct FloorBuffers {
   std::vector<double> magnitude;
   std::vector<double> correction;
   std::vector<unsigned char> branch;
+  std::vector<double> voltageSum, currentSum;
 };
 
 FloorBuffers& floorBuffers() {
@@ -457,25 +458,41 @@ bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
     return false;
   }
   for (int i = 1; i <= size; ++i) b.branch[i] = NIisBranchEquation(circuit, i) ? 1 : 0;
+  // Per row, the sums of |J_ij| over the voltage and the current columns.
+  try {
+    b.voltageSum.assign(b.residual.size(), 0.0);
+    b.currentSum.assign(b.residual.size(), 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (const LoadedEntry& e : b.entries) {
+    if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
+    const double value = e.row == e.column ? e.value + circuit->diagGmin : e.value;
+    (b.branch[e.column] ? b.currentSum : b.voltageSum)[e.row] += std::fabs(value);
+  }
   for (int round = 0;; ++round) {
     double largest[2];
     NIlargestByKind(circuit, x, largest);
+    NIroundingScales(size, b.branch.data(), b.voltageSum.data(), b.currentSum.data(), largest);
     for (int i = 0; i <= size; ++i) {
       b.residual[i] = b.rhs[i];
-      b.magnitude[i] = std::fabs(b.rhs[i]);
+      b.magnitude[i] = std::fabs(b.rhs[i]) + b.voltageSum[i] * largest[0] + b.currentSum[i] * largest[1];
     }
     for (const LoadedEntry& e : b.entries) {
       if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
       // The factorisation adds the diagonal gmin to every diagonal element.
       const double value = e.row == e.column ? e.value + circuit->diagGmin : e.value;
-      b.residual[e.row] -= static_cast<long double>(value) * x[e.column];
-      b.magnitude[e.row] += std::fabs(value) * (std::fabs(x[e.column]) + largest[b.branch[e.column]]);
+      const long double term = static_cast<long double>(value) * x[e.column];
+      b.residual[e.row] -= term;
+      b.magnitude[e.row] += std::fabs(static_cast<double>(term));
     }
     bool within = true;
     for (int i = 1; i <= size && within; ++i)
       within = NIwithinRounding(static_cast<double>(b.residual[i]), b.magnitude[i]);
-    if (within) return true;
-    if (round == kRefineRounds) return false;
+    // Two corrections at least: the rounding an unknown may carry (of the
+    // largest of its kind) is no reason to leave an error the factors can
+    // take out.
+    if ((within && round >= 2) || round == kRefineRounds) return within;
     b.correction[0] = 0.0;
     for (int i = 1; i <= size; ++i) b.correction[i] = static_cast<double>(b.residual[i]);
     if (MATsolve(circuit->matrix, b.correction.data()) != OK) return false;
@@ -513,6 +530,20 @@ bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMo
 bool NIwithinRounding(double residual, double magnitude) {
   constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
   return std::fabs(residual) <= kSolveRoundoffs * u * magnitude;
+}
+
+void NIroundingScales(int size, const unsigned char* branch, const double* voltageSum, const double* currentSum,
+                      double largest[2]) {
+  double current = largest[1];
+  for (int i = 1; i <= size; ++i) {
+    if (!branch[i]) current = std::max(current, voltageSum[i] * largest[0]);
+  }
+  double voltage = largest[0];
+  for (int i = 1; i <= size; ++i) {
+    if (branch[i]) voltage = std::max(voltage, currentSum[i] * current);
+  }
+  largest[0] = voltage;
+  largest[1] = current;
 }
 
 bool NIisBranchEquation(EngineCircuit* circuit, int i) {
