@@ -439,13 +439,15 @@ constexpr int kRefineRounds = 4;
 // Refines the solved iterate in circuit->rhs on the kept equations: the
 // residual b - J x is summed in extended precision (each product exact to
 // the double's rounding and the sum to eleven more bits), solved through the
-// factors still in the matrix and added, until every equation holds to its
-// rounding (NIwithinRounding). A loop of controlled sources of gains to
-// 1e9 whose usual pivot order leaves its unknowns off by their own size is
-// solved to the last digits so, given a pivot order that is not unstable. The
-// diagonal gmin of a stepping counts as the factorisation counts it. False
-// when the rounds run out (or memory does, or the solve fails) with the last
-// correction beyond it; the iterate is then the best the rounds reached.
+// factors still in the matrix and added, for kRefineRounds rounds at most
+// or until every equation holds to the rounding of its own terms. A loop of
+// controlled sources of gains to 1e9 whose usual pivot order leaves its
+// unknowns off by their own size is solved to the last digits so, given a
+// pivot order that is not unstable. The diagonal gmin of a stepping counts
+// as the factorisation counts it. True when what is left is within the
+// rounding (NIwithinRounding, with what the unknowns carry); false when not,
+// or when memory runs out or the solve fails. The iterate is the last the
+// rounds reached.
 bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
   const int size = MATsize(circuit->matrix);
   double* x = circuit->rhs;
@@ -476,7 +478,7 @@ bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
     NIroundingScales(size, b.branch.data(), b.voltageSum.data(), b.currentSum.data(), largest);
     for (int i = 0; i <= size; ++i) {
       b.residual[i] = b.rhs[i];
-      b.magnitude[i] = std::fabs(b.rhs[i]) + b.voltageSum[i] * largest[0] + b.currentSum[i] * largest[1];
+      b.magnitude[i] = std::fabs(b.rhs[i]);
     }
     for (const LoadedEntry& e : b.entries) {
       if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
@@ -486,13 +488,20 @@ bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
       b.residual[e.row] -= term;
       b.magnitude[e.row] += std::fabs(static_cast<double>(term));
     }
-    bool within = true;
-    for (int i = 1; i <= size && within; ++i)
-      within = NIwithinRounding(static_cast<double>(b.residual[i]), b.magnitude[i]);
-    // Two corrections at least: the rounding an unknown may carry (of the
-    // largest of its kind) is no reason to leave an error the factors can
-    // take out.
-    if ((within && round >= 2) || round == kRefineRounds) return within;
+    // Corrected while some equation misses the rounding of its own terms
+    // and rounds remain: the rounding an unknown may carry (of the largest
+    // of its kind) is no reason to leave an error the factors can take
+    // out. What is left is then judged with it.
+    bool own = true;
+    for (int i = 1; i <= size && own; ++i) own = NIwithinRounding(static_cast<double>(b.residual[i]), b.magnitude[i]);
+    if (own) return true;
+    if (round == kRefineRounds) {
+      for (int i = 1; i <= size; ++i) {
+        const double carried = b.magnitude[i] + b.voltageSum[i] * largest[0] + b.currentSum[i] * largest[1];
+        if (!NIwithinRounding(static_cast<double>(b.residual[i]), carried)) return false;
+      }
+      return true;
+    }
     b.correction[0] = 0.0;
     for (int i = 1; i <= size; ++i) b.correction[i] = static_cast<double>(b.residual[i]);
     if (MATsolve(circuit->matrix, b.correction.data()) != OK) return false;

@@ -520,4 +520,49 @@ TEST(SolveAccuracy, RandomLinearCircuitsOfWideValuesAgainstAnExtendedPrecisionSo
               tally[1].singularAccepted);
 }
 
+// Circuits that printed a point breaking their own equations with exit 0:
+// a loop of gains (condition 8.5e9) whose usual pivot order answered 8.4 MV
+// for -1 GV; a gain of 1e7 whose output came out 1e9 V where its own
+// equation gives 2.5e10 V ("kept as found"); and a nodeset that left a
+// junction 31 V forward, its node's currents off by 1e293 A. Each answers
+// what its equations give, or fails by name.
+TEST(SolveAccuracy, PointsThatBrokeTheirEquationsAreSolvedOrRefused) {
+  {
+    Deck d("loop of gains\nr1 n3 n2 1t\nr3 n4 n3 1meg\ng4 n3 0 n4 n2 2\nv5 n1 n2 1\nh6 n2 n4 v5 -1\n"
+           "e7 n2 0 n1 n4 -1e9\n.op\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("OP");
+    // Within the condition times the unit roundoff of the answer (944 V),
+    // and v5's own equation to its rounding.
+    for (const char* n : {"n2", "n3", "n4"}) EXPECT_NEAR(Deck::real(p, n), -1e9, 944.0) << n;
+    EXPECT_NEAR(Deck::real(p, "n1") - Deck::real(p, "n2"), 1.0, 1e-6);
+  }
+  {
+    Deck d("gain of 1e7\nr3 n3 n1 470\nr5 n5 n2 4.7k\nr6 n6 n1 1meg\nv7 n3 0 dc 3.3\ng8 n2 n3 0 n6 1e-2\n"
+           "q10 n3 n6 n4 qp\nm11 n4 n3 n2 n2 pm w=5u l=1u\ne12 e4o 0 n5 n1 0.5\ne14 o5 0 n5 inv5 1e7\n"
+           "r15 e4o inv5 100\n.model qp pnp (is=1e-16 bf=100 vaf=50)\n"
+           ".model pm pmos (level=1 vto=-0.7 kp=2e-5 lambda=0.02 is=1e-14)\n.op\n.end\n");
+    if (d.run() == 0) {
+      const DataPlot* p = d.plot("OP");
+      const double o5 = Deck::real(p, "o5"), gain = 1e7 * (Deck::real(p, "n5") - Deck::real(p, "inv5"));
+      EXPECT_NEAR(o5, gain, 1e-9 * std::fabs(gain)) << d.log;
+    } else {
+      EXPECT_NE(d.log.find("Operating point does not satisfy the circuit equations"), std::string::npos) << d.log;
+      EXPECT_EQ(samplesOf(d, "OP"), 0) << d.log;
+    }
+  }
+  {
+    Deck d("junction\nr1 n1 0 2.2k\nv5 n4 0 dc 5\nd8 n1 n2 dm\ne10 o4 0 n1 inv4 1e5\nr11 n4 inv4 10k\n"
+           "r12 o4 inv4 100k\nm14 n3 n1 o4 0 nm w=5u l=1u\n.model dm d (is=1e-14)\n"
+           ".model nm nmos (level=1 vto=0.7 kp=2e-5 lambda=0.02 is=1e-14)\n"
+           ".nodeset v(n1)=-1.017941e-09 v(n2)=0.0219999976324 v(n3)=-49.8933861913 v(n4)=4.9999999945 "
+           "v(o4)=-49.9945005611 v(inv4)=0.000499943988268\n.op\n.end\n");
+    if (d.run() == 0) {
+      EXPECT_NEAR(Deck::real(d.plot("OP"), "n3"), -0.797, 0.01) << d.log;
+    } else {
+      EXPECT_EQ(samplesOf(d, "OP"), 0) << d.log;
+    }
+  }
+}
+
 }  // namespace
