@@ -58,7 +58,12 @@ enum : int {
   // Set by the truncation test of a trapezoidal order-2 point when a charge's
   // current has flipped sign at each of the last points while the charge
   // stayed put: the rule's undamped mode, not a current of the circuit.
-  SOLVER_TRAP_RINGING = 0x4000
+  SOLVER_TRAP_RINGING = 0x4000,
+  // Each Newton solve is refined on its residual, computed from the loaded
+  // equations in extended precision, until every equation holds to its
+  // rounding (set by the operating point once a solve with the plain
+  // factors has missed it; kept for the analysis that follows).
+  SOLVER_REFINE = 0x8000
 };
 
 // Integration methods (EngineCircuit::method).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/circuit.h"
+#include "kernel/descriptors.h"
 #include "kernel/determined.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
@@ -79,9 +80,9 @@ constexpr int kMaxStepHalvings = 10;
 // but not a transient's matrices (see NIrenewMatrix).
 class StrictPivoting {
  public:
-  explicit StrictPivoting(EngineCircuit* circuit)
+  explicit StrictPivoting(EngineCircuit* circuit, double ratio = kStrictPivotRatio)
       : circuit_(circuit), pivrel_(circuit->pivrel), each_(circuit->solverFlags & SOLVER_REORDER_EACH) {
-    circuit->pivrel = std::max(circuit->pivrel, kStrictPivotRatio);
+    circuit->pivrel = std::max(circuit->pivrel, ratio);
     circuit->solverFlags |= SOLVER_REORDER_EACH | SOLVER_STRICT_ORDER;
   }
   ~StrictPivoting() {
@@ -187,7 +188,45 @@ struct RowSums {
   const double* x = nullptr;
   const std::vector<double>* columnTolerance = nullptr;
   std::vector<double> sum, largest, magnitude, allowed;
+  double* largestEntry = nullptr;  // with the equilibration: per row, its largest entry
 };
+
+// The equations' scaling for their condition: per row, the largest
+// magnitude of its entries; per column, the largest of its entries over
+// their row's. Made where the residuals are, from the same load; `factored`
+// when the matrix then holds that load's factors.
+struct Equilibration {
+  std::vector<double> row, column;
+  bool factored = false;
+};
+
+// Per row of the loaded matrix: the sum J x of the last iterate (the
+// solve's own) and the magnitudes its rounding is held to (NIwithinRounding).
+struct SolveResidual {
+  const double* x = nullptr;
+  double* sum = nullptr;
+  double* magnitude = nullptr;   // sum of |J_ij x_j|
+  double* voltageSum = nullptr;  // sum of |J_ij| over the voltage columns
+  double* currentSum = nullptr;  // and over the branch-current columns
+  const unsigned char* branch = nullptr;
+  int size = 0;
+};
+
+void addSolveTerm(double* slot, int row, int column, void* context) {
+  auto* rows = static_cast<SolveResidual*>(context);
+  if (row <= 0 || row > rows->size || column <= 0 || column > rows->size) return;
+  const double term = slot[0] * rows->x[column];
+  rows->sum[row] += term;
+  rows->magnitude[row] += std::fabs(term);
+  (rows->branch[column] ? rows->currentSum : rows->voltageSum)[row] += std::fabs(slot[0]);
+}
+
+void addColumnScale(double* slot, int row, int column, void* context) {
+  auto* scaling = static_cast<Equilibration*>(context);
+  const int size = static_cast<int>(scaling->row.size()) - 1;
+  if (row <= 0 || row > size || column <= 0 || column > size || scaling->row[row] == 0.0) return;
+  scaling->column[column] = std::max(scaling->column[column], std::fabs(slot[0]) / scaling->row[row]);
+}
 
 void addRowTerm(double* slot, int row, int column, void* context) {
   auto* rows = static_cast<RowSums*>(context);
@@ -199,6 +238,7 @@ void addRowTerm(double* slot, int row, int column, void* context) {
   rows->largest[row] = std::max(rows->largest[row], std::fabs(term));
   rows->magnitude[row] += std::fabs(term);
   rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
+  if (rows->largestEntry != nullptr) rows->largestEntry[row] = std::max(rows->largestEntry[row], std::fabs(slot[0]));
 }
 
 // Whether the converged solution satisfies the circuit's equations. The
@@ -239,8 +279,19 @@ void addRowTerm(double* slot, int row, int column, void* context) {
 // determines every unknown (CKTundeterminedPart): the first node of a part
 // it leaves free, else 0 (also when the check is not made). Asked before the
 // arrays of the residuals are made, the check's own are given back first.
-bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr) {
+// With `solved` given: whether the last iterate solves the equations loaded
+// at the solution to their rounding (NIwithinRounding, equation by
+// equation), which no tolerance widens: the linear solve that made it is
+// then sound, and the convergence test's verdict with it. A loop of high
+// gains whose pivot order grows the elimination's errors answers the same
+// wrong point at every iteration, which the test then passes. With
+// `scaling` given, the equations' scaling is made from the same load (see
+// singularByNumbers).
+bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* solved = nullptr,
+                   Equilibration* scaling = nullptr) {
   if (undetermined != nullptr) *undetermined = 0;
+  if (solved != nullptr) *solved = true;
+  if (scaling != nullptr) scaling->factored = false;
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
   try {
@@ -272,6 +323,11 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr) {
     rows.largest.assign(columnTolerance.size(), 0.0);
     rows.magnitude.assign(columnTolerance.size(), 0.0);
     rows.allowed.assign(columnTolerance.size(), 0.0);
+    if (scaling != nullptr) {
+      scaling->row.assign(columnTolerance.size(), 0.0);
+      scaling->column.assign(columnTolerance.size(), 0.0);
+      rows.largestEntry = scaling->row.data();
+    }
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
     MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
     // n u max_i (|J| |x| + |b|)_i: the rounding a stable solve may leave in
@@ -292,11 +348,62 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr) {
       // Written so that a NaN residual fails.
       holds = residual <= bound;
     }
+    if (scaling != nullptr) MATvisitRows(circuit->matrix, every.data(), size + 1, addColumnScale, scaling);
+    if (solved != nullptr) {
+      // Where the last iterate is the solution itself (a linear circuit
+      // solved twice alike), its residual is the one summed above; held
+      // first to the rounding of the row's own terms alone, which is
+      // stricter. Otherwise, or where that fails, the residual of the last
+      // iterate is summed with the rounding its unknowns carry (the arrays
+      // of the residuals serve again).
+      const bool same = std::equal(lastIterate.begin() + 1, lastIterate.end(), circuit->solution + 1);
+      bool within = same;
+      for (int i = 1; i <= size && within; ++i)
+        within = NIwithinRounding(circuit->rhs[i] - rows.sum[i], rows.magnitude[i] + std::fabs(circuit->rhs[i]));
+      if (!within) {
+        SolveResidual last;
+        last.x = lastIterate.data();
+        last.size = size;
+        for (std::vector<double>* v : {&rows.sum, &rows.magnitude, &rows.largest, &rows.allowed})
+          std::fill(v->begin(), v->end(), 0.0);
+        last.sum = rows.sum.data();
+        last.magnitude = rows.magnitude.data();
+        last.voltageSum = rows.largest.data();
+        last.currentSum = rows.allowed.data();
+        last.branch = branchRow.data();
+        MATvisitRows(circuit->matrix, every.data(), size + 1, addSolveTerm, &last);
+        double scales[2] = {0.0, 0.0};
+        for (int i = 1; i <= size; ++i) {
+          double& m = scales[branchRow[i]];
+          m = std::max(m, std::fabs(lastIterate[i]));
+        }
+        NIroundingScales(size, branchRow.data(), last.voltageSum, last.currentSum, scales);
+        for (int i = 1; i <= size && *solved; ++i) {
+          const double magnitude = rows.magnitude[i] + last.voltageSum[i] * scales[0] + last.currentSum[i] * scales[1] +
+                                   std::fabs(circuit->rhs[i]);
+          *solved = NIwithinRounding(circuit->rhs[i] - rows.sum[i], magnitude);
+        }
+      }
+    }
     std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+    // And every device's own test, of the currents it predicted for the last
+    // iterate against those at the solution: a junction driven far forward
+    // to the cap of its exponential moves its node by less than the
+    // tolerance at each iteration while its current misses the node's sum
+    // by 1e293 A, which the equations' tolerance, a conductance of 3e295 S
+    // times that of the voltage, lets pass.
+    if (holds) {
+      const int nonConvergence = circuit->nonConvergence;
+      circuit->nonConvergence = 0;
+      holds = CKTconvTestPass(circuit) == 0 && circuit->nonConvergence == 0;
+      circuit->nonConvergence = nonConvergence;
+    }
     // The small-signal analyses solve with the factors of the last
     // iteration: the same load factored in the same order gives them again.
     if (MATfactor(circuit->matrix, circuit->pivtol, circuit->diagGmin) != OK) {
       circuit->solverFlags |= SOLVER_REORDER;
+    } else if (scaling != nullptr && circuit->diagGmin == 0.0) {
+      scaling->factored = true;
     }
     return holds;
   } catch (const std::bad_alloc&) {
@@ -440,8 +547,12 @@ constexpr double kNullBackward = 1e-6;
 // along the null vector if there is one. (Signs alone could cancel the
 // right-hand side's part along a left null vector of entries +-1.) The
 // vectors are put back and the matrix is left factored at the solution.
-// With `loaded`, the matrix as it stands is asked, ordered afresh.
-int singularByNumbers(EngineCircuit* circuit, bool loaded = false) {
+// With `loaded`, the matrix as it stands is asked, ordered afresh. With
+// `given` factored (solutionHolds made it with the factors of the load at the
+// solution), its scaling and those factors serve: no load, no copy of the
+// matrix and no factorisation but where a candidate null vector is to be
+// judged, which loads the equations again.
+int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilibration* given = nullptr) {
   const int size = MATsize(circuit->matrix);
   if (size <= 0) return 0;
   try {
@@ -451,32 +562,43 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false) {
       const std::vector<double>& rhs;
       ~Restore() { std::copy(rhs.begin(), rhs.end(), circuit->rhs); }
     } restore{circuit, lastIterate};
-    if (!loaded && CKTloadAll(circuit) != OK) return 0;
-    MatrixEntries entries;
+    const bool factored = !loaded && given != nullptr && given->factored &&
+                          given->row.size() == static_cast<std::size_t>(size) + 1;
     const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
-    MATvisitRows(circuit->matrix, every.data(), size + 1, collectEntry, &entries);
-    std::vector<double> row(static_cast<std::size_t>(size) + 1, 0.0), column(row.size(), 0.0);
-    for (std::size_t k = 0; k < entries.value.size(); ++k) {
-      const int r = entries.row[k];
-      if (r > 0 && r <= size) row[r] = std::max(row[r], std::fabs(entries.value[k]));
+    // The nonzero entries of the load, made where they are needed.
+    MatrixEntries entries;
+    const auto collect = [&]() { MATvisitRows(circuit->matrix, every.data(), size + 1, collectEntry, &entries); };
+    Equilibration own;
+    const Equilibration& scaling = factored ? *given : own;
+    if (!factored) {
+      if (!loaded && CKTloadAll(circuit) != OK) return 0;
+      collect();
+      own.row.assign(static_cast<std::size_t>(size) + 1, 0.0);
+      own.column.assign(own.row.size(), 0.0);
+      for (std::size_t k = 0; k < entries.value.size(); ++k) {
+        const int r = entries.row[k];
+        if (r > 0 && r <= size) own.row[r] = std::max(own.row[r], std::fabs(entries.value[k]));
+      }
+      for (std::size_t k = 0; k < entries.value.size(); ++k) {
+        const int r = entries.row[k], c = entries.column[k];
+        if (r > 0 && r <= size && c > 0 && c <= size && own.row[r] > 0.0)
+          own.column[c] = std::max(own.column[c], std::fabs(entries.value[k]) / own.row[r]);
+      }
+      int error = loaded ? ERR_SINGULAR : MATfactor(circuit->matrix, circuit->pivtol, 0.0);
+      if (error == ERR_SINGULAR) {
+        circuit->solverFlags |= SOLVER_REORDER;
+        error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0);
+        if (error == OK) circuit->solverFlags &= ~SOLVER_REORDER;
+      }
+      if (error == ERR_SINGULAR) {
+        int singularColumn = 0, singularRow = 0;
+        MATsingularAt(circuit->matrix, &singularColumn, &singularRow);
+        return singularColumn;
+      }
+      if (error != OK) return 0;
     }
-    for (std::size_t k = 0; k < entries.value.size(); ++k) {
-      const int r = entries.row[k], c = entries.column[k];
-      if (r > 0 && r <= size && c > 0 && c <= size && row[r] > 0.0)
-        column[c] = std::max(column[c], std::fabs(entries.value[k]) / row[r]);
-    }
-    int error = loaded ? ERR_SINGULAR : MATfactor(circuit->matrix, circuit->pivtol, 0.0);
-    if (error == ERR_SINGULAR) {
-      circuit->solverFlags |= SOLVER_REORDER;
-      error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0);
-      if (error == OK) circuit->solverFlags &= ~SOLVER_REORDER;
-    }
-    if (error == ERR_SINGULAR) {
-      int singularColumn = 0, singularRow = 0;
-      MATsingularAt(circuit->matrix, &singularColumn, &singularRow);
-      return singularColumn;
-    }
-    if (error != OK) return 0;
+    const std::vector<double>& row = scaling.row;
+    const std::vector<double>& column = scaling.column;
     // A scaled row or column without entries is a singular matrix by itself.
     for (int i = 1; i <= size; ++i) {
       if (row[i] == 0.0 || column[i] == 0.0) return i;
@@ -484,8 +606,7 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false) {
     // Two rounds, each solving for a right-hand side of random signs and
     // magnitudes between 1 and 2 in the scaled rows.
     uint64_t state = 0x243f6a8885a308d3ull;
-    std::vector<double> x(row.size(), 0.0), kept(row.size(), 0.0), product(row.size(), 0.0),
-        magnitude(row.size(), 0.0);
+    std::vector<double> x(row.size(), 0.0), kept, product, magnitude;
     for (int round = 0; round < 2; ++round) {
       x[0] = 0.0;
       for (int i = 1; i <= size; ++i) {
@@ -516,9 +637,17 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false) {
       // the rounding's part of it, it must solve the equations to within
       // kNullBackward of each row's terms. A chain's growth leaves the row
       // where the dropped entries begin unsatisfied by its whole size.
+      if (entries.value.empty()) {
+        // The factors stand in the matrix's elements: the load is made
+        // again for its entries and factored again after them.
+        if (CKTloadAll(circuit) != OK) return 0;
+        collect();
+        if (MATfactor(circuit->matrix, circuit->pivtol, 0.0) != OK) circuit->solverFlags |= SOLVER_REORDER;
+      }
+      kept.assign(row.size(), 0.0);
+      product.assign(row.size(), 0.0);
+      magnitude.assign(row.size(), 0.0);
       for (int i = 1; i <= size; ++i) kept[i] = std::fabs(x[i] * column[i]) < kNullEntry * most ? 0.0 : x[i];
-      std::fill(product.begin(), product.end(), 0.0);
-      std::fill(magnitude.begin(), magnitude.end(), 0.0);
       for (std::size_t k = 0; k < entries.value.size(); ++k) {
         const int r = entries.row[k], c = entries.column[k];
         if (r <= 0 || r > size || c <= 0 || c > size) continue;
@@ -574,8 +703,10 @@ int CKTcheckDetermined(EngineCircuit* circuit) {
   }
   if (const int error = NIready(circuit)) return error;
   int undetermined = 0;
-  (void)solutionHolds(circuit, &undetermined);
-  if (undetermined == 0 && holdsGains(circuit)) undetermined = singularByNumbers(circuit);
+  const bool gains = holdsGains(circuit);
+  Equilibration scaling;
+  (void)solutionHolds(circuit, &undetermined, nullptr, gains ? &scaling : nullptr);
+  if (undetermined == 0 && gains) undetermined = singularByNumbers(circuit, false, &scaling);
   return undetermined != 0 ? refuseFreeUnknown(circuit, undetermined) : OK;
 }
 
@@ -801,45 +932,75 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
 
   // A point whose equations leave some unknown free is no operating point,
   // however well it satisfies them: no other method finds a better one.
+  // Where some element carries a gain, the equations' scaling for their
+  // condition is made from the check's own load, whose factors then serve it.
+  const bool solvedMode = !((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC));
+  Equilibration equilibration;
+  Equilibration* const scaling = solvedMode && holdsGains(circuit) ? &equilibration : nullptr;
   int undetermined = 0;
-  bool numbersAsked = false;  // singularByNumbers has answered
-  if (!solutionHolds(circuit, &undetermined)) {
-    if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+  bool solved = true;
+  bool holds = solutionHolds(circuit, &undetermined, &solved, scaling);
+  if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+  if (!solved || !holds) {
+    // The last solve left its equations beyond their rounding, and the
+    // convergence test's verdict on it says nothing; or the point breaks
+    // them, which a solve whose pivot order took an unknown from an
+    // equation of far larger terms (5 V from one of 1.4e19 V) does too.
+    // Newton iteration goes on from the point found with every solve
+    // refined on its residual, and where that cannot reach the rounding
+    // either, with the pivot order chosen afresh under the strict threshold
+    // at every iteration.
+    // From a point found, Newton's steps go unbounded: the solves that
+    // missed their rounding may have left a node far from its value (the
+    // output of a gain of 1e7 off by 2e10 V). The guard puts the bound back.
+    circuit->solverFlags |= SOLVER_REFINE;
+    circuit->solverFlags &= ~SOLVER_BOUND_STEPS;
+    solved = false;
+    for (int attempt = 0; attempt < 3 && !(solved && holds); ++attempt) {
+      std::optional<StrictPivoting> strictly;
+      if (attempt > 0) strictly.emplace(circuit, attempt == 1 ? kStrictPivotRatio : 1.0);
+      setMode(circuit, continueMode);
+      result = NInewton(circuit, limit);
+      if (result == ERR_STOP) return ERR_STOP;
+      if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling);
+      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+    }
+    if (result == OK && !solved) {
+      // Equations no solve reaches may have no solution at all.
+      if (const int singular = singularByNumbers(circuit); singular != 0) return refuseFreeUnknown(circuit, singular);
+      CKTprintMessage(MSG_WARNING,
+                      "Operating point not found: the circuit equations cannot be solved to their rounding");
+      return ERR_ITERATION_LIMIT;
+    }
+    // Newton iteration no longer converges from there: the point found
+    // stands in doubt, and the further attempts follow.
+    if (result != OK) holds = false;
+  }
+  if (!holds) {
     // Found by the further attempts themselves: they have failed too.
     if (triedFurther) {
       CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
       return ERR_ITERATION_LIMIT;
     }
     // Not yet a fault of the result: a further attempt may find a point
-    // that holds, and only a point that stands in doubt earns a warning.
+    // that holds.
     CKTprintMessage(MSG_NOTE, "operating point found does not satisfy the circuit equations: trying further");
-    SavedPoint found;
-    try {
-      found.save(circuit, MATsize(circuit->matrix));
-    } catch (const std::bad_alloc&) {
-      return ERR_NO_MEMORY;
-    }
     result = solveFurther(circuit, firstMode, continueMode, limit);
     if (result == ERR_STOP) return ERR_STOP;
-    if (result != OK || !solutionHolds(circuit, &undetermined)) {
-      // Nothing better: the point the usual methods found stands, as it
-      // always has, with the load and factors made at it again.
-      found.restore(circuit);
-      setMode(circuit, continueMode);
-      (void)solutionHolds(circuit, &undetermined);
-      // Equations that no method satisfies may have no solution at all:
-      // singular by their numbers, not by their structure (a loop of
-      // controlled sources whose gains cancel).
-      if (undetermined == 0) undetermined = singularByNumbers(circuit);
-      if (undetermined == 0)
-        CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations: kept as found");
-      numbersAsked = true;
+    if (result != OK || !solutionHolds(circuit, &undetermined, nullptr, scaling)) {
+      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+      // No method satisfies the equations. They may have no solution at
+      // all: singular by their numbers, not by their structure (a loop of
+      // controlled sources whose gains cancel). Either way no point is
+      // printed that breaks them.
+      if (const int singular = singularByNumbers(circuit); singular != 0) return refuseFreeUnknown(circuit, singular);
+      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
+      return ERR_ITERATION_LIMIT;
     }
   }
   // A point that satisfies equations singular by their numbers is the
   // rounding's choice among many: asked where some element carries a gain.
-  const bool solved = !((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC));
-  if (undetermined == 0 && !numbersAsked && solved && holdsGains(circuit)) undetermined = singularByNumbers(circuit);
+  if (undetermined == 0 && scaling != nullptr) undetermined = singularByNumbers(circuit, false, scaling);
   if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
   CKTsaveOpValues(circuit);
   return OK;

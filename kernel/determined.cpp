@@ -396,16 +396,33 @@ int DeterminacyCheck::undeterminedNode() {
   // (or row), its value.
   std::vector<Term> terms;
   std::vector<std::pair<int, int>> joins;  // parts to join after the round
+  // The terms in order of their row (or column), laid out by counting, and
+  // by part within each: a sort of all of them cost a grid with one
+  // controlled source a tenth of its operating point.
+  std::vector<std::size_t> firstOf;
   const auto sumBy = [&](bool byRow, unsigned char bit) {
-    terms.clear();
+    const auto counted = [&](const Entry& e) {
+      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) return 0;
+      return byRow ? (d.branch[e.column] ? 0 : e.row) : (d.branch[e.row] ? 0 : e.column);
+    };
+    firstOf.assign(n + 1, 0);
     for (const Entry& e : entries) {
-      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
-      if (byRow && !d.branch[e.column]) terms.push_back({d.root(e.column), e.row, e.value});
-      if (!byRow && !d.branch[e.row]) terms.push_back({d.root(e.row), e.column, e.value});
+      if (const int index = counted(e); index != 0) ++firstOf[static_cast<std::size_t>(index) + 1];
     }
-    std::sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) {
-      return a.index != b.index ? a.index < b.index : a.part < b.part;
-    });
+    for (std::size_t i = 1; i <= n; ++i) firstOf[i] += firstOf[i - 1];
+    terms.resize(firstOf[n]);
+    for (const Entry& e : entries) {
+      const int index = counted(e);
+      if (index == 0) continue;
+      const int part = d.root(byRow ? e.column : e.row);
+      terms[firstOf[static_cast<std::size_t>(index)]++] = {part, index, e.value};
+    }
+    // firstOf[i] is now where index i's terms end.
+    for (std::size_t i = 1, begin = 0; i < n; begin = firstOf[i], ++i) {
+      if (firstOf[i] - begin > 1)
+        std::sort(terms.begin() + static_cast<std::ptrdiff_t>(begin), terms.begin() + static_cast<std::ptrdiff_t>(firstOf[i]),
+                  [](const Term& a, const Term& b) { return a.part < b.part; });
+    }
     for (std::size_t k = 0; k < terms.size();) {
       // The terms of one row (or column), part by part.
       int failing = 0;

@@ -376,6 +376,13 @@ struct FloorBuffers {
   std::vector<unsigned char> marks;   // every row
   std::vector<double> rhs;            // the loaded right-hand side
   std::vector<double> floor;          // per equation, the floor
+  // The refinement's residual, what is summed in it, its correction, and
+  // per equation whether it is a branch current's.
+  std::vector<long double> residual;
+  std::vector<double> magnitude;
+  std::vector<double> correction;
+  std::vector<unsigned char> branch;
+  std::vector<double> voltageSum, currentSum;
 };
 
 FloorBuffers& floorBuffers() {
@@ -426,6 +433,82 @@ int computeFloor(EngineCircuit* circuit, FloorBuffers& b) {
   return OK;
 }
 
+// Rounds of refinement a solve is given before it is left as it stands.
+constexpr int kRefineRounds = 4;
+
+// Refines the solved iterate in circuit->rhs on the kept equations: the
+// residual b - J x is summed in extended precision (each product exact to
+// the double's rounding and the sum to eleven more bits), solved through the
+// factors still in the matrix and added, for kRefineRounds rounds at most
+// or until every equation holds to the rounding of its own terms. A loop of
+// controlled sources of gains to 1e9 whose usual pivot order leaves its
+// unknowns off by their own size is solved to the last digits so, given a
+// pivot order that is not unstable. The diagonal gmin of a stepping counts
+// as the factorisation counts it. True when what is left is within the
+// rounding (NIwithinRounding, with what the unknowns carry); false when not,
+// or when memory runs out or the solve fails. The iterate is the last the
+// rounds reached.
+bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
+  const int size = MATsize(circuit->matrix);
+  double* x = circuit->rhs;
+  try {
+    b.residual.resize(static_cast<std::size_t>(size) + 1);
+    b.magnitude.resize(b.residual.size());
+    b.correction.resize(b.residual.size());
+    b.branch.resize(b.residual.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int i = 1; i <= size; ++i) b.branch[i] = NIisBranchEquation(circuit, i) ? 1 : 0;
+  // Per row, the sums of |J_ij| over the voltage and the current columns.
+  try {
+    b.voltageSum.assign(b.residual.size(), 0.0);
+    b.currentSum.assign(b.residual.size(), 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (const LoadedEntry& e : b.entries) {
+    if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
+    const double value = e.row == e.column ? e.value + circuit->diagGmin : e.value;
+    (b.branch[e.column] ? b.currentSum : b.voltageSum)[e.row] += std::fabs(value);
+  }
+  for (int round = 0;; ++round) {
+    double largest[2];
+    NIlargestByKind(circuit, x, largest);
+    NIroundingScales(size, b.branch.data(), b.voltageSum.data(), b.currentSum.data(), largest);
+    for (int i = 0; i <= size; ++i) {
+      b.residual[i] = b.rhs[i];
+      b.magnitude[i] = std::fabs(b.rhs[i]);
+    }
+    for (const LoadedEntry& e : b.entries) {
+      if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
+      // The factorisation adds the diagonal gmin to every diagonal element.
+      const double value = e.row == e.column ? e.value + circuit->diagGmin : e.value;
+      const long double term = static_cast<long double>(value) * x[e.column];
+      b.residual[e.row] -= term;
+      b.magnitude[e.row] += std::fabs(static_cast<double>(term));
+    }
+    // Corrected while some equation misses the rounding of its own terms
+    // and rounds remain: the rounding an unknown may carry (of the largest
+    // of its kind) is no reason to leave an error the factors can take
+    // out. What is left is then judged with it.
+    bool own = true;
+    for (int i = 1; i <= size && own; ++i) own = NIwithinRounding(static_cast<double>(b.residual[i]), b.magnitude[i]);
+    if (own) return true;
+    if (round == kRefineRounds) {
+      for (int i = 1; i <= size; ++i) {
+        const double carried = b.magnitude[i] + b.voltageSum[i] * largest[0] + b.currentSum[i] * largest[1];
+        if (!NIwithinRounding(static_cast<double>(b.residual[i]), carried)) return false;
+      }
+      return true;
+    }
+    b.correction[0] = 0.0;
+    for (int i = 1; i <= size; ++i) b.correction[i] = static_cast<double>(b.residual[i]);
+    if (MATsolve(circuit->matrix, b.correction.data()) != OK) return false;
+    for (int i = 1; i <= size; ++i) x[i] += b.correction[i];
+  }
+}
+
 // How far the node that failed the test moved in this iteration.
 void noteMove(const EngineCircuit* circuit, int* trouble, double* move) {
   const int size = MATsize(circuit->matrix);
@@ -452,6 +535,42 @@ bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMo
 }
 
 }  // namespace
+
+bool NIwithinRounding(double residual, double magnitude) {
+  constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+  return std::fabs(residual) <= kSolveRoundoffs * u * magnitude;
+}
+
+void NIroundingScales(int size, const unsigned char* branch, const double* voltageSum, const double* currentSum,
+                      double largest[2]) {
+  double current = largest[1];
+  for (int i = 1; i <= size; ++i) {
+    if (!branch[i]) current = std::max(current, voltageSum[i] * largest[0]);
+  }
+  double voltage = largest[0];
+  for (int i = 1; i <= size; ++i) {
+    if (branch[i]) voltage = std::max(voltage, currentSum[i] * current);
+  }
+  largest[0] = voltage;
+  largest[1] = current;
+}
+
+bool NIisBranchEquation(EngineCircuit* circuit, int i) {
+  int count = 0;
+  const uint8_t* isCurrent = equation_kinds(circuit, MATsize(circuit->matrix), &count);
+  return isCurrent != nullptr && i >= 1 && i <= count && isCurrent[i] != 0;
+}
+
+void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2]) {
+  const int size = MATsize(circuit->matrix);
+  int count = 0;
+  const uint8_t* isCurrent = equation_kinds(circuit, size, &count);
+  largest[0] = largest[1] = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    double& m = largest[isCurrent != nullptr && i <= count && isCurrent[i] != 0 ? 1 : 0];
+    m = std::max(m, std::fabs(x[i]));
+  }
+}
 
 int NInewton(EngineCircuit* circuit, int limit) {
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) {
@@ -483,7 +602,8 @@ int NInewton(EngineCircuit* circuit, int limit) {
       }
       circuit->solverFlags |= SOLVER_PREORDERED;
     }
-    kept = useFloor && keepLoaded(circuit, floorBuffers());
+    const bool refine = (circuit->solverFlags & SOLVER_REFINE) != 0;
+    kept = (useFloor || refine) && keepLoaded(circuit, floorBuffers());
     if ((circuit->mode & INIT_JUNCTION) || ((circuit->mode & INIT_TRAN) && count == 1) ||
         (circuit->solverFlags & SOLVER_REORDER_EACH)) {
       circuit->solverFlags |= SOLVER_REORDER;
@@ -525,6 +645,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
     {
       const double start = elapsedSeconds();
       error = MATsolve(circuit->matrix, circuit->rhs);
+      if (error == OK && refine && kept) (void)refineSolve(circuit, floorBuffers());
       if (circuit->stats != nullptr) circuit->stats->solveTime += elapsedSeconds() - start;
       if (error) {
         countIterations(circuit, count);
@@ -558,7 +679,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
       circuit->nonConvergence = 1;
     } else {
       const double* rounding = nullptr;
-      if (kept && computeFloor(circuit, floorBuffers()) == OK) rounding = floorBuffers().floor.data();
+      if (kept && useFloor && computeFloor(circuit, floorBuffers()) == OK) rounding = floorBuffers().floor.data();
       circuit->nonConvergence = convergedWithin(circuit, rounding);
       // Nothing limited, yet the failing node keeps moving by as much again:
       // in a time step that is the rounding of a nearly floating part (an

@@ -21,13 +21,43 @@ struct AnalysisJob;
 // statistics.
 [[nodiscard]] int CKTloadAll(EngineCircuit* circuit);
 
+// How many unit roundoffs of what is summed in an equation its residual
+// may be and the equation still count as solved to its rounding.
+inline constexpr double kSolveRoundoffs = 1024.0;
+
+// Whether an equation's residual (b - J x)_i lies within its rounding:
+// kSolveRoundoffs unit roundoffs of `magnitude`, the sum over its entries of
+// |J_ij| (|x_j| + X_j) plus |b_i|, where X_j is the rounding scale of x_j's
+// kind (NIroundingScales): each unknown is what an elimination works out to
+// the rounding of the largest ones it is made from, and a stable one leaves
+// no more (an unknown of nanovolts beside the 150 MV of a gain stage's
+// output is known to 3e-8 V). A pivot order whose growth has gone astray (a
+// loop of high gains) leaves residuals of the size of the equation's own
+// terms. A residual that is not a number is not within it.
+[[nodiscard]] bool NIwithinRounding(double residual, double magnitude);
+// The rounding scales of the two kinds of unknowns, from `largest` (the
+// largest magnitude among the node voltages [0] and the branch currents
+// [1]), made again in place: a branch current is worked out from node
+// currents, at least the largest sum over a node row of |J_ij| X_voltage;
+// a node voltage from branch equations, at least the largest sum over a
+// branch row of |J_ij| X_current (a gain of 1e12 ohms). voltageSum and
+// currentSum: per row 1..size, the sums of |J_ij| over the voltage and the
+// branch-current columns; branch: per row, whether it is a branch's.
+void NIroundingScales(int size, const unsigned char* branch, const double* voltageSum, const double* currentSum,
+                      double largest[2]);
+// The largest magnitude among the unknowns 1..size of x of each kind: [0]
+// node voltages, [1] branch currents.
+void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2]);
+// Whether equation i is a branch current's (as the node list says).
+[[nodiscard]] bool NIisBranchEquation(EngineCircuit* circuit, int i);
 // Newton iteration until an INIT_FLOAT iteration converges.
 //   0 converged; 103 (ERR_ITERATION_LIMIT) when more than `limit` iterations
 //   were needed; 102 or another code from loading, ordering or factoring; 1
 //   when the mode holds no initialisation bit; -2 (ERR_STOP) when a stop was
 //   requested (checked after every iteration).
 // With RUN_TRANOP and RUN_UIC the initial conditions are the operating point:
-// one load, no solve.
+// one load, no solve. With SOLVER_REFINE each solve is refined on its
+// residual (a few rounds at most) until every equation holds to its rounding.
 [[nodiscard]] int NInewton(EngineCircuit* circuit, int limit);
 
 // Makes the solver ready for iterating: sizes the solution vectors when they

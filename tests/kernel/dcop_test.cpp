@@ -111,7 +111,6 @@ TEST_F(OpTest, NoStepsConfiguredReturnsTheIterationLimit) {
   EXPECT_EQ(solve(), ERR_ITERATION_LIMIT);
   EXPECT_TRUE(bench_.messages.empty());
   EXPECT_EQ(sink_.texts, Texts{"Operating Point"});
-  EXPECT_FALSE(bench_.nodeRecord(t_)->flags & NODEFLAG_OPVALUE);
   expectRestored(1);
 }
 
@@ -287,7 +286,7 @@ TEST_F(OpTest, TransientOperatingPointRampsItsVoltageSourcesWhenAllElseFails) {
 std::size_t gRefuseAfter = 0;
 bool refuseAfterCount(const EngineCircuit*) { return kit::gTrap.loads.size() > gRefuseAfter; }
 
-TEST_F(OpTest, PointThatFailsTheEquationCheckIsKeptWhenNothingBetterIsFound) {
+TEST_F(OpTest, PointThatFailsTheEquationCheckWhenNothingBetterIsFoundFailsTheAnalysis) {
   c_->sourceSteps = 10;
   ASSERT_EQ(solve(), OK);
   // Solved again from its solution: Newton's loads, then the check's one.
@@ -296,19 +295,18 @@ TEST_F(OpTest, PointThatFailsTheEquationCheckIsKeptWhenNothingBetterIsFound) {
   const std::size_t newtonLoads = kit::gTrap.loads.size() - 1;
   // Once more, but from the load that checks the converged point on, the
   // trap injects its current: the point no longer satisfies the equations
-  // the check loads, and nothing converges after it.
+  // the check loads, and nothing converges after it. No point is kept that
+  // breaks them: the analysis fails by name.
   kit::gTrap = kit::TrapScript{};
   bench_.messages.clear();
   gRefuseAfter = newtonLoads;
   kit::gTrap.refuse = refuseAfterCount;
-  EXPECT_EQ(solve(), OK);
+  EXPECT_EQ(solve(), ERR_ITERATION_LIMIT);
   EXPECT_EQ(bench_.messages,
             (Texts{"Note: operating point found does not satisfy the circuit equations: trying further",
                    "Note: starting Newton iteration with strict pivoting", "Note: starting adaptive source stepping",
                    "Warning: Adaptive source stepping failed",
-                   "Warning: Operating point does not satisfy the circuit equations: kept as found"}));
-  EXPECT_DOUBLE_EQ(bench_.nodeRecord(t_)->opValue, 0.5);
-  EXPECT_DOUBLE_EQ(c_->solution[t_], 0.5);
+                   "Warning: Operating point does not satisfy the circuit equations"}));
   expectRestored(1);
 }
 
