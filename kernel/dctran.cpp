@@ -248,10 +248,12 @@ double secondBreakpoint(const EngineCircuit* circuit) {
 
 // The step would end within the minimum breakpoint distance short of the
 // stop time, where the run ends without a point on the stop time: it goes
-// on to the stop time instead, when that lengthens it by a quarter at most.
+// on to the stop time instead, when that lengthens it by a quarter at most
+// (and leaves it within the maximum step).
 bool endsShort(const EngineCircuit* circuit, double bp0) {
   const double rest = bp0 - circuit->time;
-  return bp0 >= circuit->finalTime && rest - circuit->step < circuit->minBreak && rest <= 1.25 * circuit->step;
+  return bp0 >= circuit->finalTime && rest - circuit->step < circuit->minBreak && rest <= 1.25 * circuit->step &&
+         rest <= circuit->maxStep;
 }
 
 }  // namespace
