@@ -307,6 +307,40 @@ void AppendText(char*& text, std::string_view add) {
   text = t;
 }
 
+// Appends the continuation lines ("+") of a card one after another: the
+// text's length and room are kept from one line to the next, and the room
+// grows by doubling, so a card of many lines (a long piecewise-linear table)
+// is read in time linear in its length rather than measured and copied
+// again at every line. Forget() whenever anything else may have touched the
+// text (or another text may have taken its address).
+class CardGrowth {
+ public:
+  void Forget() { fText = nullptr; }
+  void Append(char*& text, std::string_view add) {
+    if (text == nullptr || text != fText) {
+      fLength = text ? std::strlen(text) : 0;
+      fRoom = fLength + 1;
+    }
+    const std::size_t need = fLength + add.size() + 1;
+    if (need > fRoom) {
+      const std::size_t room = std::max(need, 2 * fRoom);
+      char* t = static_cast<char*>(text ? checked_realloc(text, room) : checked_alloc(room));
+      if (t == nullptr) throw OutOfMemory{};
+      text = t;
+      fRoom = room;
+    }
+    std::memcpy(text + fLength, add.data(), add.size());
+    fLength += add.size();
+    text[fLength] = '\0';
+    fText = text;
+  }
+
+ private:
+  const char* fText = nullptr;
+  std::size_t fLength = 0;
+  std::size_t fRoom = 0;
+};
+
 DeckLine* NewCard(char* text, std::uint32_t lineNumber, DeckLine* origin, DeckPool& pool) {
   DeckLine* card = pool.Card();
   *card = DeckLine{lineNumber, 0, text, nullptr, nullptr, origin};
@@ -427,11 +461,13 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
   DeckLine* building = nullptr;  // card waiting for its backslash continuation
   std::string raw;               // building's text as written (before lower-casing)
   std::string rawLine;           // kept from line to line, so its room is reused
+  CardGrowth growth;             // the last card's text while "+" lines are appended to it
 
   for (;;) {
     TextGuard line(ReadLine(stream, pending != Continuation::kRaw, &fPool));
     if (line.p == nullptr) break;
     ++lineNumber;
+    if (line.p[0] != '+') growth.Forget();
     // The line as written: a copy only when lower-casing changes it (the
     // line itself otherwise, valid while the line's text is).
     std::string_view rawOfLine;
@@ -462,8 +498,9 @@ std::uint32_t DeckReader::ReadStream(std::FILE* stream, DeckLine* origin, const 
     }
     if (line.p[0] == '+') {
       line.p[0] = ' ';
-      AppendText(fLast->text, line.p);
+      growth.Append(fLast->text, line.p);
       if (pending == Continuation::kNone) continue;
+      growth.Forget();
       if (rawOfLine.data() == rawLine.data()) rawLine[0] = ' ';
       raw += rawOfLine;
       pending = Continuation::kNone;

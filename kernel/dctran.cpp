@@ -246,6 +246,16 @@ double secondBreakpoint(const EngineCircuit* circuit) {
   return circuit->breakpointCount > 1 ? circuit->breakpoints[1] : circuit->finalTime;
 }
 
+// The step would end within the minimum breakpoint distance short of the
+// stop time, where the run ends without a point on the stop time: it goes
+// on to the stop time instead, when that lengthens it by a quarter at most
+// (and leaves it within the maximum step).
+bool endsShort(const EngineCircuit* circuit, double bp0) {
+  const double rest = bp0 - circuit->time;
+  return bp0 >= circuit->finalTime && rest - circuit->step < circuit->minBreak && rest <= 1.25 * circuit->step &&
+         rest <= circuit->maxStep;
+}
+
 }  // namespace
 
 int TRANprepare(EngineCircuit* circuit, AnalysisJob* job) {
@@ -410,6 +420,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
 
     // -- Choose the next step.
     entry = kAccept;
+    double landing = -1.0;  // the step that reaches the first breakpoint, when one was chosen so
     circuit->step = std::min(circuit->step, circuit->maxStep);
     const double bp0 = firstBreakpoint(circuit);
     if (circuit->time == bp0 || bp0 - circuit->time <= circuit->minStep) {
@@ -419,10 +430,11 @@ int DCtran(EngineCircuit* circuit, int restart) {
       circuit->step = std::min(circuit->step, 0.1 * std::min(circuit->savedStep, secondBreakpoint(circuit) - bp0));
       if (firstStep) circuit->step /= 10.0;
       circuit->step = std::max(circuit->step, 2.0 * circuit->minStep);
-    } else if (circuit->time + circuit->step >= bp0) {
+    } else if (circuit->time + circuit->step >= bp0 || endsShort(circuit, bp0)) {
       circuit->savedStep = circuit->step;
       circuit->step = bp0 - circuit->time;
       circuit->atBreakpoint = 1;
+      landing = circuit->step;
     }
     for (int k = kStepHistory - 1; k > 0; --k) circuit->stepHistory[k] = circuit->stepHistory[k - 1];
     circuit->stepHistory[0] = circuit->step;
@@ -448,10 +460,14 @@ int DCtran(EngineCircuit* circuit, int restart) {
     // -- Attempts until one is accepted.
     for (;;) {
       attempt = circuit->step;
-      circuit->time += circuit->step;
+      const double from = circuit->time;
+      // A step made to reach a breakpoint ends on it exactly (the sum of a
+      // time and the difference to a later one can miss it by a rounding):
+      // a source evaluated there is on its corner, on the side before it.
+      circuit->time = circuit->step == landing ? bp0 : from + circuit->step;
       circuit->stepHistory[0] = circuit->step;
       if (int rc = NIcoefficients(circuit); rc != OK) {
-        circuit->time -= circuit->step;
+        circuit->time = from;
         baseline.addTo(circuit);
         return rc;
       }
@@ -470,7 +486,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
         afterEcho = 0.0;
         window.noteNewtonFailure(newton);
         if (newton == ERR_SINGULAR) singularHere = true;
-        circuit->time -= circuit->step;
+        circuit->time = from;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
         circuit->step /= 8.0;
         if (firstStep) circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_TRAN);
@@ -517,7 +533,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
           }
           break;
         }
-        circuit->time -= circuit->step;
+        circuit->time = from;
         if (circuit->stats) circuit->stats->rejectedPoints += 1;
         if (ringing) {
           // A trapezoidal point whose charge currents only echo the steps

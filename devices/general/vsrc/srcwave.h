@@ -49,6 +49,13 @@ struct SRCsettings {
   double distF1Phase;
   double distF2Phase;
   unsigned given;       // SRC_GIVEN_*
+  // Where the last piecewise-linear look-ups ended, so that a long table is
+  // searched from there instead of from its start (SRCsetFunction clears
+  // them; a zeroed record is a valid start).
+  int pwlOrder;         // 0 not yet looked at; 1 the times never decrease; -1 one goes back
+  int pwlCursor;        // the index the last search found
+  int pwlCornerFrom;    // the last corner search started at this index ...
+  int pwlCorner;        // ... and found this corner (the first index of its time); -1: none kept
 };
 
 // Stores a function: 7 (changing nothing) for fewer than two values, 8 when
@@ -69,18 +76,27 @@ void SRCfreeFunction(SRCsettings* s);
 void SRCtemperature(SRCsettings* s, const char* name, const char* withFunction, const char* withoutFunction);
 
 // Value of the function at time t. tstep and tstop are the transient's print
-// step and stop time, which stand in for missing coefficients.
-double SRCfunctionValue(const SRCsettings& s, double t, double tstep, double tstop, double sffmTwoPi);
+// step and stop time, which stand in for missing coefficients. Where the
+// waveform jumps (a pulse whose period ends before its fall does, two
+// piecewise-linear points at one time) the value at the jump is the one
+// before it, and so is the value up to `jumpWidth` after it: a time point
+// that close stands for the jump's left side (the transient passes half its
+// minimum step; 0 elsewhere). The look-up position of a piecewise-linear
+// table is kept in `s`.
+double SRCfunctionValue(SRCsettings& s, double t, double tstep, double tstop, double sffmTwoPi,
+                        double jumpWidth = 0.0);
 
 // The source's value at a load: the DC value times the source factor in the
 // DC modes when it was given; otherwise the function at time 0 (DC modes) or
 // at the circuit's time, or with no function the DC value (times the source
 // factor when `scaleBareDc`).
-double SRCloadValue(const SRCsettings& s, const EngineCircuit* circuit, double sffmTwoPi, bool scaleBareDc);
+double SRCloadValue(SRCsettings& s, const EngineCircuit* circuit, double sffmTwoPi, bool scaleBareDc);
 
-// Accept-pass breakpoints of one source (pulse and pwl only); the first
-// CKTaddCorner error.
-[[nodiscard]] int SRCbreakpoints(const SRCsettings& s, EngineCircuit* circuit, const char* name);
+// Accept-pass breakpoints of one source (pulse and pwl only): the first
+// corner past the accepted point, a corner being a time at which the
+// waveform's slope changes or its value jumps (a point on a straight line
+// or between equal levels is none); the first CKTaddCorner error.
+[[nodiscard]] int SRCbreakpoints(SRCsettings& s, EngineCircuit* circuit, const char* name);
 
 // Ask helpers: the coefficients, the (magnitude, phase) pair as a new list.
 [[nodiscard]] int SRCaskCoefficients(const SRCsettings& s, ParamValue* value);

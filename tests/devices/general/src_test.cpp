@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "prefs/preferences.h"
@@ -89,6 +90,49 @@ TEST_F(VsrcFixture, PulseShorterPeriodThanShapeStillRepeats) {
   EXPECT_DOUBLE_EQ(valueAt(3.5), 2.0);  // folded to 0.5
 }
 
+TEST_F(VsrcFixture, PulseDropAtPeriodEndHasBothSides) {
+  // V1 0, V2 4, TR 4, PER 3: each period ends at 3 on the rise, then drops
+  // to 0. The drop's time gives the value before it (as at 3 itself), and so
+  // does a time within half the minimum step after it; its right side is
+  // a corner a hundred-thousandth of the maximum step after it.
+  ASSERT_EQ(b.set(v, VSRC_DC, 0.0), OK);
+  ASSERT_EQ(b.setList(v, VSRC_PULSE, {0.0, 4.0, 0.0, 4.0, 1.0, 1.0, 3.0}), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  transient(0.1, 20.0);
+  EngineCircuit* c = b.circuit();
+  c->minStep = 1e-6;
+  c->maxStep = 1.0;
+  for (double k : {1.0, 2.0, 5.0}) {
+    const double drop = 3.0 * k;
+    EXPECT_DOUBLE_EQ(valueAt(drop), 3.0) << k;
+    EXPECT_DOUBLE_EQ(valueAt(drop + 0.4e-6), 3.0) << k;
+    EXPECT_NEAR(valueAt(drop + 0.6e-6), 0.6e-6, 1e-12) << k;
+    EXPECT_DOUBLE_EQ(valueAt(drop + 1.5), 1.5) << k;
+  }
+  std::vector<double> corners;
+  for (c->time = 0.0; c->time < 10.0;) {
+    c->breakpointCount = 0;
+    ASSERT_EQ(CKTacceptAll(c), OK);
+    ASSERT_EQ(c->breakpointCount, 1);
+    corners.push_back(c->breakpoints[0]);
+    c->time = c->breakpoints[0];
+  }
+  EXPECT_EQ(corners, (std::vector<double>{3.0, 3.0 + 1e-5, 6.0, 6.0 + 1e-5, 9.0, 9.0 + 1e-5, 12.0}));
+}
+
+TEST_F(VsrcFixture, PulseWithEqualLevelsHasNoCorners) {
+  ASSERT_EQ(b.set(v, VSRC_DC, 0.0), OK);
+  ASSERT_EQ(b.setList(v, VSRC_PULSE, {2.0, 2.0, 1.0, 1.0, 1.0, 1.0, 5.0}), OK);
+  ASSERT_EQ(b.prepare(), OK);
+  transient(0.1, 20.0);
+  for (double t : {0.0, 0.5, 1.0, 7.0}) {
+    b.circuit()->time = t;
+    ASSERT_EQ(CKTacceptAll(b.circuit()), OK);
+  }
+  EXPECT_EQ(b.circuit()->breakpointCount, 0);
+  EXPECT_DOUBLE_EQ(valueAt(7.5), 2.0);
+}
+
 TEST_F(VsrcFixture, SineWithDelayAndDamping) {
   ASSERT_EQ(b.set(v, VSRC_DC, 0.0), OK);
   ASSERT_EQ(b.setList(v, VSRC_SINE, {1.0, 2.0, 50.0, 0.01, 30.0}), OK);
@@ -144,6 +188,91 @@ TEST_F(VsrcFixture, PwlHoldsEndsAndInterpolates) {
     double t, value;
   } cases[] = {{0.0, 2.0}, {1.0, 2.0}, {1.25, 2.5}, {2.0, 4.0}, {3.0, 1.0}, {4.0, -2.0}, {7.0, -2.0}};
   for (const Case& c : cases) EXPECT_NEAR(valueAt(c.t), c.value, 1e-12) << "t = " << c.t;
+}
+
+// The piecewise-linear rule read pair by pair: before the first time the
+// first value; the first pair whose time equals t, or the first pair with
+// t strictly inside its segment; else the last coefficient.
+double pwlByRule(const std::vector<double>& c, double t) {
+  const std::size_t pairs = c.size() / 2;
+  if (t < c[0]) return c[1];
+  for (std::size_t i = 0; i + 1 < pairs; ++i) {
+    if (t == c[2 * i]) return c[2 * i + 1];
+    if (t > c[2 * i] && t < c[2 * i + 2]) {
+      return c[2 * i + 1] + (c[2 * i + 3] - c[2 * i + 1]) * (t - c[2 * i]) / (c[2 * i + 2] - c[2 * i]);
+    }
+  }
+  return c.back();
+}
+
+TEST_F(VsrcFixture, PwlLookUpsFromAnywhereAgreeWithTheRule) {
+  // Seeded tables with drops (pairs sharing a time) and repeated pairs, read
+  // at random times that walk forward in small and large strides and jump
+  // back, at the table's own times too: every value is the rule's, bit for
+  // bit, whatever the look-up before it.
+  std::mt19937 rng(9);
+  for (int table = 0; table < 20; ++table) {
+    lin::Bench bench;
+    const int node = bench.node("a");
+    InstanceRecord* source = bench.add("Vsource", "v1", {node, 0});
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int pairs = 2 + static_cast<int>(unit(rng) * 300);
+    std::vector<double> c;
+    double t = unit(rng);
+    for (int i = 0; i < pairs; ++i) {
+      const double u = unit(rng);
+      if (i > 0 && u > 0.15) t += unit(rng);  // else a drop or a repeated pair
+      const double value = u < 0.05 && i > 0 ? c.back() : unit(rng);
+      c.push_back(t);
+      c.push_back(value);
+    }
+    ASSERT_EQ(bench.set(source, VSRC_DC, 0.0), OK);
+    ASSERT_EQ(bench.setList(source, VSRC_PWL, c), OK);
+    ASSERT_EQ(bench.prepare(), OK);
+    bench.circuit()->printStep = 0.1;
+    bench.circuit()->finalTime = t + 2.0;
+    double at = 0.0;
+    for (int k = 0; k < 2000; ++k) {
+      const double u = unit(rng);
+      if (u < 0.1) {
+        at = c[2 * static_cast<std::size_t>(unit(rng) * pairs)];
+      } else if (u < 0.2) {
+        at = unit(rng) * (t + 2.0) - 1.0;
+      } else {
+        at += (u < 0.9 ? 0.01 : 1.0) * unit(rng);
+      }
+      bench.circuit()->time = at;
+      ASSERT_EQ(bench.load(RUN_TRAN | INIT_FLOAT), OK);
+      ASSERT_EQ(bench.rhs(bench.branch("v1")), pwlByRule(c, at)) << "table " << table << ", t = " << at;
+    }
+  }
+}
+
+TEST_F(VsrcFixture, PwlCornersAreWhereTheSlopeChanges) {
+  // 0..3 on one line (decimal values), level from 3 to 5, a drop at 6 and
+  // its right side, a bend at 7, level again after 8: the points at 1, 2, 4
+  // and 5 are no corners.
+  ASSERT_EQ(b.set(v, VSRC_DC, 0.0), OK);
+  ASSERT_EQ(b.setList(v, VSRC_PWL, {0.0, 0.0, 1.0, 0.1, 2.0, 0.2, 3.0, 0.3, 4.0, 0.3, 5.0, 0.3, 6.0, 0.9,
+                                    6.0, 0.0, 7.0, 1.0, 8.0, 3.0, 9.0, 3.0}),
+            OK);
+  ASSERT_EQ(b.prepare(), OK);
+  transient(0.1, 20.0);
+  EngineCircuit* c = b.circuit();
+  c->minStep = 1e-9;
+  c->maxStep = 1.0;
+  std::vector<double> corners;
+  for (c->time = 0.0;;) {
+    c->breakpointCount = 0;
+    ASSERT_EQ(CKTacceptAll(c), OK);
+    if (c->breakpointCount == 0) break;
+    corners.push_back(c->breakpoints[0]);
+    c->time = c->breakpoints[0];
+  }
+  EXPECT_EQ(corners, (std::vector<double>{3.0, 5.0, 6.0, 6.0 + 1e-5, 7.0, 8.0}));
+  EXPECT_DOUBLE_EQ(valueAt(6.0), 0.3 + 0.6 * 1.0);
+  EXPECT_DOUBLE_EQ(valueAt(6.0 + 0.4e-9), 0.9);  // within half the minimum step: before the drop
+  EXPECT_NEAR(valueAt(6.5), 0.5, 1e-15);
 }
 
 TEST_F(VsrcFixture, SffmAgainstClosedForm) {

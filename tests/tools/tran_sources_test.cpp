@@ -1,0 +1,269 @@
+// Pulse and piecewise-linear sources in whole transients: sawtooths and
+// pulses whose period ends before their fall does follow the exact response
+// of an RC to them, with both sides of each drop as time points; a long
+// table has its every corner as a time point; points where the waveform's
+// slope does not change cost no time points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/smallsig_fixture.h"
+
+namespace {
+
+using smallsig::Deck;
+
+struct RcRun {
+  std::vector<double> time, in, out;
+};
+
+// Runs an RC (1 kOhm, 1 nF: tau 1 us) driven at node 1 by `source` (or
+// by what `between` puts between node 1 and the resistor's node 3), which
+// must reach its stop time without a word of trouble.
+RcRun runRc(const std::string& source, const std::string& tran, const std::string& between = "") {
+  Deck d("rc\nv1 1 0 " + source + "\n" + (between.empty() ? "r1 1 2 1k\n" : between + "r1 3 2 1k\n") +
+         "c1 2 0 1n\n" + tran + "\n.end\n");
+  RcRun r;
+  EXPECT_EQ(d.run(), 0) << d.log;
+  EXPECT_EQ(d.log.find("too small"), std::string::npos) << d.log;
+  const DataPlot* p = d.plot("TRAN");
+  if (p == nullptr) {
+    ADD_FAILURE() << "no plot";
+    return r;
+  }
+  for (int k = 0; k < p->plot_scale->sample_count; ++k) {
+    r.time.push_back(vec_real(p->plot_scale, k));
+    r.in.push_back(Deck::real(p, "1", k));
+    r.out.push_back(Deck::real(p, "2", k));
+  }
+  return r;
+}
+
+constexpr double kTau = 1e-6;
+
+// A piecewise-linear input: at each knot the value just before it and just
+// after it (equal but at a jump); straight between knots, level after the
+// last.
+struct Knot {
+  double t, before, after;
+};
+
+// The exact response of the RC to the input at ascending times `at`:
+// on a stretch starting at t0 with value a and slope b, the capacitor's
+// voltage is v(t0 + s) = a + b (s - tau) + (v(t0) - a + b tau) e^(-s/tau),
+// and it is continuous across the input's jumps.
+std::vector<double> rcResponse(const std::vector<Knot>& knots, const std::vector<double>& at) {
+  std::vector<double> out;
+  out.reserve(at.size());
+  double v = knots.front().before;
+  std::size_t next = 0;
+  auto along = [](double v0, double a, double b, double s) {
+    return a + b * (s - kTau) + (v0 - a + b * kTau) * std::exp(-s / kTau);
+  };
+  for (std::size_t j = 0; j < knots.size(); ++j) {
+    const double t0 = knots[j].t, a = knots[j].after;
+    const bool last = j + 1 == knots.size();
+    const double t1 = last ? std::numeric_limits<double>::infinity() : knots[j + 1].t;
+    const double b = last ? 0.0 : (knots[j + 1].before - a) / (t1 - t0);
+    while (next < at.size() && at[next] <= t1) out.push_back(along(v, a, b, at[next++] - t0));
+    if (!last) v = along(v, a, b, t1 - t0);
+  }
+  return out;
+}
+
+// The knots of pulse(v1 v2 td tr tf pw per) up to `stop`, each period cut
+// off at its end (a drop to v1 where the period ends before the fall does).
+std::vector<Knot> pulseKnots(double v1, double v2, double td, double tr, double tf, double pw, double per,
+                             double stop) {
+  auto shape = [&](double u) {
+    if (u <= 0.0 || u >= tr + pw + tf) return v1;
+    if (u < tr) return v1 + (v2 - v1) * u / tr;
+    if (u <= tr + pw) return v2;
+    return v2 + (v1 - v2) * (u - tr - pw) / tf;
+  };
+  std::vector<Knot> knots{{0.0, v1, v1}};
+  // Period starts as per x k + td, as the source places them.
+  for (double k = 0.0; per * k + td < stop; k += 1.0) {
+    const double base = per * k + td;
+    if (knots.back().t != base) knots.push_back({base, v1, v1});
+    for (double c : {tr, tr + pw, tr + pw + tf}) {
+      if (c < per) knots.push_back({base + c, shape(c), shape(c)});
+    }
+    knots.push_back({per * (k + 1.0) + td, shape(per), v1});
+  }
+  return knots;
+}
+
+double worstError(const RcRun& r, const std::vector<Knot>& knots) {
+  const std::vector<double> exact = rcResponse(knots, r.time);
+  double worst = 0.0;
+  for (std::size_t k = 0; k < r.time.size(); ++k) worst = std::max(worst, std::fabs(r.out[k] - exact[k]));
+  return worst;
+}
+
+// The index of the time point nearest t.
+std::size_t nearest(const RcRun& r, double t) {
+  const auto it = std::lower_bound(r.time.begin(), r.time.end(), t);
+  std::size_t k = static_cast<std::size_t>(it - r.time.begin());
+  if (k == r.time.size() || (k > 0 && t - r.time[k - 1] < r.time[k] - t)) --k;
+  return k;
+}
+
+TEST(TransientSources, PulsesWhosePeriodEndsBeforeTheirFallFollowTheirExactResponse) {
+  struct Case {
+    const char* what;
+    double v1, v2, td, tr, tf, pw, per;
+    const char* tran;
+    double stop;
+  } cases[] = {
+      {"sawtooth", 0, 1, 0, 10e-6, 1e-9, 1e-9, 10e-6, ".tran 1u 200u", 200e-6},
+      {"trapezoid cut in its top", 0, 1, 0.5e-6, 1e-6, 1e-6, 2e-6, 3e-6, ".tran 20n 20u", 20e-6},
+      {"trapezoid cut in its fall", 0, 1, 0, 1e-6, 1e-6, 2.5e-6, 4e-6, ".tran 20n 20u", 20e-6},
+      {"rise cut at 70 %", -1, 1, 0, 10e-6, 1e-9, 1e-9, 7e-6, ".tran 1u 200u", 200e-6},
+      {"sawtooth of one tau", 0, 1, 0, 1e-6, 1e-9, 1e-9, 1e-6, ".tran 10n 20u", 20e-6},
+      {"delayed sawtooth", 0, 1, 3e-6, 10e-6, 1e-9, 1e-9, 10e-6, ".tran 1u 200u", 200e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ostringstream source;
+    source.precision(17);
+    source << "pulse(" << c.v1 << " " << c.v2 << " " << c.td << " " << c.tr << " " << c.tf << " " << c.pw << " "
+           << c.per << ")";
+    const RcRun r = runRc(source.str(), c.tran);
+    ASSERT_GT(r.time.size(), 10u);
+    const std::vector<Knot> knots = pulseKnots(c.v1, c.v2, c.td, c.tr, c.tf, c.pw, c.per, c.stop);
+    const double swing = std::fabs(c.v2 - c.v1);
+    EXPECT_LT(worstError(r, knots), 0.01 * swing);
+    // Each drop: a point on it with the value before it, and the next point
+    // close after it with (nearly) the value after it.
+    int drops = 0;
+    for (const Knot& k : knots) {
+      if (k.before == k.after || k.t <= 0.0 || k.t >= c.stop * (1.0 - 1e-12)) continue;
+      ++drops;
+      const std::size_t i = nearest(r, k.t);
+      ASSERT_EQ(r.time[i], k.t);
+      EXPECT_NEAR(r.in[i], k.before, 1e-9 * swing) << k.t;
+      ASSERT_LT(i + 1, r.time.size());
+      EXPECT_LT(r.time[i + 1] - k.t, 1e-4 * c.per) << k.t;
+      EXPECT_NEAR(r.in[i + 1], k.after, 1e-3 * swing) << k.t;
+    }
+    EXPECT_GE(drops, 4);
+  }
+}
+
+TEST(TransientSources, SawtoothAsCloseAsTheSameWaveformWrittenAsATable) {
+  // The sawtooth as a pulse, and as a table whose drops take 1 ps.
+  const double stop = 200e-6, per = 10e-6;
+  std::ostringstream table;
+  table.precision(17);
+  table << "pwl(0 0";
+  for (int k = 1; k * per <= stop; ++k) table << " " << k * per << " 1 " << k * per + 1e-12 << " 0";
+  table << ")";
+  const std::vector<Knot> knots = pulseKnots(0, 1, 0, per, 1e-9, 1e-9, per, stop);
+  const double asPulse = worstError(runRc("pulse(0 1 0 10u 1n 1n 10u)", ".tran 1u 200u"), knots);
+  const double asTable = worstError(runRc(table.str(), ".tran 1u 200u"), knots);
+  EXPECT_LT(asPulse, 0.01);
+  EXPECT_LT(asPulse, 1.1 * asTable);
+}
+
+TEST(TransientSources, EveryCornerOfALongTableIsATimePoint) {
+  // Random points over 1 ms, some of them drops (two points at one time):
+  // each time of the table is a time point, with the table's value there
+  // (the value before the drop at a drop), and the response follows the
+  // exact one.
+#ifdef NDEBUG
+  const int n = 100000;
+#else
+  const int n = 10000;
+#endif
+  const double stop = 1e-3;
+  std::mt19937 rng(110);
+  std::uniform_real_distribution<double> spacing(0.5, 1.5), level(0.0, 1.0);
+  std::vector<double> ts{0.0}, vs{level(rng)};
+  double acc = 0.0;
+  for (int i = 1; i < n; ++i) acc += spacing(rng);
+  const double scale = 0.999 * stop / acc;
+  acc = 0.0;
+  for (int i = 1; i < n; ++i) {
+    acc += spacing(rng);
+    if (i % 97 == 0) {  // a drop
+      ts.push_back(ts.back());
+      vs.push_back(level(rng));
+    }
+    ts.push_back(acc * scale);
+    vs.push_back(level(rng));
+  }
+  std::string text = "pwl(";
+  char number[64];
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    std::snprintf(number, sizeof number, "%.17g %.17g%s", ts[i], vs[i], i % 4 == 3 ? "\n+ " : " ");
+    text += number;
+  }
+  text += ")";
+  const RcRun r = runRc(text, ".tran 1u 1m");
+  std::vector<Knot> knots;
+  int missed = 0;
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    if (!knots.empty() && knots.back().t == ts[i]) {
+      knots.back().after = vs[i];
+      continue;
+    }
+    knots.push_back({ts[i], vs[i], vs[i]});
+    if (ts[i] == 0.0) continue;
+    const std::size_t k = nearest(r, ts[i]);
+    if (r.time[k] != ts[i] || std::fabs(r.in[k] - vs[i]) > 1e-9) ++missed;
+  }
+  EXPECT_EQ(missed, 0);
+  EXPECT_LT(worstError(r, knots), 2e-3);
+}
+
+TEST(TransientSources, PointsWhereTheSlopeHoldsAddNoTimePoint) {
+  // Each source beside its plainest equal: as many time points.
+  const int n = 10000;
+  std::ostringstream line, level, bent;
+  line.precision(17);
+  level.precision(17);
+  bent.precision(17);
+  line << "pwl(";
+  level << "pwl(";
+  bent << "pwl(";
+  for (int i = 0; i < n; ++i) {
+    const double t = i * (1e-3 / (n - 1));
+    line << t << " " << 2.0 * t / 1e-3 << "\n+ ";
+    level << t << " 0.5\n+ ";
+    // Decimal times and values on one line: 0.1 us apart, 0.3 V a step.
+    bent << i << "e-7 " << 0.3 * i << "\n+ ";
+  }
+  line << ")";
+  level << ")";
+  bent << "1.2e-3 " << 0.3 * n + 1.0 << ")";  // one corner, at the table's last time
+  const std::string sine = "v2 3 1 sin(0 1 10k)\n";  // in series with the source
+  struct Case {
+    const char* what;
+    std::string source, plain, extra;
+  } cases[] = {
+      {"straight line", line.str(), "pwl(0 0 1m 2)", ""},
+      {"one level", level.str(), "dc 0.5", sine},
+      {"pulse with equal levels", "pulse(1 1 0 1n 1n 10n 25n)", "dc 1", sine},
+      {"decimal points on a line", bent.str(), "pwl(0 0 " + std::to_string(n - 1) + "e-7 " +
+                                                    std::to_string(0.3 * (n - 1)) + " 1.2e-3 " +
+                                                    std::to_string(0.3 * n + 1.0) + ")",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tran = ".tran 1u 1m";
+    const RcRun r = runRc(c.source, tran, c.extra);
+    const RcRun plain = runRc(c.plain, tran, c.extra);
+    ASSERT_GT(plain.time.size(), 10u);
+    EXPECT_LE(r.time.size(), plain.time.size() + 2);
+  }
+}
+
+}  // namespace
