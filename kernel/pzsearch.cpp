@@ -811,9 +811,11 @@ int searchRoots(EngineCircuit* circuit, PZjob* job, const Count& count, Found* f
         (evaluated->flags & PZ_ROOT_AGAIN)) {
       // A root met again counts once more only when the determinant turns
       // round it (or its cluster) once more than the roots recorded there.
+      // Never beyond the highest multiplicity the exact count allows.
       bool isRoot = false;
       --evaluated->multiplicity;
-      if (result = confirmRoot(circuit, job, g.list, evaluated->s, count.total <= 0, &isRoot); result != OK) break;
+      if (evaluated->multiplicity >= count.highestMultiplicity()) isRoot = false;
+      else if (result = confirmRoot(circuit, job, g.list, evaluated->s, count.total <= 0, &isRoot); result != OK) break;
       if (isRoot) {
         ++evaluated->multiplicity;
       } else {

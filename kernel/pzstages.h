@@ -62,6 +62,12 @@ struct Count {
   int atZero = 0;            // of them at s = 0
   PZpencil pencil;           // the pencil, for the checks in 113 bits
   std::vector<cplx> seeds;   // eigenvalues where roots other than those at 0 lie, nearest the origin first
+  // Exact, when known (multiple): [k] the number of distinct roots other
+  // than 0 of multiplicity k + 1.
+  bool multiple = false;
+  std::vector<int> multiplicities;
+  // The highest multiplicity a root other than 0 may have.
+  int highestMultiplicity() const { return multiple ? static_cast<int>(multiplicities.size()) : 1 << 20; }
 };
 
 // Fills *count; ERR_SHORTED_PATH when the determinant vanishes for every s.
