@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,14 @@ bool agreesWithSeed(const std::vector<cplx>& seeds, cplx s, double rel) {
 bool aloneWithin(const PZtrial* list, const PZtrial* r, double distance) {
   for (const PZtrial* q = list; q; q = q->next)
     if (q != r && (std::abs(q->s - r->s) < distance || std::abs(std::conj(q->s) - r->s) < distance)) return false;
+  return true;
+}
+
+// Whether no root of the list, nor the conjugate of one, lies within
+// `distance` of s.
+bool aloneAt(const PZtrial* list, cplx s, double distance) {
+  for (const PZtrial* q = list; q; q = q->next)
+    if (std::abs(q->s - s) < distance || std::abs(std::conj(q->s) - s) < distance) return false;
   return true;
 }
 
@@ -542,6 +551,21 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         // steps stop elsewhere.
         if (clear && !unmoved(v, known)) clear = false;
         if (clear) {
+          // And the winding there, where it can be followed: secant steps on
+          // the determinant divided by the roots recorded can come to rest
+          // where it has no root (a root recorded slightly off leaves a
+          // dipole; the two orders of elimination share it).
+          const double rho = 1e-6 * std::abs(at) + 1e-9;
+          int winding = 0;
+          bool resolved = false;
+          if (aloneAt(*list, at, 2.0 * rho)) steadyWinding(p, at, rho, &winding, &resolved);
+          const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
+          if (resolved && winding - recordedWithin(*list, at, rho) < need) clear = false;
+        }
+        if (std::getenv("PZDEBUG"))
+          std::fprintf(stderr, "SEED %.10g%+.10gj rest %.12g%+.12gj clear %d\n", o.z.real(), o.z.imag(), v.real(),
+                       v.imag(), clear);
+        if (clear) {
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
           o.state = 1;
@@ -567,6 +591,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
             decided = false;
             break;
           }
+          if (std::getenv("PZDEBUG")) std::fprintf(stderr, "WINDADD %.12g%+.12gj size %g\n", at.real(), at.imag(), size);
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
           o.state = 1;
@@ -667,6 +692,7 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count,
       bool resolved = false;
       steadyWinding(p, r->s, rho, &winding, &resolved);
       if (!resolved) continue;
+      if (std::getenv("PZDEBUG")) std::fprintf(stderr, "VERIFY %.12g%+.12gj size %g w %d\n", r->s.real(), r->s.imag(), size, winding);
       if (winding < r->multiplicity) {
         // Not there. Where the polish's steps ended, alone, a root the
         // winding shows (and no root recorded) takes its place.
@@ -686,6 +712,19 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count,
         else *list = r->next;
         if (r->next) r->next->prev = r->prev;
         delete r;
+      } else if (size > 1e-6 && r->multiplicity == 1) {
+        // There, but confirmed only on the wider circle: the root lies
+        // within it, not within 1e-6 of where it is listed. Newton steps in
+        // 113 bits place it where a circle of 1e-7 about them turns once.
+        cplx w;
+        if (PZwideNewton(p, r->s, 1, 12, r->s.imag() == 0.0, &w) && std::abs(w - r->s) < rho &&
+            (r->s.imag() == 0.0 || w.imag() > 0.0)) {
+          const double tight = 1e-7 * std::abs(w);
+          int there = 0;
+          bool steady = false;
+          if (r->s.imag() == 0.0 || tight < 0.5 * w.imag()) steadyWinding(p, w, tight, &there, &steady);
+          if (steady && there == 1) r->s = w;
+        }
       }
       break;
     }
