@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -562,9 +561,6 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
           const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
           if (resolved && winding - recordedWithin(*list, at, rho) < need) clear = false;
         }
-        if (std::getenv("PZDEBUG"))
-          std::fprintf(stderr, "SEED %.10g%+.10gj rest %.12g%+.12gj clear %d\n", o.z.real(), o.z.imag(), v.real(),
-                       v.imag(), clear);
         if (clear) {
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
@@ -591,7 +587,6 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
             decided = false;
             break;
           }
-          if (std::getenv("PZDEBUG")) std::fprintf(stderr, "WINDADD %.12g%+.12gj size %g\n", at.real(), at.imag(), size);
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
           o.state = 1;
@@ -692,7 +687,6 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count,
       bool resolved = false;
       steadyWinding(p, r->s, rho, &winding, &resolved);
       if (!resolved) continue;
-      if (std::getenv("PZDEBUG")) std::fprintf(stderr, "VERIFY %.12g%+.12gj size %g w %d\n", r->s.real(), r->s.imag(), size, winding);
       if (winding < r->multiplicity) {
         // Not there. Where the polish's steps ended, alone, a root the
         // winding shows (and no root recorded) takes its place.

@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -754,11 +752,6 @@ int countRoots(EngineCircuit* circuit, PZjob* job, int kind, Count* count) {
     }
   } else if (!PZexactDegrees(pencil, &degree, &atZero)) {
     return ERR_SHORTED_PATH;
-  }
-  if (std::getenv("PZDEBUG")) {
-    std::fprintf(stderr, "COUNT degree %d atZero %d mult", degree, atZero);
-    for (int m : count->multiplicities) std::fprintf(stderr, " %d", m);
-    std::fprintf(stderr, "\n");
   }
   // Never more than C's rank by its values: the rounding of summed stamps
   // (capacitor loops) adds degrees the circuit does not have.

@@ -4,7 +4,6 @@
 // plot holds each root as often as its multiplicity, a complex one with
 // its conjugate after it, poles then zeros.
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "kernel/anparams.h"
@@ -57,8 +56,6 @@ int outputRoots(EngineCircuit* circuit, PZjob* job) {
     }
   }
   values.resize(names.size());
-  if (std::getenv("PZDEBUG"))
-    for (const cplx& v : values) std::fprintf(stderr, "ROOT %.17g %.17g\n", v.real(), v.imag());
   circuit->analysisKind = KIND_AC;
   ParamValue point;
   point.v.count = static_cast<int>(values.size());
