@@ -553,11 +553,12 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
           // And the winding there, where it can be followed: secant steps on
           // the determinant divided by the roots recorded can come to rest
           // where it has no root (a root recorded slightly off leaves a
-          // dipole; the two orders of elimination share it).
+          // dipole; the two orders of elimination share it). Where it shows
+          // none, the steadier windings below decide.
           const double rho = 1e-6 * std::abs(at) + 1e-9;
           int winding = 0;
           bool resolved = false;
-          if (aloneAt(*list, at, 2.0 * rho)) steadyWinding(p, at, rho, &winding, &resolved);
+          if (aloneAt(*list, at, 2.0 * rho)) PZwideWinding(p, at, rho, &winding, &resolved);
           const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
           if (resolved && winding - recordedWithin(*list, at, rho) < need) clear = false;
         }
