@@ -513,9 +513,9 @@ TEST(PoleZeroReference, DecksWithTheirExactRootsInTheirComments) {
        {"integrator_pole_dropped.cir", "origin_pole_dropped.cir", "hp7_origin_zeros_dropped.cir", "false_109.cir",
         "rlc8_false_count.cir", "rlc8_pair_dropped_silent.cir", "ladder_root_off.cir", "rl_sections_pole_dropped.cir",
         "false_count.cir", "rc_origin_pole_unequal_resistors.cir", "integrators_origin_poles.cir",
-        "lossless_tanks_m5.cir", "hp7_close_zeros.cir", "butterworth75.cir"
-#ifdef NDEBUG
-        , "butterworth93.cir", "butterworth117.cir"
+        "lossless_tanks_m5.cir", "hp7_close_zeros.cir"
+#ifdef NDEBUG   // the long ladders in Release only (as in the ladder test below)
+        , "butterworth75.cir", "butterworth93.cir", "butterworth117.cir"
 #endif
        }) {
     const std::string text = readFile(std::string(OHMRIX_TEST_DATA) + "/pz/" + file);
