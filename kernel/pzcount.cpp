@@ -6,9 +6,14 @@
 //  - The pencil is loaded instance by instance, its entries summed in 113
 //    bits, so that no conductance loses its digits beside a larger one.
 //  - M is the degree of det(G + sC) and the roots at 0 its order at s = 0,
-//    both exact for those entries (coefficients modulo a prime,
-//    kernel/pzexact.cpp), never more than C's rank by its values (summed
-//    capacitor stamps that cancel leave rounding, not degrees).
+//    both exact for the circuit as held (the stamps summed exactly as
+//    residues modulo a prime, a resistor's m / R the quotient of its
+//    doubles, kernel/pzexact.cpp; the order at 0 also as the stamps were
+//    stamped, where that is higher), never more than C's rank by its
+//    values (summed capacitor stamps that cancel leave rounding, not
+//    degrees). With them, how many distinct roots of each multiplicity
+//    the determinant has (its polynomial's square-free decomposition):
+//    no later stage gives a root a multiplicity the circuit does not have.
 //  - The seeds are QZ's finite eigenvalues of the balanced pencil, then
 //    those of an orthogonal reduction of the pencil; the ones nearest the
 //    origin stand for the roots at 0 and are dropped.

@@ -3,9 +3,10 @@
 // them in this order:
 //
 //   count     kernel/pzcount.cpp     how many finite roots the determinant
-//                                    has (M) and how many at s = 0, from
-//                                    the circuit's pencil, before any search;
-//                                    seeds for the roots the search misses
+//                                    has (M), how many at s = 0 and of which
+//                                    multiplicities, from the circuit's
+//                                    pencil, before any search; seeds for
+//                                    the roots the search misses
 //   search    kernel/pzsearch.cpp    the root search on the circuit's sparse
 //                                    determinant, trial by trial: the method
 //                                    that places the roots it finds
