@@ -460,9 +460,22 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         if (!resolved) continue;
         // Never beyond the highest multiplicity the exact count allows: a
         // circle that holds distinct roots close together is no multiple
-        // root, and they are placed one by one.
-        const int more = std::min({winding - r->multiplicity, (total - *count) / (real ? 1 : 2),
-                                   highest - r->multiplicity});
+        // root, and they are placed one by one; unless all of them lie
+        // within 1e-6 of the root (the circle of that size about it holds
+        // them), where listing them there is as close as each is placed.
+        const int room = (total - *count) / (real ? 1 : 2);
+        if (winding - r->multiplicity > highest - r->multiplicity && room > 0) {
+          const double tight = 1e-6 * std::abs(r->s);
+          if (!real && tight >= 0.5 * r->s.imag()) break;
+          steadyWinding(p, r->s, tight, &winding, &resolved);
+          const int more = resolved ? std::min(winding - r->multiplicity, room) : 0;
+          if (more > 0) {
+            r->multiplicity += more;
+            *count += real ? more : 2 * more;
+          }
+          break;
+        }
+        const int more = std::min({winding - r->multiplicity, room, highest - r->multiplicity});
         if (more > 0) {
           cplx v;
           const int m = r->multiplicity + more;
