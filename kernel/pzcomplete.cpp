@@ -64,6 +64,14 @@ bool aloneWithin(const PZtrial* list, const PZtrial* r, double distance) {
   return true;
 }
 
+// Whether no root of the list, nor the conjugate of one, lies within
+// `distance` of s.
+bool aloneAt(const PZtrial* list, cplx s, double distance) {
+  for (const PZtrial* q = list; q; q = q->next)
+    if (std::abs(q->s - s) < distance || std::abs(std::conj(q->s) - s) < distance) return false;
+  return true;
+}
+
 // Every root the list holds, as often as its multiplicity, with the
 // conjugate of each complex one: what the seeds are matched against.
 std::vector<cplx> listedRoots(const PZtrial* list) {
@@ -268,6 +276,56 @@ struct OpenSeed {
   int state = 0;   // 0 open, 1 a root was placed for it, 2 no root there, 3 not resolvable
 };
 
+// The roots of each multiplicity m > 1 the exact count shows and the list
+// lacks: Newton steps for multiplicity m in 113 bits from each seed still
+// open (QZ spreads such a root over a ring of eps^(1/m), and steps for
+// multiplicity m go to its centre from all about it), then the winding
+// round where they end: m turns more than the roots recorded inside, on a
+// circle that holds no other root listed, is the root, m times.
+int knownMultiple(const PZpencil& p, PZtrial** list, int* count, int total, int atZero, const std::vector<int>* known,
+                  const std::vector<OpenSeed>& open) {
+  if (!known) return OK;
+  for (int m = static_cast<int>(known->size()); m >= 2 && *count < total; --m) {
+    // Distinct roots of multiplicity m listed (a pair counts two).
+    auto listed = [&]() {
+      int k = 0;
+      for (const PZtrial* r = *list; r; r = r->next)
+        if (r->multiplicity == m && r->s != 0.0) k += r->s.imag() != 0.0 ? 2 : 1;
+      return k;
+    };
+    for (const OpenSeed& o : open) {
+      if (listed() >= (*known)[m - 1] || *count >= total) break;
+      if (o.state == 1 || o.z.imag() < 0.0) continue;
+      const bool real = std::fabs(o.z.imag()) <= 1e-3 * std::abs(o.z);
+      cplx v;
+      if (!PZwideNewton(p, real ? cplx{o.z.real(), 0.0} : o.z, m, 60, real, &v, atZero)) continue;
+      if (!std::isfinite(v.real()) || !std::isfinite(v.imag()) || v == 0.0) continue;
+      if (v.imag() < 0.0) v = std::conj(v);
+      if (std::fabs(v.imag()) <= 1e-6 * std::abs(v)) v = v.real();
+      const int each = v.imag() != 0.0 ? 2 : 1;
+      if (*count + m * each > total) continue;
+      bool placed = false;
+      for (const double size : {1e-5, 1e-4, 1e-3}) {
+        const double rho = size * std::abs(v);
+        if (v.imag() != 0.0 && rho >= 0.5 * v.imag()) break;
+        if (recordedWithin(*list, v, 2.0 * rho) != 0) break;
+        int winding = 0;
+        bool resolved = false;
+        steadyWinding(p, v, rho, &winding, &resolved);
+        if (!resolved) continue;
+        if (winding == m) {
+          for (int k = 0; k < m; ++k) addRoot(list, v);
+          *count += m * each;
+          placed = true;
+        }
+        break;
+      }
+      (void)placed;
+    }
+  }
+  return OK;
+}
+
 // After the search and the seeds in double: every listed root is checked
 // once more, and the roots still missing are sought in 113-bit arithmetic
 // on the pencil.
@@ -291,6 +349,7 @@ struct OpenSeed {
 //    for multiplicity m.
 // Seeds that stay unresolved are named in the log; none lowers the count.
 int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, int* count, int total, int atZero,
+                     const std::vector<int>* known,
                      const std::vector<cplx>& seeds, std::vector<std::pair<PZtrial*, cplx>>* doubt) {
   for (PZtrial* r = *list; r; r = r->next) {
     const cplx a = onAxisWithin(r->s);
@@ -301,6 +360,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
   }
   mergeEqual(list);
   const bool wide = p.n <= kWideLimit;
+  const int highest = known ? static_cast<int>(known->size()) : 1 << 20;
   for (PZtrial* r = *list; r; r = r->next) {
     if (r->s == 0.0) continue;
     if (r->multiplicity != 1) {
@@ -398,7 +458,24 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         if (std::abs(centre - r->s) > 0.5 * rho) continue;
         steadyWinding(p, centre, rho, &winding, &resolved);
         if (!resolved) continue;
-        const int more = std::min(winding - r->multiplicity, (total - *count) / (real ? 1 : 2));
+        // Never beyond the highest multiplicity the exact count allows: a
+        // circle that holds distinct roots close together is no multiple
+        // root, and they are placed one by one; unless all of them lie
+        // within 1e-6 of the root (the circle of that size about it holds
+        // them), where listing them there is as close as each is placed.
+        const int room = (total - *count) / (real ? 1 : 2);
+        if (winding - r->multiplicity > highest - r->multiplicity && room > 0) {
+          const double tight = 1e-6 * std::abs(r->s);
+          if (!real && tight >= 0.5 * r->s.imag()) break;
+          steadyWinding(p, r->s, tight, &winding, &resolved);
+          const int more = resolved ? std::min(winding - r->multiplicity, room) : 0;
+          if (more > 0) {
+            r->multiplicity += more;
+            *count += real ? more : 2 * more;
+          }
+          break;
+        }
+        const int more = std::min({winding - r->multiplicity, room, highest - r->multiplicity});
         if (more > 0) {
           cplx v;
           const int m = r->multiplicity + more;
@@ -486,6 +563,19 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
         // steps stop elsewhere.
         if (clear && !unmoved(v, known)) clear = false;
         if (clear) {
+          // And the winding there, where it can be followed: secant steps on
+          // the determinant divided by the roots recorded can come to rest
+          // where it has no root (a root recorded slightly off leaves a
+          // dipole; the two orders of elimination share it). Where it shows
+          // none, the steadier windings below decide.
+          const double rho = 1e-6 * std::abs(at) + 1e-9;
+          int winding = 0;
+          bool resolved = false;
+          if (aloneAt(*list, at, 2.0 * rho)) PZwideWinding(p, at, rho, &winding, &resolved);
+          const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
+          if (resolved && winding - recordedWithin(*list, at, rho) < need) clear = false;
+        }
+        if (clear) {
           addRoot(list, at);
           *count += at.imag() != 0.0 ? 2 : 1;
           o.state = 1;
@@ -554,6 +644,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       if (!resolved) continue;
       const int inside = winding - recordedWithin(*list, centre, rho);
       const int roots = inside;   // a complex cluster's circle holds no conjugate: each is a pair
+      if (roots > highest) continue;   // distinct roots: not one multiple root at the centre
       for (const size_t j : members) open[j].state = 2;
       if (roots <= 0) continue;
       cplx v;
@@ -563,6 +654,7 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
       for (const size_t j : members) open[j].state = 1;
     }
     if (int rc = multiplicities(); rc != OK) return rc;
+    if (int rc = knownMultiple(p, list, count, total, atZero, known, open); rc != OK) return rc;
     // A seed below the axis shares the verdict on its conjugate above.
     for (OpenSeed& o : open) {
       if (o.z.imag() >= 0.0) continue;
@@ -628,6 +720,19 @@ void verifyRoots(const PZpencil& p, PZtrial** list, int* count,
         else *list = r->next;
         if (r->next) r->next->prev = r->prev;
         delete r;
+      } else if (size > 1e-6 && r->multiplicity == 1) {
+        // There, but confirmed only on the wider circle: the root lies
+        // within it, not within 1e-6 of where it is listed. Newton steps in
+        // 113 bits place it where a circle of 1e-7 about them turns once.
+        cplx w;
+        if (PZwideNewton(p, r->s, 1, 12, r->s.imag() == 0.0, &w) && std::abs(w - r->s) < rho &&
+            (r->s.imag() == 0.0 || w.imag() > 0.0)) {
+          const double tight = 1e-7 * std::abs(w);
+          int there = 0;
+          bool steady = false;
+          if (r->s.imag() == 0.0 || tight < 0.5 * w.imag()) steadyWinding(p, w, tight, &there, &steady);
+          if (steady && there == 1) r->s = w;
+        }
       }
       break;
     }
@@ -643,6 +748,7 @@ int completeRoots(EngineCircuit* circuit, PZjob* job, int kind, const Count& cou
     return rc;
   std::vector<std::pair<PZtrial*, cplx>> doubt;
   if (int rc = inWideArithmetic(job, kind, count.pencil, &found->roots, &found->count, count.total, count.atZero,
+                                count.multiple ? &count.multiplicities : nullptr,
                                 count.seeds, &doubt);
       rc != OK)
     return rc;

@@ -6,14 +6,20 @@
 //  - The pencil is loaded instance by instance, its entries summed in 113
 //    bits, so that no conductance loses its digits beside a larger one.
 //  - M is the degree of det(G + sC) and the roots at 0 its order at s = 0,
-//    both exact for those entries (coefficients modulo a prime,
-//    kernel/pzexact.cpp), never more than C's rank by its values (summed
-//    capacitor stamps that cancel leave rounding, not degrees).
+//    both exact for the circuit as held (the stamps summed exactly as
+//    residues modulo a prime, a resistor's m / R the quotient of its
+//    doubles, kernel/pzexact.cpp; the order at 0 also as the stamps were
+//    stamped, where that is higher), never more than C's rank by its
+//    values (summed capacitor stamps that cancel leave rounding, not
+//    degrees). With them, how many distinct roots of each multiplicity
+//    the determinant has (its polynomial's square-free decomposition):
+//    no later stage gives a root a multiplicity the circuit does not have.
 //  - The seeds are QZ's finite eigenvalues of the balanced pencil, then
 //    those of an orthogonal reduction of the pencil; the ones nearest the
 //    origin stand for the roots at 0 and are dropped.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -507,7 +513,19 @@ int paramId(const DeviceDescriptor* d, const char* keyword) {
   return -1;
 }
 
-int exactPencil(EngineCircuit* circuit, const PZjob* job, int kind, PZpencil* p, std::vector<double>* rawC) {
+// Beside the pencil, the same sums kept exactly (residues, see
+// kernel/pzexact.cpp) in two readings of the circuit: each stamp the
+// double the device stamped (*stamped), and a resistor's m / R the exact
+// quotient of its two doubles (*rational). In both a resistor's stamps
+// cancel exactly where the circuit's equations make them cancel (a node
+// or a group of nodes tied to the rest through capacitors only), which
+// the pencil's sums of m / R rounded to 113 bits do not.
+struct Residues {
+  std::vector<std::uint64_t> g, c;
+};
+
+int exactPencil(EngineCircuit* circuit, const PZjob* job, int kind, PZpencil* p, std::vector<double>* rawC,
+                Residues* stamped, Residues* rational) {
   using W = __float128;
   SparseMatrix* matrix = circuit->matrix;
   const int n = MATsize(matrix);
@@ -520,6 +538,10 @@ int exactPencil(EngineCircuit* circuit, const PZjob* job, int kind, PZpencil* p,
         element.push_back(e);
       }
   std::vector<W> wg(static_cast<size_t>(n) * n, W(0)), wc(static_cast<size_t>(n) * n, W(0));
+  for (Residues* r : {stamped, rational}) {
+    r->g.assign(static_cast<size_t>(n) * n, 0);
+    r->c.assign(static_cast<size_t>(n) * n, 0);
+  }
   const cplx s{0.0, 1.0};
   for (int type = 0; type < DEVcount; ++type) {
     const DeviceDescriptor* d = DEVices[type];
@@ -549,21 +571,33 @@ int exactPencil(EngineCircuit* circuit, const PZjob* job, int kind, PZpencil* p,
         // when the rounded value is what the resistor stamped (at its
         // nominal temperature).
         W scale = W(1);
+        std::uint64_t exactScale = 0;   // m / R over the stamp, as a residue; 0: the stamp itself
         if (resistance >= 0 && d->ask) {
           ParamValue r, m;
           double stamped = 0.0;
           for (size_t k = 0; k < at.size() && stamped == 0.0; ++k) stamped = std::fabs(element[k][0]);
           if (stamped > 0.0 && d->ask(circuit, inst, resistance, &r, nullptr) == OK && r.rValue != 0.0 &&
               (multiplier < 0 || d->ask(circuit, inst, multiplier, &m, nullptr) == OK)) {
-            const W exact = (multiplier < 0 ? W(1) : W(m.rValue)) / W(r.rValue);
+            const double mv = multiplier < 0 ? 1.0 : m.rValue;
+            const W exact = W(mv) / W(r.rValue);
             const double rounded = static_cast<double>(exact < 0 ? -exact : exact);
-            if (std::fabs(rounded - stamped) <= 0x1p-52 * stamped) scale = (exact < 0 ? -exact : exact) / W(stamped);
+            if (std::fabs(rounded - stamped) <= 0x1p-52 * stamped) {
+              scale = (exact < 0 ? -exact : exact) / W(stamped);
+              exactScale = PZresidueProduct(PZresidueQuotient(std::fabs(mv), std::fabs(r.rValue)),
+                                            PZresidueQuotient(1.0, stamped));
+            }
           }
         }
         for (size_t k = 0; k < at.size(); ++k) {
           const size_t i = static_cast<size_t>(at[k].first - 1) * n + (at[k].second - 1);
           wg[i] += W(element[k][0]) * scale;
           wc[i] += W(element[k][1]);
+          if (element[k][0] == 0.0 && element[k][1] == 0.0) continue;
+          const std::uint64_t eg = PZresidue(element[k][0]), ec = PZresidue(element[k][1]);
+          stamped->g[i] = PZresidueSum(stamped->g[i], eg);
+          stamped->c[i] = PZresidueSum(stamped->c[i], ec);
+          rational->g[i] = PZresidueSum(rational->g[i], exactScale ? PZresidueProduct(eg, exactScale) : eg);
+          rational->c[i] = PZresidueSum(rational->c[i], ec);
         }
       }
     }
@@ -577,11 +611,20 @@ int exactPencil(EngineCircuit* circuit, const PZjob* job, int kind, PZpencil* p,
       if (dcol != 0) {
         wg[idx(r, dcol)] += wg[idx(r, c)];
         wc[idx(r, dcol)] += wc[idx(r, c)];
+        for (Residues* e : {stamped, rational}) {
+          e->g[idx(r, dcol)] = PZresidueSum(e->g[idx(r, dcol)], e->g[idx(r, c)]);
+          e->c[idx(r, dcol)] = PZresidueSum(e->c[idx(r, dcol)], e->c[idx(r, c)]);
+        }
       }
       wg[idx(r, c)] = wc[idx(r, c)] = W(0);
+      for (Residues* e : {stamped, rational}) e->g[idx(r, c)] = e->c[idx(r, c)] = 0;
     }
     if (r1 != 0) wg[idx(r1, c)] = W(1);
     if (r2 != 0) wg[idx(r2, c)] = W(-1);
+    for (Residues* e : {stamped, rational}) {
+      if (r1 != 0) e->g[idx(r1, c)] = PZresidue(1.0);
+      if (r2 != 0) e->g[idx(r2, c)] = PZresidue(-1.0);
+    }
   }
   const size_t nn = static_cast<size_t>(n) * n;
   p->n = n;
@@ -687,13 +730,34 @@ int countRoots(EngineCircuit* circuit, PZjob* job, int kind, Count* count) {
   *count = Count{};
   PZpencil& pencil = count->pencil;
   std::vector<double> rawC;   // C as the devices stamp it: its rank is judged on that
-  if (int rc = MATsize(circuit->matrix) <= kWideLimit ? exactPencil(circuit, job, kind, &pencil, &rawC)
-                                                      : densePencil(circuit, job, &pencil, &rawC);
+  Residues stamped, rational;
+  const bool exact = MATsize(circuit->matrix) <= kWideLimit;
+  if (int rc = exact ? exactPencil(circuit, job, kind, &pencil, &rawC, &stamped, &rational)
+                     : densePencil(circuit, job, &pencil, &rawC);
       rc != OK)
     return rc;
   if (pencil.n <= kWideLimit) PZorderPencil(&pencil);
   int degree = 0, atZero = 0;
-  if (!PZexactDegrees(pencil, &degree, &atZero)) return ERR_SHORTED_PATH;
+  if (exact) {
+    // The degree, the order at s = 0 and the multiplicities of the circuit
+    // as held: each resistor's m / R the exact quotient of its doubles.
+    if (!PZexactDegreesOfResidues(pencil.n, rational.g, rational.c, &degree, &atZero, &count->multiplicities))
+      return ERR_SHORTED_PATH;
+    count->multiple = true;
+    // The order at s = 0 is the circuit's structure, not the rounding of
+    // one value: where the stamps as stamped (a transconductance beside the
+    // resistor of its value) cancel to more, that is the order.
+    const int low = PZexactLowOrder(pencil.n, stamped.g, stamped.c);
+    if (low > atZero && low <= degree) {
+      // The roots the exact reading puts near 0 are simple ones counted
+      // above; the structure of the rest is then not known.
+      count->multiple = false;
+      count->multiplicities.clear();
+      atZero = low;
+    }
+  } else if (!PZexactDegrees(pencil, &degree, &atZero)) {
+    return ERR_SHORTED_PATH;
+  }
   // Never more than C's rank by its values: the rounding of summed stamps
   // (capacitor loops) adds degrees the circuit does not have.
   count->total = std::min(degree, rankOf(rawC, pencil.n));

@@ -50,19 +50,9 @@ struct Field {
 };
 
 // The coefficients of det(G + tC) modulo p, lowest first; empty when the
-// determinant is 0 for every t (modulo p).
-std::vector<u64> detPolynomial(const Field& f, const PZpencil& pen) {
-  const int n = pen.n;
+// determinant is 0 for every t (modulo p). g and c: n x n, row-major.
+std::vector<u64> detPolynomial(const Field& f, int n, const std::vector<u64>& g, const std::vector<u64>& c) {
   const size_t nn = static_cast<size_t>(n) * n;
-  std::vector<u64> g(nn), c(nn);
-  for (size_t i = 0; i < nn; ++i) {
-    g[i] = f.of(pen.g[i]);
-    c[i] = f.of(pen.c[i]);
-    if (!pen.glo.empty()) {
-      g[i] = f.add(g[i], f.of(pen.glo[i]));
-      c[i] = f.add(c[i], f.of(pen.clo[i]));
-    }
-  }
   auto at = [n](std::vector<u64>& m, int r, int col) -> u64& { return m[static_cast<size_t>(r) * n + col]; };
   // A = G + sigma C regular for some sigma unless det vanishes identically
   // (a polynomial of degree n has at most n roots: n + 1 tries decide).
@@ -167,17 +157,10 @@ std::vector<u64> detPolynomial(const Field& f, const PZpencil& pen) {
   return {};
 }
 
-}  // namespace
-
-bool PZexactDegrees(const PZpencil& p, int* degree, int* lowOrder) {
-  *degree = -1;
-  *lowOrder = 0;
-  if (p.n == 0) {
-    *degree = 0;
-    return true;
-  }
-  int deg = -1, low = p.n + 1;
-  const std::vector<u64> q = detPolynomial(Field{}, p);
+// The degree and the lowest order of a polynomial (lowest coefficient
+// first); false when every coefficient is 0.
+bool degreesOf(const std::vector<u64>& q, int* degree, int* lowOrder) {
+  int deg = -1, low = static_cast<int>(q.size());
   for (int i = 0; i < static_cast<int>(q.size()); ++i)
     if (q[i] != 0) {
       deg = std::max(deg, i);
@@ -187,4 +170,157 @@ bool PZexactDegrees(const PZpencil& p, int* degree, int* lowOrder) {
   *degree = deg;
   *lowOrder = low;
   return true;
+}
+
+// Polynomials modulo p, lowest coefficient first, without leading zeros
+// (the zero polynomial is empty).
+using Poly = std::vector<u64>;
+
+void trim(Poly* a) {
+  while (!a->empty() && a->back() == 0) a->pop_back();
+}
+
+Poly derivative(const Field& f, const Poly& a) {
+  Poly d;
+  for (size_t i = 1; i < a.size(); ++i) d.push_back(f.mul(a[i], static_cast<u64>(i) % Field::p));
+  trim(&d);
+  return d;
+}
+
+// a = q b + r; returns q, a becomes r.
+Poly divide(const Field& f, Poly* a, const Poly& b) {
+  trim(a);
+  if (a->size() < b.size()) return {};
+  Poly q(a->size() - b.size() + 1, 0);
+  const u64 lead = f.inv(b.back());
+  for (size_t k = q.size(); k-- > 0;) {
+    const u64 m = f.mul((*a)[k + b.size() - 1], lead);
+    q[k] = m;
+    if (m == 0) continue;
+    for (size_t j = 0; j < b.size(); ++j) (*a)[k + j] = f.sub((*a)[k + j], f.mul(m, b[j]));
+  }
+  a->resize(b.size() - 1);
+  trim(a);
+  return q;
+}
+
+Poly gcd(const Field& f, Poly a, Poly b) {
+  trim(&a);
+  trim(&b);
+  while (!b.empty()) {
+    (void)divide(f, &a, b);
+    std::swap(a, b);
+  }
+  return a;
+}
+
+Poly quotient(const Field& f, Poly a, const Poly& b) { return divide(f, &a, b); }
+
+Poly minus(const Field& f, Poly a, const Poly& b) {
+  if (a.size() < b.size()) a.resize(b.size(), 0);
+  for (size_t i = 0; i < b.size(); ++i) a[i] = f.sub(a[i], b[i]);
+  trim(&a);
+  return a;
+}
+
+// Yun's square-free decomposition of a (a(0) != 0): out[k] is the number
+// of distinct roots of multiplicity k + 1. Exact for the polynomial
+// modulo p (p exceeds every degree here); for the rational polynomial it
+// stands for, unless p divides a resultant of its factors (odds of about
+// 2^-61 per factor).
+std::vector<int> squareFree(const Field& f, Poly a) {
+  trim(&a);
+  std::vector<int> out;
+  if (a.size() <= 1) return out;
+  const Poly da = derivative(f, a);
+  const Poly g = gcd(f, a, da);
+  Poly b = quotient(f, a, g);
+  Poly c = quotient(f, da, g);
+  Poly d = minus(f, c, derivative(f, b));
+  while (b.size() > 1) {
+    const Poly h = gcd(f, b, d);
+    out.push_back(static_cast<int>(h.size()) - 1);
+    b = quotient(f, b, h);
+    c = quotient(f, d, h);
+    d = minus(f, c, derivative(f, b));
+  }
+  while (!out.empty() && out.back() == 0) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+bool PZexactDegrees(const PZpencil& p, int* degree, int* lowOrder) {
+  const Field f;
+  const size_t nn = static_cast<size_t>(p.n) * p.n;
+  std::vector<u64> g(nn), c(nn);
+  for (size_t i = 0; i < nn; ++i) {
+    g[i] = f.of(p.g[i]);
+    c[i] = f.of(p.c[i]);
+    if (!p.glo.empty()) {
+      g[i] = f.add(g[i], f.of(p.glo[i]));
+      c[i] = f.add(c[i], f.of(p.clo[i]));
+    }
+  }
+  return PZexactDegreesOfResidues(p.n, g, c, degree, lowOrder);
+}
+
+bool PZexactDegreesOfResidues(int n, const std::vector<std::uint64_t>& g, const std::vector<std::uint64_t>& c,
+                              int* degree, int* lowOrder, std::vector<int>* multiplicities) {
+  *degree = -1;
+  *lowOrder = 0;
+  if (multiplicities) multiplicities->clear();
+  if (n == 0) {
+    *degree = 0;
+    return true;
+  }
+  const Field f;
+  std::vector<u64> q = detPolynomial(f, n, g, c);
+  if (!degreesOf(q, degree, lowOrder)) return false;
+  if (multiplicities) {
+    q.erase(q.begin(), q.begin() + *lowOrder);
+    q.resize(static_cast<size_t>(*degree - *lowOrder) + 1);
+    *multiplicities = squareFree(f, std::move(q));
+  }
+  return true;
+}
+
+std::uint64_t PZresidue(double x) { return Field{}.of(x); }
+
+std::uint64_t PZresidueSum(std::uint64_t a, std::uint64_t b) { return Field{}.add(a, b); }
+
+std::uint64_t PZresidueProduct(std::uint64_t a, std::uint64_t b) { return Field{}.mul(a, b); }
+
+std::uint64_t PZresidueQuotient(double a, double b) {
+  const Field f;
+  return b == 0.0 ? 0 : f.mul(f.of(a), f.inv(f.of(b)));
+}
+
+int PZexactLowOrder(int n, const std::vector<std::uint64_t>& g, const std::vector<std::uint64_t>& c) {
+  if (n == 0) return 0;
+  const Field f;
+  // G regular: det(G + tC) does not vanish at t = 0 (one elimination).
+  std::vector<u64> a = g;
+  auto at = [n, &a](int r, int col) -> u64& { return a[static_cast<size_t>(r) * n + col]; };
+  bool regular = true;
+  for (int k = 0; k < n && regular; ++k) {
+    int piv = -1;
+    for (int r = k; r < n && piv < 0; ++r)
+      if (at(r, k) != 0) piv = r;
+    if (piv < 0) {
+      regular = false;
+      break;
+    }
+    if (piv != k)
+      for (int j = k; j < n; ++j) std::swap(at(piv, j), at(k, j));
+    const u64 di = f.inv(at(k, k));
+    for (int r = k + 1; r < n; ++r) {
+      if (at(r, k) == 0) continue;
+      const u64 m = f.mul(at(r, k), di);
+      for (int j = k; j < n; ++j) at(r, j) = f.sub(at(r, j), f.mul(m, at(k, j)));
+    }
+  }
+  if (regular) return 0;
+  int degree = 0, low = 0;
+  return degreesOf(detPolynomial(f, n, g, c), &degree, &low) ? low : -1;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 // det(G + s C) up to a positive factor: rows and columns are scaled by
@@ -67,6 +68,23 @@ bool PZlongNewton(const PZpencil& p, std::complex<double> s, int steps, bool rea
 // t = 0, exactly for the matrices as loaded (their coefficients modulo the
 // prime 2^61 - 1). False when the determinant is 0 for every t.
 bool PZexactDegrees(const PZpencil& p, int* degree, int* lowOrder);
+
+// Exact sums of doubles for the count: residues modulo that prime.
+std::uint64_t PZresidue(double x);
+std::uint64_t PZresidueSum(std::uint64_t a, std::uint64_t b);
+std::uint64_t PZresidueProduct(std::uint64_t a, std::uint64_t b);
+// a / b as the exact rational of the two doubles (0 when b is 0).
+std::uint64_t PZresidueQuotient(double a, double b);
+// PZexactDegrees of the pencil whose entries are the residues g and c
+// (n x n, row-major). With multiplicities: how many distinct roots other
+// than 0 the determinant has of each multiplicity ([k]: of multiplicity
+// k + 1), exactly as well (the polynomial's square-free decomposition).
+bool PZexactDegreesOfResidues(int n, const std::vector<std::uint64_t>& g, const std::vector<std::uint64_t>& c,
+                              int* degree, int* lowOrder, std::vector<int>* multiplicities = nullptr);
+// The order to which det(G + tC) vanishes at t = 0 for the pencil whose
+// entries are the residues g and c (n x n, row-major): 0 when G is
+// regular, -1 when the determinant is 0 for every t.
+int PZexactLowOrder(int n, const std::vector<std::uint64_t>& g, const std::vector<std::uint64_t>& c);
 
 // log2 of |det(G + sC)| in 113-bit arithmetic (-inf when a pivot is 0).
 double PZwideLog2Abs(const PZpencil& p, std::complex<double> s);

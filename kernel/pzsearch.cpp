@@ -811,9 +811,15 @@ int searchRoots(EngineCircuit* circuit, PZjob* job, const Count& count, Found* f
         (evaluated->flags & PZ_ROOT_AGAIN)) {
       // A root met again counts once more only when the determinant turns
       // round it (or its cluster) once more than the roots recorded there.
+      // Never beyond the highest multiplicity the exact count allows, but
+      // for roots all within the smallest circle (1e-6 of |s|).
       bool isRoot = false;
+      double pinned = 0.0;
       --evaluated->multiplicity;
-      if (result = confirmRoot(circuit, job, g.list, evaluated->s, count.total <= 0, &isRoot); result != OK) break;
+      if (result = confirmRoot(circuit, job, g.list, evaluated->s, count.total <= 0, &isRoot, nullptr, &pinned);
+          result != OK)
+        break;
+      if (evaluated->multiplicity >= count.highestMultiplicity() && pinned > 1e-6) isRoot = false;
       if (isRoot) {
         ++evaluated->multiplicity;
       } else {

@@ -3,9 +3,10 @@
 // them in this order:
 //
 //   count     kernel/pzcount.cpp     how many finite roots the determinant
-//                                    has (M) and how many at s = 0, from
-//                                    the circuit's pencil, before any search;
-//                                    seeds for the roots the search misses
+//                                    has (M), how many at s = 0 and of which
+//                                    multiplicities, from the circuit's
+//                                    pencil, before any search; seeds for
+//                                    the roots the search misses
 //   search    kernel/pzsearch.cpp    the root search on the circuit's sparse
 //                                    determinant, trial by trial: the method
 //                                    that places the roots it finds
@@ -62,6 +63,12 @@ struct Count {
   int atZero = 0;            // of them at s = 0
   PZpencil pencil;           // the pencil, for the checks in 113 bits
   std::vector<cplx> seeds;   // eigenvalues where roots other than those at 0 lie, nearest the origin first
+  // Exact, when known (multiple): [k] the number of distinct roots other
+  // than 0 of multiplicity k + 1.
+  bool multiple = false;
+  std::vector<int> multiplicities;
+  // The highest multiplicity a root other than 0 may have.
+  int highestMultiplicity() const { return multiple ? static_cast<int>(multiplicities.size()) : 1 << 20; }
 };
 
 // Fills *count; ERR_SHORTED_PATH when the determinant vanishes for every s.

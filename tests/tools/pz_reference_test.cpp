@@ -347,6 +347,155 @@ TEST(PoleZeroReference, IdenticalRlcSectionsBufferedOrNot) {
       }
 }
 
+// Values with six significant digits, log-uniform between lo and hi: a
+// resistor's conductance 1/R is then no dyadic number, and sums of them
+// round.
+double sixDigits(std::mt19937& rng, double lo, double hi) {
+  const double v = std::pow(10.0, std::uniform_real_distribution<double>(std::log10(lo), std::log10(hi))(rng));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return std::stod(text);
+}
+
+// Roots at s = 0 that rest on resistors' conductances cancelling: current
+// inputs into groups of nodes tied to ground through capacitors only,
+// joined by unequal resistors. The order at 0 is the circuit's, however
+// 1/R rounds: every root at 0 listed as exactly 0.
+//  - two nodes a, b (c1, c2 to ground, r between): poles 0 and
+//    -(1/r)(1/c1 + 1/c2);
+//  - a path a - b - c (c1, c2, c3 to ground, r1, r2 between): poles 0 and
+//    the roots of c1 c2 c3 s^2 + (g1 c3 (c1 + c2) + g2 c1 (c2 + c3)) s
+//    + g1 g2 (c1 + c2 + c3);
+//  - two such pairs behind a buffer and a transconductance (two
+//    integrators): poles 0 twice and one of each pair.
+// Sources with AC values are opened in the pole-zero loads: the
+// resistors to them hold the nodes for the operating point only.
+// None has a finite zero (the output's cofactor is a product of
+// conductances).
+TEST(PoleZeroReference, RootsAtZeroOnCancellingConductances) {
+  std::mt19937 rng(112);
+  auto value = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return std::string(text);
+  };
+  for (int run = 0; run < 24; ++run) {
+    const int kind = run % 3;
+    const double r1 = sixDigits(rng, 100, 1e6), r2 = sixDigits(rng, 100, 1e6);
+    const double c1 = sixDigits(rng, 1e-12, 1e-6), c2 = sixDigits(rng, 1e-12, 1e-6), c3 = sixDigits(rng, 1e-12, 1e-6),
+                 c4 = sixDigits(rng, 1e-12, 1e-6);
+    const long double g1 = 1.0L / r1, g2 = 1.0L / r2;
+    std::string deck = "pz\nvin in 0 dc 0 ac 1\nr0 in a " + value(sixDigits(rng, 100, 1e6)) + "\nc1 a 0 " + value(c1) +
+                       "\nr1 a b " + value(r1) + "\nc2 b 0 " + value(c2) + "\n";
+    std::vector<cplx> poles{0.0};
+    std::string out = "b";
+    if (kind == 0) {
+      poles.push_back(static_cast<double>(-g1 * (1.0L / c1 + 1.0L / c2)));
+    } else if (kind == 1) {
+      deck += "r2 b c " + value(r2) + "\nc3 c 0 " + value(c3) + "\n";
+      const long double a = static_cast<long double>(c1) * c2 * c3,
+                        b = g1 * c3 * (static_cast<long double>(c1) + c2) + g2 * c1 * (static_cast<long double>(c2) + c3),
+                        c = g1 * g2 * (static_cast<long double>(c1) + c2 + c3);
+      const long double disc = b * b - 4 * a * c;
+      // Real roots (an RC network's), the larger one without cancellation.
+      const long double big = -(b + std::sqrt(disc)) / (2 * a);
+      poles.push_back(static_cast<double>(big));
+      poles.push_back(static_cast<double>(c / (a * big)));
+      out = "c";
+    } else {
+      deck += "e1 x 0 b 0 1\ng1 0 p x 0 1m\nrp p q " + value(r2) + "\nc3 p 0 " + value(c3) + "\nc4 q 0 " + value(c4) +
+              "\nrb q bb 1meg\nvb bb 0 dc 0 ac 0\n";
+      poles.push_back(static_cast<double>(-g1 * (1.0L / c1 + 1.0L / c2)));
+      poles.push_back(0.0);
+      poles.push_back(static_cast<double>(-g2 * (1.0L / c3 + 1.0L / c4)));
+      out = "q";
+    }
+    deck += ".pz a 0 " + out + " 0 cur pz\n.end\n";
+    Deck d(deck);
+    Verdict v;
+    judge(d, d.run(), {false, poles}, {false, {}}, "cancelling conductances " + std::to_string(run), &v);
+    EXPECT_TRUE(v.first.empty()) << v.first;
+    EXPECT_EQ(v.whole, 1) << deck << d.log;
+    const std::vector<cplx> listedPoles = listed(d, "pole");
+    EXPECT_EQ(std::count(listedPoles.begin(), listedPoles.end(), cplx{}),
+              std::count(poles.begin(), poles.end(), cplx{}))
+        << deck << d.log;
+  }
+}
+
+// m identical lossless tanks (L || C) behind unity buffers, each driving
+// the next through a transconductance, with a current input through a
+// capacitor: V(out) / I = gm^(m-1) Z^m with Z = sL / (1 + s^2 LC), and a
+// root at 0 of the input's floating node in both determinants. Poles: 0
+// and +-j / sqrt(LC), m-fold; zeros: 0, m + 1 times. Every list whole and
+// the m-fold pair within 1e-6 of its place, at two value scales.
+TEST(PoleZeroReference, IdenticalLosslessTanksOnTheImaginaryAxis) {
+  struct Scale {
+    const char *l, *c;
+    double lv, cv;
+  };
+  for (const Scale& sc : {Scale{"470u", "10p", 470e-6, 10e-12}, Scale{"22m", "4.7n", 22e-3, 4.7e-9}}) {
+#ifdef NDEBUG
+    for (int m = 2; m <= 8; ++m) {
+#else
+    for (int m : {2, 5, 8}) {
+#endif
+      std::string deck = "pz\nvin in 0 dc 0 ac 1\nr0 in a0 1k\nc0 a0 x1 100p\n";
+      for (int k = 1; k <= m; ++k) {
+        const std::string i = std::to_string(k);
+        if (k > 1) deck += "g" + i + " 0 x" + i + " b" + std::to_string(k - 1) + " 0 0.00916979\n";
+        deck += "l" + i + " x" + i + " 0 " + sc.l + "\nc" + i + " x" + i + " 0 " + sc.c + "\ne" + i + " b" + i +
+                " 0 x" + i + " 0 1\n";
+      }
+      deck += ".pz a0 0 b" + std::to_string(m) + " 0 cur pz\n.end\n";
+      const double w = 1.0 / std::sqrt(sc.lv * sc.cv);
+      std::vector<cplx> poles{0.0};
+      for (int k = 0; k < m; ++k) {
+        poles.emplace_back(0.0, w);
+        poles.emplace_back(0.0, -w);
+      }
+      const std::string what = std::to_string(m) + " tanks of " + sc.l + " || " + sc.c;
+      Deck d(deck);
+      Verdict v;
+      judge(d, d.run(), {false, poles}, {false, repeat(0.0, m + 1)}, what, &v);
+      EXPECT_TRUE(v.first.empty()) << v.first;
+      EXPECT_EQ(v.whole, 1) << what << "\n" << deck << d.log;
+      for (const cplx& z : listed(d, "pole")) {
+        double nearest = HUGE_VAL;
+        for (const cplx& e : poles) nearest = std::min(nearest, std::abs(z - e));
+        EXPECT_LE(nearest, 1e-6 * std::abs(z)) << what << ": " << z;
+      }
+      const std::vector<cplx> zeros = listed(d, "zero");
+      EXPECT_EQ(std::count(zeros.begin(), zeros.end(), cplx{}), m + 1) << what << "\n" << d.log;
+    }
+  }
+}
+
+// Two simple roots 0.1 % to 1 % apart, far beyond the circuit's slowest
+// root: buffered RC sections (a slow one, then two fast ones whose time
+// constants differ by the split). Poles -1 / (R C) each, no zero; the two
+// listed apart, each within 1e-6, never as one double root.
+TEST(PoleZeroReference, TwoSimpleRootsCloseTogetherAreTwo) {
+  for (const double split : {1e-3, 2e-3, 5e-3, 9.2e-3}) {
+    char r[32];
+    std::snprintf(r, sizeof r, "%.12g", 10.0 * (1.0 + split));
+    const std::string deck = std::string("pz\nvin in 0 dc 0 ac 1\nr1 in a1 1k\nc1 a1 0 100u\ne1 b1 0 a1 0 1\n") +
+                             "r2 b1 a2 10\nc2 a2 0 10p\ne2 b2 0 a2 0 1\nr3 b2 a3 " + r + "\nc3 a3 0 10p\n" +
+                             "e3 b3 0 a3 0 1\n.pz in 0 b3 0 vol pz\n.end\n";
+    const std::vector<cplx> poles{-1.0 / (1e3 * 100e-6), -1.0 / (10.0 * 10e-12), -1.0 / (std::stod(r) * 10e-12)};
+    Deck d(deck);
+    Verdict v;
+    judge(d, d.run(), {false, poles}, {false, {}}, "split " + std::to_string(split), &v);
+    EXPECT_TRUE(v.first.empty()) << v.first;
+    EXPECT_EQ(v.whole, 1) << deck << d.log;
+    for (const cplx& e : poles) {
+      double nearest = HUGE_VAL;
+      for (const cplx& z : listed(d, "pole")) nearest = std::min(nearest, std::abs(z - e));
+      EXPECT_LE(nearest, 1e-6 * std::abs(e)) << "split " << split << ": " << e << "\n" << d.log;
+    }
+  }
+}
+
 // "a+bj", "a-bj" or "a" as a complex number.
 cplx parseRoot(const std::string& t) {
   if (t.empty() || t.back() != 'j') return {std::stod(t), 0.0};
@@ -363,7 +512,12 @@ TEST(PoleZeroReference, DecksWithTheirExactRootsInTheirComments) {
   for (const char* file :
        {"integrator_pole_dropped.cir", "origin_pole_dropped.cir", "hp7_origin_zeros_dropped.cir", "false_109.cir",
         "rlc8_false_count.cir", "rlc8_pair_dropped_silent.cir", "ladder_root_off.cir", "rl_sections_pole_dropped.cir",
-        "false_count.cir"}) {
+        "false_count.cir", "rc_origin_pole_unequal_resistors.cir", "integrators_origin_poles.cir",
+        "lossless_tanks_m5.cir", "hp7_close_zeros.cir"
+#ifdef NDEBUG   // the long ladders in Release only (as in the ladder test below)
+        , "butterworth75.cir", "butterworth93.cir", "butterworth117.cir"
+#endif
+       }) {
     const std::string text = readFile(std::string(OHMRIX_TEST_DATA) + "/pz/" + file);
     ASSERT_FALSE(text.empty()) << file;
     Expected e[2];
@@ -387,6 +541,13 @@ TEST(PoleZeroReference, DecksWithTheirExactRootsInTheirComments) {
     Verdict v;
     judge(d, d.run(), e[0], e[1], file, &v);
     EXPECT_TRUE(v.first.empty()) << v.first;
+    // Roots at 0 listed as exactly 0, as often as the circuit has them.
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<cplx> got = listed(d, k == 0 ? "pole" : "zero");
+      if (static_cast<int>(got.size()) < static_cast<int>(e[k].roots.size())) continue;   // a short list said so
+      EXPECT_EQ(std::count(got.begin(), got.end(), cplx{}), std::count(e[k].roots.begin(), e[k].roots.end(), cplx{}))
+          << file << d.log;
+    }
   }
 }
 
