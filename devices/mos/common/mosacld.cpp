@@ -215,6 +215,7 @@ int MOSconvTest(ModelRecord* models, EngineCircuit* circuit) {
       // An off transistor is held at zero by the load of the fixing
       // iteration, whatever the iterate says.
       if ((here->flags & MOS_OFF) && (circuit->mode & INIT_FIX)) continue;
+      if (here->flags & MOS_BYPASSED) continue;
       if (!MOSconverged(circuit, here, type)) {
         circuit->nonConvergence++;
         circuit->troubleInstance = here;
