@@ -346,9 +346,9 @@ inline constexpr int CKTsetInitMode(int mode, int initBit) { return (mode & ~MOD
 [[nodiscard]] int CKTtruncPass(EngineCircuit* circuit, double* stepLimit);
 // Device convergence pass: a non-zero code from a convTest routine is
 // returned at once; when after a type's call the circuit's non-convergence
-// count is non-zero, "convTest: device %s failed\n" is printed with the
-// type's name on the output stream and 0 is returned without testing the
-// remaining types. 0 otherwise.
+// count is non-zero (an instance whose currents moved beyond the tolerances,
+// recorded as the trouble instance), 1 is returned without testing the
+// remaining types: the iterate is not converged. 0 otherwise.
 [[nodiscard]] int CKTconvTestPass(EngineCircuit* circuit);
 // Branch-equation pass: the equation number of the named device's branch
 // current (first non-zero findBranch answer), 0 when no type claims the name.

@@ -242,6 +242,7 @@ int convergedWithin(EngineCircuit* circuit, const double* rounding) {
   };
   const bool voltageFloorAbsorbs = floorAbsorbs(circuit->vntol);
   const bool currentFloorAbsorbs = floorAbsorbs(circuit->abstol);
+  bool withinRounding = rounding != nullptr;  // every node moved by no more than its rounding floor
   for (int i = 1; i <= count; ++i) {
     const double now = circuit->rhs[i];
     const double before = circuit->solution[i];
@@ -259,7 +260,10 @@ int convergedWithin(EngineCircuit* circuit, const double* rounding) {
     const bool absorbed = larger < std::numeric_limits<double>::min() &&
                           (current ? currentFloorAbsorbs : voltageFloorAbsorbs);
     double tolerance = absorbed ? absolute : circuit->reltol * larger + absolute;
-    if (rounding != nullptr) tolerance += rounding[i];
+    if (rounding != nullptr) {
+      tolerance += rounding[i];
+      withinRounding = withinRounding && std::fabs(now - before) <= rounding[i];
+    }
     // Written so that a NaN iterate fails the test instead of passing it.
     if (!(std::fabs(now - before) <= tolerance)) {
       circuit->troubleNode = i;
@@ -267,7 +271,15 @@ int convergedWithin(EngineCircuit* circuit, const double* rounding) {
       return 1;
     }
   }
-  const int result = CKTconvTestPass(circuit);
+  int result = CKTconvTestPass(circuit);
+  // A device whose currents still move where every node moved by no more
+  // than the rounding of its equations: the arithmetic places the voltages
+  // no closer, so no further iteration brings the currents closer either.
+  if (result == 1 && withinRounding) {
+    circuit->nonConvergence = 0;
+    circuit->troubleInstance = nullptr;
+    result = 0;
+  }
   if (result != 0) circuit->troubleNode = 0;
   return result;
 }

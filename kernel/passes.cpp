@@ -3,7 +3,6 @@
 // for types that have it and at least one model in the circuit.
 #include "kernel/descriptors.h"
 
-#include <cstdio>
 
 #include "kernel/circuit.h"
 #include "kernel/circuit_index.h"
@@ -109,10 +108,9 @@ int CKTconvTestPass(EngineCircuit* circuit) {
     const DeviceDescriptor* d = DEVices[i];
     if (d == nullptr || d->convTest == nullptr || circuit->models[i] == nullptr) continue;
     if (int rc = d->convTest(circuit->models[i], circuit); rc != 0) return rc;
-    if (circuit->nonConvergence != 0) {
-      std::printf("convTest: device %s failed\n", d->name);
-      return 0;
-    }
+    // The type's test found an instance whose currents moved beyond the
+    // tolerances: the iterate is not converged, and the iteration goes on.
+    if (circuit->nonConvergence != 0) return 1;
   }
   return 0;
 }

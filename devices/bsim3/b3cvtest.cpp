@@ -43,11 +43,13 @@ int BSIM3convTest(ModelRecord* models, EngineCircuit* ckt) {
       double tol = ckt->reltol * std::max(std::fabs(p.cdhat), std::fabs(p.cd)) + ckt->abstol;
       if (std::fabs(p.cdhat - p.cd) >= tol) {
         ckt->nonConvergence++;
+        ckt->troubleInstance = const_cast<BSIM3instance*>(h);
         return OK;
       }
       tol = ckt->reltol * std::max(std::fabs(p.cbhat), std::fabs(p.cb)) + ckt->abstol;
       if (std::fabs(p.cbhat - p.cb) > tol) {
         ckt->nonConvergence++;
+        ckt->troubleInstance = const_cast<BSIM3instance*>(h);
         return OK;
       }
     }

@@ -173,18 +173,33 @@ TEST(Newton, IterationsWithLimitingNeverConverge) {
   EXPECT_EQ(t.c()->stats->totalIterations, 5);
 }
 
-TEST(Newton, FailingDeviceConvTestIsReportedButStillConverges) {
+TEST(Newton, FailingDeviceConvTestKeepsTheIterationGoing) {
+  // An iterate whose equations pass but in which a device's currents moved
+  // beyond the tolerances is not converged; nothing is printed for it.
   Divider t;
   t.bench.addTrap(t.mid, 0, 0.0);
   ASSERT_EQ(t.bench.prepare(), OK);
-  kit::gTrap.convTestFailures = 2;  // the fix and the float iteration
+  kit::gTrap.convTestFailures = 2;
   t.c()->mode = RUN_DCOP | INIT_JUNCTION;
   testing::internal::CaptureStdout();
   const int result = NInewton(t.c(), 100);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, OK);
-  EXPECT_EQ(t.c()->stats->totalIterations, 3);
-  EXPECT_EQ(out, "convTest: device KitTrap failed\nconvTest: device KitTrap failed\n");
+  // Junction, fix (device fails), fix (device fails), fix (converged), float.
+  EXPECT_EQ(t.c()->stats->totalIterations, 5);
+  EXPECT_EQ(out, "");
+
+  // A device that never passes ends the iteration at its limit, named as the
+  // trouble instead of a node.
+  Divider u;
+  InstanceRecord* trap = u.bench.addTrap(u.mid, 0, 0.0);
+  ASSERT_EQ(u.bench.prepare(), OK);
+  kit::gTrap.convTestFailures = 1000;
+  u.c()->mode = RUN_DCOP | INIT_JUNCTION;
+  EXPECT_EQ(NInewton(u.c(), 20), ERR_ITERATION_LIMIT);
+  EXPECT_EQ(u.c()->troubleNode, 0);
+  EXPECT_EQ(u.c()->troubleInstance, trap);
+  kit::gTrap.convTestFailures = 0;
 }
 
 TEST(Newton, IterationLimitAndTroubleNode) {

@@ -221,8 +221,8 @@ TEST_F(PassesTest, LoadPassClearsTheTroubleNodeWhenADeviceReportsNonConvergence)
 TEST_F(PassesTest, ConvergencePassStopsAtTheFirstTypeThatRaisesTheCount) {
   gRaises['A'] = true;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CKTconvTestPass(ckt_), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "convTest: device A failed\n");
+  EXPECT_EQ(CKTconvTestPass(ckt_), 1);  // not converged
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(gCalls, std::vector<std::string>{"A.convTest"});
 }
 

@@ -461,6 +461,9 @@ int BJTconvTest(ModelRecord* models, EngineCircuit* circuit) {
     for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* here = static_cast<BJTinstance*>(ir);
       fetch_for_conv_test(here);
+      // An off transistor is held at zero by the load of the fixing
+      // iteration, whatever the iterate says.
+      if ((here->flags & BJT_OFF_FLAG) && (circuit->mode & INIT_FIX)) continue;
       const double* s0 = circuit->states[0] + here->stateOffset;
       const double vbe = type * (DEVvalue(v, here->basePrimeNode) - DEVvalue(v, here->emitPrimeNode));
       const double vbc = type * (DEVvalue(v, here->basePrimeNode) - DEVvalue(v, here->colPrimeNode));

@@ -187,6 +187,9 @@ int DIOconvTest(ModelRecord* models, EngineCircuit* circuit) {
   for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
     for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* here = static_cast<DIOinstance*>(ir);
+      // An off diode is held at zero by the load of the fixing iteration,
+      // whatever the iterate says.
+      if ((here->flags & DIO_OFF_FLAG) && (circuit->mode & INIT_FIX)) continue;
       const double* s0 = circuit->states[0] + here->stateOffset;
       // The new iterate is still in the right-hand side vector here.
       const double vd = DEVvalue(circuit->rhs, here->internalNode) - DEVvalue(circuit->rhs, here->terminals[1]);

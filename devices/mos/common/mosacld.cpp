@@ -212,6 +212,10 @@ int MOSconvTest(ModelRecord* models, EngineCircuit* circuit) {
     const double type = static_cast<MOSmodel*>(mr)->type;
     for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* here = static_cast<MOSinstance*>(ir);
+      // An off transistor is held at zero by the load of the fixing
+      // iteration, whatever the iterate says.
+      if ((here->flags & MOS_OFF) && (circuit->mode & INIT_FIX)) continue;
+      if (here->flags & MOS_BYPASSED) continue;
       if (!MOSconverged(circuit, here, type)) {
         circuit->nonConvergence++;
         circuit->troubleInstance = here;

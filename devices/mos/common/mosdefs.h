@@ -103,7 +103,11 @@ enum : unsigned {
   MOS_PREDICTED = 0x8000,  // the state voltages are a prediction, not an evaluated solution
   // gm, gds and gmbs hold the Newton slopes of a transient time point, not
   // the level's small-signal formulas: the level works those out when asked.
-  MOS_SLOPES_ONLY = 0x10000
+  MOS_SLOPES_ONLY = 0x10000,
+  // The last load kept the instance's last evaluation (its bypass test found
+  // the iterate's currents within the tolerances): the convergence test
+  // takes that finding.
+  MOS_BYPASSED = 0x20000
 };
 
 // State entries, relative to the instance's state offset. Each charge entry

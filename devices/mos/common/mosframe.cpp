@@ -270,7 +270,25 @@ bool MOSconverged(const EngineCircuit* circuit, const MOSinstance* here, double 
   const double vbs = type * (DEVvalue(circuit->rhs, here->terminals[3]) - vsp);
   const double vgs = type * (DEVvalue(circuit->rhs, here->terminals[1]) - vsp);
   const double vds = type * (DEVvalue(circuit->rhs, here->dNodePrime) - vsp);
-  const MOSlinear lin{here->cd, here->cbs, here->cbd, here->jgm, here->jgds, here->jgmbs, here->gbd, here->gbs};
+  // The test is on the conduction currents of the channel and the
+  // junctions. In a time step the load has added the junction capacitances'
+  // charging currents and companion conductances (ag0 C, which grows without
+  // bound as the step shrinks) to the junctions' own; they are taken out
+  // again here. The charges are held to the node voltages' tolerances and to
+  // the truncation test; against the devices' current tolerances their
+  // companions would turn nanovolt moves left by a Meyer gate charge's
+  // approximate slope, at steps of picoseconds, into a failed test at every
+  // iteration.
+  double cd = here->cd, cbd = here->cbd, cbs = here->cbs, gbd = here->gbd, gbs = here->gbs;
+  if (circuit->mode & RUN_TRAN) {
+    const double ag0 = circuit->ag[0];
+    cbd -= s0[MOS_CQBD];
+    cd += s0[MOS_CQBD];
+    cbs -= s0[MOS_CQBS];
+    gbd -= ag0 * here->capbd;
+    gbs -= ag0 * here->capbs;
+  }
+  const MOSlinear lin{cd, cbs, cbd, here->jgm, here->jgds, here->jgmbs, gbd, gbs};
   return MOScurrentsConverged(lin, MOSpredictCurrents(lin, here->mode, vbs, vgs, vds, s0), circuit->reltol,
                               circuit->abstol);
 }

@@ -59,6 +59,11 @@ int load(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
       MOSstepBias b{};
       const bool bypassed = MOSchooseBias(circuit, here, type, xfact, s0, s1, s2, &b);
       if (bypassed) {
+        here->flags |= MOS_BYPASSED;
+      } else {
+        here->flags &= ~MOS_BYPASSED;
+      }
+      if (bypassed) {
         cdrain = here->mode * (here->cd + here->cbd);
         if (cmode & (RUN_TRAN | RUN_TRANOP)) {
           capgs = s0[MOS_CAPGS] + s1[MOS_CAPGS] + cgso;

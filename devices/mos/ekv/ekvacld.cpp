@@ -69,6 +69,8 @@ int EKVconvTest(ModelRecord* models, EngineCircuit* circuit) {
     const double type = static_cast<EKVmodel*>(mr)->type;
     for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
       auto* here = static_cast<EKVinstance*>(ir);
+      if ((here->flags & (MOS_OFF)) && (circuit->mode & INIT_FIX)) continue;
+      if (here->flags & MOS_BYPASSED) continue;
       if (!MOSconverged(circuit, here, type)) {
         circuit->nonConvergence++;
         circuit->troubleInstance = here;

@@ -114,6 +114,11 @@ int EKVload(ModelRecord* models, EngineCircuit* circuit) {
       MOSstepBias b{};
       const bool bypassed = MOSchooseBias(circuit, here, type, xfact, s0, s1, s2, &b);
       if (bypassed) {
+        here->flags |= MOS_BYPASSED;
+      } else {
+        here->flags &= ~MOS_BYPASSED;
+      }
+      if (bypassed) {
         cdrain = here->mode * (here->cd + here->cbd);
         if (cmode & (RUN_TRAN | RUN_TRANOP)) {
           capgs = 0.5 * (s0[MOS_CAPGS] + s1[MOS_CAPGS]) + cgso;
