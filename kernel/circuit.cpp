@@ -39,6 +39,11 @@ int makeGround(EngineCircuit* circuit) {
 // one in the middle was unlinked takes the number of the last) sends
 // look-ups and unlinking back to walking the list while it lasts.
 
+// Look-ups by number that walk the list before the index is made: a
+// circuit whose teardown removes a few branches (its sources') costs what
+// it did without an index, and one with many walks a few times in all.
+constexpr int kWalksBeforeIndex = 4;
+
 // The node whose next field is this link.
 CircuitNode* nodeOfLink(CircuitNode** link) {
   return reinterpret_cast<CircuitNode*>(reinterpret_cast<char*>(link) - offsetof(CircuitNode, next));
@@ -50,9 +55,9 @@ CircuitNode* nodeOfLink(CircuitNode** link) {
 // memory for it is no failure of the circuit, and nothing is reported.
 bool makeNodeIndex(EngineCircuit* circuit) {
   CKTdropNodeIndex(circuit);
-  int top = circuit->nextEquation;
-  for (const CircuitNode* n = circuit->firstNode; n != nullptr; n = n->next) top = std::max(top, n->number + 1);
-  const int capacity = std::max(top, 16);
+  // Numbers run up to the equation count, more after a node in the middle
+  // was unlinked: the index grows when one lies beyond it.
+  int capacity = std::max(circuit->nextEquation + 1, 16);
   auto* links = static_cast<CircuitNode***>(std::calloc(static_cast<std::size_t>(capacity), sizeof(CircuitNode**)));
   if (links == nullptr) return false;
   int duplicates = 0;
@@ -61,6 +66,18 @@ bool makeNodeIndex(EngineCircuit* circuit) {
     if (number < 0) {
       ++duplicates;  // not a number an equation can have: walk the list
       continue;
+    }
+    if (number >= capacity) {
+      const int grown = std::max(number + 1, 2 * capacity);
+      auto* larger = static_cast<CircuitNode***>(
+          std::realloc(links, sizeof(CircuitNode**) * static_cast<std::size_t>(grown)));
+      if (larger == nullptr) {
+        std::free(links);
+        return false;
+      }
+      std::fill(larger + capacity, larger + grown, nullptr);
+      links = larger;
+      capacity = grown;
     }
     if (links[number] != nullptr) ++duplicates;
     links[number] = link;
@@ -71,12 +88,16 @@ bool makeNodeIndex(EngineCircuit* circuit) {
   return true;
 }
 
-// The index, made when there is none; null when it cannot be used (no
-// memory, or numbers carried twice).
+// The index, made at the look-up after kWalksBeforeIndex that found none;
+// null when the caller walks the list (those first look-ups, no memory,
+// numbers carried twice).
 CircuitNode*** nodeIndex(const EngineCircuit* constCircuit) {
   // The index is a cache of the list: making it changes nothing the callers see.
   auto* circuit = const_cast<EngineCircuit*>(constCircuit);
-  if (circuit->nodeLinks == nullptr && !makeNodeIndex(circuit)) return nullptr;
+  if (circuit->nodeLinks == nullptr &&
+      (circuit->nodeLinkMisses++ < kWalksBeforeIndex || !makeNodeIndex(circuit))) {
+    return nullptr;
+  }
   return circuit->nodeLinkDuplicates == 0 ? circuit->nodeLinks : nullptr;
 }
 
@@ -95,7 +116,7 @@ CircuitNode** linkByNumber(const EngineCircuit* circuit, int number, bool* usabl
   if (link == nullptr) return nullptr;
   if (*link == nullptr || (*link)->number != number) {
     // The list was changed past the index (a record's number rewritten):
-    // made again at the next look-up.
+    // made again from the list later.
     CKTdropNodeIndex(const_cast<EngineCircuit*>(circuit));
     *usable = false;
     return nullptr;
@@ -333,14 +354,14 @@ int CKTunlinkNode(EngineCircuit* circuit, int number) {
     if (link != nullptr) unlinkAt(circuit, link);
     return OK;
   }
-  // Numbers carried twice (or no memory for the index): the link to the
-  // last node carrying the number, found by a walk. The index, if any, is
-  // made again afterwards, when the clash may have gone.
+  // No index yet, numbers carried twice or no memory for the index: the
+  // link to the last node carrying the number, found by a walk. An index
+  // with a clash is made again later, when the clash may have gone.
   CircuitNode** found = nullptr;
   for (CircuitNode** at = &circuit->firstNode; *at != nullptr; at = &(*at)->next) {
     if ((*at)->number == number) found = at;
   }
-  CKTdropNodeIndex(circuit);
+  if (circuit->nodeLinks != nullptr) CKTdropNodeIndex(circuit);
   if (found != nullptr) unlinkAt(circuit, found);
   return OK;
 }
@@ -378,6 +399,7 @@ void CKTdropNodeIndex(EngineCircuit* circuit) {
   circuit->nodeLinks = nullptr;
   circuit->nodeLinkCapacity = 0;
   circuit->nodeLinkDuplicates = 0;
+  circuit->nodeLinkMisses = 0;
 }
 
 const char* CKTnameOfNode(const EngineCircuit* circuit, int number) {

@@ -320,6 +320,30 @@ TEST_F(CircuitTest, UnlinkTakesTheLastNodeCarryingTheNumber) {
   EXPECT_EQ(CKTdeleteNode(ckt_, nullptr), ERR_BAD_PARAM);
 }
 
+TEST_F(CircuitTest, UnsetupInOrderOfCreationUsesTheIndexAfterAFewRemovals) {
+  std::vector<CircuitNode*> netlist;
+  for (int k = 0; k < 100; ++k) netlist.push_back(addNode("n"));
+  std::vector<int> internal;
+  for (int k = 0; k < 100; ++k) {
+    CircuitNode* n = nullptr;
+    ASSERT_EQ(CKTaddCurrentEq(ckt_, &n, ("e" + std::to_string(k)).c_str(), "branch"), OK);
+    internal.push_back(n->number);
+  }
+  EXPECT_EQ(ckt_->nodeLinks, nullptr);  // made by look-ups only
+  for (std::size_t k = 0; k < internal.size(); ++k) {
+    EXPECT_EQ(CKTunlinkNode(ckt_, internal[k]), OK);
+    // The first four removals walk the list; the fifth makes the index, which then serves.
+    EXPECT_EQ(ckt_->nodeLinks != nullptr, k >= 4) << k;
+  }
+  EXPECT_EQ(ckt_->lastNode, netlist.back());
+  EXPECT_EQ(ckt_->nextEquation, 101);
+  int count = 0;
+  for (CircuitNode* n = ckt_->firstNode; n != nullptr; n = n->next) EXPECT_EQ(n->number, count++);
+  EXPECT_EQ(count, 101);
+  EXPECT_EQ(CKTnodeByNumber(ckt_, 100), netlist.back());
+  EXPECT_EQ(CKTnodeByNumber(ckt_, 101), nullptr);
+}
+
 // The node list against a plain model of it under seeded random sequences of
 // what the readers and the set-up do (netlist nodes, internal nodes whose
 // names come back after an unset-up, names held by a live node), of unlinking
@@ -350,7 +374,8 @@ TEST_F(CircuitTest, NodeListFollowsAModelUnderRandomLinkingAndUnlinking) {
     auto check = [&](const char* step) {
       SCOPED_TRACE(step);
       std::vector<CircuitNode*> walked;
-      for (CircuitNode* n = ckt_->firstNode; n != nullptr && walked.size() <= model.size(); n = n->next) walked.push_back(n);
+      for (CircuitNode* n = ckt_->firstNode; n != nullptr && walked.size() <= model.size(); n = n->next)
+        walked.push_back(n);
       ASSERT_EQ(walked, model);
       ASSERT_EQ(ckt_->lastNode, model.empty() ? nullptr : model.back());
       ASSERT_EQ(ckt_->nextEquation, next);
