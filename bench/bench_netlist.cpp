@@ -12,8 +12,14 @@
 //   subcircuit chain level k holds a resistor and an instance of level k-1,
 //                    N/2 levels deep (the names grow with the depth, so
 //                    the expanded text grows as N^2 characters)
+//   E chain          N/3 inverting stages, each an E source of gain 1 with
+//                    an input and a feedback resistor (a branch equation each)
+//   diode fan        N/2 diodes with a series resistance (an internal node
+//                    each) from one source node, each loaded by a resistor
 //
-// Counters: read_s, run_s (processor seconds), read_over_run, elements, nodes; for the transient,
+// Counters: read_s, run_s, teardown_s (the circuit's release and deletion
+// after the run) and total_s, their sum (processor seconds), read_over_run,
+// elements, nodes; for the transient,
 // steps (accepted points), iterations (Newton iterations) and us_per_step
 // (run_s over the steps, so it includes the operating point and the opening
 // of the output), and
@@ -56,7 +62,7 @@
 
 namespace {
 
-enum class Kind { kRcLadder, kDiodeChain, kBjtChain, kSubcktChain };
+enum class Kind { kRcLadder, kDiodeChain, kBjtChain, kSubcktChain, kEChain, kDiodeFan };
 
 void write_circuit(std::FILE* f, Kind kind, long elements, const char* analysis) {
   switch (kind) {
@@ -91,6 +97,21 @@ void write_circuit(std::FILE* f, Kind kind, long elements, const char* analysis)
         std::fprintf(f, ".subckt s%ld a b\nr1 a m 1\nx1 m b s%ld\n.ends\n", k, k - 1);
       std::fprintf(f, "x1 in out s%ld\n", elements / 2 - 1);
       break;
+    case Kind::kEChain:
+      std::fputs("e chain\nv1 n0 0 dc 1 pulse(0 1 0 1n 1n 1u 2u)\n", f);
+      for (long k = 1; k <= elements / 3; ++k) {
+        std::fprintf(f, "ra%ld n%ld m%ld 1k\n", k, k - 1, k);
+        std::fprintf(f, "e%ld n%ld 0 0 m%ld 1\n", k, k, k);
+        std::fprintf(f, "rb%ld m%ld n%ld 1k\n", k, k, k);
+      }
+      break;
+    case Kind::kDiodeFan:
+      std::fputs("diode fan\nv1 a 0 dc 1 pulse(0 1 0 1n 1n 1u 2u)\n.model dm d is=1e-14 rs=1\n", f);
+      for (long k = 1; k <= elements / 2; ++k) {
+        std::fprintf(f, "d%ld a n%ld dm\n", k, k);
+        std::fprintf(f, "r%ld n%ld 0 1k\n", k, k);
+      }
+      break;
   }
   std::fprintf(f, "%s\n.end\n", analysis);
 }
@@ -102,6 +123,7 @@ using bench::resident_bytes;
 struct Figures {
   double readSeconds = 0.0;
   double runSeconds = 0.0;
+  double teardownSeconds = 0.0;
   double writeSeconds = 0.0;
   double steps = 0.0;
   double iterations = 0.0;
@@ -218,8 +240,10 @@ bool read_and_run(Kind kind, long elements, const char* analysis, Figures* out, 
     out->factorSeconds = c->engine_circuit->stats->factorTime;
     out->solveSeconds = c->engine_circuit->stats->solveTime;
     out->equations = c->engine_circuit->nextEquation - 1;
+    t0 = cpu_seconds();
     (void)destroy_circuit(c);
     forget_circuit(c);
+    out->teardownSeconds = cpu_seconds() - t0;
     // The result plots go with the circuit, so that each run starts from
     // the same heap.
     out->rawBytes = raw_sample_bytes();
@@ -256,6 +280,7 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
       }
       total.readSeconds += last.readSeconds;
       total.runSeconds += last.runSeconds;
+      total.teardownSeconds += last.teardownSeconds;
       total.writeSeconds += last.writeSeconds;
       total.loadSeconds += last.loadSeconds;
       total.reorderSeconds += last.reorderSeconds;
@@ -277,6 +302,8 @@ void run_netlist(benchmark::State& state, Kind kind, const char* analysis, const
   state.counters["equations"] = last.equations;
   state.counters["read_s"] = total.readSeconds / n;
   state.counters["run_s"] = total.runSeconds / n;
+  state.counters["teardown_s"] = total.teardownSeconds / n;
+  state.counters["total_s"] = (total.readSeconds + total.runSeconds + total.teardownSeconds) / n;
   state.counters["load_s"] = total.loadSeconds / n;
   state.counters["order_s"] = total.reorderSeconds / n;
   state.counters["factor_s"] = total.factorSeconds / n;
@@ -337,6 +364,19 @@ void BM_RcLadderTranKept(benchmark::State& s) {
   run_netlist(s, Kind::kRcLadder, ".tran 1n 2u 0 1n", nullptr, false, 1, true);
 }
 void BM_DiodeChainTran(benchmark::State& s) { run_netlist(s, Kind::kDiodeChain, ".tran 10n 1u", ".tran 10n 2u"); }
+// The RC ladder's transient at a step bounded to 1 ns (2,019 points
+// whatever its size): ns_per_point_node, the run's time over the points and
+// the equations, stays flat where the cost of a point grows as the circuit.
+void BM_RcLadderTranBounded(benchmark::State& s) {
+  run_netlist(s, Kind::kRcLadder, ".tran 1n 2u 0 1n");
+  const auto& c = s.counters;
+  if (c.count("us_per_step") && c.count("equations") && c.at("equations") > 0)
+    s.counters["ns_per_point_node"] = 1e3 * c.at("us_per_step") / c.at("equations");
+}
+// Build, operating point and teardown of circuits whose devices make
+// equations of their own (read_s, run_s, teardown_s, total_s).
+void BM_EChainOp(benchmark::State& s) { run_netlist(s, Kind::kEChain, ".op"); }
+void BM_DiodeFanOp(benchmark::State& s) { run_netlist(s, Kind::kDiodeFan, ".op"); }
 void BM_BjtChainTran(benchmark::State& s) { run_netlist(s, Kind::kBjtChain, ".tran 10n 1u", ".tran 10n 2u"); }
 
 void sizes(benchmark::internal::Benchmark* b, long largest) {
@@ -356,6 +396,9 @@ BENCHMARK(BM_RcLadderTranTable)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_RcLadderOpTwice)->Apply([](auto* b) { sizes(b, 100000); });
 BENCHMARK(BM_DiodeChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
 BENCHMARK(BM_BjtChainOp)->Apply([](auto* b) { sizes(b, 1000000); });
+// 10^3 to 10^5 stages and diodes.
+BENCHMARK(BM_EChainOp)->Arg(3000)->Arg(30000)->Arg(300000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DiodeFanOp)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond)->Iterations(1);
 // 200 to 3,200 elements (depths 100 to 1,600): read_s is the expansion and the build.
 BENCHMARK(BM_SubcktChainOp)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->Unit(benchmark::kSecond)->Iterations(1);
 // Also 2,000 and 20,000 elements: the ladder's 10^3 and 10^4 nodes.
@@ -363,6 +406,8 @@ BENCHMARK(BM_RcLadderTran)->Apply([](auto* b) {
   sizes(b, 100000);
   b->Arg(2000)->Arg(20000);
 });
+// 10^4 and 10^5 sections.
+BENCHMARK(BM_RcLadderTranBounded)->Arg(20000)->Arg(200000)->Unit(benchmark::kSecond)->Iterations(1);
 // The 5 * 10^4-section ladder.
 BENCHMARK(BM_RcLadderTranKept)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DiodeChainTran)->Apply([](auto* b) { sizes(b, 100000); });

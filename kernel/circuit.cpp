@@ -3,6 +3,8 @@
 #include "kernel/circuit.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "kernel/circuit_index.h"
@@ -25,7 +27,123 @@ int makeGround(EngineCircuit* circuit) {
   circuit->firstNode = ground;
   circuit->lastNode = ground;
   ++circuit->nodeListVersion;
+  // An index of the list that was emptied is made again when needed.
+  CKTdropNodeIndex(circuit);
   return OK;
+}
+
+// The index by number (EngineCircuit::nodeLinks). Entry n is the link that
+// points at the last node carrying n, so that a node is found and unlinked
+// without a walk: the link is made to point past it, and the node after it
+// takes over its link. A number that two nodes carry (a node appended after
+// one in the middle was unlinked takes the number of the last) sends
+// look-ups and unlinking back to walking the list while it lasts.
+
+// Look-ups by number that walk the list before the index is made: a
+// circuit whose teardown removes a few branches (its sources') costs what
+// it did without an index, and one with many walks a few times in all.
+constexpr int kWalksBeforeIndex = 4;
+
+// The node whose next field is this link.
+CircuitNode* nodeOfLink(CircuitNode** link) {
+  return reinterpret_cast<CircuitNode*>(reinterpret_cast<char*>(link) - offsetof(CircuitNode, next));
+}
+
+// Makes the index from the list (one walk); false when memory runs out (the
+// callers then walk the list). The index is a cache whose loss costs only
+// walks, so its blocks come from the C heap directly: running short of
+// memory for it is no failure of the circuit, and nothing is reported.
+bool makeNodeIndex(EngineCircuit* circuit) {
+  CKTdropNodeIndex(circuit);
+  // Numbers run up to the equation count, more after a node in the middle
+  // was unlinked: the index grows when one lies beyond it.
+  int capacity = std::max(circuit->nextEquation + 1, 16);
+  auto* links = static_cast<CircuitNode***>(std::calloc(static_cast<std::size_t>(capacity), sizeof(CircuitNode**)));
+  if (links == nullptr) return false;
+  int duplicates = 0;
+  for (CircuitNode** link = &circuit->firstNode; *link != nullptr; link = &(*link)->next) {
+    const int number = (*link)->number;
+    if (number < 0) {
+      ++duplicates;  // not a number an equation can have: walk the list
+      continue;
+    }
+    if (number >= capacity) {
+      const int grown = std::max(number + 1, 2 * capacity);
+      auto* larger = static_cast<CircuitNode***>(
+          std::realloc(links, sizeof(CircuitNode**) * static_cast<std::size_t>(grown)));
+      if (larger == nullptr) {
+        std::free(links);
+        return false;
+      }
+      std::fill(larger + capacity, larger + grown, nullptr);
+      links = larger;
+      capacity = grown;
+    }
+    if (links[number] != nullptr) ++duplicates;
+    links[number] = link;
+  }
+  circuit->nodeLinks = links;
+  circuit->nodeLinkCapacity = capacity;
+  circuit->nodeLinkDuplicates = duplicates;
+  return true;
+}
+
+// The index, made at the look-up after kWalksBeforeIndex that found none;
+// null when the caller walks the list (those first look-ups, no memory,
+// numbers carried twice).
+CircuitNode*** nodeIndex(const EngineCircuit* constCircuit) {
+  // The index is a cache of the list: making it changes nothing the callers see.
+  auto* circuit = const_cast<EngineCircuit*>(constCircuit);
+  if (circuit->nodeLinks == nullptr &&
+      (circuit->nodeLinkMisses++ < kWalksBeforeIndex || !makeNodeIndex(circuit))) {
+    return nullptr;
+  }
+  return circuit->nodeLinkDuplicates == 0 ? circuit->nodeLinks : nullptr;
+}
+
+// The link to the last node carrying the number through the index: null
+// when no node carries it; `usable` false when the index cannot answer
+// (the caller walks the list).
+CircuitNode** linkByNumber(const EngineCircuit* circuit, int number, bool* usable) {
+  *usable = true;
+  CircuitNode*** links = nodeIndex(circuit);
+  if (links == nullptr) {
+    *usable = false;
+    return nullptr;
+  }
+  if (number < 0 || number >= circuit->nodeLinkCapacity) return nullptr;
+  CircuitNode** link = links[number];
+  if (link == nullptr) return nullptr;
+  if (*link == nullptr || (*link)->number != number) {
+    // The list was changed past the index (a record's number rewritten):
+    // made again from the list later.
+    CKTdropNodeIndex(const_cast<EngineCircuit*>(circuit));
+    *usable = false;
+    return nullptr;
+  }
+  return link;
+}
+
+// Enters a node about to be appended (its number set) into the index; the
+// index is given back when it cannot grow.
+void indexAppended(EngineCircuit* circuit, CircuitNode* node) {
+  if (circuit->nodeLinks == nullptr) return;
+  const int number = node->number;
+  if (number >= circuit->nodeLinkCapacity) {
+    const int capacity = std::max(number + 1, 2 * circuit->nodeLinkCapacity);
+    auto* grown = static_cast<CircuitNode***>(
+        std::realloc(circuit->nodeLinks, sizeof(CircuitNode**) * static_cast<std::size_t>(capacity)));
+    if (grown == nullptr) {
+      CKTdropNodeIndex(circuit);
+      return;
+    }
+    std::fill(grown + circuit->nodeLinkCapacity, grown + capacity, nullptr);
+    circuit->nodeLinks = grown;
+    circuit->nodeLinkCapacity = capacity;
+  }
+  CircuitNode** held = circuit->nodeLinks[number];
+  if (held != nullptr && *held != nullptr && (*held)->number == number) ++circuit->nodeLinkDuplicates;
+  circuit->nodeLinks[number] = &circuit->lastNode->next;
 }
 
 int addEquation(EngineCircuit* circuit, CircuitNode** node, const char* baseName, const char* suffix) {
@@ -128,6 +246,7 @@ int CKTdelete(EngineCircuit* circuit) {
     n = next;
   }
   CKTindexClear(circuit);
+  CKTdropNodeIndex(circuit);
   checked_free(circuit->equationIsCurrent);
   checked_free(circuit->stats);
   checked_free(circuit);
@@ -151,6 +270,7 @@ int CKTappendNode(EngineCircuit* circuit, CircuitNode* node) {
   if (node == nullptr) return ERR_BAD_PARAM;
   node->number = circuit->nextEquation++;
   node->next = nullptr;
+  indexAppended(circuit, node);
   circuit->lastNode->next = node;
   circuit->lastNode = node;
   ++circuit->nodeListVersion;
@@ -197,30 +317,52 @@ int CKTaddCurrentEq(EngineCircuit* circuit, CircuitNode** node, const char* base
   return rc;
 }
 
-int CKTunlinkNode(EngineCircuit* circuit, int number) {
-  if (circuit == nullptr) return OK;
-  // The last node carrying the number, and the one before it.
-  CircuitNode* found = nullptr;
-  CircuitNode* before = nullptr;
-  for (CircuitNode *prev = nullptr, *n = circuit->firstNode; n != nullptr; prev = n, n = n->next) {
-    if (n->number == number) {
-      found = n;
-      before = prev;
+namespace {
+
+// Takes the node out of the list, `link` being the link that points at it.
+void unlinkAt(EngineCircuit* circuit, CircuitNode** link) {
+  CircuitNode* found = *link;
+  CircuitNode* after = found->next;
+  *link = after;
+  if (circuit->nodeLinks != nullptr) {
+    // The node after it is now reached through the same link.
+    if (after != nullptr && after->number >= 0 && after->number < circuit->nodeLinkCapacity &&
+        circuit->nodeLinks[after->number] == &found->next) {
+      circuit->nodeLinks[after->number] = link;
+    }
+    if (found->number >= 0 && found->number < circuit->nodeLinkCapacity &&
+        circuit->nodeLinks[found->number] == link) {
+      circuit->nodeLinks[found->number] = nullptr;
     }
   }
-  if (found == nullptr) return OK;
-  if (before == nullptr) {
-    circuit->firstNode = found->next;
-  } else {
-    before->next = found->next;
-  }
-  if (circuit->lastNode == found) circuit->lastNode = before;
+  if (circuit->lastNode == found) circuit->lastNode = link == &circuit->firstNode ? nullptr : nodeOfLink(link);
   ++circuit->nodeListVersion;
   circuit->nextEquation--;
   found->next = nullptr;
   found->flags |= NODEFLAG_REMOVED;
   found->diagonal = nullptr;
   if (found->owned) checked_free(found);
+}
+
+}  // namespace
+
+int CKTunlinkNode(EngineCircuit* circuit, int number) {
+  if (circuit == nullptr) return OK;
+  bool usable = false;
+  CircuitNode** link = linkByNumber(circuit, number, &usable);
+  if (usable) {
+    if (link != nullptr) unlinkAt(circuit, link);
+    return OK;
+  }
+  // No index yet, numbers carried twice or no memory for the index: the
+  // link to the last node carrying the number, found by a walk. An index
+  // with a clash is made again later, when the clash may have gone.
+  CircuitNode** found = nullptr;
+  for (CircuitNode** at = &circuit->firstNode; *at != nullptr; at = &(*at)->next) {
+    if ((*at)->number == number) found = at;
+  }
+  if (circuit->nodeLinks != nullptr) CKTdropNodeIndex(circuit);
+  if (found != nullptr) unlinkAt(circuit, found);
   return OK;
 }
 
@@ -242,10 +384,22 @@ int CKTfindNode(EngineCircuit* circuit, CircuitNode** node, const char* name) {
 
 CircuitNode* CKTnodeByNumber(const EngineCircuit* circuit, int number) {
   if (circuit == nullptr) return nullptr;
+  bool usable = false;
+  CircuitNode** link = linkByNumber(circuit, number, &usable);
+  if (usable) return link != nullptr ? *link : nullptr;
   for (CircuitNode* n = circuit->firstNode; n != nullptr; n = n->next) {
     if (n->number == number) return n;
   }
   return nullptr;
+}
+
+void CKTdropNodeIndex(EngineCircuit* circuit) {
+  if (circuit == nullptr) return;
+  std::free(circuit->nodeLinks);
+  circuit->nodeLinks = nullptr;
+  circuit->nodeLinkCapacity = 0;
+  circuit->nodeLinkDuplicates = 0;
+  circuit->nodeLinkMisses = 0;
 }
 
 const char* CKTnameOfNode(const EngineCircuit* circuit, int number) {

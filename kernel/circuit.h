@@ -232,6 +232,21 @@ struct EngineCircuit {
   int equationKindCount;
   int equationKindSize;                   // matrix size it was made for
   int equationKindVersion;                // nodeListVersion it was made at
+  // The node list indexed by equation number (kernel/circuit.cpp): entry n is
+  // the link that points at the last node carrying n (firstNode, or the next
+  // field of the node before it), null when no node carries n. Made after a
+  // few look-ups by number, kept up to date while nodes are linked and
+  // unlinked, and given back when the set-up is undone, so that neither the
+  // teardown nor a look-up walks the list. Owned.
+  CircuitNode*** nodeLinks;
+  int nodeLinkCapacity;                   // entries of nodeLinks
+  // Numbers carried by more than one node when the index was made or a node
+  // linked; while any are, look-ups and unlinking walk the list.
+  int nodeLinkDuplicates;
+  // Look-ups by number without an index since it was last given back: the
+  // first few walk the list, the next makes the index (a circuit whose
+  // teardown removes a few branches walks as it did without one).
+  int nodeLinkMisses;
 };
 
 // ---------------------------------------------------------------------------
@@ -280,14 +295,19 @@ int CKTdelete(EngineCircuit* circuit);
                                   const char* suffix);
 // Removes the node with that number (the last one when several carry it);
 // callers remove internal nodes in reverse order of creation so numbers stay
-// dense. Always 0.
+// dense. Constant time through the index by number. Always 0.
 int CKTunlinkNode(EngineCircuit* circuit, int number);
 // Unlinks the node's number; 7 for a null node.
 int CKTdeleteNode(EngineCircuit* circuit, CircuitNode* node);
 // The node whose name is this very pointer; 14 (ERR_NOT_FOUND) when none.
 [[nodiscard]] int CKTfindNode(EngineCircuit* circuit, CircuitNode** node, const char* name);
-// The first node with that number, or null.
+// The first node with that number, or null. Constant time through the index
+// by number, which a few look-ups make (a cache: the circuit is const to
+// its callers all the same).
 CircuitNode* CKTnodeByNumber(const EngineCircuit* circuit, int number);
+// Gives back the index by number (the next look-up makes it again). Called
+// when the set-up is undone and by CKTdelete.
+void CKTdropNodeIndex(EngineCircuit* circuit);
 // That node's name, or "UNKNOWN NODE" (also for an unnamed node).
 const char* CKTnameOfNode(const EngineCircuit* circuit, int number);
 // Node parameters: 1 nodeset (sets NODEFLAG_NODESET), 2 initial condition

@@ -174,6 +174,8 @@ int CKTrelease(EngineCircuit* circuit) {
   // order) may have changed since the vectors were made.
   for (double*& state : circuit->states) state = static_cast<double*>(checked_free(state));
   int rc = CKTunsetupPass(circuit);
+  // The index by number that made the unlinking cheap is kept by no run.
+  CKTdropNodeIndex(circuit);
   circuit->flags = static_cast<uint8_t>(circuit->flags & ~CKTFLAG_PREPARED);
   if (rc != OK) return rc;
   NIfree(circuit);

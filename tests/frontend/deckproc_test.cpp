@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,109 @@ TEST_F(DeckProc, RebuildKeepsTheNodesOfTheSymbolTable) {
   EXPECT_EQ(INPfindNode(c->symbol_table, "a")->node, nodeA);
   EXPECT_EQ(c->engine_circuit->nextEquation, equations);
   EXPECT_EQ(c->engine_circuit->firstNode, c->symbol_table->ground->node);
+}
+
+// Every kind of device that makes equations of its own at set-up: a diode's
+// and a BJT's and a MOSFET's internal nodes (their series resistances), the
+// branches of V, E and H sources, a lossless line's internal nodes and
+// branches and a lossy line's branches. Each set-up adds them after the
+// netlist's nodes; each teardown must leave exactly the netlist's nodes (the
+// same records, numbers and names), and the next set-up, also of a circuit
+// built again, must give the same equations under the same names.
+TEST_F(DeckProc, TeardownLeavesTheNetlistNodesAndSetUpMakesTheSameEquationsAgain) {
+  const std::string path = (std::filesystem::temp_directory_path() / "ohmrix-teardown.cir").string();
+  std::ofstream(path) << "internal nodes\n"
+                         "v1 in 0 dc 2\nr0 in a 100\nd1 a 0 dm\n.model dm d is=1e-14 rs=5\n"
+                         "q1 c b 0 qn\n.model qn npn is=1e-16 bf=100 rb=10 rc=2 re=1\nrb in b 100k\nrc in c 1k\n"
+                         "m1 dd in 0 0 nm l=1u w=10u\n.model nm nmos level=1 vto=0.7 kp=2e-5 rd=10 rs=5\n"
+                         "rd in dd 10k\n"
+                         "e1 eo 0 a 0 2\nre eo 0 1k\nh1 ho 0 v1 100\nrh ho 0 1k\n"
+                         "t1 in 0 tl 0 z0=50 td=1n\nrt tl 0 50\n"
+                         "t2 in 0 ol 0 lmod\n.model lmod ltra r=0.2 l=9e-9 c=3.6e-12 len=2\nrol ol 0 100\n"
+                         ".op\n.end\n";
+  LoadedCircuit* c = Load(path);
+  std::filesystem::remove(path);
+  ASSERT_NE(c, nullptr) << err;
+  FrontEndInterface* savedFrontEnd = gFrontEnd;
+  install_front_end();
+  struct Equation {
+    CircuitNode* record;
+    int number;
+    std::string name;
+    bool operator==(const Equation&) const = default;
+  };
+  auto equations = [&] {
+    std::vector<Equation> list;
+    const EngineCircuit* e = c->engine_circuit;
+    for (CircuitNode* n = e->firstNode; n && list.size() < 1000; n = n->next)
+      list.push_back({n, n->number, n->name ? n->name : ""});
+    EXPECT_EQ(e->lastNode, list.empty() ? nullptr : list.back().record);
+    return list;
+  };
+  const std::vector<Equation> netlist = equations();
+  ASSERT_EQ(netlist.size(), 10u);  // ground and nine nodes
+  std::vector<Equation> prepared;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 2) {
+      // Built again, as a ".param" sweep does before each value.
+      (void)gSimulator->deleteCircuit(c->engine_circuit);
+      c->engine_circuit = nullptr;
+      free_deck(c->expanded_deck);
+      c->expanded_deck = copy_deck(c->sorted_deck);
+      c->expanded_deck->origin = nullptr;
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(build_circuit(c), 0);
+      (void)::testing::internal::GetCapturedStdout();
+      ASSERT_NE(c->engine_circuit, nullptr);
+      EXPECT_EQ(equations(), netlist);
+    }
+    EngineCircuit* e = c->engine_circuit;
+    ASSERT_EQ(CKTprepare(e), OK);
+    const std::vector<Equation> made = equations();
+    // One equation per number, numbered in list order; the engine's after the netlist's.
+    ASSERT_EQ(made.size(), netlist.size() + 15);
+    EXPECT_EQ(e->nextEquation, static_cast<int>(made.size()));
+    for (std::size_t k = 0; k < made.size(); ++k) {
+      EXPECT_EQ(made[k].number, static_cast<int>(k));
+      EXPECT_EQ(CKTnodeByNumber(e, made[k].number), made[k].record);
+      EXPECT_EQ(k >= netlist.size(), (made[k].record->flags & NODEFLAG_ENGINE) != 0) << made[k].name;
+      if (k >= netlist.size()) {
+        EXPECT_NE(made[k].name.find('#'), std::string::npos) << made[k].name;
+        EXPECT_EQ(INPfindNode(c->symbol_table, made[k].name.c_str())->node, made[k].record);
+      }
+    }
+    if (round == 0) {
+      prepared = made;
+    } else {
+      // The names' records come back.
+      EXPECT_EQ(made, prepared);
+    }
+    ASSERT_EQ(CKTrelease(e), OK);
+    EXPECT_EQ(equations(), netlist);
+    EXPECT_EQ(e->nextEquation, static_cast<int>(netlist.size()));
+    for (std::size_t k = netlist.size(); k < prepared.size(); ++k)
+      EXPECT_TRUE(prepared[k].record->flags & NODEFLAG_REMOVED) << prepared[k].name;
+  }
+  // The circuit still runs: the sources' equations hold.
+  currentCircuit = c;
+  c->current_task = c->default_task;
+  c->current_options = c->default_options;
+  ::testing::internal::CaptureStdout();
+  const int rc = run_circuit(c, 1);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  gFrontEnd = savedFrontEnd;
+  ASSERT_EQ(rc, 0) << log;
+  EXPECT_EQ(equations(), prepared);  // set up until the next run or the circuit's end
+  DataPlot* plot = c->current_task->jobs->plot;
+  ASSERT_NE(plot, nullptr);
+  std::map<std::string, double> value;
+  for (const DataVector* v = plot->vectors; v; v = v->next_vector) value[v->vector_name] = v->real_data[0];
+  EXPECT_NEAR(value.at("eo"), 2 * value.at("a"), 1e-9);
+  EXPECT_NEAR(value.at("ho"), 100 * value.at("v1#branch"), 1e-9);
+  EXPECT_NEAR(value.at("in"), 2.0, 1e-12);
+  plot_destroy(plot);
+  c->current_task->jobs->plot = nullptr;
 }
 
 TEST_F(DeckProc, FilesWithoutUsefulLines) {

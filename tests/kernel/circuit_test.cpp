@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,130 @@ TEST_F(CircuitTest, UnlinkTakesTheLastNodeCarryingTheNumber) {
   EXPECT_EQ(CKTunlinkNode(ckt_, 42), OK);
   EXPECT_EQ(ckt_->nextEquation, 2);
   EXPECT_EQ(CKTdeleteNode(ckt_, nullptr), ERR_BAD_PARAM);
+}
+
+TEST_F(CircuitTest, UnsetupInOrderOfCreationUsesTheIndexAfterAFewRemovals) {
+  std::vector<CircuitNode*> netlist;
+  for (int k = 0; k < 100; ++k) netlist.push_back(addNode("n"));
+  std::vector<int> internal;
+  for (int k = 0; k < 100; ++k) {
+    CircuitNode* n = nullptr;
+    ASSERT_EQ(CKTaddCurrentEq(ckt_, &n, ("e" + std::to_string(k)).c_str(), "branch"), OK);
+    internal.push_back(n->number);
+  }
+  EXPECT_EQ(ckt_->nodeLinks, nullptr);  // made by look-ups only
+  for (std::size_t k = 0; k < internal.size(); ++k) {
+    EXPECT_EQ(CKTunlinkNode(ckt_, internal[k]), OK);
+    // The first four removals walk the list; the fifth makes the index, which then serves.
+    EXPECT_EQ(ckt_->nodeLinks != nullptr, k >= 4) << k;
+  }
+  EXPECT_EQ(ckt_->lastNode, netlist.back());
+  EXPECT_EQ(ckt_->nextEquation, 101);
+  int count = 0;
+  for (CircuitNode* n = ckt_->firstNode; n != nullptr; n = n->next) EXPECT_EQ(n->number, count++);
+  EXPECT_EQ(count, 101);
+  EXPECT_EQ(CKTnodeByNumber(ckt_, 100), netlist.back());
+  EXPECT_EQ(CKTnodeByNumber(ckt_, 101), nullptr);
+}
+
+// The node list against a plain model of it under seeded random sequences of
+// what the readers and the set-up do (netlist nodes, internal nodes whose
+// names come back after an unset-up, names held by a live node), of unlinking
+// (in the order the unset-up pass removes internal nodes, or any number,
+// which lets later nodes carry a number twice) and of look-ups by number. The
+// list, its last node, the equation count and every look-up must agree with
+// the model after each step.
+TEST_F(CircuitTest, NodeListFollowsAModelUnderRandomLinkingAndUnlinking) {
+#ifdef NDEBUG
+  const int seeds = 200;
+#else
+  const int seeds = 20;
+#endif
+  for (int seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(seed);
+    // A fresh circuit and symbol table for each sequence.
+    EXPECT_EQ(CKTdelete(ckt_), OK);
+    for (CircuitNode* n : plain_) checked_free(n);
+    plain_.clear();
+    for (auto& [name, node] : names_.nodes) checked_free(node);
+    names_.nodes.clear();
+    ASSERT_EQ(CKTinit(&ckt_), OK);
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    std::vector<CircuitNode*> model;  // the list in order, ground first
+    std::vector<CircuitNode*> engineMade;  // internal nodes in order of creation, while linked
+    int next = 1;
+    static const char* const kPlain[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    auto check = [&](const char* step) {
+      SCOPED_TRACE(step);
+      std::vector<CircuitNode*> walked;
+      for (CircuitNode* n = ckt_->firstNode; n != nullptr && walked.size() <= model.size(); n = n->next)
+        walked.push_back(n);
+      ASSERT_EQ(walked, model);
+      ASSERT_EQ(ckt_->lastNode, model.empty() ? nullptr : model.back());
+      ASSERT_EQ(ckt_->nextEquation, next);
+    };
+    auto lastCarrying = [&](int number) {
+      for (auto it = model.rbegin(); it != model.rend(); ++it)
+        if ((*it)->number == number) return std::prev(it.base());
+      return model.end();
+    };
+    for (int step = 0; step < 300; ++step) {
+      const int what = static_cast<int>(rng() % 10);
+      if (what < 3) {
+        CircuitNode* n = addNode(kPlain[rng() % 8]);
+        if (model.empty()) model.push_back(ckt_->firstNode);  // the ground made with it
+        model.push_back(n);
+        ++next;
+        ASSERT_EQ(n->number, next - 1);
+        check("netlist node");
+      } else if (what < 6) {
+        // Six device names: a name comes back after its node was removed,
+        // or is asked for again while its first node is linked.
+        const std::string device = "x" + std::to_string(rng() % 6);
+        CircuitNode* n = nullptr;
+        ASSERT_EQ(CKTaddVoltageEq(ckt_, &n, device.c_str(), "int"), OK);
+        if (model.empty()) model.insert(model.begin(), ckt_->firstNode);
+        model.push_back(n);
+        engineMade.push_back(n);
+        ++next;
+        check("internal node");
+      } else if (what < 8 && !engineMade.empty()) {
+        // The unset-up pass: the oldest internal node still linked.
+        CircuitNode* n = engineMade.front();
+        engineMade.erase(engineMade.begin());
+        const int number = n->number;
+        auto at = lastCarrying(number);
+        ASSERT_NE(at, model.end());
+        std::vector<CircuitNode*>::iterator mine = std::find(model.begin(), model.end(), n);
+        if (at != mine) continue;  // a later node carries its number: removing the number takes that one
+        model.erase(at);
+        --next;
+        EXPECT_EQ(CKTunlinkNode(ckt_, number), OK);
+        check("unset-up");
+      } else if (what < 9) {
+        const int number = 1 + static_cast<int>(rng() % static_cast<unsigned>(next + 1));
+        auto at = lastCarrying(number);
+        if (at != model.end()) {
+          engineMade.erase(std::remove(engineMade.begin(), engineMade.end(), *at), engineMade.end());
+          model.erase(at);
+          --next;
+        }
+        EXPECT_EQ(CKTunlinkNode(ckt_, number), OK);
+        check("any number");
+      } else {
+        for (int number = -1; number <= next + 1; ++number) {
+          CircuitNode* first = nullptr;
+          for (CircuitNode* n : model)
+            if (n->number == number) {
+              first = n;
+              break;
+            }
+          ASSERT_EQ(CKTnodeByNumber(ckt_, number), first) << number;
+        }
+        check("look-ups");
+      }
+    }
+  }
 }
 
 TEST_F(CircuitTest, NodeParametersSetFlagsAndAnswer) {
