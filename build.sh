@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth liblapacke-dev poppler-utils)
+          qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth liblapacke-dev poppler-utils lld)
 
 install_deps() {
   local missing=()
@@ -33,10 +33,28 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # ccache hits across checkouts in other folders (CI clones afresh each run).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
+# Linking the test programs of a sanitized build with GNU ld takes as long as
+# compiling many of their sources; LLVM's linker (package lld) does it in a
+# fraction of the time, with either compiler.
+link_flags=()
+if command -v ld.lld >/dev/null 2>&1; then
+  link_flags=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+fi
+# The sanitizers' reports need file and line numbers, not variables: the
+# line tables alone (-g1) cost far less to compile and link than full debug
+# information. A build for the debugger is configured by hand with -g.
+sanitized_debug=(-DCMAKE_CXX_FLAGS_DEBUG=-g1)
+
 configure_and_build() {  # dir, extra cmake flags...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${link_flags[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+}
+
+phase_start=$SECONDS
+phase_done() {  # what was done; prints its time, for CI's log
+  echo "== $1: $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
 }
 
 case "${1:-}" in
@@ -71,21 +89,30 @@ case "${1:-}" in
     ;;
   test)
     install_deps
-    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_SANITIZE=ON
+    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_SANITIZE=ON "${sanitized_debug[@]}"
+    phase_done "sanitized build"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600
+    phase_done "sanitized tests"
     # The same suite built as a packager builds it: optimised, no sanitizers.
     # Faults that only show with another allocator or optimiser show here, and
     # a warning in the project's own code fails the build.
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DOHMRIX_TESTS=ON -DOHMRIX_WERROR=ON
+    phase_done "release build"
     ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
-    # The readers' fuzz targets, a few seconds each, where clang has libFuzzer.
+    phase_done "release tests"
+    # The readers' fuzz targets, a few seconds each, where clang has libFuzzer;
+    # optimised and with line tables only, as fuzzing builds usually are.
     if command -v clang++ >/dev/null 2>&1 &&
-       CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOHMRIX_FUZZ=ON \
+       CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja "${link_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DOHMRIX_FUZZ=ON \
          -DOHMRIX_TESTS=OFF -DOHMRIX_BENCH=OFF >/dev/null 2>&1; then
-      cmake --build build/fuzz -j "$jobs"
+      # Only the targets: the libraries they read with, not the rest of the tree.
+      cmake --build build/fuzz -j "$jobs" --target fuzz_netlist fuzz_expression fuzz_saved_results fuzz_import
+      phase_done "fuzz build"
       fuzz/run.sh build/fuzz 5
+      phase_done "fuzz run"
     else
       echo "Fuzz targets not built: no clang with libFuzzer"
     fi
@@ -96,8 +123,10 @@ case "${1:-}" in
     install_deps
     tsan_tests=(test_kernel_report test_kernel test_yaaf_core test_frontend test_link test_analysis_windows
                 test_graph_link test_link_shell test_app_commands)
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_TSAN=ON -DOHMRIX_BENCH=OFF >/dev/null
+    cmake -S . -B build/tsan -G Ninja "${link_flags[@]}" -DCMAKE_BUILD_TYPE=Debug "${sanitized_debug[@]}" \
+      -DOHMRIX_TSAN=ON -DOHMRIX_BENCH=OFF >/dev/null
     cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+    phase_done "tsan build"
     export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1 halt_on_error=0 exitcode=66"
     export QT_QPA_PLATFORM=offscreen
     failed=()
@@ -105,6 +134,7 @@ case "${1:-}" in
       echo "== $t"
       build/tsan/tests/$t || failed+=("$t")
     done
+    phase_done "tsan tests"
     if [ ${#failed[@]} -gt 0 ]; then
       echo "Failed or raced under ThreadSanitizer: ${failed[*]}" >&2
       exit 1
