@@ -50,6 +50,16 @@ std::vector<cplx> listed(const Deck& d, const char* kind) {
   return out;
 }
 
+// Every pole the run listed lies within 1e-6 relative of one of the exact
+// poles.
+void expectPolesWithin1e6(const Deck& d, const std::vector<cplx>& exact, const std::string& what) {
+  for (const cplx& z : listed(d, "pole")) {
+    double nearest = HUGE_VAL;
+    for (const cplx& e : exact) nearest = std::min(nearest, std::abs(z - e));
+    EXPECT_LE(nearest, 1e-6 * std::abs(z)) << what << ": " << z;
+  }
+}
+
 // How far a listed root may lie from the circuit's: a relative 1e-6 for a
 // simple root; for one of multiplicity m (or a cluster of m within 1e-3),
 // what double precision resolves of it, 10 x (2.2e-16)^(1/m) relative.
@@ -339,11 +349,7 @@ TEST(PoleZeroReference, IdenticalRlcSectionsBufferedOrNot) {
         EXPECT_EQ(v.whole, 1) << what << "\n" << deck << d.log;
         // The multiple pair too within 1e-6 (its place is exact in the
         // circuit; double precision alone would blur it over eps^(1/m)).
-        for (const cplx& z : listed(d, "pole")) {
-          double nearest = HUGE_VAL;
-          for (const cplx& e : poles) nearest = std::min(nearest, std::abs(z - e));
-          EXPECT_LE(nearest, 1e-6 * std::abs(z)) << what << ": " << z;
-        }
+        expectPolesWithin1e6(d, poles, what);
       }
 }
 
@@ -460,11 +466,7 @@ TEST(PoleZeroReference, IdenticalLosslessTanksOnTheImaginaryAxis) {
       judge(d, d.run(), {false, poles}, {false, repeat(0.0, m + 1)}, what, &v);
       EXPECT_TRUE(v.first.empty()) << v.first;
       EXPECT_EQ(v.whole, 1) << what << "\n" << deck << d.log;
-      for (const cplx& z : listed(d, "pole")) {
-        double nearest = HUGE_VAL;
-        for (const cplx& e : poles) nearest = std::min(nearest, std::abs(z - e));
-        EXPECT_LE(nearest, 1e-6 * std::abs(z)) << what << ": " << z;
-      }
+      expectPolesWithin1e6(d, poles, what);
       const std::vector<cplx> zeros = listed(d, "zero");
       EXPECT_EQ(std::count(zeros.begin(), zeros.end(), cplx{}), m + 1) << what << "\n" << d.log;
     }

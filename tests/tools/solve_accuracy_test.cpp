@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/exact_rank.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -35,27 +36,7 @@ namespace {
 using smallsig::Deck;
 using smallsig::samplesOf;
 
-// Arithmetic modulo a prime below 2^61: the rank of the equations over it
-// is their rank over the rationals unless the prime divides one of a few
-// minors (two primes must agree).
-struct Field {
-  uint64_t p;
-  uint64_t add(uint64_t a, uint64_t b) const { return (a + b) % p; }
-  uint64_t sub(uint64_t a, uint64_t b) const { return (a + p - b) % p; }
-  uint64_t mul(uint64_t a, uint64_t b) const {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b % p);
-  }
-  uint64_t power(uint64_t a, uint64_t e) const {
-    uint64_t r = 1;
-    for (; e != 0; e >>= 1, a = mul(a, a))
-      if (e & 1) r = mul(r, a);
-    return r;
-  }
-  uint64_t inverse(uint64_t a) const { return power(a, p - 2); }
-  uint64_t of(long long n) const {
-    return n >= 0 ? static_cast<uint64_t>(n) % p : sub(0, static_cast<uint64_t>(-n) % p);
-  }
-};
+using exact::Field;
 
 // A value m 10^e (m a signed whole number).
 struct Value {
@@ -222,11 +203,11 @@ std::vector<std::string> stampEquations(const Circuit& circuit, Stamp stamp, Sou
 // 2 singular, 0 the primes disagree.
 int exactVerdict(const Circuit& circuit) {
   int votes[2] = {0, 0};
-  for (const uint64_t p : {2305843009213693951ull, 2305843009213693921ull}) {
+  for (const uint64_t p : exact::kPrimes) {
     const Field f{p};
     const std::size_t n =
         stampEquations(circuit, [](int, int, const Value&, bool, bool) {}, [](int, const Value&, bool) {}).size();
-    std::vector<std::vector<uint64_t>> m(n, std::vector<uint64_t>(n, 0));
+    exact::Matrix m(n, std::vector<uint64_t>(n, 0));
     const auto stamp = [&](int r, int c, const Value& v, bool reciprocal, bool negate) {
       uint64_t x = v.in(f);
       if (reciprocal) x = f.inverse(x);
@@ -235,20 +216,7 @@ int exactVerdict(const Circuit& circuit) {
       slot = f.add(slot, x);
     };
     (void)stampEquations(circuit, stamp, [](int, const Value&, bool) {});
-    std::size_t rank = 0;
-    for (std::size_t c = 0; c < n && rank < n; ++c) {
-      std::size_t found = rank;
-      while (found < n && m[found][c] == 0) ++found;
-      if (found == n) continue;
-      std::swap(m[rank], m[found]);
-      const uint64_t inv = f.inverse(m[rank][c]);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i == rank || m[i][c] == 0) continue;
-        const uint64_t k = f.mul(m[i][c], inv);
-        for (std::size_t j = 0; j < n; ++j) m[i][j] = f.sub(m[i][j], f.mul(k, m[rank][j]));
-      }
-      ++rank;
-    }
+    const std::size_t rank = exact::reduce(f, m).size();
     ++votes[rank == n ? 0 : 1];
   }
   return votes[0] == 2 ? 1 : votes[1] == 2 ? 2 : 0;
