@@ -111,6 +111,7 @@ TEST_F(OpTest, NoStepsConfiguredReturnsTheIterationLimit) {
   EXPECT_EQ(solve(), ERR_ITERATION_LIMIT);
   EXPECT_TRUE(bench_.messages.empty());
   EXPECT_EQ(sink_.texts, Texts{"Operating Point"});
+  EXPECT_FALSE(bench_.nodeRecord(t_)->flags & NODEFLAG_OPVALUE);
   expectRestored(1);
 }
 
