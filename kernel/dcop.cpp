@@ -644,19 +644,31 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
         collect();
         if (MATfactor(circuit->matrix, circuit->pivtol, 0.0) != OK) circuit->solverFlags |= SOLVER_REORDER;
       }
-      kept.assign(row.size(), 0.0);
-      product.assign(row.size(), 0.0);
-      magnitude.assign(row.size(), 0.0);
-      for (int i = 1; i <= size; ++i) kept[i] = std::fabs(x[i] * column[i]) < kNullEntry * most ? 0.0 : x[i];
-      for (std::size_t k = 0; k < entries.value.size(); ++k) {
-        const int r = entries.row[k], c = entries.column[k];
-        if (r <= 0 || r > size || c <= 0 || c > size) continue;
-        product[r] += entries.value[k] * kept[c];
-        magnitude[r] += std::fabs(entries.value[k] * kept[c]);
+      // The entries are dropped by their size in the scaled unknowns, and
+      // where that leaves a row unsatisfied, by their own size: a loop of
+      // branch currents that only rows of gigasiemens see has scaled
+      // entries a ten-billionth of the others' along the same null vector.
+      double unscaledMost = 0.0;
+      for (int i = 1; i <= size; ++i) unscaledMost = std::max(unscaledMost, std::fabs(x[i]));
+      for (int cut = 0; cut < 2; ++cut) {
+        kept.assign(row.size(), 0.0);
+        product.assign(row.size(), 0.0);
+        magnitude.assign(row.size(), 0.0);
+        for (int i = 1; i <= size; ++i) {
+          const bool small = cut == 0 ? std::fabs(x[i] * column[i]) < kNullEntry * most
+                                      : std::fabs(x[i]) < kNullEntry * unscaledMost;
+          kept[i] = small ? 0.0 : x[i];
+        }
+        for (std::size_t k = 0; k < entries.value.size(); ++k) {
+          const int r = entries.row[k], c = entries.column[k];
+          if (r <= 0 || r > size || c <= 0 || c > size) continue;
+          product[r] += entries.value[k] * kept[c];
+          magnitude[r] += std::fabs(entries.value[k] * kept[c]);
+        }
+        bool null = true;
+        for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= kNullBackward * magnitude[i];
+        if (null) return largest;
       }
-      bool null = true;
-      for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= kNullBackward * magnitude[i];
-      if (null) return largest;
     }
     return 0;
   } catch (const std::bad_alloc&) {

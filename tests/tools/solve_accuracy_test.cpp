@@ -391,12 +391,7 @@ void checkCircuit(const Circuit& circuit, Tally tally[2]) {
                          d.log.find("Matrix is singular") != std::string::npos;
     if (verdict == 2) {
       ++tally[k].singular;
-      if (k == 1 && rc == 0) {
-        // A time step singular by numbers the first step's check misses
-        // (sources sensing one node twice beside gains of 1e10): counted.
-        ++tally[k].singularAccepted;
-        continue;
-      }
+      if (rc == 0) ++tally[k].singularAccepted;
       EXPECT_NE(rc, 0) << d.log;
       EXPECT_TRUE(refused) << d.log;
       EXPECT_EQ(samplesOf(d, plots[k]), 0) << d.log;
