@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
@@ -102,6 +103,12 @@ std::vector<unsigned char> reachedByCurrent(EngineCircuit* circuit, int size) {
   return reached;
 }
 
+// A mix of an unordered pair of equations alone (the pattern of entries).
+inline uint64_t pairMix(uint32_t low, uint32_t high) {
+  const uint64_t z = ((static_cast<uint64_t>(low) << 32 | high) + 0x632be59bd9b4e019ull) * 0xbf58476d1ce4e5b9ull;
+  return (z ^ (z >> 31)) | 1u;
+}
+
 void collectEntry(double* slot, int row, int column, void* context) {
   if (slot[0] == 0.0) return;
   static_cast<std::vector<Entry>*>(context)->push_back({row, column, slot[0]});
@@ -145,6 +152,17 @@ struct DeterminacyCheck::Data {
   // common shift of the voltages of the row's part changes in it, where
   // every entry has its mirror).
   Sums rows;
+  // Per column: the sum of its entries in the node rows, as the rows'.
+  Sums columns;
+  // Per row: the count of its entries in the node-voltage columns, and the
+  // largest magnitude among them and among those in branch columns.
+  std::vector<uint16_t> nodeCount;
+  std::vector<float> rowLargest;
+  std::vector<unsigned char> columnSeen;  // per column: some nonzero entry
+  // Per equation: the sum of +pairMix for each entry above the diagonal in
+  // its row or column and -pairMix for each below: zero where every entry
+  // that touches it has its mirror, and almost surely not otherwise.
+  std::vector<uint64_t> pattern;
   uint64_t asymmetry = 0;
 
   int root(int i) {
@@ -173,6 +191,11 @@ DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit) : d_(new Data) {
     d_->parent.resize(n);
     for (std::size_t i = 0; i < n; ++i) d_->parent[i] = static_cast<int>(i);
     d_->rows.reset(n);
+    d_->columns.reset(n);
+    d_->nodeCount.assign(n, 0);
+    d_->rowLargest.assign(2 * n, 0.0f);
+    d_->columnSeen.assign(n, 0);
+    d_->pattern.assign(n, 0);
   } catch (...) {
     delete d_;
     throw;
@@ -190,14 +213,32 @@ void DeterminacyCheck::add(int row, int column, double value) {
   // its mirror that joins them all, and where not, the parts are made again.
   if (row < column) {
     d.asymmetry += mix(static_cast<uint32_t>(row), static_cast<uint32_t>(column), value);
+    const uint64_t pair = pairMix(static_cast<uint32_t>(row), static_cast<uint32_t>(column));
+    d.pattern[row] += pair;
+    d.pattern[column] += pair;
     d.join(row, column);
   } else if (row > column) {
     d.asymmetry -= mix(static_cast<uint32_t>(column), static_cast<uint32_t>(row), value);
+    const uint64_t pair = pairMix(static_cast<uint32_t>(column), static_cast<uint32_t>(row));
+    d.pattern[row] -= pair;
+    d.pattern[column] -= pair;
   }
+  const float magnitude = static_cast<float>(std::fabs(value));
   if (!d.branch[column]) {
     d.rows.sum[row] += value;
-    d.rows.magnitude[row] += static_cast<float>(std::fabs(value));
+    d.rows.magnitude[row] += magnitude;
+    uint16_t& nodes = d.nodeCount[row];
+    nodes = static_cast<uint16_t>(nodes + (nodes != UINT16_MAX));
   }
+  if (!d.branch[row]) {
+    d.columns.sum[column] += value;
+    d.columns.magnitude[column] += magnitude;
+    uint16_t& inColumn = d.columns.count[column];
+    inColumn = static_cast<uint16_t>(inColumn + (inColumn != UINT16_MAX));
+  }
+  float& largest = d.rowLargest[2 * static_cast<std::size_t>(row) + d.branch[column]];
+  largest = std::max(largest, magnitude);
+  d.columnSeen[column] = 1;
   uint16_t& inRow = d.rows.count[row];
   inRow = static_cast<uint16_t>(inRow + (inRow != UINT16_MAX));
 }
@@ -324,17 +365,71 @@ int DeterminacyCheck::undeterminedNode() {
   // is one of its sensing terminals ties its output to the other one, and
   // only the two parts together may float.
   const double quietLevel = noise();
-  d.rows = Sums{};
+  // A column of zeros.
+  for (int i = 1; i <= size; ++i) {
+    if (!d.columnSeen[i]) return i;
+  }
+  // Only the entries near an entry without its mirror are taken out of the
+  // matrix: those of the rows where one lies (1 below) and of the rows that
+  // share a mirrored entry with these (2). Elsewhere every entry has its
+  // mirror and joins its row's part to its column's: each row outside these
+  // (and each column outside the first) sums in its own part alone, as the
+  // visit summed it, and its largest entries count for its own part.
+  std::vector<unsigned char> region(n, 0);
+  bool anyMarked = false;
+  for (int i = 1; i <= size; ++i) {
+    if (d.pattern[i] != 0) region[i] = 1, anyMarked = true;
+  }
   std::vector<Entry> entries;
-  MATvisitRows(d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1, collectEntry, &entries);
-  {
-    // A column of zeros.
-    std::vector<unsigned char> reached(n, 0);
+  if (anyMarked) {
+    MATvisitRows(d.circuit->matrix, region.data(), size + 1, collectEntry, &entries);
+    std::vector<unsigned char> neighbour(n, 0);
+    bool anyNeighbour = false;
     for (const Entry& e : entries) {
-      if (e.column > 0 && e.column <= size) reached[e.column] = 1;
+      if (e.column > 0 && e.column <= size && region[e.column] == 0) neighbour[e.column] = 1, anyNeighbour = true;
     }
-    for (int i = 1; i <= size; ++i) {
-      if (!reached[i]) return i;
+    if (anyNeighbour) {
+      MATvisitRows(d.circuit->matrix, neighbour.data(), size + 1, collectEntry, &entries);
+      for (int i = 1; i <= size; ++i) {
+        if (neighbour[i]) region[i] = 2;
+      }
+    }
+  }
+  // Entries between two rows of the first kind may lack their mirror; any
+  // other has it. Where one above the diagonal lacks it, the parts the
+  // visit joined are made again through mirrored entries alone.
+  std::vector<uint64_t> bothMarked;
+  for (const Entry& e : entries) {
+    if (e.row != e.column && e.column > 0 && e.column <= size && region[e.row] == 1 && region[e.column] == 1)
+      bothMarked.push_back(static_cast<uint64_t>(e.row) << 32 | static_cast<uint32_t>(e.column));
+  }
+  std::sort(bothMarked.begin(), bothMarked.end());
+  const auto mirrored = [&](int row, int column) {
+    if (region[row] != 1 || region[column] != 1) return true;
+    return std::binary_search(bothMarked.begin(), bothMarked.end(),
+                              static_cast<uint64_t>(column) << 32 | static_cast<uint32_t>(row));
+  };
+  {
+    bool remake = false;
+    for (const Entry& e : entries) {
+      if (e.row < e.column && e.column <= size && !mirrored(e.row, e.column)) remake = true;
+    }
+    if (remake) {
+      struct Remake {
+        Data* d;
+        const std::function<bool(int, int)>* mirrored;
+      };
+      const std::function<bool(int, int)> isMirrored = mirrored;
+      Remake context{&d, &isMirrored};
+      for (std::size_t i = 0; i < n; ++i) d.parent[i] = static_cast<int>(i);
+      MATvisitRows(
+          d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1,
+          [](double* slot, int row, int column, void* c) {
+            auto* r = static_cast<Remake*>(c);
+            if (slot[0] == 0.0 || row >= column || row <= 0 || column > r->d->size) return;
+            if ((*r->mirrored)(row, column)) r->d->join(row, column);
+          },
+          &context);
     }
   }
   // Per part, the largest magnitude of an entry in each block (node or
@@ -358,6 +453,16 @@ int DeterminacyCheck::undeterminedNode() {
     for (int i = 1; i <= size; ++i) partReached[static_cast<std::size_t>(d.root(i))] |= reached[i];
     blockLargest.assign(4 * n, 0.0f);
     quiet.assign(n, 1);
+    for (int i = 1; i <= size; ++i) {
+      if (region[i] != 0) continue;
+      const std::size_t p = static_cast<std::size_t>(d.root(i));
+      for (int kind = 0; kind < 2; ++kind) {
+        const float m = d.rowLargest[2 * static_cast<std::size_t>(i) + static_cast<std::size_t>(kind)];
+        float& block = blockLargest[4 * p + static_cast<std::size_t>(2 * d.branch[i] + kind)];
+        block = std::max(block, m);
+        if (m > quietLevel) quiet[p] = 0;
+      }
+    }
     for (const Entry& e : entries) {
       if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
       const float m = static_cast<float>(std::fabs(e.value));
@@ -376,34 +481,39 @@ int DeterminacyCheck::undeterminedNode() {
     }
     for (std::size_t p = 0; p < n; ++p) quiet[p] &= static_cast<unsigned char>(!partReached[p]);
   };
-  {
-    std::vector<uint64_t> pairs;
-    pairs.reserve(entries.size());
-    for (const Entry& e : entries) {
-      if (e.row == e.column || e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
-      const uint64_t low = static_cast<uint64_t>(std::min(e.row, e.column));
-      const uint64_t high = static_cast<uint64_t>(std::max(e.row, e.column));
-      pairs.push_back(low << 33 | high << 1 | (e.row < e.column ? 1u : 0u));
-    }
-    std::sort(pairs.begin(), pairs.end());
-    for (std::size_t i = 0; i < n; ++i) d.parent[i] = static_cast<int>(i);
-    for (std::size_t k = 1; k < pairs.size(); ++k) {
-      if ((pairs[k] >> 1) == (pairs[k - 1] >> 1) && (pairs[k] & 1) != (pairs[k - 1] & 1))
-        d.join(static_cast<int>(pairs[k] >> 33), static_cast<int>((pairs[k] >> 1) & 0xffffffffu));
-    }
-  }
-  // A term of a sum: the row (or column) it lies in, the part of its column
-  // (or row), its value.
-  std::vector<Term> terms;
   std::vector<std::pair<int, int>> joins;  // parts to join after the round
-  // The terms in order of their row (or column), laid out by counting, and
-  // by part within each: a sort of all of them cost a grid with one
-  // controlled source a tenth of its operating point.
+  // Judges the terms of one row (or column) that lie in part p.
+  const auto judge = [&](bool byRow, unsigned char bit, int index, int p, double sum, double magnitude, int count,
+                         int& failing) {
+    const std::size_t q = static_cast<std::size_t>(p);
+    const int block = byRow ? 2 * d.branch[index] : d.branch[index];
+    const double floor =
+        partReached[q] && d.root(index) == p ? 0.0 : blockLargest[4 * q + static_cast<std::size_t>(block)];
+    if (!quiet[q] && !zero(sum, magnitude, count, floor)) {
+      part[q] |= bit;
+      if (failing != 0) joins.emplace_back(failing, p);
+      failing = p;
+    }
+  };
+  // The taken-out terms in order of their row (or column), laid out by
+  // counting, and by part within each.
+  std::vector<Term> terms;
   std::vector<std::size_t> firstOf;
   const auto sumBy = [&](bool byRow, unsigned char bit) {
+    // Rows (columns) whose every entry has its mirror: one part, the sums
+    // of the visit.
+    const Sums& sums = byRow ? d.rows : d.columns;
+    for (int i = 1; i <= size; ++i) {
+      if (byRow ? region[i] != 0 : region[i] == 1) continue;
+      const int count = byRow ? d.nodeCount[i] : d.columns.count[i];
+      if (count == 0) continue;
+      int failing = 0;
+      judge(byRow, bit, i, d.root(i), sums.sum[i], sums.magnitude[i], count, failing);
+    }
     const auto counted = [&](const Entry& e) {
       if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) return 0;
-      return byRow ? (d.branch[e.column] ? 0 : e.row) : (d.branch[e.row] ? 0 : e.column);
+      if (byRow) return d.branch[e.column] ? 0 : e.row;
+      return d.branch[e.row] || region[e.column] != 1 ? 0 : e.column;
     };
     firstOf.assign(n + 1, 0);
     for (const Entry& e : entries) {
@@ -414,8 +524,8 @@ int DeterminacyCheck::undeterminedNode() {
     for (const Entry& e : entries) {
       const int index = counted(e);
       if (index == 0) continue;
-      const int part = d.root(byRow ? e.column : e.row);
-      terms[firstOf[static_cast<std::size_t>(index)]++] = {part, index, e.value};
+      const int p = d.root(byRow ? e.column : e.row);
+      terms[firstOf[static_cast<std::size_t>(index)]++] = {p, index, e.value};
     }
     // firstOf[i] is now where index i's terms end.
     for (std::size_t i = 1, begin = 0; i < n; begin = firstOf[i], ++i) {
@@ -435,16 +545,7 @@ int DeterminacyCheck::undeterminedNode() {
           magnitude += std::fabs(terms[end].value);
           ++end;
         }
-        const std::size_t p = static_cast<std::size_t>(terms[k].part);
-        const int block = byRow ? 2 * d.branch[index] : d.branch[index];
-        const double floor = partReached[p] && static_cast<std::size_t>(d.root(index)) == p
-                                 ? 0.0
-                                 : blockLargest[4 * p + static_cast<std::size_t>(block)];
-        if (!quiet[p] && !zero(sum, magnitude, static_cast<int>(end - k), floor)) {
-          part[terms[k].part] |= bit;
-          if (failing != 0) joins.emplace_back(failing, terms[k].part);
-          failing = terms[k].part;
-        }
+        judge(byRow, bit, index, terms[k].part, sum, magnitude, static_cast<int>(end - k), failing);
         k = end;
       }
     }
