@@ -189,6 +189,24 @@ struct RowSums {
   const std::vector<double>* columnTolerance = nullptr;
   std::vector<double> sum, largest, magnitude, allowed;
   double* largestEntry = nullptr;  // with the equilibration: per row, its largest entry
+  // With the equilibration, its column scales are made in the same visit
+  // where it goes row by row (a factored matrix's rows are linked): the
+  // row's entries wait until its largest is known. `grouped` false when a
+  // row came back after another.
+  double* columnScale = nullptr;
+  std::vector<std::pair<int, double>> rowEntries;
+  int currentRow = 0;
+  bool grouped = true;
+  // The determinacy check, made in the same visit where given.
+  DeterminacyCheck* check = nullptr;
+
+  void closeRow() {
+    if (currentRow > 0 && largestEntry[currentRow] > 0.0) {
+      for (const auto& [column, magnitude] : rowEntries)
+        columnScale[column] = std::max(columnScale[column], magnitude / largestEntry[currentRow]);
+    }
+    rowEntries.clear();
+  }
 };
 
 // The equations' scaling for their condition: per row, the largest
@@ -228,18 +246,43 @@ void addColumnScale(double* slot, int row, int column, void* context) {
   scaling->column[column] = std::max(scaling->column[column], std::fabs(slot[0]) / scaling->row[row]);
 }
 
-void addRowTerm(double* slot, int row, int column, void* context) {
-  auto* rows = static_cast<RowSums*>(context);
+// One element's terms of the residual; false when it lies outside the
+// equations.
+inline bool addResidualTerm(RowSums* rows, const double* slot, int row, int column) {
   if (row <= 0 || row >= static_cast<int>(rows->sum.size()) || column <= 0 ||
       column >= static_cast<int>(rows->sum.size()))
-    return;
+    return false;
   const double term = slot[0] * rows->x[column];
   rows->sum[row] += term;
   rows->largest[row] = std::max(rows->largest[row], std::fabs(term));
   rows->magnitude[row] += std::fabs(term);
   rows->allowed[row] += std::fabs(slot[0]) * (*rows->columnTolerance)[column];
-  if (rows->largestEntry != nullptr) rows->largestEntry[row] = std::max(rows->largestEntry[row], std::fabs(slot[0]));
+  return true;
 }
+
+void addRowTerm(double* slot, int row, int column, void* context) {
+  (void)addResidualTerm(static_cast<RowSums*>(context), slot, row, column);
+}
+
+// The same, and the element added to the equilibration and to the
+// determinacy check where they are made.
+void addRowTermAndScale(double* slot, int row, int column, void* context) {
+  auto* rows = static_cast<RowSums*>(context);
+  if (!addResidualTerm(rows, slot, row, column) || slot[0] == 0.0) return;
+  if (rows->check != nullptr) rows->check->add(row, column, slot[0]);
+  if (rows->largestEntry != nullptr) {
+    rows->largestEntry[row] = std::max(rows->largestEntry[row], std::fabs(slot[0]));
+    if (rows->grouped) {
+      if (row != rows->currentRow) {
+        rows->closeRow();
+        rows->grouped = row > rows->currentRow;
+        rows->currentRow = row;
+      }
+      rows->rowEntries.emplace_back(column, std::fabs(slot[0]));
+    }
+  }
+}
+
 
 // Whether the converged solution satisfies the circuit's equations. The
 // circuit is loaded at the solution and each equation's residual J x - b is
@@ -302,7 +345,17 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
       return false;
     }
-    if (undetermined != nullptr) *undetermined = std::max(CKTundeterminedPart(circuit), 0);
+    // Where the equilibration is made, the determinacy check is made in the
+    // same visit; elsewhere before it, its arrays given back before these
+    // are made.
+    std::optional<DeterminacyCheck> check;
+    if (undetermined != nullptr) {
+      if (scaling != nullptr) {
+        check.emplace(circuit);
+      } else {
+        *undetermined = std::max(CKTundeterminedPart(circuit), 0);
+      }
+    }
     std::vector<double> columnTolerance(static_cast<std::size_t>(size) + 1, circuit->vntol);
     std::vector<double> rowFloor(columnTolerance.size(), circuit->abstol);
     std::vector<unsigned char> branchRow(columnTolerance.size(), 0);
@@ -327,9 +380,28 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       scaling->row.assign(columnTolerance.size(), 0.0);
       scaling->column.assign(columnTolerance.size(), 0.0);
       rows.largestEntry = scaling->row.data();
+      rows.columnScale = scaling->column.data();
     }
+    if (check) rows.check = &*check;
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
-    MATvisitRows(circuit->matrix, every.data(), size + 1, addRowTerm, &rows);
+    MATvisitRows(circuit->matrix, every.data(), size + 1,
+                 scaling != nullptr || check ? addRowTermAndScale : addRowTerm, &rows);
+    if (scaling != nullptr) {
+      if (rows.grouped) {
+        rows.closeRow();
+      } else {
+        std::fill(scaling->column.begin(), scaling->column.end(), 0.0);
+      }
+      rows.rowEntries = {};
+    }
+    if (check) {
+      try {
+        *undetermined = std::max(check->undeterminedNode(), 0);
+      } catch (const std::bad_alloc&) {
+        *undetermined = 0;  // as CKTundeterminedPart without memory
+      }
+      check.reset();
+    }
     // n u max_i (|J| |x| + |b|)_i: the rounding a stable solve may leave in
     // any row (see above), taken over the rows of its kind: the current sums
     // of the nodes in amperes, the branch equations in volts.
@@ -348,7 +420,7 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       // Written so that a NaN residual fails.
       holds = residual <= bound;
     }
-    if (scaling != nullptr) MATvisitRows(circuit->matrix, every.data(), size + 1, addColumnScale, scaling);
+    if (scaling != nullptr && !rows.grouped) MATvisitRows(circuit->matrix, every.data(), size + 1, addColumnScale, scaling);
     if (solved != nullptr) {
       // Where the last iterate is the solution itself (a linear circuit
       // solved twice alike), its residual is the one summed above; held

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
@@ -113,28 +112,6 @@ void collectEntry(double* slot, int row, int column, void* context) {
   if (slot[0] == 0.0) return;
   static_cast<std::vector<Entry>*>(context)->push_back({row, column, slot[0]});
 }
-
-// Accumulates the sums over one visit of the loaded matrix's elements and
-// answers, after it, with the first equation the equations leave
-// undetermined.
-class DeterminacyCheck {
- public:
-  // Throws std::bad_alloc.
-  explicit DeterminacyCheck(EngineCircuit* circuit);
-  ~DeterminacyCheck();
-  DeterminacyCheck(const DeterminacyCheck&) = delete;
-  DeterminacyCheck& operator=(const DeterminacyCheck&) = delete;
-
-  // One element of the loaded matrix.
-  void add(int row, int column, double value);
-  // After every element has been added: as CKTundeterminedPart. May visit
-  // the matrix again. Throws std::bad_alloc.
-  int undeterminedNode();
-
- private:
-  struct Data;
-  Data* d_;
-};
 
 void visitElement(double* slot, int row, int column, void* context) {
   static_cast<DeterminacyCheck*>(context)->add(row, column, slot[0]);
@@ -369,69 +346,100 @@ int DeterminacyCheck::undeterminedNode() {
   for (int i = 1; i <= size; ++i) {
     if (!d.columnSeen[i]) return i;
   }
-  // Only the entries near an entry without its mirror are taken out of the
-  // matrix: those of the rows where one lies (1 below) and of the rows that
-  // share a mirrored entry with these (2). Elsewhere every entry has its
-  // mirror and joins its row's part to its column's: each row outside these
-  // (and each column outside the first) sums in its own part alone, as the
-  // visit summed it, and its largest entries count for its own part.
-  std::vector<unsigned char> region(n, 0);
+  // Only the rows that hold an entry without its mirror, or the mirror of
+  // one, are taken out of the matrix (marked 1). Elsewhere every entry has
+  // its mirror and joins its row's part to its column's; and a row or
+  // column whose entries all lie in its own part sums there alone, as the
+  // visit summed it, its largest entries counting for its own part.
+  std::vector<unsigned char> marked(n, 0);
   bool anyMarked = false;
   for (int i = 1; i <= size; ++i) {
-    if (d.pattern[i] != 0) region[i] = 1, anyMarked = true;
+    if (d.pattern[i] != 0) marked[i] = 1, anyMarked = true;
   }
   std::vector<Entry> entries;
-  if (anyMarked) {
-    MATvisitRows(d.circuit->matrix, region.data(), size + 1, collectEntry, &entries);
-    std::vector<unsigned char> neighbour(n, 0);
-    bool anyNeighbour = false;
-    for (const Entry& e : entries) {
-      if (e.column > 0 && e.column <= size && region[e.column] == 0) neighbour[e.column] = 1, anyNeighbour = true;
-    }
-    if (anyNeighbour) {
-      MATvisitRows(d.circuit->matrix, neighbour.data(), size + 1, collectEntry, &entries);
-      for (int i = 1; i <= size; ++i) {
-        if (neighbour[i]) region[i] = 2;
-      }
-    }
-  }
-  // Entries between two rows of the first kind may lack their mirror; any
-  // other has it. Where one above the diagonal lacks it, the parts the
-  // visit joined are made again through mirrored entries alone.
+  if (anyMarked) MATvisitRows(d.circuit->matrix, marked.data(), size + 1, collectEntry, &entries);
+  // Entries between two marked rows may lack their mirror; any other has
+  // it. Where one above the diagonal lacks it, the parts the visit joined
+  // are made again through mirrored entries alone.
   std::vector<uint64_t> bothMarked;
   for (const Entry& e : entries) {
-    if (e.row != e.column && e.column > 0 && e.column <= size && region[e.row] == 1 && region[e.column] == 1)
+    if (e.row != e.column && e.column > 0 && e.column <= size && marked[e.row] && marked[e.column])
       bothMarked.push_back(static_cast<uint64_t>(e.row) << 32 | static_cast<uint32_t>(e.column));
   }
   std::sort(bothMarked.begin(), bothMarked.end());
-  const auto mirrored = [&](int row, int column) {
-    if (region[row] != 1 || region[column] != 1) return true;
-    return std::binary_search(bothMarked.begin(), bothMarked.end(),
-                              static_cast<uint64_t>(column) << 32 | static_cast<uint32_t>(row));
-  };
+  struct Mirrors {
+    Data* d;
+    const std::vector<unsigned char>* marked;
+    const std::vector<uint64_t>* both;
+    bool operator()(int row, int column) const {
+      if (!(*marked)[static_cast<std::size_t>(row)] || !(*marked)[static_cast<std::size_t>(column)]) return true;
+      return std::binary_search(both->begin(), both->end(),
+                                static_cast<uint64_t>(column) << 32 | static_cast<uint32_t>(row));
+    }
+  } mirrored{&d, &marked, &bothMarked};
   {
     bool remake = false;
     for (const Entry& e : entries) {
       if (e.row < e.column && e.column <= size && !mirrored(e.row, e.column)) remake = true;
     }
     if (remake) {
-      struct Remake {
-        Data* d;
-        const std::function<bool(int, int)>* mirrored;
-      };
-      const std::function<bool(int, int)> isMirrored = mirrored;
-      Remake context{&d, &isMirrored};
       for (std::size_t i = 0; i < n; ++i) d.parent[i] = static_cast<int>(i);
       MATvisitRows(
           d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1,
           [](double* slot, int row, int column, void* c) {
-            auto* r = static_cast<Remake*>(c);
-            if (slot[0] == 0.0 || row >= column || row <= 0 || column > r->d->size) return;
-            if ((*r->mirrored)(row, column)) r->d->join(row, column);
+            const auto* m = static_cast<const Mirrors*>(c);
+            if (slot[0] == 0.0 || row >= column || row <= 0 || column > m->d->size) return;
+            if ((*m)(row, column)) m->d->join(row, column);
           },
-          &context);
+          &mirrored);
     }
   }
+  // Rows and columns that hold an entry of another part (one without its
+  // mirror, between two marked rows): their sums are taken part by part.
+  // A column's entries in unmarked rows are taken out of the matrix once,
+  // when it first holds such an entry.
+  std::vector<unsigned char> crossRow(n, 0), crossColumn(n, 0), columnTaken(n, 0);
+  std::vector<Entry> columnEntries;  // entries of such columns in unmarked rows
+  bool anyCross = false;
+  const auto findCross = [&]() {
+    std::fill(crossRow.begin(), crossRow.end(), 0);
+    std::fill(crossColumn.begin(), crossColumn.end(), 0);
+    anyCross = false;
+    for (const Entry& e : entries) {
+      if (e.column <= 0 || e.column > size || d.root(e.row) == d.root(e.column)) continue;
+      crossRow[static_cast<std::size_t>(e.row)] = crossColumn[static_cast<std::size_t>(e.column)] = 1;
+      anyCross = true;
+    }
+    // The unmarked rows with an entry in a column newly found: the mirrors
+    // of the column's own row's entries.
+    std::vector<unsigned char> rows(n, 0);
+    bool anyRow = false;
+    for (const Entry& e : entries) {
+      if (e.column <= 0 || e.column > size || !crossColumn[static_cast<std::size_t>(e.row)] ||
+          columnTaken[static_cast<std::size_t>(e.row)] || marked[static_cast<std::size_t>(e.column)])
+        continue;
+      rows[static_cast<std::size_t>(e.column)] = 1;
+      anyRow = true;
+    }
+    if (anyRow) {
+      struct Taking {
+        std::vector<Entry>* into;
+        const std::vector<unsigned char>* columns;
+        const std::vector<unsigned char>* taken;
+        int size;
+      } taking{&columnEntries, &crossColumn, &columnTaken, size};
+      MATvisitRows(
+          d.circuit->matrix, rows.data(), size + 1,
+          [](double* slot, int row, int column, void* c) {
+            const auto* t = static_cast<const Taking*>(c);
+            if (slot[0] == 0.0 || column <= 0 || column > t->size) return;
+            const std::size_t k = static_cast<std::size_t>(column);
+            if ((*t->columns)[k] && !(*t->taken)[k]) t->into->push_back({row, column, slot[0]});
+          },
+          &taking);
+    }
+    for (int i = 1; i <= size; ++i) columnTaken[static_cast<std::size_t>(i)] |= crossColumn[static_cast<std::size_t>(i)];
+  };
   // Per part, the largest magnitude of an entry in each block (node or
   // branch row, node or branch column) that a sum of the part takes in: a
   // column's sum over the node rows is held to the rounding of its own
@@ -454,7 +462,7 @@ int DeterminacyCheck::undeterminedNode() {
     blockLargest.assign(4 * n, 0.0f);
     quiet.assign(n, 1);
     for (int i = 1; i <= size; ++i) {
-      if (region[i] != 0) continue;
+      if (crossRow[static_cast<std::size_t>(i)]) continue;
       const std::size_t p = static_cast<std::size_t>(d.root(i));
       for (int kind = 0; kind < 2; ++kind) {
         const float m = d.rowLargest[2 * static_cast<std::size_t>(i) + static_cast<std::size_t>(kind)];
@@ -464,7 +472,7 @@ int DeterminacyCheck::undeterminedNode() {
       }
     }
     for (const Entry& e : entries) {
-      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) continue;
+      if (e.column <= 0 || e.column > size || !crossRow[static_cast<std::size_t>(e.row)]) continue;
       const float m = static_cast<float>(std::fabs(e.value));
       const std::size_t rowPart = static_cast<std::size_t>(d.root(e.row));
       const std::size_t columnPart = static_cast<std::size_t>(d.root(e.column));
@@ -495,44 +503,34 @@ int DeterminacyCheck::undeterminedNode() {
       failing = p;
     }
   };
-  // The taken-out terms in order of their row (or column), laid out by
-  // counting, and by part within each.
   std::vector<Term> terms;
-  std::vector<std::size_t> firstOf;
   const auto sumBy = [&](bool byRow, unsigned char bit) {
-    // Rows (columns) whose every entry has its mirror: one part, the sums
-    // of the visit.
+    // Rows (columns) whose entries all lie in their own part: the sums of
+    // the visit.
     const Sums& sums = byRow ? d.rows : d.columns;
+    const std::vector<unsigned char>& cross = byRow ? crossRow : crossColumn;
     for (int i = 1; i <= size; ++i) {
-      if (byRow ? region[i] != 0 : region[i] == 1) continue;
+      if (cross[static_cast<std::size_t>(i)]) continue;
       const int count = byRow ? d.nodeCount[i] : d.columns.count[i];
       if (count == 0) continue;
       int failing = 0;
       judge(byRow, bit, i, d.root(i), sums.sum[i], sums.magnitude[i], count, failing);
     }
-    const auto counted = [&](const Entry& e) {
-      if (e.row <= 0 || e.column <= 0 || e.row > size || e.column > size) return 0;
-      if (byRow) return d.branch[e.column] ? 0 : e.row;
-      return d.branch[e.row] || region[e.column] != 1 ? 0 : e.column;
+    if (!anyCross) return;
+    // The others, by the part of each term's column (row).
+    terms.clear();
+    const auto take = [&](const Entry& e) {
+      if (e.column <= 0 || e.column > size) return;
+      const int index = byRow ? e.row : e.column;
+      if (!cross[static_cast<std::size_t>(index)] || d.branch[byRow ? e.column : e.row]) return;
+      terms.push_back({d.root(byRow ? e.column : e.row), index, e.value});
     };
-    firstOf.assign(n + 1, 0);
-    for (const Entry& e : entries) {
-      if (const int index = counted(e); index != 0) ++firstOf[static_cast<std::size_t>(index) + 1];
+    for (const Entry& e : entries) take(e);
+    if (!byRow) {
+      for (const Entry& e : columnEntries) take(e);
     }
-    for (std::size_t i = 1; i <= n; ++i) firstOf[i] += firstOf[i - 1];
-    terms.resize(firstOf[n]);
-    for (const Entry& e : entries) {
-      const int index = counted(e);
-      if (index == 0) continue;
-      const int p = d.root(byRow ? e.column : e.row);
-      terms[firstOf[static_cast<std::size_t>(index)]++] = {p, index, e.value};
-    }
-    // firstOf[i] is now where index i's terms end.
-    for (std::size_t i = 1, begin = 0; i < n; begin = firstOf[i], ++i) {
-      if (firstOf[i] - begin > 1)
-        std::sort(terms.begin() + static_cast<std::ptrdiff_t>(begin), terms.begin() + static_cast<std::ptrdiff_t>(firstOf[i]),
-                  [](const Term& a, const Term& b) { return a.part < b.part; });
-    }
+    std::sort(terms.begin(), terms.end(),
+              [](const Term& a, const Term& b) { return a.index != b.index ? a.index < b.index : a.part < b.part; });
     for (std::size_t k = 0; k < terms.size();) {
       // The terms of one row (or column), part by part.
       int failing = 0;
@@ -553,6 +551,7 @@ int DeterminacyCheck::undeterminedNode() {
   for (;;) {
     std::fill(part.begin(), part.end(), 0);
     joins.clear();
+    findCross();
     measureParts();
     sumBy(true, 1);
     sumBy(false, 2);

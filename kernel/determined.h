@@ -39,3 +39,25 @@ struct EngineCircuit;
 // One visit of the matrix's elements, and a second one where some entry has
 // no mirror.
 [[nodiscard]] int CKTundeterminedPart(EngineCircuit* circuit);
+
+// The check of CKTundeterminedPart made over a visit of the loaded matrix
+// that another check makes anyway: each element of the visit is added, and
+// the answer asked after it.
+class DeterminacyCheck {
+ public:
+  // Throws std::bad_alloc.
+  explicit DeterminacyCheck(EngineCircuit* circuit);
+  ~DeterminacyCheck();
+  DeterminacyCheck(const DeterminacyCheck&) = delete;
+  DeterminacyCheck& operator=(const DeterminacyCheck&) = delete;
+
+  // One element of the loaded matrix (zeros are passed over).
+  void add(int row, int column, double value);
+  // After every element has been added: as CKTundeterminedPart. May visit
+  // the matrix again. Throws std::bad_alloc.
+  int undeterminedNode();
+
+ private:
+  struct Data;
+  Data* d_;
+};
