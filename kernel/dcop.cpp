@@ -267,8 +267,11 @@ void addRowTerm(double* slot, int row, int column, void* context) {
 // The same, and the element added to the equilibration and to the
 // determinacy check where they are made.
 void addRowTermAndScale(double* slot, int row, int column, void* context) {
+  // A zero (a fill-in of the factors, cleared by the load) adds nothing to
+  // any of them.
+  if (slot[0] == 0.0) return;
   auto* rows = static_cast<RowSums*>(context);
-  if (!addResidualTerm(rows, slot, row, column) || slot[0] == 0.0) return;
+  if (!addResidualTerm(rows, slot, row, column)) return;
   if (rows->check != nullptr) rows->check->add(row, column, slot[0]);
   if (rows->largestEntry != nullptr) {
     rows->largestEntry[row] = std::max(rows->largestEntry[row], std::fabs(slot[0]));

@@ -341,7 +341,6 @@ int DeterminacyCheck::undeterminedNode() {
   // column) are not zero are joined and asked again: a source whose output
   // is one of its sensing terminals ties its output to the other one, and
   // only the two parts together may float.
-  const double quietLevel = noise();
   // A column of zeros.
   for (int i = 1; i <= size; ++i) {
     if (!d.columnSeen[i]) return i;
@@ -461,6 +460,10 @@ int DeterminacyCheck::undeterminedNode() {
     for (int i = 1; i <= size; ++i) partReached[static_cast<std::size_t>(d.root(i))] |= reached[i];
     blockLargest.assign(4 * n, 0.0f);
     quiet.assign(n, 1);
+    // The level of noise matters only to a part that nothing reaches.
+    bool anyUnreached = false;
+    for (int i = 1; i <= size && !anyUnreached; ++i) anyUnreached = !partReached[static_cast<std::size_t>(d.root(i))];
+    const double quietLevel = anyUnreached ? noise() : 0.0;
     for (int i = 1; i <= size; ++i) {
       if (crossRow[static_cast<std::size_t>(i)]) continue;
       const std::size_t p = static_cast<std::size_t>(d.root(i));
