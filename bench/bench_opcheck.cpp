@@ -5,7 +5,7 @@
 // without one.
 //   BM_EChainOp/N: N inverting stages, each an E source of gain 1e5 with
 //     its input and feedback resistors.
-//   BM_GridOp/N/E: an N x N grid of 1 kohm resistors driven at a corner; with
+//   BM_GridOp/N/E: an N x N grid (N = 100, 178, 316) of 1 kohm resistors driven at a corner; with
 //     E = 1 an E source senses its middle node into a load of its own.
 // Counters: run_s, the run's cpu time; peak_mb, the process's peak resident
 // size while the benchmark ran (run one alone for a figure to compare). For instructions run one benchmark alone under callgrind
@@ -74,7 +74,14 @@ void BM_GridOp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EChainOp)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridOp)->Args({100, 0})->Args({100, 1})->Args({178, 0})->Args({178, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridOp)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({178, 0})
+    ->Args({178, 1})
+    ->Args({316, 0})
+    ->Args({316, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
