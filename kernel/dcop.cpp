@@ -286,7 +286,6 @@ void addRowTermAndScale(double* slot, int row, int column, void* context) {
   }
 }
 
-
 // Whether the converged solution satisfies the circuit's equations. The
 // circuit is loaded at the solution and each equation's residual J x - b is
 // held to the tolerances of what flows at that node:
@@ -354,7 +353,11 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
     std::optional<DeterminacyCheck> check;
     if (undetermined != nullptr) {
       if (scaling != nullptr) {
-        check.emplace(circuit);
+        try {
+          check.emplace(circuit);
+        } catch (const std::bad_alloc&) {
+          // As CKTundeterminedPart without memory: not made.
+        }
       } else {
         *undetermined = std::max(CKTundeterminedPart(circuit), 0);
       }

@@ -36,8 +36,10 @@ struct EngineCircuit;
 // The check of the loaded, unfactored matrix: the first equation whose row
 // or column holds only zeros, else the first node (in equation order) of a
 // part the equations leave free, else 0; -1 when there is no memory for it.
-// One visit of the matrix's elements, and a second one where some entry has
-// no mirror.
+// One visit of the matrix's elements; where some entry has no mirror, a
+// visit of the rows that hold such entries (and of the rows beside a column
+// whose entries lie in two parts), and a second visit of every element only
+// where such an entry lies above the diagonal.
 [[nodiscard]] int CKTundeterminedPart(EngineCircuit* circuit);
 
 // The check of CKTundeterminedPart made over a visit of the loaded matrix
