@@ -354,7 +354,7 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
     if (undetermined != nullptr) {
       if (scaling != nullptr) {
         try {
-          check.emplace(circuit);
+          check.emplace(circuit, true);
         } catch (const std::bad_alloc&) {
           // As CKTundeterminedPart without memory: not made.
         }

@@ -108,6 +108,18 @@ inline uint64_t pairMix(uint32_t low, uint32_t high) {
   return (z ^ (z >> 31)) | 1u;
 }
 
+// Whether the circuit holds elements whose stamps may lack their mirror:
+// any but resistors, capacitors, inductors, diodes and independent sources
+// (a controlled source's sensing input, a transistor's transconductance).
+bool mirrorsLikelyMissing(const EngineCircuit* circuit) {
+  for (int type = 0; type < DEVcount; ++type) {
+    const DeviceDescriptor* device = DEVices[type];
+    if (device == nullptr || circuit->models[type] == nullptr) continue;
+    if (device->cardLetter == 0 || std::strchr("rcldvi", device->cardLetter) == nullptr) return true;
+  }
+  return false;
+}
+
 void collectEntry(double* slot, int row, int column, void* context) {
   if (slot[0] == 0.0) return;
   static_cast<std::vector<Entry>*>(context)->push_back({row, column, slot[0]});
@@ -140,7 +152,13 @@ struct DeterminacyCheck::Data {
   // its row or column and -pairMix for each below: zero where every entry
   // that touches it has its mirror, and almost surely not otherwise.
   std::vector<uint64_t> pattern;
+  bool mirrorSums = false;  // the four above (and the columns' sums) are made
   uint64_t asymmetry = 0;
+
+  // The sums that only entries without their mirror need, and one element
+  // added to them (a nonzero within the equations).
+  void makeMirrorSums();
+  void addMirrorSums(int row, int column, double value);
 
   int root(int i) {
     while (parent[i] != i) {
@@ -156,7 +174,7 @@ struct DeterminacyCheck::Data {
   }
 };
 
-DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit) : d_(new Data) {
+DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit, bool mirrorsLikelyMissing) : d_(new Data) {
   try {
     d_->circuit = circuit;
     d_->size = MATsize(circuit->matrix);
@@ -168,11 +186,7 @@ DeterminacyCheck::DeterminacyCheck(EngineCircuit* circuit) : d_(new Data) {
     d_->parent.resize(n);
     for (std::size_t i = 0; i < n; ++i) d_->parent[i] = static_cast<int>(i);
     d_->rows.reset(n);
-    d_->columns.reset(n);
-    d_->nodeCount.assign(n, 0);
-    d_->rowLargest.assign(2 * n, 0.0f);
-    d_->columnSeen.assign(n, 0);
-    d_->pattern.assign(n, 0);
+    if (mirrorsLikelyMissing) d_->makeMirrorSums();
   } catch (...) {
     delete d_;
     throw;
@@ -190,34 +204,50 @@ void DeterminacyCheck::add(int row, int column, double value) {
   // its mirror that joins them all, and where not, the parts are made again.
   if (row < column) {
     d.asymmetry += mix(static_cast<uint32_t>(row), static_cast<uint32_t>(column), value);
-    const uint64_t pair = pairMix(static_cast<uint32_t>(row), static_cast<uint32_t>(column));
-    d.pattern[row] += pair;
-    d.pattern[column] += pair;
     d.join(row, column);
   } else if (row > column) {
     d.asymmetry -= mix(static_cast<uint32_t>(column), static_cast<uint32_t>(row), value);
-    const uint64_t pair = pairMix(static_cast<uint32_t>(column), static_cast<uint32_t>(row));
-    d.pattern[row] -= pair;
-    d.pattern[column] -= pair;
   }
-  const float magnitude = static_cast<float>(std::fabs(value));
   if (!d.branch[column]) {
     d.rows.sum[row] += value;
-    d.rows.magnitude[row] += magnitude;
-    uint16_t& nodes = d.nodeCount[row];
-    nodes = static_cast<uint16_t>(nodes + (nodes != UINT16_MAX));
+    d.rows.magnitude[row] += static_cast<float>(std::fabs(value));
   }
-  if (!d.branch[row]) {
-    d.columns.sum[column] += value;
-    d.columns.magnitude[column] += magnitude;
-    uint16_t& inColumn = d.columns.count[column];
-    inColumn = static_cast<uint16_t>(inColumn + (inColumn != UINT16_MAX));
-  }
-  float& largest = d.rowLargest[2 * static_cast<std::size_t>(row) + d.branch[column]];
-  largest = std::max(largest, magnitude);
-  d.columnSeen[column] = 1;
   uint16_t& inRow = d.rows.count[row];
   inRow = static_cast<uint16_t>(inRow + (inRow != UINT16_MAX));
+  if (d.mirrorSums) d.addMirrorSums(row, column, value);
+}
+
+void DeterminacyCheck::Data::makeMirrorSums() {
+  const std::size_t n = static_cast<std::size_t>(size) + 1;
+  columns.reset(n);
+  nodeCount.assign(n, 0);
+  rowLargest.assign(2 * n, 0.0f);
+  columnSeen.assign(n, 0);
+  pattern.assign(n, 0);
+  mirrorSums = true;
+}
+
+void DeterminacyCheck::Data::addMirrorSums(int row, int column, double value) {
+  if (row != column) {
+    const uint64_t pair = pairMix(static_cast<uint32_t>(std::min(row, column)), static_cast<uint32_t>(std::max(row, column)));
+    const uint64_t signedPair = row < column ? pair : 0 - pair;
+    pattern[static_cast<std::size_t>(row)] += signedPair;
+    pattern[static_cast<std::size_t>(column)] += signedPair;
+  }
+  const float magnitude = static_cast<float>(std::fabs(value));
+  if (!branch[static_cast<std::size_t>(column)]) {
+    uint16_t& nodes = nodeCount[static_cast<std::size_t>(row)];
+    nodes = static_cast<uint16_t>(nodes + (nodes != UINT16_MAX));
+  }
+  if (!branch[static_cast<std::size_t>(row)]) {
+    columns.sum[static_cast<std::size_t>(column)] += value;
+    columns.magnitude[static_cast<std::size_t>(column)] += magnitude;
+    uint16_t& inColumn = columns.count[static_cast<std::size_t>(column)];
+    inColumn = static_cast<uint16_t>(inColumn + (inColumn != UINT16_MAX));
+  }
+  float& largest = rowLargest[2 * static_cast<std::size_t>(row) + branch[static_cast<std::size_t>(column)]];
+  largest = std::max(largest, magnitude);
+  columnSeen[static_cast<std::size_t>(column)] = 1;
 }
 
 int DeterminacyCheck::undeterminedNode() {
@@ -341,6 +371,20 @@ int DeterminacyCheck::undeterminedNode() {
   // column) are not zero are joined and asked again: a source whose output
   // is one of its sensing terminals ties its output to the other one, and
   // only the two parts together may float.
+  if (!d.mirrorSums) {
+    // Not made in the first visit (a circuit whose elements stamp their
+    // own mirror but for a few, such as a transistor's transconductance):
+    // made in a second.
+    d.makeMirrorSums();
+    MATvisitRows(
+        d.circuit->matrix, std::vector<unsigned char>(n, 1).data(), size + 1,
+        [](double* slot, int row, int column, void* c) {
+          auto* data = static_cast<Data*>(c);
+          if (slot[0] == 0.0 || row <= 0 || column <= 0 || row > data->size || column > data->size) return;
+          data->addMirrorSums(row, column, slot[0]);
+        },
+        &d);
+  }
   // A column of zeros.
   for (int i = 1; i <= size; ++i) {
     if (!d.columnSeen[i]) return i;
@@ -578,7 +622,7 @@ int CKTequationOutsideMatrix(EngineCircuit* circuit) {
 
 int CKTundeterminedPart(EngineCircuit* circuit) {
   try {
-    DeterminacyCheck check(circuit);
+    DeterminacyCheck check(circuit, mirrorsLikelyMissing(circuit));
     const int size = MATsize(circuit->matrix);
     MATvisitRows(circuit->matrix, std::vector<unsigned char>(static_cast<std::size_t>(size) + 1, 1).data(),
                  size + 1, visitElement, &check);

@@ -47,8 +47,10 @@ struct EngineCircuit;
 // the answer asked after it.
 class DeterminacyCheck {
  public:
-  // Throws std::bad_alloc.
-  explicit DeterminacyCheck(EngineCircuit* circuit);
+  // Throws std::bad_alloc. With `mirrorsLikelyMissing`, the sums that
+  // only entries without their mirror need are made in the same visit;
+  // otherwise in a second visit where such an entry is found.
+  DeterminacyCheck(EngineCircuit* circuit, bool mirrorsLikelyMissing);
   ~DeterminacyCheck();
   DeterminacyCheck(const DeterminacyCheck&) = delete;
   DeterminacyCheck& operator=(const DeterminacyCheck&) = delete;
