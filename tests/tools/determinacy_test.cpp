@@ -703,6 +703,37 @@ TEST(Determinacy, AFirstStepIsCheckedAtItsOwnTime) {
   for (int i = 1; i < out->sample_count; ++i) EXPECT_NEAR(Deck::real(p, "out", i), 1.0, 1e-9) << i;
 }
 
+// A resistor ring with a node forced by .ic (a forced row has no mirror, in
+// a circuit of elements that otherwise stamp their own): tied to ground it
+// runs, forced at the start and then at its own solution; left floating
+// beside a tied part it is refused by one of its nodes.
+TEST(Determinacy, AForcedRowAmongMirroredElementsIsJudgedByItsPart) {
+  const std::string ring = "i2 d a dc 1m\nr5 a c 3.3k\nr6 c d 4.7k\nr7 d a 2.2k\n.ic v(a)=1\n";
+  {
+    Deck d("tied\n" + ring + "r8 d 0 1k\n.tran 0.2n 2n\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("TRAN");
+    const DataVector* a = Deck::vector(p, "a");
+    ASSERT_NE(a, nullptr) << d.log;
+    ASSERT_GT(a->sample_count, 2);
+    EXPECT_NEAR(Deck::real(p, "a", 0), 1.0, 1e-9);
+    // Node d carries the only tie, so no current leaves there: v(d) = 0,
+    // and the 1 mA into a sees r7 beside r5 + r6.
+    const double g5 = 1 / 3.3e3, g6 = 1 / 4.7e3, g7 = 1 / 2.2e3;
+    const double va = 1e-3 / (g7 + g5 * g6 / (g5 + g6));
+    EXPECT_NEAR(Deck::real(p, "a", a->sample_count - 1), va, 1e-9 * va);
+    EXPECT_NEAR(Deck::real(p, "d", a->sample_count - 1), 0.0, 1e-12);
+  }
+  {
+    Deck d("floating\n" + ring + "v1 x 0 dc 1\nr9 x 0 1k\n.tran 0.2n 2n\n.end\n");
+    EXPECT_NE(d.run(), 0) << d.log;
+    bool named = false;
+    for (const std::string& n : namedInWarnings(d.log)) named |= n == "a" || n == "c" || n == "d";
+    EXPECT_TRUE(named) << d.log;
+    EXPECT_EQ(samplesOf(d, "TRAN"), 0) << d.log;
+  }
+}
+
 // Lossy lines of every kind under uic and under an initial condition
 // forced at the operating point: the first step is taken where the line's
 // convolution has a value, and once the start has passed (a hundred of the
