@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -656,7 +657,15 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     {
       const double start = elapsedSeconds();
-      error = MATsolve(circuit->matrix, circuit->rhs);
+      // A time step keeps the loaded right-hand side, in the spare vector:
+      // the check of its last solve (NIsolveTimePoint) needs it beside the
+      // loaded matrix.
+      if (circuit->mode & RUN_TRAN) {
+        error = MATsolveInto(circuit->matrix, circuit->rhs, circuit->spare);
+        std::swap(circuit->rhs, circuit->spare);
+      } else {
+        error = MATsolve(circuit->matrix, circuit->rhs);
+      }
       if (error == OK && refine && kept) (void)refineSolve(circuit, floorBuffers());
       if (circuit->stats != nullptr) circuit->stats->solveTime += elapsedSeconds() - start;
       if (error) {
@@ -738,6 +747,156 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     if (abort_requested(circuit->currentJob)) return ERR_STOP;
   }
+}
+
+namespace {
+
+// The arrays of the check of a time step's last solve.
+struct SolveCheck {
+  std::vector<double> residual, sum, magnitude, voltageSum, currentSum;
+  std::vector<unsigned char> branch;
+};
+
+SolveCheck& solveCheck() {
+  static thread_local SolveCheck check;
+  return check;
+}
+
+// How the last solve of a converged time step, in circuit->rhs, satisfies
+// the equations it solved (the matrix as loaded and factored, and the
+// right-hand side kept in circuit->spare): every residual within
+// NIwithinRounding of the terms summed in it (kOwn); or, where that fails,
+// of those terms with the rounding each unknown carries, of the largest of
+// its kind, as an operating point's must (kCarried); or neither (kMissed,
+// also when the check cannot be made). The matrix package keeps the values
+// its refactorisation read; after an ordering it has none, and the
+// equations are loaded again at the same solution (the same load, the
+// devices' states written alike) and refactored.
+enum class SolveVerdict { kOwn, kCarried, kMissed };
+
+SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
+  SparseMatrix* matrix = circuit->matrix;
+  const int size = MATsize(matrix);
+  SolveCheck& c = solveCheck();
+  try {
+    c.residual.resize(static_cast<std::size_t>(size) + 1);
+    c.magnitude.resize(c.residual.size());
+  } catch (const std::bad_alloc&) {
+    return SolveVerdict::kMissed;
+  }
+  const double* b = circuit->spare;
+  if (!MATloadedResidual(matrix, circuit->rhs, b, c.residual.data(), c.magnitude.data())) {
+    std::vector<double> lastIterate;
+    try {
+      lastIterate.assign(circuit->rhs, circuit->rhs + size + 1);
+    } catch (const std::bad_alloc&) {
+      return SolveVerdict::kMissed;
+    }
+    const int nonConvergence = circuit->nonConvergence;
+    int error = CKTloadAll(circuit);
+    if (error == OK) {
+      std::copy(circuit->rhs, circuit->rhs + size + 1, circuit->spare);
+      error = MATfactor(matrix, circuit->pivtol, circuit->diagGmin);
+      if (error != OK) circuit->solverFlags |= SOLVER_REORDER;
+    }
+    circuit->nonConvergence = nonConvergence;
+    std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+    if (error != OK || !MATloadedResidual(matrix, circuit->rhs, b, c.residual.data(), c.magnitude.data()))
+      return SolveVerdict::kMissed;
+  }
+  // Below the normal range double keeps an absolute rounding of half its
+  // least subnormal per operation (the far end of a long ladder after its
+  // first short step holds voltages of 1e-312 V, summed to a residual of
+  // 5e-324): as many of those as roundoffs are allowed.
+  constexpr double kSubnormalRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
+  bool own = true;
+  for (int i = 1; i <= size && own; ++i) {
+    own = std::fabs(c.residual[i]) <= kSubnormalRounding || NIwithinRounding(c.residual[i], c.magnitude[i]);
+  }
+  if (own) return SolveVerdict::kOwn;
+  try {
+    c.sum.resize(c.residual.size());
+    c.voltageSum.resize(c.residual.size());
+    c.currentSum.resize(c.residual.size());
+    c.branch.resize(c.residual.size());
+  } catch (const std::bad_alloc&) {
+    return SolveVerdict::kMissed;
+  }
+  c.branch[0] = 0;
+  for (int i = 1; i <= size; ++i) c.branch[i] = NIisBranchEquation(circuit, i) ? 1 : 0;
+  if (!MATloadedProduct(matrix, circuit->rhs, c.sum.data(), c.magnitude.data(), c.branch.data(),
+                        c.voltageSum.data(), c.currentSum.data()))
+    return SolveVerdict::kMissed;
+  double largest[2];
+  NIlargestByKind(circuit, circuit->rhs, largest);
+  NIroundingScales(size, c.branch.data(), c.voltageSum.data(), c.currentSum.data(), largest);
+  for (int i = 1; i <= size; ++i) {
+    const double carried =
+        c.magnitude[i] + c.voltageSum[i] * largest[0] + c.currentSum[i] * largest[1] + std::fabs(b[i]);
+    if (!NIwithinRounding(b[i] - c.sum[i], carried)) return SolveVerdict::kMissed;
+  }
+  return SolveVerdict::kCarried;
+}
+
+// Pivot thresholds of the time step's further solves: the operating point's
+// strict one, then partial pivoting.
+constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
+
+// While it lives: the pivot order chosen afresh at every Newton iteration
+// under at least `ratio`; the caller's threshold and flag come back after.
+class ReorderEachUnder {
+ public:
+  ReorderEachUnder(EngineCircuit* circuit, double ratio)
+      : circuit_(circuit), pivrel_(circuit->pivrel), each_(circuit->solverFlags & SOLVER_REORDER_EACH) {
+    circuit->pivrel = std::max(circuit->pivrel, ratio);
+    circuit->solverFlags |= SOLVER_REORDER_EACH;
+  }
+  ~ReorderEachUnder() {
+    circuit_->pivrel = pivrel_;
+    circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_REORDER_EACH) | each_;
+  }
+  ReorderEachUnder(const ReorderEachUnder&) = delete;
+  ReorderEachUnder& operator=(const ReorderEachUnder&) = delete;
+
+ private:
+  EngineCircuit* circuit_;
+  double pivrel_;
+  int each_;
+};
+
+}  // namespace
+
+int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
+  *unsolvable = false;
+  int result = NInewton(circuit, limit);
+  if (result != OK || !(circuit->mode & RUN_TRAN)) return result;
+  // An equation that misses the rounding of its own terms is an error the
+  // factors may take out: refined where no refinement has been tried (the
+  // rounding the unknowns carry judges what refinement leaves).
+  const SolveVerdict verdict = lastSolveHolds(circuit);
+  if (verdict == SolveVerdict::kOwn || (verdict == SolveVerdict::kCarried && (circuit->solverFlags & SOLVER_REFINE)))
+    return OK;
+  // Refined from the point found on, with the usual pivot order, then with
+  // the order chosen afresh under the strict threshold and under partial
+  // pivoting. Refinement stays on for the rest of the run: the steps after
+  // this one solve much the same equations.
+  // Each goes on while its equations miss the rounding of their own terms;
+  // the last one's are judged with the rounding their unknowns carry.
+  circuit->solverFlags |= SOLVER_REFINE;
+  for (int attempt = 0; attempt <= 2; ++attempt) {
+    std::optional<ReorderEachUnder> strict;
+    if (attempt > 0) strict.emplace(circuit, kTimePointPivotRatios[attempt - 1]);
+    circuit->mode = CKTsetInitMode(circuit->mode, INIT_FLOAT);
+    result = NInewton(circuit, limit);
+    if (result == ERR_STOP) return result;
+    if (result != OK) continue;
+    const SolveVerdict now = lastSolveHolds(circuit);
+    if (now == SolveVerdict::kOwn || (now == SolveVerdict::kCarried && attempt == 2)) return OK;
+  }
+  // Newton iteration no longer converging is a failed step like any other.
+  if (result != OK) return result;
+  *unsolvable = true;
+  return ERR_ITERATION_LIMIT;
 }
 
 int NIacSolve(EngineCircuit* circuit) {

@@ -14,7 +14,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 #include "kernel/errors.h"
 #include "kernel/memory.h"
@@ -545,4 +547,106 @@ __attribute__((aligned(64))) int SPMfactor(SparseMatrix* matrix) {
   note_factored(m);
   m->error = OK;
   return OK;
+}
+
+int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
+                     const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
+  if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
+  const SparseMatrix* m = matrix;
+  const int n = m->size;
+  const int* const toRow = m->intToExtRow;
+  const int* const toCol = m->intToExtCol;
+  for (int i = 1; i <= n; ++i) {
+    sum[toRow[i]] = 0.0;
+    magnitude[toRow[i]] = 0.0;
+    if (columnKind) kindSum0[toRow[i]] = kindSum1[toRow[i]] = 0.0;
+  }
+  // One column's entries: rows[k], values[k] for k in [begin, end).
+  auto add = [&](int col, const int* rows, const double* values, long long begin, long long end) {
+    const int c = toCol[col];
+    const double xc = x[c];
+    double* kindSum = columnKind && columnKind[c] ? kindSum1 : kindSum0;
+    for (long long k = begin; k < end; ++k) {
+      const int r = toRow[rows[k]];
+      const double term = values[k] * xc;
+      sum[r] += term;
+      magnitude[r] += std::fabs(term);
+      if (columnKind) kindSum[r] += std::fabs(values[k]);
+    }
+  };
+  if (m->factorsMatchLoaded == kMatchLoadedList) {
+    for (int col = 1; col <= n; ++col) add(col, m->loadRow, m->loadValue, m->loadStart[col], m->loadStart[col + 1]);
+  } else if (m->factorsMatchLoaded == kMatchAllElements) {
+    for (int col = 1; col <= n; ++col) add(col, m->luRow, m->luLoaded, m->luColStart[col], m->luColStart[col + 1]);
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// Per internal row, the sum of the terms A_rc x_c (and, WithMagnitude,
+// beside it the sum of their magnitudes), kept zero between calls: each
+// call clears what it read as it reads it, so that no pass clears them
+// first.
+std::vector<double>& row_sums() {
+  static thread_local std::vector<double> sums;
+  return sums;
+}
+
+template <bool WithMagnitude>
+int loaded_residual(const SparseMatrix* m, const int* start, const int* rows, const double* values, const double* x,
+                    const double* b, double* residual, double* magnitude) {
+  constexpr int kWidth = WithMagnitude ? 2 : 1;
+  const int n = m->size;
+  std::vector<double>& sums = row_sums();
+  const std::size_t need = kWidth * (static_cast<std::size_t>(n) + 1);
+  if (sums.size() < need) {
+    try {
+      sums.assign(need, 0.0);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  double* const acc = sums.data();
+  const int* const toCol = m->intToExtCol;
+  for (int col = 1; col <= n; ++col) {
+    const double xc = x[toCol[col]];
+    for (int k = start[col], end = start[col + 1]; k < end; ++k) {
+      const double term = values[k] * xc;
+      double* const row = acc + kWidth * rows[k];
+      row[0] += term;
+      if constexpr (WithMagnitude) row[1] += std::fabs(term);
+    }
+  }
+  const int* const toRow = m->intToExtRow;
+  for (int i = 1; i <= n; ++i) {
+    const int r = toRow[i];
+    double* const row = acc + kWidth * i;
+    residual[r] = b[r] - row[0];
+    row[0] = 0.0;
+    if constexpr (WithMagnitude) {
+      magnitude[r] = std::fabs(b[r]) + row[1];
+      row[1] = 0.0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int SPMloadedResidual(const SparseMatrix* matrix, const double* x, const double* b, double* residual,
+                      double* magnitude) {
+  if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
+  const SparseMatrix* m = matrix;
+  if (m->factorsMatchLoaded == kMatchLoadedList) {
+    return magnitude ? loaded_residual<true>(m, m->loadStart, m->loadRow, m->loadValue, x, b, residual, magnitude)
+                     : loaded_residual<false>(m, m->loadStart, m->loadRow, m->loadValue, x, b, residual, nullptr);
+  }
+  if (m->factorsMatchLoaded == kMatchAllElements) {
+    return magnitude ? loaded_residual<true>(m, m->luColStart, m->luRow, m->luLoaded, x, b, residual, magnitude)
+                     : loaded_residual<false>(m, m->luColStart, m->luRow, m->luLoaded, x, b, residual, nullptr);
+  }
+  return 0;
 }

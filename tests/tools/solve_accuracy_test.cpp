@@ -13,8 +13,8 @@
 // the simulator refuses at must never be refused for want of a solve that
 // reaches its rounding, and the operating point must answer within the
 // error its condition, the rounding of its stamps and the rounding of the
-// largest unknown of each kind allow (times the simulator's own slack); the
-// last time step's error is printed beside it.
+// largest unknown of each kind allow (times the simulator's own slack), and
+// so must the last time step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -391,9 +391,11 @@ void checkCircuit(const Circuit& circuit, Tally tally[2]) {
                          d.log.find("Matrix is singular") != std::string::npos;
     if (verdict == 2) {
       ++tally[k].singular;
-      if (k == 1 && rc == 0) {
+      if (k == 1 && (rc == 0 || samplesOf(d, plots[k]) > 0)) {
         // A time step singular by numbers the first step's check misses
-        // (sources sensing one node twice beside gains of 1e10): counted.
+        // (sources sensing one node twice beside gains of 1e10), its points
+        // printed while their solves satisfy the equations to their
+        // rounding: counted.
         ++tally[k].singularAccepted;
         continue;
       }
@@ -437,25 +439,24 @@ void checkCircuit(const Circuit& circuit, Tally tally[2]) {
     for (std::size_t j = 0; j < ref.x.size(); ++j) {
       const DataVector* v = Deck::vector(p, ref.names[j]);
       ASSERT_NE(v, nullptr) << ref.names[j] << "\n" << d.log;
-      ASSERT_GT(v->sample_count, 0) << ref.names[j];
-      const double got = Deck::real(p, ref.names[j], v->sample_count - 1);
+      ASSERT_GT(v->sample_count, k) << ref.names[j];
       const Real allowed = std::max({std::max(ref.condition, Real(1)) * scale / ref.column[j], ref.stampRounding[j],
                                      ref.kindScale[ref.branch(j)]}) *
                            u;
-      const Real off = std::fabs(got - ref.x[j]);
-      const Real error = off == 0 ? Real(0) : off / allowed;
-      if (!(error <= worst)) {
-        worst = error;
-        worstName = ref.names[j];
+      // Every time step after the initial conditions (the first one
+      // ordered, the later ones refactored with that order).
+      for (int sample = k; sample < v->sample_count; ++sample) {
+        const Real off = std::fabs(Deck::real(p, ref.names[j], sample) - ref.x[j]);
+        const Real error = off == 0 ? Real(0) : off / allowed;
+        if (!(error <= worst)) {
+          worst = error;
+          worstName = ref.names[j] + " at sample " + std::to_string(sample);
+        }
       }
     }
     const double ratio = static_cast<double>(worst);
     tally[k].worst = std::max(tally[k].worst, ratio);
-    // The time steps are solved with the factors as they come: their
-    // errors are measured and printed, not judged.
-    if (k == 0) {
-      EXPECT_LE(ratio, kErrorFactor) << worstName << "\n" << d.log;
-    }
+    EXPECT_LE(ratio, kErrorFactor) << worstName << "\n" << d.log;
   }
 }
 
@@ -495,15 +496,46 @@ TEST(SolveAccuracy, RandomLinearCircuitsOfWideValuesAgainstAnExtendedPrecisionSo
 // junction 31 V forward, its node's currents off by 1e293 A. Each answers
 // what its equations give, or fails by name.
 TEST(SolveAccuracy, PointsThatBrokeTheirEquationsAreSolvedOrRefused) {
-  {
-    Deck d("loop of gains\nr1 n3 n2 1t\nr3 n4 n3 1meg\ng4 n3 0 n4 n2 2\nv5 n1 n2 1\nh6 n2 n4 v5 -1\n"
-           "e7 n2 0 n1 n4 -1e9\n.op\n.end\n");
+  // The loop of gains at its operating point and at every time step of a
+  // run with uic, whose first step orders the matrix as the operating
+  // point's first solve did (8.4 MV at every step before).
+  for (const char* analysis : {".op", ".tran 0.1 1 uic"}) {
+    SCOPED_TRACE(analysis);
+    Deck d(std::string("loop of gains\nr1 n3 n2 1t\nr3 n4 n3 1meg\ng4 n3 0 n4 n2 2\nv5 n1 n2 1\nh6 n2 n4 v5 -1\n"
+                       "e7 n2 0 n1 n4 -1e9\n") +
+           analysis + "\n.end\n");
     ASSERT_EQ(d.run(), 0) << d.log;
-    const DataPlot* p = d.plot("OP");
+    const bool tran = analysis[1] == 't';
+    const DataPlot* p = d.plot(tran ? "TRAN" : "OP");
+    ASSERT_NE(p, nullptr) << d.log;
+    const DataVector* v = Deck::vector(p, "n2");
+    ASSERT_NE(v, nullptr);
+    const int samples = v->sample_count;
+    ASSERT_GT(samples, tran ? 5 : 0);
     // Within the condition times the unit roundoff of the answer (944 V),
     // and v5's own equation to its rounding.
-    for (const char* n : {"n2", "n3", "n4"}) EXPECT_NEAR(Deck::real(p, n), -1e9, 944.0) << n;
-    EXPECT_NEAR(Deck::real(p, "n1") - Deck::real(p, "n2"), 1.0, 1e-6);
+    for (int s = tran ? 1 : 0; s < samples; ++s) {
+      for (const char* n : {"n2", "n3", "n4"}) EXPECT_NEAR(Deck::real(p, n, s), -1e9, 944.0) << n << " " << s;
+      EXPECT_NEAR(Deck::real(p, "n1", s) - Deck::real(p, "n2", s), 1.0, 1e-6) << s;
+    }
+  }
+  {
+    // Equations singular by their numbers (e2 senses n3 against itself)
+    // that the first step's check lets through: no time step's solve
+    // satisfies them to their rounding, and the run ends by name with
+    // nothing printed after the initial conditions.
+    Deck d("singular by numbers\nr1 n4 n3 6e-2\nr2 n4 n2 9e8\nv1 0 n3 dc 5e0\ng1 n1 n3 n4 n2 -8e11\n"
+           "e1 n3 n4 n1 n2 -1e0\ne2 n3 n2 n3 n3 2e10\nr3 n1 n2 1e12\nr4 n2 n1 3e9\nf1 n2 n1 v1 1e0\n"
+           "g2 0 n4 n1 n4 -9e9\nv2 n2 n4 dc 1e0\n.tran 0.1 1 uic\n.end\n");
+    EXPECT_NE(d.run(), 0) << d.log;
+    EXPECT_TRUE(d.log.find("Time point 0.0002 not found: the circuit equations cannot be solved to their rounding") !=
+                    std::string::npos ||
+                d.log.find("Matrix is singular") != std::string::npos)
+        << d.log;
+    const DataVector* v = Deck::vector(d.plot("TRAN"), "n2");
+    if (v != nullptr) {
+      EXPECT_LE(v->sample_count, 1) << d.log;
+    }
   }
   {
     Deck d("gain of 1e7\nr3 n3 n1 470\nr5 n5 n2 4.7k\nr6 n6 n1 1meg\nv7 n3 0 dc 3.3\ng8 n2 n3 0 n6 1e-2\n"
