@@ -172,7 +172,7 @@ struct EngineCircuit {
   int solverFlags;                        // SOLVER_*
   double* rhs;                            // right-hand side; after a solve, the new solution
   double* solution;                       // previous solution (the iterate being converged)
-  double* spare;                          // scratch copy (gmin stepping; a time step's loaded right-hand side)
+  double* spare;                          // scratch copy (gmin stepping)
   double* irhs;                           // imaginary right-hand side
   double* isolution;                      // imaginary solution
   double* ispare;                         // imaginary scratch

@@ -81,9 +81,9 @@ bool MATloadedProduct(SparseMatrix* matrix, const double* x, double* sum, double
   return SPMloadedProduct(matrix, x, sum, magnitude, columnKind, kindSum0, kindSum1) != 0;
 }
 
-bool MATloadedResidual(SparseMatrix* matrix, const double* x, const double* b, double* residual,
-                       double* magnitude) {
-  return SPMloadedResidual(matrix, x, b, residual, magnitude) != 0;
+bool MATloadedResidualWithin(SparseMatrix* matrix, const double* x, const double* b, double relative,
+                             double absolute, int* row) {
+  return SPMloadedResidualWithin(matrix, x, b, relative, absolute, row) != 0;
 }
 
 int MATsolveInto(SparseMatrix* matrix, const double* b, double* x) {

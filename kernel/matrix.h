@@ -66,11 +66,12 @@ void MATaddDiagGmin(SparseMatrix* matrix, double conductance);
                                     const unsigned char* columnKind = nullptr, double* kindSum0 = nullptr,
                                     double* kindSum1 = nullptr);
 
-// The residual b - A x and (magnitude not null) |b| + |A| |x| per row, of
-// the matrix the last real refactorisation factored, as loaded (see
-// SPMloadedResidual): true when those values were kept.
-[[nodiscard]] bool MATloadedResidual(SparseMatrix* matrix, const double* x, const double* b, double* residual,
-                                     double* magnitude);
+// Whether x solves the matrix the last real refactorisation factored, as
+// loaded, with right-hand side b to a tolerance (see
+// SPMloadedResidualWithin): true when those values were kept, *row then 0
+// or the first row beyond it.
+[[nodiscard]] bool MATloadedResidualWithin(SparseMatrix* matrix, const double* x, const double* b, double relative,
+                                           double absolute, int* row);
 // Solves with the factors, the right-hand side b left as it was: x gets the
 // solution (an equation the matrix does not hold keeps b's entry, as a solve
 // in place leaves it). 0 or 101.

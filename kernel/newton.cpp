@@ -753,7 +753,7 @@ namespace {
 
 // The arrays of the check of a time step's last solve.
 struct SolveCheck {
-  std::vector<double> residual, sum, magnitude, voltageSum, currentSum;
+  std::vector<double> sum, magnitude, voltageSum, currentSum;
   std::vector<unsigned char> branch;
 };
 
@@ -777,15 +777,16 @@ enum class SolveVerdict { kOwn, kCarried, kMissed };
 SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
   SparseMatrix* matrix = circuit->matrix;
   const int size = MATsize(matrix);
-  SolveCheck& c = solveCheck();
-  try {
-    c.residual.resize(static_cast<std::size_t>(size) + 1);
-    c.magnitude.resize(c.residual.size());
-  } catch (const std::bad_alloc&) {
-    return SolveVerdict::kMissed;
-  }
+  // NIwithinRounding's share of the terms; below the normal range double
+  // keeps an absolute rounding of half its least subnormal per operation
+  // (the far end of a long ladder after its first short step holds
+  // voltages of 1e-312 V, summed to a residual of 5e-324): as many of those
+  // as roundoffs are allowed.
+  constexpr double kRelative = kSolveRoundoffs * std::numeric_limits<double>::epsilon() / 2.0;
+  constexpr double kAbsolute = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
   const double* b = circuit->spare;
-  if (!MATloadedResidual(matrix, circuit->rhs, b, c.residual.data(), c.magnitude.data())) {
+  int row = 0;
+  if (!MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kAbsolute, &row)) {
     std::vector<double> lastIterate;
     try {
       lastIterate.assign(circuit->rhs, circuit->rhs + size + 1);
@@ -801,24 +802,17 @@ SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
     }
     circuit->nonConvergence = nonConvergence;
     std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
-    if (error != OK || !MATloadedResidual(matrix, circuit->rhs, b, c.residual.data(), c.magnitude.data()))
+    if (error != OK || !MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kAbsolute, &row))
       return SolveVerdict::kMissed;
   }
-  // Below the normal range double keeps an absolute rounding of half its
-  // least subnormal per operation (the far end of a long ladder after its
-  // first short step holds voltages of 1e-312 V, summed to a residual of
-  // 5e-324): as many of those as roundoffs are allowed.
-  constexpr double kSubnormalRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
-  bool own = true;
-  for (int i = 1; i <= size && own; ++i) {
-    own = std::fabs(c.residual[i]) <= kSubnormalRounding || NIwithinRounding(c.residual[i], c.magnitude[i]);
-  }
-  if (own) return SolveVerdict::kOwn;
+  if (row == 0) return SolveVerdict::kOwn;
+  SolveCheck& c = solveCheck();
   try {
-    c.sum.resize(c.residual.size());
-    c.voltageSum.resize(c.residual.size());
-    c.currentSum.resize(c.residual.size());
-    c.branch.resize(c.residual.size());
+    c.sum.resize(static_cast<std::size_t>(size) + 1);
+    c.magnitude.resize(c.sum.size());
+    c.voltageSum.resize(c.sum.size());
+    c.currentSum.resize(c.sum.size());
+    c.branch.resize(c.sum.size());
   } catch (const std::bad_alloc&) {
     return SolveVerdict::kMissed;
   }

@@ -134,13 +134,14 @@ void SPMsetComplex(SparseMatrix* matrix);
 [[nodiscard]] int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
                                    const unsigned char* columnKind, double* kindSum0, double* kindSum1);
 
-// As SPMloadedProduct, the residual of x against b: per external row r,
-// residual[r] = b[r] - sum_c A_rc x_c and, with magnitude given,
-// magnitude[r] = |b[r]| + sum_c |A_rc x_c|, in one pass over the values.
+// As SPMloadedProduct, whether x solves A x = b to a tolerance, in one
+// pass over the values: *row := 0 when every external row r has
+// |b[r] - sum_c A_rc x_c| <= absolute or <= relative (|b[r]| +
+// sum_c |A_rc x_c|), else the first row (in the pivot order) that has not.
 // Returns 1, or 0 when the values are not kept (or no memory was left for
 // the row sums).
-[[nodiscard]] int SPMloadedResidual(const SparseMatrix* matrix, const double* x, const double* b, double* residual,
-                                    double* magnitude);
+[[nodiscard]] int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const double* b,
+                                          double relative, double absolute, int* row);
 
 // Determinant of the factored matrix as (mantissa) x 10^exponent with
 // 1 <= |mantissa| < 10 (the larger part for complex); 0 when singular.

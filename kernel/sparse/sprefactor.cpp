@@ -586,22 +586,21 @@ int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, d
 
 namespace {
 
-// Per internal row, the sum of the terms A_rc x_c (and, WithMagnitude,
-// beside it the sum of their magnitudes), kept zero between calls: each
-// call clears what it read as it reads it, so that no pass clears them
-// first.
+// Per internal row, the sum of the terms A_rc x_c and beside it the sum of
+// their magnitudes, kept zero between calls: each call clears what it read
+// as it reads it, so that no pass clears them first.
 std::vector<double>& row_sums() {
   static thread_local std::vector<double> sums;
   return sums;
 }
 
-template <bool WithMagnitude>
-int loaded_residual(const SparseMatrix* m, const int* start, const int* rows, const double* values, const double* x,
-                    const double* b, double* residual, double* magnitude) {
-  constexpr int kWidth = WithMagnitude ? 2 : 1;
+// See SPMloadedResidualWithin; start, rows and values: the kept values by
+// column.
+int loaded_residual_within(const SparseMatrix* m, const int* start, const int* rows, const double* values,
+                           const double* x, const double* b, double relative, double absolute, int* row) {
   const int n = m->size;
   std::vector<double>& sums = row_sums();
-  const std::size_t need = kWidth * (static_cast<std::size_t>(n) + 1);
+  const std::size_t need = 2 * (static_cast<std::size_t>(n) + 1);
   if (sums.size() < need) {
     try {
       sums.assign(need, 0.0);
@@ -609,44 +608,43 @@ int loaded_residual(const SparseMatrix* m, const int* start, const int* rows, co
       return 0;
     }
   }
+  // Each row's pair lies on one cache line: the column-ordered values add
+  // into rows scattered over the matrix.
   double* const acc = sums.data();
   const int* const toCol = m->intToExtCol;
   for (int col = 1; col <= n; ++col) {
     const double xc = x[toCol[col]];
     for (int k = start[col], end = start[col + 1]; k < end; ++k) {
       const double term = values[k] * xc;
-      double* const row = acc + kWidth * rows[k];
-      row[0] += term;
-      if constexpr (WithMagnitude) row[1] += std::fabs(term);
+      double* const pair = acc + 2 * rows[k];
+      pair[0] += term;
+      pair[1] += std::fabs(term);
     }
   }
   const int* const toRow = m->intToExtRow;
+  *row = 0;
   for (int i = 1; i <= n; ++i) {
     const int r = toRow[i];
-    double* const row = acc + kWidth * i;
-    residual[r] = b[r] - row[0];
-    row[0] = 0.0;
-    if constexpr (WithMagnitude) {
-      magnitude[r] = std::fabs(b[r]) + row[1];
-      row[1] = 0.0;
-    }
+    double* const pair = acc + 2 * i;
+    const double residual = std::fabs(b[r] - pair[0]);
+    // Written so that a residual that is not a number fails.
+    if (!(residual <= absolute || residual <= relative * (std::fabs(b[r]) + pair[1])) && *row == 0) *row = r;
+    pair[0] = 0.0;
+    pair[1] = 0.0;
   }
   return 1;
 }
 
 }  // namespace
 
-int SPMloadedResidual(const SparseMatrix* matrix, const double* x, const double* b, double* residual,
-                      double* magnitude) {
+int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const double* b, double relative,
+                            double absolute, int* row) {
+  *row = 0;
   if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
   const SparseMatrix* m = matrix;
-  if (m->factorsMatchLoaded == kMatchLoadedList) {
-    return magnitude ? loaded_residual<true>(m, m->loadStart, m->loadRow, m->loadValue, x, b, residual, magnitude)
-                     : loaded_residual<false>(m, m->loadStart, m->loadRow, m->loadValue, x, b, residual, nullptr);
-  }
-  if (m->factorsMatchLoaded == kMatchAllElements) {
-    return magnitude ? loaded_residual<true>(m, m->luColStart, m->luRow, m->luLoaded, x, b, residual, magnitude)
-                     : loaded_residual<false>(m, m->luColStart, m->luRow, m->luLoaded, x, b, residual, nullptr);
-  }
+  if (m->factorsMatchLoaded == kMatchLoadedList)
+    return loaded_residual_within(m, m->loadStart, m->loadRow, m->loadValue, x, b, relative, absolute, row);
+  if (m->factorsMatchLoaded == kMatchAllElements)
+    return loaded_residual_within(m, m->luColStart, m->luRow, m->luLoaded, x, b, relative, absolute, row);
   return 0;
 }

@@ -751,9 +751,11 @@ Product product_of(const SparseMatrix* m, int n, const std::vector<Entry>& entri
 
 // The values a real refactorisation read are kept beside its factors: their
 // product with a vector is the loaded matrix's (a diagonal added before the
-// factorisation included), whether the refactorisation read the loaded
-// elements alone or every element (once a caller holds a fill-in). After an
-// ordering, or a complex factorisation, none are kept and it says so.
+// factorisation included), and the residual of a solve against them finds
+// the row whose right-hand side moved, whether the refactorisation read the
+// loaded elements alone or every element (once a caller holds a fill-in).
+// After an ordering, or a complex factorisation, none are kept and it says
+// so.
 TEST(SparseCompact, TheLoadedValuesOfARefactorisationGiveTheLoadedMatrixTimesAVector) {
   for (const bool fillinHeld : {false, true}) {
     SCOPED_TRACE(fillinHeld ? "every element read" : "the loaded elements read");
@@ -766,6 +768,8 @@ TEST(SparseCompact, TheLoadedValuesOfARefactorisationGiveTheLoadedMatrixTimesAVe
         even(x.size());
     for (int i = 1; i <= n; ++i) x[static_cast<std::size_t>(i)] = std::sin(3.0 * i) * std::pow(10.0, i % 7 - 3);
     EXPECT_EQ(SPMloadedProduct(m, x.data(), sum.data(), magnitude.data(), nullptr, nullptr, nullptr), 0);
+    int none = -1;
+    EXPECT_EQ(SPMloadedResidualWithin(m, x.data(), x.data(), 1.0, 0.0, &none), 0);
     if (fillinHeld) {
       ASSERT_TRUE(sp_fillin_ranges(m));
       const SparseElement* held = nullptr;
@@ -795,6 +799,21 @@ TEST(SparseCompact, TheLoadedValuesOfARefactorisationGiveTheLoadedMatrixTimesAVe
       for (int c = 1; c <= n; c += 2) kind[static_cast<std::size_t>(c)] = 1;
       ASSERT_EQ(SPMloadedProduct(m, x.data(), sum.data(), magnitude.data(), kind.data(), even.data(), odd.data()),
                 1);
+      // A solve of these factors satisfies the values to a few roundoffs;
+      // a right-hand side moved at one row by a millionth leaves that row
+      // beyond them (and only it).
+      std::vector<double> b(x.size()), solved(x.size());
+      for (int i = 1; i <= n; ++i) b[static_cast<std::size_t>(i)] = std::cos(1.0 + i);
+      ASSERT_EQ(SPMsolve(m, b.data(), solved.data(), nullptr, nullptr), OK);
+      int row = -1;
+      ASSERT_EQ(SPMloadedResidualWithin(m, solved.data(), b.data(), 1e-13, 0.0, &row), 1);
+      EXPECT_EQ(row, 0);
+      const int moved = n / 2;
+      b[static_cast<std::size_t>(moved)] *= 1.0 + 1e-6;
+      ASSERT_EQ(SPMloadedResidualWithin(m, solved.data(), b.data(), 1e-13, 0.0, &row), 1);
+      EXPECT_EQ(row, moved);
+      ASSERT_EQ(SPMloadedResidualWithin(m, solved.data(), b.data(), 1e-13, 1.0, &row), 1);
+      EXPECT_EQ(row, 0);  // within the absolute tolerance
       const Product want = product_of(m, n, entries, x, diagonal);
       for (int i = 1; i <= n; ++i) {
         const auto k = static_cast<std::size_t>(i);
