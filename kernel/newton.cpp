@@ -832,6 +832,13 @@ SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
   return SolveVerdict::kCarried;
 }
 
+// Whether Newton's last iterate (circuit->rhs) is, to the bit, the
+// solution it was loaded at.
+bool iterateIsSolution(EngineCircuit* circuit) {
+  const int size = MATsize(circuit->matrix);
+  return std::equal(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
+}
+
 // Pivot thresholds of the time step's further solves: the operating point's
 // strict one, then partial pivoting.
 constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
@@ -865,27 +872,40 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   int result = NInewton(circuit, limit);
   if (result != OK || !(circuit->mode & RUN_TRAN)) return result;
   // An equation that misses the rounding of its own terms is an error the
-  // factors may take out: refined where no refinement has been tried (the
-  // rounding the unknowns carry judges what refinement leaves).
+  // factors may take out: refined where no refinement has been tried, in a
+  // point whose last iterate is its solution (a linear circuit solved twice
+  // alike, whose pivot order answers the same at every step). The rounding
+  // the unknowns carry judges what refinement leaves, and a nonlinear
+  // point, as it judges an operating point: its equations move from one
+  // iteration to the next.
   const SolveVerdict verdict = lastSolveHolds(circuit);
-  if (verdict == SolveVerdict::kOwn || (verdict == SolveVerdict::kCarried && (circuit->solverFlags & SOLVER_REFINE)))
+  if (verdict == SolveVerdict::kOwn) return OK;
+  if (verdict == SolveVerdict::kCarried && ((circuit->solverFlags & SOLVER_REFINE) || !iterateIsSolution(circuit)))
     return OK;
-  // Refined from the point found on, with the usual pivot order, then with
-  // the order chosen afresh under the strict threshold and under partial
-  // pivoting. Refinement stays on for the rest of the run: the steps after
-  // this one solve much the same equations.
-  // Each goes on while its equations miss the rounding of their own terms;
-  // the last one's are judged with the rounding their unknowns carry.
+  // Refined from the point found on, with the usual pivot order; then with
+  // the matrix made again and ordered as a run's first solve orders it
+  // (the order in use may have been chosen for other equations, or without
+  // the preorder of the voltage sources' twins); then with the order chosen
+  // afresh under the strict threshold and under partial pivoting.
+  // Refinement stays on for the rest of the run: the steps after this one
+  // solve much the same equations.
+  // Each goes on while a linear point's equations miss the rounding of
+  // their own terms; the last one's, and a nonlinear point's, are judged
+  // with the rounding their unknowns carry.
   circuit->solverFlags |= SOLVER_REFINE;
-  for (int attempt = 0; attempt <= 2; ++attempt) {
+  constexpr int kLastAttempt = 3;
+  for (int attempt = 0; attempt <= kLastAttempt; ++attempt) {
+    if (attempt == 1 && NIrenewMatrix(circuit) != OK) continue;
     std::optional<ReorderEachUnder> strict;
-    if (attempt > 0) strict.emplace(circuit, kTimePointPivotRatios[attempt - 1]);
+    if (attempt > 1) strict.emplace(circuit, kTimePointPivotRatios[attempt - 2]);
     circuit->mode = CKTsetInitMode(circuit->mode, INIT_FLOAT);
     result = NInewton(circuit, limit);
     if (result == ERR_STOP) return result;
     if (result != OK) continue;
     const SolveVerdict now = lastSolveHolds(circuit);
-    if (now == SolveVerdict::kOwn || (now == SolveVerdict::kCarried && attempt == 2)) return OK;
+    if (now == SolveVerdict::kOwn ||
+        (now == SolveVerdict::kCarried && (attempt == kLastAttempt || !iterateIsSolution(circuit))))
+      return OK;
   }
   // Newton iteration no longer converging is a failed step like any other.
   if (result != OK) return result;

@@ -521,16 +521,16 @@ TEST(SolveAccuracy, PointsThatBrokeTheirEquationsAreSolvedOrRefused) {
   }
   {
     // Equations singular by their numbers (e2 senses n3 against itself)
-    // that the first step's check lets through: no time step's solve
-    // satisfies them to their rounding, and the run ends by name with
-    // nothing printed after the initial conditions.
+    // that the first step's check lets through: the usual pivot order's
+    // solve misses their rounding, a fresh order finds them singular, and
+    // the run ends by name with nothing printed after the initial
+    // conditions.
     Deck d("singular by numbers\nr1 n4 n3 6e-2\nr2 n4 n2 9e8\nv1 0 n3 dc 5e0\ng1 n1 n3 n4 n2 -8e11\n"
            "e1 n3 n4 n1 n2 -1e0\ne2 n3 n2 n3 n3 2e10\nr3 n1 n2 1e12\nr4 n2 n1 3e9\nf1 n2 n1 v1 1e0\n"
            "g2 0 n4 n1 n4 -9e9\nv2 n2 n4 dc 1e0\n.tran 0.1 1 uic\n.end\n");
     EXPECT_NE(d.run(), 0) << d.log;
-    EXPECT_TRUE(d.log.find("Time point 0.0002 not found: the circuit equations cannot be solved to their rounding") !=
-                    std::string::npos ||
-                d.log.find("Matrix is singular") != std::string::npos)
+    EXPECT_TRUE(d.log.find("cannot be solved to their rounding") != std::string::npos ||
+                d.log.find("singular") != std::string::npos)
         << d.log;
     const DataVector* v = Deck::vector(d.plot("TRAN"), "n2");
     if (v != nullptr) {
