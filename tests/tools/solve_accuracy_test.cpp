@@ -69,6 +69,8 @@ struct Circuit {
   std::string cards;
 };
 
+std::string cardsOf(const Circuit& circuit);
+
 Circuit randomCircuit(std::mt19937& random, int nodes) {
   Circuit circuit;
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -95,6 +97,13 @@ Circuit randomCircuit(std::mt19937& random, int nodes) {
     if (e.kind == 'V') sources.push_back(static_cast<int>(circuit.elements.size()));
     circuit.elements.push_back(e);
   }
+  circuit.cards = cardsOf(circuit);
+  return circuit;
+}
+
+// The cards of the circuit's elements, one a line.
+std::string cardsOf(const Circuit& circuit) {
+  std::string cards;
   for (const Element& e : circuit.elements) {
     std::string line = name(e) + " " + node(e.a) + " " + node(e.b);
     switch (e.kind) {
@@ -106,9 +115,9 @@ Circuit randomCircuit(std::mt19937& random, int nodes) {
       case 'I': line += " dc " + e.value.text(); break;
       default: line += " " + e.value.text();
     }
-    circuit.cards += line + "\n";
+    cards += line + "\n";
   }
-  return circuit;
+  return cards;
 }
 
 // The modified nodal equations, stamped through `stamp(row, column, value)`
@@ -487,6 +496,42 @@ TEST(SolveAccuracy, RandomLinearCircuitsOfWideValuesAgainstAnExtendedPrecisionSo
               tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused, tally[0].singular,
               tally[1].answered, tally[1].worst, tally[1].refusedDetermined, tally[1].refused, tally[1].singular,
               tally[1].singularAccepted);
+}
+
+// Circuits of other seeds of the table whose first uic step missed its
+// bound: one whose usual pivot order leaves a row a millionth of the
+// largest off by 2e-4 of its answer, which refinement alone does not take
+// out (condition 1.4e5); one off by 4e5 times its bound that the rounding
+// of its largest unknowns let through (condition 20); and one whose matrix
+// was ordered before the voltage sources' preorder, answered 1e11 V for
+// -2e11 V (condition 3e11).
+TEST(SolveAccuracy, UicStepsOfCircuitsThatMissedTheirBound) {
+  const auto element = [](char kind, int a, int b, int c, int d, Value value, int control, int index) {
+    return Element{kind, a, b, c, d, value, control, index};
+  };
+  std::vector<Circuit> circuits(3);
+  circuits[0].elements = {element('R', 0, 4, 0, 0, {5, 5}, 0, 1),   element('R', 4, 0, 0, 0, {8, 4}, 0, 2),
+                          element('G', 4, 2, 2, 3, {-2, 2}, 0, 1),  element('G', 3, 4, 4, 2, {-4, 1}, 0, 2),
+                          element('V', 4, 1, 0, 0, {5, 0}, 0, 1),   element('R', 2, 2, 0, 0, {4, 2}, 0, 3),
+                          element('R', 0, 0, 0, 0, {5, 4}, 0, 4),   element('G', 4, 5, 2, 3, {5, 0}, 0, 3),
+                          element('E', 2, 0, 3, 5, {-1, 11}, 0, 1), element('R', 4, 2, 0, 0, {6, 3}, 0, 5),
+                          element('H', 0, 1, 0, 0, {1, 2}, 4, 1),   element('R', 0, 0, 0, 0, {5, 4}, 0, 6)};
+  circuits[1].elements = {element('V', 2, 0, 0, 0, {1, 0}, 0, 1),   element('F', 3, 2, 0, 0, {5, 8}, 0, 1),
+                          element('R', 1, 1, 0, 0, {5, 4}, 0, 1),   element('R', 4, 4, 0, 0, {3, 6}, 0, 2),
+                          element('E', 0, 3, 0, 3, {9, 11}, 0, 1),  element('G', 3, 4, 3, 4, {8, 9}, 0, 1),
+                          element('H', 4, 3, 0, 0, {2, 8}, 0, 1),   element('R', 1, 4, 0, 0, {3, 9}, 0, 3),
+                          element('G', 0, 2, 1, 2, {-7, 11}, 0, 2), element('R', 3, 4, 0, 0, {6, -2}, 0, 4)};
+  circuits[2].elements = {element('G', 4, 3, 5, 4, {-6, 3}, 0, 1),  element('G', 0, 4, 3, 5, {-8, 9}, 0, 2),
+                          element('R', 4, 5, 0, 0, {3, 1}, 0, 1),   element('V', 2, 4, 0, 0, {4, 0}, 0, 1),
+                          element('G', 5, 0, 1, 2, {-2, 5}, 0, 3),  element('R', 0, 3, 0, 0, {8, 1}, 0, 2),
+                          element('R', 1, 4, 0, 0, {6, 0}, 0, 3),   element('R', 0, 1, 0, 0, {3, 11}, 0, 4)};
+  Tally tally[2];
+  for (Circuit& circuit : circuits) {
+    circuit.cards = cardsOf(circuit);
+    ASSERT_EQ(exactVerdict(circuit), 1) << circuit.cards;
+    checkCircuit(circuit, tally);
+  }
+  EXPECT_EQ(tally[1].answered, 3);
 }
 
 // Circuits that printed a point breaking their own equations with exit 0:
