@@ -68,9 +68,11 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // iterated again with every solve refined on its residual (SOLVER_REFINE,
 // which then stays set), then with the matrix made again and ordered anew
 // (NIrenewMatrix), then with the pivot order chosen afresh at every
-// iteration under a strict threshold and under partial pivoting. NInewton's code; where every attempt converged and none
-// reached the rounding, ERR_ITERATION_LIMIT with *unsolvable set (the point
-// is not to be printed, nor the run to go on from it).
+// iteration under a strict threshold and under partial pivoting. The loaded
+// right-hand side of a time step's solves is kept in circuit->spare.
+// NInewton's code; where every attempt converged and none reached the
+// rounding, ERR_ITERATION_LIMIT with *unsolvable set (the point is not to be
+// printed, nor the run to go on from it).
 [[nodiscard]] int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable);
 
 // Makes the solver ready for iterating: sizes the solution vectors when they
