@@ -190,6 +190,17 @@ int stepTooSmall(int newtonCode, double time, Stuck stuck = Stuck::kNone) {
   return ERR_TIMESTEP;
 }
 
+// Ends a run at a time point whose equations no solve satisfies to their
+// rounding (see NIsolveTimePoint): the point is not printed.
+int unsolvablePoint(double time) {
+  char when[64];
+  std::snprintf(when, sizeof when, "%.9g", time);
+  const char* names[] = {when};
+  CKTprintMessage(MSG_FATAL, "Time point %s not found: the circuit equations cannot be solved to their rounding",
+                  names);
+  return ERR_ITERATION_LIMIT;
+}
+
 // An accepted solution with a node voltage that is not a finite number ends
 // the run: no circuit that obeys its equations has one, and every later point
 // would be computed from it. However large a finite voltage is, it may be the
@@ -471,8 +482,13 @@ int DCtran(EngineCircuit* circuit, int restart) {
         baseline.addTo(circuit);
         return rc;
       }
-      const int newton = NInewton(circuit, circuit->tranIterLimit);
+      bool unsolvable = false;
+      const int newton = NIsolveTimePoint(circuit, circuit->tranIterLimit, &unsolvable);
       if (newton == ERR_STOP) return ERR_STOP;
+      if (unsolvable) {
+        baseline.addTo(circuit);
+        return unsolvablePoint(circuit->time);
+      }
       lastNewton = newton;
       countTranPoint(circuit);
       circuit->mode = CKTkeepUic(circuit->mode, RUN_TRAN | INIT_PREDICT);

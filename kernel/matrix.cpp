@@ -76,6 +76,28 @@ int MATsolveTransposed(SparseMatrix* matrix, double* realVector, double* imagVec
   return SPMsolveTransposed(matrix, realVector, realVector, imagVector, imagVector);
 }
 
+bool MATloadedProduct(SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
+                      const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
+  return SPMloadedProduct(matrix, x, sum, magnitude, columnKind, kindSum0, kindSum1) != 0;
+}
+
+bool MATloadedResidualWithin(SparseMatrix* matrix, const double* x, const double* b, double relative,
+                             double absolute, int* row) {
+  return SPMloadedResidualWithin(matrix, x, b, relative, absolute, row) != 0;
+}
+
+int MATsolveInto(SparseMatrix* matrix, const double* b, double* x) {
+  const int code = SPMsolve(matrix, b, x, nullptr, nullptr);
+  if (code != OK) return code;
+  const int size = SPMsize(matrix, 1);
+  if (SPMsize(matrix, 0) < size) {
+    for (int i = 1; i <= size; ++i) {
+      if (!SPMhasIndex(matrix, i)) x[i] = b[i];
+    }
+  }
+  return OK;
+}
+
 int MATpreorder(SparseMatrix* matrix) {
   const int code = SPMpreorder(matrix);
   if (code != OK) return code;

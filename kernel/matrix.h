@@ -60,6 +60,23 @@ void MATaddDiagGmin(SparseMatrix* matrix, double conductance);
 // noise analysis). 0 or 101.
 [[nodiscard]] int MATsolveTransposed(SparseMatrix* matrix, double* realVector, double* imagVector);
 
+// The product of x with the matrix the last real refactorisation factored,
+// as loaded (see SPMloadedProduct): true when those values were kept.
+[[nodiscard]] bool MATloadedProduct(SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
+                                    const unsigned char* columnKind = nullptr, double* kindSum0 = nullptr,
+                                    double* kindSum1 = nullptr);
+
+// Whether x solves the matrix the last real refactorisation factored, as
+// loaded, with right-hand side b to a tolerance (see
+// SPMloadedResidualWithin): true when those values were kept, *row then 0
+// or the first row beyond it.
+[[nodiscard]] bool MATloadedResidualWithin(SparseMatrix* matrix, const double* x, const double* b, double relative,
+                                           double absolute, int* row);
+// Solves with the factors, the right-hand side b left as it was: x gets the
+// solution (an equation the matrix does not hold keeps b's entry, as a solve
+// in place leaves it). 0 or 101.
+[[nodiscard]] int MATsolveInto(SparseMatrix* matrix, const double* b, double* x);
+
 // One-time preorder of modified-nodal equations; returns the matrix error.
 [[nodiscard]] int MATpreorder(SparseMatrix* matrix);
 // External column and row of the last singular step; 0 and 0 when the last

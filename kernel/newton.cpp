@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -656,7 +657,15 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     {
       const double start = elapsedSeconds();
-      error = MATsolve(circuit->matrix, circuit->rhs);
+      // A time step keeps the loaded right-hand side, in the spare vector:
+      // the check of its last solve (NIsolveTimePoint) needs it beside the
+      // loaded matrix.
+      if (circuit->mode & RUN_TRAN) {
+        error = MATsolveInto(circuit->matrix, circuit->rhs, circuit->spare);
+        std::swap(circuit->rhs, circuit->spare);
+      } else {
+        error = MATsolve(circuit->matrix, circuit->rhs);
+      }
       if (error == OK && refine && kept) (void)refineSolve(circuit, floorBuffers());
       if (circuit->stats != nullptr) circuit->stats->solveTime += elapsedSeconds() - start;
       if (error) {
@@ -738,6 +747,170 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     if (abort_requested(circuit->currentJob)) return ERR_STOP;
   }
+}
+
+namespace {
+
+// The arrays of the check of a time step's last solve.
+struct SolveCheck {
+  std::vector<double> sum, magnitude, voltageSum, currentSum;
+  std::vector<unsigned char> branch;
+};
+
+SolveCheck& solveCheck() {
+  static thread_local SolveCheck check;
+  return check;
+}
+
+// How the last solve of a converged time step, in circuit->rhs, satisfies
+// the equations it solved (the matrix as loaded and factored, and the
+// right-hand side kept in circuit->spare): every residual within
+// NIwithinRounding of the terms summed in it (kOwn); or, where that fails,
+// of those terms with the rounding each unknown carries, of the largest of
+// its kind, as an operating point's must (kCarried); or neither (kMissed,
+// also when the check cannot be made). The matrix package keeps the values
+// its refactorisation read; after an ordering it has none, and the
+// equations are loaded again at the same solution (the same load, the
+// devices' states written alike) and refactored.
+enum class SolveVerdict { kOwn, kCarried, kMissed };
+
+SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
+  SparseMatrix* matrix = circuit->matrix;
+  const int size = MATsize(matrix);
+  // NIwithinRounding's share of the terms; below the normal range double
+  // keeps an absolute rounding of half its least subnormal per operation
+  // (the far end of a long ladder after its first short step holds
+  // voltages of 1e-312 V, summed to a residual of 5e-324): as many of those
+  // as roundoffs are allowed.
+  constexpr double kRelative = kSolveRoundoffs * std::numeric_limits<double>::epsilon() / 2.0;
+  constexpr double kAbsolute = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
+  const double* b = circuit->spare;
+  int row = 0;
+  if (!MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kAbsolute, &row)) {
+    std::vector<double> lastIterate;
+    try {
+      lastIterate.assign(circuit->rhs, circuit->rhs + size + 1);
+    } catch (const std::bad_alloc&) {
+      return SolveVerdict::kMissed;
+    }
+    const int nonConvergence = circuit->nonConvergence;
+    int error = CKTloadAll(circuit);
+    if (error == OK) {
+      std::copy(circuit->rhs, circuit->rhs + size + 1, circuit->spare);
+      error = MATfactor(matrix, circuit->pivtol, circuit->diagGmin);
+      if (error != OK) circuit->solverFlags |= SOLVER_REORDER;
+    }
+    circuit->nonConvergence = nonConvergence;
+    std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+    if (error != OK || !MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kAbsolute, &row))
+      return SolveVerdict::kMissed;
+  }
+  if (row == 0) return SolveVerdict::kOwn;
+  SolveCheck& c = solveCheck();
+  try {
+    c.sum.resize(static_cast<std::size_t>(size) + 1);
+    c.magnitude.resize(c.sum.size());
+    c.voltageSum.resize(c.sum.size());
+    c.currentSum.resize(c.sum.size());
+    c.branch.resize(c.sum.size());
+  } catch (const std::bad_alloc&) {
+    return SolveVerdict::kMissed;
+  }
+  c.branch[0] = 0;
+  for (int i = 1; i <= size; ++i) c.branch[i] = NIisBranchEquation(circuit, i) ? 1 : 0;
+  if (!MATloadedProduct(matrix, circuit->rhs, c.sum.data(), c.magnitude.data(), c.branch.data(),
+                        c.voltageSum.data(), c.currentSum.data()))
+    return SolveVerdict::kMissed;
+  double largest[2];
+  NIlargestByKind(circuit, circuit->rhs, largest);
+  NIroundingScales(size, c.branch.data(), c.voltageSum.data(), c.currentSum.data(), largest);
+  for (int i = 1; i <= size; ++i) {
+    const double carried =
+        c.magnitude[i] + c.voltageSum[i] * largest[0] + c.currentSum[i] * largest[1] + std::fabs(b[i]);
+    if (!NIwithinRounding(b[i] - c.sum[i], carried)) return SolveVerdict::kMissed;
+  }
+  return SolveVerdict::kCarried;
+}
+
+// Whether Newton's last iterate (circuit->rhs) is, to the bit, the
+// solution it was loaded at.
+bool iterateIsSolution(EngineCircuit* circuit) {
+  const int size = MATsize(circuit->matrix);
+  return std::equal(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
+}
+
+// Pivot thresholds of the time step's further solves: the operating point's
+// strict one, then partial pivoting.
+constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
+
+// While it lives: the pivot order chosen afresh at every Newton iteration
+// under at least `ratio`; the caller's threshold and flag come back after.
+class ReorderEachUnder {
+ public:
+  ReorderEachUnder(EngineCircuit* circuit, double ratio)
+      : circuit_(circuit), pivrel_(circuit->pivrel), each_(circuit->solverFlags & SOLVER_REORDER_EACH) {
+    circuit->pivrel = std::max(circuit->pivrel, ratio);
+    circuit->solverFlags |= SOLVER_REORDER_EACH;
+  }
+  ~ReorderEachUnder() {
+    circuit_->pivrel = pivrel_;
+    circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_REORDER_EACH) | each_;
+  }
+  ReorderEachUnder(const ReorderEachUnder&) = delete;
+  ReorderEachUnder& operator=(const ReorderEachUnder&) = delete;
+
+ private:
+  EngineCircuit* circuit_;
+  double pivrel_;
+  int each_;
+};
+
+}  // namespace
+
+int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
+  *unsolvable = false;
+  int result = NInewton(circuit, limit);
+  if (result != OK || !(circuit->mode & RUN_TRAN)) return result;
+  // An equation that misses the rounding of its own terms is an error the
+  // factors may take out: refined where no refinement has been tried, in a
+  // point whose last iterate is its solution (a linear circuit solved twice
+  // alike, whose pivot order answers the same at every step). The rounding
+  // the unknowns carry judges what refinement leaves, and a nonlinear
+  // point, as it judges an operating point: its equations move from one
+  // iteration to the next.
+  const SolveVerdict verdict = lastSolveHolds(circuit);
+  if (verdict == SolveVerdict::kOwn) return OK;
+  if (verdict == SolveVerdict::kCarried && ((circuit->solverFlags & SOLVER_REFINE) || !iterateIsSolution(circuit)))
+    return OK;
+  // Refined from the point found on, with the usual pivot order; then with
+  // the matrix made again and ordered as a run's first solve orders it
+  // (the order in use may have been chosen for other equations, or without
+  // the preorder of the voltage sources' twins); then with the order chosen
+  // afresh under the strict threshold and under partial pivoting.
+  // Refinement stays on for the rest of the run: the steps after this one
+  // solve much the same equations.
+  // Each goes on while a linear point's equations miss the rounding of
+  // their own terms; the last one's, and a nonlinear point's, are judged
+  // with the rounding their unknowns carry.
+  circuit->solverFlags |= SOLVER_REFINE;
+  constexpr int kLastAttempt = 3;
+  for (int attempt = 0; attempt <= kLastAttempt; ++attempt) {
+    if (attempt == 1 && NIrenewMatrix(circuit) != OK) continue;
+    std::optional<ReorderEachUnder> strict;
+    if (attempt > 1) strict.emplace(circuit, kTimePointPivotRatios[attempt - 2]);
+    circuit->mode = CKTsetInitMode(circuit->mode, INIT_FLOAT);
+    result = NInewton(circuit, limit);
+    if (result == ERR_STOP) return result;
+    if (result != OK) continue;
+    const SolveVerdict now = lastSolveHolds(circuit);
+    if (now == SolveVerdict::kOwn ||
+        (now == SolveVerdict::kCarried && (attempt == kLastAttempt || !iterateIsSolution(circuit))))
+      return OK;
+  }
+  // Newton iteration no longer converging is a failed step like any other.
+  if (result != OK) return result;
+  *unsolvable = true;
+  return ERR_ITERATION_LIMIT;
 }
 
 int NIacSolve(EngineCircuit* circuit) {

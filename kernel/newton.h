@@ -60,6 +60,21 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // residual (a few rounds at most) until every equation holds to its rounding.
 [[nodiscard]] int NInewton(EngineCircuit* circuit, int limit);
 
+// A transient's time point: Newton iteration (NInewton), then the check
+// that its last solve satisfies the equations it solved to their rounding
+// (each residual within NIwithinRounding of the terms summed in it, every
+// unknown taken to the rounding of the largest of its kind). A point that
+// misses it (a linear one: the rounding of its equations' own terms) is
+// iterated again with every solve refined on its residual (SOLVER_REFINE,
+// which then stays set), then with the matrix made again and ordered anew
+// (NIrenewMatrix), then with the pivot order chosen afresh at every
+// iteration under a strict threshold and under partial pivoting. The loaded
+// right-hand side of a time step's solves is kept in circuit->spare.
+// NInewton's code; where every attempt converged and none reached the
+// rounding, ERR_ITERATION_LIMIT with *unsolvable set (the point is not to be
+// printed, nor the run to go on from it).
+[[nodiscard]] int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable);
+
 // Makes the solver ready for iterating: sizes the solution vectors when they
 // are not yet sized (nireinit). 101 (with engineErrorRoutine set) for a
 // circuit that has no matrix or vectors, or nireinit's error.

@@ -122,6 +122,27 @@ void SPMsetComplex(SparseMatrix* matrix);
 [[nodiscard]] int SPMmultiply(SparseMatrix* matrix, double* result, const double* vector,
                               double* iresult, const double* ivector);
 
+// After a real refactorisation that succeeded (SPMfactor), the product of
+// x with the values it factored, as they were loaded (a diagonal added
+// before it included): per external row r, sum[r] = sum_c A_rc x_c and
+// magnitude[r] = sum_c |A_rc x_c|; with columnKind given (per external
+// column, 0 or 1), kindSum0[r] and kindSum1[r] sum |A_rc| over the columns
+// of each kind. The arrays are indexed by external number (entries of
+// equations the matrix does not hold are left alone). Returns 1, or 0 when
+// those values are not kept (after an ordering, a complex factorisation or
+// a clearing): the factors the solves read were then made otherwise.
+[[nodiscard]] int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
+                                   const unsigned char* columnKind, double* kindSum0, double* kindSum1);
+
+// As SPMloadedProduct, whether x solves A x = b to a tolerance, in one
+// pass over the values: *row := 0 when every external row r has
+// |b[r] - sum_c A_rc x_c| <= absolute or <= relative (|b[r]| +
+// sum_c |A_rc x_c|), else the first row (in the pivot order) that has not.
+// Returns 1, or 0 when the values are not kept (or no memory was left for
+// the row sums).
+[[nodiscard]] int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const double* b,
+                                          double relative, double absolute, int* row);
+
 // Determinant of the factored matrix as (mantissa) x 10^exponent with
 // 1 <= |mantissa| < 10 (the larger part for complex); 0 when singular.
 // Returns 0 or 101 (not factored).

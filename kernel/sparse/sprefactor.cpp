@@ -14,7 +14,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 #include "kernel/errors.h"
 #include "kernel/memory.h"
@@ -545,4 +547,104 @@ __attribute__((aligned(64))) int SPMfactor(SparseMatrix* matrix) {
   note_factored(m);
   m->error = OK;
   return OK;
+}
+
+int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
+                     const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
+  if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
+  const SparseMatrix* m = matrix;
+  const int n = m->size;
+  const int* const toRow = m->intToExtRow;
+  const int* const toCol = m->intToExtCol;
+  for (int i = 1; i <= n; ++i) {
+    sum[toRow[i]] = 0.0;
+    magnitude[toRow[i]] = 0.0;
+    if (columnKind) kindSum0[toRow[i]] = kindSum1[toRow[i]] = 0.0;
+  }
+  // One column's entries: rows[k], values[k] for k in [begin, end).
+  auto add = [&](int col, const int* rows, const double* values, long long begin, long long end) {
+    const int c = toCol[col];
+    const double xc = x[c];
+    double* kindSum = columnKind && columnKind[c] ? kindSum1 : kindSum0;
+    for (long long k = begin; k < end; ++k) {
+      const int r = toRow[rows[k]];
+      const double term = values[k] * xc;
+      sum[r] += term;
+      magnitude[r] += std::fabs(term);
+      if (columnKind) kindSum[r] += std::fabs(values[k]);
+    }
+  };
+  if (m->factorsMatchLoaded == kMatchLoadedList) {
+    for (int col = 1; col <= n; ++col) add(col, m->loadRow, m->loadValue, m->loadStart[col], m->loadStart[col + 1]);
+  } else if (m->factorsMatchLoaded == kMatchAllElements) {
+    for (int col = 1; col <= n; ++col) add(col, m->luRow, m->luLoaded, m->luColStart[col], m->luColStart[col + 1]);
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// Per internal row, the sum of the terms A_rc x_c and beside it the sum of
+// their magnitudes, kept zero between calls: each call clears what it read
+// as it reads it, so that no pass clears them first.
+std::vector<double>& row_sums() {
+  static thread_local std::vector<double> sums;
+  return sums;
+}
+
+// See SPMloadedResidualWithin; start, rows and values: the kept values by
+// column.
+int loaded_residual_within(const SparseMatrix* m, const int* start, const int* rows, const double* values,
+                           const double* x, const double* b, double relative, double absolute, int* row) {
+  const int n = m->size;
+  std::vector<double>& sums = row_sums();
+  const std::size_t need = 2 * (static_cast<std::size_t>(n) + 1);
+  if (sums.size() < need) {
+    try {
+      sums.assign(need, 0.0);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  // Each row's pair lies on one cache line: the column-ordered values add
+  // into rows scattered over the matrix.
+  double* const acc = sums.data();
+  const int* const toCol = m->intToExtCol;
+  for (int col = 1; col <= n; ++col) {
+    const double xc = x[toCol[col]];
+    for (int k = start[col], end = start[col + 1]; k < end; ++k) {
+      const double term = values[k] * xc;
+      double* const pair = acc + 2 * rows[k];
+      pair[0] += term;
+      pair[1] += std::fabs(term);
+    }
+  }
+  const int* const toRow = m->intToExtRow;
+  *row = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int r = toRow[i];
+    double* const pair = acc + 2 * i;
+    const double residual = std::fabs(b[r] - pair[0]);
+    // Written so that a residual that is not a number fails.
+    if (!(residual <= absolute || residual <= relative * (std::fabs(b[r]) + pair[1])) && *row == 0) *row = r;
+    pair[0] = 0.0;
+    pair[1] = 0.0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const double* b, double relative,
+                            double absolute, int* row) {
+  *row = 0;
+  if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
+  const SparseMatrix* m = matrix;
+  if (m->factorsMatchLoaded == kMatchLoadedList)
+    return loaded_residual_within(m, m->loadStart, m->loadRow, m->loadValue, x, b, relative, absolute, row);
+  if (m->factorsMatchLoaded == kMatchAllElements)
+    return loaded_residual_within(m, m->luColStart, m->luRow, m->luLoaded, x, b, relative, absolute, row);
+  return 0;
 }

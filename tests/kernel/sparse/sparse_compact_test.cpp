@@ -717,3 +717,123 @@ TEST(SparseCompact, AFillInACallerWritesIsReadByTheRefactorisations) {
     SPMdestroy(m);
   }
 }
+
+namespace {
+
+// A x, |A| |x| and the sums of |A| over the odd and the even columns, per
+// row, from the entries themselves (`diagonal` added to every pivot of m,
+// as SPMaddDiagonal adds it).
+struct Product {
+  std::vector<double> sum, magnitude, odd, even;
+};
+
+Product product_of(const SparseMatrix* m, int n, const std::vector<Entry>& entries, const std::vector<double>& x,
+                   double diagonal) {
+  Dense d = to_dense(n, entries);
+  for (int k = 1; k <= m->size; ++k) {
+    if (m->diag[k] != nullptr) d.at(m->intToExtRow[k], m->intToExtCol[k]) += diagonal;
+  }
+  Product p;
+  for (auto* v : {&p.sum, &p.magnitude, &p.odd, &p.even}) v->assign(static_cast<std::size_t>(n + 1), 0.0);
+  for (int r = 1; r <= n; ++r) {
+    for (int c = 1; c <= n; ++c) {
+      const double a = d.at(r, c).real();
+      const auto i = static_cast<std::size_t>(r);
+      p.sum[i] += a * x[static_cast<std::size_t>(c)];
+      p.magnitude[i] += std::fabs(a * x[static_cast<std::size_t>(c)]);
+      (c % 2 ? p.odd : p.even)[i] += std::fabs(a);
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+// The values a real refactorisation read are kept beside its factors: their
+// product with a vector is the loaded matrix's (a diagonal added before the
+// factorisation included), and the residual of a solve against them finds
+// the row whose right-hand side moved, whether the refactorisation read the
+// loaded elements alone or every element (once a caller holds a fill-in).
+// After an ordering, or a complex factorisation, none are kept and it says
+// so.
+TEST(SparseCompact, TheLoadedValuesOfARefactorisationGiveTheLoadedMatrixTimesAVector) {
+  for (const bool fillinHeld : {false, true}) {
+    SCOPED_TRACE(fillinHeld ? "every element read" : "the loaded elements read");
+    int n = 0;
+    const std::vector<Entry> entries = unsymmetric(17, false, &n);
+    SparseMatrix* m = built(entries, false);
+    ASSERT_EQ(SPMpreorder(m), OK);
+    ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+    std::vector<double> x(static_cast<std::size_t>(n + 1)), sum(x.size()), magnitude(x.size()), odd(x.size()),
+        even(x.size());
+    for (int i = 1; i <= n; ++i) x[static_cast<std::size_t>(i)] = std::sin(3.0 * i) * std::pow(10.0, i % 7 - 3);
+    EXPECT_EQ(SPMloadedProduct(m, x.data(), sum.data(), magnitude.data(), nullptr, nullptr, nullptr), 0);
+    int none = -1;
+    EXPECT_EQ(SPMloadedResidualWithin(m, x.data(), x.data(), 1.0, 0.0, &none), 0);
+    if (fillinHeld) {
+      ASSERT_TRUE(sp_fillin_ranges(m));
+      const SparseElement* held = nullptr;
+      for (int col = 1; col <= m->size && !held; ++col) {
+        for (const SparseElement* e = m->firstInCol[col]; e && !held; e = e->nextInCol)
+          if (sp_is_fillin(m, e)) held = e;
+      }
+      ASSERT_NE(held, nullptr);
+      int col = 1;
+      while (col <= m->size) {
+        bool found = false;
+        for (const SparseElement* e = m->firstInCol[col]; e; e = e->nextInCol) found = found || e == held;
+        if (found) break;
+        ++col;
+      }
+      ASSERT_NE(SPMfindElement(m, m->intToExtRow[held->row], m->intToExtCol[col]), nullptr);
+    }
+    // Twice: the second refactorisation finds the values unchanged and
+    // keeps its factors, and the values with them.
+    for (const double diagonal : {0.25, 0.25, 0.0}) {
+      SCOPED_TRACE(diagonal);
+      reload(m, entries);
+      SPMaddDiagonal(m, diagonal);
+      ASSERT_EQ(SPMfactor(m), OK);
+      EXPECT_EQ(m->loadStart != nullptr && !m->fillinsHandedOut, !fillinHeld);
+      std::vector<unsigned char> kind(x.size(), 0);
+      for (int c = 1; c <= n; c += 2) kind[static_cast<std::size_t>(c)] = 1;
+      ASSERT_EQ(SPMloadedProduct(m, x.data(), sum.data(), magnitude.data(), kind.data(), even.data(), odd.data()),
+                1);
+      // A solve of these factors satisfies the values to a few roundoffs;
+      // a right-hand side moved at one row by a millionth leaves that row
+      // beyond them (and only it).
+      std::vector<double> b(x.size()), solved(x.size());
+      for (int i = 1; i <= n; ++i) b[static_cast<std::size_t>(i)] = std::cos(1.0 + i);
+      ASSERT_EQ(SPMsolve(m, b.data(), solved.data(), nullptr, nullptr), OK);
+      int row = -1;
+      ASSERT_EQ(SPMloadedResidualWithin(m, solved.data(), b.data(), 1e-13, 0.0, &row), 1);
+      EXPECT_EQ(row, 0);
+      const int moved = n / 2;
+      b[static_cast<std::size_t>(moved)] *= 1.0 + 1e-6;
+      ASSERT_EQ(SPMloadedResidualWithin(m, solved.data(), b.data(), 1e-13, 0.0, &row), 1);
+      EXPECT_EQ(row, moved);
+      ASSERT_EQ(SPMloadedResidualWithin(m, solved.data(), b.data(), 1e-13, 1.0, &row), 1);
+      EXPECT_EQ(row, 0);  // within the absolute tolerance
+      const Product want = product_of(m, n, entries, x, diagonal);
+      for (int i = 1; i <= n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(sum[k], want.sum[k], 1e-13 * want.magnitude[k]);
+        EXPECT_NEAR(magnitude[k], want.magnitude[k], 1e-13 * want.magnitude[k]);
+        EXPECT_NEAR(odd[k], want.odd[k], 1e-13 * want.odd[k]);
+        EXPECT_NEAR(even[k], want.even[k], 1e-13 * want.even[k]);
+      }
+    }
+    SPMdestroy(m);
+  }
+  int n = 0;
+  const std::vector<Entry> entries = unsymmetric(5, true, &n);
+  SparseMatrix* m = built(entries, true);
+  ASSERT_EQ(SPMpreorder(m), OK);
+  ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+  reload(m, entries);
+  ASSERT_EQ(SPMfactor(m), OK);
+  std::vector<double> x(static_cast<std::size_t>(n + 1), 1.0), sum(x.size()), magnitude(x.size());
+  EXPECT_EQ(SPMloadedProduct(m, x.data(), sum.data(), magnitude.data(), nullptr, nullptr, nullptr), 0);
+  SPMdestroy(m);
+}
