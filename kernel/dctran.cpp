@@ -262,16 +262,17 @@ bool endsShort(const EngineCircuit* circuit, double bp0) {
 // much faster than the circuit) starts an exponential of the whole jump in
 // whatever it drives, and the doubled steps reach its time constant tau when
 // only about tau has passed: a trapezoidal step of tau is off by 3.5 % of
-// what is left of the exponential, 1.2-1.4 % of the jump, and the truncation
+// what is left of the exponential, 1.1-1.4 % of the jump, and the truncation
 // test allows that at the default trtol. Held to kCornerStepShare of the time
 // since the corner, no step there is off by more than about 0.3 % of the
 // jump, whatever tau is: for a step h <= 0.4 t at time t after the corner,
 // e^(-t/tau) times the trapezoidal rule's error on e^(-h/tau) peaks at 0.29 %
 // (t = 2.3 tau). The hold applies only where the truncation test allows less
 // than kCornerTestMargin times the next step: where it allows more, the
-// charges' estimated errors are below a twenty-seventh of its tolerance (a
-// resistive circuit, a switch that the source drives, a corner whose
-// waveform goes on smoothly), and the steps double as before. The hold never
+// charges' estimated errors at that step are below a ninth of what the test
+// allows (a third at the first order) or there are none (a resistive
+// circuit, a switch that the source drives, a corner whose waveform goes on
+// smoothly), and the steps double as before. The hold never
 // makes a step shorter than the one just taken.
 constexpr double kCornerStepShare = 0.4;
 constexpr double kCornerTestMargin = 3.0;
