@@ -269,13 +269,13 @@ bool endsShort(const EngineCircuit* circuit, double bp0) {
 // e^(-t/tau) times the trapezoidal rule's error on e^(-h/tau) peaks at 0.29 %
 // (t = 2.3 tau). The hold applies only where the truncation test allows less
 // than kCornerTestMargin times the next step: where it allows more, the
-// charges' estimated errors at that step are below a ninth of what the test
-// allows (a third at the first order) or there are none (a resistive
+// charges' estimated errors at that step are below a quarter of what the
+// test allows (a half at the first order) or there are none (a resistive
 // circuit, a switch that the source drives, a corner whose waveform goes on
 // smoothly), and the steps double as before. The hold never
 // makes a step shorter than the one just taken.
 constexpr double kCornerStepShare = 0.4;
-constexpr double kCornerTestMargin = 3.0;
+constexpr double kCornerTestMargin = 2.0;
 
 double stepAfterCorner(const EngineCircuit* circuit, double next, double truncLimit) {
   if (truncLimit >= kCornerTestMargin * next) return next;
