@@ -188,6 +188,7 @@ struct EngineCircuit {
   int breakpointCount;
   int atBreakpoint;                       // the present point is a breakpoint (transient driver)
   double savedStep;                       // step to resume after a breakpoint
+  double cornerTime;                      // the last breakpoint the transient passed (transient driver)
   double minBreak;                        // minimum breakpoint distance (minbreak)
   double* breakpoints;                    // ascending times, breakpointCount of them (owned)
   double abstol;                          // 1e-12

@@ -267,6 +267,33 @@ bool endsShort(const EngineCircuit* circuit, double bp0) {
          rest <= circuit->maxStep;
 }
 
+// After a corner (a breakpoint) the steps start small and double at each
+// point while the truncation test allows it, so each step is about the time
+// since the corner. A source that jumps there (a sawtooth's drop, an edge
+// much faster than the circuit) starts an exponential of the whole jump in
+// whatever it drives, and the doubled steps reach its time constant tau when
+// only about tau has passed: a trapezoidal step of tau is off by 3.5 % of
+// what is left of the exponential, 1.1-1.4 % of the jump, and the truncation
+// test allows that at the default trtol. Held to kCornerStepShare of the time
+// since the corner, no step there is off by more than about 0.3 % of the
+// jump, whatever tau is: for a step h <= 0.4 t at time t after the corner,
+// e^(-t/tau) times the trapezoidal rule's error on e^(-h/tau) peaks at 0.29 %
+// (t = 2.3 tau). The hold applies only where the truncation test allows less
+// than kCornerTestMargin times the next step: where it allows more, the
+// charges' estimated errors at that step are below a quarter of what the
+// test allows (a half at the first order) or there are none (a resistive
+// circuit, a switch that the source drives, a corner whose waveform goes on
+// smoothly), and the steps double as before. The hold never
+// makes a step shorter than the one just taken.
+constexpr double kCornerStepShare = 0.4;
+constexpr double kCornerTestMargin = 2.0;
+
+double stepAfterCorner(const EngineCircuit* circuit, double next, double truncLimit) {
+  if (truncLimit >= kCornerTestMargin * next) return next;
+  const double sinceCorner = circuit->time - circuit->cornerTime;
+  return std::min(next, std::max(circuit->step, kCornerStepShare * sinceCorner));
+}
+
 }  // namespace
 
 int TRANprepare(EngineCircuit* circuit, AnalysisJob* job) {
@@ -438,6 +465,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       // Just past a breakpoint: restart at order 1 with a small step, since
       // the waveform may have a corner here.
       circuit->order = 1;
+      circuit->cornerTime = circuit->time;
       circuit->step = std::min(circuit->step, 0.1 * std::min(circuit->savedStep, secondBreakpoint(circuit) - bp0));
       if (firstStep) circuit->step /= 10.0;
       circuit->step = std::max(circuit->step, 2.0 * circuit->minStep);
@@ -526,8 +554,9 @@ int DCtran(EngineCircuit* circuit, int restart) {
         break;
       } else {
         double proposed = circuit->step;
+        double truncLimit = 0.0;
         circuit->solverFlags &= ~SOLVER_TRAP_RINGING;
-        if (int rc = CKTstepLimit(circuit, &proposed); rc != OK) {
+        if (int rc = CKTstepLimit(circuit, &proposed, &truncLimit); rc != OK) {
           baseline.addTo(circuit);
           return rc;
         }
@@ -538,14 +567,14 @@ int DCtran(EngineCircuit* circuit, int restart) {
             // Try order 2: keep it only when it allows a clearly larger step.
             double second = circuit->step;
             circuit->order = 2;
-            if (int rc = CKTstepLimit(circuit, &second); rc != OK) {
+            if (int rc = CKTstepLimit(circuit, &second, &truncLimit); rc != OK) {
               baseline.addTo(circuit);
               return rc;
             }
             if (!(second > 1.05 * circuit->step)) circuit->order = 1;
-            circuit->step = second;
+            circuit->step = stepAfterCorner(circuit, second, truncLimit);
           } else {
-            circuit->step = proposed;
+            circuit->step = stepAfterCorner(circuit, proposed, truncLimit);
           }
           break;
         }

@@ -247,10 +247,11 @@ void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double
   truncError(q, circuit, step, std::fabs(chargeMagnitude));
 }
 
-int CKTstepLimit(EngineCircuit* circuit, double* step) {
+int CKTstepLimit(EngineCircuit* circuit, double* step, double* truncLimit) {
   double limit = std::numeric_limits<double>::infinity();
   const int code = CKTtruncPass(circuit, &limit);
   if (code != OK) return code;
   *step = std::min(2.0 * *step, limit);
+  if (truncLimit != nullptr) *truncLimit = limit;
   return OK;
 }

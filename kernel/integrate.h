@@ -79,6 +79,7 @@ void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step);
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude);
 
 // The step-limit pass: every device type's trunc routine lowers a limit that
-// starts at +infinity; then *step := min(2 x *step, limit). Returns the first
-// trunc routine error (the step is then unchanged) or 0.
-[[nodiscard]] int CKTstepLimit(EngineCircuit* circuit, double* step);
+// starts at +infinity; then *step := min(2 x *step, limit), and *truncLimit
+// (when given) := the limit alone. Returns the first trunc routine error (the
+// step is then unchanged) or 0.
+[[nodiscard]] int CKTstepLimit(EngineCircuit* circuit, double* step, double* truncLimit = nullptr);

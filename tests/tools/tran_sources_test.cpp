@@ -157,19 +157,92 @@ TEST(TransientSources, PulsesWhosePeriodEndsBeforeTheirFallFollowTheirExactRespo
   }
 }
 
-TEST(TransientSources, SawtoothAsCloseAsTheSameWaveformWrittenAsATable) {
-  // The sawtooth as a pulse, and as a table whose drops take 1 ps.
-  const double stop = 200e-6, per = 10e-6;
-  std::ostringstream table;
-  table.precision(17);
-  table << "pwl(0 0";
-  for (int k = 1; k * per <= stop; ++k) table << " " << k * per << " 1 " << k * per + 1e-12 << " 0";
-  table << ")";
-  const std::vector<Knot> knots = pulseKnots(0, 1, 0, per, 1e-9, 1e-9, per, stop);
-  const double asPulse = worstError(runRc("pulse(0 1 0 10u 1n 1n 10u)", ".tran 1u 200u"), knots);
-  const double asTable = worstError(runRc(table.str(), ".tran 1u 200u"), knots);
-  EXPECT_LT(asPulse, 0.01);
-  EXPECT_LT(asPulse, 1.1 * asTable);
+// pulse(v1 v2 td tr tf pw per) as the source's card writes it.
+std::string pulseCard(double v1, double v2, double td, double tr, double tf, double pw, double per) {
+  std::ostringstream card;
+  card.precision(17);
+  card << "pulse(" << v1 << " " << v2 << " " << td << " " << tr << " " << tf << " " << pw << " " << per << ")";
+  return card.str();
+}
+
+std::string tranCard(double printStep, double stop) {
+  std::ostringstream card;
+  card.precision(17);
+  card << ".tran " << printStep << " " << stop;
+  return card.str();
+}
+
+TEST(TransientSources, SawtoothsFollowTheirExactResponseAsCloselyAsTheSameTable) {
+  // Rising and falling sawtooths of periods from the RC's time constant to a
+  // hundred times it, twenty periods at default settings: each within 1 % of
+  // its swing (the steps that double after a drop reach the time constant of
+  // the exponential it starts when only that much time has passed), and as
+  // close as the same waveform written as a table whose drops take 1 ps
+  // (within 0.2 % of the swing: 0.55 % against 0.46 % at the longest periods).
+  for (double per : {1e-6, 2e-6, 5e-6, 10e-6, 20e-6, 50e-6, 100e-6}) {
+    for (const bool rising : {true, false}) {
+      const double v1 = rising ? 0.0 : 1.0, v2 = rising ? 1.0 : 0.0;
+      SCOPED_TRACE(testing::Message() << (rising ? "rising" : "falling") << " sawtooth of period " << per);
+      const double stop = 20.0 * per;
+      std::ostringstream table;
+      table.precision(17);
+      table << "pwl(0 " << v1;
+      for (int k = 1; k <= 20; ++k) table << " " << k * per << " " << v2 << " " << k * per + 1e-12 << " " << v1;
+      table << ")";
+      const std::vector<Knot> knots = pulseKnots(v1, v2, 0, per, 1e-9, 1e-9, per, stop);
+      const std::string tran = tranCard(per / 10.0, stop);
+      const double asPulse = worstError(runRc(pulseCard(v1, v2, 0, per, 1e-9, 1e-9, per), tran), knots);
+      const double asTable = worstError(runRc(table.str(), tran), knots);
+      EXPECT_LT(asPulse, 0.01);
+      EXPECT_LT(asTable, 0.01);
+      EXPECT_LT(asPulse, asTable + 2e-3);
+    }
+  }
+}
+
+TEST(TransientSources, ShortPeriodPulsesFollowTheirExactResponse) {
+  // Pulses whose period ends before their fall does, at default settings:
+  // periods from a third of the RC's time constant to a hundred times it,
+  // edges from 1 ns to the period, cut in their rise, top or fall, each
+  // within 1 % of its swing. Fixed cases, then a seeded random sweep.
+  struct Case {
+    double v1, v2, tr, tf, pw, per;
+  } cases[] = {
+      {0, 1, 1e-9, 1e-9, 5e-6, 3e-6},        // a square wave cut in its top
+      {1, 0, 1e-9, 1e-9, 5e-6, 3e-6},        // falling
+      {0, 1, 1e-9, 5e-6, 1e-9, 3e-6},        // cut in its fall
+      {0, 1, 5e-6, 1e-9, 5e-6, 7e-6},        // half ramp, half top
+      {0, 1, 1e-9, 1e-9, 0.5e-6, 0.3e-6},    // period well below the time constant
+      {0, 1, 1e-9, 1e-9, 200e-6, 100e-6},    // period well above it
+      {-1, 1, 1e-6, 1e-9, 20e-6, 10e-6},     // a 1 us rise, then a long top
+  };
+  auto check = [](double v1, double v2, double tr, double tf, double pw, double per, int periods, double printStep) {
+    SCOPED_TRACE(pulseCard(v1, v2, 0, tr, tf, pw, per) + " " + tranCard(printStep, periods * per));
+    const double stop = periods * per;
+    const RcRun r = runRc(pulseCard(v1, v2, 0, tr, tf, pw, per), tranCard(printStep, stop));
+    ASSERT_GT(r.time.size(), 10u);
+    EXPECT_LT(worstError(r, pulseKnots(v1, v2, 0, tr, tf, pw, per, stop)), 0.01 * std::fabs(v2 - v1));
+  };
+  for (const Case& c : cases) check(c.v1, c.v2, c.tr, c.tf, c.pw, c.per, 20, c.per / 10.0);
+
+#ifdef NDEBUG
+  const int draws = 40;
+#else
+  const int draws = 8;
+#endif
+  std::mt19937 rng(1100);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < draws; ++i) {
+    const double per = 1e-6 * std::pow(10.0, -0.5 + 2.5 * unit(rng));
+    const bool rising = unit(rng) < 0.5;
+    const double tr = 1e-9 + per * std::pow(unit(rng), 2.0);
+    const double tf = 1e-9 + per * std::pow(unit(rng), 2.0);
+    double pw = per * unit(rng);
+    if (tr + pw + tf <= per) pw = per - tr - tf + per * (0.01 + 0.49 * unit(rng));
+    const int periods = 4 + static_cast<int>(9.0 * unit(rng));
+    const double printShare = std::pow(10.0, -1.0 - std::floor(3.0 * unit(rng)));
+    check(rising ? 0.0 : 1.0, rising ? 1.0 : 0.0, tr, tf, pw, per, periods, printShare * periods * per);
+  }
 }
 
 TEST(TransientSources, EveryCornerOfALongTableIsATimePoint) {
