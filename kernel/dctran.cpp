@@ -510,15 +510,22 @@ int DCtran(EngineCircuit* circuit, int restart) {
         break;
       } else {
         double proposed = circuit->step;
-        circuit->solverFlags &= ~SOLVER_TRAP_RINGING;
+        circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
         if (int rc = CKTstepLimit(circuit, &proposed); rc != OK) {
           baseline.addTo(circuit);
           return rc;
         }
         const bool ringing = (circuit->solverFlags & SOLVER_TRAP_RINGING) != 0;
-        circuit->solverFlags &= ~SOLVER_TRAP_RINGING;
+        const bool switched = (circuit->solverFlags & SOLVER_JUNCTION_SWITCHED) != 0;
+        circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
         if (!ringing && proposed > 0.9 * circuit->step) {
-          if (circuit->order == 1) {
+          if (switched) {
+            // A junction turned on or off within this short step: the
+            // currents have a corner here, and the integration restarts at
+            // order 1 from it, as after a breakpoint.
+            circuit->order = 1;
+            circuit->step = proposed;
+          } else if (circuit->order == 1) {
             // Try order 2: keep it only when it allows a clearly larger step.
             double second = circuit->step;
             circuit->order = 2;
