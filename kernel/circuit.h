@@ -65,9 +65,8 @@ enum : int {
   // factors has missed it; kept for the analysis that follows).
   SOLVER_REFINE = 0x8000,
   // Set by the truncation test of a point when a junction turned on or off
-  // within the step that reached it (located to the minimum breakpoint
-  // distance): the integration restarts at order 1 there, as after a
-  // breakpoint.
+  // within the step that reached it (the transient driver locates the
+  // switching and restarts the integration at order 1 after it).
   SOLVER_JUNCTION_SWITCHED = 0x10000
 };
 

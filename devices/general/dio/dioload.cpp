@@ -256,16 +256,7 @@ int DIOtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
   const bool stepping = (circuit->mode & RUN_TRAN) && circuit->states[1] != nullptr;
   return DEVforEach<DIOinstance>(models, [&](DIOinstance* here) -> int {
     CKTtruncError(here->stateOffset + DIO_STATE_QCAP, circuit, timeStep);
-    if (stepping && switchedWithinStep(here, circuit)) {
-      // The switching is located by halving the step until the step over it
-      // is within the minimum breakpoint distance; from the point after it
-      // the integration restarts at order 1.
-      if (circuit->step > circuit->minBreak) {
-        *timeStep = std::min(*timeStep, 0.5 * circuit->step);
-      } else {
-        circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
-      }
-    }
+    if (stepping && switchedWithinStep(here, circuit)) circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
     return OK;
   });
 }
