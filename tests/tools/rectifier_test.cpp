@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,58 @@ TEST(Rectifiers, RunToTheirStopTimeWithinFivePercentOfTheirEquationsAtEveryPrint
       EXPECT_LT(highest, r.peak);
       EXPECT_LT(worst, 0.05 * r.peak) << "at " << worstAt;
     }
+  }
+}
+
+// Half-wave rectifiers drawn at random (a seeded sweep): amplitude 1 V to
+// 1 kV, load 100 ohm to 100 kohm beside 0.1 to 100 uF, diodes of is 1e-15 to
+// 1e-8 with rs 0.01 to 10 ohm and n 1 to 2, at the default settings of a
+// ten-period run and its whole run as print step: within 5 % of the peak of
+// their own equations, never above the peak nor below zero.
+TEST(Rectifiers, RandomHalfWaveRectifiersStayWithinFivePercentOfTheirEquations) {
+#ifdef NDEBUG
+  const int count = 12;
+#else
+  const int count = 2;
+#endif
+  std::mt19937_64 random(109);
+  auto logUniform = [&](double lo, double hi) {
+    return lo * std::pow(hi / lo, std::uniform_real_distribution<double>(0.0, 1.0)(random));
+  };
+  for (int k = 0; k < count; ++k) {
+    const double amplitude = logUniform(1.0, 1000.0);
+    const double load = logUniform(100.0, 1e5);
+    const double cap = logUniform(1e-7, 1e-4);
+    const double is = logUniform(1e-15, 1e-8);
+    const double rs = logUniform(0.01, 10.0);
+    const double n = 1.0 + std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "half-wave\nv1 a 0 sin(0 %.17g 50)\nd1 a p dm\nrl p 0 %.17g\ncl p 0 %.17g\n"
+                  ".model dm d is=%.17g rs=%.17g n=%.17g\n.tran 0.2 0.2\n.end\n",
+                  amplitude, load, cap, is, rs, n);
+    SCOPED_TRACE(text);
+    const Reference ref = integrate(
+        {{'V', "a", "0", amplitude}, {'D', "a", "p", is, n, rs}, {'R', "p", "0", load}, {'C', "p", "0", cap}}, 0.2,
+        "p", "0");
+    ASSERT_GT(ref.time.size(), 1u);
+    Deck d(text);
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("TRAN");
+    ASSERT_NE(p, nullptr);
+    const int samples = p->plot_scale->sample_count;
+    EXPECT_NEAR(vec_real(p->plot_scale, samples - 1), 0.2, 1e-9);
+    double worst = 0.0;
+    double worstAt = 0.0;
+    for (int i = 0; i < samples; ++i) {
+      const double t = vec_real(p->plot_scale, i);
+      const double out = Deck::real(p, "p", i);
+      EXPECT_GT(out, -1e-6 * amplitude) << "at " << t;
+      EXPECT_LT(out, amplitude) << "at " << t;
+      const double off = std::fabs(out - ref.at(t));
+      if (off > worst) worst = off, worstAt = t;
+    }
+    EXPECT_LT(worst, 0.05 * amplitude) << "at " << worstAt;
   }
 }
 
