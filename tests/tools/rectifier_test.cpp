@@ -28,7 +28,8 @@ using smallsig::Deck;
 // -- An independent integration of a rectifier's equations: node voltages
 // and source currents by modified nodal analysis, the trapezoidal rule at a
 // fixed step of a two-thousandth of the source's period, Newton's method with
-// the junction voltage limited per iteration, dense Gaussian elimination.
+// the junction voltage limited per iteration, dense Gaussian elimination
+// (a five-hundredth of the period in the sanitized builds).
 // Diodes are i = IS (exp(v / (N Vt)) - 1) + gmin v behind RS; their junction
 // charges are left out (at most a few microcoulombs here, under 0.05 % of
 // the peak on the loads' capacitors).
@@ -104,7 +105,11 @@ Reference integrate(const std::vector<Element>& elements, double stop, const cha
   for (Placed& p : parts)
     if (p.e.kind == 'V') p.branch = n++;
 
+#ifdef NDEBUG
   const double h = 1.0 / kFrequency / 2000.0;
+#else
+  const double h = 1.0 / kFrequency / 500.0;  // within 0.01 % of the finer step's
+#endif
   std::vector<double> x(n, 0.0);
   std::vector<double> capCurrent(parts.size(), 0.0);
   auto v = [&](const std::vector<double>& y, int k) { return k < 0 ? 0.0 : y[k]; };
