@@ -63,7 +63,11 @@ enum : int {
   // equations in extended precision, until every equation holds to its
   // rounding (set by the operating point once a solve with the plain
   // factors has missed it; kept for the analysis that follows).
-  SOLVER_REFINE = 0x8000
+  SOLVER_REFINE = 0x8000,
+  // Set by the truncation test of a point when a junction turned on or off
+  // within the step that reached it (the transient driver locates the
+  // switching and restarts the integration at order 1 after it).
+  SOLVER_JUNCTION_SWITCHED = 0x10000
 };
 
 // Integration methods (EngineCircuit::method).

@@ -294,6 +294,36 @@ double stepAfterCorner(const EngineCircuit* circuit, double next, double truncLi
   return std::min(next, std::max(circuit->step, kCornerStepShare * sinceCorner));
 }
 
+// A junction that turns on or off starts or stops the charging of whatever
+// it feeds: the circuit's currents have a corner there, which the
+// truncation test (its estimate assumes a smooth waveform over the last
+// points) cannot see, and the trapezoidal rule carries the current of the
+// point before the corner through the whole step. A step over a switching
+// is therefore halved, and solved by the first-order rule, until it is at
+// most kSwitchResolution of the step that first reached over it; the point
+// after it is accepted, and the integration goes on from there at order 1,
+// as after a breakpoint.
+constexpr double kSwitchResolution = 1.0 / 16.0;
+
+struct SwitchSearch {
+  double first = 0.0;  // the step that first reached over the switching (0: none)
+  double end = 0.0;    // the time it reached
+
+  // The attempted step from `from` reached over a switching: whether it is
+  // short enough to stand.
+  bool located(double from, double step) {
+    if (first == 0.0 || from >= end) {
+      first = step;
+      end = from + step;
+    }
+    return step <= kSwitchResolution * first;
+  }
+  // A point was accepted at `time`; `landed` when its step held the switching.
+  void accepted(double time, bool landed) {
+    if (landed || time >= end) first = 0.0;
+  }
+};
+
 }  // namespace
 
 int TRANprepare(EngineCircuit* circuit, AnalysisJob* job) {
@@ -338,6 +368,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
   // proposed there, for the step after its first-order solution (0 when no
   // such solution is in progress).
   double afterEcho = 0.0;
+  SwitchSearch switching;
 
   if (restart || circuit->time == 0.0) {
     const double d0 = std::min(circuit->finalTime / 50.0, circuit->printStep) / 10.0;
@@ -555,15 +586,28 @@ int DCtran(EngineCircuit* circuit, int restart) {
       } else {
         double proposed = circuit->step;
         double truncLimit = 0.0;
-        circuit->solverFlags &= ~SOLVER_TRAP_RINGING;
+        circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
         if (int rc = CKTstepLimit(circuit, &proposed, &truncLimit); rc != OK) {
           baseline.addTo(circuit);
           return rc;
         }
         const bool ringing = (circuit->solverFlags & SOLVER_TRAP_RINGING) != 0;
-        circuit->solverFlags &= ~SOLVER_TRAP_RINGING;
+        const bool switched = (circuit->solverFlags & SOLVER_JUNCTION_SWITCHED) != 0;
+        circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
+        const bool landed = switched && switching.located(from, circuit->step);
+        if (switched && !landed) {
+          // Solved again over half the step, by the first-order rule: the
+          // trapezoidal rule would carry the current from before the
+          // switching on through the step.
+          proposed = std::min(proposed, 0.5 * circuit->step);
+          circuit->order = 1;
+        }
         if (!ringing && proposed > 0.9 * circuit->step) {
-          if (circuit->order == 1) {
+          switching.accepted(circuit->time, landed);
+          if (landed) {
+            circuit->order = 1;
+            circuit->step = proposed;
+          } else if (circuit->order == 1) {
             // Try order 2: keep it only when it allows a clearly larger step.
             double second = circuit->step;
             circuit->order = 2;

@@ -70,6 +70,8 @@ int DIOload(ModelRecord* models, EngineCircuit* circuit) {
         vd = s0[DIO_STATE_VD];
       } else if ((mode & INIT_TRAN) && s1 != nullptr) {
         vd = s1[DIO_STATE_VD];
+        here->conduction = DIO_BLOCKING;
+        here->conductionPeak = 0.0;
       } else if ((mode & INIT_JUNCTION) && (mode & RUN_TRANOP) && (mode & RUN_UIC)) {
         vd = here->initialVoltage;
       } else if ((mode & INIT_JUNCTION) && off) {
@@ -206,9 +208,55 @@ int DIOconvTest(ModelRecord* models, EngineCircuit* circuit) {
   return OK;
 }
 
+namespace {
+
+// Conduction of a junction, judged at accepted time points: it turns on
+// when its forward current rises out of its leakage (above
+// kConductionFloor times abstol), conducts while its current stays above
+// kConductionShare of the largest current of that conduction, and can turn
+// on again once its current has fallen back into the leakage. A step over
+// which the junction turned on or off holds a corner of the circuit's
+// currents (the charging of whatever the junction feeds starts or stops)
+// that neither integration rule can step over: the trapezoidal rule carries
+// the current of the point before the corner through the whole step.
+constexpr double kConductionShare = 0.01;
+constexpr double kConductionFloor = 100.0;
+
+// The junction's own current at a solved point: the diode's current less
+// the current of its charges.
+double junctionCurrent(const double* s) { return s[DIO_STATE_CD] - s[DIO_STATE_CQCAP]; }
+
+// Brings the conduction state up to the last accepted point (states[1]) and
+// tells whether the junction turned on or off between it and the new point.
+// The same last point is looked at again for each attempted step: the
+// update is idempotent.
+bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
+  const double floor = kConductionFloor * circuit->abstol;
+  const double before = junctionCurrent(circuit->states[1] + here->stateOffset);
+  if (here->conduction == DIO_CONDUCTING) {
+    here->conductionPeak = std::max(here->conductionPeak, before);
+    if (before < kConductionShare * here->conductionPeak) here->conduction = DIO_RELEASING;
+  }
+  if (here->conduction == DIO_RELEASING && before <= floor) here->conduction = DIO_BLOCKING;
+  if (here->conduction == DIO_BLOCKING && before > floor) {
+    here->conduction = DIO_CONDUCTING;
+    here->conductionPeak = before;
+  }
+  const double after = junctionCurrent(circuit->states[0] + here->stateOffset);
+  switch (here->conduction) {
+    case DIO_CONDUCTING: return after < kConductionShare * std::max(here->conductionPeak, after);
+    case DIO_BLOCKING: return after > floor;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 int DIOtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
+  const bool stepping = (circuit->mode & RUN_TRAN) && circuit->states[1] != nullptr;
   return DEVforEach<DIOinstance>(models, [&](DIOinstance* here) -> int {
     CKTtruncError(here->stateOffset + DIO_STATE_QCAP, circuit, timeStep);
+    if (stepping && switchedWithinStep(here, circuit)) circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
     return OK;
   });
 }

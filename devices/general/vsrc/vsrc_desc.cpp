@@ -53,6 +53,7 @@ const DeviceDescriptor VSRCinfo{
     .unsetup = VSRCunsetup,
     .pzSetup = VSRCpzSetup,
     .temp = VSRCtemp,
+    .trunc = VSRCtrunc,
     .findBranch = VSRCfindBranch,
     .acLoad = VSRCacLoad,
     .accept = VSRCaccept,

@@ -53,5 +53,6 @@ struct VSRCmodel : ModelRecord {};
 [[nodiscard]] int VSRCload(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int VSRCacLoad(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int VSRCpzLoad(ModelRecord* models, EngineCircuit* circuit, const std::complex<double>* s);
+[[nodiscard]] int VSRCtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep);
 [[nodiscard]] int VSRCaccept(EngineCircuit* circuit, ModelRecord* models);
 void VSRCdestroy(ModelRecord** models);

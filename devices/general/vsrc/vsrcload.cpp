@@ -2,6 +2,8 @@
 // accept-pass breakpoints of its waveform.
 #include "devices/general/vsrc/vsrcdefs.h"
 
+#include <algorithm>
+
 #include "kernel/circuit.h"
 
 // Branch row: V(V+) - V(V-) = value.
@@ -33,6 +35,13 @@ int VSRCpzLoad(ModelRecord* models, EngineCircuit* /*circuit*/, const std::compl
       return OK;
     }
     DEVstampBranch(here->slots);
+    return OK;
+  });
+}
+
+int VSRCtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
+  return DEVforEach<VSRCinstance>(models, [&](VSRCinstance* here) -> int {
+    *timeStep = std::min(*timeStep, SRCstepLimit(here->src, circuit));
     return OK;
   });
 }
