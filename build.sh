@@ -89,7 +89,10 @@ case "${1:-}" in
     ;;
   test)
     install_deps
-    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_SANITIZE=ON "${sanitized_debug[@]}"
+    # No benchmarks here: nothing runs them under the sanitizers, and the
+    # Release build below compiles them.
+    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_SANITIZE=ON "${sanitized_debug[@]}" \
+      -DOHMRIX_BENCH=OFF
     phase_done "sanitized build"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
