@@ -51,10 +51,21 @@ configure_and_build() {  # dir, extra cmake flags...
   cmake --build "$dir" -j "$jobs"
 }
 
+# The CPU time (user + system) of the finished commands this script ran,
+# in seconds: on a loaded machine it changes far less than the elapsed time.
+child_cpu() {
+  local stat
+  read -r -a stat < "/proc/$$/stat" 2>/dev/null || { echo 0; return; }
+  echo $(( (stat[15] + stat[16]) / $(getconf CLK_TCK) ))
+}
 phase_start=$SECONDS
+phase_cpu=$(child_cpu)
 phase_done() {  # what was done; prints its time, for CI's log
-  echo "== $1: $((SECONDS - phase_start)) s"
+  local cpu
+  cpu=$(child_cpu)
+  echo "== $1: $((SECONDS - phase_start)) s (CPU $((cpu - phase_cpu)) s)"
   phase_start=$SECONDS
+  phase_cpu=$cpu
 }
 
 case "${1:-}" in
@@ -89,7 +100,10 @@ case "${1:-}" in
     ;;
   test)
     install_deps
-    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_SANITIZE=ON "${sanitized_debug[@]}"
+    # No benchmarks here: nothing runs them under the sanitizers, and the
+    # Release build below compiles them.
+    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DOHMRIX_SANITIZE=ON "${sanitized_debug[@]}" \
+      -DOHMRIX_BENCH=OFF
     phase_done "sanitized build"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
