@@ -78,24 +78,10 @@ constexpr int kMaxStepHalvings = 10;
 // order it leaves in the matrix stays marked as the strict one, which suits
 // the factors the small-signal analyses solve with at the operating point
 // but not a transient's matrices (see NIrenewMatrix).
-class StrictPivoting {
+class StrictPivoting : public NIreorderEachUnder {
  public:
   explicit StrictPivoting(EngineCircuit* circuit, double ratio = kStrictPivotRatio)
-      : circuit_(circuit), pivrel_(circuit->pivrel), each_(circuit->solverFlags & SOLVER_REORDER_EACH) {
-    circuit->pivrel = std::max(circuit->pivrel, ratio);
-    circuit->solverFlags |= SOLVER_REORDER_EACH | SOLVER_STRICT_ORDER;
-  }
-  ~StrictPivoting() {
-    circuit_->pivrel = pivrel_;
-    circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_REORDER_EACH) | each_;
-  }
-  StrictPivoting(const StrictPivoting&) = delete;
-  StrictPivoting& operator=(const StrictPivoting&) = delete;
-
- private:
-  EngineCircuit* circuit_;
-  double pivrel_;
-  int each_;
+      : NIreorderEachUnder(circuit, ratio, SOLVER_STRICT_ORDER) {}
 };
 
 // The mode in which the sources are ramped: a transient's operating point

@@ -843,29 +843,18 @@ bool iterateIsSolution(EngineCircuit* circuit) {
 // strict one, then partial pivoting.
 constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
 
-// While it lives: the pivot order chosen afresh at every Newton iteration
-// under at least `ratio`; the caller's threshold and flag come back after.
-class ReorderEachUnder {
- public:
-  ReorderEachUnder(EngineCircuit* circuit, double ratio)
-      : circuit_(circuit), pivrel_(circuit->pivrel), each_(circuit->solverFlags & SOLVER_REORDER_EACH) {
-    circuit->pivrel = std::max(circuit->pivrel, ratio);
-    circuit->solverFlags |= SOLVER_REORDER_EACH;
-  }
-  ~ReorderEachUnder() {
-    circuit_->pivrel = pivrel_;
-    circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_REORDER_EACH) | each_;
-  }
-  ReorderEachUnder(const ReorderEachUnder&) = delete;
-  ReorderEachUnder& operator=(const ReorderEachUnder&) = delete;
-
- private:
-  EngineCircuit* circuit_;
-  double pivrel_;
-  int each_;
-};
-
 }  // namespace
+
+NIreorderEachUnder::NIreorderEachUnder(EngineCircuit* circuit, double ratio, int flags)
+    : circuit_(circuit), pivrel_(circuit->pivrel), each_(circuit->solverFlags & SOLVER_REORDER_EACH) {
+  circuit->pivrel = std::max(circuit->pivrel, ratio);
+  circuit->solverFlags |= SOLVER_REORDER_EACH | flags;
+}
+
+NIreorderEachUnder::~NIreorderEachUnder() {
+  circuit_->pivrel = pivrel_;
+  circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_REORDER_EACH) | each_;
+}
 
 int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   *unsolvable = false;
@@ -896,7 +885,7 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   constexpr int kLastAttempt = 3;
   for (int attempt = 0; attempt <= kLastAttempt; ++attempt) {
     if (attempt == 1 && NIrenewMatrix(circuit) != OK) continue;
-    std::optional<ReorderEachUnder> strict;
+    std::optional<NIreorderEachUnder> strict;
     if (attempt > 1) strict.emplace(circuit, kTimePointPivotRatios[attempt - 2]);
     circuit->mode = CKTsetInitMode(circuit->mode, INIT_FLOAT);
     result = NInewton(circuit, limit);

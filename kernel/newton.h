@@ -13,6 +13,23 @@ struct SparseMatrix;
 struct CircuitNode;
 struct AnalysisJob;
 
+// While it lives: the pivot order is chosen afresh at every Newton iteration
+// under a threshold of at least `ratio`, with the solver flags `flags` set
+// besides. The caller's threshold and its reorder-each flag come back after;
+// `flags` stay set.
+class NIreorderEachUnder {
+ public:
+  NIreorderEachUnder(EngineCircuit* circuit, double ratio, int flags = 0);
+  ~NIreorderEachUnder();
+  NIreorderEachUnder(const NIreorderEachUnder&) = delete;
+  NIreorderEachUnder& operator=(const NIreorderEachUnder&) = delete;
+
+ private:
+  EngineCircuit* circuit_;
+  double pivrel_;
+  int each_;
+};
+
 // Clears and loads the matrix and right-hand side through every device's load
 // routine, then, in DC modes, forces nodesets (during INIT_JUNCTION and
 // INIT_FIX) and initial conditions (unless RUN_DCSWEEP or RUN_UIC) by
