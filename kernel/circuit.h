@@ -193,6 +193,7 @@ struct EngineCircuit {
   int atBreakpoint;                       // the present point is a breakpoint (transient driver)
   double savedStep;                       // step to resume after a breakpoint
   double cornerTime;                      // the last breakpoint the transient passed (transient driver)
+  int firstAfterCorner;                   // the step being attempted is the first from that breakpoint (transient driver)
   double minBreak;                        // minimum breakpoint distance (minbreak)
   double* breakpoints;                    // ascending times, breakpointCount of them (owned)
   double abstol;                          // 1e-12

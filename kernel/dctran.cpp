@@ -294,6 +294,19 @@ double stepAfterCorner(const EngineCircuit* circuit, double next, double truncLi
   return std::min(next, std::max(circuit->step, kCornerStepShare * sinceCorner));
 }
 
+// The first step after a corner is tested with the charges' currents at the
+// corner in place of the point before it (see CKTtruncError), so that a
+// ramp starting after a long level is not taken in one first-order step as
+// long as the time constant it drives: 0.81 us into a 1 us RC, off by 1.3 %
+// of the ramp's swing where the differences reaching back across the corner
+// passed it. That current is the one before the corner: a source that jumps
+// there, or a charge that the source's slope sets alone (a capacitor across
+// it), changes it at the corner, and a charge at rest there gives the test
+// only abstol to measure against; however short the step, such a test then
+// fails again. A first step it rejects is therefore cut once, to no less
+// than kFirstStepCut of itself, and tested as any other step from there.
+constexpr double kFirstStepCut = 0.25;
+
 // A junction that turns on or off starts or stops the charging of whatever
 // it feeds: the circuit's currents have a corner there, which the
 // truncation test (its estimate assumes a smooth waveform over the last
@@ -489,6 +502,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
 
     // -- Choose the next step.
     entry = kAccept;
+    circuit->firstAfterCorner = 0;
     double landing = -1.0;  // the step that reaches the first breakpoint, when one was chosen so
     circuit->step = std::min(circuit->step, circuit->maxStep);
     const double bp0 = firstBreakpoint(circuit);
@@ -497,6 +511,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
       // the waveform may have a corner here.
       circuit->order = 1;
       circuit->cornerTime = circuit->time;
+      circuit->firstAfterCorner = 1;
       circuit->step = std::min(circuit->step, 0.1 * std::min(circuit->savedStep, secondBreakpoint(circuit) - bp0));
       if (firstStep) circuit->step /= 10.0;
       circuit->step = std::max(circuit->step, 2.0 * circuit->minStep);
@@ -632,6 +647,9 @@ int DCtran(EngineCircuit* circuit, int restart) {
           circuit->order = 1;
           afterEcho = proposed;
           circuit->step = std::min(circuit->step, proposed);
+        } else if (circuit->firstAfterCorner) {
+          circuit->step = std::max(proposed, kFirstStepCut * circuit->step);
+          circuit->firstAfterCorner = 0;
         } else {
           circuit->step = proposed;
         }

@@ -164,6 +164,14 @@ double truncError(int q, EngineCircuit* circuit, double* step, double chargeMagn
   }
   if (chargesTiny) {
     divided = 0.0;
+  } else if (order == 1 && circuit->firstAfterCorner) {
+    // The first step after a corner: the point before the corner lies on
+    // the other side of it, and differences reaching back to it (a step
+    // about ten times this one) spread the change of slope that starts at
+    // the corner over both steps. The charge's current at the corner takes
+    // its place: the difference of two points and a slope at one of them.
+    const double d0 = (states[0][q] - states[1][q]) / hist[0];
+    divided = (d0 - states[1][q + 1]) / hist[0];
   } else if (order == 1) {
     const double x0 = states[0][q], x1 = states[1][q], x2 = states[2][q];
     const double d0 = (x0 - x1) / hist[0];
