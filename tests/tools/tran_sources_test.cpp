@@ -1,6 +1,7 @@
 // Pulse and piecewise-linear sources in whole transients: sawtooths and
 // pulses whose period ends before their fall does follow the exact response
-// of an RC to them, with both sides of each drop as time points; a long
+// of an RC to them, with both sides of each drop as time points, and so do
+// ramps that start after long levels, as closely as the same tables; a long
 // table has its every corner as a time point; points where the waveform's
 // slope does not change cost no time points.
 #include <gtest/gtest.h>
@@ -242,6 +243,117 @@ TEST(TransientSources, ShortPeriodPulsesFollowTheirExactResponse) {
     const int periods = 4 + static_cast<int>(9.0 * unit(rng));
     const double printShare = std::pow(10.0, -1.0 - std::floor(3.0 * unit(rng)));
     check(rising ? 0.0 : 1.0, rising ? 1.0 : 0.0, tr, tf, pw, per, periods, printShare * periods * per);
+  }
+}
+
+// The same waveform as a table: each drop as two points 1 ps apart.
+std::string tableCard(const std::vector<Knot>& knots) {
+  std::ostringstream card;
+  card.precision(17);
+  card << "pwl(";
+  for (const Knot& k : knots) {
+    card << k.t << " " << k.before << " ";
+    if (k.after != k.before) card << k.t + 1e-12 << " " << k.after << " ";
+    card << "\n+ ";
+  }
+  card << ")";
+  return card.str();
+}
+
+TEST(TransientSources, RampsAfterLongLevelsFollowTheirExactResponseAsCloselyAsTheSameTable) {
+  // A ramp several time constants long that starts after a level long
+  // enough for the steps to grow past it: the first step after its corner
+  // is first-order and a tenth of the ramp, about the time constant, where
+  // differences reaching back across the corner let it be off by 1.3 % of
+  // the swing. Each pulse within 1 % of its swing, and about as close as the
+  // same waveform written as a table (within 0.4 % of the swing of it: the
+  // drops' right sides lie 1 ps after them in the table and further in the
+  // pulse, and the steps after them differ).
+  struct Pulse {
+    double v1, v2, td, tr, tf, pw, per, stop, printStep;
+  };
+  auto check = [](const Pulse& p) {
+    const std::string card = pulseCard(p.v1, p.v2, p.td, p.tr, p.tf, p.pw, p.per);
+    SCOPED_TRACE(card + " " + tranCard(p.printStep, p.stop));
+    const std::vector<Knot> knots = pulseKnots(p.v1, p.v2, p.td, p.tr, p.tf, p.pw, p.per, p.stop);
+    const double swing = std::fabs(p.v2 - p.v1);
+    const RcRun asPulse = runRc(card, tranCard(p.printStep, p.stop));
+    const RcRun asTable = runRc(tableCard(knots), tranCard(p.printStep, p.stop));
+    if (asPulse.time.size() < 10 || asTable.time.size() < 10) {
+      ADD_FAILURE() << "too few points";
+      return 0.0;
+    }
+    const double pulseError = worstError(asPulse, knots) / swing;
+    const double tableError = worstError(asTable, knots) / swing;
+    EXPECT_LT(pulseError, 0.01);
+    EXPECT_LT(tableError, 0.01);
+    EXPECT_LT(pulseError, tableError + 4e-3);
+    return pulseError;
+  };
+  // The ramp that starts after the delay's 28 us level, nine periods.
+  EXPECT_LT(check({1, 0, 28e-6, 8.1e-6, 0.22e-6, 48.6e-6, 39.6e-6, 28e-6 + 9 * 39.6e-6, 3.96e-6}), 0.0075);
+
+  // Seeded draws, both polarities, print steps from a tenth to a
+  // thousandth of the run: half of them a ramp of 3-30 time constants
+  // after a level 2-8 times as long (the delay's, or the top's before a
+  // fall that the period cuts); half of them periods from a third of the
+  // time constant to 160 times it, cut in their rise, top or fall, with
+  // and without a delay.
+#ifdef NDEBUG
+  const int draws = 48;
+#else
+  const int draws = 6;
+#endif
+  std::mt19937 rng(1101);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < draws; ++i) {
+    Pulse p{};
+    const bool rising = unit(rng) < 0.5;
+    p.v1 = rising ? 0.0 : 1.0;
+    p.v2 = rising ? 1.0 : 0.0;
+    int periods = 0;
+    if (i % 2 == 0) {
+      const double ramp = kTau * std::pow(10.0, 0.5 + unit(rng));
+      const double level = ramp * (2.0 + 6.0 * unit(rng));
+      const double edge = 1e-9 + 0.01 * ramp * unit(rng);
+      if (unit(rng) < 0.5) {  // ramp, then a level that the period cuts
+        p.tr = ramp;
+        p.per = ramp + level;
+        p.pw = p.per * (1.0 + unit(rng));
+        p.tf = edge;
+        p.td = p.per * (0.5 + 1.5 * unit(rng));
+      } else {  // a top before a fall that the period cuts
+        p.tr = edge;
+        p.pw = level;
+        p.per = edge + level + ramp;
+        p.tf = ramp * (1.2 + 1.8 * unit(rng));
+        p.td = unit(rng) < 0.5 ? p.per * unit(rng) : 0.0;
+      }
+      periods = 6 + static_cast<int>(5.0 * unit(rng));
+    } else {
+      p.per = kTau * std::pow(10.0, -0.5 + 2.7 * unit(rng));
+      const double edge = 1e-9 + 0.05 * p.per * unit(rng);
+      const double shape = unit(rng);
+      if (shape < 1.0 / 3.0) {  // a ramp, then a level that the period cuts
+        p.tr = p.per * (0.05 + 0.45 * unit(rng));
+        p.pw = p.per * (1.0 + unit(rng));
+        p.tf = edge;
+      } else if (shape < 2.0 / 3.0) {  // a top before a long fall that the period cuts
+        p.tr = edge;
+        p.pw = p.per * (0.2 + 0.7 * unit(rng));
+        p.tf = (p.per - p.tr - p.pw) * (1.2 + 2.8 * unit(rng));
+      } else {  // a long rise that the period cuts, in the rise or the top
+        p.tr = p.per * (0.3 + 1.2 * unit(rng));
+        p.pw = p.per * unit(rng);
+        p.tf = edge;
+        if (p.tr + p.pw + p.tf <= p.per) p.pw = p.per - p.tr - p.tf + p.per * (0.01 + 0.49 * unit(rng));
+      }
+      p.td = unit(rng) < 0.6 ? 60.0 * kTau * unit(rng) : 0.0;
+      periods = 3 + static_cast<int>(8.0 * unit(rng));
+    }
+    p.stop = p.td + periods * p.per;
+    p.printStep = std::pow(10.0, -1.0 - std::floor(3.0 * unit(rng))) * p.stop;
+    check(p);
   }
 }
 
