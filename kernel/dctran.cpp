@@ -301,13 +301,16 @@ double stepAfterCorner(const EngineCircuit* circuit, double next, double truncLi
 // of the ramp's swing where the differences reaching back across the corner
 // passed it. That current is the one before the corner: a source that jumps
 // there, or a charge that the source's slope sets alone (a capacitor across
-// it), changes it at the corner, and a charge at rest there gives the test
-// only abstol to measure against; however short the step, such a test then
-// fails again. A first step it rejects is therefore cut once, to no less
-// than kFirstStepCut of itself, and tested as any other step from there.
-// Over random pulses whose ramps start after long levels, into an RC, the
-// worst point is then within 0.77 % of the swing (1.26 % before), and
-// the steps that follow are left to the hold above.
+// it), changes it at the corner, and a charge at rest there leaves the test
+// only the floors of its tolerances (abstol, chgtol) to measure against;
+// however short the step, such a test then fails again. A first step it
+// rejects is therefore cut once, to no less than kFirstStepCut of itself
+// (the steps double back past it in three points), and tested as any other
+// step from there.
+// Into a 1 us RC, 49 pulses whose ramps of 3-30 us follow levels 2-8
+// times as long, or whose periods run from 0.3 to 160 us, are then at
+// worst 0.73 % of their swing off their exact response (1.33 % before);
+// the steps after the first are left to the hold above.
 constexpr double kFirstStepCut = 0.2;
 
 // A junction that turns on or off starts or stops the charging of whatever
