@@ -50,9 +50,10 @@ inline double NItrapezoidDerivative(bool firstOrder, double ag0, double ag1, con
 // state q within the circuit's tolerances (reltol, abstol, chgtol, trtol),
 // estimated from divided differences of the charge over the last order + 1
 // accepted points (on the first step after a breakpoint, firstAfterCorner,
-// from the charge and its current at the breakpoint and the new point). Called by device trunc routines with the step-limit
-// address they were handed. Does nothing for an order or method the
-// integration does not support.
+// from the charge and its current at the breakpoint and the new point).
+// Called by device trunc routines with the step-limit address they were
+// handed. Does nothing for an order or method the integration does not
+// support.
 void CKTtruncError(int q, EngineCircuit* circuit, double* step);
 // The same for a state that cannot vanish within a step: a charge set by
 // its own voltage alone (a capacitor's, a depletion layer's) or an
