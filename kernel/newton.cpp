@@ -624,7 +624,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     if (circuit->solverFlags & SOLVER_REORDER) {
       const double start = elapsedSeconds();
-      error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin);
+      error = NIreorder(circuit);
       if (circuit->stats != nullptr) circuit->stats->reorderTime += elapsedSeconds() - start;
       if (error == ERR_SINGULAR && ranAwayInDc(circuit)) {
         countIterations(circuit, count);
