@@ -502,7 +502,10 @@ constexpr int kCircuitsPerSeed = 12;
 // within its bound: a linear point is held to the rounding of its own
 // terms, which the rounding its unknowns carry hid up to 1e5 times over
 // (a gain of 5e7 into a 6 mOhm divider answered 1e5 times its bound).
+// Another count per seed for a longer run: OHMRIX_ACCURACY_CIRCUITS.
 TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
+  const char* countText = std::getenv("OHMRIX_ACCURACY_CIRCUITS");
+  const int perSeed = countText != nullptr ? std::max(1, std::atoi(countText)) : kCircuitsPerSeed;
   Tally tally[2];
   {
     // That one: v1 n1 0 1, r1 n3 n2 40 Mohm, r2 n2 n3 10 kohm, r3 n1 n3
@@ -518,7 +521,7 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
   for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    for (int trial = 0; trial < kCircuitsPerSeed; ++trial) {
+    for (int trial = 0; trial < perSeed; ++trial) {
       const int nodes = 2 + static_cast<int>(random() % 4);
       const Circuit circuit = randomCircuit(random, nodes);
       if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 1) continue;
@@ -526,7 +529,7 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
       if (HasFatalFailure()) return;
     }
   }
-  EXPECT_GT(tally[0].answered, 8 * kCircuitsPerSeed / 5);
+  EXPECT_GT(tally[0].answered, 8 * perSeed / 5);
   std::printf("accuracy, seeds 1-8: .op %d answered (worst %.3g of the bound), %d refused by structure, %d near the "
               "limit refused\n",
               tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused);
