@@ -67,7 +67,11 @@ enum : int {
   // Set by the truncation test of a point when a junction turned on or off
   // within the step that reached it (the transient driver locates the
   // switching and restarts the integration at order 1 after it).
-  SOLVER_JUNCTION_SWITCHED = 0x10000
+  SOLVER_JUNCTION_SWITCHED = 0x10000,
+  // Every ordering chooses its pivots on the matrix's equilibrated values
+  // (MATreorderEquilibrated): set while a solve that the usual order left
+  // beyond its rounding is tried again.
+  SOLVER_EQUILIBRATE = 0x20000
 };
 
 // Integration methods (EngineCircuit::method).

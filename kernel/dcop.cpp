@@ -69,6 +69,9 @@ void swapStates(EngineCircuit* circuit, int a, int b) {
 // least a tenth of their column's largest entry keep the growth bounded.
 constexpr double kStrictPivotRatio = 0.1;
 
+// Pivot threshold of the equilibrated attempt, on the scaled values.
+constexpr double kEquilibratedPivotRatio = 1e-3;
+
 // The adaptive source stepping's step halves at most this many times below
 // its first step (1 / source steps) before the stepping gives up.
 constexpr int kMaxStepHalvings = 10;
@@ -82,6 +85,22 @@ class StrictPivoting : public NIreorderEachUnder {
  public:
   explicit StrictPivoting(EngineCircuit* circuit, double ratio = kStrictPivotRatio)
       : NIreorderEachUnder(circuit, ratio, SOLVER_STRICT_ORDER) {}
+};
+
+// While it lives: as StrictPivoting, with the pivots chosen on the matrix's
+// equilibrated values (MATreorderEquilibrated), each row and column scaled
+// to a largest entry of about 1: a pivot is then judged beside its row as
+// well as its column.
+class EquilibratedPivoting : public NIreorderEachUnder {
+ public:
+  explicit EquilibratedPivoting(EngineCircuit* circuit, double ratio)
+      : NIreorderEachUnder(circuit, ratio, SOLVER_STRICT_ORDER | SOLVER_EQUILIBRATE), circuit_(circuit) {}
+  ~EquilibratedPivoting() { circuit_->solverFlags &= ~SOLVER_EQUILIBRATE; }
+  EquilibratedPivoting(const EquilibratedPivoting&) = delete;
+  EquilibratedPivoting& operator=(const EquilibratedPivoting&) = delete;
+
+ private:
+  EngineCircuit* circuit_;
 };
 
 // The mode in which the sources are ramped: a transient's operating point
@@ -317,11 +336,15 @@ void addRowTermAndScale(double* slot, int row, int column, void* context) {
 // gains whose pivot order grows the elimination's errors answers the same
 // wrong point at every iteration, which the test then passes. With
 // `scaling` given, the equations' scaling is made from the same load (see
-// singularByNumbers).
+// singularByNumbers). With `ownMissed` given: whether the last iterate is
+// the solution itself (a linear circuit solved twice alike) and misses the
+// rounding of its rows' own terms, however the rounding its unknowns carry
+// judges it.
 bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* solved = nullptr,
-                   Equilibration* scaling = nullptr) {
+                   Equilibration* scaling = nullptr, bool* ownMissed = nullptr) {
   if (undetermined != nullptr) *undetermined = 0;
   if (solved != nullptr) *solved = true;
+  if (ownMissed != nullptr) *ownMissed = false;
   if (scaling != nullptr) scaling->factored = false;
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
@@ -424,6 +447,7 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       bool within = same;
       for (int i = 1; i <= size && within; ++i)
         within = NIwithinRounding(circuit->rhs[i] - rows.sum[i], rows.magnitude[i] + std::fabs(circuit->rhs[i]));
+      if (ownMissed != nullptr) *ownMissed = same && !within;
       if (!within) {
         SolveResidual last;
         last.x = lastIterate.data();
@@ -492,6 +516,26 @@ void collectEntry(double* slot, int row, int column, void* context) {
   entries->row.push_back(row);
   entries->column.push_back(column);
   entries->value.push_back(slot[0]);
+}
+
+// The entries of a load put back into the matrix (whose failed elimination
+// overwrote them).
+struct EntriesReload {
+  SparseMatrix* matrix;
+  const MatrixEntries* entries;
+};
+
+int reloadEntries(void* context) {
+  const auto* reload = static_cast<const EntriesReload*>(context);
+  MATclear(reload->matrix);
+  const MatrixEntries& e = *reload->entries;
+  for (std::size_t k = 0; k < e.value.size(); ++k) {
+    if (e.row[k] <= 0 || e.column[k] <= 0) continue;
+    double* slot = MATfindElement(reload->matrix, e.row[k], e.column[k]);
+    if (slot == nullptr) return ERR_SINGULAR;
+    slot[0] += e.value[k];
+  }
+  return OK;
 }
 
 // The largest componentwise backward error of ordering, factoring and
@@ -651,7 +695,10 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       int error = loaded ? ERR_SINGULAR : MATfactor(circuit->matrix, circuit->pivtol, 0.0);
       if (error == ERR_SINGULAR) {
         circuit->solverFlags |= SOLVER_REORDER;
-        error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0);
+        // Where the usual order finds no pivot, the load's entries go back
+        // in and are ordered on their equilibrated values.
+        EntriesReload reload{circuit->matrix, &entries};
+        error = MATreorderOrEquilibrate(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0, reloadEntries, &reload);
         if (error == OK) circuit->solverFlags &= ~SOLVER_REORDER;
       }
       if (error == ERR_SINGULAR) {
@@ -1015,9 +1062,10 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   Equilibration* const scaling = solvedMode && holdsGains(circuit) ? &equilibration : nullptr;
   int undetermined = 0;
   bool solved = true;
-  bool holds = solutionHolds(circuit, &undetermined, &solved, scaling);
+  bool ownMissed = false;
+  bool holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed);
   if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
-  if (!solved || !holds) {
+  if (!solved || !holds || ownMissed) {
     // The last solve left its equations beyond their rounding, and the
     // convergence test's verdict on it says nothing; or the point breaks
     // them, which a solve whose pivot order took an unknown from an
@@ -1029,16 +1077,50 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
     // From a point found, Newton's steps go unbounded: the solves that
     // missed their rounding may have left a node far from its value (the
     // output of a gain of 1e7 off by 2e10 V). The guard puts the bound back.
+    // A linear point (its last iterate is its solution) is held to the
+    // rounding of its own terms, which the rounding its unknowns carry may
+    // hide a thousand times over (an answer off by 1e5 times its condition
+    // times the unit roundoff): it goes on to the next attempt while it
+    // misses that, and the last attempt, or failing that the first point
+    // that met the looser test, is judged with the rounding the unknowns
+    // carry. The last attempt chooses the pivots on the equations'
+    // equilibrated values.
     circuit->solverFlags |= SOLVER_REFINE;
     circuit->solverFlags &= ~SOLVER_BOUND_STEPS;
+    const int size = MATsize(circuit->matrix);
+    SavedPoint carried;  // the first point that met the rounding its unknowns carry
+    bool carriedKept = false;
+    const auto keep = [&]() {
+      if (carriedKept || !(result == OK && solved && holds)) return;
+      try {
+        carried.save(circuit, size);
+        carriedKept = true;
+      } catch (const std::bad_alloc&) {
+      }
+    };
+    keep();
     solved = false;
-    for (int attempt = 0; attempt < 3 && !(solved && holds); ++attempt) {
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts && !(solved && holds && !ownMissed); ++attempt) {
       std::optional<StrictPivoting> strictly;
-      if (attempt > 0) strictly.emplace(circuit, attempt == 1 ? kStrictPivotRatio : 1.0);
+      std::optional<EquilibratedPivoting> equilibrated;
+      if (attempt == 1 || attempt == 2) strictly.emplace(circuit, attempt == 1 ? kStrictPivotRatio : 1.0);
+      if (attempt == 3) equilibrated.emplace(circuit, kEquilibratedPivotRatio);
       setMode(circuit, continueMode);
       result = NInewton(circuit, limit);
       if (result == ERR_STOP) return ERR_STOP;
-      if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling);
+      if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed);
+      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+      keep();
+      if (result == OK && solved && holds && ownMissed && attempt == kAttempts - 1) ownMissed = false;
+    }
+    if (!(result == OK && solved && holds) && carriedKept) {
+      // The later attempts did worse: the point that met the looser test
+      // stands, its factors made again.
+      carried.restore(circuit);
+      circuit->solverFlags |= SOLVER_REORDER;
+      result = OK;
+      holds = solutionHolds(circuit, &undetermined, &solved, scaling);
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
     }
     if (result == OK && !solved) {

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
 
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
+#include "kernel/newton.h"
 #include "kernel/sparse/spmatrix.h"
 
 int MATcreate(SparseMatrix** matrix) {
@@ -51,6 +56,151 @@ int MATreorder(SparseMatrix* matrix, double pivtol, double pivrel, double diagGm
   SPMsetReal(matrix);
   MATaddDiagGmin(matrix, diagGmin);
   return SPMorderAndFactor(matrix, nullptr, pivrel, pivtol, 1);
+}
+
+namespace {
+
+// A loaded element: its slot, external row and column, and value.
+struct LoadedSlot {
+  double* slot;
+  int row;
+  int column;
+  double value;
+};
+
+void collectLoadedSlot(double* slot, int row, int column, void* context) {
+  if (slot[0] == 0.0) return;
+  static_cast<std::vector<LoadedSlot>*>(context)->push_back({slot, row, column, slot[0]});
+}
+
+// The power of two that brings a largest magnitude into [1, 2); 1 for none
+// (or one that is not finite).
+double scaleOf(double largest) {
+  if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+  return std::ldexp(1.0, -std::ilogb(largest));
+}
+
+}  // namespace
+
+namespace {
+
+// The largest scaled unknown y = C^-1 x of R A C y = s for right-hand sides
+// s of random signs and magnitudes in [1, 2) (two rounds; signs alone could
+// cancel along a left null vector of entries +-1), solved with A's factors:
+// about the condition of the equilibrated equations, or more. Infinite when
+// a solve fails or is not a number.
+double scaledSolutionSize(SparseMatrix* matrix, int size, const std::vector<double>& row,
+                          const std::vector<double>& column) {
+  std::vector<double> x(static_cast<std::size_t>(size) + 1, 0.0);
+  uint64_t state = 0x243f6a8885a308d3ull;
+  double most = 0.0;
+  for (int round = 0; round < 2; ++round) {
+    x[0] = 0.0;
+    for (int i = 1; i <= size; ++i) {
+      uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+      z ^= z >> 31;
+      const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
+      x[i] = (z & 1 ? m : -m) / row[i];
+    }
+    if (SPMsolve(matrix, x.data(), x.data(), nullptr, nullptr) != OK) return HUGE_VAL;
+    for (int i = 1; i <= size; ++i) {
+      const double y = std::fabs(x[i] / column[i]);
+      if (!(y <= most)) most = std::isnan(y) ? HUGE_VAL : y;
+    }
+  }
+  return most;
+}
+
+}  // namespace
+
+int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
+                           double conditionLimit) {
+  SPMsetReal(matrix);
+  MATaddDiagGmin(matrix, diagGmin);
+  const int size = SPMsize(matrix, 1);
+  std::vector<LoadedSlot> loaded;
+  std::vector<double> row, column;
+  try {
+    const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
+    SPMvisitRows(matrix, every.data(), size + 1, collectLoadedSlot, &loaded);
+    row.assign(every.size(), 0.0);
+    column.assign(every.size(), 0.0);
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  const auto inside = [size](const LoadedSlot& e) {
+    return e.row > 0 && e.row <= size && e.column > 0 && e.column <= size;
+  };
+  for (const LoadedSlot& e : loaded) {
+    if (inside(e)) row[e.row] = std::max(row[e.row], std::fabs(e.value));
+  }
+  for (double& r : row) r = scaleOf(r);
+  for (const LoadedSlot& e : loaded) {
+    if (inside(e)) column[e.column] = std::max(column[e.column], std::fabs(e.value) * row[e.row]);
+  }
+  for (double& c : column) c = scaleOf(c);
+  // Powers of two: the scaled values are the loaded ones to the bit (short
+  // of the subnormal range), and the elimination of either rounds alike.
+  // Where the threshold given finds no pivot, partial pivoting on the scaled
+  // values is tried before the matrix counts as singular.
+  const auto restore = [&]() {
+    SPMclear(matrix);
+    for (const LoadedSlot& e : loaded) *e.slot = e.value;
+  };
+  int error = OK;
+  for (const double threshold : {pivrel, 1.0}) {
+    for (const LoadedSlot& e : loaded) {
+      if (inside(e)) *e.slot = e.value * row[e.row] * column[e.column];
+    }
+    error = SPMorderAndFactor(matrix, nullptr, threshold, pivtol, 1);
+    // The loaded values (with their diagonal gmin) go back in: factored in
+    // the order chosen, or left as a failed ordering leaves them.
+    int singularRow = 0, singularColumn = 0;
+    SPMwhereSingular(matrix, &singularRow, &singularColumn);
+    restore();
+    if (error == OK) break;
+    if (error == ERR_SINGULAR && threshold < 1.0) continue;
+    if (error == ERR_SINGULAR) SPMnoteSingularAt(matrix, singularRow, singularColumn);
+    return error;
+  }
+  const int factored = SPMfactor(matrix);
+  if (factored != OK || conditionLimit <= 0.0) return factored;
+  // Equations singular within their rounding also find pivots in some order
+  // (what the rounding left of stamps that cancel): judged by their
+  // condition, they are singular where it passes the limit.
+  double solved = HUGE_VAL;
+  try {
+    solved = scaledSolutionSize(matrix, size, row, column);
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  if (!(solved <= conditionLimit)) {
+    // Left as a failed ordering leaves it: unfactored. No column to name:
+    // the caller names where its own ordering stopped.
+    restore();
+    SPMnoteSingularAt(matrix, 0, 0);
+    return ERR_SINGULAR;
+  }
+  return OK;
+}
+
+// The condition of the equilibrated equations above which they count as
+// singular: their solution would move by a thousandth of itself for a change
+// of one unit roundoff in their entries.
+constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsilon() / 2.0);
+
+int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
+                            int (*reload)(void* context), void* context) {
+  const int error = MATreorder(matrix, pivtol, pivrel, diagGmin);
+  if (error != ERR_SINGULAR) return error;
+  int row = 0, column = 0;
+  SPMwhereSingular(matrix, &row, &column);
+  if (const int loadError = reload(context); loadError != OK) return loadError;
+  const int again = MATreorderEquilibrated(matrix, pivtol, pivrel, diagGmin, kSingularCondition);
+  if (again == ERR_SINGULAR) SPMnoteSingularAt(matrix, row, column);
+  return again;
 }
 
 int MATfactorComplex(SparseMatrix* matrix, double /*pivtol*/) {
@@ -153,6 +303,14 @@ int MATdeterminant(SparseMatrix* matrix, double* realMantissa, double* imagManti
   *realMantissa = std::ldexp(re, -k);
   *imagMantissa = std::ldexp(im, -k);
   return SPMerror(matrix);
+}
+
+int NIreorder(EngineCircuit* circuit) {
+  if (circuit->solverFlags & SOLVER_EQUILIBRATE)
+    return MATreorderEquilibrated(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin, 0.0);
+  return MATreorderOrEquilibrate(
+      circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin,
+      [](void* context) { return CKTloadAll(static_cast<EngineCircuit*>(context)); }, circuit);
 }
 
 int NIcreate(EngineCircuit* circuit) {

@@ -46,6 +46,28 @@ void MATaddDiagGmin(SparseMatrix* matrix, double conductance);
 // Real ordering and factorisation after adding diagGmin: absolute threshold
 // pivtol, relative threshold pivrel, diagonal pivoting. 0, 8, 101 or 102.
 [[nodiscard]] int MATreorder(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin);
+// Real ordering and factorisation of the loaded matrix whose pivots are
+// chosen on its values scaled by powers of two, each row and then each
+// column to a largest entry in [1, 2), so that a pivot is judged beside its
+// row as well as its column; the values as loaded are then factored in that
+// order. The usual ordering judges a pivot by its column alone and may take
+// one that is the largest of its column but 1e-17 of its row's largest (a
+// conductance beside a 1e12 S transconductance), after which the elimination
+// cancels a determined matrix to an exact zero. Where the threshold given
+// finds no pivot, partial pivoting on the scaled values is tried. With
+// conditionLimit > 0,
+// factors whose equilibrated equations' condition (estimated from two solves)
+// passes it count as singular. 0, 8, 101 or 102.
+[[nodiscard]] int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
+                                         double conditionLimit);
+// MATreorder, and where it finds no pivot, `reload(context)` puts the loaded
+// values back (the failed elimination has overwritten them; it returns 0 or
+// an error, returned as it is) and MATreorderEquilibrated orders them,
+// refusing as singular equations whose equilibrated condition passes about
+// 1e13 (a thousandth over the unit roundoff). A matrix singular both ways
+// reports where the usual ordering stopped.
+[[nodiscard]] int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
+                                          int (*reload)(void* context), void* context);
 // Complex factorisation with the existing order. 0, 8, 101 or 102.
 [[nodiscard]] int MATfactorComplex(SparseMatrix* matrix, double pivtol);
 // Complex ordering and factorisation; *flag := 1. 0, 8, 101 or 102.
@@ -112,6 +134,12 @@ void MATvisitRows(SparseMatrix* matrix, const unsigned char* marks, int count,
 [[nodiscard]] int NIcreate(EngineCircuit* circuit);
 [[nodiscard]] int nireinit(EngineCircuit* circuit);
 void NIfree(EngineCircuit* circuit);
+// Orders and factors the circuit's loaded matrix under its thresholds and
+// diagonal gmin: with SOLVER_EQUILIBRATE on its equilibrated values
+// (MATreorderEquilibrated); otherwise as usual, and where that finds no
+// pivot, the circuit is loaded again at the same point and ordered on its
+// equilibrated values. 0, 8, 101, 102 or a load error.
+[[nodiscard]] int NIreorder(EngineCircuit* circuit);
 // Makes the circuit's matrix again by the devices' set-up pass: the same
 // elements (and the diagonal of every voltage node, as the initial
 // conditions' set-up makes it), none of the fill-ins of earlier orderings and

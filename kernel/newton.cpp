@@ -624,7 +624,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     if (circuit->solverFlags & SOLVER_REORDER) {
       const double start = elapsedSeconds();
-      error = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin);
+      error = NIreorder(circuit);
       if (circuit->stats != nullptr) circuit->stats->reorderTime += elapsedSeconds() - start;
       if (error == ERR_SINGULAR && ranAwayInDc(circuit)) {
         countIterations(circuit, count);
@@ -882,11 +882,19 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   // their own terms; the last one's, and a nonlinear point's, are judged
   // with the rounding their unknowns carry.
   circuit->solverFlags |= SOLVER_REFINE;
-  constexpr int kLastAttempt = 3;
+  // The last attempt chooses the pivots on the equilibrated values.
+  constexpr int kLastAttempt = 4;
   for (int attempt = 0; attempt <= kLastAttempt; ++attempt) {
     if (attempt == 1 && NIrenewMatrix(circuit) != OK) continue;
     std::optional<NIreorderEachUnder> strict;
-    if (attempt > 1) strict.emplace(circuit, kTimePointPivotRatios[attempt - 2]);
+    if (attempt > 1) {
+      strict.emplace(circuit, attempt < kLastAttempt ? kTimePointPivotRatios[attempt - 2] : circuit->pivrel,
+                     attempt < kLastAttempt ? 0 : SOLVER_EQUILIBRATE);
+    }
+    struct Plain {  // the equilibrated ordering ends with its attempt
+      EngineCircuit* circuit;
+      ~Plain() { circuit->solverFlags &= ~SOLVER_EQUILIBRATE; }
+    } plain{circuit};
     circuit->mode = CKTsetInitMode(circuit->mode, INIT_FLOAT);
     result = NInewton(circuit, limit);
     if (result == ERR_STOP) return result;

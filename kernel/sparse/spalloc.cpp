@@ -508,6 +508,15 @@ void SPMwhereSingular(const SparseMatrix* matrix, int* row, int* column) {
   *column = 0;
 }
 
+void SPMnoteSingularAt(SparseMatrix* matrix, int row, int column) {
+  if (!sp_is_matrix(matrix)) return;
+  matrix->error = ERR_SINGULAR;
+  matrix->singularRow = row;
+  matrix->singularCol = column;
+  // The order in place is not to be reused.
+  matrix->needsOrdering = 1;
+}
+
 int SPMsize(const SparseMatrix* matrix, int external) {
   if (!sp_is_matrix(matrix)) return 0;
   return external ? matrix->extSize : matrix->size;

@@ -72,6 +72,12 @@ void SPMclear(SparseMatrix* matrix);
 // External row and column of the step where the last factorisation found no
 // pivot (error 102), else 0 and 0.
 void SPMwhereSingular(const SparseMatrix* matrix, int* row, int* column);
+// Marks the matrix singular (error 102) at the external row and column
+// given, its present order to be chosen afresh at the next ordering: a
+// caller that tried a second ordering after a first one failed reports
+// where the first one stopped, and one that judged an ordering's factors
+// singular does not keep its order.
+void SPMnoteSingularAt(SparseMatrix* matrix, int row, int column);
 
 // external: 1 for the largest external index seen, 0 for the internal size.
 [[nodiscard]] int SPMsize(const SparseMatrix* matrix, int external);

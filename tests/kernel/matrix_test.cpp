@@ -150,6 +150,136 @@ TEST(MatrixLayer, ReorderWithGminSolvesAFloatingPairAndSingularityIsNamed) {
   EXPECT_NEAR(y[2], 1.0 / (0.5 * 2.5), 1e-12);
 }
 
+namespace {
+
+// The nodal equations of three nodes joined by 100 kohm (1-3, 2-3) and
+// 100 Mohm (1-2), node 1 tied to ground by 10 Gohm, and a 1e12 S
+// transconductance driving node 2 from v1 - v3, with 1 uA into node 1. The
+// transconductance's row rounds the conductances beside it away: its
+// conductance entry is the largest of its column but 1e-17 of its row's
+// largest.
+struct HighGainEquations {
+  double a[4][4] = {};
+  double b[4] = {0.0, 1e-6, 0.0, 0.0};
+  HighGainEquations() {
+    const auto conductance = [this](int i, int j, double g) {
+      if (i > 0) a[i][i] += g;
+      if (j > 0) a[j][j] += g;
+      if (i > 0 && j > 0) {
+        a[i][j] -= g;
+        a[j][i] -= g;
+      }
+    };
+    conductance(1, 3, 1e-5);
+    conductance(2, 3, 1e-5);
+    conductance(1, 2, 1e-8);
+    conductance(1, 0, 1e-10);
+    a[2][1] -= 1e12;
+    a[2][3] += 1e12;
+  }
+  void load(SparseMatrix* m) const {
+    MATclear(m);
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) {
+        if (a[i][j] != 0.0) MATelement(m, i, j)[0] += a[i][j];
+      }
+  }
+  // The solution of the equations as stored, by Cramer's rule in extended
+  // precision.
+  long double solution(int k) const {
+    const auto det = [](const long double m[3][3]) {
+      return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+             m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    long double m[3][3], mk[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        m[i][j] = a[i + 1][j + 1];
+        mk[i][j] = j == k - 1 ? b[i + 1] : a[i + 1][j + 1];
+      }
+    return det(mk) / det(m);
+  }
+};
+
+}  // namespace
+
+// Ordered on the equilibrated values, the pivots are judged beside their
+// rows too, and the values as loaded are factored in that order: the
+// solution is the equations' own, however the usual order fares, and again
+// with the order kept. A matrix singular both ways names where the usual
+// ordering stopped; one whose equilibrated condition passes the limit is
+// refused and left to be ordered afresh.
+TEST(MatrixLayer, OrderingOnEquilibratedValues) {
+  const HighGainEquations eq;
+  for (const bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "after the usual order" : "equilibrated at once");
+    MatrixGuard g;
+    eq.load(g.m);
+    struct Reload {
+      const HighGainEquations* eq;
+      SparseMatrix* m;
+    } reload{&eq, g.m};
+    const int error = fallback ? MATreorderOrEquilibrate(
+                                     g.m, 1e-13, 1e-3, 0.0,
+                                     [](void* c) -> int {
+                                       auto* r = static_cast<Reload*>(c);
+                                       r->eq->load(r->m);
+                                       return OK;
+                                     },
+                                     &reload)
+                               : MATreorderEquilibrated(g.m, 1e-13, 1e-3, 0.0, 1e12);
+    ASSERT_EQ(error, OK);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) {
+        eq.load(g.m);
+        ASSERT_EQ(MATfactor(g.m, 1e-13, 0.0), OK);
+      }
+      double x[4] = {eq.b[0], eq.b[1], eq.b[2], eq.b[3]};
+      ASSERT_EQ(MATsolve(g.m, x), OK);
+      for (int k = 1; k <= 3; ++k) {
+        const long double want = eq.solution(k);
+        EXPECT_NEAR(x[k], static_cast<double>(want), 1e-9 * std::fabs(static_cast<double>(want))) << k;
+      }
+    }
+  }
+  {
+    // Two equal rows: no order finds a pivot.
+    MatrixGuard g;
+    const auto load = [](void* c) -> int {
+      auto* m = static_cast<SparseMatrix*>(c);
+      MATclear(m);
+      set(m, 1, 1, 1.0);
+      set(m, 1, 2, 2.0);
+      set(m, 2, 1, 1.0);
+      set(m, 2, 2, 2.0);
+      return OK;
+    };
+    (void)load(g.m);
+    EXPECT_EQ(MATreorderOrEquilibrate(g.m, 1e-13, 1e-3, 0.0, load, g.m), ERR_SINGULAR);
+    int col = -1, row = -1;
+    MATsingularAt(g.m, &col, &row);
+    EXPECT_GT(col, 0);
+    EXPECT_GT(row, 0);
+  }
+  {
+    // Rows 2^-50 apart: condition 2^51 or so.
+    MatrixGuard g;
+    set(g.m, 1, 1, 1.0);
+    set(g.m, 1, 2, 1.0);
+    set(g.m, 2, 1, 1.0);
+    set(g.m, 2, 2, 1.0 + std::ldexp(1.0, -50));
+    EXPECT_EQ(MATreorderEquilibrated(g.m, 1e-13, 1e-3, 0.0, 1e13), ERR_SINGULAR);
+    // Loaded again, the next ordering chooses afresh and finds its pivots.
+    set(g.m, 1, 1, 1.0);
+    MATclear(g.m);
+    set(g.m, 1, 1, 1.0);
+    set(g.m, 1, 2, 1.0);
+    set(g.m, 2, 1, 1.0);
+    set(g.m, 2, 2, 1.0 + std::ldexp(1.0, -50));
+    EXPECT_EQ(MATreorder(g.m, 1e-13, 1e-3, 0.0), OK);
+  }
+}
+
 TEST(MatrixLayer, ComplexSolveAndTransposedSolveInPlace) {
   // A = [[1+j, 2], [3, 4-j]]; det = (1+j)(4-j) - 6 = -1 + 3j.
   const cplx a11(1, 1), a12(2, 0), a21(3, 0), a22(4, -1);

@@ -448,18 +448,18 @@ Circuit parseCircuit(const std::string& cards) {
       case 'G':
         e.c = nodeOf(words[3]);
         e.d = nodeOf(words[4]);
-        e.value = std::stoi(words[5]);
+        e.value = std::stoll(words[5]);
         break;
       case 'F':
       case 'H':
         for (std::size_t k = 0; k < circuit.elements.size(); ++k) {
           if (name(circuit.elements[k]) == words[3]) e.control = static_cast<int>(k);
         }
-        e.value = std::stoi(words[4]);
+        e.value = std::stoll(words[4]);
         break;
       case 'V':
-      case 'I': e.value = std::stoi(words[4]); break;
-      default: e.value = std::stoi(words[3]);
+      case 'I': e.value = std::stoll(words[4]); break;
+      default: e.value = std::stoll(words[3]);
     }
     circuit.elements.push_back(e);
   }
@@ -487,6 +487,23 @@ TEST(Determinacy, SingularByTheirNumbersAlone) {
   int counts[2][2] = {{0, 0}, {0, 0}};
   for (const char* cards : cases) checkAgainstRank(parseCircuit(cards), counts);
   EXPECT_GE(counts[0][1] + counts[1][1], 7);
+}
+
+// Determined circuits whose usual pivot order takes a pivot that is the
+// largest of its column but some 1e-17 of its row's largest, beside a
+// 1e12 S transconductance (at the operating point) or a gain of 1e12 (at a
+// uic run's first step), after which the elimination cancels to an exact
+// zero: ordered again on their equilibrated values, they are answered.
+TEST(Determinacy, APivotFarBelowItsRowsLargestIsOrderedAgain) {
+  const char* const cases[] = {
+      "r1 n3 n2 100000\nc1 n2 n3 8\nr2 n2 n1 100000000\nr3 0 n1 10000000000\nr4 n1 n3 100000\nc2 n3 0 1\n"
+      "g1 0 n2 n1 n3 1000000000000\nc3 0 n2 8\n",
+      "g1 n1 n4 0 0 10\ne1 n1 n3 n3 n4 1000000000000\nr1 n1 n4 100000000000\nr2 n3 0 10000\nc1 n1 n4 6\n"
+      "l1 n2 n1 6\n",
+  };
+  int counts[2][2] = {{0, 0}, {0, 0}};
+  for (const char* cards : cases) checkAgainstRank(parseCircuit(cards), counts);
+  EXPECT_EQ(counts[0][0] + counts[1][0], 4);
 }
 
 // Gains of 1e6 a stage over several stages leave the equations far from

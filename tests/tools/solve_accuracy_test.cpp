@@ -69,6 +69,8 @@ struct Circuit {
   std::string cards;
 };
 
+void writeCards(Circuit& circuit);
+
 Circuit randomCircuit(std::mt19937& random, int nodes) {
   Circuit circuit;
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -95,6 +97,13 @@ Circuit randomCircuit(std::mt19937& random, int nodes) {
     if (e.kind == 'V') sources.push_back(static_cast<int>(circuit.elements.size()));
     circuit.elements.push_back(e);
   }
+  writeCards(circuit);
+  return circuit;
+}
+
+// The cards of the circuit's elements.
+void writeCards(Circuit& circuit) {
+  circuit.cards.clear();
   for (const Element& e : circuit.elements) {
     std::string line = name(e) + " " + node(e.a) + " " + node(e.b);
     switch (e.kind) {
@@ -108,7 +117,6 @@ Circuit randomCircuit(std::mt19937& random, int nodes) {
     }
     circuit.cards += line + "\n";
   }
-  return circuit;
 }
 
 // The modified nodal equations, stamped through `stamp(row, column, value)`
@@ -373,7 +381,8 @@ struct Tally {
   double worst = 0.0;  // the largest error over condition times roundoff
 };
 
-void checkCircuit(const Circuit& circuit, Tally tally[2]) {
+// `analyses`: 2 for .op and .tran uic, 1 for .op alone.
+void checkCircuit(const Circuit& circuit, Tally tally[2], int analyses = 2) {
   SCOPED_TRACE(circuit.cards);
   const int verdict = exactVerdict(circuit);
   if (verdict == 0) return;
@@ -382,7 +391,7 @@ void checkCircuit(const Circuit& circuit, Tally tally[2]) {
   constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
   const char* cards[2] = {".op", ".tran 0.1 1 uic"};
   const char* plots[2] = {"OP", "TRAN"};
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < analyses; ++k) {
     SCOPED_TRACE(cards[k]);
     Deck d("random\n" + circuit.cards + cards[k] + "\n.end\n");
     ASSERT_NE(d.circuit, nullptr) << d.log;
@@ -481,6 +490,49 @@ TEST(SolveAccuracy, RandomLinearCircuitsOfWideValuesAgainstAnExtendedPrecisionSo
               tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused, tally[0].singular,
               tally[1].answered, tally[1].worst, tally[1].refusedDetermined, tally[1].refused, tally[1].singular,
               tally[1].singularAccepted);
+}
+
+#ifdef NDEBUG
+constexpr int kCircuitsPerSeed = 400;
+#else
+constexpr int kCircuitsPerSeed = 12;
+#endif
+
+// The operating point of the determined circuits of seeds 1 to 8, each
+// within its bound: a linear point is held to the rounding of its own
+// terms, which the rounding its unknowns carry hid up to 1e5 times over
+// (a gain of 5e7 into a 6 mOhm divider answered 1e5 times its bound).
+// Another count per seed for a longer run: OHMRIX_ACCURACY_CIRCUITS.
+TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
+  const char* countText = std::getenv("OHMRIX_ACCURACY_CIRCUITS");
+  const int perSeed = countText != nullptr ? std::max(1, std::atoi(countText)) : kCircuitsPerSeed;
+  Tally tally[2];
+  {
+    // That one: v1 n1 0 1, r1 n3 n2 40 Mohm, r2 n2 n3 10 kohm, r3 n1 n3
+    // 6 mohm, g1 n2 0 0 n3 -8e7, f1 n2 0 v1 5e7.
+    Circuit circuit;
+    circuit.elements = {{'V', 1, 0, 0, 0, {1, 0}, 0, 1},   {'R', 3, 2, 0, 0, {4, 7}, 0, 1},
+                        {'R', 2, 3, 0, 0, {1, 4}, 0, 2},   {'R', 1, 3, 0, 0, {6, -3}, 0, 3},
+                        {'G', 2, 0, 0, 3, {-8, 7}, 0, 1},  {'F', 2, 0, 0, 0, {5, 7}, 0, 1}};
+    writeCards(circuit);
+    checkCircuit(circuit, tally, 1);
+    ASSERT_EQ(tally[0].answered, 1);
+  }
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int trial = 0; trial < perSeed; ++trial) {
+      const int nodes = 2 + static_cast<int>(random() % 4);
+      const Circuit circuit = randomCircuit(random, nodes);
+      if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 1) continue;
+      checkCircuit(circuit, tally, 1);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(tally[0].answered, 8 * perSeed / 5);
+  std::printf("accuracy, seeds 1-8: .op %d answered (worst %.3g of the bound), %d refused by structure, %d near the "
+              "limit refused\n",
+              tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused);
 }
 
 // Circuits that printed a point breaking their own equations with exit 0:
