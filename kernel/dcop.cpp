@@ -391,6 +391,10 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
                    Equilibration* scaling = nullptr) {
   if (undetermined != nullptr) *undetermined = 0;
   if (!kAnswerChecks) undetermined = nullptr, scaling = nullptr;
+  // Where the equilibration is made, whether the last iterate solves the
+  // equations to their rounding is asked as well (see below).
+  bool solvedHere = true;
+  if (solved == nullptr && scaling != nullptr) solved = &solvedHere;
   if (solved != nullptr) *solved = true;
   if (scaling != nullptr) scaling->factored = scaling->wellConditioned = false;
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
@@ -517,6 +521,9 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       // Equations that the condition estimate finds within its limit are
       // not singular within the rounding of double: no part of them is
       // free, and the determinacy check would find none. The estimate is
+      // trusted where the pivot order solved the point to its rounding: an
+      // order whose elimination grows its entries (a gain of 1e12 beside
+      // millisiemens) hides a singular matrix in that growth's rounding. The estimate is
       // first made with the rows scaled alone: the columns' scales are at
       // most 1, and a solution within the limit unscaled is within it
       // scaled. The determinacy check and the columns' scales are made
@@ -528,7 +535,7 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       bool noQuietRow = rows.grouped;
       const double quiet = std::numeric_limits<double>::epsilon() / 2.0 * rows.largestRowSum;
       for (int i = 1; i <= size && noQuietRow; ++i) noQuietRow = scaling->row[i] > quiet;
-      scaling->wellConditioned = scaling->factored && noQuietRow && conditionWithin(circuit, *scaling);
+      scaling->wellConditioned = scaling->factored && holds && *solved && noQuietRow && conditionWithin(circuit, *scaling);
       if (!scaling->wellConditioned) {
         scaling->factored = false;
         if (CKTloadAll(circuit) != OK) {
@@ -666,6 +673,9 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
 // equations, row by row.
 constexpr double kNullEntry = 1e-9;
 constexpr double kNullBackward = 1e-6;
+// The backward error within which the solution solved again for itself
+// must solve every row, all of its entries kept.
+constexpr double kIteratedNullBackward = 1e-13;
 
 // The unknown that moves most along the equations' nearest null vector when
 // they are singular within the rounding of double, else 0: loaded at the
@@ -739,6 +749,25 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
     // magnitudes between 1 and 2 in the scaled rows.
     uint64_t state = kConditionSeed;
     std::vector<double> x, kept, product, magnitude;
+    // The product of the equations with `v`, row by row, and the sums of
+    // its terms' magnitudes.
+    const auto multiply = [&](const std::vector<double>& v) {
+      product.assign(row.size(), 0.0);
+      magnitude.assign(row.size(), 0.0);
+      for (std::size_t k = 0; k < entries.value.size(); ++k) {
+        const int r = entries.row[k], c = entries.column[k];
+        if (r <= 0 || r > size || c <= 0 || c > size) continue;
+        product[r] += entries.value[k] * v[c];
+        magnitude[r] += std::fabs(entries.value[k] * v[c]);
+      }
+    };
+    // Whether `v` solves every row to within `backward` of the row's terms.
+    const auto solvesRows = [&](const std::vector<double>& v, double backward) {
+      multiply(v);
+      bool null = true;
+      for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= backward * magnitude[i];
+      return null;
+    };
     for (int round = 0; round < 2; ++round) {
       int largest = 0;
       const double most = scaledSolve(circuit, row, column.data(), state, x, &largest);
@@ -767,23 +796,43 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       for (int i = 1; i <= size; ++i) unscaledMost = std::max(unscaledMost, std::fabs(x[i]));
       for (int cut = 0; cut < 2; ++cut) {
         kept.assign(row.size(), 0.0);
-        product.assign(row.size(), 0.0);
-        magnitude.assign(row.size(), 0.0);
         for (int i = 1; i <= size; ++i) {
           const bool small = cut == 0 ? std::fabs(x[i] * column[i]) < kNullEntry * most
                                       : std::fabs(x[i]) < kNullEntry * unscaledMost;
           kept[i] = small ? 0.0 : x[i];
         }
-        for (std::size_t k = 0; k < entries.value.size(); ++k) {
-          const int r = entries.row[k], c = entries.column[k];
-          if (r <= 0 || r > size || c <= 0 || c > size) continue;
-          product[r] += entries.value[k] * kept[c];
-          magnitude[r] += std::fabs(entries.value[k] * kept[c]);
-        }
-        bool null = true;
-        for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= kNullBackward * magnitude[i];
-        if (null) return largest;
+        if (solvesRows(kept, kNullBackward)) return largest;
       }
+      // A null vector whose entries span more than the cuts leave (a loop
+      // of gains of 1e10-1e12, whose null vector spans 1e9-1e26) loses a
+      // part of itself to either cut. The solution, scaled to a largest
+      // entry of 1, is solved again as the right-hand side (one step of
+      // inverse iteration; in the rows that hold their own unknown alone:
+      // a source's branch equation does not, and what the solution's entry
+      // puts there lands on a row the null vector may not reach): along a
+      // null vector the solution is as large again, and what the rounding
+      // put beside it no larger, so that it solves every row, all of its
+      // entries kept, to a few hundred unit roundoffs of the row's terms. A chain of gains' solution, solved
+      // again, is not as large again: it is largest at the chain's end,
+      // whose equations, as a right-hand side, the chain does not amplify.
+      // A part tied by 1e-12 of its row's terms is told by that row.
+      kept.assign(row.size(), 0.0);
+      for (std::size_t k = 0; k < entries.value.size(); ++k) {
+        const int r = entries.row[k];
+        if (r > 0 && r <= size && r == entries.column[k]) kept[r] = row[r] * (x[r] * column[r] / most);
+      }
+      if (MATsolve(circuit->matrix, kept.data()) != OK) return 0;
+      int again = 0;
+      double againMost = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        const double z = std::fabs(kept[i] * column[i]);
+        if (!(z <= againMost)) {
+          againMost = std::isnan(z) ? HUGE_VAL : z;
+          again = i;
+        }
+      }
+      if (!(againMost < HUGE_VAL)) return again;
+      if (againMost > kSingularCondition && solvesRows(kept, kIteratedNullBackward)) return again;
     }
     return 0;
   } catch (const std::bad_alloc&) {
