@@ -620,15 +620,6 @@ int CKTequationOutsideMatrix(EngineCircuit* circuit) {
   return 0;
 }
 
-bool CKTeveryNodeCarriesCurrent(EngineCircuit* circuit) {
-  const int size = MATsize(circuit->matrix);
-  const std::vector<unsigned char> reached = reachedByCurrent(circuit, size);
-  for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-    if (node->number > 0 && node->number <= size && node->kind != NODE_CURRENT && !reached[node->number]) return false;
-  }
-  return true;
-}
-
 int CKTundeterminedPart(EngineCircuit* circuit) {
   try {
     DeterminacyCheck check(circuit, mirrorsLikelyMissing(circuit));

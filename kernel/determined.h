@@ -33,12 +33,6 @@ struct EngineCircuit;
 // solve the rest of the system and leave the node's entry as it was.
 [[nodiscard]] int CKTequationOutsideMatrix(EngineCircuit* circuit);
 
-// Whether every node (every equation that is not a branch current) has a
-// terminal of an element that carries current between two different nodes
-// (see CKTundeterminedPart): where one has none, what the matrix holds on
-// its row may be only the rounding of stamps that cancelled.
-[[nodiscard]] bool CKTeveryNodeCarriesCurrent(EngineCircuit* circuit);
-
 // The check of the loaded, unfactored matrix: the first equation whose row
 // or column holds only zeros, else the first node (in equation order) of a
 // part the equations leave free, else 0; -1 when there is no memory for it.
