@@ -518,6 +518,8 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
     };
     factor();
     if (scaling != nullptr) {
+      // The residuals' arrays are given back before the estimate's are made.
+      for (std::vector<double>* v : {&rows.sum, &rows.magnitude, &rows.largest, &rows.allowed}) *v = {};
       // Equations that the condition estimate finds within its limit are
       // not singular within the rounding of double: no part of them is
       // free, and the determinacy check would find none. The estimate is
