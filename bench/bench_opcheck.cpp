@@ -10,7 +10,10 @@
 // Counters: run_s, the run's cpu time; peak_mb, the process's peak resident
 // size while the benchmark ran (run one alone for a figure to compare). For instructions run one benchmark alone under callgrind
 // (--benchmark_filter='BM_GridOp/100/1$' --benchmark_min_time=0.000001) and
-// compare with E = 0, or with another build.
+// compare with E = 0, or with another build: the checks' own cost against
+// the same sources built with -DCMAKE_CXX_FLAGS=-DOHMRIX_WITHOUT_ANSWER_CHECKS
+// (the operating point then skips the determinacy check and the condition
+// estimate), or ohmrix-batch of both builds on the same decks.
 #include <benchmark/benchmark.h>
 
 #include <string>

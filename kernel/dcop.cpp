@@ -25,6 +25,15 @@
 
 namespace {
 
+// Built with OHMRIX_WITHOUT_ANSWER_CHECKS, the operating point skips the
+// determinacy check and the condition estimate: the build their cost is
+// measured against (bench_opcheck), never one to run circuits with.
+#ifdef OHMRIX_WITHOUT_ANSWER_CHECKS
+constexpr bool kAnswerChecks = false;
+#else
+constexpr bool kAnswerChecks = true;
+#endif
+
 // Puts the stepping state back however the stepping ends (an exception from
 // a device included): no diagonal gmin, the caller's bypass, full sources,
 // Newton's steps bounded or not as the caller had them.
@@ -194,34 +203,95 @@ struct RowSums {
   const std::vector<double>* columnTolerance = nullptr;
   std::vector<double> sum, largest, magnitude, allowed;
   double* largestEntry = nullptr;  // with the equilibration: per row, its largest entry
-  // With the equilibration, its column scales are made in the same visit
-  // where it goes row by row (a factored matrix's rows are linked): the
-  // row's entries wait until its largest is known. `grouped` false when a
-  // row came back after another.
-  double* columnScale = nullptr;
-  std::vector<std::pair<int, double>> rowEntries;
+  // With the equilibration, where the visit goes row by row (a factored
+  // matrix's rows are linked), the largest sum of a row's magnitudes.
+  // `grouped` false when a row came back after another.
   int currentRow = 0;
   bool grouped = true;
-  // The determinacy check, made in the same visit where given.
-  DeterminacyCheck* check = nullptr;
+  double rowSum = 0.0;
+  double largestRowSum = 0.0;
 
-  void closeRow() {
-    if (currentRow > 0 && largestEntry[currentRow] > 0.0) {
-      for (const auto& [column, magnitude] : rowEntries)
-        columnScale[column] = std::max(columnScale[column], magnitude / largestEntry[currentRow]);
-    }
-    rowEntries.clear();
-  }
+  void closeRow() { largestRowSum = std::max(largestRowSum, rowSum); }
 };
 
 // The equations' scaling for their condition: per row, the largest
 // magnitude of its entries; per column, the largest of its entries over
-// their row's. Made where the residuals are, from the same load; `factored`
-// when the matrix then holds that load's factors.
+// their row's. The rows' are made where the residuals are, from the same
+// load, and the columns' only where the condition estimate does not settle
+// the equations at once (see solutionHolds); `factored` when the matrix
+// then holds that load's factors.
 struct Equilibration {
   std::vector<double> row, column;
   bool factored = false;
+  // The condition estimate made with those factors found the equations
+  // within kSingularCondition (see conditionWithin).
+  bool wellConditioned = false;
 };
+
+// Condition number of the equilibrated equations above which they may be
+// singular: their solution would then move by more than a thousandth of
+// itself for a change of one unit roundoff in their entries. A part tied
+// to ground by a teraohm beside ohms stays below it (ten teraohms beside an
+// ohm do not); a singular matrix whose elimination leaves a pivot of
+// rounding size is above, even where that pivot is a hundred roundoffs of
+// the entries that formed it, and so is a chain of gains (stages of gain
+// 1e6 each), which the null vector's backward error then tells apart.
+constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsilon() / 2.0);
+
+// One round of the condition estimate: the factored equations solved for
+// a right-hand side of random signs and magnitudes between 1 and 2 in the
+// rows scaled by `row` (`state` the generator's). The largest magnitude of
+// the solution scaled by `column` (unscaled where null), its unknown in
+// *largest (HUGE_VAL where the solution is not a number); -1 when the solve
+// fails.
+double scaledSolve(EngineCircuit* circuit, const std::vector<double>& row, const double* column, uint64_t& state,
+                   std::vector<double>& x, int* largest) {
+  const int size = static_cast<int>(row.size()) - 1;
+  x.resize(row.size());
+  x[0] = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
+    x[i] = (z & 1 ? m : -m) * row[i];
+  }
+  if (MATsolve(circuit->matrix, x.data()) != OK) return -1.0;
+  *largest = 0;
+  double most = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    const double z = std::fabs(column != nullptr ? x[i] * column[i] : x[i]);
+    // Written so that a solution that is not a number counts as singular.
+    if (!(z <= most)) {
+      most = std::isnan(z) ? HUGE_VAL : z;
+      *largest = i;
+    }
+  }
+  return most;
+}
+
+// The seed of the condition estimate's right-hand sides.
+constexpr uint64_t kConditionSeed = 0x243f6a8885a308d3ull;
+
+// Whether the condition estimate, made with the factors of `scaling`'s
+// load, finds the equilibrated equations within kSingularCondition in both
+// of its rounds: then they are not singular within the rounding of
+// double, and no part of them is left free by its numbers.
+bool conditionWithin(EngineCircuit* circuit, const Equilibration& scaling) {
+  const int size = static_cast<int>(scaling.row.size()) - 1;
+  for (int i = 1; i <= size; ++i) {
+    if (scaling.row[i] == 0.0) return false;
+  }
+  uint64_t state = kConditionSeed;
+  std::vector<double> x;
+  for (int round = 0; round < 2; ++round) {
+    int largest = 0;
+    const double most = scaledSolve(circuit, scaling.row, nullptr, state, x, &largest);
+    if (!(most >= 0.0 && most <= kSingularCondition)) return false;
+  }
+  return true;
+}
 
 // Per row of the loaded matrix: the sum J x of the last iterate (the
 // solve's own) and the magnitudes its rounding is held to (NIwithinRounding).
@@ -266,29 +336,28 @@ inline bool addResidualTerm(RowSums* rows, const double* slot, int row, int colu
 }
 
 void addRowTerm(double* slot, int row, int column, void* context) {
+  // A zero (a fill-in of the factors, cleared by the load) adds nothing.
+  if (slot[0] == 0.0) return;
   (void)addResidualTerm(static_cast<RowSums*>(context), slot, row, column);
 }
 
-// The same, and the element added to the equilibration and to the
-// determinacy check where they are made.
+// The same, and the element added to the equilibration.
 void addRowTermAndScale(double* slot, int row, int column, void* context) {
   // A zero (a fill-in of the factors, cleared by the load) adds nothing to
-  // any of them.
+  // either.
   if (slot[0] == 0.0) return;
   auto* rows = static_cast<RowSums*>(context);
   if (!addResidualTerm(rows, slot, row, column)) return;
-  if (rows->check != nullptr) rows->check->add(row, column, slot[0]);
-  if (rows->largestEntry != nullptr) {
-    rows->largestEntry[row] = std::max(rows->largestEntry[row], std::fabs(slot[0]));
-    if (rows->grouped) {
-      if (row != rows->currentRow) {
-        rows->closeRow();
-        rows->grouped = row > rows->currentRow;
-        rows->currentRow = row;
-      }
-      rows->rowEntries.emplace_back(column, std::fabs(slot[0]));
-    }
+  const double magnitude = std::fabs(slot[0]);
+  if (row != rows->currentRow) {
+    rows->closeRow();
+    rows->grouped = rows->grouped && row > rows->currentRow;
+    rows->currentRow = row;
+    rows->rowSum = 0.0;
   }
+  double& largest = rows->largestEntry[row];
+  largest = std::max(largest, magnitude);
+  rows->rowSum += magnitude;
 }
 
 // Whether the converged solution satisfies the circuit's equations. The
@@ -343,9 +412,14 @@ void addRowTermAndScale(double* slot, int row, int column, void* context) {
 bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* solved = nullptr,
                    Equilibration* scaling = nullptr, bool* ownMissed = nullptr) {
   if (undetermined != nullptr) *undetermined = 0;
+  if (!kAnswerChecks) undetermined = nullptr, scaling = nullptr;
+  // Where the equilibration is made, whether the last iterate solves the
+  // equations to their rounding is asked as well (see below).
+  bool solvedHere = true;
+  if (solved == nullptr && scaling != nullptr) solved = &solvedHere;
   if (solved != nullptr) *solved = true;
   if (ownMissed != nullptr) *ownMissed = false;
-  if (scaling != nullptr) scaling->factored = false;
+  if (scaling != nullptr) scaling->factored = scaling->wellConditioned = false;
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
   try {
@@ -356,21 +430,11 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
       return false;
     }
-    // Where the equilibration is made, the determinacy check is made in the
-    // same visit; elsewhere before it, its arrays given back before these
-    // are made.
-    std::optional<DeterminacyCheck> check;
-    if (undetermined != nullptr) {
-      if (scaling != nullptr) {
-        try {
-          check.emplace(circuit, true);
-        } catch (const std::bad_alloc&) {
-          // As CKTundeterminedPart without memory: not made.
-        }
-      } else {
-        *undetermined = std::max(CKTundeterminedPart(circuit), 0);
-      }
-    }
+    // Where the equilibration is made, the determinacy check waits for the
+    // condition estimate, which most often settles it (see below);
+    // elsewhere it is made first, its arrays given back before these are
+    // made.
+    if (undetermined != nullptr && scaling == nullptr) *undetermined = std::max(CKTundeterminedPart(circuit), 0);
     std::vector<double> columnTolerance(static_cast<std::size_t>(size) + 1, circuit->vntol);
     std::vector<double> rowFloor(columnTolerance.size(), circuit->abstol);
     std::vector<unsigned char> branchRow(columnTolerance.size(), 0);
@@ -393,30 +457,12 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
     rows.allowed.assign(columnTolerance.size(), 0.0);
     if (scaling != nullptr) {
       scaling->row.assign(columnTolerance.size(), 0.0);
-      scaling->column.assign(columnTolerance.size(), 0.0);
+      scaling->column.clear();
       rows.largestEntry = scaling->row.data();
-      rows.columnScale = scaling->column.data();
     }
-    if (check) rows.check = &*check;
     const std::vector<unsigned char> every(columnTolerance.size(), 1);
-    MATvisitRows(circuit->matrix, every.data(), size + 1,
-                 scaling != nullptr || check ? addRowTermAndScale : addRowTerm, &rows);
-    if (scaling != nullptr) {
-      if (rows.grouped) {
-        rows.closeRow();
-      } else {
-        std::fill(scaling->column.begin(), scaling->column.end(), 0.0);
-      }
-      rows.rowEntries = {};
-    }
-    if (check) {
-      try {
-        *undetermined = std::max(check->undeterminedNode(), 0);
-      } catch (const std::bad_alloc&) {
-        *undetermined = 0;  // as CKTundeterminedPart without memory
-      }
-      check.reset();
-    }
+    MATvisitRows(circuit->matrix, every.data(), size + 1, scaling != nullptr ? addRowTermAndScale : addRowTerm, &rows);
+    if (scaling != nullptr) rows.closeRow();
     // n u max_i (|J| |x| + |b|)_i: the rounding a stable solve may leave in
     // any row (see above), taken over the rows of its kind: the current sums
     // of the nodes in amperes, the branch equations in volts.
@@ -435,7 +481,6 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       // Written so that a NaN residual fails.
       holds = residual <= bound;
     }
-    if (scaling != nullptr && !rows.grouped) MATvisitRows(circuit->matrix, every.data(), size + 1, addColumnScale, scaling);
     if (solved != nullptr) {
       // Where the last iterate is the solution itself (a linear circuit
       // solved twice alike), its residual is the one summed above; held
@@ -488,10 +533,48 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
     }
     // The small-signal analyses solve with the factors of the last
     // iteration: the same load factored in the same order gives them again.
-    if (MATfactor(circuit->matrix, circuit->pivtol, circuit->diagGmin) != OK) {
-      circuit->solverFlags |= SOLVER_REORDER;
-    } else if (scaling != nullptr && circuit->diagGmin == 0.0) {
-      scaling->factored = true;
+    const auto factor = [&]() {
+      if (MATfactor(circuit->matrix, circuit->pivtol, circuit->diagGmin) != OK) {
+        circuit->solverFlags |= SOLVER_REORDER;
+      } else if (scaling != nullptr && circuit->diagGmin == 0.0) {
+        scaling->factored = true;
+      }
+    };
+    factor();
+    if (scaling != nullptr) {
+      // The residuals' arrays are given back before the estimate's are made.
+      for (std::vector<double>* v : {&rows.sum, &rows.magnitude, &rows.largest, &rows.allowed}) *v = {};
+      // Equations that the condition estimate finds within its limit are
+      // not singular within the rounding of double: no part of them is
+      // free, and the determinacy check would find none. The estimate is
+      // trusted where the pivot order solved the point to its rounding: an
+      // order whose elimination grows its entries (a gain of 1e12 beside
+      // millisiemens) hides a singular matrix in that growth's rounding. The estimate is
+      // first made with the rows scaled alone: the columns' scales are at
+      // most 1, and a solution within the limit unscaled is within it
+      // scaled. The determinacy check and the columns' scales are made
+      // where it finds the equations beyond the limit, or where some row's
+      // entries all lie within the rounding of the largest row (what is
+      // left of stamps that cancelled, a transistor with every terminal on
+      // one node, which the equilibration makes as large as any other
+      // row), from the load again, factored again after it.
+      bool noQuietRow = rows.grouped;
+      const double quiet = std::numeric_limits<double>::epsilon() / 2.0 * rows.largestRowSum;
+      for (int i = 1; i <= size && noQuietRow; ++i) noQuietRow = scaling->row[i] > quiet;
+      scaling->wellConditioned = scaling->factored && holds && *solved && noQuietRow && conditionWithin(circuit, *scaling);
+      if (!scaling->wellConditioned) {
+        scaling->factored = false;
+        if (CKTloadAll(circuit) != OK) {
+          std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+          circuit->solverFlags |= SOLVER_REORDER;
+          return false;
+        }
+        if (undetermined != nullptr) *undetermined = std::max(CKTundeterminedPart(circuit), 0);
+        scaling->column.assign(columnTolerance.size(), 0.0);
+        MATvisitRows(circuit->matrix, every.data(), size + 1, addColumnScale, scaling);
+        std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
+        factor();
+      }
     }
     return holds;
   } catch (const std::bad_alloc&) {
@@ -629,15 +712,6 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
   return adaptiveSourceStepping(circuit, firstMode, continueMode, limit);
 }
 
-// Condition number of the equilibrated equations above which they may be
-// singular: their solution would then move by more than a thousandth of
-// itself for a change of one unit roundoff in their entries. A part tied
-// to ground by a teraohm beside ohms stays below it (ten teraohms beside an
-// ohm do not); a singular matrix whose elimination leaves a pivot of
-// rounding size is above, even where that pivot is a hundred roundoffs of
-// the entries that formed it, and so is a chain of gains (stages of gain
-// 1e6 each), which the null vector's backward error then tells apart.
-constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsilon() / 2.0);
 
 // A candidate null vector's entries below this fraction of its largest are
 // the rounding's (a singular matrix leaves them at about the reciprocal of
@@ -645,6 +719,9 @@ constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsil
 // equations, row by row.
 constexpr double kNullEntry = 1e-9;
 constexpr double kNullBackward = 1e-6;
+// The backward error within which the solution solved again for itself
+// must solve every row, all of its entries kept.
+constexpr double kIteratedNullBackward = 1e-13;
 
 // The unknown that moves most along the equations' nearest null vector when
 // they are singular within the rounding of double, else 0: loaded at the
@@ -662,7 +739,7 @@ constexpr double kNullBackward = 1e-6;
 // judged, which loads the equations again.
 int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilibration* given = nullptr) {
   const int size = MATsize(circuit->matrix);
-  if (size <= 0) return 0;
+  if (size <= 0 || !kAnswerChecks) return 0;
   try {
     const std::vector<double> lastIterate(circuit->rhs, circuit->rhs + size + 1);
     struct Restore {
@@ -671,7 +748,10 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       ~Restore() { std::copy(rhs.begin(), rhs.end(), circuit->rhs); }
     } restore{circuit, lastIterate};
     const bool factored = !loaded && given != nullptr && given->factored &&
-                          given->row.size() == static_cast<std::size_t>(size) + 1;
+                          given->row.size() == static_cast<std::size_t>(size) + 1 &&
+                          (given->wellConditioned || given->column.size() == given->row.size());
+    // Made already with these factors, and found within the limit.
+    if (factored && given->wellConditioned) return 0;
     const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
     // The nonzero entries of the load, made where they are needed.
     MatrixEntries entries;
@@ -716,29 +796,31 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
     }
     // Two rounds, each solving for a right-hand side of random signs and
     // magnitudes between 1 and 2 in the scaled rows.
-    uint64_t state = 0x243f6a8885a308d3ull;
-    std::vector<double> x(row.size(), 0.0), kept, product, magnitude;
+    uint64_t state = kConditionSeed;
+    std::vector<double> x, kept, product, magnitude;
+    // The product of the equations with `v`, row by row, and the sums of
+    // its terms' magnitudes.
+    const auto multiply = [&](const std::vector<double>& v) {
+      product.assign(row.size(), 0.0);
+      magnitude.assign(row.size(), 0.0);
+      for (std::size_t k = 0; k < entries.value.size(); ++k) {
+        const int r = entries.row[k], c = entries.column[k];
+        if (r <= 0 || r > size || c <= 0 || c > size) continue;
+        product[r] += entries.value[k] * v[c];
+        magnitude[r] += std::fabs(entries.value[k] * v[c]);
+      }
+    };
+    // Whether `v` solves every row to within `backward` of the row's terms.
+    const auto solvesRows = [&](const std::vector<double>& v, double backward) {
+      multiply(v);
+      bool null = true;
+      for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= backward * magnitude[i];
+      return null;
+    };
     for (int round = 0; round < 2; ++round) {
-      x[0] = 0.0;
-      for (int i = 1; i <= size; ++i) {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        z ^= z >> 31;
-        const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
-        x[i] = (z & 1 ? m : -m) * row[i];
-      }
-      if (MATsolve(circuit->matrix, x.data()) != OK) return 0;
       int largest = 0;
-      double most = 0.0;
-      for (int i = 1; i <= size; ++i) {
-        const double z = std::fabs(x[i] * column[i]);
-        // Written so that a solution that is not a number counts as singular.
-        if (!(z <= most)) {
-          most = std::isnan(z) ? HUGE_VAL : z;
-          largest = i;
-        }
-      }
+      const double most = scaledSolve(circuit, row, column.data(), state, x, &largest);
+      if (most < 0.0) return 0;
       if (!(most < HUGE_VAL)) return largest;
       if (most <= kSingularCondition) continue;
       // The solution is as large as a singular matrix makes it, or as a
@@ -763,23 +845,43 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       for (int i = 1; i <= size; ++i) unscaledMost = std::max(unscaledMost, std::fabs(x[i]));
       for (int cut = 0; cut < 2; ++cut) {
         kept.assign(row.size(), 0.0);
-        product.assign(row.size(), 0.0);
-        magnitude.assign(row.size(), 0.0);
         for (int i = 1; i <= size; ++i) {
           const bool small = cut == 0 ? std::fabs(x[i] * column[i]) < kNullEntry * most
                                       : std::fabs(x[i]) < kNullEntry * unscaledMost;
           kept[i] = small ? 0.0 : x[i];
         }
-        for (std::size_t k = 0; k < entries.value.size(); ++k) {
-          const int r = entries.row[k], c = entries.column[k];
-          if (r <= 0 || r > size || c <= 0 || c > size) continue;
-          product[r] += entries.value[k] * kept[c];
-          magnitude[r] += std::fabs(entries.value[k] * kept[c]);
-        }
-        bool null = true;
-        for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= kNullBackward * magnitude[i];
-        if (null) return largest;
+        if (solvesRows(kept, kNullBackward)) return largest;
       }
+      // A null vector whose entries span more than the cuts leave (a loop
+      // of gains of 1e10-1e12, whose null vector spans 1e9-1e26) loses a
+      // part of itself to either cut. The solution, scaled to a largest
+      // entry of 1, is solved again as the right-hand side (one step of
+      // inverse iteration; in the rows that hold their own unknown alone:
+      // a source's branch equation does not, and what the solution's entry
+      // puts there lands on a row the null vector may not reach): along a
+      // null vector the solution is as large again, and what the rounding
+      // put beside it no larger, so that it solves every row, all of its
+      // entries kept, to a few hundred unit roundoffs of the row's terms. A chain of gains' solution, solved
+      // again, is not as large again: it is largest at the chain's end,
+      // whose equations, as a right-hand side, the chain does not amplify.
+      // A part tied by 1e-12 of its row's terms is told by that row.
+      kept.assign(row.size(), 0.0);
+      for (std::size_t k = 0; k < entries.value.size(); ++k) {
+        const int r = entries.row[k];
+        if (r > 0 && r <= size && r == entries.column[k]) kept[r] = row[r] * (x[r] * column[r] / most);
+      }
+      if (MATsolve(circuit->matrix, kept.data()) != OK) return 0;
+      int again = 0;
+      double againMost = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        const double z = std::fabs(kept[i] * column[i]);
+        if (!(z <= againMost)) {
+          againMost = std::isnan(z) ? HUGE_VAL : z;
+          again = i;
+        }
+      }
+      if (!(againMost < HUGE_VAL)) return again;
+      if (againMost > kSingularCondition && solvesRows(kept, kIteratedNullBackward)) return again;
     }
     return 0;
   } catch (const std::bad_alloc&) {

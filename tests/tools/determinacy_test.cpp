@@ -420,8 +420,13 @@ TEST(Determinacy, RandomLinearCircuitsAgainstTheirExactRank) { runTable(104u, fa
 // input's in other rows nor by the circuit's typical row.
 TEST(Determinacy, RandomCircuitsOfWideValuesAgainstTheirExactRank) { runTable(111u, true); }
 
+// Another seed of the same, whose singular circuits include loops of gains
+// of 1e10-1e12 with null vectors spanning 1e9-1e26.
+TEST(Determinacy, RandomCircuitsOfWideValuesAnotherSeed) { runTable(2u, true); }
+
 // A circuit of the random table's kind from its cards (nodes n1.., values
-// whole numbers; F and H name a voltage source given before them).
+// whole numbers, of ohms, farads, henries, volts, amperes or gains; F and H
+// name a voltage source given before them).
 Circuit parseCircuit(const std::string& cards) {
   Circuit circuit;
   circuit.cards = cards;
@@ -483,6 +488,16 @@ TEST(Determinacy, SingularByTheirNumbersAlone) {
       "e3 n2 n1 n1 n4 2\nr2 n5 0 9\nc2 n1 0 3\nc3 n4 n4 4\ne4 n4 n5 n5 0 -3\ng1 n2 n1 n2 n5 1\n",
       "l1 n1 n2 9\ni1 0 n2 dc 8\nl2 n2 n2 8\ng1 0 n2 0 n2 3\nv1 n3 n4 dc 9\nh1 n4 n1 v1 -1\nv2 n4 n3 dc 5\n"
       "r1 n4 n4 7\n",
+      // The whole circuit's current sums and 1e4 times a source's branch
+      // equation add up to nothing; its null vector spans 1e17 (v(n3) =
+      // 1e-6 beside v(n1) = 1e11), more than any cut of its small entries
+      // leaves: it completed its transient with uic.
+      "r1 n4 n1 100000000000\ni1 n2 n2 dc 4\ne1 n1 n2 n4 n3 -100000\nr2 n1 n2 100\nc1 n4 n2 6\n"
+      "g1 n1 n3 0 n3 -10000000000\nr3 n3 n2 100\nv1 n2 n4 dc 1\ng2 0 n2 n2 n4 10000\n",
+      // The current sums add up to nothing at DC, which a gain of 1e12 among
+      // millisiemens hides in the rounding of the elimination's growth.
+      "g1 n1 n3 n3 0 -10\nr1 n2 n1 1000\nr2 n3 n2 10000\nc1 n1 n2 8\nc2 n1 n2 3\nc3 n1 n1 2\ni1 n3 0 dc 2\n"
+      "e1 n3 n1 n3 n2 -1000000000000\n",
   };
   int counts[2][2] = {{0, 0}, {0, 0}};
   for (const char* cards : cases) checkAgainstRank(parseCircuit(cards), counts);
@@ -622,6 +637,17 @@ TEST(Determinacy, ANodesetOnABranchCurrentIsNamedAndIgnored) {
   EXPECT_NE(d.log.find("nodeset on branch current v1#branch ignored"), std::string::npos) << d.log;
   EXPECT_NEAR(Deck::real(d.plot("OP"), "d1"), 1.0, 1e-9);
   EXPECT_NEAR(Deck::real(d.plot("OP"), "v1#branch"), 0.0, 1e-12);
+}
+
+// A part of stamps that cancelled (a transistor with every terminal on one
+// node) beside a gain stage: the condition estimate, which the gain calls
+// for, finds the scaled equations within its limit, and the part is still
+// refused by name.
+TEST(Determinacy, APartOfCancelledStampsBesideAGainIsRefused) {
+  Deck d("quiet\n.model qn npn is=1e-16 bf=100\nv1 in 0 dc 1\nr1 in x 1k\ne1 o 0 0 x 1e5\nrf x o 1k\n"
+         "q1 f f f qn\nr9 o 0 1k\n.op\n.end\n");
+  EXPECT_NE(d.run(), 0) << d.log;
+  EXPECT_NE(d.log.find("singular matrix:  check nodes f and f"), std::string::npos) << d.log;
 }
 
 // The lossy line's refusals end the run with their own cause.
