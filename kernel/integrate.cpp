@@ -154,7 +154,7 @@ double truncError(int q, EngineCircuit* circuit, double* step, double chargeMagn
   // the rounding). When factor times that bound is within an ordinary
   // abstol, the denominator below is abstol whatever the differences are.
   bool chargesTiny = circuit->abstol >= 0x1p-900;
-  for (int i = 0; i <= order + 1; ++i) chargesTiny &= std::fabs(states[i][q]) < kNormal;
+  for (int i = 0; chargesTiny && i <= order + 1; ++i) chargesTiny = std::fabs(states[i][q]) < kNormal;
   if (chargesTiny) {
     double shortest = hist[0];
     for (int i = 1; i <= order; ++i) shortest = std::min(shortest, hist[i]);
