@@ -629,21 +629,25 @@ int loaded_residual_within(const SparseMatrix* m, const int* start, const int* r
   const int* const toRow = m->intToExtRow;
   *row = 0;
   double* const sum = sums.data();
-  for (int col = 1; col <= n; ++col) {
-    const double xc = x[toCol[col]];
-    for (int k = start[col], end = start[col + 1]; k < end; ++k) sum[rows[k]] += values[k] * xc;
+  // (A tolerance below zero, or not a number, would turn the bound around:
+  // the magnitudes are summed then.)
+  if (relative >= 0.0) {
+    for (int col = 1; col <= n; ++col) {
+      const double xc = x[toCol[col]];
+      for (int k = start[col], end = start[col + 1]; k < end; ++k) sum[rows[k]] += values[k] * xc;
+    }
+    bool every = true;
+    for (int i = 1; i <= n; ++i) {
+      const int r = toRow[i];
+      const double s = sum[i];
+      sum[i] = 0.0;
+      const double residual = std::fabs(b[r] - s);
+      if (residual <= relative * (std::fabs(b[r]) + std::fabs(s))) continue;
+      const double own = diag[i] >= 0 ? std::fabs(values[diag[i]] * x[toCol[i]]) : 0.0;
+      if (!(residual <= absolute || residual <= relative * (std::fabs(b[r]) + own))) every = false;
+    }
+    if (every) return 1;
   }
-  bool every = true;
-  for (int i = 1; i <= n; ++i) {
-    const int r = toRow[i];
-    const double s = sum[i];
-    sum[i] = 0.0;
-    const double residual = std::fabs(b[r] - s);
-    if (residual <= relative * (std::fabs(b[r]) + std::fabs(s))) continue;
-    const double own = diag[i] >= 0 ? std::fabs(values[diag[i]] * x[toCol[i]]) : 0.0;
-    if (!(residual <= absolute || residual <= relative * (std::fabs(b[r]) + own))) every = false;
-  }
-  if (every) return 1;
   // Each row's pair lies on one cache line: the column-ordered values add
   // into rows scattered over the matrix.
   double* const acc = sum + (n + 1);
