@@ -154,11 +154,13 @@ double truncError(int q, EngineCircuit* circuit, double* step, double chargeMagn
   // the rounding). When factor times that bound is within an ordinary
   // abstol, the denominator below is abstol whatever the differences are.
   bool chargesTiny = circuit->abstol >= 0x1p-900;
-  for (int i = 0; i <= order + 1; ++i) chargesTiny &= std::fabs(states[i][q]) < kNormal;
+  for (int i = 0; chargesTiny && i <= order + 1; ++i) chargesTiny = std::fabs(states[i][q]) < kNormal;
   if (chargesTiny) {
     double shortest = hist[0];
     for (int i = 1; i <= order; ++i) shortest = std::min(shortest, hist[i]);
-    double bound = factor * std::ldexp(kNormal, order + 2);
+    // 2^(order + 2) kNormal, exactly (the order is at most kMaxGearOrder):
+    // a product in place of a library call at every tiny charge of a pass.
+    double bound = factor * (kNormal * static_cast<double>(1 << (order + 2)));
     for (int i = 0; i <= order; ++i) bound /= shortest;
     chargesTiny = shortest > 0.0 && bound <= circuit->abstol;
   }

@@ -472,10 +472,12 @@ void sp_free_factor_arrays(SparseMatrix* m) {
   m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
   m->luLoadedRoom = 0;
   std::free(m->loadStart);
+  std::free(m->loadDiag);
   std::free(m->loadRow);
   std::free(m->loadElement);
   std::free(m->loadValue);
   m->loadStart = nullptr;
+  m->loadDiag = nullptr;
   m->loadRow = nullptr;
   m->loadElement = nullptr;
   m->loadValue = nullptr;

@@ -203,6 +203,7 @@ struct SparseMatrix {
   // takes them as zero without reading them. Made by the layout; null when
   // memory ran short (the refactorisation then reads every element).
   int* loadStart;                 // [size + 2]
+  int* loadDiag;                  // [size + 1]: the diagonal's place in the lists, -1 where a column has none
   int* loadRow;
   SparseElement** loadElement;
   double* loadValue;

@@ -74,18 +74,22 @@ class LoadedLayout {
     if (on_ && m->size > m->loadSizeCapacity) {
       bool ok = true;
       replace_plain(m->loadStart, static_cast<std::size_t>(m->size) + 2, ok);
+      replace_plain(m->loadDiag, static_cast<std::size_t>(m->size) + 1, ok);
       m->loadSizeCapacity = ok ? m->size : 0;
       on_ = ok;
     }
     if (!on_) drop();
   }
   void column(int col) {
-    if (on_) m_->loadStart[col] = at_;
+    if (!on_) return;
+    m_->loadStart[col] = at_;
+    m_->loadDiag[col] = -1;
   }
   void add(SparseElement* e, int col) {
     // Diagonals are read whatever made them (SPMaddDiagonal adds to them).
     if (!on_ || (e->row != col && sp_is_fillin(m_, e))) return;
     if (at_ == m_->loadCapacity && !grow()) return drop();
+    if (e->row == col) m_->loadDiag[col] = static_cast<int>(at_);
     m_->loadRow[at_] = e->row;
     m_->loadElement[at_] = e;
     ++at_;
@@ -111,6 +115,8 @@ class LoadedLayout {
   void drop() {
     std::free(m_->loadStart);
     m_->loadStart = nullptr;
+    std::free(m_->loadDiag);
+    m_->loadDiag = nullptr;
     m_->loadSizeCapacity = 0;
     on_ = false;
   }
@@ -588,19 +594,30 @@ namespace {
 
 // Per internal row, the sum of the terms A_rc x_c and beside it the sum of
 // their magnitudes, kept zero between calls: each call clears what it read
-// as it reads it, so that no pass clears them first.
+// as it reads it, so that no pass clears them first. The first n + 1 hold
+// the sums of the first pass, the pairs after them those of the second.
 std::vector<double>& row_sums() {
   static thread_local std::vector<double> sums;
   return sums;
 }
 
 // See SPMloadedResidualWithin; start, rows and values: the kept values by
-// column.
+// column; diag[col]: the place of the column's diagonal among them (-1
+// where it has none).
+// The first pass sums the terms alone and judges each row against a part of
+// its terms' magnitude sum that costs no pass: the larger of |sum| and the
+// diagonal's |term|. Both are at most that sum as rounded (summed in the
+// same order from zero, |fl(s + t)| <= fl(|s| + |t|) and fl(a + b) >= a for
+// a, b >= 0, rounding to nearest being monotonic), so a row that passes
+// there passes the test with the whole sum. Only where some row does not
+// is the pass made again with the magnitudes summed, and the verdict and
+// the row named are then that pass's.
 int loaded_residual_within(const SparseMatrix* m, const int* start, const int* rows, const double* values,
-                           const double* x, const double* b, double relative, double absolute, int* row) {
+                           const int* diag, const double* x, const double* b, double relative, double absolute,
+                           int* row) {
   const int n = m->size;
   std::vector<double>& sums = row_sums();
-  const std::size_t need = 2 * (static_cast<std::size_t>(n) + 1);
+  const std::size_t need = 3 * (static_cast<std::size_t>(n) + 1);
   if (sums.size() < need) {
     try {
       sums.assign(need, 0.0);
@@ -608,10 +625,32 @@ int loaded_residual_within(const SparseMatrix* m, const int* start, const int* r
       return 0;
     }
   }
+  const int* const toCol = m->intToExtCol;
+  const int* const toRow = m->intToExtRow;
+  *row = 0;
+  double* const sum = sums.data();
+  // (A tolerance below zero, or not a number, would turn the bound around:
+  // the magnitudes are summed then.)
+  if (relative >= 0.0) {
+    for (int col = 1; col <= n; ++col) {
+      const double xc = x[toCol[col]];
+      for (int k = start[col], end = start[col + 1]; k < end; ++k) sum[rows[k]] += values[k] * xc;
+    }
+    bool every = true;
+    for (int i = 1; i <= n; ++i) {
+      const int r = toRow[i];
+      const double s = sum[i];
+      sum[i] = 0.0;
+      const double residual = std::fabs(b[r] - s);
+      if (residual <= relative * (std::fabs(b[r]) + std::fabs(s))) continue;
+      const double own = diag[i] >= 0 ? std::fabs(values[diag[i]] * x[toCol[i]]) : 0.0;
+      if (!(residual <= absolute || residual <= relative * (std::fabs(b[r]) + own))) every = false;
+    }
+    if (every) return 1;
+  }
   // Each row's pair lies on one cache line: the column-ordered values add
   // into rows scattered over the matrix.
-  double* const acc = sums.data();
-  const int* const toCol = m->intToExtCol;
+  double* const acc = sum + (n + 1);
   for (int col = 1; col <= n; ++col) {
     const double xc = x[toCol[col]];
     for (int k = start[col], end = start[col + 1]; k < end; ++k) {
@@ -621,8 +660,6 @@ int loaded_residual_within(const SparseMatrix* m, const int* start, const int* r
       pair[1] += std::fabs(term);
     }
   }
-  const int* const toRow = m->intToExtRow;
-  *row = 0;
   for (int i = 1; i <= n; ++i) {
     const int r = toRow[i];
     double* const pair = acc + 2 * i;
@@ -643,8 +680,10 @@ int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const d
   if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
   const SparseMatrix* m = matrix;
   if (m->factorsMatchLoaded == kMatchLoadedList)
-    return loaded_residual_within(m, m->loadStart, m->loadRow, m->loadValue, x, b, relative, absolute, row);
+    return loaded_residual_within(m, m->loadStart, m->loadRow, m->loadValue, m->loadDiag, x, b, relative, absolute,
+                                  row);
   if (m->factorsMatchLoaded == kMatchAllElements)
-    return loaded_residual_within(m, m->luColStart, m->luRow, m->luLoaded, x, b, relative, absolute, row);
+    return loaded_residual_within(m, m->luColStart, m->luRow, m->luLoaded, m->luDiagPos, x, b, relative, absolute,
+                                  row);
   return 0;
 }

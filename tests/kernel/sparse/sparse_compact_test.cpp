@@ -837,3 +837,108 @@ TEST(SparseCompact, TheLoadedValuesOfARefactorisationGiveTheLoadedMatrixTimesAVe
   EXPECT_EQ(SPMloadedProduct(m, x.data(), sum.data(), magnitude.data(), nullptr, nullptr, nullptr), 0);
   SPMdestroy(m);
 }
+
+// The residual test names the first row, in the pivot order, whose residual
+// exceeds relative times |b| plus the magnitudes of its terms, whatever part
+// of that sum the right-hand side and the row's own terms make up: a
+// seeded sweep of random circuits, solved for right-hand sides that are
+// zero at most rows (Kirchhoff's sums with no source, whose terms cancel),
+// then moved at some rows, or at one alone, by a share of their bound on
+// either side of it. The judgement is made here from the entries themselves.
+TEST(SparseCompact, TheResidualTestJudgesEachRowByTheMagnitudesOfItsOwnTerms) {
+  constexpr double kRelative = 1e-10;
+  const double shares[] = {0.0, 0.02, 0.3, 0.6, 0.9, 1.2, 3.0};
+  int rowsMoved = 0, rowsBeyond = 0, rowsWithin = 0;
+  for (const bool fillinHeld : {false, true}) {
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << (fillinHeld ? ", every element read" : ""));
+      int n = 0;
+      const std::vector<Entry> entries = unsymmetric(seed, false, &n);
+      SparseMatrix* m = built(entries, false);
+      ASSERT_EQ(SPMpreorder(m), OK);
+      ASSERT_EQ(SPMorderAndFactor(m, nullptr, 1e-3, 0.0, 1), OK);
+      if (fillinHeld) {
+        ASSERT_TRUE(sp_fillin_ranges(m));
+        int row = 0, col = 0;
+        for (int c = 1; c <= m->size && !row; ++c) {
+          for (const SparseElement* e = m->firstInCol[c]; e && !row; e = e->nextInCol) {
+            if (sp_is_fillin(m, e)) {
+              row = m->intToExtRow[e->row];
+              col = m->intToExtCol[c];
+            }
+          }
+        }
+        if (!row) {
+          SPMdestroy(m);
+          continue;
+        }
+        ASSERT_NE(SPMfindElement(m, row, col), nullptr);
+      }
+      reload(m, entries);
+      ASSERT_EQ(SPMfactor(m), OK);
+      Rng rng(seed * 7919);
+      std::vector<double> b0(static_cast<std::size_t>(n + 1), 0.0), x(b0.size());
+      for (int i = 1; i <= n; ++i) {
+        if (rng.below(4) == 0) b0[static_cast<std::size_t>(i)] = rng.uniform(-2.0, 2.0);
+      }
+      ASSERT_EQ(SPMsolve(m, b0.data(), x.data(), nullptr, nullptr), OK);
+      // Each row's sum and magnitude sum, in long double.
+      const Dense d = to_dense(n, entries);
+      std::vector<long double> sum(b0.size(), 0.0L), magnitude(b0.size(), 0.0L);
+      for (int r = 1; r <= n; ++r) {
+        for (int c = 1; c <= n; ++c) {
+          const long double term =
+              static_cast<long double>(d.at(r, c).real()) * static_cast<long double>(x[static_cast<std::size_t>(c)]);
+          sum[static_cast<std::size_t>(r)] += term;
+          magnitude[static_cast<std::size_t>(r)] += std::fabs(term);
+        }
+      }
+      std::vector<double> b = b0;
+      for (int i = 1; i <= n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double share = shares[rng.below(static_cast<int>(std::size(shares)))];
+        if (share == 0.0) continue;
+        const long double bound = kRelative * (std::fabs(static_cast<long double>(b0[k])) + magnitude[k]);
+        b[k] = static_cast<double>(sum[k] + (rng.below(2) ? 1 : -1) * static_cast<long double>(share) * bound);
+        ++rowsMoved;
+      }
+      int want = 0;
+      for (int i = 1; i <= n; ++i) {
+        const int r = m->intToExtRow[i];
+        const auto k = static_cast<std::size_t>(r);
+        const long double residual = std::fabs(static_cast<long double>(b[k]) - sum[k]);
+        const bool within = residual <= kRelative * (std::fabs(static_cast<long double>(b[k])) + magnitude[k]);
+        (within ? rowsWithin : rowsBeyond) += 1;
+        if (!within && want == 0) want = r;
+      }
+      int row = -1;
+      ASSERT_EQ(SPMloadedResidualWithin(m, x.data(), b.data(), kRelative, 0.0, &row), 1);
+      EXPECT_EQ(row, want);
+      // Every row within its bound: the shares above 1 taken back.
+      for (int i = 1; i <= n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const long double bound = kRelative * (std::fabs(static_cast<long double>(b0[k])) + magnitude[k]);
+        if (std::fabs(static_cast<long double>(b[k]) - sum[k]) > 0.95L * bound) b[k] = b0[k];
+      }
+      ASSERT_EQ(SPMloadedResidualWithin(m, x.data(), b.data(), kRelative, 0.0, &row), 1);
+      EXPECT_EQ(row, 0);
+      // One row moved alone, every other one solved to its rounding.
+      for (int t = 0; t < 12; ++t) {
+        const int r = 1 + rng.below(n);
+        const auto k = static_cast<std::size_t>(r);
+        for (const double share : {0.3, 0.9, 1.2, 3.0}) {
+          b = b0;
+          const long double bound = kRelative * (std::fabs(static_cast<long double>(b0[k])) + magnitude[k]);
+          b[k] = static_cast<double>(sum[k] + static_cast<long double>(share) * bound);
+          ASSERT_EQ(SPMloadedResidualWithin(m, x.data(), b.data(), kRelative, 0.0, &row), 1);
+          EXPECT_EQ(row, share < 1.0 ? 0 : r) << "row " << r << " moved by " << share << " of its bound";
+        }
+      }
+      SPMdestroy(m);
+    }
+  }
+  // The sweep moved rows both ways.
+  EXPECT_GT(rowsMoved, 500);
+  EXPECT_GT(rowsBeyond, 100);
+  EXPECT_GT(rowsWithin, 1000);
+}
