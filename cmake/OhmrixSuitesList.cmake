@@ -1,0 +1,38 @@
+# Run at build time by ohmrix_test_suites: lists the suites of PROGRAM and writes
+# OUT, the CTest file with one entry per suite. NAME is the program's target,
+# TIMEOUT the seconds allowed per test, ENV the entries' environment ("|" for ";").
+execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  file(REMOVE "${OUT}")
+  message(FATAL_ERROR "${NAME}: listing its tests failed (${rc}):\n${listing}${errors}")
+endif()
+# Parameter comments may hold list separators and brackets; only the names count.
+string(REGEX REPLACE "[][;\\\\]" "" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.")
+    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+    set(count_${suite} 0)
+  elseif(line MATCHES "^  [^ ]" AND DEFINED suite)
+    math(EXPR count_${suite} "${count_${suite}} + 1")
+  endif()
+endforeach()
+string(REPLACE "|" ";" env "${ENV}")
+set(text "")
+foreach(suite IN LISTS suites)
+  set(n ${count_${suite}})
+  if(n EQUAL 0)
+    continue()
+  endif()
+  math(EXPR timeout "${TIMEOUT} * ${n}")
+  string(APPEND text "add_test([=[${NAME}:${suite}]=] [=[${PROGRAM}]=] [=[--gtest_filter=${suite}.*]=])\n"
+                     "set_tests_properties([=[${NAME}:${suite}]=] PROPERTIES TIMEOUT ${timeout} COST ${n}")
+  if(env)
+    string(APPEND text " ENVIRONMENT [=[${env}]=]")
+  endif()
+  string(APPEND text ")\n")
+endforeach()
+file(WRITE "${OUT}" "${text}")
