@@ -250,12 +250,7 @@ double scaledSolve(EngineCircuit* circuit, const std::vector<double>& row, const
   x.resize(row.size());
   x[0] = 0.0;
   for (int i = 1; i <= size; ++i) {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
-    x[i] = (z & 1 ? m : -m) * row[i];
+    x[i] = MATrandomSignedUnit(state) * row[i];
   }
   if (MATsolve(circuit->matrix, x.data()) != OK) return -1.0;
   *largest = 0;

@@ -97,12 +97,7 @@ double scaledSolutionSize(SparseMatrix* matrix, int size, const std::vector<doub
   for (int round = 0; round < 2; ++round) {
     x[0] = 0.0;
     for (int i = 1; i <= size; ++i) {
-      uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-      z ^= z >> 31;
-      const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
-      x[i] = (z & 1 ? m : -m) / row[i];
+      x[i] = MATrandomSignedUnit(state) / row[i];
     }
     if (SPMsolve(matrix, x.data(), x.data(), nullptr, nullptr) != OK) return HUGE_VAL;
     for (int i = 1; i <= size; ++i) {
@@ -114,6 +109,15 @@ double scaledSolutionSize(SparseMatrix* matrix, int size, const std::vector<doub
 }
 
 }  // namespace
+
+double MATrandomSignedUnit(uint64_t& state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  z ^= z >> 31;
+  const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
+  return z & 1 ? m : -m;
+}
 
 int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
                            double conditionLimit) {

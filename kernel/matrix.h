@@ -13,6 +13,8 @@
 // belongs to ground.
 #pragma once
 
+#include <cstdint>
+
 struct SparseMatrix;
 struct EngineCircuit;
 
@@ -98,6 +100,10 @@ void MATaddDiagGmin(SparseMatrix* matrix, double conductance);
 // solution (an equation the matrix does not hold keeps b's entry, as a solve
 // in place leaves it). 0 or 101.
 [[nodiscard]] int MATsolveInto(SparseMatrix* matrix, const double* b, double* x);
+// A right-hand side entry for a condition estimate: a random sign and a
+// magnitude in [1, 2), drawn from the generator whose state is `state`
+// (splitmix64), which each call advances.
+[[nodiscard]] double MATrandomSignedUnit(uint64_t& state);
 
 // One-time preorder of modified-nodal equations; returns the matrix error.
 [[nodiscard]] int MATpreorder(SparseMatrix* matrix);
