@@ -228,16 +228,6 @@ struct Equilibration {
   bool wellConditioned = false;
 };
 
-// Condition number of the equilibrated equations above which they may be
-// singular: their solution would then move by more than a thousandth of
-// itself for a change of one unit roundoff in their entries. A part tied
-// to ground by a teraohm beside ohms stays below it (ten teraohms beside an
-// ohm do not); a singular matrix whose elimination leaves a pivot of
-// rounding size is above, even where that pivot is a hundred roundoffs of
-// the entries that formed it, and so is a chain of gains (stages of gain
-// 1e6 each), which the null vector's backward error then tells apart.
-constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsilon() / 2.0);
-
 // One round of the condition estimate: the factored equations solved for
 // a right-hand side of random signs and magnitudes between 1 and 2 in the
 // rows scaled by `row` (`state` the generator's). The largest magnitude of

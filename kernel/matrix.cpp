@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <new>
 #include <vector>
 
@@ -79,10 +78,6 @@ double scaleOf(double largest) {
   if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
   return std::ldexp(1.0, -std::ilogb(largest));
 }
-
-}  // namespace
-
-namespace {
 
 // The largest scaled unknown y = C^-1 x of R A C y = s for right-hand sides
 // s of random signs and magnitudes in [1, 2) (two rounds; signs alone could
@@ -189,11 +184,6 @@ int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, d
   }
   return OK;
 }
-
-// The condition of the equilibrated equations above which they count as
-// singular: their solution would move by a thousandth of itself for a change
-// of one unit roundoff in their entries.
-constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsilon() / 2.0);
 
 int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
                             int (*reload)(void* context), void* context) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 struct SparseMatrix;
 struct EngineCircuit;
@@ -41,6 +42,16 @@ void MATclearComplex(SparseMatrix* matrix);
 // Adds the conductance to the real part of every existing diagonal element
 // (nothing when it is 0).
 void MATaddDiagGmin(SparseMatrix* matrix, double conductance);
+
+// Condition number of the equilibrated equations above which they may be
+// singular: their solution would then move by more than a thousandth of
+// itself for a change of one unit roundoff in their entries. A part tied
+// to ground by a teraohm beside ohms stays below it (ten teraohms beside an
+// ohm do not); a singular matrix whose elimination leaves a pivot of
+// rounding size is above, even where that pivot is a hundred roundoffs of
+// the entries that formed it, and so is a chain of gains (stages of gain
+// 1e6 each), which the null vector's backward error then tells apart.
+inline constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>::epsilon() / 2.0);
 
 // Real factorisation with the existing pivot order, after adding diagGmin.
 // pivtol is accepted for symmetry and not used. 0, 8, 101 or 102.
