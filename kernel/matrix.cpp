@@ -230,6 +230,12 @@ bool MATloadedResidualWithin(SparseMatrix* matrix, const double* x, const double
   return SPMloadedResidualWithin(matrix, x, b, relative, absolute, row) != 0;
 }
 
+bool MATloadedResidualExtended(SparseMatrix* matrix, const double* x, const double* b, long double* residual,
+                               double* magnitude, const unsigned char* columnKind, double* kindSum0,
+                               double* kindSum1) {
+  return SPMloadedResidualExtended(matrix, x, b, residual, magnitude, columnKind, kindSum0, kindSum1) != 0;
+}
+
 int MATsolveInto(SparseMatrix* matrix, const double* b, double* x) {
   const int code = SPMsolve(matrix, b, x, nullptr, nullptr);
   if (code != OK) return code;

@@ -107,6 +107,14 @@ inline constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>
 // or the first row beyond it.
 [[nodiscard]] bool MATloadedResidualWithin(SparseMatrix* matrix, const double* x, const double* b, double relative,
                                            double absolute, int* row);
+// The residual b - A x of the matrix the last real refactorisation factored,
+// as loaded, summed in extended precision, and |b| + |A| |x| beside it, per
+// row, with the sums of |A| over each kind of column where columnKind is
+// given (see SPMloadedResidualExtended): true when those values were kept.
+[[nodiscard]] bool MATloadedResidualExtended(SparseMatrix* matrix, const double* x, const double* b,
+                                             long double* residual, double* magnitude,
+                                             const unsigned char* columnKind = nullptr, double* kindSum0 = nullptr,
+                                             double* kindSum1 = nullptr);
 // Solves with the factors, the right-hand side b left as it was: x gets the
 // solution (an equation the matrix does not hold keeps b's entry, as a solve
 // in place leaves it). 0 or 101.

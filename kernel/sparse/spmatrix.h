@@ -140,6 +140,17 @@ void SPMsetComplex(SparseMatrix* matrix);
 [[nodiscard]] int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
                                    const unsigned char* columnKind, double* kindSum0, double* kindSum1);
 
+// As SPMloadedProduct, the residual b - A x of the values as loaded, each
+// row's sum taken in extended precision (long double: the products exact
+// to eleven bits beyond the double's rounding, and their sum as well), and
+// beside it |b| + sum_c |A_rc x_c|: per external row r, residual[r] and
+// magnitude[r]; with columnKind given, kindSum0[r] and kindSum1[r] as
+// SPMloadedProduct makes them. Returns 1, or 0 when the values are not
+// kept.
+[[nodiscard]] int SPMloadedResidualExtended(const SparseMatrix* matrix, const double* x, const double* b,
+                                            long double* residual, double* magnitude,
+                                            const unsigned char* columnKind, double* kindSum0, double* kindSum1);
+
 // As SPMloadedProduct, whether x solves A x = b to a tolerance, in one
 // pass over the values: *row := 0 when every external row r has
 // |b[r] - sum_c A_rc x_c| <= absolute or <= relative (|b[r]| +

@@ -576,7 +576,7 @@ int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, d
       const int r = toRow[rows[k]];
       const double term = values[k] * xc;
       sum[r] += term;
-      magnitude[r] += std::fabs(term);
+      magnitude[r] += std::fabs(static_cast<double>(term));
       if (columnKind) kindSum[r] += std::fabs(values[k]);
     }
   };
@@ -586,6 +586,48 @@ int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, d
     for (int col = 1; col <= n; ++col) add(col, m->luRow, m->luLoaded, m->luColStart[col], m->luColStart[col + 1]);
   } else {
     return 0;
+  }
+  return 1;
+}
+
+int SPMloadedResidualExtended(const SparseMatrix* matrix, const double* x, const double* b, long double* residual,
+                              double* magnitude, const unsigned char* columnKind, double* kindSum0,
+                              double* kindSum1) {
+  if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
+  const SparseMatrix* m = matrix;
+  const int n = m->size;
+  const int* const toRow = m->intToExtRow;
+  const int* const toCol = m->intToExtCol;
+  const int *start = nullptr, *rows = nullptr;
+  const double* values = nullptr;
+  if (m->factorsMatchLoaded == kMatchLoadedList) {
+    start = m->loadStart;
+    rows = m->loadRow;
+    values = m->loadValue;
+  } else if (m->factorsMatchLoaded == kMatchAllElements) {
+    start = m->luColStart;
+    rows = m->luRow;
+    values = m->luLoaded;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i <= n; ++i) {
+    const int r = toRow[i];
+    residual[r] = b[r];
+    magnitude[r] = std::fabs(b[r]);
+    if (columnKind) kindSum0[r] = kindSum1[r] = 0.0;
+  }
+  for (int col = 1; col <= n; ++col) {
+    const int c = toCol[col];
+    const double xc = x[c];
+    const long double extended = xc;
+    double* kindSum = columnKind && columnKind[c] ? kindSum1 : kindSum0;
+    for (int k = start[col], end = start[col + 1]; k < end; ++k) {
+      const int r = toRow[rows[k]];
+      residual[r] -= values[k] * extended;
+      magnitude[r] += std::fabs(values[k] * xc);
+      if (columnKind) kindSum[r] += std::fabs(values[k]);
+    }
   }
   return 1;
 }
