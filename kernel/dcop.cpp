@@ -393,9 +393,10 @@ void addRowTermAndScale(double* slot, int row, int column, void* context) {
 // singularByNumbers). With `ownMissed` given: whether the last iterate is
 // the solution itself (a linear circuit solved twice alike) and misses the
 // rounding of its rows' own terms, however the rounding its unknowns carry
-// judges it.
+// judges it. With `loaded` given, the load's right-hand side is kept there
+// (emptied where the check is not made).
 bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* solved = nullptr,
-                   Equilibration* scaling = nullptr, bool* ownMissed = nullptr) {
+                   Equilibration* scaling = nullptr, bool* ownMissed = nullptr, std::vector<double>* loaded = nullptr) {
   if (undetermined != nullptr) *undetermined = 0;
   if (!kAnswerChecks) undetermined = nullptr, scaling = nullptr;
   // Where the equilibration is made, whether the last iterate solves the
@@ -405,6 +406,7 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
   if (solved != nullptr) *solved = true;
   if (ownMissed != nullptr) *ownMissed = false;
   if (scaling != nullptr) scaling->factored = scaling->wellConditioned = false;
+  if (loaded != nullptr) loaded->clear();
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
   const int size = MATsize(circuit->matrix);
   try {
@@ -415,6 +417,7 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
       std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
       return false;
     }
+    if (loaded != nullptr) loaded->assign(circuit->rhs, circuit->rhs + size + 1);
     // Where the equilibration is made, the determinacy check waits for the
     // condition estimate, which most often settles it (see below);
     // elsewhere it is made first, its arrays given back before these are
@@ -884,9 +887,23 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
 // unknown, a part's sums show it, or the elimination cancels exactly. A
 // transistor's transconductance would have to match other values to the
 // last bit.
+// The places of those kinds in the device list are looked up once per list:
+// a transient asks at every time step.
 bool holdsGains(const EngineCircuit* circuit) {
-  for (const char* type : {"VCVS", "VCCS", "CCCS", "CCVS", "ASRC", "Tranline", "LTRA"}) {
-    const int index = CKTdeviceIndex(type);
+  struct Places {
+    const DeviceDescriptor* const* list = nullptr;
+    int count = -1;
+    int index[7] = {};
+  };
+  static thread_local Places places;
+  if (places.list != DEVices || places.count != DEVcount) {
+    int k = 0;
+    for (const char* type : {"VCVS", "VCCS", "CCCS", "CCVS", "ASRC", "Tranline", "LTRA"})
+      places.index[k++] = CKTdeviceIndex(type);
+    places.list = DEVices;
+    places.count = DEVcount;
+  }
+  for (const int index : places.index) {
     if (index >= 0 && circuit->models[index] != nullptr) return true;
   }
   return false;
@@ -904,6 +921,8 @@ int refuseFreeUnknown(EngineCircuit* circuit, int equation) {
 }  // namespace
 
 bool CKTsolutionHolds(EngineCircuit* circuit) { return solutionHolds(circuit); }
+
+bool CKTholdsGains(const EngineCircuit* circuit) { return holdsGains(circuit); }
 
 int CKTrefuseUndetermined(EngineCircuit* circuit, int equation) { return refuseFreeUnknown(circuit, equation); }
 
@@ -1150,7 +1169,8 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   int undetermined = 0;
   bool solved = true;
   bool ownMissed = false;
-  bool holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed);
+  std::vector<double> loadedRhs;  // the right-hand side of the last check's load
+  bool holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
   if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
   if (!solved || !holds || ownMissed) {
     // The last solve left its equations beyond their rounding, and the
@@ -1196,7 +1216,7 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
       setMode(circuit, continueMode);
       result = NInewton(circuit, limit);
       if (result == ERR_STOP) return ERR_STOP;
-      if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed);
+      if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
       keep();
       if (result == OK && solved && holds && ownMissed && attempt == kAttempts - 1) ownMissed = false;
@@ -1207,7 +1227,7 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
       carried.restore(circuit);
       circuit->solverFlags |= SOLVER_REORDER;
       result = OK;
-      holds = solutionHolds(circuit, &undetermined, &solved, scaling);
+      holds = solutionHolds(circuit, &undetermined, &solved, scaling, nullptr, &loadedRhs);
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
     }
     if (result == OK && !solved) {
@@ -1232,7 +1252,7 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
     CKTprintMessage(MSG_NOTE, "operating point found does not satisfy the circuit equations: trying further");
     result = solveFurther(circuit, firstMode, continueMode, limit);
     if (result == ERR_STOP) return ERR_STOP;
-    if (result != OK || !solutionHolds(circuit, &undetermined, nullptr, scaling)) {
+    if (result != OK || !solutionHolds(circuit, &undetermined, nullptr, scaling, nullptr, &loadedRhs)) {
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
       // No method satisfies the equations. They may have no solution at
       // all: singular by their numbers, not by their structure (a loop of
@@ -1247,6 +1267,14 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   // rounding's choice among many: asked where some element carries a gain.
   if (undetermined == 0 && scaling != nullptr) undetermined = singularByNumbers(circuit, false, scaling);
   if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+  // A linear point (its last iterate is its solution) is refined to the
+  // rounding of its unknowns on its residual in extended precision, with
+  // the factors of its load: the solve's own backward error, held above to
+  // the rounding of the rows' terms, lets its answer be off by a thousand
+  // times its condition times the unit roundoff. A point that already
+  // solves every row to a unit roundoff costs one pass over the matrix.
+  if (loadedRhs.size() == static_cast<std::size_t>(MATsize(circuit->matrix)) + 1)
+    (void)NIrefineLinearPoint(circuit, loadedRhs.data());
   CKTsaveOpValues(circuit);
   return OK;
 }

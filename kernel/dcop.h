@@ -67,6 +67,12 @@ struct EngineCircuit;
 // factored again; the vectors are put back. False after a load error.
 [[nodiscard]] bool CKTsolutionHolds(EngineCircuit* circuit);
 
+// Whether the circuit holds elements whose stamps carry gains: controlled
+// sources (linear or behavioural) and lines. Their equations may be
+// singular by their numbers alone, and their elimination may grow what it
+// leaves by those gains.
+[[nodiscard]] bool CKTholdsGains(const EngineCircuit* circuit);
+
 // Whether the converged point determines every unknown: ERR_SINGULAR, with
 // the warning a singular factorisation gives, naming a node that no device
 // puts in the matrix or the first node of a part of the circuit that the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/circuit.h"
+#include "kernel/dcop.h"
 #include "kernel/dcop_an.h"
 #include "kernel/descriptors.h"
 #include "kernel/errors.h"
@@ -522,6 +523,110 @@ bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
   }
 }
 
+// Rounds a linear point's refinement is given at most.
+constexpr int kPointRefineRounds = 8;
+
+// The arrays of a linear point's refinement.
+struct PointRefinement {
+  std::vector<long double> residual;
+  std::vector<double> magnitude, correction, before, voltageSum, currentSum;
+  std::vector<unsigned char> branch;
+};
+
+PointRefinement& pointRefinement() {
+  static thread_local PointRefinement buffers;
+  return buffers;
+}
+
+// Whether every row's residual lies within a unit roundoff of its terms
+// (|b - A x|_i <= u (|b| + |A| |x|)_i), from the residual and magnitudes of
+// `p`: the answer is then off by no more than the rounding of the stamps
+// moves it, as the exact answer rounded to double is.
+bool withinUnitRoundoff(const PointRefinement& p, int size) {
+  constexpr long double u = std::numeric_limits<double>::epsilon() / 2.0;
+  for (int i = 1; i <= size; ++i) {
+    if (!(std::fabs(p.residual[i]) <= u * p.magnitude[i])) return false;
+  }
+  return true;
+}
+
+// Refines the point x on the equations the matrix's last refactorisation
+// factored, as they were loaded, with right-hand side b: the residual is
+// summed in extended precision and solved through the factors, the
+// correction added. An elimination leaves its answer off by its condition
+// times its backward error; summed beyond the double's rounding, the
+// residual takes the answer on to the rounding of its own unknowns
+// whatever the condition (while the condition times the unit roundoff is
+// well below one). A point whose rows all hold to a unit roundoff of their
+// terms is left to the bit: that costs one pass over the matrix. Else the
+// rounds go on until the rows hold so, or the correction moves no unknown
+// by more than a unit in the last place of its kind's rounding scale
+// (NIroundingScales: an unknown of nothing, a source's current where none
+// flows, is known to the rounding of the currents beside it, not to the
+// last bit of zero), or it no longer halves from one round to the next
+// (the factors can take no more out: it is not added, and where it grew,
+// the one before it is taken back), or after kPointRefineRounds. Returns
+// whether x moved; false too where the values as loaded are not kept,
+// memory runs out or the solve fails.
+bool refinePoint(EngineCircuit* circuit, double* x, const double* b) {
+  SparseMatrix* matrix = circuit->matrix;
+  const int size = MATsize(matrix);
+  if (size <= 0) return false;
+  PointRefinement& p = pointRefinement();
+  const std::size_t length = static_cast<std::size_t>(size) + 1;
+  try {
+    p.residual.assign(length, 0.0L);
+    p.magnitude.assign(length, 0.0);
+    p.voltageSum.assign(length, 0.0);
+    p.currentSum.assign(length, 0.0);
+    p.branch.assign(length, 0);
+    p.correction.resize(length);
+    p.before.resize(length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  int count = 0;
+  const uint8_t* kinds = equation_kinds(circuit, size, &count);
+  if (kinds != nullptr) std::copy(kinds + 1, kinds + std::min(size, count) + 1, p.branch.begin() + 1);
+  if (!MATloadedResidualExtended(matrix, x, b, p.residual.data(), p.magnitude.data(), p.branch.data(),
+                                 p.voltageSum.data(), p.currentSum.data()))
+    return false;
+  if (withinUnitRoundoff(p, size)) return false;
+  double scale[2];
+  NIlargestByKind(circuit, x, scale);
+  NIroundingScales(size, p.branch.data(), p.voltageSum.data(), p.currentSum.data(), scale);
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  double last = HUGE_VAL;  // the last correction's size
+  bool moved = false;
+  for (int round = 0;; ++round) {
+    p.correction[0] = 0.0;
+    for (int i = 1; i <= size; ++i) p.correction[i] = static_cast<double>(p.residual[i]);
+    if (MATsolve(matrix, p.correction.data()) != OK) return moved;
+    // Its size: the largest share of its kind's scale it moves an unknown
+    // by (not a number where the correction is none).
+    double step = 0.0;
+    for (int i = 1; i <= size; ++i) {
+      const double c = std::fabs(p.correction[i]);
+      if (c == 0.0) continue;
+      const double share = c / scale[p.branch[i]];
+      if (!(share <= step)) step = std::isnan(share) ? HUGE_VAL : share;
+    }
+    if (!(step < HUGE_VAL)) return moved;
+    if (round > 0 && !(step <= 0.5 * last)) {
+      if (step < last) return moved;
+      std::copy(p.before.begin() + 1, p.before.end(), x + 1);
+      return round > 1;
+    }
+    std::copy(x + 1, x + size + 1, p.before.begin() + 1);
+    for (int i = 1; i <= size; ++i) x[i] += p.correction[i];
+    moved = true;
+    if (step <= eps || round + 1 == kPointRefineRounds) return moved;
+    last = step;
+    if (!MATloadedResidualExtended(matrix, x, b, p.residual.data(), p.magnitude.data())) return moved;
+    if (withinUnitRoundoff(p, size)) return moved;
+  }
+}
+
 // How far the node that failed the test moved in this iteration.
 void noteMove(const EngineCircuit* circuit, int* trouble, double* move) {
   const int size = MATsize(circuit->matrix);
@@ -843,6 +948,31 @@ bool iterateIsSolution(EngineCircuit* circuit) {
 // strict one, then partial pivoting.
 constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
 
+// A time step that holds its equations to their rounding (see
+// NIsolveTimePoint), refined to the rounding of its unknowns where it is
+// linear (its last iterate is its solution) and its elimination may have
+// grown: the circuit holds elements with gains (CKTholdsGains: a gain of
+// 1e9 multiplies what the elimination leaves), or its steps have missed
+// their rounding before (refinement on). Elsewhere (resistors, capacitors,
+// transistors) the point stands as solved. A point that moves is loaded
+// again at the refined unknowns, as the converged iteration would have
+// loaded it, so that the devices' states (a capacitor's charge) are those
+// of the point accepted; its load error is returned, else OK.
+int refineTimePoint(EngineCircuit* circuit) {
+  if (!(circuit->solverFlags & SOLVER_REFINE) && !CKTholdsGains(circuit)) return OK;
+  if (!iterateIsSolution(circuit)) return OK;
+  if (!refinePoint(circuit, circuit->rhs, circuit->spare)) return OK;
+  const int size = MATsize(circuit->matrix);
+  std::copy(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
+  const int nonConvergence = circuit->nonConvergence;
+  const int error = CKTloadAll(circuit);
+  circuit->nonConvergence = nonConvergence;
+  std::copy(circuit->solution + 1, circuit->solution + size + 1, circuit->rhs + 1);
+  // The matrix holds a load, not factors: the next solve orders or
+  // factors it anew.
+  return error;
+}
+
 }  // namespace
 
 NIreorderEachUnder::NIreorderEachUnder(EngineCircuit* circuit, double ratio, int flags)
@@ -868,9 +998,9 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   // point, as it judges an operating point: its equations move from one
   // iteration to the next.
   const SolveVerdict verdict = lastSolveHolds(circuit);
-  if (verdict == SolveVerdict::kOwn) return OK;
+  if (verdict == SolveVerdict::kOwn) return refineTimePoint(circuit);
   if (verdict == SolveVerdict::kCarried && ((circuit->solverFlags & SOLVER_REFINE) || !iterateIsSolution(circuit)))
-    return OK;
+    return refineTimePoint(circuit);
   // Refined from the point found on, with the usual pivot order; then with
   // the matrix made again and ordered as a run's first solve orders it
   // (the order in use may have been chosen for other equations, or without
@@ -902,12 +1032,20 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
     const SolveVerdict now = lastSolveHolds(circuit);
     if (now == SolveVerdict::kOwn ||
         (now == SolveVerdict::kCarried && (attempt == kLastAttempt || !iterateIsSolution(circuit))))
-      return OK;
+      return refineTimePoint(circuit);
   }
   // Newton iteration no longer converging is a failed step like any other.
   if (result != OK) return result;
   *unsolvable = true;
   return ERR_ITERATION_LIMIT;
+}
+
+bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b) {
+  if (circuit->matrix == nullptr || !iterateIsSolution(circuit)) return false;
+  if (!refinePoint(circuit, circuit->rhs, b)) return false;
+  const int size = MATsize(circuit->matrix);
+  std::copy(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
+  return true;
 }
 
 int NIacSolve(EngineCircuit* circuit) {

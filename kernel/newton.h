@@ -92,6 +92,19 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // printed, nor the run to go on from it).
 [[nodiscard]] int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable);
 
+// A linear point refined to the rounding of its unknowns: where Newton's
+// last iterate (rhs) is, to the bit, the solution it was loaded at, and
+// the matrix holds the factors a refactorisation made of that load (its
+// values as loaded kept), with `b` its right-hand side, the residual is
+// summed in extended precision and solved through the factors, round
+// after round, until every row holds to a unit roundoff of its terms, the
+// correction no longer moves any unknown, or the rounds stop gaining. A
+// linear circuit's answer is then off by no more than its condition times
+// the unit roundoff allows, where the elimination alone may leave it off
+// by a thousand times that. Both vectors get the refined point; the
+// factors stay. True when it moved.
+bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b);
+
 // Makes the solver ready for iterating: sizes the solution vectors when they
 // are not yet sized (nireinit). 101 (with engineErrorRoutine set) for a
 // circuit that has no matrix or vectors, or nireinit's error.
