@@ -11,10 +11,9 @@
 // them (rows, then columns, to a largest entry of 1). A singular circuit
 // must be refused in both. A determined one below a tenth of the condition
 // the simulator refuses at must never be refused for want of a solve that
-// reaches its rounding, and the operating point must answer within the
-// error its condition, the rounding of its stamps and the rounding of the
-// largest unknown of each kind allow (times the simulator's own slack); the
-// last time step's error is printed beside it.
+// reaches its rounding, and the operating point and the last time step must
+// answer within the error its condition, the rounding of its stamps and the
+// rounding of the largest unknown of each kind allow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -366,9 +365,20 @@ Reference reference(const Circuit& circuit) {
 // unit roundoff, 9e12).
 constexpr double kAnsweredBelow = 1e12;
 
-// How many unit roundoffs of the error bound below an answer may be off: the
-// rounding the simulator holds each solved equation to (kSolveRoundoffs).
-constexpr double kErrorFactor = 1024.0;
+// How many times its bound below an answer may be off. A linear operating
+// point is refined to the rounding of its unknowns: within the bound itself.
+constexpr double kErrorFactor = 1.0;
+// A time step of a circuit without gains stands as its elimination solved
+// it (a residual pass at every step would cost a long ladder its speed);
+// one with gains is refined as the operating point is. The bound is the
+// largest of three errors, each what one source of rounding leaves (the
+// condition's share, the stamps', the rounding scale of the unknown's
+// kind); an elimination that is not refined carries them together, and
+// their sum is at most three times the largest. Two suffice: over seeds
+// 1-8 x 3000 circuits the worst such step is off by 1.28 times its bound
+// (a source's current worked out beside 25 S as the difference of two
+// rounded voltages), the refined ones by at most 0.94.
+constexpr double kTimeStepErrorFactor = 2.0;
 
 #ifdef NDEBUG
 constexpr int kRandomCircuits = 800;
@@ -455,11 +465,7 @@ void checkCircuit(const Circuit& circuit, Tally tally[2], int analyses = 2) {
     }
     const double ratio = static_cast<double>(worst);
     tally[k].worst = std::max(tally[k].worst, ratio);
-    // The time steps are solved with the factors as they come: their
-    // errors are measured and printed, not judged.
-    if (k == 0) {
-      EXPECT_LE(ratio, kErrorFactor) << worstName << "\n" << d.log;
-    }
+    EXPECT_LE(ratio, k == 0 ? kErrorFactor : kTimeStepErrorFactor) << worstName << "\n" << d.log;
   }
 }
 
@@ -533,6 +539,86 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
   std::printf("accuracy, seeds 1-8: .op %d answered (worst %.3g of the bound), %d refused by structure, %d near the "
               "limit refused\n",
               tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused);
+}
+
+// A circuit from its cards, as randomCircuit writes them: nodes n1, n2 ...
+// and 0, values m e x.
+Circuit circuitFromCards(const std::string& cards) {
+  Circuit circuit;
+  std::map<std::string, int> sources;  // a voltage source's name, its element
+  const auto nodeNumber = [](const std::string& t) { return t == "0" ? 0 : std::stoi(t.substr(1)); };
+  const auto valueOf = [](const std::string& t) {
+    const std::size_t e = t.find('e');
+    return Value{std::stoi(t.substr(0, e)), std::stoi(t.substr(e + 1))};
+  };
+  std::size_t from = 0;
+  while (from < cards.size()) {
+    const std::size_t end = cards.find('\n', from);
+    std::vector<std::string> words;
+    std::size_t at = from;
+    while (at < end) {
+      const std::size_t next = std::min(cards.find(' ', at), end);
+      if (next > at) words.push_back(cards.substr(at, next - at));
+      at = next + 1;
+    }
+    from = end + 1;
+    Element e{};
+    e.kind = static_cast<char>(words[0][0] - 'a' + 'A');
+    e.index = std::stoi(words[0].substr(1));
+    e.a = nodeNumber(words[1]);
+    e.b = nodeNumber(words[2]);
+    switch (e.kind) {
+      case 'E':
+      case 'G':
+        e.c = nodeNumber(words[3]);
+        e.d = nodeNumber(words[4]);
+        e.value = valueOf(words[5]);
+        break;
+      case 'F':
+      case 'H':
+        e.control = sources.at(words[3]);
+        e.value = valueOf(words[4]);
+        break;
+      case 'V':
+      case 'I': e.value = valueOf(words[4]); break;
+      default: e.value = valueOf(words[3]);
+    }
+    if (e.kind == 'V') sources[words[0]] = static_cast<int>(circuit.elements.size());
+    circuit.elements.push_back(e);
+  }
+  writeCards(circuit);
+  EXPECT_EQ(circuit.cards, cards);
+  return circuit;
+}
+
+// Circuits of gains whose answers were off by far more than their bound
+// while every equation held to a thousand unit roundoffs of its terms:
+// the operating point by 271 and 146 times, time steps by up to 114 times
+// (56 times at a condition of 3.9e10; 19 times at a condition of 4, a
+// transconductance of 3e11 beside 2 mohm). Each is refined to its
+// unknowns' rounding at the operating point and at every time step.
+TEST(SolveAccuracy, GainCircuitsAnsweredWithinTheirBoundAtEveryPoint) {
+  const char* const decks[] = {
+      "r1 n2 n1 7e0\nr2 n1 n3 4e8\ne1 n2 n1 n3 n1 7e11\nr3 n3 0 2e-1\nr4 0 n2 6e7\nv1 n2 n3 dc 7e0\n"
+      "r5 n3 n1 7e3\ni1 0 0 dc 5e0\n",
+      "r1 n1 n2 5e12\ng1 n4 0 n1 n2 1e1\ng2 n4 n4 n3 n1 -2e5\nr2 n3 n4 9e9\ng3 n2 n1 n3 n1 4e11\ni1 n2 0 dc 7e0\n"
+      "r3 n4 n3 3e-3\nr4 n4 n2 1e11\ne1 n2 n3 n2 n4 6e11\nr5 n2 n4 6e2\nv1 0 n4 dc 2e0\n",
+      "v1 n5 n2 dc 4e0\nr1 0 n5 3e9\nr2 n1 n4 9e7\nf1 n4 n1 v1 -2e7\ne1 n4 0 n3 n5 -5e0\ni1 n4 n1 dc 1e0\n"
+      "e2 n3 0 n5 n1 -1e9\ng1 n1 n5 n5 n4 7e6\nr3 0 n5 1e3\ni2 n4 n5 dc 8e0\nr4 n1 0 6e2\nf2 n4 n5 v1 -9e3\n"
+      "i3 n4 n1 dc 7e0\n",
+      "g1 n1 0 n3 n2 3e11\nv1 n2 n1 dc 9e0\nr1 n3 n1 2e-3\ng2 n2 0 n3 n3 9e0\ng3 n3 n3 0 n3 1e9\n"
+      "g4 n3 0 n2 0 8e8\n",
+  };
+  for (const char* deck : decks) {
+    const Circuit circuit = circuitFromCards(deck);
+    ASSERT_EQ(exactVerdict(circuit), 1) << deck;
+    Tally tally[2];
+    checkCircuit(circuit, tally);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(tally[0].answered, 1) << deck;
+    EXPECT_EQ(tally[1].answered, 1) << deck;
+    EXPECT_LE(tally[1].worst, kErrorFactor) << deck;
+  }
 }
 
 // Circuits that printed a point breaking their own equations with exit 0:
