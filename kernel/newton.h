@@ -87,6 +87,11 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // (NIrenewMatrix), then with the pivot order chosen afresh at every
 // iteration under a strict threshold and under partial pivoting. The loaded
 // right-hand side of a time step's solves is kept in circuit->spare.
+// A linear point that holds is refined to the rounding of its unknowns
+// (as NIrefineLinearPoint) where the circuit holds gains (CKTholdsGains)
+// or refinement is on, and loaded again at the refined unknowns when they
+// moved (the devices' states then follow them; the matrix is left loaded,
+// not factored).
 // NInewton's code; where every attempt converged and none reached the
 // rounding, ERR_ITERATION_LIMIT with *unsolvable set (the point is not to be
 // printed, nor the run to go on from it).

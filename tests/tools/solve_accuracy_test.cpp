@@ -368,16 +368,16 @@ constexpr double kAnsweredBelow = 1e12;
 // How many times its bound below an answer may be off. A linear operating
 // point is refined to the rounding of its unknowns: within the bound itself.
 constexpr double kErrorFactor = 1.0;
-// A time step of a circuit without gains stands as its elimination solved
-// it (a residual pass at every step would cost a long ladder its speed);
-// one with gains is refined as the operating point is. The bound is the
-// largest of three errors, each what one source of rounding leaves (the
-// condition's share, the stamps', the rounding scale of the unknown's
-// kind); an elimination that is not refined carries them together, and
-// their sum is at most three times the largest. Two suffice: over seeds
-// 1-8 x 3000 circuits the worst such step is off by 1.28 times its bound
-// (a source's current worked out beside 25 S as the difference of two
-// rounded voltages), the refined ones by at most 0.94.
+// A time step of a circuit with gains is refined as the operating point
+// is: within kErrorFactor. One without gains stands as its elimination
+// solved it (a residual pass at every step would cost a long ladder its
+// speed). The bound is the largest of three errors, each what one source
+// of rounding leaves (the condition's share, the stamps', the rounding
+// scale of the unknown's kind); an elimination that is not refined carries
+// them together, and their sum is at most three times the largest. Two
+// suffice: over seeds 1-8 x 3000 circuits the worst such step is off by
+// 1.28 times its bound (a source's current worked out beside 25 S as the
+// difference of two rounded voltages), the refined ones by at most 0.94.
 constexpr double kTimeStepErrorFactor = 2.0;
 
 #ifdef NDEBUG
@@ -465,7 +465,10 @@ void checkCircuit(const Circuit& circuit, Tally tally[2], int analyses = 2) {
     }
     const double ratio = static_cast<double>(worst);
     tally[k].worst = std::max(tally[k].worst, ratio);
-    EXPECT_LE(ratio, k == 0 ? kErrorFactor : kTimeStepErrorFactor) << worstName << "\n" << d.log;
+    const bool gains = std::any_of(circuit.elements.begin(), circuit.elements.end(), [](const Element& e) {
+      return e.kind == 'E' || e.kind == 'F' || e.kind == 'G' || e.kind == 'H';
+    });
+    EXPECT_LE(ratio, k == 0 || gains ? kErrorFactor : kTimeStepErrorFactor) << worstName << "\n" << d.log;
   }
 }
 
