@@ -214,6 +214,7 @@ Equations<F> equations(const F& f, const Circuit& circuit, long long sNum, long 
       case 'E': {
         const int b = branch.at(static_cast<int>(k));
         branchStamp(e.a, e.b, b);
+        if (e.c == e.d) break;  // senses nothing (see 'G')
         stamp(b, at(e.c), f.sub(0, g));
         stamp(b, at(e.d), g);
         break;
@@ -225,6 +226,11 @@ Equations<F> equations(const F& f, const Circuit& circuit, long long sNum, long 
         break;
       }
       case 'G':
+        // Sensing one node twice, or driving one node from itself, it
+        // contributes exactly nothing, and the simulator loads nothing for
+        // it: in extended precision its stamps would leave their rounding in
+        // the entries they share.
+        if (e.a == e.b || e.c == e.d) break;
         stamp(at(e.a), at(e.c), g);
         stamp(at(e.a), at(e.d), f.sub(0, g));
         stamp(at(e.b), at(e.c), f.sub(0, g));

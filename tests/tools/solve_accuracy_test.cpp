@@ -179,6 +179,7 @@ std::vector<std::string> stampEquations(const Circuit& circuit, Stamp stamp, Sou
       case 'E': {
         const int b = branch.at(static_cast<int>(k));
         branchStamp(e.a, e.b, b);
+        if (e.c == e.d) break;  // senses nothing (see 'G')
         put(b, at(e.c), e.value, false, true);
         put(b, at(e.d), e.value, false, false);
         break;
@@ -190,6 +191,11 @@ std::vector<std::string> stampEquations(const Circuit& circuit, Stamp stamp, Sou
         break;
       }
       case 'G':
+        // A source sensing one node twice, or driving one node from itself,
+        // contributes exactly nothing, and the simulator loads nothing for
+        // it: its stamps would cancel and leave their rounding beside the
+        // entries they share (16.7 S known only to the rounding of 9e11 S).
+        if (e.a == e.b || e.c == e.d) break;
         put(at(e.a), at(e.c), e.value, false, false);
         put(at(e.a), at(e.d), e.value, false, true);
         put(at(e.b), at(e.c), e.value, false, true);
@@ -268,8 +274,8 @@ struct Reference {
   Real condition = 0;
   // Per unknown, |A^-1| (S |x| + s): how far the rounding of the stamps
   // (S, s: the sums of their magnitudes in each entry) may move it, per unit
-  // roundoff. Stamps that cancel (a source sensing one node twice) leave
-  // their rounding in an entry of any size.
+  // roundoff. Stamps that cancel (a resistor with both ends on one node)
+  // leave their rounding in an entry of any size.
   std::vector<Real> stampRounding;
   // The rounding scale of the node voltages [0] and the branch currents
   // [1]: the largest of each, a current at least the largest row sum of
@@ -418,11 +424,8 @@ void checkCircuit(const Circuit& circuit, Tally tally[2], int analyses = 2) {
     // the limit.
     EXPECT_EQ(d.log.find("cannot be solved to their rounding"), std::string::npos) << d.log;
     if (rc != 0 && refused) {
-      // The check of the equations' structure, whose comparison of a
-      // node's sums with the rounding of entries elsewhere still refuses
-      // some circuits with a large transconductance beside a large
-      // resistor: counted, not judged here.
       ++tally[k].refusedDetermined;
+      ADD_FAILURE() << "determined circuit refused\n" << d.log;
       continue;
     }
     ++tally[k].answered;
