@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
@@ -698,6 +699,23 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
 }
 
 
+// Whether every element of the circuit stamps constant values: resistors,
+// capacitors, inductors and their couplings, independent and linear
+// controlled sources. The equations of a time step are then the circuit's
+// own, whatever the point they are loaded at.
+bool holdsOnlyLinearElements(const EngineCircuit* circuit) {
+  static constexpr const char* kLinear[] = {"Resistor", "Capacitor", "Inductor", "mutual", "Vsource",
+                                            "Isource",  "VCVS",      "VCCS",     "CCCS",   "CCVS"};
+  for (int i = 0; i < DEVcount; ++i) {
+    if (circuit->models[i] == nullptr) continue;
+    const char* name = DEVices[i]->name;
+    if (std::none_of(std::begin(kLinear), std::end(kLinear),
+                     [name](const char* linear) { return std::strcmp(name, linear) == 0; }))
+      return false;
+  }
+  return true;
+}
+
 // A candidate null vector's entries below this fraction of its largest are
 // the rounding's (a singular matrix leaves them at about the reciprocal of
 // the growth); the backward error within which it must then solve the
@@ -722,7 +740,11 @@ constexpr double kIteratedNullBackward = 1e-13;
 // solution), its scaling and those factors serve: no load, no copy of the
 // matrix and no factorisation but where a candidate null vector is to be
 // judged, which loads the equations again.
-int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilibration* given = nullptr) {
+// With `equilibratedOrder` (and `loaded`), the pivots are chosen by partial
+// pivoting on the equations' equilibrated values rather than by the usual
+// threshold: see CKTcheckStepDetermined.
+int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilibration* given = nullptr,
+                      bool equilibratedOrder = false) {
   const int size = MATsize(circuit->matrix);
   if (size <= 0 || !kAnswerChecks) return 0;
   try {
@@ -758,7 +780,10 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
           own.column[c] = std::max(own.column[c], std::fabs(entries.value[k]) / own.row[r]);
       }
       int error = loaded ? ERR_SINGULAR : MATfactor(circuit->matrix, circuit->pivtol, 0.0);
-      if (error == ERR_SINGULAR) {
+      if (loaded && equilibratedOrder) {
+        circuit->solverFlags |= SOLVER_REORDER;
+        error = MATreorderEquilibrated(circuit->matrix, circuit->pivtol, 1.0, 0.0, 0.0);
+      } else if (error == ERR_SINGULAR) {
         circuit->solverFlags |= SOLVER_REORDER;
         // Where the usual order finds no pivot, the load's entries go back
         // in and are ordered on their equilibrated values.
@@ -801,6 +826,68 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       bool null = true;
       for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= backward * magnitude[i];
       return null;
+    };
+    // Asked of the circuit's own equations alone, not of a linearisation:
+    // a transistor's junction at its starting voltage ties a part by
+    // picosiemens beside the capacitances over the step, which its next
+    // iterates may raise by twenty orders of magnitude.
+    const bool linear = holdsOnlyLinearElements(circuit);
+    // Whether the equations lie within kSingularCondition's reciprocal,
+    // entry by entry relative to themselves, of singular ones, shown by the
+    // solution `candidate` of a solve beyond the limit: the spectral radius
+    // of |A^-1| |A| is at least any lambda with |A^-1| |A| z >= lambda z
+    // for some nonnegative z other than 0, and |A^-1| w >= |A^-1 (s w)| for
+    // any signs s. With z the candidate's magnitudes where it is large
+    // (three cuts of its scaled entries, then of its own: a null vector
+    // spanning 1e16 keeps its small entries only in one of them, where the
+    // rest of the solution is not mixed in), w = |A| z is solved with random
+    // signs; where the solution's magnitudes reach lambda z beyond the limit,
+    // entries moved by a relative 1/lambda make the equations singular. The
+    // radius is invariant under the scaling of rows and columns and at most
+    // the condition of the equations however they are scaled: a chain of
+    // gains, however large its condition, has a radius of 1 (its equations
+    // are triangular in some order), and determined equations below the
+    // limit are never taken for singular. The candidate's largest unknown
+    // in the scaled solution, else 0.
+    std::vector<double> magnitudeOfCandidate, solvedFor;
+    const auto nearSingularEntrywise = [&](const std::vector<double>& candidate) -> int {
+      double scaledMost = 0.0, unscaledMost = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        scaledMost = std::max(scaledMost, std::fabs(candidate[i] * column[i]));
+        unscaledMost = std::max(unscaledMost, std::fabs(candidate[i]));
+      }
+      if (!(scaledMost > 0.0 && scaledMost < HUGE_VAL && unscaledMost < HUGE_VAL)) return 0;
+      for (int k = 0; k < 6; ++k) {
+        const double cut = k % 3 == 0 ? 1e-3 : k % 3 == 1 ? 1e-6 : 1e-9;  // scaled, then unscaled
+        magnitudeOfCandidate.assign(row.size(), 0.0);
+        for (int i = 1; i <= size; ++i) {
+          const bool large = k < 3 ? std::fabs(candidate[i] * column[i]) >= cut * scaledMost
+                                   : std::fabs(candidate[i]) >= cut * unscaledMost;
+          if (large) magnitudeOfCandidate[i] = std::fabs(candidate[i]);
+        }
+        solvedFor.assign(row.size(), 0.0);
+        for (std::size_t e = 0; e < entries.value.size(); ++e) {
+          const int r = entries.row[e], c = entries.column[e];
+          if (r > 0 && r <= size && c > 0 && c <= size)
+            solvedFor[r] += std::fabs(entries.value[e]) * magnitudeOfCandidate[c];
+        }
+        for (int i = 1; i <= size; ++i) solvedFor[i] *= MATrandomSignedUnit(state) < 0.0 ? -1.0 : 1.0;
+        if (MATsolve(circuit->matrix, solvedFor.data()) != OK) return 0;
+        double lambda = HUGE_VAL;
+        int named = 0;
+        double namedMost = 0.0;
+        for (int i = 1; i <= size; ++i) {
+          const double y = std::fabs(solvedFor[i]);
+          if (!(y < HUGE_VAL)) return i;
+          if (magnitudeOfCandidate[i] > 0.0) lambda = std::min(lambda, y / magnitudeOfCandidate[i]);
+          if (y * column[i] > namedMost) {
+            namedMost = y * column[i];
+            named = i;
+          }
+        }
+        if (lambda > kSingularCondition && lambda < HUGE_VAL) return named;
+      }
+      return 0;
     };
     for (int round = 0; round < 2; ++round) {
       int largest = 0;
@@ -867,6 +954,9 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       }
       if (!(againMost < HUGE_VAL)) return again;
       if (againMost > kSingularCondition && solvesRows(kept, kIteratedNullBackward)) return again;
+      if (linear) {
+        if (const int near = nearSingularEntrywise(x)) return near;
+      }
     }
     return 0;
   } catch (const std::bad_alloc&) {
@@ -932,22 +1022,37 @@ int CKTcheckStepDetermined(EngineCircuit* circuit, bool factor) {
   // convolution has no value over a step of length 0 (nor a delayed value
   // past its history before the delay), and a source's equations may be
   // singular at the run's start alone.
-  const double step = circuit->step;
-  const double time = circuit->time;
-  circuit->time = time + step;
-  circuit->step = std::max(step, circuit->maxStep);
-  int error = NIcoefficients(circuit);
-  if (error == OK) error = CKTloadAll(circuit);
-  circuit->step = step;
-  circuit->time = time;
-  if (error != OK) return error;
+  const auto load = [circuit]() {
+    const double step = circuit->step;
+    const double time = circuit->time;
+    circuit->time = time + step;
+    circuit->step = std::max(step, circuit->maxStep);
+    int error = NIcoefficients(circuit);
+    if (error == OK) error = CKTloadAll(circuit);
+    circuit->step = step;
+    circuit->time = time;
+    return error;
+  };
+  if (const int error = load(); error != OK) return error;
   const int undetermined = CKTundeterminedPart(circuit);
   if (undetermined > 0) return refuseFreeUnknown(circuit, undetermined);
   if (!factor) return OK;
   // Singular by its numbers: a factorisation that finds no pivot, or one
   // whose pivots leave the equations' condition beyond the rounding of
-  // double. The step's own factorisation chooses its pivot order afresh.
-  const int singular = singularByNumbers(circuit, true);
+  // double. Asked with the usual order and then, where that finds none,
+  // with pivots chosen by partial pivoting on the equilibrated values: an
+  // order whose elimination grows its entries (a gain of 1e11 beside
+  // millisiemens) factors a matrix the rounding of that growth has made
+  // well-conditioned, and its estimate stays below the limit. The load is
+  // made again for the second order (the first one's factors stand in the
+  // matrix). Once, before the first point: the step's own factorisation
+  // chooses its pivot order afresh.
+  int singular = singularByNumbers(circuit, true);
+  if (singular == 0) {
+    circuit->solverFlags |= SOLVER_REORDER;
+    if (const int error = load(); error != OK) return error;
+    singular = singularByNumbers(circuit, true, nullptr, true);
+  }
   circuit->solverFlags |= SOLVER_REORDER;
   return singular > 0 ? refuseFreeUnknown(circuit, singular) : OK;
 }
