@@ -260,6 +260,26 @@ double scaledSolve(EngineCircuit* circuit, const std::vector<double>& row, const
 // The seed of the condition estimate's right-hand sides.
 constexpr uint64_t kConditionSeed = 0x243f6a8885a308d3ull;
 
+// Componentwise backward error of a condition estimate's solve above which
+// its factors are not trusted to stand for the matrix: an order whose
+// elimination grows its entries (a gain of 1e11 beside millisiemens) factors
+// a matrix that the rounding of that growth has made well-conditioned, and
+// the equations it solves are another's by far more than a stable solve's
+// few hundred unit roundoffs.
+constexpr double kTrustedBackward = 1e-12;
+
+// Whether `x`, solved by scaledSolve with the generator's state `drawn`
+// before it, solves the equations the factors were made from (as loaded)
+// to kTrustedBackward of each row's terms; true where those values are not
+// kept to ask.
+bool solvedWithinTrust(EngineCircuit* circuit, const std::vector<double>& row, uint64_t drawn,
+                       const std::vector<double>& x) {
+  std::vector<double> b(row.size(), 0.0);
+  for (std::size_t i = 1; i < row.size(); ++i) b[i] = MATrandomSignedUnit(drawn) * row[i];
+  int beyond = 0;
+  return !MATloadedResidualWithin(circuit->matrix, x.data(), b.data(), kTrustedBackward, 0.0, &beyond) || beyond == 0;
+}
+
 // Whether the condition estimate, made with the factors of `scaling`'s
 // load, finds the equilibrated equations within kSingularCondition in both
 // of its rounds: then they are not singular within the rounding of
@@ -273,8 +293,10 @@ bool conditionWithin(EngineCircuit* circuit, const Equilibration& scaling) {
   std::vector<double> x;
   for (int round = 0; round < 2; ++round) {
     int largest = 0;
+    const uint64_t drawn = state;
     const double most = scaledSolve(circuit, scaling.row, nullptr, state, x, &largest);
     if (!(most >= 0.0 && most <= kSingularCondition)) return false;
+    if (!solvedWithinTrust(circuit, scaling.row, drawn, x)) return false;
   }
   return true;
 }
@@ -889,12 +911,50 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       }
       return 0;
     };
+    // Whether the solve of a round solved the equations as loaded to
+    // kTrustedBackward (see there): its estimate then stands.
+    std::vector<double> drawnRhs;
+    const auto trusted = [&](uint64_t drawn) {
+      if (entries.value.empty()) return solvedWithinTrust(circuit, row, drawn, x);
+      drawnRhs.assign(row.size(), 0.0);
+      for (int i = 1; i <= size; ++i) drawnRhs[i] = MATrandomSignedUnit(drawn) * row[i];
+      multiply(x);
+      bool within = true;
+      for (int i = 1; i <= size && within; ++i)
+        within = std::fabs(product[i] - drawnRhs[i]) <= kTrustedBackward * (magnitude[i] + std::fabs(drawnRhs[i]));
+      return within;
+    };
+    bool reordered = false;
     for (int round = 0; round < 2; ++round) {
       int largest = 0;
+      const uint64_t drawn = state;
       const double most = scaledSolve(circuit, row, column.data(), state, x, &largest);
       if (most < 0.0) return 0;
       if (!(most < HUGE_VAL)) return largest;
-      if (most <= kSingularCondition) continue;
+      if (most <= kSingularCondition) {
+        if (reordered || trusted(drawn)) continue;
+        // The factors stand for other equations: the load's entries are
+        // ordered again by partial pivoting on their equilibrated values,
+        // and the estimate starts again with those factors.
+        if (entries.value.empty()) {
+          if (CKTloadAll(circuit) != OK) return 0;
+          collect();
+        }
+        circuit->solverFlags |= SOLVER_REORDER;
+        EntriesReload reload{circuit->matrix, &entries};
+        if (reloadEntries(&reload) != OK) return 0;
+        const int error = MATreorderEquilibrated(circuit->matrix, circuit->pivtol, 1.0, 0.0, 0.0);
+        if (error == ERR_SINGULAR) {
+          int singularColumn = 0, singularRow = 0;
+          MATsingularAt(circuit->matrix, &singularColumn, &singularRow);
+          return singularColumn;
+        }
+        if (error != OK) return 0;
+        reordered = true;
+        state = kConditionSeed;
+        round = -1;
+        continue;
+      }
       // The solution is as large as a singular matrix makes it, or as a
       // chain of gains does (a cascade of stages of gain 1e6 each). A null
       // vector is told from it by its backward error: with its entries
