@@ -808,9 +808,13 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       } else if (error == ERR_SINGULAR) {
         circuit->solverFlags |= SOLVER_REORDER;
         // Where the usual order finds no pivot, the load's entries go back
-        // in and are ordered on their equilibrated values.
+        // in and are ordered on their equilibrated values. A refactorisation
+        // that found none has left its partial elimination (and its error)
+        // in the matrix: the entries go back in before the ordering too.
         EntriesReload reload{circuit->matrix, &entries};
-        error = MATreorderOrEquilibrate(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0, reloadEntries, &reload);
+        error = loaded ? OK : reloadEntries(&reload);
+        if (error == OK)
+          error = MATreorderOrEquilibrate(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0, reloadEntries, &reload);
         if (error == OK) circuit->solverFlags &= ~SOLVER_REORDER;
       }
       if (error == ERR_SINGULAR) {

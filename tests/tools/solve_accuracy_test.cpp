@@ -538,6 +538,38 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
               tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused);
 }
 
+// The singular circuits of seeds 1 to 8, through .op and .tran uic: each
+// refused by name with a non-zero exit and no point written. Under uic the
+// first time step's check stands alone: an ordering that grows the entries
+// (a gain of 1e11 beside millisiemens) factors equations its rounding has
+// made well-conditioned, and a null vector spanning 1e16 escapes the cuts of
+// its small entries; singular circuits ran to their end, or printed up to
+// 341 points before a step found them. Another count per seed for a longer
+// run: OHMRIX_ACCURACY_CIRCUITS.
+TEST(SolveAccuracy, SingularCircuitsOfEverySeedAreRefusedBeforeAnyPoint) {
+  const char* countText = std::getenv("OHMRIX_ACCURACY_CIRCUITS");
+  const int perSeed = countText != nullptr ? std::max(1, std::atoi(countText)) : kCircuitsPerSeed;
+  std::string counts;
+  int total = 0;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    Tally tally[2];
+    for (int trial = 0; trial < perSeed; ++trial) {
+      const int nodes = 2 + static_cast<int>(random() % 4);
+      const Circuit circuit = randomCircuit(random, nodes);
+      if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 2) continue;
+      checkCircuit(circuit, tally);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(tally[0].singularAccepted + tally[1].singularAccepted, 0);
+    counts += " " + std::to_string(tally[1].singular);
+    total += tally[1].singular;
+  }
+  EXPECT_GT(total, 8 * perSeed / 3);
+  std::printf("singular, seeds 1-8: refused at .op and .tran uic:%s\n", counts.c_str());
+}
+
 // Circuits that printed a point breaking their own equations with exit 0:
 // a loop of gains (condition 8.5e9) whose usual pivot order answered 8.4 MV
 // for -1 GV; a gain of 1e7 whose output came out 1e9 V where its own
