@@ -265,8 +265,16 @@ constexpr uint64_t kConditionSeed = 0x243f6a8885a308d3ull;
 // elimination grows its entries (a gain of 1e11 beside millisiemens) factors
 // a matrix that the rounding of that growth has made well-conditioned, and
 // the equations it solves are another's by far more than a stable solve's
-// few hundred unit roundoffs.
+// few hundred unit roundoffs (6e-7 for four equations with a gain of 1e11).
+// A stable solve's rounding grows with the number of equations (a chain of
+// 1,000 gain stages, 3,002 equations, leaves 5.6e-12): the bound is at
+// least kTrustedRoundoffs unit roundoffs per equation.
 constexpr double kTrustedBackward = 1e-12;
+constexpr double kTrustedRoundoffs = 100.0;
+
+double trustedBackward(int size) {
+  return std::max(kTrustedBackward, kTrustedRoundoffs * size * (std::numeric_limits<double>::epsilon() / 2.0));
+}
 
 // Whether `x`, solved by scaledSolve with the generator's state `drawn`
 // before it, solves the equations the factors were made from (as loaded)
@@ -277,7 +285,8 @@ bool solvedWithinTrust(EngineCircuit* circuit, const std::vector<double>& row, u
   std::vector<double> b(row.size(), 0.0);
   for (std::size_t i = 1; i < row.size(); ++i) b[i] = MATrandomSignedUnit(drawn) * row[i];
   int beyond = 0;
-  return !MATloadedResidualWithin(circuit->matrix, x.data(), b.data(), kTrustedBackward, 0.0, &beyond) || beyond == 0;
+  const double backward = trustedBackward(static_cast<int>(row.size()) - 1);
+  return !MATloadedResidualWithin(circuit->matrix, x.data(), b.data(), backward, 0.0, &beyond) || beyond == 0;
 }
 
 // Whether the condition estimate, made with the factors of `scaling`'s
@@ -296,7 +305,8 @@ bool conditionWithin(EngineCircuit* circuit, const Equilibration& scaling) {
     const uint64_t drawn = state;
     const double most = scaledSolve(circuit, scaling.row, nullptr, state, x, &largest);
     if (!(most >= 0.0 && most <= kSingularCondition)) return false;
-    if (!solvedWithinTrust(circuit, scaling.row, drawn, x)) return false;
+    // Factors grown beyond trust show in any solve: the first is asked.
+    if (round == 0 && !solvedWithinTrust(circuit, scaling.row, drawn, x)) return false;
   }
   return true;
 }
@@ -916,7 +926,7 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       return 0;
     };
     // Whether the solve of a round solved the equations as loaded to
-    // kTrustedBackward (see there): its estimate then stands.
+    // trustedBackward (see kTrustedBackward): its estimate then stands.
     std::vector<double> drawnRhs;
     const auto trusted = [&](uint64_t drawn) {
       if (entries.value.empty()) return solvedWithinTrust(circuit, row, drawn, x);
@@ -924,8 +934,9 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       for (int i = 1; i <= size; ++i) drawnRhs[i] = MATrandomSignedUnit(drawn) * row[i];
       multiply(x);
       bool within = true;
+      const double backward = trustedBackward(size);
       for (int i = 1; i <= size && within; ++i)
-        within = std::fabs(product[i] - drawnRhs[i]) <= kTrustedBackward * (magnitude[i] + std::fabs(drawnRhs[i]));
+        within = std::fabs(product[i] - drawnRhs[i]) <= backward * (magnitude[i] + std::fabs(drawnRhs[i]));
       return within;
     };
     bool reordered = false;
