@@ -543,9 +543,9 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
 // first time step's check stands alone: an ordering that grows the entries
 // (a gain of 1e11 beside millisiemens) factors equations its rounding has
 // made well-conditioned, and a null vector spanning 1e16 escapes the cuts of
-// its small entries; singular circuits ran to their end, or printed up to
-// 341 points before a step found them. Another count per seed for a longer
-// run: OHMRIX_ACCURACY_CIRCUITS.
+// its small entries; singular circuits ran to their end, or printed points
+// before a later step found them. Another count per seed for a longer run:
+// OHMRIX_ACCURACY_CIRCUITS.
 TEST(SolveAccuracy, SingularCircuitsOfEverySeedAreRefusedBeforeAnyPoint) {
   const char* countText = std::getenv("OHMRIX_ACCURACY_CIRCUITS");
   const int perSeed = countText != nullptr ? std::max(1, std::atoi(countText)) : kCircuitsPerSeed;
