@@ -268,24 +268,32 @@ constexpr uint64_t kConditionSeed = 0x243f6a8885a308d3ull;
 // few hundred unit roundoffs (6e-7 for four equations with a gain of 1e11).
 // A stable solve's rounding grows with the number of equations (a chain of
 // 1,000 gain stages, 3,002 equations, leaves 5.6e-12): the bound is at
-// least kTrustedRoundoffs unit roundoffs per equation.
+// least kTrustedRoundoffs unit roundoffs per equation. And the factors
+// stand for equations within a relative backward error b of the loaded ones,
+// whose condition may then be larger than the estimate's c where b c nears
+// 1: the estimate is trusted where b c is at most kTrustedShift (a floating
+// part beside a gain of 7e11 showed 3.3e12 with b = 1.5e-13, its true
+// condition beyond 1e19).
 constexpr double kTrustedBackward = 1e-12;
 constexpr double kTrustedRoundoffs = 100.0;
+constexpr double kTrustedShift = 0.1;
 
-double trustedBackward(int size) {
-  return std::max(kTrustedBackward, kTrustedRoundoffs * size * (std::numeric_limits<double>::epsilon() / 2.0));
+double trustedBackward(int size, double estimate) {
+  const double roundoffs = kTrustedRoundoffs * size * (std::numeric_limits<double>::epsilon() / 2.0);
+  const double bound = std::max(kTrustedBackward, roundoffs);
+  return estimate > 0.0 ? std::min(bound, kTrustedShift / estimate) : bound;
 }
 
 // Whether `x`, solved by scaledSolve with the generator's state `drawn`
-// before it, solves the equations the factors were made from (as loaded)
-// to kTrustedBackward of each row's terms; true where those values are not
-// kept to ask.
+// before it and found of size `estimate`, solves the equations the factors
+// were made from (as loaded) to trustedBackward of each row's terms; true
+// where those values are not kept to ask.
 bool solvedWithinTrust(EngineCircuit* circuit, const std::vector<double>& row, uint64_t drawn,
-                       const std::vector<double>& x) {
+                       const std::vector<double>& x, double estimate) {
   std::vector<double> b(row.size(), 0.0);
   for (std::size_t i = 1; i < row.size(); ++i) b[i] = MATrandomSignedUnit(drawn) * row[i];
   int beyond = 0;
-  const double backward = trustedBackward(static_cast<int>(row.size()) - 1);
+  const double backward = trustedBackward(static_cast<int>(row.size()) - 1, estimate);
   return !MATloadedResidualWithin(circuit->matrix, x.data(), b.data(), backward, 0.0, &beyond) || beyond == 0;
 }
 
@@ -306,7 +314,7 @@ bool conditionWithin(EngineCircuit* circuit, const Equilibration& scaling) {
     const double most = scaledSolve(circuit, scaling.row, nullptr, state, x, &largest);
     if (!(most >= 0.0 && most <= kSingularCondition)) return false;
     // Factors grown beyond trust show in any solve: the first is asked.
-    if (round == 0 && !solvedWithinTrust(circuit, scaling.row, drawn, x)) return false;
+    if (round == 0 && !solvedWithinTrust(circuit, scaling.row, drawn, x, most)) return false;
   }
   return true;
 }
@@ -928,13 +936,13 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
     // Whether the solve of a round solved the equations as loaded to
     // trustedBackward (see kTrustedBackward): its estimate then stands.
     std::vector<double> drawnRhs;
-    const auto trusted = [&](uint64_t drawn) {
-      if (entries.value.empty()) return solvedWithinTrust(circuit, row, drawn, x);
+    const auto trusted = [&](uint64_t drawn, double estimate) {
+      if (entries.value.empty()) return solvedWithinTrust(circuit, row, drawn, x, estimate);
       drawnRhs.assign(row.size(), 0.0);
       for (int i = 1; i <= size; ++i) drawnRhs[i] = MATrandomSignedUnit(drawn) * row[i];
       multiply(x);
       bool within = true;
-      const double backward = trustedBackward(size);
+      const double backward = trustedBackward(size, estimate);
       for (int i = 1; i <= size && within; ++i)
         within = std::fabs(product[i] - drawnRhs[i]) <= backward * (magnitude[i] + std::fabs(drawnRhs[i]));
       return within;
@@ -947,7 +955,7 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       if (most < 0.0) return 0;
       if (!(most < HUGE_VAL)) return largest;
       if (most <= kSingularCondition) {
-        if (reordered || trusted(drawn)) continue;
+        if (reordered || trusted(drawn, most)) continue;
         // The factors stand for other equations: the load's entries are
         // ordered again by partial pivoting on their equilibrated values,
         // and the estimate starts again with those factors.
