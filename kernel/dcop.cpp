@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
 #include <utility>
@@ -947,6 +948,34 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
         within = std::fabs(product[i] - drawnRhs[i]) <= backward * (magnitude[i] + std::fabs(drawnRhs[i]));
       return within;
     };
+    // Two rows, or two columns, whose entries are the same value for value,
+    // or each the other's negative (a voltage source beside an inductor at
+    // DC, two sources across the same nodes): the equations as stored are
+    // singular exactly, whatever the rounding of the elimination left in
+    // its last pivot. The later row's equation, or column's unknown, else 0.
+    const auto repeatedLine = [&]() -> int {
+      using Line = std::vector<std::pair<int, double>>;
+      for (const bool byRow : {true, false}) {
+        std::vector<Line> lines(static_cast<std::size_t>(size) + 1);
+        for (std::size_t e = 0; e < entries.value.size(); ++e) {
+          const int r = entries.row[e], c = entries.column[e];
+          if (r <= 0 || r > size || c <= 0 || c > size) continue;
+          if (!std::isfinite(entries.value[e])) return 0;
+          lines[static_cast<std::size_t>(byRow ? r : c)].emplace_back(byRow ? c : r, entries.value[e]);
+        }
+        std::map<Line, int> seen;
+        for (int i = 1; i <= size; ++i) {
+          Line& line = lines[static_cast<std::size_t>(i)];
+          if (line.empty()) continue;
+          std::sort(line.begin(), line.end());
+          if (line.front().second < 0.0) {
+            for (auto& entry : line) entry.second = -entry.second;
+          }
+          if (!seen.emplace(std::move(line), i).second) return i;
+        }
+      }
+      return 0;
+    };
     bool reordered = false;
     for (int round = 0; round < 2; ++round) {
       int largest = 0;
@@ -992,6 +1021,8 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
         collect();
         if (MATfactor(circuit->matrix, circuit->pivtol, 0.0) != OK) circuit->solverFlags |= SOLVER_REORDER;
       }
+      // Singular exactly as stored: named by the repeated line itself.
+      if (const int twin = repeatedLine()) return twin;
       // The entries are dropped by their size in the scaled unknowns, and
       // where that leaves a row unsatisfied, by their own size: a loop of
       // branch currents that only rows of gigasiemens see has scaled
