@@ -511,10 +511,17 @@ TEST(Determinacy, SingularByTheirNumbersAlone) {
       "e3 n1 n3 n3 n3 -60\nf1 0 n3 v1 -7000000\ng1 n4 n4 n5 n5 -500\nr3 0 n3 3000\n",
       "v1 n1 n3 dc 8\nf1 0 n1 v1 -20\ne1 n1 n3 n2 n3 500000000000\nv2 n2 n3 dc 1\nr1 n2 n2 7000000000000\n"
       "r2 0 n2 900000000\n",
+      // Rows the same but for their sign (an inductor beside a voltage
+      // source at DC, beside gains of 1e11), and two sources across the same
+      // nodes beside ties of 10 Tohm: the operating point answered the
+      // first, and the second's refusal named a node.
+      "l1 n2 n1 6\nv1 n1 n2 dc 8\nh1 0 n2 v1 -100000000000\ng1 0 n1 n1 0 100000000000\n",
+      "v1 n3 n4 dc 7\nr1 0 0 1000\nv2 n1 n4 dc 8\nr2 n1 0 10000000000000\nl1 n4 n1 8\n"
+      "r3 n3 n1 10000000000000\nv3 n1 n4 dc 3\n",
   };
   int counts[2][2] = {{0, 0}, {0, 0}};
   for (const char* cards : cases) checkAgainstRank(parseCircuit(cards), counts);
-  EXPECT_GE(counts[0][1] + counts[1][1], 11);
+  EXPECT_GE(counts[0][1] + counts[1][1], 15);
 }
 
 // Determined circuits whose usual pivot order takes a pivot that is the

@@ -570,6 +570,28 @@ TEST(SolveAccuracy, SingularCircuitsOfEverySeedAreRefusedBeforeAnyPoint) {
   std::printf("singular, seeds 1-8: refused at .op and .tran uic:%s\n", counts.c_str());
 }
 
+// Singular circuits whose first factors hid it: a floating part beside a
+// gain of 1e11, and one beside a transconductance of 7e11, whose estimates
+// of 3.3e12 and below came from factors that solve other equations by 6e-7
+// and 1.5e-13 of their terms. Both were answered at .op.
+TEST(SolveAccuracy, SingularCircuitsWhoseFactorsHidItAreRefused) {
+  std::vector<Circuit> circuits(2);
+  circuits[0].elements = {{'R', 0, 0, 0, 0, {1, 7}, 0, 1},    {'R', 1, 3, 0, 0, {7, -1}, 0, 2},
+                          {'R', 0, 0, 0, 0, {9, 9}, 0, 3},    {'E', 2, 1, 2, 3, {-1, 11}, 0, 1},
+                          {'R', 1, 2, 0, 0, {2, -2}, 0, 4},   {'R', 2, 3, 0, 0, {9, 2}, 0, 5}};
+  circuits[1].elements = {{'V', 2, 4, 0, 0, {5, 0}, 0, 1},    {'V', 1, 2, 0, 0, {9, 0}, 0, 2},
+                          {'R', 1, 1, 0, 0, {2, 0}, 0, 1},    {'G', 1, 0, 3, 2, {-7, 11}, 0, 1},
+                          {'G', 3, 2, 3, 2, {-4, 6}, 0, 2},   {'R', 2, 1, 0, 0, {2, 7}, 0, 2},
+                          {'G', 3, 4, 3, 1, {3, 8}, 0, 3}};
+  Tally tally[2];
+  for (Circuit& circuit : circuits) {
+    writeCards(circuit);
+    ASSERT_EQ(exactVerdict(circuit), 2) << circuit.cards;
+    checkCircuit(circuit, tally);
+  }
+  EXPECT_EQ(tally[0].singular, 2);
+}
+
 // Circuits that printed a point breaking their own equations with exit 0:
 // a loop of gains (condition 8.5e9) whose usual pivot order answered 8.4 MV
 // for -1 GV; a gain of 1e7 whose output came out 1e9 V where its own
