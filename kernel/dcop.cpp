@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
 #include <utility>
@@ -259,6 +261,43 @@ double scaledSolve(EngineCircuit* circuit, const std::vector<double>& row, const
 // The seed of the condition estimate's right-hand sides.
 constexpr uint64_t kConditionSeed = 0x243f6a8885a308d3ull;
 
+// Componentwise backward error of a condition estimate's solve above which
+// its factors are not trusted to stand for the matrix: an order whose
+// elimination grows its entries (a gain of 1e11 beside millisiemens) factors
+// a matrix that the rounding of that growth has made well-conditioned, and
+// the equations it solves are another's by far more than a stable solve's
+// few hundred unit roundoffs (6e-7 for four equations with a gain of 1e11).
+// A stable solve's rounding grows with the number of equations (a chain of
+// 1,000 gain stages, 3,002 equations, leaves 5.6e-12): the bound is at
+// least kTrustedRoundoffs unit roundoffs per equation. And the factors
+// stand for equations within a relative backward error b of the loaded ones,
+// whose condition may then be larger than the estimate's c where b c nears
+// 1: the estimate is trusted where b c is at most kTrustedShift (a floating
+// part beside a gain of 7e11 showed 3.3e12 with b = 1.5e-13, its true
+// condition beyond 1e19).
+constexpr double kTrustedBackward = 1e-12;
+constexpr double kTrustedRoundoffs = 100.0;
+constexpr double kTrustedShift = 0.1;
+
+double trustedBackward(int size, double estimate) {
+  const double roundoffs = kTrustedRoundoffs * size * (std::numeric_limits<double>::epsilon() / 2.0);
+  const double bound = std::max(kTrustedBackward, roundoffs);
+  return estimate > 0.0 ? std::min(bound, kTrustedShift / estimate) : bound;
+}
+
+// Whether `x`, solved by scaledSolve with the generator's state `drawn`
+// before it and found of size `estimate`, solves the equations the factors
+// were made from (as loaded) to trustedBackward of each row's terms; true
+// where those values are not kept to ask.
+bool solvedWithinTrust(EngineCircuit* circuit, const std::vector<double>& row, uint64_t drawn,
+                       const std::vector<double>& x, double estimate) {
+  std::vector<double> b(row.size(), 0.0);
+  for (std::size_t i = 1; i < row.size(); ++i) b[i] = MATrandomSignedUnit(drawn) * row[i];
+  int beyond = 0;
+  const double backward = trustedBackward(static_cast<int>(row.size()) - 1, estimate);
+  return !MATloadedResidualWithin(circuit->matrix, x.data(), b.data(), backward, 0.0, &beyond) || beyond == 0;
+}
+
 // Whether the condition estimate, made with the factors of `scaling`'s
 // load, finds the equilibrated equations within kSingularCondition in both
 // of its rounds: then they are not singular within the rounding of
@@ -272,8 +311,11 @@ bool conditionWithin(EngineCircuit* circuit, const Equilibration& scaling) {
   std::vector<double> x;
   for (int round = 0; round < 2; ++round) {
     int largest = 0;
+    const uint64_t drawn = state;
     const double most = scaledSolve(circuit, scaling.row, nullptr, state, x, &largest);
     if (!(most >= 0.0 && most <= kSingularCondition)) return false;
+    // Factors grown beyond trust show in any solve: the first is asked.
+    if (round == 0 && !solvedWithinTrust(circuit, scaling.row, drawn, x, most)) return false;
   }
   return true;
 }
@@ -701,6 +743,23 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
 }
 
 
+// Whether every element of the circuit stamps constant values: resistors,
+// capacitors, inductors and their couplings, independent and linear
+// controlled sources. The equations of a time step are then the circuit's
+// own, whatever the point they are loaded at.
+bool holdsOnlyLinearElements(const EngineCircuit* circuit) {
+  static constexpr const char* kLinear[] = {"Resistor", "Capacitor", "Inductor", "mutual", "Vsource",
+                                            "Isource",  "VCVS",      "VCCS",     "CCCS",   "CCVS"};
+  for (int i = 0; i < DEVcount; ++i) {
+    if (circuit->models[i] == nullptr) continue;
+    const char* name = DEVices[i]->name;
+    if (std::none_of(std::begin(kLinear), std::end(kLinear),
+                     [name](const char* linear) { return std::strcmp(name, linear) == 0; }))
+      return false;
+  }
+  return true;
+}
+
 // A candidate null vector's entries below this fraction of its largest are
 // the rounding's (a singular matrix leaves them at about the reciprocal of
 // the growth); the backward error within which it must then solve the
@@ -725,7 +784,11 @@ constexpr double kIteratedNullBackward = 1e-13;
 // solution), its scaling and those factors serve: no load, no copy of the
 // matrix and no factorisation but where a candidate null vector is to be
 // judged, which loads the equations again.
-int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilibration* given = nullptr) {
+// With `equilibratedOrder` (and `loaded`), the pivots are chosen by partial
+// pivoting on the equations' equilibrated values rather than by the usual
+// threshold: see CKTcheckStepDetermined.
+int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilibration* given = nullptr,
+                      bool equilibratedOrder = false) {
   const int size = MATsize(circuit->matrix);
   if (size <= 0 || !kAnswerChecks) return 0;
   try {
@@ -761,12 +824,19 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
           own.column[c] = std::max(own.column[c], std::fabs(entries.value[k]) / own.row[r]);
       }
       int error = loaded ? ERR_SINGULAR : MATfactor(circuit->matrix, circuit->pivtol, 0.0);
-      if (error == ERR_SINGULAR) {
+      if (loaded && equilibratedOrder) {
+        circuit->solverFlags |= SOLVER_REORDER;
+        error = MATreorderEquilibrated(circuit->matrix, circuit->pivtol, 1.0, 0.0, 0.0);
+      } else if (error == ERR_SINGULAR) {
         circuit->solverFlags |= SOLVER_REORDER;
         // Where the usual order finds no pivot, the load's entries go back
-        // in and are ordered on their equilibrated values.
+        // in and are ordered on their equilibrated values. A refactorisation
+        // that found none has left its partial elimination (and its error)
+        // in the matrix: the entries go back in before the ordering too.
         EntriesReload reload{circuit->matrix, &entries};
-        error = MATreorderOrEquilibrate(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0, reloadEntries, &reload);
+        error = loaded ? OK : reloadEntries(&reload);
+        if (error == OK)
+          error = MATreorderOrEquilibrate(circuit->matrix, circuit->pivtol, circuit->pivrel, 0.0, reloadEntries, &reload);
         if (error == OK) circuit->solverFlags &= ~SOLVER_REORDER;
       }
       if (error == ERR_SINGULAR) {
@@ -805,12 +875,141 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       for (int i = 1; i <= size && null; ++i) null = std::fabs(product[i]) <= backward * magnitude[i];
       return null;
     };
+    // Asked of the circuit's own equations alone, not of a linearisation:
+    // a transistor's junction at its starting voltage ties a part by
+    // picosiemens beside the capacitances over the step, which its next
+    // iterates may raise by twenty orders of magnitude.
+    const bool linear = holdsOnlyLinearElements(circuit);
+    // Whether the equations lie within kSingularCondition's reciprocal,
+    // entry by entry relative to themselves, of singular ones, shown by the
+    // solution `candidate` of a solve beyond the limit: the spectral radius
+    // of |A^-1| |A| is at least any lambda with |A^-1| |A| z >= lambda z
+    // for some nonnegative z other than 0, and |A^-1| w >= |A^-1 (s w)| for
+    // any signs s. With z the candidate's magnitudes where it is large
+    // (three cuts of its scaled entries, then of its own: a null vector
+    // spanning 1e16 keeps its small entries only in one of them, where the
+    // rest of the solution is not mixed in), w = |A| z is solved with random
+    // signs; where the solution's magnitudes reach lambda z beyond the limit,
+    // entries moved by a relative 1/lambda make the equations singular. The
+    // radius is invariant under the scaling of rows and columns and at most
+    // the condition of the equations however they are scaled: a chain of
+    // gains, however large its condition, has a radius of 1 (its equations
+    // are triangular in some order), and determined equations below the
+    // limit are never taken for singular. The candidate's largest unknown
+    // in the scaled solution, else 0.
+    std::vector<double> magnitudeOfCandidate, solvedFor;
+    const auto nearSingularEntrywise = [&](const std::vector<double>& candidate) -> int {
+      double scaledMost = 0.0, unscaledMost = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        scaledMost = std::max(scaledMost, std::fabs(candidate[i] * column[i]));
+        unscaledMost = std::max(unscaledMost, std::fabs(candidate[i]));
+      }
+      if (!(scaledMost > 0.0 && scaledMost < HUGE_VAL && unscaledMost < HUGE_VAL)) return 0;
+      for (int k = 0; k < 6; ++k) {
+        const double cut = k % 3 == 0 ? 1e-3 : k % 3 == 1 ? 1e-6 : 1e-9;  // scaled, then unscaled
+        magnitudeOfCandidate.assign(row.size(), 0.0);
+        for (int i = 1; i <= size; ++i) {
+          const bool large = k < 3 ? std::fabs(candidate[i] * column[i]) >= cut * scaledMost
+                                   : std::fabs(candidate[i]) >= cut * unscaledMost;
+          if (large) magnitudeOfCandidate[i] = std::fabs(candidate[i]);
+        }
+        solvedFor.assign(row.size(), 0.0);
+        for (std::size_t e = 0; e < entries.value.size(); ++e) {
+          const int r = entries.row[e], c = entries.column[e];
+          if (r > 0 && r <= size && c > 0 && c <= size)
+            solvedFor[r] += std::fabs(entries.value[e]) * magnitudeOfCandidate[c];
+        }
+        for (int i = 1; i <= size; ++i) solvedFor[i] *= MATrandomSignedUnit(state) < 0.0 ? -1.0 : 1.0;
+        if (MATsolve(circuit->matrix, solvedFor.data()) != OK) return 0;
+        double lambda = HUGE_VAL;
+        int named = 0;
+        double namedMost = 0.0;
+        for (int i = 1; i <= size; ++i) {
+          const double y = std::fabs(solvedFor[i]);
+          if (!(y < HUGE_VAL)) return i;
+          if (magnitudeOfCandidate[i] > 0.0) lambda = std::min(lambda, y / magnitudeOfCandidate[i]);
+          if (y * column[i] > namedMost) {
+            namedMost = y * column[i];
+            named = i;
+          }
+        }
+        if (lambda > kSingularCondition && lambda < HUGE_VAL) return named;
+      }
+      return 0;
+    };
+    // Whether the solve of a round solved the equations as loaded to
+    // trustedBackward (see kTrustedBackward): its estimate then stands.
+    std::vector<double> drawnRhs;
+    const auto trusted = [&](uint64_t drawn, double estimate) {
+      if (entries.value.empty()) return solvedWithinTrust(circuit, row, drawn, x, estimate);
+      drawnRhs.assign(row.size(), 0.0);
+      for (int i = 1; i <= size; ++i) drawnRhs[i] = MATrandomSignedUnit(drawn) * row[i];
+      multiply(x);
+      bool within = true;
+      const double backward = trustedBackward(size, estimate);
+      for (int i = 1; i <= size && within; ++i)
+        within = std::fabs(product[i] - drawnRhs[i]) <= backward * (magnitude[i] + std::fabs(drawnRhs[i]));
+      return within;
+    };
+    // Two rows, or two columns, whose entries are the same value for value,
+    // or each the other's negative (a voltage source beside an inductor at
+    // DC, two sources across the same nodes): the equations as stored are
+    // singular exactly, whatever the rounding of the elimination left in
+    // its last pivot. The later row's equation, or column's unknown, else 0.
+    const auto repeatedLine = [&]() -> int {
+      using Line = std::vector<std::pair<int, double>>;
+      for (const bool byRow : {true, false}) {
+        std::vector<Line> lines(static_cast<std::size_t>(size) + 1);
+        for (std::size_t e = 0; e < entries.value.size(); ++e) {
+          const int r = entries.row[e], c = entries.column[e];
+          if (r <= 0 || r > size || c <= 0 || c > size) continue;
+          if (!std::isfinite(entries.value[e])) return 0;
+          lines[static_cast<std::size_t>(byRow ? r : c)].emplace_back(byRow ? c : r, entries.value[e]);
+        }
+        std::map<Line, int> seen;
+        for (int i = 1; i <= size; ++i) {
+          Line& line = lines[static_cast<std::size_t>(i)];
+          if (line.empty()) continue;
+          std::sort(line.begin(), line.end());
+          if (line.front().second < 0.0) {
+            for (auto& entry : line) entry.second = -entry.second;
+          }
+          if (!seen.emplace(std::move(line), i).second) return i;
+        }
+      }
+      return 0;
+    };
+    bool reordered = false;
     for (int round = 0; round < 2; ++round) {
       int largest = 0;
+      const uint64_t drawn = state;
       const double most = scaledSolve(circuit, row, column.data(), state, x, &largest);
       if (most < 0.0) return 0;
       if (!(most < HUGE_VAL)) return largest;
-      if (most <= kSingularCondition) continue;
+      if (most <= kSingularCondition) {
+        if (reordered || trusted(drawn, most)) continue;
+        // The factors stand for other equations: the load's entries are
+        // ordered again by partial pivoting on their equilibrated values,
+        // and the estimate starts again with those factors.
+        if (entries.value.empty()) {
+          if (CKTloadAll(circuit) != OK) return 0;
+          collect();
+        }
+        circuit->solverFlags |= SOLVER_REORDER;
+        EntriesReload reload{circuit->matrix, &entries};
+        if (reloadEntries(&reload) != OK) return 0;
+        const int error = MATreorderEquilibrated(circuit->matrix, circuit->pivtol, 1.0, 0.0, 0.0);
+        if (error == ERR_SINGULAR) {
+          int singularColumn = 0, singularRow = 0;
+          MATsingularAt(circuit->matrix, &singularColumn, &singularRow);
+          return singularColumn;
+        }
+        if (error != OK) return 0;
+        reordered = true;
+        state = kConditionSeed;
+        round = -1;
+        continue;
+      }
       // The solution is as large as a singular matrix makes it, or as a
       // chain of gains does (a cascade of stages of gain 1e6 each). A null
       // vector is told from it by its backward error: with its entries
@@ -825,6 +1024,8 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
         collect();
         if (MATfactor(circuit->matrix, circuit->pivtol, 0.0) != OK) circuit->solverFlags |= SOLVER_REORDER;
       }
+      // Singular exactly as stored: named by the repeated line itself.
+      if (const int twin = repeatedLine()) return twin;
       // The entries are dropped by their size in the scaled unknowns, and
       // where that leaves a row unsatisfied, by their own size: a loop of
       // branch currents that only rows of gigasiemens see has scaled
@@ -870,6 +1071,9 @@ int singularByNumbers(EngineCircuit* circuit, bool loaded = false, const Equilib
       }
       if (!(againMost < HUGE_VAL)) return again;
       if (againMost > kSingularCondition && solvesRows(kept, kIteratedNullBackward)) return again;
+      if (linear) {
+        if (const int near = nearSingularEntrywise(x)) return near;
+      }
     }
     return 0;
   } catch (const std::bad_alloc&) {
@@ -951,22 +1155,37 @@ int CKTcheckStepDetermined(EngineCircuit* circuit, bool factor) {
   // convolution has no value over a step of length 0 (nor a delayed value
   // past its history before the delay), and a source's equations may be
   // singular at the run's start alone.
-  const double step = circuit->step;
-  const double time = circuit->time;
-  circuit->time = time + step;
-  circuit->step = std::max(step, circuit->maxStep);
-  int error = NIcoefficients(circuit);
-  if (error == OK) error = CKTloadAll(circuit);
-  circuit->step = step;
-  circuit->time = time;
-  if (error != OK) return error;
+  const auto load = [circuit]() {
+    const double step = circuit->step;
+    const double time = circuit->time;
+    circuit->time = time + step;
+    circuit->step = std::max(step, circuit->maxStep);
+    int error = NIcoefficients(circuit);
+    if (error == OK) error = CKTloadAll(circuit);
+    circuit->step = step;
+    circuit->time = time;
+    return error;
+  };
+  if (const int error = load(); error != OK) return error;
   const int undetermined = CKTundeterminedPart(circuit);
   if (undetermined > 0) return refuseFreeUnknown(circuit, undetermined);
   if (!factor) return OK;
   // Singular by its numbers: a factorisation that finds no pivot, or one
   // whose pivots leave the equations' condition beyond the rounding of
-  // double. The step's own factorisation chooses its pivot order afresh.
-  const int singular = singularByNumbers(circuit, true);
+  // double. Asked with the usual order and then, where that finds none,
+  // with pivots chosen by partial pivoting on the equilibrated values: an
+  // order whose elimination grows its entries (a gain of 1e11 beside
+  // millisiemens) factors a matrix the rounding of that growth has made
+  // well-conditioned, and its estimate stays below the limit. The load is
+  // made again for the second order (the first one's factors stand in the
+  // matrix). Once, before the first point: the step's own factorisation
+  // chooses its pivot order afresh.
+  int singular = singularByNumbers(circuit, true);
+  if (singular == 0) {
+    circuit->solverFlags |= SOLVER_REORDER;
+    if (const int error = load(); error != OK) return error;
+    singular = singularByNumbers(circuit, true, nullptr, true);
+  }
   circuit->solverFlags |= SOLVER_REORDER;
   return singular > 0 ? refuseFreeUnknown(circuit, singular) : OK;
 }

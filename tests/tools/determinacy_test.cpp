@@ -214,6 +214,7 @@ Equations<F> equations(const F& f, const Circuit& circuit, long long sNum, long 
       case 'E': {
         const int b = branch.at(static_cast<int>(k));
         branchStamp(e.a, e.b, b);
+        if (e.c == e.d) break;  // senses nothing (see 'G')
         stamp(b, at(e.c), f.sub(0, g));
         stamp(b, at(e.d), g);
         break;
@@ -225,6 +226,11 @@ Equations<F> equations(const F& f, const Circuit& circuit, long long sNum, long 
         break;
       }
       case 'G':
+        // Sensing one node twice, or driving one node from itself, it
+        // contributes exactly nothing, and the simulator loads nothing for
+        // it: in extended precision its stamps would leave their rounding in
+        // the entries they share.
+        if (e.a == e.b || e.c == e.d) break;
         stamp(at(e.a), at(e.c), g);
         stamp(at(e.a), at(e.d), f.sub(0, g));
         stamp(at(e.b), at(e.c), f.sub(0, g));
@@ -498,10 +504,24 @@ TEST(Determinacy, SingularByTheirNumbersAlone) {
       // millisiemens hides in the rounding of the elimination's growth.
       "g1 n1 n3 n3 0 -10\nr1 n2 n1 1000\nr2 n3 n2 10000\nc1 n1 n2 8\nc2 n1 n2 3\nc3 n1 n1 2\ni1 n3 0 dc 2\n"
       "e1 n3 n1 n3 n2 -1000000000000\n",
+      // Singular at a uic run's first step though that step's usual order
+      // showed a condition below the limit, or a null vector that no cut of
+      // its small entries kept whole: they ran to their end.
+      "e1 n5 n3 n1 n1 -800\nv1 n5 n4 dc 1\ne2 n3 n4 n5 n4 -7000000\nr1 n4 n5 6000\nr2 n5 n1 3000000000\n"
+      "e3 n1 n3 n3 n3 -60\nf1 0 n3 v1 -7000000\ng1 n4 n4 n5 n5 -500\nr3 0 n3 3000\n",
+      "v1 n1 n3 dc 8\nf1 0 n1 v1 -20\ne1 n1 n3 n2 n3 500000000000\nv2 n2 n3 dc 1\nr1 n2 n2 7000000000000\n"
+      "r2 0 n2 900000000\n",
+      // Rows the same but for their sign (an inductor beside a voltage
+      // source at DC, beside gains of 1e11), and two sources across the same
+      // nodes beside ties of 10 Tohm: the operating point answered the
+      // first, and the second's refusal named a node.
+      "l1 n2 n1 6\nv1 n1 n2 dc 8\nh1 0 n2 v1 -100000000000\ng1 0 n1 n1 0 100000000000\n",
+      "v1 n3 n4 dc 7\nr1 0 0 1000\nv2 n1 n4 dc 8\nr2 n1 0 10000000000000\nl1 n4 n1 8\n"
+      "r3 n3 n1 10000000000000\nv3 n1 n4 dc 3\n",
   };
   int counts[2][2] = {{0, 0}, {0, 0}};
   for (const char* cards : cases) checkAgainstRank(parseCircuit(cards), counts);
-  EXPECT_GE(counts[0][1] + counts[1][1], 7);
+  EXPECT_GE(counts[0][1] + counts[1][1], 15);
 }
 
 // Determined circuits whose usual pivot order takes a pivot that is the

@@ -178,6 +178,7 @@ std::vector<std::string> stampEquations(const Circuit& circuit, Stamp stamp, Sou
       case 'E': {
         const int b = branch.at(static_cast<int>(k));
         branchStamp(e.a, e.b, b);
+        if (e.c == e.d) break;  // senses nothing (see 'G')
         put(b, at(e.c), e.value, false, true);
         put(b, at(e.d), e.value, false, false);
         break;
@@ -189,6 +190,11 @@ std::vector<std::string> stampEquations(const Circuit& circuit, Stamp stamp, Sou
         break;
       }
       case 'G':
+        // A source sensing one node twice, or driving one node from itself,
+        // contributes exactly nothing, and the simulator loads nothing for
+        // it: its stamps would cancel and leave their rounding beside the
+        // entries they share (16.7 S known only to the rounding of 9e11 S).
+        if (e.a == e.b || e.c == e.d) break;
         put(at(e.a), at(e.c), e.value, false, false);
         put(at(e.a), at(e.d), e.value, false, true);
         put(at(e.b), at(e.c), e.value, false, true);
@@ -267,8 +273,8 @@ struct Reference {
   Real condition = 0;
   // Per unknown, |A^-1| (S |x| + s): how far the rounding of the stamps
   // (S, s: the sums of their magnitudes in each entry) may move it, per unit
-  // roundoff. Stamps that cancel (a source sensing one node twice) leave
-  // their rounding in an entry of any size.
+  // roundoff. Stamps that cancel (a resistor with both ends on one node)
+  // leave their rounding in an entry of any size.
   std::vector<Real> stampRounding;
   // The rounding scale of the node voltages [0] and the branch currents
   // [1]: the largest of each, a current at least the largest row sum of
@@ -428,11 +434,8 @@ void checkCircuit(const Circuit& circuit, Tally tally[2], int analyses = 2) {
     // the limit.
     EXPECT_EQ(d.log.find("cannot be solved to their rounding"), std::string::npos) << d.log;
     if (rc != 0 && refused) {
-      // The check of the equations' structure, whose comparison of a
-      // node's sums with the rounding of entries elsewhere still refuses
-      // some circuits with a large transconductance beside a large
-      // resistor: counted, not judged here.
       ++tally[k].refusedDetermined;
+      ADD_FAILURE() << "determined circuit refused\n" << d.log;
       continue;
     }
     ++tally[k].answered;
@@ -622,6 +625,60 @@ TEST(SolveAccuracy, GainCircuitsAnsweredWithinTheirBoundAtEveryPoint) {
     EXPECT_EQ(tally[1].answered, 1) << deck;
     EXPECT_LE(tally[1].worst, kErrorFactor) << deck;
   }
+}
+
+// The singular circuits of seeds 1 to 8, through .op and .tran uic: each
+// refused by name with a non-zero exit and no point written. Under uic the
+// first time step's check stands alone: an ordering that grows the entries
+// (a gain of 1e11 beside millisiemens) factors equations its rounding has
+// made well-conditioned, and a null vector spanning 1e16 escapes the cuts of
+// its small entries; singular circuits ran to their end, or printed points
+// before a later step found them. Another count per seed for a longer run:
+// OHMRIX_ACCURACY_CIRCUITS.
+TEST(SolveAccuracy, SingularCircuitsOfEverySeedAreRefusedBeforeAnyPoint) {
+  const char* countText = std::getenv("OHMRIX_ACCURACY_CIRCUITS");
+  const int perSeed = countText != nullptr ? std::max(1, std::atoi(countText)) : kCircuitsPerSeed;
+  std::string counts;
+  int total = 0;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    Tally tally[2];
+    for (int trial = 0; trial < perSeed; ++trial) {
+      const int nodes = 2 + static_cast<int>(random() % 4);
+      const Circuit circuit = randomCircuit(random, nodes);
+      if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 2) continue;
+      checkCircuit(circuit, tally);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(tally[0].singularAccepted + tally[1].singularAccepted, 0);
+    counts += " " + std::to_string(tally[1].singular);
+    total += tally[1].singular;
+  }
+  EXPECT_GT(total, 8 * perSeed / 3);
+  std::printf("singular, seeds 1-8: refused at .op and .tran uic:%s\n", counts.c_str());
+}
+
+// Singular circuits whose first factors hid it: a floating part beside a
+// gain of 1e11, and one beside a transconductance of 7e11, whose estimates
+// of 3.3e12 and below came from factors that solve other equations by 6e-7
+// and 1.5e-13 of their terms. Both were answered at .op.
+TEST(SolveAccuracy, SingularCircuitsWhoseFactorsHidItAreRefused) {
+  std::vector<Circuit> circuits(2);
+  circuits[0].elements = {{'R', 0, 0, 0, 0, {1, 7}, 0, 1},    {'R', 1, 3, 0, 0, {7, -1}, 0, 2},
+                          {'R', 0, 0, 0, 0, {9, 9}, 0, 3},    {'E', 2, 1, 2, 3, {-1, 11}, 0, 1},
+                          {'R', 1, 2, 0, 0, {2, -2}, 0, 4},   {'R', 2, 3, 0, 0, {9, 2}, 0, 5}};
+  circuits[1].elements = {{'V', 2, 4, 0, 0, {5, 0}, 0, 1},    {'V', 1, 2, 0, 0, {9, 0}, 0, 2},
+                          {'R', 1, 1, 0, 0, {2, 0}, 0, 1},    {'G', 1, 0, 3, 2, {-7, 11}, 0, 1},
+                          {'G', 3, 2, 3, 2, {-4, 6}, 0, 2},   {'R', 2, 1, 0, 0, {2, 7}, 0, 2},
+                          {'G', 3, 4, 3, 1, {3, 8}, 0, 3}};
+  Tally tally[2];
+  for (Circuit& circuit : circuits) {
+    writeCards(circuit);
+    ASSERT_EQ(exactVerdict(circuit), 2) << circuit.cards;
+    checkCircuit(circuit, tally);
+  }
+  EXPECT_EQ(tally[0].singular, 2);
 }
 
 // Circuits that printed a point breaking their own equations with exit 0:
