@@ -375,16 +375,10 @@ constexpr double kAnsweredBelow = 1e12;
 // point is refined to the rounding of its unknowns: within the bound itself.
 constexpr double kErrorFactor = 1.0;
 // A time step of a circuit with gains is refined as the operating point
-// is: within kErrorFactor. One without gains stands as its elimination
-// solved it (a residual pass at every step would cost a long ladder its
-// speed). The bound is the largest of three errors, each what one source
-// of rounding leaves (the condition's share, the stamps', the rounding
-// scale of the unknown's kind); an elimination that is not refined carries
-// them together, and their sum is at most three times the largest. Two
-// suffice: over seeds 1-8 x 3000 circuits the worst such step is off by
-// 1.28 times its bound (a source's current worked out beside 25 S as the
-// difference of two rounded voltages), the refined ones by at most 0.94.
-constexpr double kTimeStepErrorFactor = 2.0;
+// is. One without gains stands as its elimination solved it (a residual
+// pass at every step would cost a long ladder its speed): over seeds 1-8 x
+// 3000 circuits the worst such step is off by 0.65 times its bound, which
+// holds it to the same factor.
 
 #ifdef NDEBUG
 constexpr int kRandomCircuits = 800;
@@ -468,10 +462,7 @@ void checkCircuit(const Circuit& circuit, Tally tally[2], int analyses = 2) {
     }
     const double ratio = static_cast<double>(worst);
     tally[k].worst = std::max(tally[k].worst, ratio);
-    const bool gains = std::any_of(circuit.elements.begin(), circuit.elements.end(), [](const Element& e) {
-      return e.kind == 'E' || e.kind == 'F' || e.kind == 'G' || e.kind == 'H';
-    });
-    EXPECT_LE(ratio, k == 0 || gains ? kErrorFactor : kTimeStepErrorFactor) << worstName << "\n" << d.log;
+    EXPECT_LE(ratio, kErrorFactor) << worstName << "\n" << d.log;
   }
 }
 
