@@ -81,6 +81,15 @@ inline constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>
 // reports where the usual ordering stopped.
 [[nodiscard]] int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
                                           int (*reload)(void* context), void* context);
+// MATreorderComplex, and where it finds no pivot, `reload(context)` puts the
+// loaded values back and they are ordered on their equilibrated values as
+// MATreorderEquilibrated orders real ones (a complex entry's magnitude is
+// |re| + |im|; both parts are scaled alike), refused as singular where the
+// equilibrated condition passes kSingularCondition. A matrix singular both
+// ways reports where the usual ordering stopped. 0, 8, 101, 102 or the
+// reload's error.
+[[nodiscard]] int MATreorderComplexOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel,
+                                                 int (*reload)(void* context), void* context);
 // Complex factorisation with the existing order. 0, 8, 101 or 102.
 [[nodiscard]] int MATfactorComplex(SparseMatrix* matrix, double pivtol);
 // Complex ordering and factorisation; *flag := 1. 0, 8, 101 or 102.

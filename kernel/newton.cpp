@@ -916,8 +916,11 @@ int NIacSolve(EngineCircuit* circuit) {
     circuit->nonConvergence = 0;
     if (const int error = CKTloadAcAll(circuit)) return error;
     if (circuit->solverFlags & SOLVER_AC_REORDER) {
-      int reordered = 0;
-      const int error = MATreorderComplex(circuit->matrix, circuit->pivtol, circuit->pivrel, &reordered);
+      // Where the usual order finds no pivot, the equations are loaded
+      // again and ordered on their equilibrated values.
+      const int error = MATreorderComplexOrEquilibrate(
+          circuit->matrix, circuit->pivtol, circuit->pivrel,
+          [](void* context) { return CKTloadAcAll(static_cast<EngineCircuit*>(context)); }, circuit);
       circuit->solverFlags &= ~SOLVER_AC_REORDER;
       if (error) return error;
       break;
