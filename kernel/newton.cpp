@@ -910,12 +910,121 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   return ERR_ITERATION_LIMIT;
 }
 
+namespace {
+
+// An AC matrix element as loaded.
+struct AcEntry {
+  int row;
+  int column;
+  double re;
+  double im;
+};
+
+// The AC solve's loaded equations and the work vectors of their check,
+// kept across points; `refineFor`: the matrix whose pivot order left a
+// point off its equations, so that every point it solves is checked.
+struct AcCheck {
+  const SparseMatrix* refineFor = nullptr;
+  std::vector<AcEntry> entries;
+  std::vector<double> rhs, irhs, correction, icorrection, magnitude;
+  std::vector<long double> residual, iresidual;
+};
+
+AcCheck& acCheck() {
+  static thread_local AcCheck check;
+  return check;
+}
+
+void collectAcEntry(double* slot, int row, int column, void* context) {
+  if (slot[0] == 0.0 && slot[1] == 0.0) return;
+  static_cast<std::vector<AcEntry>*>(context)->push_back({row, column, slot[0], slot[1]});
+}
+
+// Keeps the loaded AC matrix and right-hand side before they are factored.
+bool keepAcLoaded(EngineCircuit* circuit, AcCheck& c) {
+  const int size = MATsize(circuit->matrix);
+  try {
+    c.entries.clear();
+    static thread_local std::vector<unsigned char> every;
+    every.assign(static_cast<std::size_t>(size) + 1, 1);
+    MATvisitRows(circuit->matrix, every.data(), size + 1, collectAcEntry, &c.entries);
+    c.rhs.assign(circuit->rhs, circuit->rhs + size + 1);
+    c.irhs.assign(circuit->irhs, circuit->irhs + size + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Rounds of refinement an AC solve is given.
+constexpr int kAcRefineRounds = 4;
+
+// Refines the AC solution (x, ix) on the kept equations until every
+// equation holds to the rounding of its own terms (the residual summed in
+// extended precision, its magnitude |re| + |im| beside the sum of its
+// terms' magnitudes), kAcRefineRounds rounds at most. True when the
+// solution held them as it came.
+bool refineAcSolve(EngineCircuit* circuit, AcCheck& c, double* x, double* ix) {
+  const int size = MATsize(circuit->matrix);
+  try {
+    c.residual.resize(static_cast<std::size_t>(size) + 1);
+    c.iresidual.resize(c.residual.size());
+    c.magnitude.resize(c.residual.size());
+    c.correction.resize(c.residual.size());
+    c.icorrection.resize(c.residual.size());
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  for (int round = 0;; ++round) {
+    for (int i = 0; i <= size; ++i) {
+      c.residual[i] = c.rhs[i];
+      c.iresidual[i] = c.irhs[i];
+      c.magnitude[i] = std::fabs(c.rhs[i]) + std::fabs(c.irhs[i]);
+    }
+    for (const AcEntry& e : c.entries) {
+      if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
+      const long double re = static_cast<long double>(e.re) * x[e.column] - static_cast<long double>(e.im) * ix[e.column];
+      const long double im = static_cast<long double>(e.re) * ix[e.column] + static_cast<long double>(e.im) * x[e.column];
+      c.residual[e.row] -= re;
+      c.iresidual[e.row] -= im;
+      c.magnitude[e.row] += (std::fabs(e.re) + std::fabs(e.im)) * (std::fabs(x[e.column]) + std::fabs(ix[e.column]));
+    }
+    bool own = true;
+    for (int i = 1; i <= size && own; ++i)
+      own = NIwithinRounding(static_cast<double>(std::fabs(c.residual[i]) + std::fabs(c.iresidual[i])), c.magnitude[i]);
+    if (own || round == kAcRefineRounds) return own && round == 0;
+    c.correction[0] = c.icorrection[0] = 0.0;
+    for (int i = 1; i <= size; ++i) {
+      c.correction[i] = static_cast<double>(c.residual[i]);
+      c.icorrection[i] = static_cast<double>(c.iresidual[i]);
+    }
+    if (MATsolveComplex(circuit->matrix, c.correction.data(), c.icorrection.data()) != OK) return false;
+    for (int i = 1; i <= size; ++i) {
+      x[i] += c.correction[i];
+      ix[i] += c.icorrection[i];
+    }
+  }
+}
+
+}  // namespace
+
 int NIacSolve(EngineCircuit* circuit) {
   if (const int error = checkPrepared(circuit)) return error;
+  // The point at which a pivot order is chosen is checked against its
+  // equations as loaded, and refined where it misses them; where it did,
+  // so is every point solved with that order. An order taken beside a
+  // large gain may leave a determined point off by far more than its
+  // condition allows (a pivot that is the largest of its column but far
+  // below its row's largest).
+  AcCheck& check = acCheck();
+  bool kept = false;
+  bool ordered = false;
   for (;;) {
     circuit->nonConvergence = 0;
     if (const int error = CKTloadAcAll(circuit)) return error;
-    if (circuit->solverFlags & SOLVER_AC_REORDER) {
+    ordered = (circuit->solverFlags & SOLVER_AC_REORDER) != 0;
+    kept = (ordered || check.refineFor == circuit->matrix) && keepAcLoaded(circuit, check);
+    if (ordered) {
       // Where the usual order finds no pivot, the equations are loaded
       // again and ordered on their equilibrated values.
       const int error = MATreorderComplexOrEquilibrate(
@@ -934,6 +1043,10 @@ int NIacSolve(EngineCircuit* circuit) {
     break;
   }
   if (const int error = MATsolveComplex(circuit->matrix, circuit->rhs, circuit->irhs)) return error;
+  if (kept) {
+    const bool held = refineAcSolve(circuit, check, circuit->rhs, circuit->irhs);
+    if (ordered) check.refineFor = held ? nullptr : circuit->matrix;
+  }
   circuit->rhs[0] = 0.0;
   circuit->solution[0] = 0.0;
   circuit->irhs[0] = 0.0;

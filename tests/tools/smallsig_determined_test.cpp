@@ -420,8 +420,13 @@ constexpr double kAnsweredBelow = 1e12;
 constexpr double kErrorFactor = 1024.0;
 
 // The analyses run after the operating point, each in a deck of its own.
-enum Analysis { kAc, kTf, kSens, kSensAc, kNoise, kPz, kAnalyses };
-const char* const kAnalysisNames[kAnalyses] = {".ac", ".tf", ".sens", ".sens ac", ".noise", ".pz"};
+enum Analysis { kAc, kAcSweep, kTf, kSens, kSensAc, kNoise, kPz, kAnalyses };
+const char* const kAnalysisNames[kAnalyses] = {".ac", ".ac sweep", ".tf", ".sens", ".sens ac", ".noise", ".pz"};
+
+// The sweep's frequencies: a decade a point from 10 mHz to 1 MHz, each
+// point judged against the equations at its own frequency.
+constexpr int kSweepPoints = 9;
+double sweepFrequency(int i) { return std::pow(10.0, -2.0 + i); }
 
 struct Tally {
   int judged[kAnalyses] = {};           // determined below kAnsweredBelow, their .op answered
@@ -487,6 +492,7 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
     std::string card;
     switch (k) {
       case kAc: card = std::string(".ac ") + frequency; break;
+      case kAcSweep: card = ".ac dec 1 0.01 1meg"; break;
       case kTf: card = ".tf v(" + out + ") " + in; break;
       case kSens: card = ".sens v(" + out + ")"; break;
       case kSensAc: card = ".sens v(" + out + ") ac " + frequency; break;
@@ -515,6 +521,39 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
     std::vector<Complex> rhs = ac.b, want, got;
     std::vector<std::size_t> judged;
     const Reference* solved = &ac;
+    if (k == kAcSweep) {
+      // Each point against the equations at its frequency; counted once,
+      // by its worst point, and printed, not judged: a point is checked
+      // against its equations where its pivot order was chosen, and at
+      // every point after where that one missed them, so that a point
+      // solved with an order chosen at another frequency may stay off.
+      const DataPlot* p = d.plot("AC");
+      ASSERT_NE(p, nullptr) << d.log;
+      double worst = 0.0;
+      std::string worstName;
+      for (int i = 0; i < kSweepPoints; ++i) {
+        const Reference at = reference(circuit, 2 * M_PI * sweepFrequency(i));
+        if (!(at.condition < kAnsweredBelow)) continue;
+        const std::vector<Complex> x = at.solution(at.b);
+        ASSERT_FALSE(x.empty());
+        std::vector<Complex> point;
+        std::vector<std::size_t> all;
+        for (std::size_t j = 0; j < x.size(); ++j) {
+          const std::complex<double> v = Deck::cx(p, at.names[j], i);
+          point.emplace_back(v.real(), v.imag());
+          all.push_back(j);
+        }
+        std::string name;
+        const double error = errorOverBound(at, x, point, at.b, all, &name);
+        if (!(error <= worst)) {
+          worst = error;
+          worstName = name + " at " + std::to_string(sweepFrequency(i)) + " Hz";
+        }
+      }
+      tally.worst[k] = std::max(tally.worst[k], worst);
+      if (!(worst <= kErrorFactor)) ++tally.wrong[k];
+      continue;
+    }
     if (k == kAc) {
       want = ac.solution(rhs);
       const DataPlot* p = d.plot("AC");
@@ -551,12 +590,8 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
     const double error = errorOverBound(*solved, want, got, rhs, judged, &worstName);
     tally.worst[k] = std::max(tally.worst[k], error);
     if (!(error <= kErrorFactor)) ++tally.wrong[k];
-    // The AC solves take the factors as they come (no refinement): their
-    // errors are counted and printed, not judged.
-    if (k == kTf) {
-      EXPECT_LE(error, kErrorFactor) << worstName << " condition " << static_cast<double>(solved->condition) << "\n"
+    EXPECT_LE(error, kErrorFactor) << worstName << " condition " << static_cast<double>(solved->condition) << "\n"
                                      << d.log;
-    }
   }
 }
 
@@ -627,6 +662,24 @@ TEST(SmallSignalDetermined, APivotFarBelowItsRowsLargestIsOrderedAgainInAC) {
         EXPECT_NEAR(v.imag(), 0.0, 9e7 * 1e-6) << n << " " << i;
       }
     }
+  }
+}
+
+// A gain of 6e10 whose usual complex pivot order answered v(n3) - v(n1) =
+// 6.1e-5 V for 1e-10 V, and a current through 7 mohm of 8.7 mA for 14 nA:
+// the point at which the order is chosen misses its own equations, is
+// refined, and so is every point after it.
+TEST(SmallSignalDetermined, APointOffItsEquationsIsRefinedAtEveryFrequency) {
+  Deck d("gain\nv1 0 n1 dc 6 ac 6\nr1 n2 n3 9e7\ne1 n3 0 n2 n1 -6e10\nr2 n2 n2 7e10\nr3 n3 n1 7e-3\n"
+         ".ac dec 1 0.1 1meg\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* p = d.plot("AC");
+  const double difference = 6.0 / (1.0 + 6e10);  // v(n3) - v(n1), v(n2) = v(n3)
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR((Deck::cx(p, "n3", i) - Deck::cx(p, "n1", i)).real(), difference, 1e-11);
+    EXPECT_NEAR((Deck::cx(p, "n2", i) - Deck::cx(p, "n3", i)).real(), 0.0, 1e-11);
+    EXPECT_NEAR(Deck::cx(p, "v1#branch", i).real(), -difference / 7e-3, 1e-12);
   }
 }
 
