@@ -2,15 +2,17 @@
 // point is answered and whose small-signal equations are determined: a
 // seeded table of random linear circuits of resistors from 1 mohm to 10 Tohm,
 // controlled sources (E, F, G, H) of gains from 1 to 1e12 and, in half of
-// them, capacitors and inductors, through .op and then .ac at one frequency,
+// them, capacitors and inductors, through .op and then .ac (at one frequency
+// and over nine decades),
 // .tf, .sens (DC and AC), .noise and .pz. The exact rank of the DC equations
 // (over two large primes) says whether the operating point is determined;
 // the equations at the frequency asked are solved in extended precision
 // (complex, partial pivoting, from the values as doubles), and their
 // condition is that of the equations scaled by rows and then columns to a
 // largest entry of 1. Below kAnsweredBelow none may be refused as singular,
-// and the transfer function must lie within its condition times the unit
-// roundoff of the reference; the AC answers' errors are printed beside them.
+// and the AC answer at the frequency its pivot order is chosen at and the
+// transfer function must lie within their condition times the unit roundoff
+// of the reference; the errors of a sweep's later points are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -424,7 +426,7 @@ enum Analysis { kAc, kAcSweep, kTf, kSens, kSensAc, kNoise, kPz, kAnalyses };
 const char* const kAnalysisNames[kAnalyses] = {".ac", ".ac sweep", ".tf", ".sens", ".sens ac", ".noise", ".pz"};
 
 // The sweep's frequencies: a decade a point from 10 mHz to 1 MHz, each
-// point judged against the equations at its own frequency.
+// point compared with the equations at its own frequency.
 constexpr int kSweepPoints = 9;
 double sweepFrequency(int i) { return std::pow(10.0, -2.0 + i); }
 
@@ -598,7 +600,7 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
 #ifdef NDEBUG
 constexpr int kCircuitsPerSeed = 400;
 #else
-constexpr int kCircuitsPerSeed = 10;
+constexpr int kCircuitsPerSeed = 40;
 #endif
 
 // Seeds 1 to 8 (another count per seed: OHMRIX_SMALLSIG_CIRCUITS), half of
