@@ -241,6 +241,10 @@ int MATreorderComplexOrEquilibrate(SparseMatrix* matrix, double pivtol, double p
                               context, true);
 }
 
+int MATreorderComplexEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double conditionLimit) {
+  return reorderEquilibrated(matrix, pivtol, pivrel, 0.0, conditionLimit, true);
+}
+
 int MATfactorComplex(SparseMatrix* matrix, double /*pivtol*/) {
   SPMsetComplex(matrix);
   return SPMfactor(matrix);
@@ -272,6 +276,18 @@ bool MATloadedProduct(SparseMatrix* matrix, const double* x, double* sum, double
 bool MATloadedResidualWithin(SparseMatrix* matrix, const double* x, const double* b, double relative,
                              double absolute, int* row) {
   return SPMloadedResidualWithin(matrix, x, b, relative, absolute, row) != 0;
+}
+
+int MATloadedComplexWithin(SparseMatrix* matrix, const double* x, const double* ix, const double* b,
+                           const double* ib, double relative) {
+  return SPMloadedComplexWithin(matrix, x, ix, b, ib, relative);
+}
+
+bool MATloadedComplexResidual(SparseMatrix* matrix, const double* x, const double* ix, const double* b,
+                              const double* ib, double* residual, double* iresidual, double* magnitude,
+                              const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
+  return SPMloadedComplexResidual(matrix, x, ix, b, ib, residual, iresidual, magnitude, columnKind, kindSum0,
+                                  kindSum1) != 0;
 }
 
 int MATsolveInto(SparseMatrix* matrix, const double* b, double* x) {

@@ -10,9 +10,9 @@
 // (complex, partial pivoting, from the values as doubles), and their
 // condition is that of the equations scaled by rows and then columns to a
 // largest entry of 1. Below kAnsweredBelow none may be refused as singular,
-// and the AC answer at the frequency its pivot order is chosen at and the
-// transfer function must lie within their condition times the unit roundoff
-// of the reference; the errors of a sweep's later points are printed.
+// and the AC answer at every point of a sweep (whichever frequency its pivot
+// order was chosen at) and the transfer function must lie within their
+// condition times the unit roundoff of the reference (see judge).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,11 @@ struct Tally {
   int failed[kAnalyses] = {};           // of those, failed otherwise
   int wrong[kAnalyses] = {};            // of those, answered beyond the bound (.ac, .tf)
   double worst[kAnalyses] = {};         // the largest error over the bound's unit
+  // Circuits whose loaded stamps cancel (see stampsCancel): how many were
+  // judged, how many beyond the bound, the largest error.
+  int cancelling[kAnalyses] = {};
+  int cancellingWrong[kAnalyses] = {};
+  double cancellingWorst[kAnalyses] = {};
   int opAnswered = 0, opRefused = 0, skipped = 0;
   std::map<std::string, int> messages;  // the failures' closing messages
 };
@@ -463,6 +469,35 @@ double errorOverBound(const Reference& ref, const std::vector<Complex>& want, co
   return static_cast<double>(worst);
 }
 
+// Whether a controlled current source's stamps cancel where they are
+// loaded: one whose output terminals are one node adds and subtracts its
+// gain in the same entries, whose sum keeps the rounding of that gain (g2
+// n3 n3 n3 0 1e10 beside 33 S leaves 33 S known to 2e-6 S), beyond what
+// Reference::allowed grants for it. Such circuits are counted apart and
+// held to kCancellingFactor (a 1e10 S source sensing its own node beside 33
+// S leaves 1.8e4).
+constexpr double kCancellingFactor = 64 * kErrorFactor;
+bool stampsCancel(const Circuit& circuit) {
+  for (const Element& e : circuit.elements)
+    if (e.a == e.b && (e.kind == 'G' || e.kind == 'F')) return true;
+  return false;
+}
+
+// Counts one judged result: beyond the bound it fails the test (a circuit
+// whose stamps cancel: beyond kCancellingFactor, counted apart).
+void judge(Tally& tally, int k, bool cancels, double error, const std::string& what) {
+  if (cancels) {
+    ++tally.cancelling[k];
+    if (!(error <= kErrorFactor)) ++tally.cancellingWrong[k];
+    tally.cancellingWorst[k] = std::max(tally.cancellingWorst[k], error);
+    EXPECT_LE(error, kCancellingFactor) << what;
+    return;
+  }
+  tally.worst[k] = std::max(tally.worst[k], error);
+  if (!(error <= kErrorFactor)) ++tally.wrong[k];
+  EXPECT_LE(error, kErrorFactor) << what;
+}
+
 // Runs the circuit through .op and, where that answers, the small-signal
 // analyses at the angular frequency omega.
 void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
@@ -480,6 +515,7 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
     }
     ++tally.opAnswered;
   }
+  const bool cancels = stampsCancel(circuit);
   const Reference dc = reference(circuit, 0.0);
   const Reference ac = reference(circuit, omega);
   char frequency[64];
@@ -514,6 +550,9 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
         // A pole-zero analysis whose transfer function is identically zero
         // (its input held by a source) says so by name.
         ++tally.failed[k];
+        // The AC points' equations are solved to their rounding.
+        if (k == kAc || k == kAcSweep || k == kSensAc || k == kNoise)
+          ADD_FAILURE() << "failed, condition " << static_cast<double>(ref.condition) << "\n" << d.log;
         const std::size_t at = d.log.find("simulation aborted");
         ++tally.messages[std::string(kAnalysisNames[k]) + ": " +
                          (at == std::string::npos ? d.log.substr(0, 80) : d.log.substr(at, d.log.find('\n', at) - at))];
@@ -524,11 +563,9 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
     std::vector<std::size_t> judged;
     const Reference* solved = &ac;
     if (k == kAcSweep) {
-      // Each point against the equations at its frequency; counted once,
-      // by its worst point, and printed, not judged: a point is checked
-      // against its equations where its pivot order was chosen, and at
-      // every point after where that one missed them, so that a point
-      // solved with an order chosen at another frequency may stay off.
+      // Each point against the equations at its frequency (an order chosen
+      // at one frequency solves the others); counted once, by its worst
+      // point.
       const DataPlot* p = d.plot("AC");
       ASSERT_NE(p, nullptr) << d.log;
       double worst = 0.0;
@@ -552,8 +589,7 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
           worstName = name + " at " + std::to_string(sweepFrequency(i)) + " Hz";
         }
       }
-      tally.worst[k] = std::max(tally.worst[k], worst);
-      if (!(worst <= kErrorFactor)) ++tally.wrong[k];
+      judge(tally, k, cancels, worst, worstName + "\n" + d.log);
       continue;
     }
     if (k == kAc) {
@@ -590,15 +626,14 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
     ASSERT_FALSE(want.empty());
     std::string worstName;
     const double error = errorOverBound(*solved, want, got, rhs, judged, &worstName);
-    tally.worst[k] = std::max(tally.worst[k], error);
-    if (!(error <= kErrorFactor)) ++tally.wrong[k];
-    EXPECT_LE(error, kErrorFactor) << worstName << " condition " << static_cast<double>(solved->condition) << "\n"
-                                     << d.log;
+    std::ostringstream what;
+    what << worstName << " condition " << static_cast<double>(solved->condition) << "\n" << d.log;
+    judge(tally, k, cancels, error, what.str());
   }
 }
 
 #ifdef NDEBUG
-constexpr int kCircuitsPerSeed = 400;
+constexpr int kCircuitsPerSeed = 3000;
 #else
 constexpr int kCircuitsPerSeed = 40;
 #endif
@@ -636,6 +671,10 @@ TEST(SmallSignalDetermined, RandomCircuitsOfWideValuesInEverySmallSignalAnalysis
     std::printf("  %-9s %5d judged, %4d refused as singular, %4d failed otherwise, %4d wrong (worst %.3g)\n",
                 kAnalysisNames[k], tally.judged[k], tally.refused[k], tally.failed[k], tally.wrong[k],
                 tally.worst[k]);
+  for (int k = 0; k < kAnalyses; ++k)
+    if (tally.cancelling[k] > 0)
+      std::printf("  %-9s %5d of them with stamps that cancel, %4d beyond the bound (worst %.3g)\n",
+                  kAnalysisNames[k], tally.cancelling[k], tally.cancellingWrong[k], tally.cancellingWorst[k]);
   for (const auto& [text, times] : tally.messages) std::printf("  %5d %s\n", times, text.c_str());
   // The table holds circuits judged in every analysis.
   for (int k = 0; k < kAnalyses; ++k) EXPECT_GT(tally.judged[k], perSeed / 2) << kAnalysisNames[k];
@@ -685,4 +724,20 @@ TEST(SmallSignalDetermined, APointOffItsEquationsIsRefinedAtEveryFrequency) {
   }
 }
 
+// A capacitance whose admittance overflows above 10 MHz (2 pi f 1e300 F):
+// the points below are printed, and the run ends at the first point whose
+// equations hold an infinite entry, printing no point that is not a number.
+TEST(SmallSignalDetermined, AnACPointWhoseEquationsCannotBeSolvedIsNotPrinted) {
+  Deck d("overflow\nv1 n1 0 dc 0 ac 1\nr1 n1 n2 1k\nc1 n2 0 1e300\n.ac dec 1 1 1e12\n.end\n");
+  EXPECT_NE(d.run(), 0) << d.log;
+  const DataPlot* p = d.plot("AC");
+  ASSERT_NE(p, nullptr) << d.log;
+  const DataVector* v = Deck::vector(p, "n2");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->sample_count, 8) << d.log;  // 1 Hz .. 10 MHz
+  for (int i = 0; i < v->sample_count; ++i) {
+    EXPECT_TRUE(std::isfinite(Deck::cx(p, "n2", i).real())) << i;
+    EXPECT_TRUE(std::isfinite(Deck::cx(p, "v1#branch", i).real())) << i;
+  }
+}
 }  // namespace
