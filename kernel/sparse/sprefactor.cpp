@@ -335,7 +335,6 @@ int factor_loaded(SparseMatrix* m) {
   if constexpr (!kReal) {
     if (!keep_loaded_room(m)) return m->error;
   }
-  [[maybe_unused]] T* const kept = static_cast<T*>(static_cast<void*>(m->luLoaded));
   T* const val = lu_values<T>(m);
   T* const upper = static_cast<T*>(static_cast<void*>(m->uValue));
   T* const x = scratch<T>(m);
@@ -397,7 +396,7 @@ int factor_loaded(SparseMatrix* m) {
           x[loadRow[i]] = v;
         } else {
           const T v = sp_load(loadElement[i], T{});
-          kept[i] = v;
+          static_cast<T*>(static_cast<void*>(m->luLoaded))[i] = v;
           x[loadRow[i]] = v;
         }
       }
@@ -452,7 +451,16 @@ int factor_with_order(SparseMatrix* m) {
   if constexpr (!kReal) m->fillinsZero = 0;  // the elements get the factors
   // The values as loaded are kept aside: room for them once a
   // refactorisation first reads every element.
-  if (!keep_loaded_room(m)) return m->error;
+  const long long loadedRoom = static_cast<long long>(m->luValueWidth) * m->luCapacity;
+  if (m->luLoadedRoom < loadedRoom) {
+    m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
+    m->luLoaded = alloc_array<double>(static_cast<std::size_t>(loadedRoom));
+    m->luLoadedRoom = m->luLoaded ? loadedRoom : 0;
+    if (!m->luLoaded) {
+      m->error = ERR_NO_MEMORY;
+      return m->error;
+    }
+  }
   T* val = lu_values<T>(m);
   T* loaded = static_cast<T*>(static_cast<void*>(m->luLoaded));
   T* upper = static_cast<T*>(static_cast<void*>(m->uValue));
