@@ -3,7 +3,9 @@
 // (a common-emitter stage with its coupling and junction capacitances) at
 // 901 (100 a decade, 1 Hz to 1 GHz). Each iteration writes, reads and runs
 // the deck once; every point is factored, solved and checked against its
-// equations, so the time per run is that of the whole sweep.
+// equations, so the time per run is that of the whole sweep. A fixed count
+// of runs each, so that instruction counts (callgrind) compare between
+// builds.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -57,10 +59,10 @@ void runSweep(benchmark::State& state, const std::string& deck) {
 }
 
 void BM_RcLadderAc(benchmark::State& state) { runSweep(state, rcLadderAc(static_cast<int>(state.range(0)))); }
-BENCHMARK(BM_RcLadderAc)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RcLadderAc)->Arg(500)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_AmplifierAc(benchmark::State& state) { runSweep(state, kAmplifier); }
-BENCHMARK(BM_AmplifierAc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AmplifierAc)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
