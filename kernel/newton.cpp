@@ -939,9 +939,14 @@ struct AcCheck {
 // rounding scale of the unknowns of that kind (NIroundingScales) from the
 // largest of each (|re| + |im|) in (x, ix).
 bool acWithinRounding(int size, AcCheck& c, const double* x, const double* ix, bool carried) {
+  // A residual within the rounding of a few subnormal terms is a
+  // product's own rounding there, whatever its magnitude.
+  constexpr double kUnderflowRounding = 64 * std::numeric_limits<double>::denorm_min();
   if (!carried) {
-    for (int i = 1; i <= size; ++i)
-      if (!NIwithinRounding(std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]), c.magnitude[i])) return false;
+    for (int i = 1; i <= size; ++i) {
+      const double residual = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
+      if (!(residual <= kUnderflowRounding || NIwithinRounding(residual, c.magnitude[i]))) return false;
+    }
     return true;
   }
   double largest[2] = {0.0, 0.0};
@@ -952,7 +957,8 @@ bool acWithinRounding(int size, AcCheck& c, const double* x, const double* ix, b
   NIroundingScales(size, c.branch.data(), c.voltageSum.data(), c.currentSum.data(), largest);
   for (int i = 1; i <= size; ++i) {
     const double scale = c.magnitude[i] + c.voltageSum[i] * largest[0] + c.currentSum[i] * largest[1];
-    if (!NIwithinRounding(std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]), scale)) return false;
+    const double residual = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
+    if (!(residual <= kUnderflowRounding || NIwithinRounding(residual, scale))) return false;
   }
   return true;
 }

@@ -154,7 +154,8 @@ void SPMsetComplex(SparseMatrix* matrix);
 // factored, as loaded, judged cheaply in one pass in double: 1 when every
 // external row r has |b_r - sum_c A_rc x_c| <= relative (|b_r| + s_r), a
 // complex number's size being |re| + |im| and s_r the larger of the sum's
-// size and the diagonal's |A_rr| |x_r| (both at most sum_c |A_rc| |x_c|);
+// size and the diagonal's |A_rr| |x_r| (both at most sum_c |A_rc| |x_c|),
+// or a residual within the rounding of a few subnormal terms;
 // 2 when some row has not (it may still hold against the whole sum, see
 // SPMloadedComplexResidual), or no memory was left for the row sums; 0 when
 // those values are not kept (after an ordering, a real factorisation or a
