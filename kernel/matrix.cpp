@@ -279,8 +279,8 @@ bool MATloadedResidualWithin(SparseMatrix* matrix, const double* x, const double
 }
 
 int MATloadedComplexWithin(SparseMatrix* matrix, const double* x, const double* ix, const double* b,
-                           const double* ib, double relative) {
-  return SPMloadedComplexWithin(matrix, x, ix, b, ib, relative);
+                           const double* ib, double relative, double absolute) {
+  return SPMloadedComplexWithin(matrix, x, ix, b, ib, relative, absolute);
 }
 
 bool MATloadedComplexResidual(SparseMatrix* matrix, const double* x, const double* ix, const double* b,

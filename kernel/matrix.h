@@ -125,7 +125,7 @@ inline constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>
 // 0 when those values are not kept, else 1 (every row held the cheap test)
 // or 2; and 0 or 1.
 [[nodiscard]] int MATloadedComplexWithin(SparseMatrix* matrix, const double* x, const double* ix, const double* b,
-                                         const double* ib, double relative);
+                                         const double* ib, double relative, double absolute);
 [[nodiscard]] bool MATloadedComplexResidual(SparseMatrix* matrix, const double* x, const double* ix,
                                             const double* b, const double* ib, double* residual, double* iresidual,
                                             double* magnitude, const unsigned char* columnKind, double* kindSum0,

@@ -932,6 +932,12 @@ struct AcCheck {
   std::vector<long double> residual, iresidual;
 };
 
+// Below the normal range each operation keeps an absolute rounding of half
+// the least subnormal, whatever the terms' magnitudes (a ladder's far end at
+// a high frequency): as many of those as roundoffs are allowed, as for the
+// time points.
+constexpr double kAcUnderflowRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
+
 // Whether every equation's residual (correction, icorrection: its size
 // |re| + |im|) lies within the rounding of its terms (NIwithinRounding):
 // magnitude holds |b_i| + sum_j |A_ij| |x_j|; with `carried`, voltageSum
@@ -939,13 +945,10 @@ struct AcCheck {
 // rounding scale of the unknowns of that kind (NIroundingScales) from the
 // largest of each (|re| + |im|) in (x, ix).
 bool acWithinRounding(int size, AcCheck& c, const double* x, const double* ix, bool carried) {
-  // A residual within the rounding of a few subnormal terms is a
-  // product's own rounding there, whatever its magnitude.
-  constexpr double kUnderflowRounding = 64 * std::numeric_limits<double>::denorm_min();
   if (!carried) {
     for (int i = 1; i <= size; ++i) {
       const double residual = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
-      if (!(residual <= kUnderflowRounding || NIwithinRounding(residual, c.magnitude[i]))) return false;
+      if (!(residual <= kAcUnderflowRounding || NIwithinRounding(residual, c.magnitude[i]))) return false;
     }
     return true;
   }
@@ -958,7 +961,7 @@ bool acWithinRounding(int size, AcCheck& c, const double* x, const double* ix, b
   for (int i = 1; i <= size; ++i) {
     const double scale = c.magnitude[i] + c.voltageSum[i] * largest[0] + c.currentSum[i] * largest[1];
     const double residual = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
-    if (!(residual <= kUnderflowRounding || NIwithinRounding(residual, scale))) return false;
+    if (!(residual <= kAcUnderflowRounding || NIwithinRounding(residual, scale))) return false;
   }
   return true;
 }
@@ -1090,7 +1093,8 @@ bool refineAcOrdered(EngineCircuit* circuit, AcCheck& c, double* x, double* ix) 
 bool refineAcKept(EngineCircuit* circuit, AcCheck& c, double* x, double* ix) {
   const int size = MATsize(circuit->matrix);
   constexpr double kCheap = 0.5 * kSolveRoundoffs * std::numeric_limits<double>::epsilon() / 2.0;
-  const int cheap = MATloadedComplexWithin(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), kCheap);
+  const int cheap =
+      MATloadedComplexWithin(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), kCheap, kAcUnderflowRounding);
   if (cheap != 2) return cheap == 1;
   noteAcBranches(circuit, c);
   double excess = HUGE_VAL;

@@ -155,13 +155,13 @@ void SPMsetComplex(SparseMatrix* matrix);
 // external row r has |b_r - sum_c A_rc x_c| <= relative (|b_r| + s_r), a
 // complex number's size being |re| + |im| and s_r the larger of the sum's
 // size and the diagonal's |A_rr| |x_r| (both at most sum_c |A_rc| |x_c|),
-// or a residual within the rounding of a few subnormal terms;
+// or at most `absolute`;
 // 2 when some row has not (it may still hold against the whole sum, see
 // SPMloadedComplexResidual), or no memory was left for the row sums; 0 when
 // those values are not kept (after an ordering, a real factorisation or a
 // clearing).
 [[nodiscard]] int SPMloadedComplexWithin(const SparseMatrix* matrix, const double* x, const double* ix,
-                                         const double* b, const double* ib, double relative);
+                                         const double* b, const double* ib, double relative, double absolute);
 // As SPMloadedComplexWithin, per external row r the residual b_r - sum_c
 // A_rc x_c summed in extended precision (residual, iresidual) and
 // magnitude[r] = |b_r| + sum_c |A_rc| |x_c|; kindSum0[r] and kindSum1[r]

@@ -14,7 +14,6 @@
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -742,16 +741,10 @@ bool kept_complex(const SparseMatrix* m, KeptComplex* kept) {
 
 double magnitude1(double re, double im) { return std::fabs(re) + std::fabs(im); }
 
-// The rounding of a few terms below the smallest normal number: each
-// product and sum there is rounded to a multiple of the smallest
-// subnormal, whatever the terms' magnitudes (a ladder's far end at a high
-// frequency).
-constexpr double kUnderflowRounding = 64 * std::numeric_limits<double>::denorm_min();
-
 }  // namespace
 
 int SPMloadedComplexWithin(const SparseMatrix* matrix, const double* x, const double* ix, const double* b,
-                           const double* ib, double relative) {
+                           const double* ib, double relative, double absolute) {
   KeptComplex kept;
   if (!kept_complex(matrix, &kept)) return 0;
   const SparseMatrix* m = matrix;
@@ -793,7 +786,7 @@ int SPMloadedComplexWithin(const SparseMatrix* matrix, const double* x, const do
     const double sum = magnitude1(pair[0], pair[1]);
     pair[0] = 0.0;
     pair[1] = 0.0;
-    if (residual <= relative * (bound + sum) || residual <= kUnderflowRounding) continue;
+    if (residual <= relative * (bound + sum) || residual <= absolute) continue;
     const int d = kept.diag[i];
     const double own = d >= 0 ? magnitude1(kept.values[d].re, kept.values[d].im) * magnitude1(x[toCol[i]], ix[toCol[i]])
                               : 0.0;
