@@ -57,6 +57,7 @@ set(OHMRIX_UNITY_ALONE
   tests/kernel/parsetree_test.cpp
   tests/tools/one_node_test.cpp
   tests/tools/pz_reference_test.cpp
+  tests/tools/smallsig_determined_test.cpp
   tests/tools/solve_accuracy_test.cpp
   tests/tools/tran_sources_test.cpp
   tests/kernel/sparse/sparse_order_test.cpp

@@ -59,17 +59,24 @@ int MATreorder(SparseMatrix* matrix, double pivtol, double pivrel, double diagGm
 
 namespace {
 
-// A loaded element: its slot, external row and column, and value.
+// A loaded element: its slot, external row and column, and value (both
+// parts of a complex one).
 struct LoadedSlot {
   double* slot;
   int row;
   int column;
   double value;
+  double imag;
 };
 
 void collectLoadedSlot(double* slot, int row, int column, void* context) {
   if (slot[0] == 0.0) return;
-  static_cast<std::vector<LoadedSlot>*>(context)->push_back({slot, row, column, slot[0]});
+  static_cast<std::vector<LoadedSlot>*>(context)->push_back({slot, row, column, slot[0], 0.0});
+}
+
+void collectLoadedComplexSlot(double* slot, int row, int column, void* context) {
+  if (slot[0] == 0.0 && slot[1] == 0.0) return;
+  static_cast<std::vector<LoadedSlot>*>(context)->push_back({slot, row, column, slot[0], slot[1]});
 }
 
 // The power of two that brings a largest magnitude into [1, 2); 1 for none
@@ -81,12 +88,14 @@ double scaleOf(double largest) {
 
 // The largest scaled unknown y = C^-1 x of R A C y = s for right-hand sides
 // s of random signs and magnitudes in [1, 2) (two rounds; signs alone could
-// cancel along a left null vector of entries +-1), solved with A's factors:
-// about the condition of the equilibrated equations, or more. Infinite when
-// a solve fails or is not a number.
+// cancel along a left null vector of entries +-1), solved with A's factors
+// (real or complex; a complex right-hand side has no imaginary part, and an
+// unknown's size is its modulus): about the condition of the equilibrated
+// equations, or more. Infinite when a solve fails or is not a number.
 double scaledSolutionSize(SparseMatrix* matrix, int size, const std::vector<double>& row,
-                          const std::vector<double>& column) {
+                          const std::vector<double>& column, bool complex) {
   std::vector<double> x(static_cast<std::size_t>(size) + 1, 0.0);
+  std::vector<double> ix(complex ? x.size() : 0, 0.0);
   uint64_t state = 0x243f6a8885a308d3ull;
   double most = 0.0;
   for (int round = 0; round < 2; ++round) {
@@ -94,36 +103,34 @@ double scaledSolutionSize(SparseMatrix* matrix, int size, const std::vector<doub
     for (int i = 1; i <= size; ++i) {
       x[i] = MATrandomSignedUnit(state) / row[i];
     }
-    if (SPMsolve(matrix, x.data(), x.data(), nullptr, nullptr) != OK) return HUGE_VAL;
+    std::fill(ix.begin(), ix.end(), 0.0);
+    if (SPMsolve(matrix, x.data(), x.data(), complex ? ix.data() : nullptr, complex ? ix.data() : nullptr) != OK)
+      return HUGE_VAL;
     for (int i = 1; i <= size; ++i) {
-      const double y = std::fabs(x[i] / column[i]);
+      const double y = complex ? std::hypot(x[i], ix[i]) / column[i] : std::fabs(x[i] / column[i]);
       if (!(y <= most)) most = std::isnan(y) ? HUGE_VAL : y;
     }
   }
   return most;
 }
 
-}  // namespace
-
-double MATrandomSignedUnit(uint64_t& state) {
-  uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  z ^= z >> 31;
-  const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
-  return z & 1 ? m : -m;
-}
-
-int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
-                           double conditionLimit) {
-  SPMsetReal(matrix);
-  MATaddDiagGmin(matrix, diagGmin);
+// MATreorderEquilibrated on the real values or on the complex ones, whose
+// magnitude is |re| + |im| (the measure the complex pivot search uses);
+// both parts are scaled alike.
+int reorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin, double conditionLimit,
+                        bool complex) {
+  if (complex) {
+    SPMsetComplex(matrix);
+  } else {
+    SPMsetReal(matrix);
+    MATaddDiagGmin(matrix, diagGmin);
+  }
   const int size = SPMsize(matrix, 1);
   std::vector<LoadedSlot> loaded;
   std::vector<double> row, column;
   try {
     const std::vector<unsigned char> every(static_cast<std::size_t>(size) + 1, 1);
-    SPMvisitRows(matrix, every.data(), size + 1, collectLoadedSlot, &loaded);
+    SPMvisitRows(matrix, every.data(), size + 1, complex ? collectLoadedComplexSlot : collectLoadedSlot, &loaded);
     row.assign(every.size(), 0.0);
     column.assign(every.size(), 0.0);
   } catch (const std::bad_alloc&) {
@@ -132,12 +139,13 @@ int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, d
   const auto inside = [size](const LoadedSlot& e) {
     return e.row > 0 && e.row <= size && e.column > 0 && e.column <= size;
   };
+  const auto magnitude = [](const LoadedSlot& e) { return std::fabs(e.value) + std::fabs(e.imag); };
   for (const LoadedSlot& e : loaded) {
-    if (inside(e)) row[e.row] = std::max(row[e.row], std::fabs(e.value));
+    if (inside(e)) row[e.row] = std::max(row[e.row], magnitude(e));
   }
   for (double& r : row) r = scaleOf(r);
   for (const LoadedSlot& e : loaded) {
-    if (inside(e)) column[e.column] = std::max(column[e.column], std::fabs(e.value) * row[e.row]);
+    if (inside(e)) column[e.column] = std::max(column[e.column], magnitude(e) * row[e.row]);
   }
   for (double& c : column) c = scaleOf(c);
   // Powers of two: the scaled values are the loaded ones to the bit (short
@@ -146,12 +154,17 @@ int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, d
   // values is tried before the matrix counts as singular.
   const auto restore = [&]() {
     SPMclear(matrix);
-    for (const LoadedSlot& e : loaded) *e.slot = e.value;
+    for (const LoadedSlot& e : loaded) {
+      e.slot[0] = e.value;
+      if (complex) e.slot[1] = e.imag;
+    }
   };
   int error = OK;
   for (const double threshold : {pivrel, 1.0}) {
     for (const LoadedSlot& e : loaded) {
-      if (inside(e)) *e.slot = e.value * row[e.row] * column[e.column];
+      if (!inside(e)) continue;
+      e.slot[0] = e.value * row[e.row] * column[e.column];
+      if (complex) e.slot[1] = e.imag * row[e.row] * column[e.column];
     }
     error = SPMorderAndFactor(matrix, nullptr, threshold, pivtol, 1);
     // The loaded values (with their diagonal gmin) go back in: factored in
@@ -171,7 +184,7 @@ int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, d
   // condition, they are singular where it passes the limit.
   double solved = HUGE_VAL;
   try {
-    solved = scaledSolutionSize(matrix, size, row, column);
+    solved = scaledSolutionSize(matrix, size, row, column, complex);
   } catch (const std::bad_alloc&) {
     return ERR_NO_MEMORY;
   }
@@ -185,16 +198,51 @@ int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, d
   return OK;
 }
 
-int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
-                            int (*reload)(void* context), void* context) {
-  const int error = MATreorder(matrix, pivtol, pivrel, diagGmin);
-  if (error != ERR_SINGULAR) return error;
+// The usual ordering (`usual`), and where it finds no pivot, the values
+// loaded again and ordered on their equilibrated values, as
+// MATreorderOrEquilibrate describes.
+int reorderOrEquilibrate(SparseMatrix* matrix, int usual, double pivtol, double pivrel, double diagGmin,
+                         int (*reload)(void* context), void* context, bool complex) {
+  if (usual != ERR_SINGULAR) return usual;
   int row = 0, column = 0;
   SPMwhereSingular(matrix, &row, &column);
   if (const int loadError = reload(context); loadError != OK) return loadError;
-  const int again = MATreorderEquilibrated(matrix, pivtol, pivrel, diagGmin, kSingularCondition);
+  const int again = reorderEquilibrated(matrix, pivtol, pivrel, diagGmin, kSingularCondition, complex);
   if (again == ERR_SINGULAR) SPMnoteSingularAt(matrix, row, column);
   return again;
+}
+
+}  // namespace
+
+double MATrandomSignedUnit(uint64_t& state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  z ^= z >> 31;
+  const double m = 1.0 + static_cast<double>(z >> 12) * 0x1p-52;
+  return z & 1 ? m : -m;
+}
+
+int MATreorderEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
+                           double conditionLimit) {
+  return reorderEquilibrated(matrix, pivtol, pivrel, diagGmin, conditionLimit, false);
+}
+
+int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
+                            int (*reload)(void* context), void* context) {
+  return reorderOrEquilibrate(matrix, MATreorder(matrix, pivtol, pivrel, diagGmin), pivtol, pivrel, diagGmin,
+                              reload, context, false);
+}
+
+int MATreorderComplexOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, int (*reload)(void* context),
+                                   void* context) {
+  int flag = 0;
+  return reorderOrEquilibrate(matrix, MATreorderComplex(matrix, pivtol, pivrel, &flag), pivtol, pivrel, 0.0, reload,
+                              context, true);
+}
+
+int MATreorderComplexEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double conditionLimit) {
+  return reorderEquilibrated(matrix, pivtol, pivrel, 0.0, conditionLimit, true);
 }
 
 int MATfactorComplex(SparseMatrix* matrix, double /*pivtol*/) {
@@ -234,6 +282,18 @@ bool MATloadedResidualExtended(SparseMatrix* matrix, const double* x, const doub
                                double* magnitude, const unsigned char* columnKind, double* kindSum0,
                                double* kindSum1) {
   return SPMloadedResidualExtended(matrix, x, b, residual, magnitude, columnKind, kindSum0, kindSum1) != 0;
+}
+
+int MATloadedComplexWithin(SparseMatrix* matrix, const double* x, const double* ix, const double* b,
+                           const double* ib, double relative, double absolute) {
+  return SPMloadedComplexWithin(matrix, x, ix, b, ib, relative, absolute);
+}
+
+bool MATloadedComplexResidual(SparseMatrix* matrix, const double* x, const double* ix, const double* b,
+                              const double* ib, double* residual, double* iresidual, double* magnitude,
+                              const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
+  return SPMloadedComplexResidual(matrix, x, ix, b, ib, residual, iresidual, magnitude, columnKind, kindSum0,
+                                  kindSum1) != 0;
 }
 
 int MATsolveInto(SparseMatrix* matrix, const double* b, double* x) {

@@ -81,6 +81,19 @@ inline constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>
 // reports where the usual ordering stopped.
 [[nodiscard]] int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
                                           int (*reload)(void* context), void* context);
+// MATreorderComplex, and where it finds no pivot, `reload(context)` puts the
+// loaded values back and they are ordered on their equilibrated values as
+// MATreorderEquilibrated orders real ones (a complex entry's magnitude is
+// |re| + |im|; both parts are scaled alike), refused as singular where the
+// equilibrated condition passes kSingularCondition. A matrix singular both
+// ways reports where the usual ordering stopped. 0, 8, 101, 102 or the
+// reload's error.
+[[nodiscard]] int MATreorderComplexOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel,
+                                                 int (*reload)(void* context), void* context);
+// MATreorderEquilibrated on the complex values (see
+// MATreorderComplexOrEquilibrate), whatever the usual ordering would find.
+[[nodiscard]] int MATreorderComplexEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel,
+                                                double conditionLimit);
 // Complex factorisation with the existing order. 0, 8, 101 or 102.
 [[nodiscard]] int MATfactorComplex(SparseMatrix* matrix, double pivtol);
 // Complex ordering and factorisation; *flag := 1. 0, 8, 101 or 102.
@@ -115,6 +128,16 @@ inline constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>
                                              long double* residual, double* magnitude,
                                              const unsigned char* columnKind = nullptr, double* kindSum0 = nullptr,
                                              double* kindSum1 = nullptr);
+// The complex counterparts, on the values the last complex refactorisation
+// factored, as loaded (see SPMloadedComplexWithin, SPMloadedComplexResidual):
+// 0 when those values are not kept, else 1 (every row held the cheap test)
+// or 2; and 0 or 1.
+[[nodiscard]] int MATloadedComplexWithin(SparseMatrix* matrix, const double* x, const double* ix, const double* b,
+                                         const double* ib, double relative, double absolute);
+[[nodiscard]] bool MATloadedComplexResidual(SparseMatrix* matrix, const double* x, const double* ix,
+                                            const double* b, const double* ib, double* residual, double* iresidual,
+                                            double* magnitude, const unsigned char* columnKind, double* kindSum0,
+                                            double* kindSum1);
 // Solves with the factors, the right-hand side b left as it was: x gets the
 // solution (an equation the matrix does not hold keeps b's entry, as a solve
 // in place leaves it). 0 or 101.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -1048,27 +1050,277 @@ bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b) {
   return true;
 }
 
+namespace {
+
+// An AC matrix element as loaded.
+struct AcEntry {
+  int row;
+  int column;
+  double re;
+  double im;
+};
+
+// The AC solve's loaded equations where an ordering factored them (the
+// sparse package keeps them beside the factors otherwise), the loaded
+// right-hand side, and the work vectors of the check, kept across points.
+struct AcCheck {
+  std::vector<AcEntry> entries;
+  std::vector<double> rhs, irhs, correction, icorrection, magnitude, firstMagnitude, voltageSum, currentSum;
+  std::vector<unsigned char> branch;
+  std::vector<long double> residual, iresidual;
+};
+
+// Below the normal range each operation keeps an absolute rounding of half
+// the least subnormal, whatever the terms' magnitudes (a ladder's far end at
+// a high frequency): as many of those as roundoffs are allowed, as for the
+// time points.
+constexpr double kAcUnderflowRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
+
+// Whether every equation's residual (correction, icorrection: its size
+// |re| + |im|) lies within the rounding of its terms (NIwithinRounding):
+// magnitude holds |b_i| + sum_j |A_ij| |x_j|; with `carried`, voltageSum
+// and currentSum, the sums of |A_ij| over each kind of column, carry the
+// rounding scale of the unknowns of that kind (NIroundingScales) from the
+// largest of each (|re| + |im|) in (x, ix).
+bool acWithinRounding(int size, AcCheck& c, const double* x, const double* ix, bool carried) {
+  if (!carried) {
+    for (int i = 1; i <= size; ++i) {
+      const double residual = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
+      if (!(residual <= kAcUnderflowRounding || NIwithinRounding(residual, c.magnitude[i]))) return false;
+    }
+    return true;
+  }
+  double largest[2] = {0.0, 0.0};
+  for (int i = 1; i <= size; ++i) {
+    double& most = largest[c.branch[i] ? 1 : 0];
+    most = std::max(most, std::fabs(x[i]) + std::fabs(ix[i]));
+  }
+  NIroundingScales(size, c.branch.data(), c.voltageSum.data(), c.currentSum.data(), largest);
+  for (int i = 1; i <= size; ++i) {
+    const double scale = c.magnitude[i] + c.voltageSum[i] * largest[0] + c.currentSum[i] * largest[1];
+    const double residual = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
+    if (!(residual <= kAcUnderflowRounding || NIwithinRounding(residual, scale))) return false;
+  }
+  return true;
+}
+
+AcCheck& acCheck() {
+  static thread_local AcCheck check;
+  return check;
+}
+
+void collectAcEntry(double* slot, int row, int column, void* context) {
+  if (slot[0] == 0.0 && slot[1] == 0.0) return;
+  static_cast<std::vector<AcEntry>*>(context)->push_back({row, column, slot[0], slot[1]});
+}
+
+// Keeps the loaded AC right-hand side before it is solved.
+bool keepAcRhs(EngineCircuit* circuit, AcCheck& c) {
+  const std::size_t size = static_cast<std::size_t>(MATsize(circuit->matrix)) + 1;
+  try {
+    c.rhs.assign(circuit->rhs, circuit->rhs + size);
+    c.irhs.assign(circuit->irhs, circuit->irhs + size);
+    c.correction.resize(size);
+    c.icorrection.resize(size);
+    c.magnitude.resize(size);
+    c.voltageSum.resize(size);
+    c.currentSum.resize(size);
+    c.branch.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Which equations are branch currents' (for the rounding scales).
+void noteAcBranches(EngineCircuit* circuit, AcCheck& c) {
+  c.branch[0] = 0;
+  for (std::size_t i = 1; i < c.branch.size(); ++i)
+    c.branch[i] = NIisBranchEquation(circuit, static_cast<int>(i)) ? 1 : 0;
+}
+
+// Keeps the loaded AC matrix and right-hand side before an ordering
+// factors them.
+bool keepAcLoaded(EngineCircuit* circuit, AcCheck& c) {
+  const int size = MATsize(circuit->matrix);
+  try {
+    c.entries.clear();
+    static thread_local std::vector<unsigned char> every;
+    every.assign(static_cast<std::size_t>(size) + 1, 1);
+    MATvisitRows(circuit->matrix, every.data(), size + 1, collectAcEntry, &c.entries);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return keepAcRhs(circuit, c);
+}
+
+// Rounds of refinement an AC solve is given.
+constexpr int kAcRefineRounds = 4;
+
+// Whether refinement still gains: the largest residual (correction,
+// icorrection) over its row's magnitude at the first round below the last
+// round's (*excess, HUGE_VAL at the first round, then made this round's).
+// A row of unknowns near the underflow keeps its residual however often it
+// is refined; one whose unknowns tend to zero keeps its residual's ratio to
+// its own terms while both shrink.
+bool refining(int size, AcCheck& c, double* excess) {
+  if (*excess == HUGE_VAL) c.firstMagnitude.assign(c.magnitude.begin(), c.magnitude.end());
+  double most = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    const double r = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
+    if (r > 0.0) most = std::max(most, c.firstMagnitude[i] > 0.0 ? r / c.firstMagnitude[i] : HUGE_VAL);
+  }
+  const bool gains = most < *excess;
+  *excess = most;
+  return gains;
+}
+
+// Refines the AC solution (x, ix) on the equations kept in `c` (after an
+// ordering) until every equation holds to the rounding of its own terms
+// (the residual summed in extended precision, its magnitude |re| + |im|
+// beside the sum of its terms' magnitudes), kAcRefineRounds rounds at most.
+// True when the solution holds them, or after the last round holds them
+// with the rounding its unknowns carry (see acWithinRounding).
+bool refineAcOrdered(EngineCircuit* circuit, AcCheck& c, double* x, double* ix) {
+  const int size = MATsize(circuit->matrix);
+  try {
+    c.residual.resize(static_cast<std::size_t>(size) + 1);
+    c.iresidual.resize(c.residual.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  noteAcBranches(circuit, c);
+  double excess = HUGE_VAL;
+  for (int round = 0;; ++round) {
+    for (int i = 0; i <= size; ++i) {
+      c.residual[i] = c.rhs[i];
+      c.iresidual[i] = c.irhs[i];
+      c.magnitude[i] = std::fabs(c.rhs[i]) + std::fabs(c.irhs[i]);
+      c.voltageSum[i] = c.currentSum[i] = 0.0;
+    }
+    for (const AcEntry& e : c.entries) {
+      if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
+      const long double re = static_cast<long double>(e.re) * x[e.column] - static_cast<long double>(e.im) * ix[e.column];
+      const long double im = static_cast<long double>(e.re) * ix[e.column] + static_cast<long double>(e.im) * x[e.column];
+      const double a = std::fabs(e.re) + std::fabs(e.im);
+      c.residual[e.row] -= re;
+      c.iresidual[e.row] -= im;
+      c.magnitude[e.row] += a * (std::fabs(x[e.column]) + std::fabs(ix[e.column]));
+      (c.branch[e.column] ? c.currentSum : c.voltageSum)[e.row] += a;
+    }
+    c.correction[0] = c.icorrection[0] = 0.0;
+    for (int i = 1; i <= size; ++i) {
+      c.correction[i] = static_cast<double>(c.residual[i]);
+      c.icorrection[i] = static_cast<double>(c.iresidual[i]);
+    }
+    if (acWithinRounding(size, c, x, ix, false)) return true;
+    if (round == kAcRefineRounds || !refining(size, c, &excess)) return acWithinRounding(size, c, x, ix, true);
+    if (MATsolveComplex(circuit->matrix, c.correction.data(), c.icorrection.data()) != OK) return false;
+    for (int i = 1; i <= size; ++i) {
+      x[i] += c.correction[i];
+      ix[i] += c.icorrection[i];
+    }
+  }
+}
+
+// As refineAcOrdered, on the values the sparse package kept beside the
+// factors of a refactorisation: one pass in double judges every row
+// against a part of its terms' magnitudes (SPMloadedComplexWithin); only
+// where a row misses it is the residual summed in extended precision with
+// the whole magnitude. False too where the values were not kept.
+bool refineAcKept(EngineCircuit* circuit, AcCheck& c, double* x, double* ix) {
+  const int size = MATsize(circuit->matrix);
+  constexpr double kCheap = 0.5 * kSolveRoundoffs * std::numeric_limits<double>::epsilon() / 2.0;
+  const int cheap =
+      MATloadedComplexWithin(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), kCheap, kAcUnderflowRounding);
+  if (cheap != 2) return cheap == 1;
+  noteAcBranches(circuit, c);
+  double excess = HUGE_VAL;
+  for (int round = 0;; ++round) {
+    std::fill(c.correction.begin(), c.correction.end(), 0.0);
+    std::fill(c.icorrection.begin(), c.icorrection.end(), 0.0);
+    if (!MATloadedComplexResidual(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), c.correction.data(),
+                                  c.icorrection.data(), c.magnitude.data(), c.branch.data(), c.voltageSum.data(),
+                                  c.currentSum.data()))
+      return false;
+    if (acWithinRounding(size, c, x, ix, false)) return true;
+    if (round == kAcRefineRounds || !refining(size, c, &excess)) return acWithinRounding(size, c, x, ix, true);
+    c.correction[0] = c.icorrection[0] = 0.0;
+    if (MATsolveComplex(circuit->matrix, c.correction.data(), c.icorrection.data()) != OK) return false;
+    for (int i = 1; i <= size; ++i) {
+      x[i] += c.correction[i];
+      ix[i] += c.icorrection[i];
+    }
+  }
+}
+
+// Ends a run at an AC point whose equations no solve satisfies to their
+// rounding: the point is not printed.
+int unsolvableAcPoint(const EngineCircuit* circuit) {
+  char when[64];
+  std::snprintf(when, sizeof when, "%.9g", circuit->omega / (2.0 * std::numbers::pi));
+  const char* names[] = {when};
+  CKTprintMessage(MSG_FATAL, "AC point at %s Hz not found: the circuit equations cannot be solved to their rounding",
+                  names);
+  return ERR_ITERATION_LIMIT;
+}
+
+}  // namespace
+
 int NIacSolve(EngineCircuit* circuit) {
   if (const int error = checkPrepared(circuit)) return error;
+  // Every point is checked against its equations as loaded, and refined
+  // where it misses them. An order taken at another frequency, or beside a
+  // large gain, may leave a determined point off by far more than its
+  // condition allows (a pivot that is the largest of its column but far
+  // below its row's largest). Where refinement cannot bring the point to
+  // its equations, the order is chosen afresh at that frequency, the usual
+  // way and then on the equilibrated values; where none does, the run
+  // ends there.
+  AcCheck& check = acCheck();
+  enum class Order { kAsItStands, kAfresh, kEquilibrated };
+  Order order = Order::kAsItStands;
   for (;;) {
-    circuit->nonConvergence = 0;
-    if (const int error = CKTloadAcAll(circuit)) return error;
-    if (circuit->solverFlags & SOLVER_AC_REORDER) {
-      int reordered = 0;
-      const int error = MATreorderComplex(circuit->matrix, circuit->pivtol, circuit->pivrel, &reordered);
-      circuit->solverFlags &= ~SOLVER_AC_REORDER;
+    bool ordered = false;  // by an ordering at this point: the loaded values kept in `check`
+    for (;;) {
+      circuit->nonConvergence = 0;
+      if (const int error = CKTloadAcAll(circuit)) return error;
+      if (order == Order::kEquilibrated || (circuit->solverFlags & SOLVER_AC_REORDER)) {
+        if (!keepAcLoaded(circuit, check)) return ERR_NO_MEMORY;
+        // Where the usual order finds no pivot, the equations are loaded
+        // again and ordered on their equilibrated values.
+        const int error =
+            order == Order::kEquilibrated
+                ? MATreorderComplexEquilibrated(circuit->matrix, circuit->pivtol, circuit->pivrel, kSingularCondition)
+                : MATreorderComplexOrEquilibrate(
+                      circuit->matrix, circuit->pivtol, circuit->pivrel,
+                      [](void* context) { return CKTloadAcAll(static_cast<EngineCircuit*>(context)); }, circuit);
+        circuit->solverFlags &= ~SOLVER_AC_REORDER;
+        if (error) return error;
+        ordered = true;
+        break;
+      }
+      if (!keepAcRhs(circuit, check)) return ERR_NO_MEMORY;
+      const int error = MATfactorComplex(circuit->matrix, circuit->pivtol);
+      if (error == ERR_SINGULAR) {
+        circuit->solverFlags |= SOLVER_AC_REORDER;
+        continue;
+      }
       if (error) return error;
       break;
     }
-    const int error = MATfactorComplex(circuit->matrix, circuit->pivtol);
-    if (error == ERR_SINGULAR) {
+    if (const int error = MATsolveComplex(circuit->matrix, circuit->rhs, circuit->irhs)) return error;
+    const bool held = ordered ? refineAcOrdered(circuit, check, circuit->rhs, circuit->irhs)
+                              : refineAcKept(circuit, check, circuit->rhs, circuit->irhs);
+    if (held) break;
+    if (order == Order::kEquilibrated) return unsolvableAcPoint(circuit);
+    if (!ordered) {
+      order = Order::kAfresh;
       circuit->solverFlags |= SOLVER_AC_REORDER;
-      continue;
+    } else {
+      order = Order::kEquilibrated;
     }
-    if (error) return error;
-    break;
   }
-  if (const int error = MATsolveComplex(circuit->matrix, circuit->rhs, circuit->irhs)) return error;
   circuit->rhs[0] = 0.0;
   circuit->solution[0] = 0.0;
   circuit->irhs[0] = 0.0;

@@ -7,7 +7,9 @@
 #include "kernel/tfan.h"
 
 #include <cmath>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
@@ -16,6 +18,7 @@
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
 #include "kernel/matrix.h"
+#include "kernel/newton.h"
 #include "kernel/report/engine_hooks.h"
 #include "kernel/simulator.h"
 
@@ -39,6 +42,46 @@ void clearRhs(EngineCircuit* circuit) {
 // for a unit voltage: the source drives the circuit, so the current into its
 // positive terminal is negative.
 double impedanceFromBranch(double current) { return std::fabs(current) < 1e-20 ? 1e20 : -1.0 / current; }
+
+// Rounds of refinement a unit excitation's solution is given.
+constexpr int kRefineRounds = 4;
+
+// Solves the operating point's factors for the right-hand side in
+// circuit->rhs, in place. Where the matrix still holds the values its last
+// refactorisation factored, the solution is refined on them until every
+// equation holds to the rounding of its own terms (kRefineRounds rounds at
+// most): a pivot far below its row's largest entry (a conductance beside a
+// large transconductance) leaves the unknowns off by far more than their
+// condition allows, which the operating point's own solve refined away.
+int solveExcitation(EngineCircuit* circuit) {
+  SparseMatrix* matrix = circuit->matrix;
+  const int size = MATsize(matrix);
+  std::vector<double> b, sum, magnitude, correction;
+  try {
+    b.assign(circuit->rhs, circuit->rhs + size + 1);
+    sum.assign(b.size(), 0.0);
+    magnitude.assign(b.size(), 0.0);
+    correction.assign(b.size(), 0.0);
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  double* x = circuit->rhs;
+  if (const int rc = MATsolve(matrix, x); rc != OK) return rc;
+  x[0] = 0.0;
+  for (int round = 0; round < kRefineRounds; ++round) {
+    if (!MATloadedProduct(matrix, x, sum.data(), magnitude.data())) return OK;
+    bool holds = true;
+    for (int i = 1; i <= size; ++i) {
+      correction[i] = b[i] - sum[i];
+      holds = holds && NIwithinRounding(correction[i], magnitude[i] + std::fabs(b[i]));
+    }
+    if (holds) return OK;
+    correction[0] = 0.0;
+    if (const int rc = MATsolve(matrix, correction.data()); rc != OK) return rc;
+    for (int i = 1; i <= size; ++i) x[i] += correction[i];
+  }
+  return OK;
+}
 
 }  // namespace
 
@@ -87,7 +130,7 @@ int TFanal(EngineCircuit* circuit, int /*restart*/) {
     inBranch = CKTbranchEquation(circuit, job->inSourceName);
     circuit->rhs[inBranch] += 1.0;
   }
-  if (rc = MATsolve(circuit->matrix, circuit->rhs); rc != OK) return rc;
+  if (rc = solveExcitation(circuit); rc != OK) return rc;
   circuit->rhs[0] = 0.0;
 
   const char* names[3] = {};
@@ -129,7 +172,7 @@ int TFanal(EngineCircuit* circuit, int /*restart*/) {
     } else {
       circuit->rhs[outBranch] += 1.0;
     }
-    if (rc = MATsolve(circuit->matrix, circuit->rhs); rc != OK) return rc;
+    if (rc = solveExcitation(circuit); rc != OK) return rc;
     circuit->rhs[0] = 0.0;
     values[2] = nodePair ? circuit->rhs[n] - circuit->rhs[p] : impedanceFromBranch(circuit->rhs[outBranch]);
   }

@@ -160,6 +160,30 @@ void SPMsetComplex(SparseMatrix* matrix);
 [[nodiscard]] int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const double* b,
                                           double relative, double absolute, int* row);
 
+// After a complex refactorisation that succeeded (SPMfactor), whether
+// (x, ix) solves A x = b (ib the imaginary parts) with the values it
+// factored, as loaded, judged cheaply in one pass in double: 1 when every
+// external row r has |b_r - sum_c A_rc x_c| <= relative (|b_r| + s_r), a
+// complex number's size being |re| + |im| and s_r the larger of the sum's
+// size and the diagonal's |A_rr| |x_r| (both at most sum_c |A_rc| |x_c|),
+// or at most `absolute`;
+// 2 when some row has not (it may still hold against the whole sum, see
+// SPMloadedComplexResidual), or no memory was left for the row sums; 0 when
+// those values are not kept (after an ordering, a real factorisation or a
+// clearing).
+[[nodiscard]] int SPMloadedComplexWithin(const SparseMatrix* matrix, const double* x, const double* ix,
+                                         const double* b, const double* ib, double relative, double absolute);
+// As SPMloadedComplexWithin, per external row r the residual b_r - sum_c
+// A_rc x_c summed in extended precision (residual, iresidual) and
+// magnitude[r] = |b_r| + sum_c |A_rc| |x_c|; kindSum0[r] and kindSum1[r]
+// sum |A_rc| over the columns of each kind (columnKind, per external column,
+// 0 or 1). Returns 1, or 0 when the values are not kept (or no memory was
+// left).
+[[nodiscard]] int SPMloadedComplexResidual(const SparseMatrix* matrix, const double* x, const double* ix,
+                                           const double* b, const double* ib, double* residual, double* iresidual,
+                                           double* magnitude, const unsigned char* columnKind, double* kindSum0,
+                                           double* kindSum1);
+
 // Determinant of the factored matrix as (mantissa) x 10^exponent with
 // 1 <= |mantissa| < 10 (the larger part for complex); 0 when singular.
 // Returns 0 or 101 (not factored).

@@ -291,6 +291,24 @@ bool list_elements(SparseMatrix* m) {
 // loadValue) or by factor_with_order (in luLoaded).
 constexpr int kMatchLoadedList = 2;
 constexpr int kMatchAllElements = 1;
+// After a complex refactorisation: the values as loaded, complex pairs in
+// luLoaded, in the order of the load lists (factor_loaded) or of the layout
+// (factor_with_order).
+constexpr int kMatchLoadedListComplex = 4;
+constexpr int kMatchAllElementsComplex = 3;
+
+// Room in luLoaded for the values a refactorisation keeps; false (error 8)
+// when memory runs out.
+bool keep_loaded_room(SparseMatrix* m) {
+  const long long loadedRoom = static_cast<long long>(m->luValueWidth) * m->luCapacity;
+  if (m->luLoadedRoom >= loadedRoom) return true;
+  m->luLoaded = static_cast<double*>(checked_free(m->luLoaded));
+  m->luLoaded = alloc_array<double>(static_cast<std::size_t>(loadedRoom));
+  m->luLoadedRoom = m->luLoaded ? loadedRoom : 0;
+  if (m->luLoaded) return true;
+  m->error = ERR_NO_MEMORY;
+  return false;
+}
 
 // The refactorisation of factor_with_order, reading only the elements a
 // caller may have loaded (m->loadStart ..): the fill-ins hold zero (see
@@ -307,12 +325,16 @@ constexpr int kMatchAllElements = 1;
 // whose values are those of the last refactorisation (see
 // factor_with_order). A complex one keeps no column: it leaves the elements
 // as loaded until the last column is factored, then zeroes both parts of
-// each, so that a singular step has nothing to put back.
+// each, so that a singular step has nothing to put back; it keeps the
+// values as loaded in luLoaded (the solution's check reads them).
 template <class T>
 int factor_loaded(SparseMatrix* m) {
   constexpr bool kReal = std::is_same_v<T, double>;
   bool unchanged = kReal && m->factorsMatchLoaded == kMatchLoadedList;
   m->factorsMatchLoaded = 0;
+  if constexpr (!kReal) {
+    if (!keep_loaded_room(m)) return m->error;
+  }
   T* const val = lu_values<T>(m);
   T* const upper = static_cast<T*>(static_cast<void*>(m->uValue));
   T* const x = scratch<T>(m);
@@ -373,7 +395,9 @@ int factor_loaded(SparseMatrix* m) {
           loadValue[i] = v;
           x[loadRow[i]] = v;
         } else {
-          x[loadRow[i]] = sp_load(loadElement[i], T{});
+          const T v = sp_load(loadElement[i], T{});
+          static_cast<T*>(static_cast<void*>(m->luLoaded))[i] = v;
+          x[loadRow[i]] = v;
         }
       }
     }
@@ -402,6 +426,7 @@ int factor_loaded(SparseMatrix* m) {
       loadElement[i]->value[1] = 0.0;
     }
     m->elementsCleared = kClearedBoth;
+    m->factorsMatchLoaded = kMatchLoadedListComplex;
   }
   return OK;
 }
@@ -495,7 +520,7 @@ int factor_with_order(SparseMatrix* m) {
       for (int p = d; p < end; ++p) sp_store(elements[p], lower[p - d]);
     }
   }
-  m->factorsMatchLoaded = kReal ? kMatchAllElements : 0;
+  m->factorsMatchLoaded = kReal ? kMatchAllElements : kMatchAllElementsComplex;
   m->elementsCleared = kReal ? kClearedReal : 0;
   // A real one leaves every element zero, a complex one the factors.
   m->fillinsZero = kReal ? 1 : 0;
@@ -728,4 +753,129 @@ int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const d
     return loaded_residual_within(m, m->luColStart, m->luRow, m->luLoaded, m->luDiagPos, x, b, relative, absolute,
                                   row);
   return 0;
+}
+
+namespace {
+
+// The complex values a complex refactorisation kept, by column of the
+// layout: start[col] .. start[col + 1] - 1 index rows and values; diag[col]
+// the place of the column's diagonal among them (-1 where it has none).
+struct KeptComplex {
+  const int* start;
+  const int* rows;
+  const SpComplex* values;
+  const int* diag;
+};
+
+bool kept_complex(const SparseMatrix* m, KeptComplex* kept) {
+  if (!sp_is_matrix(m) || !m->factored || !m->complex || !m->factorsCompressed) return false;
+  const SpComplex* values = static_cast<const SpComplex*>(static_cast<const void*>(m->luLoaded));
+  if (m->factorsMatchLoaded == kMatchLoadedListComplex) {
+    *kept = {m->loadStart, m->loadRow, values, m->loadDiag};
+    return true;
+  }
+  if (m->factorsMatchLoaded == kMatchAllElementsComplex) {
+    *kept = {m->luColStart, m->luRow, values, m->luDiagPos};
+    return true;
+  }
+  return false;
+}
+
+double magnitude1(double re, double im) { return std::fabs(re) + std::fabs(im); }
+
+}  // namespace
+
+int SPMloadedComplexWithin(const SparseMatrix* matrix, const double* x, const double* ix, const double* b,
+                           const double* ib, double relative, double absolute) {
+  KeptComplex kept;
+  if (!kept_complex(matrix, &kept)) return 0;
+  const SparseMatrix* m = matrix;
+  const int n = m->size;
+  std::vector<double>& sums = row_sums();
+  const std::size_t need = 3 * (static_cast<std::size_t>(n) + 1);
+  if (sums.size() < need) {
+    try {
+      sums.assign(need, 0.0);
+    } catch (const std::bad_alloc&) {
+      return 2;
+    }
+  }
+  const int* const toCol = m->intToExtCol;
+  const int* const toRow = m->intToExtRow;
+  // Each row's pair of sums lies together (the pairs after the first n + 1
+  // of row_sums, kept zero between calls as SPMloadedResidualWithin keeps
+  // them).
+  double* const acc = sums.data() + (n + 1);
+  for (int col = 1; col <= n; ++col) {
+    const double xr = x[toCol[col]];
+    const double xi = ix[toCol[col]];
+    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
+      const SpComplex a = kept.values[k];
+      double* const pair = acc + 2 * kept.rows[k];
+      pair[0] += a.re * xr - a.im * xi;
+      pair[1] += a.re * xi + a.im * xr;
+    }
+  }
+  // A row holds where its residual is within the tolerance of |b| and of
+  // the larger of |sum| and its diagonal's |a| |x|, both below the sum of
+  // its terms' magnitudes.
+  bool every = true;
+  for (int i = 1; i <= n; ++i) {
+    const int r = toRow[i];
+    double* const pair = acc + 2 * i;
+    const double residual = magnitude1(b[r] - pair[0], ib[r] - pair[1]);
+    const double bound = magnitude1(b[r], ib[r]);
+    const double sum = magnitude1(pair[0], pair[1]);
+    pair[0] = 0.0;
+    pair[1] = 0.0;
+    if (residual <= relative * (bound + sum) || residual <= absolute) continue;
+    const int d = kept.diag[i];
+    const double own = d >= 0 ? magnitude1(kept.values[d].re, kept.values[d].im) * magnitude1(x[toCol[i]], ix[toCol[i]])
+                              : 0.0;
+    if (!(residual <= relative * (bound + own))) every = false;
+  }
+  return every ? 1 : 2;
+}
+
+int SPMloadedComplexResidual(const SparseMatrix* matrix, const double* x, const double* ix, const double* b,
+                             const double* ib, double* residual, double* iresidual, double* magnitude,
+                             const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
+  KeptComplex kept;
+  if (!kept_complex(matrix, &kept)) return 0;
+  const SparseMatrix* m = matrix;
+  const int n = m->size;
+  std::vector<long double> sums;
+  try {
+    sums.assign(2 * (static_cast<std::size_t>(n) + 1), 0.0L);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const int* const toCol = m->intToExtCol;
+  const int* const toRow = m->intToExtRow;
+  for (int i = 1; i <= n; ++i) {
+    magnitude[toRow[i]] = magnitude1(b[toRow[i]], ib[toRow[i]]);
+    kindSum0[toRow[i]] = kindSum1[toRow[i]] = 0.0;
+  }
+  for (int col = 1; col <= n; ++col) {
+    const int c = toCol[col];
+    const long double xr = x[c];
+    const long double xi = ix[c];
+    const double xm = magnitude1(x[c], ix[c]);
+    double* const kindSum = columnKind[c] ? kindSum1 : kindSum0;
+    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
+      const SpComplex a = kept.values[k];
+      const int row = kept.rows[k];
+      const double am = magnitude1(a.re, a.im);
+      sums[2 * row] += a.re * xr - a.im * xi;
+      sums[2 * row + 1] += a.re * xi + a.im * xr;
+      magnitude[toRow[row]] += am * xm;
+      kindSum[toRow[row]] += am;
+    }
+  }
+  for (int i = 1; i <= n; ++i) {
+    const int r = toRow[i];
+    residual[r] = static_cast<double>(b[r] - sums[2 * i]);
+    iresidual[r] = static_cast<double>(ib[r] - sums[2 * i + 1]);
+  }
+  return 1;
 }
