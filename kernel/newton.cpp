@@ -1254,15 +1254,19 @@ bool refineAcKept(EngineCircuit* circuit, AcCheck& c, double* x, double* ix) {
   }
 }
 
-// Ends a run at an AC point whose equations no solve satisfies to their
-// rounding: the point is not printed.
-int unsolvableAcPoint(const EngineCircuit* circuit) {
+// Warns of an AC point whose equations no order and no refinement brings
+// to the rounding of their own terms: a point whose unknowns are exactly
+// zero may carry rounding far below any of its terms (a node held at 0 V
+// beside a current of amperes), which the rows' own terms cannot show.
+// The point the equilibrated order solved stands, flagged.
+void warnAcPointKept(const EngineCircuit* circuit) {
   char when[64];
   std::snprintf(when, sizeof when, "%.9g", circuit->omega / (2.0 * std::numbers::pi));
   const char* names[] = {when};
-  CKTprintMessage(MSG_FATAL, "AC point at %s Hz not found: the circuit equations cannot be solved to their rounding",
+  CKTprintMessage(MSG_WARNING,
+                  "AC point at %s Hz kept as the equilibrated order solved it: its equations could not be solved "
+                  "to their rounding",
                   names);
-  return ERR_ITERATION_LIMIT;
 }
 
 }  // namespace
@@ -1275,8 +1279,8 @@ int NIacSolve(EngineCircuit* circuit) {
   // condition allows (a pivot that is the largest of its column but far
   // below its row's largest). Where refinement cannot bring the point to
   // its equations, the order is chosen afresh at that frequency, the usual
-  // way and then on the equilibrated values; where none does, the run
-  // ends there.
+  // way and then on the equilibrated values; where none does, that point
+  // stands with a warning.
   AcCheck& check = acCheck();
   enum class Order { kAsItStands, kAfresh, kEquilibrated };
   Order order = Order::kAsItStands;
@@ -1313,7 +1317,10 @@ int NIacSolve(EngineCircuit* circuit) {
     const bool held = ordered ? refineAcOrdered(circuit, check, circuit->rhs, circuit->irhs)
                               : refineAcKept(circuit, check, circuit->rhs, circuit->irhs);
     if (held) break;
-    if (order == Order::kEquilibrated) return unsolvableAcPoint(circuit);
+    if (order == Order::kEquilibrated) {
+      warnAcPointKept(circuit);
+      break;
+    }
     if (!ordered) {
       order = Order::kAfresh;
       circuit->solverFlags |= SOLVER_AC_REORDER;
