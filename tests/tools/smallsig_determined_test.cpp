@@ -724,6 +724,27 @@ TEST(SmallSignalDetermined, APointOffItsEquationsIsRefinedAtEveryFrequency) {
   }
 }
 
+// A current source circulating 9 A through a zero-volt E source, every node
+// at exactly 0 V: with the operating point's pivot order the AC point's
+// node rows carry rounding of 1e-52 beside terms of 1e-49, which no order
+// or refinement brings to their own terms' rounding. The point is right
+// (its unknowns are off by far less than the rounding of 9 A) and stands,
+// flagged; it was refused.
+TEST(SmallSignalDetermined, AnACPointOfZerosBesideAmperesIsAnswered) {
+  Deck d("zeros\ni1 n4 n2 dc 9 ac 9\nr1 n4 0 3e6\nr2 n3 n3 5e2\ni2 n1 n1 dc 1 ac 1\ng1 0 n3 0 n1 -9e7\n"
+         "e1 n4 n1 n3 0 1e5\nc1 n3 n3 2e-12\ne2 n4 n2 n3 n3 9e1\nr3 0 n4 3e-1\nr4 n3 n2 2e-3\nc2 0 n3 3e-12\n"
+         ".ac dec 1 0.01 1meg\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  const DataPlot* p = d.plot("AC");
+  ASSERT_NE(p, nullptr) << d.log;
+  for (int i = 0; i < 9; ++i) {
+    for (const char* n : {"n1", "n2", "n3", "n4", "e1#branch"}) {
+      EXPECT_LT(std::abs(Deck::cx(p, n, i)), 1e-12) << n << " " << i;
+    }
+    EXPECT_NEAR(std::abs(Deck::cx(p, "e2#branch", i)), 9.0, 9e-12) << i;
+  }
+}
+
 // A capacitance whose admittance overflows above 10 MHz (2 pi f 1e300 F):
 // the points below are printed, and the run ends at the first point whose
 // equations hold an infinite entry, printing no point that is not a number.
