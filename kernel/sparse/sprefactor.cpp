@@ -663,9 +663,18 @@ namespace {
 // their magnitudes, kept zero between calls: each call clears what it read
 // as it reads it, so that no pass clears them first. The first n + 1 hold
 // the sums of the first pass, the pairs after them those of the second.
-std::vector<double>& row_sums() {
+// Null when memory runs out.
+double* row_sums(int n) {
   static thread_local std::vector<double> sums;
-  return sums;
+  const std::size_t need = 3 * (static_cast<std::size_t>(n) + 1);
+  if (sums.size() < need) {
+    try {
+      sums.assign(need, 0.0);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return sums.data();
 }
 
 // See SPMloadedResidualWithin; start, rows and values: the kept values by
@@ -683,19 +692,11 @@ int loaded_residual_within(const SparseMatrix* m, const int* start, const int* r
                            const int* diag, const double* x, const double* b, double relative, double absolute,
                            int* row) {
   const int n = m->size;
-  std::vector<double>& sums = row_sums();
-  const std::size_t need = 3 * (static_cast<std::size_t>(n) + 1);
-  if (sums.size() < need) {
-    try {
-      sums.assign(need, 0.0);
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
-  }
+  double* const sum = row_sums(n);
+  if (sum == nullptr) return 0;
   const int* const toCol = m->intToExtCol;
   const int* const toRow = m->intToExtRow;
   *row = 0;
-  double* const sum = sums.data();
   // (A tolerance below zero, or not a number, would turn the bound around:
   // the magnitudes are summed then.)
   if (relative >= 0.0) {
@@ -791,21 +792,14 @@ int SPMloadedComplexWithin(const SparseMatrix* matrix, const double* x, const do
   if (!kept_complex(matrix, &kept)) return 0;
   const SparseMatrix* m = matrix;
   const int n = m->size;
-  std::vector<double>& sums = row_sums();
-  const std::size_t need = 3 * (static_cast<std::size_t>(n) + 1);
-  if (sums.size() < need) {
-    try {
-      sums.assign(need, 0.0);
-    } catch (const std::bad_alloc&) {
-      return 2;
-    }
-  }
+  double* const sums = row_sums(n);
+  if (sums == nullptr) return 2;
   const int* const toCol = m->intToExtCol;
   const int* const toRow = m->intToExtRow;
   // Each row's pair of sums lies together (the pairs after the first n + 1
   // of row_sums, kept zero between calls as SPMloadedResidualWithin keeps
   // them).
-  double* const acc = sums.data() + (n + 1);
+  double* const acc = sums + (n + 1);
   for (int col = 1; col <= n; ++col) {
     const double xr = x[toCol[col]];
     const double xi = ix[toCol[col]];
