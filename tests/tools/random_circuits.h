@@ -3,9 +3,12 @@
 // independent sources, controlled sources (E, F, G, H) of gains from 1 to
 // 9e11 and, where asked, capacitors and inductors; their cards; their
 // modified nodal equations stamped through callbacks; and whether those
-// equations are determined at DC, by their exact rank over two primes.
+// equations are determined at DC, by their exact rank over two primes; and
+// a dense solve for the tests' references.
 #pragma once
 
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -266,6 +269,38 @@ inline int exactVerdict(const Circuit& circuit) {
     ++votes[rank == n ? 0 : 1];
   }
   return votes[0] == 2 ? 1 : votes[1] == 2 ? 2 : 0;
+}
+
+// What a dense solve does where a pivot is exactly zero: go on (the
+// solution then holds infinities or NaNs) or give up with an empty vector.
+enum class ZeroPivot { kGoOn, kEmpty };
+
+// Solves m x = b by elimination with partial pivoting (m and b copied), in
+// T (long double or its complex).
+template <class T>
+std::vector<T> solveDense(std::vector<std::vector<T>> m, std::vector<T> b, ZeroPivot zeroPivot) {
+  const std::size_t n = b.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t i = c + 1; i < n; ++i)
+      if (std::abs(m[i][c]) > std::abs(m[p][c])) p = i;
+    if (zeroPivot == ZeroPivot::kEmpty && m[p][c] == T(0)) return {};
+    std::swap(m[c], m[p]);
+    std::swap(b[c], b[p]);
+    for (std::size_t i = c + 1; i < n; ++i) {
+      if (m[i][c] == T(0)) continue;
+      const T k = m[i][c] / m[c][c];
+      for (std::size_t j = c; j < n; ++j) m[i][j] -= k * m[c][j];
+      b[i] -= k * b[c];
+    }
+  }
+  std::vector<T> x(n);
+  for (std::size_t i = n; i-- > 0;) {
+    T s = b[i];
+    for (std::size_t j = i + 1; j < n; ++j) s -= m[i][j] * x[j];
+    x[i] = s / m[i][i];
+  }
+  return x;
 }
 
 }  // namespace randckt

@@ -49,29 +49,8 @@ using ComplexMatrix = std::vector<std::vector<Complex>>;
 
 // Solves m x = b by elimination with partial pivoting (m and b copied); an
 // empty vector where a pivot is exactly zero.
-std::vector<Complex> solve(ComplexMatrix m, std::vector<Complex> b) {
-  const std::size_t n = b.size();
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t p = c;
-    for (std::size_t i = c + 1; i < n; ++i)
-      if (std::abs(m[i][c]) > std::abs(m[p][c])) p = i;
-    if (m[p][c] == Complex(0)) return {};
-    std::swap(m[c], m[p]);
-    std::swap(b[c], b[p]);
-    for (std::size_t i = c + 1; i < n; ++i) {
-      if (m[i][c] == Complex(0)) continue;
-      const Complex k = m[i][c] / m[c][c];
-      for (std::size_t j = c; j < n; ++j) m[i][j] -= k * m[c][j];
-      b[i] -= k * b[c];
-    }
-  }
-  std::vector<Complex> x(n);
-  for (std::size_t i = n; i-- > 0;) {
-    Complex s = b[i];
-    for (std::size_t j = i + 1; j < n; ++j) s -= m[i][j] * x[j];
-    x[i] = s / m[i][i];
-  }
-  return x;
+std::vector<Complex> solve(const ComplexMatrix& m, const std::vector<Complex>& b) {
+  return randckt::solveDense(m, b, randckt::ZeroPivot::kEmpty);
 }
 
 // The equations at s (0 for DC) as the simulator stamps them in doubles,

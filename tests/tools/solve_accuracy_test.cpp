@@ -48,28 +48,8 @@ using Real = long double;
 using RealMatrix = std::vector<std::vector<Real>>;
 
 // Solves m x = b by elimination with partial pivoting (m and b copied).
-std::vector<Real> solve(RealMatrix m, std::vector<Real> b) {
-  const std::size_t n = b.size();
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t p = c;
-    for (std::size_t i = c + 1; i < n; ++i)
-      if (std::fabs(m[i][c]) > std::fabs(m[p][c])) p = i;
-    std::swap(m[c], m[p]);
-    std::swap(b[c], b[p]);
-    for (std::size_t i = c + 1; i < n; ++i) {
-      if (m[i][c] == 0) continue;
-      const Real k = m[i][c] / m[c][c];
-      for (std::size_t j = c; j < n; ++j) m[i][j] -= k * m[c][j];
-      b[i] -= k * b[c];
-    }
-  }
-  std::vector<Real> x(n);
-  for (std::size_t i = n; i-- > 0;) {
-    Real s = b[i];
-    for (std::size_t j = i + 1; j < n; ++j) s -= m[i][j] * x[j];
-    x[i] = s / m[i][i];
-  }
-  return x;
+std::vector<Real> solve(const RealMatrix& m, const std::vector<Real>& b) {
+  return randckt::solveDense(m, b, randckt::ZeroPivot::kGoOn);
 }
 
 // The reference: the equations in doubles (as the deck's values read),
