@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/exact_rank.h"
+#include "tests/tools/random_circuits.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -35,232 +35,21 @@ namespace {
 using smallsig::Deck;
 using smallsig::samplesOf;
 
-using exact::Field;
-
-// A value m 10^e (m a signed whole number).
-struct Value {
-  int mantissa;
-  int exponent;
-  uint64_t in(const Field& f) const {
-    const uint64_t ten = exponent >= 0 ? f.power(10, static_cast<uint64_t>(exponent))
-                                       : f.inverse(f.power(10, static_cast<uint64_t>(-exponent)));
-    return f.mul(f.of(mantissa), ten);
-  }
-  std::string text() const { return std::to_string(mantissa) + "e" + std::to_string(exponent); }
-  long double real() const { return std::strtold(text().c_str(), nullptr); }
-};
-
-struct Element {
-  char kind;
-  int a, b, c, d;  // terminals (c, d: sensing terminals of E and G)
-  Value value;     // ohms, volts, amperes or gain
-  int control;     // F, H: the index of the sensed voltage source
-  int index;       // the element's number among its kind
-};
-
-std::string name(const Element& e) {
-  return std::string(1, static_cast<char>(e.kind - 'A' + 'a')) + std::to_string(e.index);
-}
-std::string node(int n) { return n == 0 ? "0" : "n" + std::to_string(n); }
-
-struct Circuit {
-  std::vector<Element> elements;
-  std::string cards;
-};
-
-void writeCards(Circuit& circuit);
-
-Circuit randomCircuit(std::mt19937& random, int nodes) {
-  Circuit circuit;
-  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const int count = nodes + 1 + pick(nodes + 3);
-  std::map<char, int> counts;
-  std::vector<int> sources;
-  const char kinds[] = "RRRRRVIEFGHEG";
-  for (int k = 0; k < count; ++k) {
-    Element e{};
-    e.kind = kinds[pick(static_cast<int>(sizeof kinds) - 1)];
-    if ((e.kind == 'F' || e.kind == 'H') && sources.empty()) e.kind = 'V';
-    e.a = pick(nodes + 1);
-    e.b = pick(nodes + 1);
-    e.c = pick(nodes + 1);
-    e.d = pick(nodes + 1);
-    switch (e.kind) {
-      case 'R': e.value = {1 + pick(9), -3 + pick(16)}; break;  // 1 mohm .. 9e12 ohm
-      case 'V':
-      case 'I': e.value = {1 + pick(9), 0}; break;
-      default: e.value = {(pick(2) ? 1 : -1) * (1 + pick(9)), pick(12)};  // gains 1 .. 9e11
-    }
-    if (e.kind == 'F' || e.kind == 'H') e.control = sources[pick(static_cast<int>(sources.size()))];
-    e.index = ++counts[e.kind];
-    if (e.kind == 'V') sources.push_back(static_cast<int>(circuit.elements.size()));
-    circuit.elements.push_back(e);
-  }
-  writeCards(circuit);
-  return circuit;
-}
-
-// The cards of the circuit's elements.
-void writeCards(Circuit& circuit) {
-  circuit.cards.clear();
-  for (const Element& e : circuit.elements) {
-    std::string line = name(e) + " " + node(e.a) + " " + node(e.b);
-    switch (e.kind) {
-      case 'E':
-      case 'G': line += " " + node(e.c) + " " + node(e.d) + " " + e.value.text(); break;
-      case 'F':
-      case 'H': line += " " + name(circuit.elements[e.control]) + " " + e.value.text(); break;
-      case 'V':
-      case 'I': line += " dc " + e.value.text(); break;
-      default: line += " " + e.value.text();
-    }
-    circuit.cards += line + "\n";
-  }
-}
-
-// The modified nodal equations, stamped through `stamp(row, column, value)`
-// and `source(row, value)` with values given as Value (and whether the
-// value's reciprocal is meant); the unknowns' names in order.
-template <class Stamp, class Source>
-std::vector<std::string> stampEquations(const Circuit& circuit, Stamp stamp, Source source) {
-  std::map<int, int> nodeIndex;
-  for (const Element& e : circuit.elements) {
-    for (int t : {e.a, e.b}) nodeIndex[t];
-    if (e.kind == 'E' || e.kind == 'G') {
-      nodeIndex[e.c];
-      nodeIndex[e.d];
-    }
-  }
-  nodeIndex.erase(0);
-  std::vector<std::string> names;
-  for (auto& [n, index] : nodeIndex) {
-    index = static_cast<int>(names.size());
-    names.push_back(node(n));
-  }
-  std::map<int, int> branch;
-  for (std::size_t k = 0; k < circuit.elements.size(); ++k) {
-    const char kind = circuit.elements[k].kind;
-    if (kind == 'V' || kind == 'E' || kind == 'H') {
-      branch[static_cast<int>(k)] = static_cast<int>(names.size());
-      names.push_back(name(circuit.elements[k]) + "#branch");
-    }
-  }
-  const auto at = [&](int t) { return t == 0 ? -1 : nodeIndex.at(t); };
-  const Value one{1, 0};
-  const auto put = [&](int r, int c, const Value& v, bool reciprocal, bool negate) {
-    if (r >= 0 && c >= 0) stamp(r, c, v, reciprocal, negate);
-  };
-  const auto branchStamp = [&](int a, int b, int k) {
-    put(at(a), k, one, false, false);
-    put(at(b), k, one, false, true);
-    put(k, at(a), one, false, false);
-    put(k, at(b), one, false, true);
-  };
-  for (std::size_t k = 0; k < circuit.elements.size(); ++k) {
-    const Element& e = circuit.elements[k];
-    switch (e.kind) {
-      case 'R':
-        put(at(e.a), at(e.a), e.value, true, false);
-        put(at(e.b), at(e.b), e.value, true, false);
-        put(at(e.a), at(e.b), e.value, true, true);
-        put(at(e.b), at(e.a), e.value, true, true);
-        break;
-      case 'V': {
-        const int b = branch.at(static_cast<int>(k));
-        branchStamp(e.a, e.b, b);
-        source(b, e.value, false);
-        break;
-      }
-      case 'I':
-        if (at(e.a) >= 0) source(at(e.a), e.value, true);
-        if (at(e.b) >= 0) source(at(e.b), e.value, false);
-        break;
-      case 'E': {
-        const int b = branch.at(static_cast<int>(k));
-        branchStamp(e.a, e.b, b);
-        if (e.c == e.d) break;  // senses nothing (see 'G')
-        put(b, at(e.c), e.value, false, true);
-        put(b, at(e.d), e.value, false, false);
-        break;
-      }
-      case 'F': {
-        const int sensed = branch.at(e.control);
-        put(at(e.a), sensed, e.value, false, false);
-        put(at(e.b), sensed, e.value, false, true);
-        break;
-      }
-      case 'G':
-        // A source sensing one node twice, or driving one node from itself,
-        // contributes exactly nothing, and the simulator loads nothing for
-        // it: its stamps would cancel and leave their rounding beside the
-        // entries they share (16.7 S known only to the rounding of 9e11 S).
-        if (e.a == e.b || e.c == e.d) break;
-        put(at(e.a), at(e.c), e.value, false, false);
-        put(at(e.a), at(e.d), e.value, false, true);
-        put(at(e.b), at(e.c), e.value, false, true);
-        put(at(e.b), at(e.d), e.value, false, false);
-        break;
-      case 'H': {
-        const int b = branch.at(static_cast<int>(k));
-        branchStamp(e.a, e.b, b);
-        put(b, branch.at(e.control), e.value, false, true);
-        break;
-      }
-      default: break;
-    }
-  }
-  return names;
-}
-
-// Whether the equations are determined, by their exact rank: 1 determined,
-// 2 singular, 0 the primes disagree.
-int exactVerdict(const Circuit& circuit) {
-  int votes[2] = {0, 0};
-  for (const uint64_t p : exact::kPrimes) {
-    const Field f{p};
-    const std::size_t n =
-        stampEquations(circuit, [](int, int, const Value&, bool, bool) {}, [](int, const Value&, bool) {}).size();
-    exact::Matrix m(n, std::vector<uint64_t>(n, 0));
-    const auto stamp = [&](int r, int c, const Value& v, bool reciprocal, bool negate) {
-      uint64_t x = v.in(f);
-      if (reciprocal) x = f.inverse(x);
-      if (negate) x = f.sub(0, x);
-      uint64_t& slot = m[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-      slot = f.add(slot, x);
-    };
-    (void)stampEquations(circuit, stamp, [](int, const Value&, bool) {});
-    const std::size_t rank = exact::reduce(f, m).size();
-    ++votes[rank == n ? 0 : 1];
-  }
-  return votes[0] == 2 ? 1 : votes[1] == 2 ? 2 : 0;
-}
+using randckt::Cancelling;
+using randckt::Circuit;
+using randckt::Element;
+using randckt::Entry;
+using randckt::exactVerdict;
+using randckt::randomCircuit;
+using randckt::Value;
+using randckt::writeCards;
 
 using Real = long double;
 using RealMatrix = std::vector<std::vector<Real>>;
 
 // Solves m x = b by elimination with partial pivoting (m and b copied).
-std::vector<Real> solve(RealMatrix m, std::vector<Real> b) {
-  const std::size_t n = b.size();
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t p = c;
-    for (std::size_t i = c + 1; i < n; ++i)
-      if (std::fabs(m[i][c]) > std::fabs(m[p][c])) p = i;
-    std::swap(m[c], m[p]);
-    std::swap(b[c], b[p]);
-    for (std::size_t i = c + 1; i < n; ++i) {
-      if (m[i][c] == 0) continue;
-      const Real k = m[i][c] / m[c][c];
-      for (std::size_t j = c; j < n; ++j) m[i][j] -= k * m[c][j];
-      b[i] -= k * b[c];
-    }
-  }
-  std::vector<Real> x(n);
-  for (std::size_t i = n; i-- > 0;) {
-    Real s = b[i];
-    for (std::size_t j = i + 1; j < n; ++j) s -= m[i][j] * x[j];
-    x[i] = s / m[i][i];
-  }
-  return x;
+std::vector<Real> solve(const RealMatrix& m, const std::vector<Real>& b) {
+  return randckt::solveDense(m, b, randckt::ZeroPivot::kGoOn);
 }
 
 // The reference: the equations in doubles (as the deck's values read),
@@ -286,24 +75,23 @@ struct Reference {
 
 Reference reference(const Circuit& circuit) {
   Reference ref;
-  const std::size_t n =
-      stampEquations(circuit, [](int, int, const Value&, bool, bool) {}, [](int, const Value&, bool) {}).size();
+  const std::size_t n = randckt::unknowns(circuit);
   RealMatrix m(n, std::vector<Real>(n, 0)), stamps(m);
   std::vector<Real> b(n, 0), sources(n, 0);
   // Each stamp rounded to a double as the simulator's own are: a
   // conductance is the reciprocal of the resistance read.
-  const auto stamp = [&](int r, int c, const Value& v, bool reciprocal, bool negate) {
-    double x = static_cast<double>(v.real());
-    if (reciprocal) x = 1.0 / x;
+  const auto stamp = [&](int r, int c, const Value& v, Entry entry, bool negate) {
+    double x = static_cast<double>(v.extended());
+    if (entry == Entry::kReciprocal) x = 1.0 / x;
     m[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] += negate ? -x : x;
     stamps[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] += std::fabs(x);
   };
   const auto source = [&](int r, const Value& v, bool negate) {
-    const double x = static_cast<double>(v.real());
+    const double x = static_cast<double>(v.extended());
     b[static_cast<std::size_t>(r)] += negate ? -x : x;
     sources[static_cast<std::size_t>(r)] += std::fabs(x);
   };
-  ref.names = stampEquations(circuit, stamp, source);
+  ref.names = randckt::stampEquations(circuit, stamp, source, Cancelling::kOmitted);
   ref.x = solve(m, b);
   std::vector<Real> r(b);
   for (std::size_t i = 0; i < n; ++i)
