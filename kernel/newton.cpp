@@ -881,19 +881,21 @@ SolveCheck& solveCheck() {
 // devices' states written alike) and refactored.
 enum class SolveVerdict { kOwn, kCarried, kMissed };
 
+// Below the normal range double keeps an absolute rounding of half its
+// least subnormal per operation, whatever the terms' magnitudes (the far
+// end of a long ladder after its first short step holds voltages of
+// 1e-312 V, summed to a residual of 5e-324; an AC ladder's far end at a
+// high frequency likewise): as many of those as roundoffs are allowed.
+constexpr double kUnderflowRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
+
 SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
   SparseMatrix* matrix = circuit->matrix;
   const int size = MATsize(matrix);
-  // NIwithinRounding's share of the terms; below the normal range double
-  // keeps an absolute rounding of half its least subnormal per operation
-  // (the far end of a long ladder after its first short step holds
-  // voltages of 1e-312 V, summed to a residual of 5e-324): as many of those
-  // as roundoffs are allowed.
+  // NIwithinRounding's share of the terms, or kUnderflowRounding.
   constexpr double kRelative = kSolveRoundoffs * std::numeric_limits<double>::epsilon() / 2.0;
-  constexpr double kAbsolute = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
   const double* b = circuit->spare;
   int row = 0;
-  if (!MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kAbsolute, &row)) {
+  if (!MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kUnderflowRounding, &row)) {
     std::vector<double> lastIterate;
     try {
       lastIterate.assign(circuit->rhs, circuit->rhs + size + 1);
@@ -909,7 +911,7 @@ SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
     }
     circuit->nonConvergence = nonConvergence;
     std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
-    if (error != OK || !MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kAbsolute, &row))
+    if (error != OK || !MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kUnderflowRounding, &row))
       return SolveVerdict::kMissed;
   }
   if (row == 0) return SolveVerdict::kOwn;
@@ -962,10 +964,8 @@ constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
 // of the point accepted; its load error is returned, else OK.
 int refineTimePoint(EngineCircuit* circuit) {
   if (!(circuit->solverFlags & SOLVER_REFINE) && !CKTholdsGains(circuit)) return OK;
-  if (!iterateIsSolution(circuit)) return OK;
-  if (!refinePoint(circuit, circuit->rhs, circuit->spare)) return OK;
+  if (!NIrefineLinearPoint(circuit, circuit->spare)) return OK;
   const int size = MATsize(circuit->matrix);
-  std::copy(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
   const int nonConvergence = circuit->nonConvergence;
   const int error = CKTloadAll(circuit);
   circuit->nonConvergence = nonConvergence;
@@ -1070,12 +1070,6 @@ struct AcCheck {
   std::vector<long double> residual, iresidual;
 };
 
-// Below the normal range each operation keeps an absolute rounding of half
-// the least subnormal, whatever the terms' magnitudes (a ladder's far end at
-// a high frequency): as many of those as roundoffs are allowed, as for the
-// time points.
-constexpr double kAcUnderflowRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
-
 // Whether every equation's residual (correction, icorrection: its size
 // |re| + |im|) lies within the rounding of its terms (NIwithinRounding):
 // magnitude holds |b_i| + sum_j |A_ij| |x_j|; with `carried`, voltageSum
@@ -1086,7 +1080,7 @@ bool acWithinRounding(int size, AcCheck& c, const double* x, const double* ix, b
   if (!carried) {
     for (int i = 1; i <= size; ++i) {
       const double residual = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
-      if (!(residual <= kAcUnderflowRounding || NIwithinRounding(residual, c.magnitude[i]))) return false;
+      if (!(residual <= kUnderflowRounding || NIwithinRounding(residual, c.magnitude[i]))) return false;
     }
     return true;
   }
@@ -1099,7 +1093,7 @@ bool acWithinRounding(int size, AcCheck& c, const double* x, const double* ix, b
   for (int i = 1; i <= size; ++i) {
     const double scale = c.magnitude[i] + c.voltageSum[i] * largest[0] + c.currentSum[i] * largest[1];
     const double residual = std::fabs(c.correction[i]) + std::fabs(c.icorrection[i]);
-    if (!(residual <= kAcUnderflowRounding || NIwithinRounding(residual, scale))) return false;
+    if (!(residual <= kUnderflowRounding || NIwithinRounding(residual, scale))) return false;
   }
   return true;
 }
@@ -1175,77 +1169,75 @@ bool refining(int size, AcCheck& c, double* excess) {
   return gains;
 }
 
-// Refines the AC solution (x, ix) on the equations kept in `c` (after an
-// ordering) until every equation holds to the rounding of its own terms
-// (the residual summed in extended precision, its magnitude |re| + |im|
-// beside the sum of its terms' magnitudes), kAcRefineRounds rounds at most.
-// True when the solution holds them, or after the last round holds them
-// with the rounding its unknowns carry (see acWithinRounding).
-bool refineAcOrdered(EngineCircuit* circuit, AcCheck& c, double* x, double* ix) {
-  const int size = MATsize(circuit->matrix);
-  try {
-    c.residual.resize(static_cast<std::size_t>(size) + 1);
-    c.iresidual.resize(c.residual.size());
-  } catch (const std::bad_alloc&) {
-    return false;
+// The residual of (x, ix) on the equations kept in `c.entries` (where an
+// ordering factored them), summed in extended precision, into correction
+// and icorrection, with each row's magnitude |b| + sum |A| |x| (a complex
+// number's size |re| + |im|) and its sums of |A| over each kind of column.
+void entriesResidual(int size, AcCheck& c, const double* x, const double* ix) {
+  for (int i = 0; i <= size; ++i) {
+    c.residual[i] = c.rhs[i];
+    c.iresidual[i] = c.irhs[i];
+    c.magnitude[i] = std::fabs(c.rhs[i]) + std::fabs(c.irhs[i]);
+    c.voltageSum[i] = c.currentSum[i] = 0.0;
   }
-  noteAcBranches(circuit, c);
-  double excess = HUGE_VAL;
-  for (int round = 0;; ++round) {
-    for (int i = 0; i <= size; ++i) {
-      c.residual[i] = c.rhs[i];
-      c.iresidual[i] = c.irhs[i];
-      c.magnitude[i] = std::fabs(c.rhs[i]) + std::fabs(c.irhs[i]);
-      c.voltageSum[i] = c.currentSum[i] = 0.0;
-    }
-    for (const AcEntry& e : c.entries) {
-      if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
-      const long double re = static_cast<long double>(e.re) * x[e.column] - static_cast<long double>(e.im) * ix[e.column];
-      const long double im = static_cast<long double>(e.re) * ix[e.column] + static_cast<long double>(e.im) * x[e.column];
-      const double a = std::fabs(e.re) + std::fabs(e.im);
-      c.residual[e.row] -= re;
-      c.iresidual[e.row] -= im;
-      c.magnitude[e.row] += a * (std::fabs(x[e.column]) + std::fabs(ix[e.column]));
-      (c.branch[e.column] ? c.currentSum : c.voltageSum)[e.row] += a;
-    }
-    c.correction[0] = c.icorrection[0] = 0.0;
-    for (int i = 1; i <= size; ++i) {
-      c.correction[i] = static_cast<double>(c.residual[i]);
-      c.icorrection[i] = static_cast<double>(c.iresidual[i]);
-    }
-    if (acWithinRounding(size, c, x, ix, false)) return true;
-    if (round == kAcRefineRounds || !refining(size, c, &excess)) return acWithinRounding(size, c, x, ix, true);
-    if (MATsolveComplex(circuit->matrix, c.correction.data(), c.icorrection.data()) != OK) return false;
-    for (int i = 1; i <= size; ++i) {
-      x[i] += c.correction[i];
-      ix[i] += c.icorrection[i];
-    }
+  for (const AcEntry& e : c.entries) {
+    if (e.row <= 0 || e.row > size || e.column <= 0 || e.column > size) continue;
+    const long double re = static_cast<long double>(e.re) * x[e.column] - static_cast<long double>(e.im) * ix[e.column];
+    const long double im = static_cast<long double>(e.re) * ix[e.column] + static_cast<long double>(e.im) * x[e.column];
+    const double a = std::fabs(e.re) + std::fabs(e.im);
+    c.residual[e.row] -= re;
+    c.iresidual[e.row] -= im;
+    c.magnitude[e.row] += a * (std::fabs(x[e.column]) + std::fabs(ix[e.column]));
+    (c.branch[e.column] ? c.currentSum : c.voltageSum)[e.row] += a;
+  }
+  c.correction[0] = c.icorrection[0] = 0.0;
+  for (int i = 1; i <= size; ++i) {
+    c.correction[i] = static_cast<double>(c.residual[i]);
+    c.icorrection[i] = static_cast<double>(c.iresidual[i]);
   }
 }
 
-// As refineAcOrdered, on the values the sparse package kept beside the
-// factors of a refactorisation: one pass in double judges every row
-// against a part of its terms' magnitudes (SPMloadedComplexWithin); only
+// Refines the AC solution (x, ix) until every equation holds to the
+// rounding of its own terms (the residual summed in extended precision),
+// kAcRefineRounds rounds at most or while refinement gains. `ordered`: an
+// ordering factored the equations, whose loaded values `c.entries` holds;
+// else the sparse package kept them beside the factors of its
+// refactorisation, and one pass over them in double judges every row
+// against a part of its terms' magnitudes (SPMloadedComplexWithin): only
 // where a row misses it is the residual summed in extended precision with
-// the whole magnitude. False too where the values were not kept.
-bool refineAcKept(EngineCircuit* circuit, AcCheck& c, double* x, double* ix) {
+// the whole magnitude. True when the solution holds its equations, or
+// after the last round holds them with the rounding its unknowns carry
+// (see acWithinRounding); false too where the values were not kept.
+bool refineAc(EngineCircuit* circuit, AcCheck& c, double* x, double* ix, bool ordered) {
   const int size = MATsize(circuit->matrix);
-  constexpr double kCheap = 0.5 * kSolveRoundoffs * std::numeric_limits<double>::epsilon() / 2.0;
-  const int cheap =
-      MATloadedComplexWithin(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), kCheap, kAcUnderflowRounding);
-  if (cheap != 2) return cheap == 1;
+  if (ordered) {
+    try {
+      c.residual.resize(static_cast<std::size_t>(size) + 1);
+      c.iresidual.resize(c.residual.size());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  } else {
+    constexpr double kCheap = 0.5 * kSolveRoundoffs * std::numeric_limits<double>::epsilon() / 2.0;
+    const int cheap =
+        MATloadedComplexWithin(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), kCheap, kUnderflowRounding);
+    if (cheap != 2) return cheap == 1;
+  }
   noteAcBranches(circuit, c);
   double excess = HUGE_VAL;
   for (int round = 0;; ++round) {
-    std::fill(c.correction.begin(), c.correction.end(), 0.0);
-    std::fill(c.icorrection.begin(), c.icorrection.end(), 0.0);
-    if (!MATloadedComplexResidual(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), c.correction.data(),
-                                  c.icorrection.data(), c.magnitude.data(), c.branch.data(), c.voltageSum.data(),
-                                  c.currentSum.data()))
-      return false;
+    if (ordered) {
+      entriesResidual(size, c, x, ix);
+    } else {
+      std::fill(c.correction.begin(), c.correction.end(), 0.0);
+      std::fill(c.icorrection.begin(), c.icorrection.end(), 0.0);
+      if (!MATloadedComplexResidual(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), c.correction.data(),
+                                    c.icorrection.data(), c.magnitude.data(), c.branch.data(), c.voltageSum.data(),
+                                    c.currentSum.data()))
+        return false;
+    }
     if (acWithinRounding(size, c, x, ix, false)) return true;
     if (round == kAcRefineRounds || !refining(size, c, &excess)) return acWithinRounding(size, c, x, ix, true);
-    c.correction[0] = c.icorrection[0] = 0.0;
     if (MATsolveComplex(circuit->matrix, c.correction.data(), c.icorrection.data()) != OK) return false;
     for (int i = 1; i <= size; ++i) {
       x[i] += c.correction[i];
@@ -1314,8 +1306,7 @@ int NIacSolve(EngineCircuit* circuit) {
       break;
     }
     if (const int error = MATsolveComplex(circuit->matrix, circuit->rhs, circuit->irhs)) return error;
-    const bool held = ordered ? refineAcOrdered(circuit, check, circuit->rhs, circuit->irhs)
-                              : refineAcKept(circuit, check, circuit->rhs, circuit->irhs);
+    const bool held = refineAc(circuit, check, circuit->rhs, circuit->irhs, ordered);
     if (held) break;
     if (order == Order::kEquilibrated) {
       warnAcPointKept(circuit);

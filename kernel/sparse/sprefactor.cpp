@@ -580,9 +580,37 @@ __attribute__((aligned(64))) int SPMfactor(SparseMatrix* matrix) {
   return OK;
 }
 
+namespace {
+
+// The real values a real refactorisation kept, as loaded, by column:
+// start[col] .. start[col + 1] - 1 index rows and values; diag[col] the
+// place of the column's diagonal among them (-1 where it has none).
+struct KeptReal {
+  const int* start;
+  const int* rows;
+  const double* values;
+  const int* diag;
+};
+
+bool kept_real(const SparseMatrix* m, KeptReal* kept) {
+  if (!sp_is_matrix(m) || !m->factored || m->complex || !m->factorsCompressed) return false;
+  if (m->factorsMatchLoaded == kMatchLoadedList) {
+    *kept = {m->loadStart, m->loadRow, m->loadValue, m->loadDiag};
+    return true;
+  }
+  if (m->factorsMatchLoaded == kMatchAllElements) {
+    *kept = {m->luColStart, m->luRow, m->luLoaded, m->luDiagPos};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
                      const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
-  if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
+  KeptReal kept;
+  if (!kept_real(matrix, &kept)) return 0;
   const SparseMatrix* m = matrix;
   const int n = m->size;
   const int* const toRow = m->intToExtRow;
@@ -592,25 +620,17 @@ int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, d
     magnitude[toRow[i]] = 0.0;
     if (columnKind) kindSum0[toRow[i]] = kindSum1[toRow[i]] = 0.0;
   }
-  // One column's entries: rows[k], values[k] for k in [begin, end).
-  auto add = [&](int col, const int* rows, const double* values, long long begin, long long end) {
+  for (int col = 1; col <= n; ++col) {
     const int c = toCol[col];
     const double xc = x[c];
     double* kindSum = columnKind && columnKind[c] ? kindSum1 : kindSum0;
-    for (long long k = begin; k < end; ++k) {
-      const int r = toRow[rows[k]];
-      const double term = values[k] * xc;
+    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
+      const int r = toRow[kept.rows[k]];
+      const double term = kept.values[k] * xc;
       sum[r] += term;
-      magnitude[r] += std::fabs(static_cast<double>(term));
-      if (columnKind) kindSum[r] += std::fabs(values[k]);
+      magnitude[r] += std::fabs(term);
+      if (columnKind) kindSum[r] += std::fabs(kept.values[k]);
     }
-  };
-  if (m->factorsMatchLoaded == kMatchLoadedList) {
-    for (int col = 1; col <= n; ++col) add(col, m->loadRow, m->loadValue, m->loadStart[col], m->loadStart[col + 1]);
-  } else if (m->factorsMatchLoaded == kMatchAllElements) {
-    for (int col = 1; col <= n; ++col) add(col, m->luRow, m->luLoaded, m->luColStart[col], m->luColStart[col + 1]);
-  } else {
-    return 0;
   }
   return 1;
 }
@@ -618,24 +638,12 @@ int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, d
 int SPMloadedResidualExtended(const SparseMatrix* matrix, const double* x, const double* b, long double* residual,
                               double* magnitude, const unsigned char* columnKind, double* kindSum0,
                               double* kindSum1) {
-  if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
+  KeptReal kept;
+  if (!kept_real(matrix, &kept)) return 0;
   const SparseMatrix* m = matrix;
   const int n = m->size;
   const int* const toRow = m->intToExtRow;
   const int* const toCol = m->intToExtCol;
-  const int *start = nullptr, *rows = nullptr;
-  const double* values = nullptr;
-  if (m->factorsMatchLoaded == kMatchLoadedList) {
-    start = m->loadStart;
-    rows = m->loadRow;
-    values = m->loadValue;
-  } else if (m->factorsMatchLoaded == kMatchAllElements) {
-    start = m->luColStart;
-    rows = m->luRow;
-    values = m->luLoaded;
-  } else {
-    return 0;
-  }
   for (int i = 1; i <= n; ++i) {
     const int r = toRow[i];
     residual[r] = b[r];
@@ -647,11 +655,11 @@ int SPMloadedResidualExtended(const SparseMatrix* matrix, const double* x, const
     const double xc = x[c];
     const long double extended = xc;
     double* kindSum = columnKind && columnKind[c] ? kindSum1 : kindSum0;
-    for (int k = start[col], end = start[col + 1]; k < end; ++k) {
-      const int r = toRow[rows[k]];
-      residual[r] -= values[k] * extended;
-      magnitude[r] += std::fabs(values[k] * xc);
-      if (columnKind) kindSum[r] += std::fabs(values[k]);
+    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
+      const int r = toRow[kept.rows[k]];
+      residual[r] -= kept.values[k] * extended;
+      magnitude[r] += std::fabs(kept.values[k] * xc);
+      if (columnKind) kindSum[r] += std::fabs(kept.values[k]);
     }
   }
   return 1;
@@ -745,15 +753,9 @@ int loaded_residual_within(const SparseMatrix* m, const int* start, const int* r
 int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const double* b, double relative,
                             double absolute, int* row) {
   *row = 0;
-  if (!sp_is_matrix(matrix) || !matrix->factored || matrix->complex || !matrix->factorsCompressed) return 0;
-  const SparseMatrix* m = matrix;
-  if (m->factorsMatchLoaded == kMatchLoadedList)
-    return loaded_residual_within(m, m->loadStart, m->loadRow, m->loadValue, m->loadDiag, x, b, relative, absolute,
-                                  row);
-  if (m->factorsMatchLoaded == kMatchAllElements)
-    return loaded_residual_within(m, m->luColStart, m->luRow, m->luLoaded, m->luDiagPos, x, b, relative, absolute,
-                                  row);
-  return 0;
+  KeptReal kept;
+  if (!kept_real(matrix, &kept)) return 0;
+  return loaded_residual_within(matrix, kept.start, kept.rows, kept.values, kept.diag, x, b, relative, absolute, row);
 }
 
 namespace {
