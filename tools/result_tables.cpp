@@ -216,16 +216,17 @@ class TablePrinter {
     }
     text_ += names;
     text_ += '\n';
-    char cell[kFormatNumberMax + 8];
     for (int32_t row = 0; row < scale->sample_count; ++row) {
       const double at = vec_real(scale, row);
       if (limited && !(at >= low && at <= high)) continue;
       bool first = true;
       for (const Cell& c : cells) {
         const ComplexSample s = vec_sample(c.vector, row);
-        const int n = std::snprintf(cell, sizeof cell, "%s%*s", first ? "" : "  ", c.width,
-                                    number(c.imaginary ? s.im : s.re));
-        text_.append(cell, static_cast<std::size_t>(std::max(0, std::min<int>(n, sizeof cell - 1))));
+        const char* value = number(c.imaginary ? s.im : s.re);
+        const std::size_t length = std::strlen(value);
+        if (!first) text_ += "  ";
+        if (length < static_cast<std::size_t>(c.width)) text_.append(static_cast<std::size_t>(c.width) - length, ' ');
+        text_.append(value, length);
         first = false;
       }
       text_ += '\n';
