@@ -459,6 +459,15 @@ TEST_F(Batch, ResultsOnStandardOutputAsAlignedTables) {
       {"print_cards.cir", "TRAN: Transient analysis (.plot tran v(out) (0.5m,1m))", {"time", "v(out)"}, -1,
        {{"time", [](const TextTable&, const Row& r) { return std::clamp(r[0], 0.5e-3, 1e-3); }, 0},
         {"v(out)", [](const TextTable&, const Row& r) { return 0.5 * (1 - std::exp(-r[0] / 1.5e-3)); }, 1e-4}}},
+      // A .print card under .step: a table per member, of that member's values alone.
+      {"print_step.cir", "DC: D.C. Transfer curve analysis, rb = 1.0000000000000E3 (.print dc v(out) i(v1))",
+       {"v1", "v(out)", "i(v1)"}, 3,
+       {{"v(out)", [](const TextTable&, const Row& r) { return r[0] / 2; }, 1e-12},
+        {"i(v1)", [](const TextTable&, const Row& r) { return -r[0] / 2e3; }, 1e-15}}},
+      {"print_step.cir", "DC@1: D.C. Transfer curve analysis, rb = 3.0000000000000E3 (.print dc v(out) i(v1))",
+       {"v1", "v(out)", "i(v1)"}, 3,
+       {{"v(out)", [](const TextTable&, const Row& r) { return r[0] * 0.75; }, 1e-12},
+        {"i(v1)", [](const TextTable&, const Row& r) { return -r[0] / 4e3; }, 1e-15}}},
   };
   std::map<std::string, RunResult> runs;
   for (const Case& c : cases) {
