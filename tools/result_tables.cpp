@@ -47,7 +47,7 @@ std::string words_text(const WordList* w) {
   return text;
 }
 
-// The card's keyword (".print", ...), lower-cased, and the words after it.
+// The card's keyword (".print", ...), lower-cased.
 std::string card_keyword(const char* text) {
   const char* cursor = text;
   char* first = next_word(&cursor);
@@ -119,7 +119,8 @@ const AnalysisDescriptor* analysis_named(const char* name) {
   return nullptr;
 }
 
-// One column of a table: a vector (owned when evaluated) and its heading.
+// One column of a table: a vector (the plot's own, or one a card's name
+// evaluated to) and its heading.
 struct Column {
   const DataVector* vector = nullptr;
   std::string name;
