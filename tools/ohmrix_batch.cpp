@@ -1,24 +1,26 @@
 // ohmrix-batch: runs a netlist's analyses from the command line, the way an
 // analysis window runs them (simulation core started as the program starts
 // it, the run on its own analysis thread, the message queue drained on the
-// main thread), and writes result plots and expressions as data tables.
-//
-//   ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST
+// main thread), and shows the results as text tables or writes them as data
+// tables. `ohmrix-batch --help` describes the options (print_help below).
 //
 // The message log's text goes to stdout and stderr unchanged, followed on
 // stdout by the listing of each pole-zero analysis's roots. When stderr is
 // a terminal, one line there, rewritten in place, shows the running
 // analysis's progress (its name, percent done and the last point of its
-// scale) and is erased when the run ends; otherwise nothing is added. With -o, every
-// result plot goes to DIR/<plot unique name>.dat (further members of a sweep
-// family to DIR/<unique name>@<k>.dat, k = 1, 2, ...), every vector with the
-// scale first; each -e EXPR is evaluated after the runs with the last plot
-// current and written to DIR/eval-<N>.dat (N from 1; -e needs -o). Exit
-// status: 0 when every analysis completed, 1 when the netlist had errors, a
-// run failed, its results hold values that are not finite (NaN or infinite;
-// the log names the vectors) or an output could not be written, 2 for a
-// usage error, 3 when everything ran but a pole-zero listing found fewer
-// roots than the circuit has (the listing says how many).
+// scale) and is erased when the run ends; otherwise nothing is added.
+// Without -o, the results follow on stdout as aligned text tables, made from
+// the stored plots once the run has ended (tools/result_tables.h). With -o,
+// every result plot goes to DIR/<plot unique name>.dat (further members of a
+// sweep family to DIR/<unique name>@<k>.dat, k = 1, 2, ...), every vector
+// with the scale first; each -e EXPR is evaluated after the runs on each
+// member of the newest plot family and written to DIR/eval-<N>.dat (N from
+// 1; the further members' to eval-<N>@<k>.dat; -e needs -o). Exit status: 0
+// when every analysis completed, 1 when the netlist had errors, a run
+// failed, its results hold values that are not finite (NaN or infinite; the
+// log names the vectors) or an output could not be written, 2 for a usage
+// error, 3 when everything ran but a pole-zero listing found fewer roots
+// than the circuit has (the listing says how many).
 #include <unistd.h>
 
 #include <atomic>
@@ -57,6 +59,7 @@
 #include "kernel/simulator.h"
 #include "platform/yaaf/files.h"
 #include "prefs/preferences.h"
+#include "tools/result_tables.h"
 
 namespace {
 
@@ -70,10 +73,81 @@ struct Options {
   std::string outputDir;
   std::vector<std::string> expressions;
   std::string netlist;
+  bool help = false;
 };
 
+constexpr const char* kUsage = "usage: ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST\n";
+
 void usage() {
-  std::fprintf(stderr, "usage: ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST\n");
+  std::fputs(kUsage, stderr);
+  std::fputs("       ohmrix-batch --help   describes the options\n", stderr);
+}
+
+// The preferences --pref takes, each with its default, from the tables
+// themselves, filled to lines of at most 79 characters.
+void print_preference_names(std::FILE* out) {
+  std::vector<std::string> names;
+  for (std::size_t i = kFirstIntPrefWithVariable; i < kIntPrefCount; ++i)
+    names.push_back(std::string(gIntPrefs[i].key) + "=" + std::to_string(gIntPrefs[i].defaultValue));
+  for (const StringPrefRecord& row : gStringPrefs)
+    names.push_back(std::string(row.key) + "=\"" + row.defaultValue + "\"");
+  for (const MeasurePrefRecord& row : gMeasurePrefs) names.push_back(std::string(row.key) + "=" + row.defaultValue);
+  std::string line = " ";
+  for (const std::string& n : names) {
+    if (line.size() + 1 + n.size() > 79) {
+      std::fprintf(out, "%s\n", line.c_str());
+      line = " ";
+    }
+    line += " " + n;
+  }
+  std::fprintf(out, "%s\n", line.c_str());
+}
+
+void print_help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "Reads NETLIST, runs its analyses and prints the message log. Without -o\n"
+      "the results then follow on standard output as text tables; with -o they\n"
+      "are written to files.\n"
+      "\n"
+      "  -o DIR             write every result plot to DIR/NAME.dat (the folder is\n"
+      "                     made), in place of the tables on standard output.\n"
+      "  -e EXPR            evaluate the vector expression EXPR, e.g. 'v(in)-v(out)',\n"
+      "                     on the last analysis's plot and write it to DIR/eval-N.dat\n"
+      "                     (N counts the -e options from 1). After .step, once per\n"
+      "                     member: eval-N.dat, eval-N@1.dat, ... Needs -o.\n"
+      "  --pref NAME=VALUE  set a preference for this run. SinglePrec=0 shows\n"
+      "                     results to 14 significant digits, not 7.\n"
+      "  -h, --help         show this help and exit.\n"
+      "\n"
+      "Standard output (no -o): after the log, each analysis's results in the\n"
+      "order they ran, headed by a line naming the table, the analysis and the card:\n"
+      "the operating point (and .tf, .sens) as 'name = value' lines; a sweep or\n"
+      "transient as aligned columns, the scale first, one table per .print or\n"
+      ".plot card of that analysis (a .plot's (lo,hi) limits its rows), else every\n"
+      "node voltage. Complex values take two columns, NAME.Real and NAME.Imag.\n"
+      "Output cards that cannot be shown are named in a warning on standard error.\n"
+      "\n"
+      "Tables with -o: one file per plot, named after it: OP.dat, DC.dat, AC.dat,\n"
+      "TRAN.dat, NOISE.dat, TF.dat, SENS.dat, PZ.dat. A second analysis of a kind\n"
+      "adds a number (TRAN1.dat); the further members of a .step family (and a\n"
+      "noise or pole-zero analysis's second plot) add @1, @2, ...: DC.dat,\n"
+      "DC@1.dat, DC@2.dat. Tab-separated, a header row, every vector, the scale\n"
+      "first, complex ones as .Real and .Imag columns.\n"
+      "\n"
+      "Exit status: 0 every analysis completed; 1 the netlist has errors, a run\n"
+      "failed, a result is not finite (the log names it) or a table could not be\n"
+      "written; 2 a usage error; 3 all ran but a pole-zero listing found fewer\n"
+      "roots than the circuit has.\n"
+      "\n"
+      "Preferences (--pref NAME=VALUE, here with their defaults; integer ones\n"
+      "also take true or false). Those that matter here: SinglePrec; DsplyPrec\n"
+      "and Notation (the pole-zero listing); the netlist syntax (LineCom to\n"
+      "AnalSep, StictNum, CaseSensitive); for -e, NumBins, Degrees, Fourier and\n"
+      "the measurement levels Distal to DigThrsh.\n",
+      stdout);
+  print_preference_names(stdout);
 }
 
 // False (after a message) for a usage error.
@@ -87,7 +161,10 @@ bool parse_arguments(int argc, char** argv, Options& o) {
       }
       return argv[++i];
     };
-    if (a == "--pref") {
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+      return true;
+    } else if (a == "--pref") {
       const char* v = value("--pref");
       if (!v) return false;
       const char* eq = std::strchr(v, '=');
@@ -358,14 +435,11 @@ bool write_plots(const std::string& dir) {
   return ok;
 }
 
-// The last plot the run made: the newest family's last member.
-DataPlot* last_plot() {
-  for (DataPlot* head = plotList; head; head = head->next_plot) {
-    if (head == constantPlot) continue;
-    DataPlot* p = head;
-    while (p->next_member) p = p->next_member;
-    return p;
-  }
+// The newest plot family: the last analysis's plots, one per member of a
+// .step family (the whole family of a noise or pole-zero analysis too).
+DataPlot* last_family() {
+  for (DataPlot* head = plotList; head; head = head->next_plot)
+    if (head != constantPlot) return head;
   return nullptr;
 }
 
@@ -400,48 +474,60 @@ bool write_own_samples(const std::string& path, const DataVector* value) {
   return true;
 }
 
-// Each expression, with its own scale, to eval-N.dat: the scale of the plot
-// its result belongs to ("AC:v(out)" after a transient is written beside the
-// frequencies), or no scale when the result has a private one. A result with
-// fewer samples than its scale is written as its own samples only.
+// One expression evaluated on the plot, with its own scale, to the file:
+// the scale of the plot its result belongs to ("AC:v(out)" after a transient
+// is written beside the frequencies), or no scale when the result has a
+// private one. A result with fewer samples than its scale is written as its
+// own samples only. False (its message printed) when it cannot be evaluated
+// or written.
+bool write_expression(const std::string& file, const std::string& e, DataPlot* plot) {
+  currentPlot = plot;
+  plot_restore_current();
+  // Checked first, so an expression that cannot be evaluated is a failure
+  // (its message is printed) rather than an empty column.
+  ParseNode* tree = parse_expression_list(e.c_str());
+  DataVector* value = tree ? ft_evaluate(tree) : nullptr;
+  free_parse_tree(tree);
+  if (!value) return false;
+  DataPlot* home = value->owner_plot ? value->owner_plot : plot;
+  const bool privateScale = value->private_scale != nullptr;
+  if (!privateScale && home->plot_scale && value->sample_count < home->plot_scale->sample_count) {
+    const bool ok = write_own_samples(file, value);
+    vec_free_list(value);
+    return ok;
+  }
+  vec_free_list(value);
+  std::vector<const char*> names;
+  if (!privateScale && home->plot_scale && home->plot_scale->vector_name)
+    names.push_back(home->plot_scale->vector_name);
+  DataTableView view;
+  view.selected_names = names.data();
+  view.selected_count = names.size();
+  view.expression_text = e.c_str();
+  return write_table(file, view, home);
+}
+
+// Each expression to eval-N.dat, evaluated on each member of the newest
+// plot family in turn: the first member's to eval-N.dat, the k-th further
+// member's to eval-N@k.dat, as the members' own tables are named.
 bool write_expressions(const std::string& dir, const std::vector<std::string>& expressions) {
-  DataPlot* plot = last_plot();
-  if (!plot) {
+  DataPlot* family = last_family();
+  if (!family) {
     std::fprintf(stderr, "ohmrix-batch: no result plot to evaluate expressions on\n");
     return false;
   }
-  currentPlot = plot;
-  plot_restore_current();
   bool ok = true;
   int n = 0;
   for (const std::string& e : expressions) {
     ++n;
-    // Checked first, so an expression that cannot be evaluated is a failure
-    // (its message is printed) rather than an empty column.
-    ParseNode* tree = parse_expression_list(e.c_str());
-    DataVector* value = tree ? ft_evaluate(tree) : nullptr;
-    free_parse_tree(tree);
-    if (!value) {
-      ok = false;
-      continue;
+    int k = 0;
+    for (DataPlot* p = family, *next = nullptr; p; p = next, ++k) {
+      next = p->next_member;
+      std::string file = dir + "/eval-" + std::to_string(n);
+      if (k > 0) file += "@" + std::to_string(k);
+      const PlotAlone alone(p);
+      ok = write_expression(file + ".dat", e, p) && ok;
     }
-    const std::string file = dir + "/eval-" + std::to_string(n) + ".dat";
-    DataPlot* home = value->owner_plot ? value->owner_plot : plot;
-    const bool privateScale = value->private_scale != nullptr;
-    if (!privateScale && home->plot_scale && value->sample_count < home->plot_scale->sample_count) {
-      ok = write_own_samples(file, value) && ok;
-      vec_free_list(value);
-      continue;
-    }
-    vec_free_list(value);
-    std::vector<const char*> names;
-    if (!privateScale && home->plot_scale && home->plot_scale->vector_name)
-      names.push_back(home->plot_scale->vector_name);
-    DataTableView view;
-    view.selected_names = names.data();
-    view.selected_count = names.size();
-    view.expression_text = e.c_str();
-    ok = write_table(file, view, home) && ok;
   }
   return ok;
 }
@@ -456,6 +542,10 @@ int main(int argc, char** argv) {
   if (!parse_arguments(argc, argv, o)) {
     usage();
     return kExitUsage;
+  }
+  if (o.help) {
+    print_help();
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
   }
   for (const auto& [name, text] : o.prefs) {
     if (!set_preference(name, text)) {
@@ -506,7 +596,13 @@ int main(int argc, char** argv) {
     if (print_pole_zero_listings(c) && status == kExitOk) status = kExitWarning;
   }
   std::fflush(stdout);
-  if (!o.outputDir.empty()) {
+  warn_unshown_output_cards(c, o.outputDir.empty());
+  if (o.outputDir.empty()) {
+    // Written once the run has ended, from the stored plots: a run costs
+    // what it costs with -o, and the tables follow the log.
+    print_result_tables(c, stdout, table_digits());
+    if (std::ferror(stdout)) status = kExitFailed;
+  } else {
     std::error_code ec;
     std::filesystem::create_directories(o.outputDir, ec);
     if (ec) {

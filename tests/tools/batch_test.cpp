@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -221,13 +222,23 @@ TEST_F(Batch, DcSweepOverAStepFamily) {
       EXPECT_NEAR(t.rows[i][current], -v / (1e3 + rb[k]), 1e-12);
     }
   }
-  // Expressions are evaluated on the last plot (rb = 3k), its scale first.
-  const Table e2 = read_table(dir / "eval-2.dat");
-  ASSERT_EQ(e2.names.size(), 2u);
-  EXPECT_EQ(e2.names[1], "2*out");
-  EXPECT_NEAR(e2.rows[4][1], 2 * 4 * 0.75, 1e-9);
-  const Table e1 = read_table(dir / "eval-1.dat");
-  EXPECT_NEAR(e1.rows[5][1], 5 - 3.75, 1e-9);
+  // Each expression is evaluated on every member, its table named like the
+  // member's (eval-N.dat, eval-N@1.dat, ...), the scale first.
+  const char* evals[] = {"", "@1", "@2"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const Table e1 = read_table(dir / ("eval-1" + std::string(evals[k]) + ".dat"));
+    const Table e2 = read_table(dir / ("eval-2" + std::string(evals[k]) + ".dat"));
+    ASSERT_EQ(e1.names, (std::vector<std::string>{"v1", "in-out"}));
+    ASSERT_EQ(e2.names, (std::vector<std::string>{"v1", "2*out"}));
+    ASSERT_EQ(e1.rows.size(), 6u);
+    ASSERT_EQ(e2.rows.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NEAR(e1.rows[i][1], i * 1e3 / (1e3 + rb[k]), 1e-9);
+      EXPECT_NEAR(e2.rows[i][1], 2 * i * rb[k] / (1e3 + rb[k]), 1e-9);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "eval-1@3.dat"));
 }
 
 // A result shorter than the scale is written as its own samples, without
@@ -322,6 +333,222 @@ TEST_F(Batch, SinglePrecisionTablesHoldSevenDigits) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = slurp(dir / "AC.dat");
   EXPECT_NE(text.find("1.000000E1\t"), std::string::npos) << text.substr(0, 200);
+}
+
+// The text tables of standard output (no -o): a header line, then either
+// "name = value" lines or a line of column names over right-aligned columns,
+// up to a blank line.
+struct TextTable {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> rows;
+  std::map<std::string, double> values;  // the "name = value" form
+  int column(const std::string& name) const {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return static_cast<int>(i);
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+};
+
+// Where each blank-separated word of the line ends.
+std::vector<std::size_t> word_ends(const std::string& line) {
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] != ' ' && (i + 1 == line.size() || line[i + 1] == ' ')) ends.push_back(i + 1);
+  return ends;
+}
+
+// The table whose header line is `header` exactly, checked for alignment:
+// every row's numbers end where their column's name ends, and every "="
+// of the other form stands in one column.
+TextTable text_table(const std::string& out, const std::string& header) {
+  TextTable t;
+  const std::size_t at = out.find("\n" + header + "\n");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no table \"" << header << "\" in\n" << out.substr(0, 4000);
+    return t;
+  }
+  std::vector<std::string> lines;
+  std::size_t start = at + header.size() + 2;
+  for (std::size_t end; start < out.size(); start = end + 1) {
+    end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    if (end == start) break;
+    lines.push_back(out.substr(start, end - start));
+  }
+  if (lines.empty()) {
+    ADD_FAILURE() << header << ": empty";
+    return t;
+  }
+  if (lines[0].find(" = ") != std::string::npos) {
+    const std::size_t equals = lines[0].find(" = ");
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find(" = "), equals) << header << ": " << line;
+      std::string name = line.substr(0, line.find(" = "));
+      name.erase(name.find_last_not_of(' ') + 1);
+      t.values[name] = std::strtod(line.c_str() + line.find(" = ") + 3, nullptr);
+    }
+    return t;
+  }
+  std::istringstream names(lines[0]);
+  for (std::string n; names >> n;) t.names.push_back(n);
+  const std::vector<std::size_t> ends = word_ends(lines[0]);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(word_ends(lines[i]), ends) << header << ": not aligned:\n" << lines[0] << "\n" << lines[i];
+    std::istringstream cells(lines[i]);
+    std::vector<double> row;
+    for (std::string c; cells >> c;) row.push_back(std::strtod(c.c_str(), nullptr));
+    t.rows.push_back(row);
+  }
+  return t;
+}
+
+// Each analysis's results on standard output, against the circuits' closed
+// forms: one case per table (the decks' comments derive them).
+TEST_F(Batch, ResultsOnStandardOutputAsAlignedTables) {
+  using Row = std::vector<double>;
+  struct Expected {
+    std::string column;
+    std::function<double(const TextTable&, const Row&)> value;
+    double tolerance;
+  };
+  auto col = [](const TextTable& t, const Row& r, const char* name) { return r[t.column(name)]; };
+  auto lowpass = [](double f) { return 1.0 / std::complex<double>(1.0, 2 * M_PI * f * 1e-3); };
+  auto step = [](double t) { return std::min(t / 1e-9, 1.0); };  // the 1 ns rise
+  auto divider = [](double rb) {
+    return std::vector<Expected>{
+        {"in", [](const TextTable&, const Row& r) { return r[0]; }, 1e-12},
+        {"out", [rb](const TextTable&, const Row& r) { return r[0] * rb / (1e3 + rb); }, 1e-9}};
+  };
+  struct Case {
+    const char* deck;
+    std::string header;
+    std::vector<std::string> columns;  // empty: the "name = value" form
+    int rows;                          // -1: any number
+    std::vector<Expected> expected;
+    std::map<std::string, double> values = {};
+  };
+  const Case cases[] = {
+      {"print_cards.cir", "OP: D.C. Operating point analysis", {}, 0, {},
+       {{"in", 2.0}, {"mid", 1.0}, {"out", 1.0}, {"v1#branch", -1e-3}}},
+      {"smallsig_all.cir", "TF: transfer function analysis", {}, 0, {},
+       {{"Transfer_function", 0.75}, {"output_impedance_at_V(out)", 750.0}, {"v1#Input_impedance", 4e3}}},
+      {"dc_step_family.cir", "DC: D.C. Transfer curve analysis, rb = 1.0000000000000E3", {"v1", "in", "out"}, 6,
+       divider(1e3)},
+      {"dc_step_family.cir", "DC@1: D.C. Transfer curve analysis, rb = 2.0000000000000E3", {"v1", "in", "out"}, 6,
+       divider(2e3)},
+      {"dc_step_family.cir", "DC@2: D.C. Transfer curve analysis, rb = 3.0000000000000E3", {"v1", "in", "out"}, 6,
+       divider(3e3)},
+      {"ac_lowpass.cir", "AC: A.C. Small signal analysis", {"frequency", "in.Real", "in.Imag", "out.Real", "out.Imag"},
+       16,
+       {{"in.Real", [](const TextTable&, const Row&) { return 1.0; }, 0},
+        {"out.Real", [&](const TextTable&, const Row& r) { return lowpass(r[0]).real(); }, 1e-9},
+        {"out.Imag", [&](const TextTable&, const Row& r) { return lowpass(r[0]).imag(); }, 1e-9}}},
+      {"rc_transient.cir", "TRAN: Transient analysis", {"time", "in", "out"}, -1,
+       {{"in", [&](const TextTable&, const Row& r) { return step(r[0]); }, 1e-9},
+        {"out", [](const TextTable&, const Row& r) { return 1 - std::exp(-r[0] / 1e-3); }, 1e-3}}},
+      // .print cards: their names as written, in their order, the scale first.
+      {"print_cards.cir", "DC: D.C. Transfer curve analysis (.print dc v(mid) i(v1))", {"v1", "v(mid)", "i(v1)"},
+       5,
+       {{"v(mid)", [](const TextTable&, const Row& r) { return r[0] / 2; }, 1e-12},
+        {"i(v1)", [](const TextTable&, const Row& r) { return -r[0] / 2e3; }, 1e-15}}},
+      {"print_cards.cir", "TRAN: Transient analysis (.print tran v(out) v(in,out))", {"time", "v(out)", "v(in,out)"},
+       -1,
+       {{"v(out)", [](const TextTable&, const Row& r) { return 0.5 * (1 - std::exp(-r[0] / 1.5e-3)); }, 1e-4},
+        {"v(in,out)", [&](const TextTable& t, const Row& r) { return step(r[0]) - col(t, r, "v(out)"); }, 1e-12}}},
+      {"print_cards.cir", "TRAN: Transient analysis (.plot tran v(out) (0.5m,1m))", {"time", "v(out)"}, -1,
+       {{"time", [](const TextTable&, const Row& r) { return std::clamp(r[0], 0.5e-3, 1e-3); }, 0},
+        {"v(out)", [](const TextTable&, const Row& r) { return 0.5 * (1 - std::exp(-r[0] / 1.5e-3)); }, 1e-4}}},
+      // A .print card under .step: a table per member, of that member's values alone.
+      {"print_step.cir", "DC: D.C. Transfer curve analysis, rb = 1.0000000000000E3 (.print dc v(out) i(v1))",
+       {"v1", "v(out)", "i(v1)"}, 3,
+       {{"v(out)", [](const TextTable&, const Row& r) { return r[0] / 2; }, 1e-12},
+        {"i(v1)", [](const TextTable&, const Row& r) { return -r[0] / 2e3; }, 1e-15}}},
+      {"print_step.cir", "DC@1: D.C. Transfer curve analysis, rb = 3.0000000000000E3 (.print dc v(out) i(v1))",
+       {"v1", "v(out)", "i(v1)"}, 3,
+       {{"v(out)", [](const TextTable&, const Row& r) { return r[0] * 0.75; }, 1e-12},
+        {"i(v1)", [](const TextTable&, const Row& r) { return -r[0] / 4e3; }, 1e-15}}},
+  };
+  std::map<std::string, RunResult> runs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    if (!runs.count(c.deck)) runs[c.deck] = run("--pref SinglePrec=0 '" + kData + c.deck + "'");
+    const RunResult& r = runs[c.deck];
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const TextTable t = text_table(r.out, c.header);
+    if (c.columns.empty()) {
+      EXPECT_EQ(t.values.size(), c.values.size());
+      for (const auto& [name, value] : c.values) {
+        ASSERT_TRUE(t.values.count(name)) << name;
+        EXPECT_NEAR(t.values.at(name), value, 1e-12 * std::fabs(value)) << name;
+      }
+      continue;
+    }
+    ASSERT_EQ(t.names, c.columns);
+    if (c.rows >= 0) {
+      EXPECT_EQ(static_cast<int>(t.rows.size()), c.rows);
+    }
+    ASSERT_GT(t.rows.size(), 0u);
+    for (const Row& row : t.rows) {
+      ASSERT_EQ(row.size(), c.columns.size());
+      for (const Expected& e : c.expected)
+        EXPECT_NEAR(row[t.column(e.column)], e.value(t, row), e.tolerance) << e.column << " at " << row[0];
+    }
+  }
+  // Full precision: 14 significant digits with SinglePrec=0, 7 without.
+  EXPECT_NE(runs["dc_step_family.cir"].out.find(" 6.6666666666667E-1\n"), std::string::npos);
+  const RunResult single = run("'" + kData + "dc_step_family.cir'");
+  EXPECT_NE(single.out.find(" 6.666667E-1\n"), std::string::npos) << single.out;
+  // The .plot card's limits keep the rows of its range, all of them.
+  const RunResult& cards = runs["print_cards.cir"];
+  const TextTable all = text_table(cards.out, "TRAN: Transient analysis (.print tran v(out) v(in,out))");
+  const TextTable limited = text_table(cards.out, "TRAN: Transient analysis (.plot tran v(out) (0.5m,1m))");
+  EXPECT_EQ(limited.rows.size(), static_cast<std::size_t>(std::count_if(
+                                     all.rows.begin(), all.rows.end(),
+                                     [](const Row& r) { return r[0] >= 0.5e-3 && r[0] <= 1e-3; })));
+  // No table of every node where the deck's cards choose; nothing the deck
+  // asks for goes without a word.
+  EXPECT_EQ(cards.out.find("\nTRAN: Transient analysis\n"), std::string::npos);
+  EXPECT_NE(cards.err.find("warning: \".print ac vm(out)\": no ac results in this run"), std::string::npos)
+      << cards.err;
+  EXPECT_NE(cards.err.find("warning: \".width out=80\" ignored"), std::string::npos) << cards.err;
+  EXPECT_NE(cards.err.find("warning: \".four 1k v(out)\" not run"), std::string::npos) << cards.err;
+  // The tables follow the log; a pole-zero analysis keeps to its listing.
+  EXPECT_LT(cards.out.find("Simulation Completed"), cards.out.find("\nOP: "));
+  const RunResult& small = runs["smallsig_all.cir"];
+  EXPECT_EQ(small.out.find("\nPZ"), std::string::npos) << small.out;
+  EXPECT_NE(small.out.find("\nNOISE@1: Noise analysis\n"), std::string::npos) << small.out;
+}
+
+// With -o the tables go to files only, and the output cards are named.
+TEST_F(Batch, OutputFolderTakesTheTablesAndNamesTheCards) {
+  const RunResult r = run("-o '" + dir.string() + "' '" + kData + "print_cards.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("\nOP: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("\".print tran v(out) v(in,out)\" not shown: with -o"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "TRAN.dat"));
+}
+
+TEST_F(Batch, HelpDescribesEveryOptionTheTablesAndTheExitCodes) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const RunResult r = run(option);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: ohmrix-batch [--pref NAME=VALUE]... [-o DIR] [-e EXPR]... NETLIST\n", 0), 0u)
+        << r.out;
+    for (const char* text : {"\n  -o DIR ", "\n  -e EXPR ", "\n  --pref NAME=VALUE ", "\n  -h, --help ",
+                             "TRAN.dat", "DC@1.dat", "eval-N@1.dat", "Exit status: 0", "2 a usage error",
+                             "3 all ran", "SinglePrec=1", "CaseSensitive=0", "LineCom=", "Distal=90%"})
+      EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  }
+  // A wrong option: the usage, on standard error, and status 2.
+  const RunResult wrong = run("--hlep '" + kData + "ac_lowpass.cir'");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_NE(wrong.err.find("unknown option \"--hlep\"\nusage: ohmrix-batch "), std::string::npos) << wrong.err;
 }
 
 TEST_F(Batch, ExitStatusOfErrorsAndUsage) {
