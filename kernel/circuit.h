@@ -71,7 +71,11 @@ enum : int {
   // Every ordering chooses its pivots on the matrix's equilibrated values
   // (MATreorderEquilibrated): set while a solve that the usual order left
   // beyond its rounding is tried again.
-  SOLVER_EQUILIBRATE = 0x20000
+  SOLVER_EQUILIBRATE = 0x20000,
+  // Each Newton solve keeps its loaded right-hand side in the spare vector,
+  // as a time step's does (set while a DC sweep point is solved and
+  // checked: the operating point's stepping uses that vector itself).
+  SOLVER_KEEP_LOADED = 0x40000
 };
 
 // Integration methods (EngineCircuit::method).

@@ -747,15 +747,30 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
 // capacitors, inductors and their couplings, independent and linear
 // controlled sources. The equations of a time step are then the circuit's
 // own, whatever the point they are loaded at.
+// The kinds are looked up once per device list: time points and sweep
+// points ask.
 bool holdsOnlyLinearElements(const EngineCircuit* circuit) {
-  static constexpr const char* kLinear[] = {"Resistor", "Capacitor", "Inductor", "mutual", "Vsource",
-                                            "Isource",  "VCVS",      "VCCS",     "CCCS",   "CCVS"};
+  struct Kinds {
+    const DeviceDescriptor* const* list = nullptr;
+    int count = -1;
+    std::vector<unsigned char> linear;
+  };
+  static thread_local Kinds kinds;
+  if (kinds.list != DEVices || kinds.count != DEVcount) {
+    static constexpr const char* kLinear[] = {"Resistor", "Capacitor", "Inductor", "mutual", "Vsource",
+                                              "Isource",  "VCVS",      "VCCS",     "CCCS",   "CCVS"};
+    kinds.linear.assign(static_cast<std::size_t>(std::max(DEVcount, 0)), 0);
+    for (int i = 0; i < DEVcount; ++i) {
+      const char* name = DEVices[i] != nullptr ? DEVices[i]->name : nullptr;
+      kinds.linear[static_cast<std::size_t>(i)] =
+          name != nullptr && std::any_of(std::begin(kLinear), std::end(kLinear),
+                                         [name](const char* linear) { return std::strcmp(name, linear) == 0; });
+    }
+    kinds.list = DEVices;
+    kinds.count = DEVcount;
+  }
   for (int i = 0; i < DEVcount; ++i) {
-    if (circuit->models[i] == nullptr) continue;
-    const char* name = DEVices[i]->name;
-    if (std::none_of(std::begin(kLinear), std::end(kLinear),
-                     [name](const char* linear) { return std::strcmp(name, linear) == 0; }))
-      return false;
+    if (circuit->models[i] != nullptr && !kinds.linear[static_cast<std::size_t>(i)]) return false;
   }
   return true;
 }
@@ -1128,6 +1143,8 @@ bool CKTsolutionHolds(EngineCircuit* circuit) { return solutionHolds(circuit); }
 
 bool CKTholdsGains(const EngineCircuit* circuit) { return holdsGains(circuit); }
 
+bool CKTholdsOnlyLinearElements(const EngineCircuit* circuit) { return holdsOnlyLinearElements(circuit); }
+
 int CKTrefuseUndetermined(EngineCircuit* circuit, int equation) { return refuseFreeUnknown(circuit, equation); }
 
 int CKTcheckDetermined(EngineCircuit* circuit) {
@@ -1286,98 +1303,17 @@ int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int
   return result;
 }
 
-int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
-  SteppingGuard guard(circuit);
-  // Forcing a branch current replaces the branch's own equation (a voltage
-  // source's voltage): the circuit may be left without one, and a nodeset
-  // is only a first guess. Newton iteration leaves such nodesets out.
-  if (circuit->flags & CKTFLAG_NODESETS) {
-    for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
-      if (node->kind != NODE_CURRENT || !(node->flags & NODEFLAG_NODESET) || node->number <= 0) continue;
-      const char* names[1] = {node->name != nullptr ? node->name : "?"};
-      CKTprintMessage(MSG_WARNING, "nodeset on branch current %s ignored: it would replace the branch's equation",
-                      names);
-    }
-  }
-  // (A circuit not set up has no matrix to ask: Newton iteration reports it.
-  // One whose matrix has no element at all has its nodes outside it.)
-  if (circuit->matrix != nullptr) {
-    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
-  }
-  status(circuit, "Operating Point");
-  setMode(circuit, firstMode);
-  circuit->solverFlags &= ~SOLVER_RAN_AWAY;
+namespace {
 
-  int result = (circuit->flags & CKTFLAG_NOOPITER) ? ERR_ITERATION_LIMIT : NInewton(circuit, limit);
-  if (result != OK && result != ERR_ITERATION_LIMIT) return result;
-
-  // Plain Newton iteration takes its steps as they come: an operating point
-  // hundreds of megavolts from the start is reached in a few iterations. Once
-  // it has failed, every further method bounds each step of a node voltage,
-  // and when its iterates ran far out of range (a long chain of gain stages
-  // multiplies their gains at the first iteration) plain Newton is tried once
-  // more from zero with bounded steps.
-  if (result != OK) {
-    circuit->solverFlags |= SOLVER_BOUND_STEPS;
-    if (circuit->solverFlags & SOLVER_RAN_AWAY) {
-      CKTprintMessage(MSG_NOTE, "starting Newton iteration with bounded steps");
-      const int size = MATsize(circuit->matrix);
-      std::fill(circuit->solution, circuit->solution + size + 1, 0.0);
-      std::fill(circuit->rhs, circuit->rhs + size + 1, 0.0);
-      setMode(circuit, firstMode);
-      result = NInewton(circuit, limit);
-      if (result != OK && result != ERR_ITERATION_LIMIT) return result;
-      if (result == OK) CKTprintMessage(MSG_NOTE, "Operating point found by Newton iteration with bounded steps");
-    }
-  }
-
-  // When the usual pivot order solves the fresh start's linearisation
-  // wrongly, gmin and source stepping solve with that order too and fail
-  // step after step, each attempt at its full iteration limit: they choose
-  // the pivot order at every iteration under the strict threshold instead.
-  // The methods and their order stay; only their linear solves change. With
-  // noopiter no iteration has been made and gmin stepping starts at once.
-  std::optional<StrictPivoting> strict;
-  if (result != OK && !(circuit->flags & CKTFLAG_NOOPITER) && (circuit->gminSteps > 1 || circuit->sourceSteps > 1) &&
-      usualOrderUnstable(circuit, firstMode)) {
-    CKTprintMessage(MSG_NOTE, "pivot order unstable: stepping with strict pivoting");
-    strict.emplace(circuit);
-  }
-
-  if (result != OK && circuit->gminSteps > 1) {
-    result = CKTgminStepping(circuit, firstMode, continueMode, limit);
-    if (result != OK && result != ERR_ITERATION_LIMIT) return result;
-  }
-
-  bool triedFurther = false;
-  if (result != OK) {
-    if (circuit->sourceSteps <= 1) return result;
-    setMode(circuit, firstMode);
-    CKTprintMessage(MSG_NOTE, "starting source stepping");
-    status(circuit, "Source stepping");
-    for (int i = 0; i <= circuit->sourceSteps; ++i) {
-      circuit->sourceFactor = static_cast<double>(i) / circuit->sourceSteps;
-      result = NInewton(circuit, limit);
-      setMode(circuit, continueMode);
-      if (result == ERR_STOP) return ERR_STOP;
-      if (result != OK) break;
-      status(circuit, "Successful source step");
-    }
-    circuit->sourceFactor = 1.0;
-    if (result != OK) {
-      CKTprintMessage(MSG_WARNING, "Source stepping failed");
-      status(circuit, "Source stepping failed");
-      if (result != ERR_ITERATION_LIMIT) return result;
-      // Every method has reached its iteration limit: try further.
-      triedFurther = true;
-      result = solveFurther(circuit, firstMode, continueMode, limit);
-      if (result != OK) return result;
-    } else {
-      CKTprintMessage(MSG_NOTE, "Source stepping done");
-      status(circuit, "Source stepping done");
-    }
-  }
-
+// The check of a converged point and what follows where it fails: the
+// point found by `result` (OK) is asked whether its equations leave some
+// unknown free, whether its last solve holds them to their rounding and
+// whether it satisfies them; one that misses is iterated again with every
+// solve refined, then under the strict threshold, partial pivoting and the
+// equilibrated order, then by the further attempts (unless `triedFurther`
+// found it), and refused by name where nothing holds; a linear point is
+// refined to the rounding of its unknowns. OK, or the refusal's code.
+int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int limit, int result, bool triedFurther) {
   // A point whose equations leave some unknown free is no operating point,
   // however well it satisfies them: no other method finds a better one.
   // Where some element carries a gain, the equations' scaling for their
@@ -1494,6 +1430,113 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
   // solves every row to a unit roundoff costs one pass over the matrix.
   if (loadedRhs.size() == static_cast<std::size_t>(MATsize(circuit->matrix)) + 1)
     (void)NIrefineLinearPoint(circuit, loadedRhs.data());
+  return OK;
+}
+
+}  // namespace
+
+int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
+  SteppingGuard guard(circuit);
+  // Forcing a branch current replaces the branch's own equation (a voltage
+  // source's voltage): the circuit may be left without one, and a nodeset
+  // is only a first guess. Newton iteration leaves such nodesets out.
+  if (circuit->flags & CKTFLAG_NODESETS) {
+    for (const CircuitNode* node = circuit->firstNode; node != nullptr; node = node->next) {
+      if (node->kind != NODE_CURRENT || !(node->flags & NODEFLAG_NODESET) || node->number <= 0) continue;
+      const char* names[1] = {node->name != nullptr ? node->name : "?"};
+      CKTprintMessage(MSG_WARNING, "nodeset on branch current %s ignored: it would replace the branch's equation",
+                      names);
+    }
+  }
+  // (A circuit not set up has no matrix to ask: Newton iteration reports it.
+  // One whose matrix has no element at all has its nodes outside it.)
+  if (circuit->matrix != nullptr) {
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  }
+  status(circuit, "Operating Point");
+  setMode(circuit, firstMode);
+  circuit->solverFlags &= ~SOLVER_RAN_AWAY;
+
+  int result = (circuit->flags & CKTFLAG_NOOPITER) ? ERR_ITERATION_LIMIT : NInewton(circuit, limit);
+  if (result != OK && result != ERR_ITERATION_LIMIT) return result;
+
+  // Plain Newton iteration takes its steps as they come: an operating point
+  // hundreds of megavolts from the start is reached in a few iterations. Once
+  // it has failed, every further method bounds each step of a node voltage,
+  // and when its iterates ran far out of range (a long chain of gain stages
+  // multiplies their gains at the first iteration) plain Newton is tried once
+  // more from zero with bounded steps.
+  if (result != OK) {
+    circuit->solverFlags |= SOLVER_BOUND_STEPS;
+    if (circuit->solverFlags & SOLVER_RAN_AWAY) {
+      CKTprintMessage(MSG_NOTE, "starting Newton iteration with bounded steps");
+      const int size = MATsize(circuit->matrix);
+      std::fill(circuit->solution, circuit->solution + size + 1, 0.0);
+      std::fill(circuit->rhs, circuit->rhs + size + 1, 0.0);
+      setMode(circuit, firstMode);
+      result = NInewton(circuit, limit);
+      if (result != OK && result != ERR_ITERATION_LIMIT) return result;
+      if (result == OK) CKTprintMessage(MSG_NOTE, "Operating point found by Newton iteration with bounded steps");
+    }
+  }
+
+  // When the usual pivot order solves the fresh start's linearisation
+  // wrongly, gmin and source stepping solve with that order too and fail
+  // step after step, each attempt at its full iteration limit: they choose
+  // the pivot order at every iteration under the strict threshold instead.
+  // The methods and their order stay; only their linear solves change. With
+  // noopiter no iteration has been made and gmin stepping starts at once.
+  std::optional<StrictPivoting> strict;
+  if (result != OK && !(circuit->flags & CKTFLAG_NOOPITER) && (circuit->gminSteps > 1 || circuit->sourceSteps > 1) &&
+      usualOrderUnstable(circuit, firstMode)) {
+    CKTprintMessage(MSG_NOTE, "pivot order unstable: stepping with strict pivoting");
+    strict.emplace(circuit);
+  }
+
+  if (result != OK && circuit->gminSteps > 1) {
+    result = CKTgminStepping(circuit, firstMode, continueMode, limit);
+    if (result != OK && result != ERR_ITERATION_LIMIT) return result;
+  }
+
+  bool triedFurther = false;
+  if (result != OK) {
+    if (circuit->sourceSteps <= 1) return result;
+    setMode(circuit, firstMode);
+    CKTprintMessage(MSG_NOTE, "starting source stepping");
+    status(circuit, "Source stepping");
+    for (int i = 0; i <= circuit->sourceSteps; ++i) {
+      circuit->sourceFactor = static_cast<double>(i) / circuit->sourceSteps;
+      result = NInewton(circuit, limit);
+      setMode(circuit, continueMode);
+      if (result == ERR_STOP) return ERR_STOP;
+      if (result != OK) break;
+      status(circuit, "Successful source step");
+    }
+    circuit->sourceFactor = 1.0;
+    if (result != OK) {
+      CKTprintMessage(MSG_WARNING, "Source stepping failed");
+      status(circuit, "Source stepping failed");
+      if (result != ERR_ITERATION_LIMIT) return result;
+      // Every method has reached its iteration limit: try further.
+      triedFurther = true;
+      result = solveFurther(circuit, firstMode, continueMode, limit);
+      if (result != OK) return result;
+    } else {
+      CKTprintMessage(MSG_NOTE, "Source stepping done");
+      status(circuit, "Source stepping done");
+    }
+  }
+
+  result = acceptPoint(circuit, firstMode, continueMode, limit, result, triedFurther);
+  if (result != OK) return result;
   CKTsaveOpValues(circuit);
   return OK;
+}
+
+int CKTacceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
+  if (circuit->matrix != nullptr) {
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  }
+  SteppingGuard guard(circuit);
+  return acceptPoint(circuit, firstMode, continueMode, limit, OK, false);
 }

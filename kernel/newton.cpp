@@ -767,7 +767,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
       // A time step keeps the loaded right-hand side, in the spare vector:
       // the check of its last solve (NIsolveTimePoint) needs it beside the
       // loaded matrix.
-      if (circuit->mode & RUN_TRAN) {
+      if ((circuit->mode & RUN_TRAN) || (circuit->solverFlags & SOLVER_KEEP_LOADED)) {
         error = MATsolveInto(circuit->matrix, circuit->rhs, circuit->spare);
         std::swap(circuit->rhs, circuit->spare);
       } else {
@@ -948,6 +948,12 @@ bool iterateIsSolution(EngineCircuit* circuit) {
   return std::equal(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
 }
 
+// Whether the point's equations are those its last iterate solves, whatever
+// it was loaded at: its last iterate is the solution itself, or every
+// element stamps constant values (a new pivot order, or a refined solve,
+// leaves two iterates of a linear circuit a rounding apart).
+bool linearPoint(EngineCircuit* circuit) { return iterateIsSolution(circuit) || CKTholdsOnlyLinearElements(circuit); }
+
 // Pivot thresholds of the time step's further solves: the operating point's
 // strict one, then partial pivoting.
 constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
@@ -989,19 +995,35 @@ NIreorderEachUnder::~NIreorderEachUnder() {
 }
 
 int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
+  if (!(circuit->mode & RUN_TRAN)) {
+    *unsolvable = false;
+    return NInewton(circuit, limit);
+  }
+  return NIsolvePoint(circuit, limit, unsolvable);
+}
+
+int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   *unsolvable = false;
+  // A DC sweep point keeps its loaded right-hand side in the spare vector
+  // while it is solved and checked, as a time step does.
+  struct KeepLoaded {
+    EngineCircuit* circuit;
+    int kept;
+    ~KeepLoaded() { circuit->solverFlags = (circuit->solverFlags & ~SOLVER_KEEP_LOADED) | kept; }
+  } keepLoaded{circuit, circuit->solverFlags & SOLVER_KEEP_LOADED};
+  if (circuit->mode & RUN_DCSWEEP) circuit->solverFlags |= SOLVER_KEEP_LOADED;
   int result = NInewton(circuit, limit);
-  if (result != OK || !(circuit->mode & RUN_TRAN)) return result;
+  if (result != OK || !(circuit->mode & (RUN_TRAN | RUN_DCSWEEP))) return result;
   // An equation that misses the rounding of its own terms is an error the
   // factors may take out: refined where no refinement has been tried, in a
-  // point whose last iterate is its solution (a linear circuit solved twice
-  // alike, whose pivot order answers the same at every step). The rounding
+  // linear point (its last iterate is its solution, or its equations do not
+  // depend on the point: see linearPoint). The rounding
   // the unknowns carry judges what refinement leaves, and a nonlinear
   // point, as it judges an operating point: its equations move from one
   // iteration to the next.
   const SolveVerdict verdict = lastSolveHolds(circuit);
   if (verdict == SolveVerdict::kOwn) return refineTimePoint(circuit);
-  if (verdict == SolveVerdict::kCarried && ((circuit->solverFlags & SOLVER_REFINE) || !iterateIsSolution(circuit)))
+  if (verdict == SolveVerdict::kCarried && ((circuit->solverFlags & SOLVER_REFINE) || !linearPoint(circuit)))
     return refineTimePoint(circuit);
   // Refined from the point found on, with the usual pivot order; then with
   // the matrix made again and ordered as a run's first solve orders it
@@ -1033,7 +1055,7 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
     if (result != OK) continue;
     const SolveVerdict now = lastSolveHolds(circuit);
     if (now == SolveVerdict::kOwn ||
-        (now == SolveVerdict::kCarried && (attempt == kLastAttempt || !iterateIsSolution(circuit))))
+        (now == SolveVerdict::kCarried && (attempt == kLastAttempt || !linearPoint(circuit))))
       return refineTimePoint(circuit);
   }
   // Newton iteration no longer converging is a failed step like any other.
@@ -1043,7 +1065,7 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
 }
 
 bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b) {
-  if (circuit->matrix == nullptr || !iterateIsSolution(circuit)) return false;
+  if (circuit->matrix == nullptr || !linearPoint(circuit)) return false;
   if (!refinePoint(circuit, circuit->rhs, b)) return false;
   const int size = MATsize(circuit->matrix);
   std::copy(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);

@@ -81,7 +81,9 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // that its last solve satisfies the equations it solved to their rounding
 // (each residual within NIwithinRounding of the terms summed in it, every
 // unknown taken to the rounding of the largest of its kind). A point that
-// misses it (a linear one: the rounding of its equations' own terms) is
+// misses it (a linear one, whose last iterate is its solution or whose
+// elements all stamp constant values: the rounding of its equations' own
+// terms) is
 // iterated again with every solve refined on its residual (SOLVER_REFINE,
 // which then stays set), then with the matrix made again and ordered anew
 // (NIrenewMatrix), then with the pivot order chosen afresh at every
@@ -97,8 +99,18 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // printed, nor the run to go on from it).
 [[nodiscard]] int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable);
 
+// The same check of a time step's or of a DC sweep point's solve (in
+// another mode, NInewton alone): a sweep point keeps its loaded right-hand
+// side in circuit->spare while it is solved and checked
+// (SOLVER_KEEP_LOADED), and refinement, once set, stays on for the rest of
+// the sweep.
+[[nodiscard]] int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable);
+
 // A linear point refined to the rounding of its unknowns: where Newton's
-// last iterate (rhs) is, to the bit, the solution it was loaded at, and
+// last iterate (rhs) is, to the bit, the solution it was loaded at, or the
+// circuit holds only elements that stamp constant values
+// (CKTholdsOnlyLinearElements: a new pivot order leaves two iterates a
+// rounding apart), and
 // the matrix holds the factors a refactorisation made of that load (its
 // values as loaded kept), with `b` its right-hand side, the residual is
 // summed in extended precision and solved through the factors, round
