@@ -1363,12 +1363,14 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
     keep();
     solved = false;
     constexpr int kAttempts = 4;
+    constexpr int kOpRungs[kAttempts] = {RUNG_REFINED, RUNG_STRICT, RUNG_PARTIAL, RUNG_EQUILIBRATED};
     for (int attempt = 0; attempt < kAttempts && !(solved && holds && !ownMissed); ++attempt) {
       std::optional<StrictPivoting> strictly;
       std::optional<EquilibratedPivoting> equilibrated;
       if (attempt == 1 || attempt == 2) strictly.emplace(circuit, attempt == 1 ? kStrictPivotRatio : 1.0);
       if (attempt == 3) equilibrated.emplace(circuit, kEquilibratedPivotRatio);
       setMode(circuit, continueMode);
+      NIcountRung(circuit, kOpRungs[attempt]);
       result = NInewton(circuit, limit);
       if (result == ERR_STOP) return ERR_STOP;
       if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
@@ -1405,6 +1407,7 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
     // Not yet a fault of the result: a further attempt may find a point
     // that holds.
     CKTprintMessage(MSG_NOTE, "operating point found does not satisfy the circuit equations: trying further");
+    NIcountRung(circuit, RUNG_FURTHER);
     result = solveFurther(circuit, firstMode, continueMode, limit);
     if (result == ERR_STOP) return ERR_STOP;
     if (result != OK || !solutionHolds(circuit, &undetermined, nullptr, scaling, nullptr, &loadedRhs)) {

@@ -368,9 +368,16 @@ int MATdeterminant(SparseMatrix* matrix, double* realMantissa, double* imagManti
 int NIreorder(EngineCircuit* circuit) {
   if (circuit->solverFlags & SOLVER_EQUILIBRATE)
     return MATreorderEquilibrated(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin, 0.0);
-  return MATreorderOrEquilibrate(
-      circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin,
-      [](void* context) { return CKTloadAll(static_cast<EngineCircuit*>(context)); }, circuit);
+  const int usual = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin);
+  if (usual != ERR_SINGULAR) return usual;
+  circuit->solverFlags |= SOLVER_FALLBACK_ORDER;
+  // A DC iterate that ran far out of range loads a matrix that says nothing
+  // of the circuit (Newton iteration counts its failure as one to converge):
+  // no other order is asked of it.
+  if ((circuit->solverFlags & SOLVER_RAN_AWAY) && (circuit->mode & MODE_DC)) return usual;
+  return reorderOrEquilibrate(
+      circuit->matrix, usual, circuit->pivtol, circuit->pivrel, circuit->diagGmin,
+      [](void* context) { return CKTloadAll(static_cast<EngineCircuit*>(context)); }, circuit, false);
 }
 
 int NIcreate(EngineCircuit* circuit) {
@@ -471,7 +478,8 @@ int NIrenewMatrix(EngineCircuit* circuit) {
     return rc;
   }
   MATdestroy(old);
-  circuit->solverFlags = (circuit->solverFlags & ~(SOLVER_PREORDERED | SOLVER_STRICT_ORDER)) | SOLVER_REORDER |
+  circuit->solverFlags = (circuit->solverFlags & ~(SOLVER_PREORDERED | SOLVER_STRICT_ORDER | SOLVER_FALLBACK_ORDER)) |
+                         SOLVER_REORDER |
                          SOLVER_AC_REORDER | SOLVER_PZ_REORDER;
   return OK;
 }

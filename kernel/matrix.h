@@ -186,7 +186,10 @@ void NIfree(EngineCircuit* circuit);
 // diagonal gmin: with SOLVER_EQUILIBRATE on its equilibrated values
 // (MATreorderEquilibrated); otherwise as usual, and where that finds no
 // pivot, the circuit is loaded again at the same point and ordered on its
-// equilibrated values. 0, 8, 101, 102 or a load error.
+// equilibrated values (not where a DC iterate ran away: SOLVER_RAN_AWAY),
+// and SOLVER_FALLBACK_ORDER says so (the matrix then
+// holds both orderings' fill-in, until NIrenewMatrix makes it again).
+// 0, 8, 101, 102 or a load error.
 [[nodiscard]] int NIreorder(EngineCircuit* circuit);
 // Makes the circuit's matrix again by the devices' set-up pass: the same
 // elements (and the diagonal of every voltage node, as the initial

@@ -37,6 +37,61 @@ void countIterations(EngineCircuit* circuit, int count) {
   if (circuit->stats != nullptr) circuit->stats->totalIterations += count;
 }
 
+// When the usual pivot order is tried again after it found no pivot and
+// the order on the equilibrated values was tried in its place
+// (SOLVER_FALLBACK_ORDER): at the next Newton call, then, each time it
+// fails again, after twice as many calls, up to kMostCallsBetweenRetries.
+// The matrix is made again for it (NIrenewMatrix): the failed ordering and
+// the fallback's leave their fill-in in the matrix, and every later
+// ordering and factorisation works through it (a chain of 20 bipolar gates
+// factored fourteen times as dearly for the rest of its operating point).
+constexpr int kMostCallsBetweenRetries = 64;
+
+struct UsualOrderRetry {
+  const EngineCircuit* circuit = nullptr;
+  int interval = 1;  // calls to wait after the next failure
+  int wait = 0;      // calls still to wait
+};
+UsualOrderRetry gUsualOrderRetry;  // the analysis thread's; one run at a time
+
+UsualOrderRetry& usualOrderRetry(const EngineCircuit* circuit) {
+  UsualOrderRetry& r = gUsualOrderRetry;
+  if (r.circuit != circuit) r = UsualOrderRetry{circuit, 1, 0};
+  return r;
+}
+
+// At the start of a Newton call: whether the matrix was made again for the
+// usual order (the call's first iteration then orders it).
+bool retryUsualOrder(EngineCircuit* circuit) {
+  if (!(circuit->solverFlags & SOLVER_FALLBACK_ORDER) || (circuit->solverFlags & SOLVER_REORDER_EACH)) return false;
+  UsualOrderRetry& r = usualOrderRetry(circuit);
+  if (r.wait > 0) {
+    --r.wait;
+    return false;
+  }
+  if (NIrenewMatrix(circuit) != OK) return false;
+  circuit->solverFlags &= ~SOLVER_FALLBACK_ORDER;
+  return true;
+}
+
+// Counts an ordering (its code `error`) that fell back to the equilibrated
+// values, or that the retry made with the usual order, and when the next
+// retry is due.
+void noteOrdering(EngineCircuit* circuit, bool retried, int error) {
+  const bool fallback = (circuit->solverFlags & SOLVER_FALLBACK_ORDER) != 0;
+  AnswerCheckCounts* counts = NIcheckCounts(circuit);
+  if (counts != nullptr && fallback && error == OK) ++counts->fallbackOrders;
+  if (counts != nullptr && retried && !fallback && error == OK) ++counts->usualOrderRegained;
+  UsualOrderRetry& r = usualOrderRetry(circuit);
+  if (retried && !fallback) {
+    r.interval = 1;
+    r.wait = 0;
+  } else if (retried) {
+    r.wait = r.interval;
+    r.interval = std::min(2 * r.interval, kMostCallsBetweenRetries);
+  }
+}
+
 // Per equation number, the kinds of the nodes that have it: a voltage node,
 // a branch current (both, should two nodes share a number).
 enum : unsigned char { KIND_VOLTAGE = 1, KIND_BRANCH = 2 };
@@ -656,6 +711,18 @@ bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMo
 
 }  // namespace
 
+AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit) {
+  if (circuit == nullptr || circuit->stats == nullptr) return nullptr;
+  const int mode = circuit->mode;
+  const int kind = (mode & RUN_TRAN) ? CHECK_TRAN : (mode & RUN_AC) ? CHECK_AC : (mode & RUN_DCSWEEP) ? CHECK_DC : CHECK_OP;
+  return &circuit->stats->checks[kind];
+}
+
+void NIcountRung(EngineCircuit* circuit, int rung) {
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && rung >= 0 && rung < RUNG_KINDS)
+    ++counts->rungs[rung];
+}
+
 bool NIwithinRounding(double residual, double magnitude) {
   constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
   return std::fabs(residual) <= kSolveRoundoffs * u * magnitude;
@@ -706,6 +773,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
   int lastTrouble = 0;     // the node that failed the last iteration's test, and by how much it moved
   double lastMove = 0.0;
   circuit->solverFlags &= ~SOLVER_RAN_AWAY;
+  bool retried = retryUsualOrder(circuit);  // the matrix made again: its first ordering retries the usual order
   for (;;) {
     circuit->nonConvergence = 0;
     int error = CKTloadAll(circuit);
@@ -732,6 +800,8 @@ int NInewton(EngineCircuit* circuit, int limit) {
     if (circuit->solverFlags & SOLVER_REORDER) {
       const double start = elapsedSeconds();
       error = NIreorder(circuit);
+      noteOrdering(circuit, retried, error);
+      retried = false;
       if (circuit->stats != nullptr) circuit->stats->reorderTime += elapsedSeconds() - start;
       if (error == ERR_SINGULAR && ranAwayInDc(circuit)) {
         countIterations(circuit, count);
@@ -1038,7 +1108,10 @@ int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   circuit->solverFlags |= SOLVER_REFINE;
   // The last attempt chooses the pivots on the equilibrated values.
   constexpr int kLastAttempt = 4;
+  constexpr int kPointRungs[kLastAttempt + 1] = {RUNG_REFINED, RUNG_RENEWED, RUNG_STRICT, RUNG_PARTIAL,
+                                                  RUNG_EQUILIBRATED};
   for (int attempt = 0; attempt <= kLastAttempt; ++attempt) {
+    NIcountRung(circuit, kPointRungs[attempt]);
     if (attempt == 1 && NIrenewMatrix(circuit) != OK) continue;
     std::optional<NIreorderEachUnder> strict;
     if (attempt > 1) {
@@ -1067,6 +1140,7 @@ int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
 bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b) {
   if (circuit->matrix == nullptr || !linearPoint(circuit)) return false;
   if (!refinePoint(circuit, circuit->rhs, b)) return false;
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr) ++counts->refinedPoints;
   const int size = MATsize(circuit->matrix);
   std::copy(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
   return true;
@@ -1265,6 +1339,7 @@ bool refineAc(EngineCircuit* circuit, AcCheck& c, double* x, double* ix, bool or
       x[i] += c.correction[i];
       ix[i] += c.icorrection[i];
     }
+    if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && round == 0) ++counts->refinedPoints;
   }
 }
 
@@ -1340,6 +1415,7 @@ int NIacSolve(EngineCircuit* circuit) {
     } else {
       order = Order::kEquilibrated;
     }
+    NIcountRung(circuit, order == Order::kAfresh ? RUNG_AFRESH : RUNG_EQUILIBRATED);
   }
   circuit->rhs[0] = 0.0;
   circuit->solution[0] = 0.0;

@@ -8,6 +8,7 @@
 // solution vector.
 #pragma once
 
+struct AnswerCheckCounts;
 struct EngineCircuit;
 struct SparseMatrix;
 struct CircuitNode;
@@ -29,6 +30,13 @@ class NIreorderEachUnder {
   double pivrel_;
   int each_;
 };
+
+// The answer checks' counters of the kind of point the circuit's mode
+// solves (CHECK_*), or null where the circuit keeps no statistics.
+[[nodiscard]] AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit);
+// Counts an attempt on a rung (RUNG_*) of the kind of point the circuit's
+// mode solves.
+void NIcountRung(EngineCircuit* circuit, int rung);
 
 // Clears and loads the matrix and right-hand side through every device's load
 // routine, then, in DC modes, forces nodesets (during INIT_JUNCTION and
