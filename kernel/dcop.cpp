@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/answer_check.h"
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
 #include "kernel/determined.h"
@@ -71,18 +72,6 @@ void swapStates(EngineCircuit* circuit, int a, int b) {
   }
 }
 
-// Pivot threshold of the further attempts. With the usual one (1e-3) a
-// diagonal pivot passes beside a coupling a thousand times larger, and in a
-// ring of gain stages biased near their switching point (each stage's
-// transconductance some ten times its output conductance) the elimination
-// along the ring then multiplies rounding errors by that ratio at every
-// stage: after thirty stages the solved iterate is noise of 1e6 V. Pivots at
-// least a tenth of their column's largest entry keep the growth bounded.
-constexpr double kStrictPivotRatio = 0.1;
-
-// Pivot threshold of the equilibrated attempt, on the scaled values.
-constexpr double kEquilibratedPivotRatio = 1e-3;
-
 // The adaptive source stepping's step halves at most this many times below
 // its first step (1 / source steps) before the stepping gives up.
 constexpr int kMaxStepHalvings = 10;
@@ -96,22 +85,6 @@ class StrictPivoting : public NIreorderEachUnder {
  public:
   explicit StrictPivoting(EngineCircuit* circuit, double ratio = kStrictPivotRatio)
       : NIreorderEachUnder(circuit, ratio, SOLVER_STRICT_ORDER) {}
-};
-
-// While it lives: as StrictPivoting, with the pivots chosen on the matrix's
-// equilibrated values (MATreorderEquilibrated), each row and column scaled
-// to a largest entry of about 1: a pivot is then judged beside its row as
-// well as its column.
-class EquilibratedPivoting : public NIreorderEachUnder {
- public:
-  explicit EquilibratedPivoting(EngineCircuit* circuit, double ratio)
-      : NIreorderEachUnder(circuit, ratio, SOLVER_STRICT_ORDER | SOLVER_EQUILIBRATE), circuit_(circuit) {}
-  ~EquilibratedPivoting() { circuit_->solverFlags &= ~SOLVER_EQUILIBRATE; }
-  EquilibratedPivoting(const EquilibratedPivoting&) = delete;
-  EquilibratedPivoting& operator=(const EquilibratedPivoting&) = delete;
-
- private:
-  EngineCircuit* circuit_;
 };
 
 // The mode in which the sources are ramped: a transient's operating point
@@ -260,24 +233,6 @@ double scaledSolve(EngineCircuit* circuit, const std::vector<double>& row, const
 
 // The seed of the condition estimate's right-hand sides.
 constexpr uint64_t kConditionSeed = 0x243f6a8885a308d3ull;
-
-// Componentwise backward error of a condition estimate's solve above which
-// its factors are not trusted to stand for the matrix: an order whose
-// elimination grows its entries (a gain of 1e11 beside millisiemens) factors
-// a matrix that the rounding of that growth has made well-conditioned, and
-// the equations it solves are another's by far more than a stable solve's
-// few hundred unit roundoffs (6e-7 for four equations with a gain of 1e11).
-// A stable solve's rounding grows with the number of equations (a chain of
-// 1,000 gain stages, 3,002 equations, leaves 5.6e-12): the bound is at
-// least kTrustedRoundoffs unit roundoffs per equation. And the factors
-// stand for equations within a relative backward error b of the loaded ones,
-// whose condition may then be larger than the estimate's c where b c nears
-// 1: the estimate is trusted where b c is at most kTrustedShift (a floating
-// part beside a gain of 7e11 showed 3.3e12 with b = 1.5e-13, its true
-// condition beyond 1e19).
-constexpr double kTrustedBackward = 1e-12;
-constexpr double kTrustedRoundoffs = 100.0;
-constexpr double kTrustedShift = 0.1;
 
 double trustedBackward(int size, double estimate) {
   const double roundoffs = kTrustedRoundoffs * size * (std::numeric_limits<double>::epsilon() / 2.0);
@@ -612,11 +567,6 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
   }
 }
 
-// Componentwise backward error of a linear solve above which its pivot order
-// is taken as unstable. A stable order solves to a few hundred rounding
-// errors; the rings this finds are off by far more than this.
-constexpr double kUnstableBackwardError = 1e-8;
-
 // The nonzero entries of a loaded matrix, as row, column and value.
 struct MatrixEntries {
   std::vector<int> row, column;
@@ -774,16 +724,6 @@ bool holdsOnlyLinearElements(const EngineCircuit* circuit) {
   }
   return true;
 }
-
-// A candidate null vector's entries below this fraction of its largest are
-// the rounding's (a singular matrix leaves them at about the reciprocal of
-// the growth); the backward error within which it must then solve the
-// equations, row by row.
-constexpr double kNullEntry = 1e-9;
-constexpr double kNullBackward = 1e-6;
-// The backward error within which the solution solved again for itself
-// must solve every row, all of its entries kept.
-constexpr double kIteratedNullBackward = 1e-13;
 
 // The unknown that moves most along the equations' nearest null vector when
 // they are singular within the rounding of double, else 0: loaded at the
@@ -1362,15 +1302,10 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
     };
     keep();
     solved = false;
-    constexpr int kAttempts = 4;
-    constexpr int kOpRungs[kAttempts] = {RUNG_REFINED, RUNG_STRICT, RUNG_PARTIAL, RUNG_EQUILIBRATED};
+    constexpr int kAttempts = static_cast<int>(std::size(kOperatingPointLadder));
     for (int attempt = 0; attempt < kAttempts && !(solved && holds && !ownMissed); ++attempt) {
-      std::optional<StrictPivoting> strictly;
-      std::optional<EquilibratedPivoting> equilibrated;
-      if (attempt == 1 || attempt == 2) strictly.emplace(circuit, attempt == 1 ? kStrictPivotRatio : 1.0);
-      if (attempt == 3) equilibrated.emplace(circuit, kEquilibratedPivotRatio);
+      const NIrungAttempt rung(circuit, kOperatingPointLadder[attempt]);
       setMode(circuit, continueMode);
-      NIcountRung(circuit, kOpRungs[attempt]);
       result = NInewton(circuit, limit);
       if (result == ERR_STOP) return ERR_STOP;
       if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/answer_check.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
 #include "kernel/dcop_an.h"
@@ -45,8 +47,6 @@ void countIterations(EngineCircuit* circuit, int count) {
 // the fallback's leave their fill-in in the matrix, and every later
 // ordering and factorisation works through it (a chain of 20 bipolar gates
 // factored fourteen times as dearly for the rest of its operating point).
-constexpr int kMostCallsBetweenRetries = 64;
-
 struct UsualOrderRetry {
   const EngineCircuit* circuit = nullptr;
   int interval = 1;  // calls to wait after the next failure
@@ -504,13 +504,10 @@ int computeFloor(EngineCircuit* circuit, FloorBuffers& b) {
   return OK;
 }
 
-// Rounds of refinement a solve is given before it is left as it stands.
-constexpr int kRefineRounds = 4;
-
 // Refines the solved iterate in circuit->rhs on the kept equations: the
 // residual b - J x is summed in extended precision (each product exact to
 // the double's rounding and the sum to eleven more bits), solved through the
-// factors still in the matrix and added, for kRefineRounds rounds at most
+// factors still in the matrix and added, for kSolveRefineRounds rounds at most
 // or until every equation holds to the rounding of its own terms. A loop of
 // controlled sources of gains to 1e9 whose usual pivot order leaves its
 // unknowns off by their own size is solved to the last digits so, given a
@@ -566,7 +563,7 @@ bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
     bool own = true;
     for (int i = 1; i <= size && own; ++i) own = NIwithinRounding(static_cast<double>(b.residual[i]), b.magnitude[i]);
     if (own) return true;
-    if (round == kRefineRounds) {
+    if (round == kSolveRefineRounds) {
       for (int i = 1; i <= size; ++i) {
         const double carried = b.magnitude[i] + b.voltageSum[i] * largest[0] + b.currentSum[i] * largest[1];
         if (!NIwithinRounding(static_cast<double>(b.residual[i]), carried)) return false;
@@ -579,9 +576,6 @@ bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
     for (int i = 1; i <= size; ++i) x[i] += b.correction[i];
   }
 }
-
-// Rounds a linear point's refinement is given at most.
-constexpr int kPointRefineRounds = 8;
 
 // The arrays of a linear point's refinement.
 struct PointRefinement {
@@ -714,7 +708,10 @@ bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMo
 AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit) {
   if (circuit == nullptr || circuit->stats == nullptr) return nullptr;
   const int mode = circuit->mode;
-  const int kind = (mode & RUN_TRAN) ? CHECK_TRAN : (mode & RUN_AC) ? CHECK_AC : (mode & RUN_DCSWEEP) ? CHECK_DC : CHECK_OP;
+  const int kind = (mode & RUN_TRAN)      ? CHECK_TRAN
+                   : (mode & RUN_AC)      ? CHECK_AC
+                   : (mode & RUN_DCSWEEP) ? CHECK_DC
+                                          : CHECK_OP;
   return &circuit->stats->checks[kind];
 }
 
@@ -951,13 +948,6 @@ SolveCheck& solveCheck() {
 // devices' states written alike) and refactored.
 enum class SolveVerdict { kOwn, kCarried, kMissed };
 
-// Below the normal range double keeps an absolute rounding of half its
-// least subnormal per operation, whatever the terms' magnitudes (the far
-// end of a long ladder after its first short step holds voltages of
-// 1e-312 V, summed to a residual of 5e-324; an AC ladder's far end at a
-// high frequency likewise): as many of those as roundoffs are allowed.
-constexpr double kUnderflowRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
-
 SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
   SparseMatrix* matrix = circuit->matrix;
   const int size = MATsize(matrix);
@@ -1024,10 +1014,6 @@ bool iterateIsSolution(EngineCircuit* circuit) {
 // leaves two iterates of a linear circuit a rounding apart).
 bool linearPoint(EngineCircuit* circuit) { return iterateIsSolution(circuit) || CKTholdsOnlyLinearElements(circuit); }
 
-// Pivot thresholds of the time step's further solves: the operating point's
-// strict one, then partial pivoting.
-constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
-
 // A time step that holds its equations to their rounding (see
 // NIsolveTimePoint), refined to the rounding of its unknowns where it is
 // linear (its last iterate is its solution) and its elimination may have
@@ -1062,6 +1048,20 @@ NIreorderEachUnder::NIreorderEachUnder(EngineCircuit* circuit, double ratio, int
 NIreorderEachUnder::~NIreorderEachUnder() {
   circuit_->pivrel = pivrel_;
   circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_REORDER_EACH) | each_;
+}
+
+NIrungAttempt::NIrungAttempt(EngineCircuit* circuit, const LadderRung& rung) : circuit_(circuit) {
+  NIcountRung(circuit, rung.rung);
+  if (rung.renew && NIrenewMatrix(circuit) != OK) {
+    ready_ = false;
+    return;
+  }
+  if (rung.afresh) order_.emplace(circuit, rung.pivotRatio, rung.flags);
+}
+
+NIrungAttempt::~NIrungAttempt() {
+  circuit_->solverFlags &= ~SOLVER_EQUILIBRATE;
+  order_.reset();
 }
 
 int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
@@ -1107,21 +1107,10 @@ int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   // with the rounding their unknowns carry.
   circuit->solverFlags |= SOLVER_REFINE;
   // The last attempt chooses the pivots on the equilibrated values.
-  constexpr int kLastAttempt = 4;
-  constexpr int kPointRungs[kLastAttempt + 1] = {RUNG_REFINED, RUNG_RENEWED, RUNG_STRICT, RUNG_PARTIAL,
-                                                  RUNG_EQUILIBRATED};
+  constexpr int kLastAttempt = static_cast<int>(std::size(kPointLadder)) - 1;
   for (int attempt = 0; attempt <= kLastAttempt; ++attempt) {
-    NIcountRung(circuit, kPointRungs[attempt]);
-    if (attempt == 1 && NIrenewMatrix(circuit) != OK) continue;
-    std::optional<NIreorderEachUnder> strict;
-    if (attempt > 1) {
-      strict.emplace(circuit, attempt < kLastAttempt ? kTimePointPivotRatios[attempt - 2] : circuit->pivrel,
-                     attempt < kLastAttempt ? 0 : SOLVER_EQUILIBRATE);
-    }
-    struct Plain {  // the equilibrated ordering ends with its attempt
-      EngineCircuit* circuit;
-      ~Plain() { circuit->solverFlags &= ~SOLVER_EQUILIBRATE; }
-    } plain{circuit};
+    const NIrungAttempt rung(circuit, kPointLadder[attempt]);
+    if (!rung.ready()) continue;
     circuit->mode = CKTsetInitMode(circuit->mode, INIT_FLOAT);
     result = NInewton(circuit, limit);
     if (result == ERR_STOP) return result;
@@ -1243,9 +1232,6 @@ bool keepAcLoaded(EngineCircuit* circuit, AcCheck& c) {
   }
   return keepAcRhs(circuit, c);
 }
-
-// Rounds of refinement an AC solve is given.
-constexpr int kAcRefineRounds = 4;
 
 // Whether refinement still gains: the largest residual (correction,
 // icorrection) over its row's magnitude at the first round below the last

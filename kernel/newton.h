@@ -8,6 +8,10 @@
 // solution vector.
 #pragma once
 
+#include <optional>
+
+#include "kernel/answer_check.h"
+
 struct AnswerCheckCounts;
 struct EngineCircuit;
 struct SparseMatrix;
@@ -38,6 +42,24 @@ class NIreorderEachUnder {
 // mode solves.
 void NIcountRung(EngineCircuit* circuit, int rung);
 
+// While it lives: one rung of a ladder applied (see LadderRung): counted,
+// the matrix made again where the rung asks (ready() false where that
+// failed: the rung is skipped), the pivot order chosen afresh at every
+// iteration where it asks. SOLVER_EQUILIBRATE is cleared at the end.
+class NIrungAttempt {
+ public:
+  NIrungAttempt(EngineCircuit* circuit, const LadderRung& rung);
+  ~NIrungAttempt();
+  NIrungAttempt(const NIrungAttempt&) = delete;
+  NIrungAttempt& operator=(const NIrungAttempt&) = delete;
+  [[nodiscard]] bool ready() const { return ready_; }
+
+ private:
+  EngineCircuit* circuit_;
+  bool ready_ = true;
+  std::optional<NIreorderEachUnder> order_;
+};
+
 // Clears and loads the matrix and right-hand side through every device's load
 // routine, then, in DC modes, forces nodesets (during INIT_JUNCTION and
 // INIT_FIX) and initial conditions (unless RUN_DCSWEEP or RUN_UIC) by
@@ -45,10 +67,6 @@ void NIcountRung(EngineCircuit* circuit, int rung);
 // 8 when a forced node's diagonal cannot be made, or 0. Load time goes to the
 // statistics.
 [[nodiscard]] int CKTloadAll(EngineCircuit* circuit);
-
-// How many unit roundoffs of what is summed in an equation its residual
-// may be and the equation still count as solved to its rounding.
-inline constexpr double kSolveRoundoffs = 1024.0;
 
 // Whether an equation's residual (b - J x)_i lies within its rounding:
 // kSolveRoundoffs unit roundoffs of `magnitude`, the sum over its entries of

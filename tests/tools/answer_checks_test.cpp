@@ -35,7 +35,9 @@ std::string gainLoop(const std::string& analysis) {
 // Each point that misses its equations' rounding climbs its ladder until a
 // rung reaches it: the operating point's (refined solves, strict and then
 // partial pivoting), a sweep point's (the same with the matrix made again
-// between), counted for its kind of point and named in the statistics.
+// between), an AC point's (its order chosen on the equilibrated values:
+// nodes at exactly 0 V beside 9 A, whose rows keep rounding no order takes
+// out), counted for its kind of point and named in the statistics.
 TEST(AnswerChecks, EachRungClimbedIsCounted) {
   struct Case {
     std::string deck;
@@ -45,6 +47,12 @@ TEST(AnswerChecks, EachRungClimbedIsCounted) {
   } cases[] = {
       {gainLoop(".op"), CHECK_OP, {RUNG_REFINED, RUNG_STRICT, RUNG_PARTIAL}, "operating points:"},
       {gainLoop(".dc v5 1 2 1"), CHECK_DC, {RUNG_REFINED, RUNG_RENEWED, RUNG_STRICT, RUNG_PARTIAL}, "DC sweep points:"},
+      {"zeros\ni1 n4 n2 dc 9 ac 9\nr1 n4 0 3e6\nr2 n3 n3 5e2\ni2 n1 n1 dc 1 ac 1\ng1 0 n3 0 n1 -9e7\n"
+       "e1 n4 n1 n3 0 1e5\nc1 n3 n3 2e-12\ne2 n4 n2 n3 n3 9e1\nr3 0 n4 3e-1\nr4 n3 n2 2e-3\nc2 0 n3 3e-12\n"
+       ".ac dec 1 0.01 1meg\n.end\n",
+       CHECK_AC,
+       {RUNG_EQUILIBRATED},
+       "AC points:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -55,13 +63,16 @@ TEST(AnswerChecks, EachRungClimbedIsCounted) {
       for (int rung = 0; rung < RUNG_KINDS; ++rung) {
         const bool expected =
             kind == c.kind && std::find(c.climbed.begin(), c.climbed.end(), rung) != c.climbed.end();
-        EXPECT_EQ(stats.checks[kind].rungs[rung], expected ? 1 : 0) << kind << " " << rung;
+        if (expected) {
+          EXPECT_GT(stats.checks[kind].rungs[rung], 0) << kind << " " << rung;
+        } else {
+          EXPECT_EQ(stats.checks[kind].rungs[rung], 0) << kind << " " << rung;
+        }
       }
     }
     const std::string text = answer_check_listing_text(&stats);
     EXPECT_NE(text.find(c.line), std::string::npos) << text;
-    EXPECT_NE(text.find("refined solves 1"), std::string::npos) << text;
-    EXPECT_NE(text.find("partial pivoting 1"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.kind == CHECK_AC ? "equilibrated order" : "partial pivoting 1"), std::string::npos) << text;
   }
   // A run whose points all hold at once climbs nothing.
   Deck d("divider\nv1 a 0 dc 1\nr1 a b 1k\nr2 b 0 1k\n.dc v1 0 1 0.5\n.end\n");
