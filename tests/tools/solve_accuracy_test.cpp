@@ -369,8 +369,10 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
               tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused);
 }
 
-// Every point of a DC sweep of the determined circuits of seeds 1 to 8,
-// each within its bound, as their operating points are: a sweep point is
+// Every point of a DC sweep of the determined circuits of seeds 1 to 8, of
+// wide values and of everyday ones (op-amps of gains 1e4-1e7 among
+// resistors of 100 ohm-10 Mohm), each within its bound, as their operating
+// points are: a sweep point is
 // checked against its equations as a time step is, and the first goes
 // through the operating point's own check (a first point off by 2e7 times
 // its bound, every point of some circuits off, were printed). Another
@@ -379,18 +381,22 @@ TEST(SolveAccuracy, DcSweepPointsOfEverySeedWithinTheirBound) {
   const char* countText = std::getenv("OHMRIX_ACCURACY_CIRCUITS");
   const int perSeed = countText != nullptr ? std::max(1, std::atoi(countText)) : kCircuitsPerSeed;
   Tally tally[kAnalysisCount];
-  for (unsigned seed = 1; seed <= 8; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    for (int trial = 0; trial < perSeed; ++trial) {
-      const int nodes = 2 + static_cast<int>(random() % 4);
-      const Circuit circuit = randomCircuit(random, nodes);
-      if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 1) continue;
-      checkCircuit(circuit, tally, kDcSweep);
-      if (HasFatalFailure()) return;
+  for (const bool everyday : {false, true}) {
+    randckt::Options options;
+    options.everyday = everyday;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (everyday ? ", everyday values" : ", wide values"));
+      std::mt19937 random(seed);
+      for (int trial = 0; trial < perSeed; ++trial) {
+        const int nodes = 2 + static_cast<int>(random() % 4);
+        const Circuit circuit = randomCircuit(random, nodes, options);
+        if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 1) continue;
+        checkCircuit(circuit, tally, kDcSweep);
+        if (HasFatalFailure()) return;
+      }
     }
   }
-  EXPECT_GT(tally[2].answered, 8 * perSeed / 6);
+  EXPECT_GT(tally[2].answered, 2 * 8 * perSeed / 6);
   std::printf("accuracy, seeds 1-8: .dc %d answered (worst %.3g of the bound), %d refused by structure, %d near the "
               "limit refused\n",
               tally[2].answered, tally[2].worst, tally[2].refusedDetermined, tally[2].refused);
