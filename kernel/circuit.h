@@ -77,9 +77,10 @@ enum : int {
   // checked: the operating point's stepping uses that vector itself).
   SOLVER_KEEP_LOADED = 0x40000,
   // The matrix holds the order chosen on its equilibrated values where the
-  // usual order found no pivot (NIreorder): Newton iteration tries the usual
-  // order again at the start of a later call (its fill-in makes every
-  // factorisation with the fallback order dearer).
+  // usual order found no pivot (NIreorder, NIreorderComplex) or missed an AC
+  // point: Newton iteration, and an AC point, try the usual order again at
+  // the start of a later call (its fill-in makes every factorisation with
+  // the fallback order dearer).
   SOLVER_FALLBACK_ORDER = 0x80000
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/circuit.h"
+#include "kernel/dcop_an.h"
 #include "kernel/descriptors.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
@@ -234,13 +235,6 @@ int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, 
                               reload, context, false);
 }
 
-int MATreorderComplexOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, int (*reload)(void* context),
-                                   void* context) {
-  int flag = 0;
-  return reorderOrEquilibrate(matrix, MATreorderComplex(matrix, pivtol, pivrel, &flag), pivtol, pivrel, 0.0, reload,
-                              context, true);
-}
-
 int MATreorderComplexEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double conditionLimit) {
   return reorderEquilibrated(matrix, pivtol, pivrel, 0.0, conditionLimit, true);
 }
@@ -378,6 +372,16 @@ int NIreorder(EngineCircuit* circuit) {
   return reorderOrEquilibrate(
       circuit->matrix, usual, circuit->pivtol, circuit->pivrel, circuit->diagGmin,
       [](void* context) { return CKTloadAll(static_cast<EngineCircuit*>(context)); }, circuit, false);
+}
+
+int NIreorderComplex(EngineCircuit* circuit) {
+  int flag = 0;
+  const int usual = MATreorderComplex(circuit->matrix, circuit->pivtol, circuit->pivrel, &flag);
+  if (usual != ERR_SINGULAR) return usual;
+  circuit->solverFlags |= SOLVER_FALLBACK_ORDER;
+  return reorderOrEquilibrate(
+      circuit->matrix, usual, circuit->pivtol, circuit->pivrel, 0.0,
+      [](void* context) { return CKTloadAcAll(static_cast<EngineCircuit*>(context)); }, circuit, true);
 }
 
 int NIcreate(EngineCircuit* circuit) {

@@ -40,9 +40,10 @@ void countIterations(EngineCircuit* circuit, int count) {
 }
 
 // When the usual pivot order is tried again after it found no pivot and
-// the order on the equilibrated values was tried in its place
-// (SOLVER_FALLBACK_ORDER): at the next Newton call, then, each time it
-// fails again, after twice as many calls, up to kMostCallsBetweenRetries.
+// the order on the equilibrated values was tried in its place, or an AC
+// point's answer check chose that order (SOLVER_FALLBACK_ORDER): at the
+// next Newton call or AC point, then, each time it fails again, after twice
+// as many calls, up to kMostCallsBetweenRetries.
 // The matrix is made again for it (NIrenewMatrix): the failed ordering and
 // the fallback's leave their fill-in in the matrix, and every later
 // ordering and factorisation works through it (a chain of 20 bipolar gates
@@ -60,8 +61,9 @@ UsualOrderRetry& usualOrderRetry(const EngineCircuit* circuit) {
   return r;
 }
 
-// At the start of a Newton call: whether the matrix was made again for the
-// usual order (the call's first iteration then orders it).
+// At the start of a Newton call or an AC point: whether the matrix was made
+// again for the usual order (the call's first iteration, or the point,
+// then orders it).
 bool retryUsualOrder(EngineCircuit* circuit) {
   if (!(circuit->solverFlags & SOLVER_FALLBACK_ORDER) || (circuit->solverFlags & SOLVER_REORDER_EACH)) return false;
   UsualOrderRetry& r = usualOrderRetry(circuit);
@@ -74,19 +76,38 @@ bool retryUsualOrder(EngineCircuit* circuit) {
   return true;
 }
 
+// Runs an ordering (`order()`, its code returned) and tells whether it fell
+// back to the equilibrated values (it sets SOLVER_FALLBACK_ORDER then),
+// the flag left set where an earlier ordering had set it.
+template <class Order>
+int orderNotingFallback(EngineCircuit* circuit, Order order, bool* fellBack) {
+  const int before = circuit->solverFlags & SOLVER_FALLBACK_ORDER;
+  circuit->solverFlags &= ~SOLVER_FALLBACK_ORDER;
+  const int error = order();
+  *fellBack = (circuit->solverFlags & SOLVER_FALLBACK_ORDER) != 0;
+  circuit->solverFlags |= before;
+  return error;
+}
+
 // Counts an ordering (its code `error`) that fell back to the equilibrated
-// values, or that the retry made with the usual order, and when the next
-// retry is due.
-void noteOrdering(EngineCircuit* circuit, bool retried, int error) {
-  const bool fallback = (circuit->solverFlags & SOLVER_FALLBACK_ORDER) != 0;
-  AnswerCheckCounts* counts = NIcheckCounts(circuit);
-  if (counts != nullptr && fallback && error == OK) ++counts->fallbackOrders;
-  if (counts != nullptr && retried && !fallback && error == OK) ++counts->usualOrderRegained;
+// values.
+void countOrdering(EngineCircuit* circuit, bool fellBack, int error) {
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && fellBack && error == OK)
+    ++counts->fallbackOrders;
+}
+
+// After the orderings of a call that `retried` the usual order (their last
+// code `error`; `fellBack`: the order it ends with is a fallback): counts
+// the usual order taken up again, and sets when the next retry is due.
+void settleRetry(EngineCircuit* circuit, bool retried, bool fellBack, int error) {
   UsualOrderRetry& r = usualOrderRetry(circuit);
-  if (retried && !fallback) {
+  if (!retried) return;
+  AnswerCheckCounts* counts = NIcheckCounts(circuit);
+  if (counts != nullptr && !fellBack && error == OK) ++counts->usualOrderRegained;
+  if (!fellBack) {
     r.interval = 1;
     r.wait = 0;
-  } else if (retried) {
+  } else {
     r.wait = r.interval;
     r.interval = std::min(2 * r.interval, kMostCallsBetweenRetries);
   }
@@ -796,8 +817,10 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     if (circuit->solverFlags & SOLVER_REORDER) {
       const double start = elapsedSeconds();
-      error = NIreorder(circuit);
-      noteOrdering(circuit, retried, error);
+      bool fellBack = false;
+      error = orderNotingFallback(circuit, [circuit] { return NIreorder(circuit); }, &fellBack);
+      countOrdering(circuit, fellBack, error);
+      settleRetry(circuit, retried, fellBack, error);
       retried = false;
       if (circuit->stats != nullptr) circuit->stats->reorderTime += elapsedSeconds() - start;
       if (error == ERR_SINGULAR && ranAwayInDc(circuit)) {
@@ -1356,9 +1379,14 @@ int NIacSolve(EngineCircuit* circuit) {
   // its equations, the order is chosen afresh at that frequency, the usual
   // way and then on the equilibrated values; where none does, that point
   // stands with a warning.
+  // An order on the equilibrated values, taken where the usual one found no
+  // pivot or missed the point, is given up for the usual order again as a
+  // Newton call gives it up (retryUsualOrder): its fill-in makes every later
+  // point's factorisation dearer.
   AcCheck& check = acCheck();
   enum class Order { kAsItStands, kAfresh, kEquilibrated };
   Order order = Order::kAsItStands;
+  const bool retried = retryUsualOrder(circuit);
   for (;;) {
     bool ordered = false;  // by an ordering at this point: the loaded values kept in `check`
     for (;;) {
@@ -1368,12 +1396,18 @@ int NIacSolve(EngineCircuit* circuit) {
         if (!keepAcLoaded(circuit, check)) return ERR_NO_MEMORY;
         // Where the usual order finds no pivot, the equations are loaded
         // again and ordered on their equilibrated values.
-        const int error =
-            order == Order::kEquilibrated
-                ? MATreorderComplexEquilibrated(circuit->matrix, circuit->pivtol, circuit->pivrel, kSingularCondition)
-                : MATreorderComplexOrEquilibrate(
-                      circuit->matrix, circuit->pivtol, circuit->pivrel,
-                      [](void* context) { return CKTloadAcAll(static_cast<EngineCircuit*>(context)); }, circuit);
+        bool fellBack = false;
+        const int error = orderNotingFallback(
+            circuit,
+            [circuit, order] {
+              if (order != Order::kEquilibrated) return NIreorderComplex(circuit);
+              const int rc = MATreorderComplexEquilibrated(circuit->matrix, circuit->pivtol, circuit->pivrel,
+                                                           kSingularCondition);
+              circuit->solverFlags |= SOLVER_FALLBACK_ORDER;
+              return rc;
+            },
+            &fellBack);
+        countOrdering(circuit, fellBack, error);
         circuit->solverFlags &= ~SOLVER_AC_REORDER;
         if (error) return error;
         ordered = true;
@@ -1403,6 +1437,7 @@ int NIacSolve(EngineCircuit* circuit) {
     }
     NIcountRung(circuit, order == Order::kAfresh ? RUNG_AFRESH : RUNG_EQUILIBRATED);
   }
+  settleRetry(circuit, retried, (circuit->solverFlags & SOLVER_FALLBACK_ORDER) != 0, OK);
   circuit->rhs[0] = 0.0;
   circuit->solution[0] = 0.0;
   circuit->irhs[0] = 0.0;
