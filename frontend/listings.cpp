@@ -333,3 +333,29 @@ int print_plot_vectors(const DataPlot* plot) {
   if (!text.empty()) fe_output("%s", text.c_str());
   return 0;
 }
+
+std::string answer_check_listing_text(const RunStatistics* stats) {
+  if (stats == nullptr) return {};
+  static constexpr const char* kKinds[CHECK_KINDS] = {"operating points", "DC sweep points", "time points",
+                                                      "AC points"};
+  static constexpr const char* kRungs[RUNG_KINDS] = {"refined solves",    "matrix made again", "strict pivoting",
+                                                     "partial pivoting",  "equilibrated order", "ordered afresh",
+                                                     "further attempts"};
+  std::string text = "\n ------ Answer Checks -----\n";
+  bool any = false;
+  for (int kind = 0; kind < CHECK_KINDS; ++kind) {
+    const AnswerCheckCounts& c = stats->checks[kind];
+    std::string rungs;
+    for (int rung = 0; rung < RUNG_KINDS; ++rung) {
+      if (c.rungs[rung] == 0) continue;
+      rungs += (rungs.empty() ? "" : ", ") + std::string(kRungs[rung]) + " " + std::to_string(c.rungs[rung]);
+    }
+    if (c.refinedPoints == 0 && rungs.empty() && c.fallbackOrders == 0 && c.usualOrderRegained == 0) continue;
+    any = true;
+    text += std::string(kKinds[kind]) + ": refined " + std::to_string(c.refinedPoints) + "; rungs climbed: " +
+            (rungs.empty() ? "none" : rungs) + "; fallback orders " + std::to_string(c.fallbackOrders) +
+            ", usual order taken up again " + std::to_string(c.usualOrderRegained) + "\n";
+  }
+  if (!any) text += "none\n";
+  return text;
+}

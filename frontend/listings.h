@@ -14,6 +14,7 @@
 #include "kernel/descriptors.h"
 
 struct DataPlot;
+struct RunStatistics;
 struct DataVector;
 struct EngineCircuit;
 struct PZjob;
@@ -103,3 +104,12 @@ int print_plot_vectors(const DataPlot* plot);
 // "name = value" for one sample, else the name and one line per sample, with
 // DsplyPrec significant digits, on the output stream.
 void print_vector_values(const DataVector* vector);
+
+// What the answer checks did in a run, for the statistics: per kind of
+// point (operating points, DC sweep points, time points, AC points) that
+// any check moved, the points refined to the rounding of their unknowns,
+// the attempts made on each rung of the checks' ladders, the orders chosen
+// on equilibrated values where the usual one found no pivot and how often
+// the usual order was taken up again. A heading and one line per such
+// kind, or "none" under the heading; empty without statistics.
+std::string answer_check_listing_text(const RunStatistics* stats);

@@ -71,7 +71,17 @@ enum : int {
   // Every ordering chooses its pivots on the matrix's equilibrated values
   // (MATreorderEquilibrated): set while a solve that the usual order left
   // beyond its rounding is tried again.
-  SOLVER_EQUILIBRATE = 0x20000
+  SOLVER_EQUILIBRATE = 0x20000,
+  // Each Newton solve keeps its loaded right-hand side in the spare vector,
+  // as a time step's does (set while a DC sweep point is solved and
+  // checked: the operating point's stepping uses that vector itself).
+  SOLVER_KEEP_LOADED = 0x40000,
+  // The matrix holds the order chosen on its equilibrated values where the
+  // usual order found no pivot (NIreorder, NIreorderComplex) or missed an AC
+  // point: Newton iteration, and an AC point, try the usual order again at
+  // the start of a later call (its fill-in makes every factorisation with
+  // the fallback order dearer).
+  SOLVER_FALLBACK_ORDER = 0x80000
 };
 
 // Integration methods (EngineCircuit::method).
@@ -128,6 +138,36 @@ inline constexpr double kBoltzmannOverCharge = 8.617086918058125e-05;  // therma
 
 // ---------------------------------------------------------------------------
 
+// The kinds of points the answer checks count apart: operating points
+// (with a sweep's or a small-signal analysis's), DC sweep points, time
+// points and AC points.
+enum : int { CHECK_OP, CHECK_DC, CHECK_TRAN, CHECK_AC, CHECK_KINDS };
+
+// The rungs of the answer checks' ladders, as counted: Newton iteration
+// again with every solve refined; with the matrix made again; with the
+// pivot order chosen afresh at every iteration under the strict
+// threshold; under partial pivoting; on the equilibrated values; an AC
+// point ordered afresh at its frequency; the operating point's further
+// attempts after a point that breaks its equations.
+enum : int {
+  RUNG_REFINED,
+  RUNG_RENEWED,
+  RUNG_STRICT,
+  RUNG_PARTIAL,
+  RUNG_EQUILIBRATED,
+  RUNG_AFRESH,
+  RUNG_FURTHER,
+  RUNG_KINDS
+};
+
+// What the answer checks did at one kind of point.
+struct AnswerCheckCounts {
+  int32_t refinedPoints;       // points moved by refinement to the rounding of their unknowns
+  int32_t rungs[RUNG_KINDS];   // attempts made on each rung
+  int32_t fallbackOrders;      // orders chosen on equilibrated values where the usual one found no pivot
+  int32_t usualOrderRegained;  // of those, given up for the usual order again
+};
+
 // Counters and timings of the last run (shown by the statistics window).
 struct RunStatistics {
   int32_t totalIterations;       // Newton iterations of the run
@@ -144,6 +184,7 @@ struct RunStatistics {
   double reorderTime;
   double tranFactorTime;
   double tranSolveTime;
+  AnswerCheckCounts checks[CHECK_KINDS];  // by CHECK_*
 };
 
 // One circuit equation: a node voltage or a branch current.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/answer_check.h"
 #include "kernel/circuit.h"
 #include "kernel/descriptors.h"
 #include "kernel/determined.h"
@@ -71,18 +72,6 @@ void swapStates(EngineCircuit* circuit, int a, int b) {
   }
 }
 
-// Pivot threshold of the further attempts. With the usual one (1e-3) a
-// diagonal pivot passes beside a coupling a thousand times larger, and in a
-// ring of gain stages biased near their switching point (each stage's
-// transconductance some ten times its output conductance) the elimination
-// along the ring then multiplies rounding errors by that ratio at every
-// stage: after thirty stages the solved iterate is noise of 1e6 V. Pivots at
-// least a tenth of their column's largest entry keep the growth bounded.
-constexpr double kStrictPivotRatio = 0.1;
-
-// Pivot threshold of the equilibrated attempt, on the scaled values.
-constexpr double kEquilibratedPivotRatio = 1e-3;
-
 // The adaptive source stepping's step halves at most this many times below
 // its first step (1 / source steps) before the stepping gives up.
 constexpr int kMaxStepHalvings = 10;
@@ -96,22 +85,6 @@ class StrictPivoting : public NIreorderEachUnder {
  public:
   explicit StrictPivoting(EngineCircuit* circuit, double ratio = kStrictPivotRatio)
       : NIreorderEachUnder(circuit, ratio, SOLVER_STRICT_ORDER) {}
-};
-
-// While it lives: as StrictPivoting, with the pivots chosen on the matrix's
-// equilibrated values (MATreorderEquilibrated), each row and column scaled
-// to a largest entry of about 1: a pivot is then judged beside its row as
-// well as its column.
-class EquilibratedPivoting : public NIreorderEachUnder {
- public:
-  explicit EquilibratedPivoting(EngineCircuit* circuit, double ratio)
-      : NIreorderEachUnder(circuit, ratio, SOLVER_STRICT_ORDER | SOLVER_EQUILIBRATE), circuit_(circuit) {}
-  ~EquilibratedPivoting() { circuit_->solverFlags &= ~SOLVER_EQUILIBRATE; }
-  EquilibratedPivoting(const EquilibratedPivoting&) = delete;
-  EquilibratedPivoting& operator=(const EquilibratedPivoting&) = delete;
-
- private:
-  EngineCircuit* circuit_;
 };
 
 // The mode in which the sources are ramped: a transient's operating point
@@ -260,24 +233,6 @@ double scaledSolve(EngineCircuit* circuit, const std::vector<double>& row, const
 
 // The seed of the condition estimate's right-hand sides.
 constexpr uint64_t kConditionSeed = 0x243f6a8885a308d3ull;
-
-// Componentwise backward error of a condition estimate's solve above which
-// its factors are not trusted to stand for the matrix: an order whose
-// elimination grows its entries (a gain of 1e11 beside millisiemens) factors
-// a matrix that the rounding of that growth has made well-conditioned, and
-// the equations it solves are another's by far more than a stable solve's
-// few hundred unit roundoffs (6e-7 for four equations with a gain of 1e11).
-// A stable solve's rounding grows with the number of equations (a chain of
-// 1,000 gain stages, 3,002 equations, leaves 5.6e-12): the bound is at
-// least kTrustedRoundoffs unit roundoffs per equation. And the factors
-// stand for equations within a relative backward error b of the loaded ones,
-// whose condition may then be larger than the estimate's c where b c nears
-// 1: the estimate is trusted where b c is at most kTrustedShift (a floating
-// part beside a gain of 7e11 showed 3.3e12 with b = 1.5e-13, its true
-// condition beyond 1e19).
-constexpr double kTrustedBackward = 1e-12;
-constexpr double kTrustedRoundoffs = 100.0;
-constexpr double kTrustedShift = 0.1;
 
 double trustedBackward(int size, double estimate) {
   const double roundoffs = kTrustedRoundoffs * size * (std::numeric_limits<double>::epsilon() / 2.0);
@@ -612,11 +567,6 @@ bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* so
   }
 }
 
-// Componentwise backward error of a linear solve above which its pivot order
-// is taken as unstable. A stable order solves to a few hundred rounding
-// errors; the rings this finds are off by far more than this.
-constexpr double kUnstableBackwardError = 1e-8;
-
 // The nonzero entries of a loaded matrix, as row, column and value.
 struct MatrixEntries {
   std::vector<int> row, column;
@@ -747,28 +697,33 @@ int solveFurther(EngineCircuit* circuit, int firstMode, int continueMode, int li
 // capacitors, inductors and their couplings, independent and linear
 // controlled sources. The equations of a time step are then the circuit's
 // own, whatever the point they are loaded at.
+// The kinds are looked up once per device list: time points and sweep
+// points ask.
 bool holdsOnlyLinearElements(const EngineCircuit* circuit) {
-  static constexpr const char* kLinear[] = {"Resistor", "Capacitor", "Inductor", "mutual", "Vsource",
-                                            "Isource",  "VCVS",      "VCCS",     "CCCS",   "CCVS"};
+  struct Kinds {
+    const DeviceDescriptor* const* list = nullptr;
+    int count = -1;
+    std::vector<unsigned char> linear;
+  };
+  static thread_local Kinds kinds;
+  if (kinds.list != DEVices || kinds.count != DEVcount) {
+    static constexpr const char* kLinear[] = {"Resistor", "Capacitor", "Inductor", "mutual", "Vsource",
+                                              "Isource",  "VCVS",      "VCCS",     "CCCS",   "CCVS"};
+    kinds.linear.assign(static_cast<std::size_t>(std::max(DEVcount, 0)), 0);
+    for (int i = 0; i < DEVcount; ++i) {
+      const char* name = DEVices[i] != nullptr ? DEVices[i]->name : nullptr;
+      kinds.linear[static_cast<std::size_t>(i)] =
+          name != nullptr && std::any_of(std::begin(kLinear), std::end(kLinear),
+                                         [name](const char* linear) { return std::strcmp(name, linear) == 0; });
+    }
+    kinds.list = DEVices;
+    kinds.count = DEVcount;
+  }
   for (int i = 0; i < DEVcount; ++i) {
-    if (circuit->models[i] == nullptr) continue;
-    const char* name = DEVices[i]->name;
-    if (std::none_of(std::begin(kLinear), std::end(kLinear),
-                     [name](const char* linear) { return std::strcmp(name, linear) == 0; }))
-      return false;
+    if (circuit->models[i] != nullptr && !kinds.linear[static_cast<std::size_t>(i)]) return false;
   }
   return true;
 }
-
-// A candidate null vector's entries below this fraction of its largest are
-// the rounding's (a singular matrix leaves them at about the reciprocal of
-// the growth); the backward error within which it must then solve the
-// equations, row by row.
-constexpr double kNullEntry = 1e-9;
-constexpr double kNullBackward = 1e-6;
-// The backward error within which the solution solved again for itself
-// must solve every row, all of its entries kept.
-constexpr double kIteratedNullBackward = 1e-13;
 
 // The unknown that moves most along the equations' nearest null vector when
 // they are singular within the rounding of double, else 0: loaded at the
@@ -1128,6 +1083,8 @@ bool CKTsolutionHolds(EngineCircuit* circuit) { return solutionHolds(circuit); }
 
 bool CKTholdsGains(const EngineCircuit* circuit) { return holdsGains(circuit); }
 
+bool CKTholdsOnlyLinearElements(const EngineCircuit* circuit) { return holdsOnlyLinearElements(circuit); }
+
 int CKTrefuseUndetermined(EngineCircuit* circuit, int equation) { return refuseFreeUnknown(circuit, equation); }
 
 int CKTcheckDetermined(EngineCircuit* circuit) {
@@ -1286,6 +1243,136 @@ int CKTgminStepping(EngineCircuit* circuit, int firstMode, int continueMode, int
   return result;
 }
 
+namespace {
+
+// The check of a converged point and what follows where it fails: the
+// point found by `result` (OK) is asked whether its equations leave some
+// unknown free, whether its last solve holds them to their rounding and
+// whether it satisfies them; one that misses is iterated again with every
+// solve refined, then under the strict threshold, partial pivoting and the
+// equilibrated order, then by the further attempts (unless `triedFurther`
+// found it), and refused by name where nothing holds; a linear point is
+// refined to the rounding of its unknowns. OK, or the refusal's code.
+int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int limit, int result, bool triedFurther) {
+  // A point whose equations leave some unknown free is no operating point,
+  // however well it satisfies them: no other method finds a better one.
+  // Where some element carries a gain, the equations' scaling for their
+  // condition is made from the check's own load, whose factors then serve it.
+  const bool solvedMode = !((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC));
+  Equilibration equilibration;
+  Equilibration* const scaling = solvedMode && holdsGains(circuit) ? &equilibration : nullptr;
+  int undetermined = 0;
+  bool solved = true;
+  bool ownMissed = false;
+  std::vector<double> loadedRhs;  // the right-hand side of the last check's load
+  bool holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
+  if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+  if (!solved || !holds || ownMissed) {
+    // The last solve left its equations beyond their rounding, and the
+    // convergence test's verdict on it says nothing; or the point breaks
+    // them, which a solve whose pivot order took an unknown from an
+    // equation of far larger terms (5 V from one of 1.4e19 V) does too.
+    // Newton iteration goes on from the point found with every solve
+    // refined on its residual, and where that cannot reach the rounding
+    // either, with the pivot order chosen afresh under the strict threshold
+    // at every iteration.
+    // From a point found, Newton's steps go unbounded: the solves that
+    // missed their rounding may have left a node far from its value (the
+    // output of a gain of 1e7 off by 2e10 V). The guard puts the bound back.
+    // A linear point (its last iterate is its solution) is held to the
+    // rounding of its own terms, which the rounding its unknowns carry may
+    // hide a thousand times over (an answer off by 1e5 times its condition
+    // times the unit roundoff): it goes on to the next attempt while it
+    // misses that, and the last attempt, or failing that the first point
+    // that met the looser test, is judged with the rounding the unknowns
+    // carry. The last attempt chooses the pivots on the equations'
+    // equilibrated values.
+    circuit->solverFlags |= SOLVER_REFINE;
+    circuit->solverFlags &= ~SOLVER_BOUND_STEPS;
+    const int size = MATsize(circuit->matrix);
+    SavedPoint carried;  // the first point that met the rounding its unknowns carry
+    bool carriedKept = false;
+    const auto keep = [&]() {
+      if (carriedKept || !(result == OK && solved && holds)) return;
+      try {
+        carried.save(circuit, size);
+        carriedKept = true;
+      } catch (const std::bad_alloc&) {
+      }
+    };
+    keep();
+    solved = false;
+    constexpr int kAttempts = static_cast<int>(std::size(kOperatingPointLadder));
+    for (int attempt = 0; attempt < kAttempts && !(solved && holds && !ownMissed); ++attempt) {
+      const NIrungAttempt rung(circuit, kOperatingPointLadder[attempt]);
+      setMode(circuit, continueMode);
+      result = NInewton(circuit, limit);
+      if (result == ERR_STOP) return ERR_STOP;
+      if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
+      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+      keep();
+      if (result == OK && solved && holds && ownMissed && attempt == kAttempts - 1) ownMissed = false;
+    }
+    if (!(result == OK && solved && holds) && carriedKept) {
+      // The later attempts did worse: the point that met the looser test
+      // stands, its factors made again.
+      carried.restore(circuit);
+      circuit->solverFlags |= SOLVER_REORDER;
+      result = OK;
+      holds = solutionHolds(circuit, &undetermined, &solved, scaling, nullptr, &loadedRhs);
+      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+    }
+    if (result == OK && !solved) {
+      // Equations no solve reaches may have no solution at all.
+      if (const int singular = singularByNumbers(circuit); singular != 0) return refuseFreeUnknown(circuit, singular);
+      CKTprintMessage(MSG_WARNING,
+                      "Operating point not found: the circuit equations cannot be solved to their rounding");
+      return ERR_ITERATION_LIMIT;
+    }
+    // Newton iteration no longer converges from there: the point found
+    // stands in doubt, and the further attempts follow.
+    if (result != OK) holds = false;
+  }
+  if (!holds) {
+    // Found by the further attempts themselves: they have failed too.
+    if (triedFurther) {
+      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
+      return ERR_ITERATION_LIMIT;
+    }
+    // Not yet a fault of the result: a further attempt may find a point
+    // that holds.
+    CKTprintMessage(MSG_NOTE, "operating point found does not satisfy the circuit equations: trying further");
+    NIcountRung(circuit, RUNG_FURTHER);
+    result = solveFurther(circuit, firstMode, continueMode, limit);
+    if (result == ERR_STOP) return ERR_STOP;
+    if (result != OK || !solutionHolds(circuit, &undetermined, nullptr, scaling, nullptr, &loadedRhs)) {
+      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+      // No method satisfies the equations. They may have no solution at
+      // all: singular by their numbers, not by their structure (a loop of
+      // controlled sources whose gains cancel). Either way no point is
+      // printed that breaks them.
+      if (const int singular = singularByNumbers(circuit); singular != 0) return refuseFreeUnknown(circuit, singular);
+      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
+      return ERR_ITERATION_LIMIT;
+    }
+  }
+  // A point that satisfies equations singular by their numbers is the
+  // rounding's choice among many: asked where some element carries a gain.
+  if (undetermined == 0 && scaling != nullptr) undetermined = singularByNumbers(circuit, false, scaling);
+  if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
+  // A linear point (its last iterate is its solution) is refined to the
+  // rounding of its unknowns on its residual in extended precision, with
+  // the factors of its load: the solve's own backward error, held above to
+  // the rounding of the rows' terms, lets its answer be off by a thousand
+  // times its condition times the unit roundoff. A point that already
+  // solves every row to a unit roundoff costs one pass over the matrix.
+  if (loadedRhs.size() == static_cast<std::size_t>(MATsize(circuit->matrix)) + 1)
+    (void)NIrefineLinearPoint(circuit, loadedRhs.data());
+  return OK;
+}
+
+}  // namespace
+
 int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
   SteppingGuard guard(circuit);
   // Forcing a branch current replaces the branch's own equation (a voltage
@@ -1378,122 +1465,16 @@ int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limi
     }
   }
 
-  // A point whose equations leave some unknown free is no operating point,
-  // however well it satisfies them: no other method finds a better one.
-  // Where some element carries a gain, the equations' scaling for their
-  // condition is made from the check's own load, whose factors then serve it.
-  const bool solvedMode = !((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC));
-  Equilibration equilibration;
-  Equilibration* const scaling = solvedMode && holdsGains(circuit) ? &equilibration : nullptr;
-  int undetermined = 0;
-  bool solved = true;
-  bool ownMissed = false;
-  std::vector<double> loadedRhs;  // the right-hand side of the last check's load
-  bool holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
-  if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
-  if (!solved || !holds || ownMissed) {
-    // The last solve left its equations beyond their rounding, and the
-    // convergence test's verdict on it says nothing; or the point breaks
-    // them, which a solve whose pivot order took an unknown from an
-    // equation of far larger terms (5 V from one of 1.4e19 V) does too.
-    // Newton iteration goes on from the point found with every solve
-    // refined on its residual, and where that cannot reach the rounding
-    // either, with the pivot order chosen afresh under the strict threshold
-    // at every iteration.
-    // From a point found, Newton's steps go unbounded: the solves that
-    // missed their rounding may have left a node far from its value (the
-    // output of a gain of 1e7 off by 2e10 V). The guard puts the bound back.
-    // A linear point (its last iterate is its solution) is held to the
-    // rounding of its own terms, which the rounding its unknowns carry may
-    // hide a thousand times over (an answer off by 1e5 times its condition
-    // times the unit roundoff): it goes on to the next attempt while it
-    // misses that, and the last attempt, or failing that the first point
-    // that met the looser test, is judged with the rounding the unknowns
-    // carry. The last attempt chooses the pivots on the equations'
-    // equilibrated values.
-    circuit->solverFlags |= SOLVER_REFINE;
-    circuit->solverFlags &= ~SOLVER_BOUND_STEPS;
-    const int size = MATsize(circuit->matrix);
-    SavedPoint carried;  // the first point that met the rounding its unknowns carry
-    bool carriedKept = false;
-    const auto keep = [&]() {
-      if (carriedKept || !(result == OK && solved && holds)) return;
-      try {
-        carried.save(circuit, size);
-        carriedKept = true;
-      } catch (const std::bad_alloc&) {
-      }
-    };
-    keep();
-    solved = false;
-    constexpr int kAttempts = 4;
-    for (int attempt = 0; attempt < kAttempts && !(solved && holds && !ownMissed); ++attempt) {
-      std::optional<StrictPivoting> strictly;
-      std::optional<EquilibratedPivoting> equilibrated;
-      if (attempt == 1 || attempt == 2) strictly.emplace(circuit, attempt == 1 ? kStrictPivotRatio : 1.0);
-      if (attempt == 3) equilibrated.emplace(circuit, kEquilibratedPivotRatio);
-      setMode(circuit, continueMode);
-      result = NInewton(circuit, limit);
-      if (result == ERR_STOP) return ERR_STOP;
-      if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
-      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
-      keep();
-      if (result == OK && solved && holds && ownMissed && attempt == kAttempts - 1) ownMissed = false;
-    }
-    if (!(result == OK && solved && holds) && carriedKept) {
-      // The later attempts did worse: the point that met the looser test
-      // stands, its factors made again.
-      carried.restore(circuit);
-      circuit->solverFlags |= SOLVER_REORDER;
-      result = OK;
-      holds = solutionHolds(circuit, &undetermined, &solved, scaling, nullptr, &loadedRhs);
-      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
-    }
-    if (result == OK && !solved) {
-      // Equations no solve reaches may have no solution at all.
-      if (const int singular = singularByNumbers(circuit); singular != 0) return refuseFreeUnknown(circuit, singular);
-      CKTprintMessage(MSG_WARNING,
-                      "Operating point not found: the circuit equations cannot be solved to their rounding");
-      return ERR_ITERATION_LIMIT;
-    }
-    // Newton iteration no longer converges from there: the point found
-    // stands in doubt, and the further attempts follow.
-    if (result != OK) holds = false;
-  }
-  if (!holds) {
-    // Found by the further attempts themselves: they have failed too.
-    if (triedFurther) {
-      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
-      return ERR_ITERATION_LIMIT;
-    }
-    // Not yet a fault of the result: a further attempt may find a point
-    // that holds.
-    CKTprintMessage(MSG_NOTE, "operating point found does not satisfy the circuit equations: trying further");
-    result = solveFurther(circuit, firstMode, continueMode, limit);
-    if (result == ERR_STOP) return ERR_STOP;
-    if (result != OK || !solutionHolds(circuit, &undetermined, nullptr, scaling, nullptr, &loadedRhs)) {
-      if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
-      // No method satisfies the equations. They may have no solution at
-      // all: singular by their numbers, not by their structure (a loop of
-      // controlled sources whose gains cancel). Either way no point is
-      // printed that breaks them.
-      if (const int singular = singularByNumbers(circuit); singular != 0) return refuseFreeUnknown(circuit, singular);
-      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
-      return ERR_ITERATION_LIMIT;
-    }
-  }
-  // A point that satisfies equations singular by their numbers is the
-  // rounding's choice among many: asked where some element carries a gain.
-  if (undetermined == 0 && scaling != nullptr) undetermined = singularByNumbers(circuit, false, scaling);
-  if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
-  // A linear point (its last iterate is its solution) is refined to the
-  // rounding of its unknowns on its residual in extended precision, with
-  // the factors of its load: the solve's own backward error, held above to
-  // the rounding of the rows' terms, lets its answer be off by a thousand
-  // times its condition times the unit roundoff. A point that already
-  // solves every row to a unit roundoff costs one pass over the matrix.
-  if (loadedRhs.size() == static_cast<std::size_t>(MATsize(circuit->matrix)) + 1)
-    (void)NIrefineLinearPoint(circuit, loadedRhs.data());
+  result = acceptPoint(circuit, firstMode, continueMode, limit, result, triedFurther);
+  if (result != OK) return result;
   CKTsaveOpValues(circuit);
   return OK;
+}
+
+int CKTacceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int limit) {
+  if (circuit->matrix != nullptr) {
+    if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
+  }
+  SteppingGuard guard(circuit);
+  return acceptPoint(circuit, firstMode, continueMode, limit, OK, false);
 }

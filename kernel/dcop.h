@@ -58,6 +58,17 @@ struct EngineCircuit;
 // above), or another error code.
 [[nodiscard]] int CKTsolveOp(EngineCircuit* circuit, int firstMode, int continueMode, int limit);
 
+// The check CKTsolveOp makes of the point it found, made of a point Newton
+// iteration converged to by itself (a DC sweep's first point): ERR_SINGULAR
+// where its equations leave an unknown free (a node outside the matrix, by
+// their structure or by their numbers); a point whose last solve misses its equations' rounding,
+// or that breaks them, iterated again as the operating point is (refined,
+// then under stricter pivot orders, then by the further attempts) and
+// refused by name where nothing holds (103); a linear point refined to the
+// rounding of its unknowns. The modes and limit as CKTsolveOp's. 0 when
+// the point stands (its operating-point values are not stored).
+[[nodiscard]] int CKTacceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int limit);
+
 // The check of a converged point: whether the solution (with Newton's last
 // iterate in the right-hand side vector) satisfies the circuit's equations,
 // each equation's residual held to what the convergence tolerances let the
@@ -72,6 +83,12 @@ struct EngineCircuit;
 // singular by their numbers alone, and their elimination may grow what it
 // leaves by those gains.
 [[nodiscard]] bool CKTholdsGains(const EngineCircuit* circuit);
+
+// Whether every element of the circuit stamps constant values (resistors,
+// capacitors, inductors and their couplings, independent and linear
+// controlled sources): its equations at DC, or of a time step, are the same
+// whatever point they are loaded at.
+[[nodiscard]] bool CKTholdsOnlyLinearElements(const EngineCircuit* circuit);
 
 // Whether the converged point determines every unknown: ERR_SINGULAR, with
 // the warning a singular factorisation gives, naming a node that no device

@@ -221,11 +221,17 @@ int DCtrCurv(EngineCircuit* circuit, int restart) {
 
   PostStatusText("Running: DC", job);
   bool firstPoint = true;
-  // The first point this call solves is checked for a part of the circuit
-  // that floats (an operating point checks its own): Newton iteration may
-  // converge there when the rounding of the elimination leaves a tiny pivot
-  // in place of a zero one, and every point of the sweep would be an
-  // accident of that rounding.
+  // Every point is checked as a time step is: its last solve against the
+  // equations it solved, to their rounding, refined and solved again under
+  // other pivot orders where it misses them (NIsolvePoint); where no order
+  // reaches them the point is solved as an operating point, with that
+  // check's whole ladder. The first point this call solves goes through
+  // the operating point's own check besides (CKTacceptPoint): a part of the
+  // circuit that floats, or equations singular by their numbers (Newton
+  // iteration may converge there when the rounding of the elimination
+  // leaves a tiny pivot in place of a zero one, and every point of the
+  // sweep would be an accident of that rounding), and the first solve's
+  // fresh pivot order, which may leave a determined point far off.
   bool determinedChecked = false;
   for (;;) {
     if (job->pointCount[level] > job->numSteps[level]) {
@@ -246,16 +252,18 @@ int DCtrCurv(EngineCircuit* circuit, int restart) {
         job->pointCount[level] = 0;
       }
       rotateStates(circuit);
-      int rc = NInewton(circuit, circuit->dcSweepIterLimit);
+      bool unsolvable = false;
+      int rc = NIsolvePoint(circuit, circuit->dcSweepIterLimit, &unsolvable);
       if (rc == ERR_STOP) {
         DCrestoreSources(circuit, job);
         return ERR_STOP;
       }
+      const int firstMode = CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_JUNCTION);
+      const int continueMode = CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_FLOAT);
       if (rc != OK) {
-        rc = CKTsolveOp(circuit, CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_JUNCTION),
-                        CKTkeepUic(circuit->mode, RUN_DCSWEEP | INIT_FLOAT), circuit->dcIterLimit);
+        rc = CKTsolveOp(circuit, firstMode, continueMode, circuit->dcIterLimit);
       } else if (!determinedChecked) {
-        rc = CKTcheckDetermined(circuit);
+        rc = CKTacceptPoint(circuit, firstMode, continueMode, circuit->dcIterLimit);
       }
       if (rc != OK) {
         DCrestoreSources(circuit, job);

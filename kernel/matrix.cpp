@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/circuit.h"
+#include "kernel/dcop_an.h"
 #include "kernel/descriptors.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
@@ -234,13 +235,6 @@ int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, 
                               reload, context, false);
 }
 
-int MATreorderComplexOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, int (*reload)(void* context),
-                                   void* context) {
-  int flag = 0;
-  return reorderOrEquilibrate(matrix, MATreorderComplex(matrix, pivtol, pivrel, &flag), pivtol, pivrel, 0.0, reload,
-                              context, true);
-}
-
 int MATreorderComplexEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel, double conditionLimit) {
   return reorderEquilibrated(matrix, pivtol, pivrel, 0.0, conditionLimit, true);
 }
@@ -368,9 +362,26 @@ int MATdeterminant(SparseMatrix* matrix, double* realMantissa, double* imagManti
 int NIreorder(EngineCircuit* circuit) {
   if (circuit->solverFlags & SOLVER_EQUILIBRATE)
     return MATreorderEquilibrated(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin, 0.0);
-  return MATreorderOrEquilibrate(
-      circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin,
-      [](void* context) { return CKTloadAll(static_cast<EngineCircuit*>(context)); }, circuit);
+  const int usual = MATreorder(circuit->matrix, circuit->pivtol, circuit->pivrel, circuit->diagGmin);
+  if (usual != ERR_SINGULAR) return usual;
+  circuit->solverFlags |= SOLVER_FALLBACK_ORDER;
+  // A DC iterate that ran far out of range loads a matrix that says nothing
+  // of the circuit (Newton iteration counts its failure as one to converge):
+  // no other order is asked of it.
+  if ((circuit->solverFlags & SOLVER_RAN_AWAY) && (circuit->mode & MODE_DC)) return usual;
+  return reorderOrEquilibrate(
+      circuit->matrix, usual, circuit->pivtol, circuit->pivrel, circuit->diagGmin,
+      [](void* context) { return CKTloadAll(static_cast<EngineCircuit*>(context)); }, circuit, false);
+}
+
+int NIreorderComplex(EngineCircuit* circuit) {
+  int flag = 0;
+  const int usual = MATreorderComplex(circuit->matrix, circuit->pivtol, circuit->pivrel, &flag);
+  if (usual != ERR_SINGULAR) return usual;
+  circuit->solverFlags |= SOLVER_FALLBACK_ORDER;
+  return reorderOrEquilibrate(
+      circuit->matrix, usual, circuit->pivtol, circuit->pivrel, 0.0,
+      [](void* context) { return CKTloadAcAll(static_cast<EngineCircuit*>(context)); }, circuit, true);
 }
 
 int NIcreate(EngineCircuit* circuit) {
@@ -471,7 +482,8 @@ int NIrenewMatrix(EngineCircuit* circuit) {
     return rc;
   }
   MATdestroy(old);
-  circuit->solverFlags = (circuit->solverFlags & ~(SOLVER_PREORDERED | SOLVER_STRICT_ORDER)) | SOLVER_REORDER |
+  circuit->solverFlags = (circuit->solverFlags & ~(SOLVER_PREORDERED | SOLVER_STRICT_ORDER | SOLVER_FALLBACK_ORDER)) |
+                         SOLVER_REORDER |
                          SOLVER_AC_REORDER | SOLVER_PZ_REORDER;
   return OK;
 }

@@ -81,17 +81,9 @@ inline constexpr double kSingularCondition = 1e-3 / (std::numeric_limits<double>
 // reports where the usual ordering stopped.
 [[nodiscard]] int MATreorderOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel, double diagGmin,
                                           int (*reload)(void* context), void* context);
-// MATreorderComplex, and where it finds no pivot, `reload(context)` puts the
-// loaded values back and they are ordered on their equilibrated values as
-// MATreorderEquilibrated orders real ones (a complex entry's magnitude is
-// |re| + |im|; both parts are scaled alike), refused as singular where the
-// equilibrated condition passes kSingularCondition. A matrix singular both
-// ways reports where the usual ordering stopped. 0, 8, 101, 102 or the
-// reload's error.
-[[nodiscard]] int MATreorderComplexOrEquilibrate(SparseMatrix* matrix, double pivtol, double pivrel,
-                                                 int (*reload)(void* context), void* context);
-// MATreorderEquilibrated on the complex values (see
-// MATreorderComplexOrEquilibrate), whatever the usual ordering would find.
+// MATreorderEquilibrated on the complex values (a complex entry's magnitude
+// is |re| + |im|; both parts are scaled alike), whatever the usual ordering
+// would find.
 [[nodiscard]] int MATreorderComplexEquilibrated(SparseMatrix* matrix, double pivtol, double pivrel,
                                                 double conditionLimit);
 // Complex factorisation with the existing order. 0, 8, 101 or 102.
@@ -186,8 +178,19 @@ void NIfree(EngineCircuit* circuit);
 // diagonal gmin: with SOLVER_EQUILIBRATE on its equilibrated values
 // (MATreorderEquilibrated); otherwise as usual, and where that finds no
 // pivot, the circuit is loaded again at the same point and ordered on its
-// equilibrated values. 0, 8, 101, 102 or a load error.
+// equilibrated values (not where a DC iterate ran away: SOLVER_RAN_AWAY),
+// and SOLVER_FALLBACK_ORDER says so (the matrix then
+// holds both orderings' fill-in, until NIrenewMatrix makes it again).
+// 0, 8, 101, 102 or a load error.
 [[nodiscard]] int NIreorder(EngineCircuit* circuit);
+// Complex ordering and factorisation of the circuit's loaded AC matrix under
+// its thresholds, and where the usual ordering finds no pivot, the AC
+// values loaded again and ordered on their equilibrated values
+// (MATreorderComplexEquilibrated), refused as singular where their
+// equilibrated condition passes kSingularCondition (a matrix singular both
+// ways reports where the usual ordering stopped); SOLVER_FALLBACK_ORDER then
+// says so, as NIreorder sets it. 0, 8, 101, 102 or a load error.
+[[nodiscard]] int NIreorderComplex(EngineCircuit* circuit);
 // Makes the circuit's matrix again by the devices' set-up pass: the same
 // elements (and the diagonal of every voltage node, as the initial
 // conditions' set-up makes it), none of the fill-ins of earlier orderings and

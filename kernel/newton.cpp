@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/answer_check.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
 #include "kernel/dcop_an.h"
@@ -35,6 +37,80 @@ double elapsedSeconds() {
 
 void countIterations(EngineCircuit* circuit, int count) {
   if (circuit->stats != nullptr) circuit->stats->totalIterations += count;
+}
+
+// When the usual pivot order is tried again after it found no pivot and
+// the order on the equilibrated values was tried in its place, or an AC
+// point's answer check chose that order (SOLVER_FALLBACK_ORDER): at the
+// next Newton call or AC point, then, each time it fails again, after twice
+// as many calls, up to kMostCallsBetweenRetries.
+// The matrix is made again for it (NIrenewMatrix): the failed ordering and
+// the fallback's leave their fill-in in the matrix, and every later
+// ordering and factorisation works through it (a chain of 20 bipolar gates
+// factored fourteen times as dearly for the rest of its operating point).
+struct UsualOrderRetry {
+  const EngineCircuit* circuit = nullptr;
+  int interval = 1;  // calls to wait after the next failure
+  int wait = 0;      // calls still to wait
+};
+UsualOrderRetry gUsualOrderRetry;  // the analysis thread's; one run at a time
+
+UsualOrderRetry& usualOrderRetry(const EngineCircuit* circuit) {
+  UsualOrderRetry& r = gUsualOrderRetry;
+  if (r.circuit != circuit) r = UsualOrderRetry{circuit, 1, 0};
+  return r;
+}
+
+// At the start of a Newton call or an AC point: whether the matrix was made
+// again for the usual order (the call's first iteration, or the point,
+// then orders it).
+bool retryUsualOrder(EngineCircuit* circuit) {
+  if (!(circuit->solverFlags & SOLVER_FALLBACK_ORDER) || (circuit->solverFlags & SOLVER_REORDER_EACH)) return false;
+  UsualOrderRetry& r = usualOrderRetry(circuit);
+  if (r.wait > 0) {
+    --r.wait;
+    return false;
+  }
+  if (NIrenewMatrix(circuit) != OK) return false;
+  circuit->solverFlags &= ~SOLVER_FALLBACK_ORDER;
+  return true;
+}
+
+// Runs an ordering (`order()`, its code returned) and tells whether it fell
+// back to the equilibrated values (it sets SOLVER_FALLBACK_ORDER then),
+// the flag left set where an earlier ordering had set it.
+template <class Order>
+int orderNotingFallback(EngineCircuit* circuit, Order order, bool* fellBack) {
+  const int before = circuit->solverFlags & SOLVER_FALLBACK_ORDER;
+  circuit->solverFlags &= ~SOLVER_FALLBACK_ORDER;
+  const int error = order();
+  *fellBack = (circuit->solverFlags & SOLVER_FALLBACK_ORDER) != 0;
+  circuit->solverFlags |= before;
+  return error;
+}
+
+// Counts an ordering (its code `error`) that fell back to the equilibrated
+// values.
+void countOrdering(EngineCircuit* circuit, bool fellBack, int error) {
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && fellBack && error == OK)
+    ++counts->fallbackOrders;
+}
+
+// After the orderings of a call that `retried` the usual order (their last
+// code `error`; `fellBack`: the order it ends with is a fallback): counts
+// the usual order taken up again, and sets when the next retry is due.
+void settleRetry(EngineCircuit* circuit, bool retried, bool fellBack, int error) {
+  UsualOrderRetry& r = usualOrderRetry(circuit);
+  if (!retried) return;
+  AnswerCheckCounts* counts = NIcheckCounts(circuit);
+  if (counts != nullptr && !fellBack && error == OK) ++counts->usualOrderRegained;
+  if (!fellBack) {
+    r.interval = 1;
+    r.wait = 0;
+  } else {
+    r.wait = r.interval;
+    r.interval = std::min(2 * r.interval, kMostCallsBetweenRetries);
+  }
 }
 
 // Per equation number, the kinds of the nodes that have it: a voltage node,
@@ -449,13 +525,10 @@ int computeFloor(EngineCircuit* circuit, FloorBuffers& b) {
   return OK;
 }
 
-// Rounds of refinement a solve is given before it is left as it stands.
-constexpr int kRefineRounds = 4;
-
 // Refines the solved iterate in circuit->rhs on the kept equations: the
 // residual b - J x is summed in extended precision (each product exact to
 // the double's rounding and the sum to eleven more bits), solved through the
-// factors still in the matrix and added, for kRefineRounds rounds at most
+// factors still in the matrix and added, for kSolveRefineRounds rounds at most
 // or until every equation holds to the rounding of its own terms. A loop of
 // controlled sources of gains to 1e9 whose usual pivot order leaves its
 // unknowns off by their own size is solved to the last digits so, given a
@@ -511,7 +584,7 @@ bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
     bool own = true;
     for (int i = 1; i <= size && own; ++i) own = NIwithinRounding(static_cast<double>(b.residual[i]), b.magnitude[i]);
     if (own) return true;
-    if (round == kRefineRounds) {
+    if (round == kSolveRefineRounds) {
       for (int i = 1; i <= size; ++i) {
         const double carried = b.magnitude[i] + b.voltageSum[i] * largest[0] + b.currentSum[i] * largest[1];
         if (!NIwithinRounding(static_cast<double>(b.residual[i]), carried)) return false;
@@ -524,9 +597,6 @@ bool refineSolve(EngineCircuit* circuit, FloorBuffers& b) {
     for (int i = 1; i <= size; ++i) x[i] += b.correction[i];
   }
 }
-
-// Rounds a linear point's refinement is given at most.
-constexpr int kPointRefineRounds = 8;
 
 // The arrays of a linear point's refinement.
 struct PointRefinement {
@@ -656,6 +726,21 @@ bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMo
 
 }  // namespace
 
+AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit) {
+  if (circuit == nullptr || circuit->stats == nullptr) return nullptr;
+  const int mode = circuit->mode;
+  const int kind = (mode & RUN_TRAN)      ? CHECK_TRAN
+                   : (mode & RUN_AC)      ? CHECK_AC
+                   : (mode & RUN_DCSWEEP) ? CHECK_DC
+                                          : CHECK_OP;
+  return &circuit->stats->checks[kind];
+}
+
+void NIcountRung(EngineCircuit* circuit, int rung) {
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && rung >= 0 && rung < RUNG_KINDS)
+    ++counts->rungs[rung];
+}
+
 bool NIwithinRounding(double residual, double magnitude) {
   constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
   return std::fabs(residual) <= kSolveRoundoffs * u * magnitude;
@@ -706,6 +791,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
   int lastTrouble = 0;     // the node that failed the last iteration's test, and by how much it moved
   double lastMove = 0.0;
   circuit->solverFlags &= ~SOLVER_RAN_AWAY;
+  bool retried = retryUsualOrder(circuit);  // the matrix made again: its first ordering retries the usual order
   for (;;) {
     circuit->nonConvergence = 0;
     int error = CKTloadAll(circuit);
@@ -731,7 +817,11 @@ int NInewton(EngineCircuit* circuit, int limit) {
 
     if (circuit->solverFlags & SOLVER_REORDER) {
       const double start = elapsedSeconds();
-      error = NIreorder(circuit);
+      bool fellBack = false;
+      error = orderNotingFallback(circuit, [circuit] { return NIreorder(circuit); }, &fellBack);
+      countOrdering(circuit, fellBack, error);
+      settleRetry(circuit, retried, fellBack, error);
+      retried = false;
       if (circuit->stats != nullptr) circuit->stats->reorderTime += elapsedSeconds() - start;
       if (error == ERR_SINGULAR && ranAwayInDc(circuit)) {
         countIterations(circuit, count);
@@ -767,7 +857,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
       // A time step keeps the loaded right-hand side, in the spare vector:
       // the check of its last solve (NIsolveTimePoint) needs it beside the
       // loaded matrix.
-      if (circuit->mode & RUN_TRAN) {
+      if ((circuit->mode & RUN_TRAN) || (circuit->solverFlags & SOLVER_KEEP_LOADED)) {
         error = MATsolveInto(circuit->matrix, circuit->rhs, circuit->spare);
         std::swap(circuit->rhs, circuit->spare);
       } else {
@@ -881,13 +971,6 @@ SolveCheck& solveCheck() {
 // devices' states written alike) and refactored.
 enum class SolveVerdict { kOwn, kCarried, kMissed };
 
-// Below the normal range double keeps an absolute rounding of half its
-// least subnormal per operation, whatever the terms' magnitudes (the far
-// end of a long ladder after its first short step holds voltages of
-// 1e-312 V, summed to a residual of 5e-324; an AC ladder's far end at a
-// high frequency likewise): as many of those as roundoffs are allowed.
-constexpr double kUnderflowRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
-
 SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
   SparseMatrix* matrix = circuit->matrix;
   const int size = MATsize(matrix);
@@ -948,9 +1031,11 @@ bool iterateIsSolution(EngineCircuit* circuit) {
   return std::equal(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
 }
 
-// Pivot thresholds of the time step's further solves: the operating point's
-// strict one, then partial pivoting.
-constexpr double kTimePointPivotRatios[] = {0.1, 1.0};
+// Whether the point's equations are those its last iterate solves, whatever
+// it was loaded at: its last iterate is the solution itself, or every
+// element stamps constant values (a new pivot order, or a refined solve,
+// leaves two iterates of a linear circuit a rounding apart).
+bool linearPoint(EngineCircuit* circuit) { return iterateIsSolution(circuit) || CKTholdsOnlyLinearElements(circuit); }
 
 // A time step that holds its equations to their rounding (see
 // NIsolveTimePoint), refined to the rounding of its unknowns where it is
@@ -988,20 +1073,50 @@ NIreorderEachUnder::~NIreorderEachUnder() {
   circuit_->solverFlags = (circuit_->solverFlags & ~SOLVER_REORDER_EACH) | each_;
 }
 
+NIrungAttempt::NIrungAttempt(EngineCircuit* circuit, const LadderRung& rung) : circuit_(circuit) {
+  NIcountRung(circuit, rung.rung);
+  if (rung.renew && NIrenewMatrix(circuit) != OK) {
+    ready_ = false;
+    return;
+  }
+  if (rung.afresh) order_.emplace(circuit, rung.pivotRatio, rung.flags);
+}
+
+NIrungAttempt::~NIrungAttempt() {
+  circuit_->solverFlags &= ~SOLVER_EQUILIBRATE;
+  order_.reset();
+}
+
 int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
+  if (!(circuit->mode & RUN_TRAN)) {
+    *unsolvable = false;
+    return NInewton(circuit, limit);
+  }
+  return NIsolvePoint(circuit, limit, unsolvable);
+}
+
+int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   *unsolvable = false;
+  // A DC sweep point keeps its loaded right-hand side in the spare vector
+  // while it is solved and checked, as a time step does.
+  struct KeepLoaded {
+    EngineCircuit* circuit;
+    int kept;
+    ~KeepLoaded() { circuit->solverFlags = (circuit->solverFlags & ~SOLVER_KEEP_LOADED) | kept; }
+  } keepLoaded{circuit, circuit->solverFlags & SOLVER_KEEP_LOADED};
+  if (circuit->mode & RUN_DCSWEEP) circuit->solverFlags |= SOLVER_KEEP_LOADED;
   int result = NInewton(circuit, limit);
-  if (result != OK || !(circuit->mode & RUN_TRAN)) return result;
+  if (result != OK || !(circuit->mode & (RUN_TRAN | RUN_DCSWEEP))) return result;
   // An equation that misses the rounding of its own terms is an error the
   // factors may take out: refined where no refinement has been tried, in a
-  // point whose last iterate is its solution (a linear circuit solved twice
-  // alike, whose pivot order answers the same at every step). The rounding
+  // linear point (its last iterate is its solution, or its equations do not
+  // depend on the point: see linearPoint). The rounding
   // the unknowns carry judges what refinement leaves, and a nonlinear
   // point, as it judges an operating point: its equations move from one
   // iteration to the next.
   const SolveVerdict verdict = lastSolveHolds(circuit);
   if (verdict == SolveVerdict::kOwn) return refineTimePoint(circuit);
-  if (verdict == SolveVerdict::kCarried && ((circuit->solverFlags & SOLVER_REFINE) || !iterateIsSolution(circuit)))
+  if (verdict == SolveVerdict::kCarried && ((circuit->solverFlags & SOLVER_REFINE) || !linearPoint(circuit)))
     return refineTimePoint(circuit);
   // Refined from the point found on, with the usual pivot order; then with
   // the matrix made again and ordered as a run's first solve orders it
@@ -1015,25 +1130,17 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   // with the rounding their unknowns carry.
   circuit->solverFlags |= SOLVER_REFINE;
   // The last attempt chooses the pivots on the equilibrated values.
-  constexpr int kLastAttempt = 4;
+  constexpr int kLastAttempt = static_cast<int>(std::size(kPointLadder)) - 1;
   for (int attempt = 0; attempt <= kLastAttempt; ++attempt) {
-    if (attempt == 1 && NIrenewMatrix(circuit) != OK) continue;
-    std::optional<NIreorderEachUnder> strict;
-    if (attempt > 1) {
-      strict.emplace(circuit, attempt < kLastAttempt ? kTimePointPivotRatios[attempt - 2] : circuit->pivrel,
-                     attempt < kLastAttempt ? 0 : SOLVER_EQUILIBRATE);
-    }
-    struct Plain {  // the equilibrated ordering ends with its attempt
-      EngineCircuit* circuit;
-      ~Plain() { circuit->solverFlags &= ~SOLVER_EQUILIBRATE; }
-    } plain{circuit};
+    const NIrungAttempt rung(circuit, kPointLadder[attempt]);
+    if (!rung.ready()) continue;
     circuit->mode = CKTsetInitMode(circuit->mode, INIT_FLOAT);
     result = NInewton(circuit, limit);
     if (result == ERR_STOP) return result;
     if (result != OK) continue;
     const SolveVerdict now = lastSolveHolds(circuit);
     if (now == SolveVerdict::kOwn ||
-        (now == SolveVerdict::kCarried && (attempt == kLastAttempt || !iterateIsSolution(circuit))))
+        (now == SolveVerdict::kCarried && (attempt == kLastAttempt || !linearPoint(circuit))))
       return refineTimePoint(circuit);
   }
   // Newton iteration no longer converging is a failed step like any other.
@@ -1043,8 +1150,9 @@ int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
 }
 
 bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b) {
-  if (circuit->matrix == nullptr || !iterateIsSolution(circuit)) return false;
+  if (circuit->matrix == nullptr || !linearPoint(circuit)) return false;
   if (!refinePoint(circuit, circuit->rhs, b)) return false;
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr) ++counts->refinedPoints;
   const int size = MATsize(circuit->matrix);
   std::copy(circuit->rhs + 1, circuit->rhs + size + 1, circuit->solution + 1);
   return true;
@@ -1148,9 +1256,6 @@ bool keepAcLoaded(EngineCircuit* circuit, AcCheck& c) {
   return keepAcRhs(circuit, c);
 }
 
-// Rounds of refinement an AC solve is given.
-constexpr int kAcRefineRounds = 4;
-
 // Whether refinement still gains: the largest residual (correction,
 // icorrection) over its row's magnitude at the first round below the last
 // round's (*excess, HUGE_VAL at the first round, then made this round's).
@@ -1243,6 +1348,7 @@ bool refineAc(EngineCircuit* circuit, AcCheck& c, double* x, double* ix, bool or
       x[i] += c.correction[i];
       ix[i] += c.icorrection[i];
     }
+    if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && round == 0) ++counts->refinedPoints;
   }
 }
 
@@ -1273,9 +1379,14 @@ int NIacSolve(EngineCircuit* circuit) {
   // its equations, the order is chosen afresh at that frequency, the usual
   // way and then on the equilibrated values; where none does, that point
   // stands with a warning.
+  // An order on the equilibrated values, taken where the usual one found no
+  // pivot or missed the point, is given up for the usual order again as a
+  // Newton call gives it up (retryUsualOrder): its fill-in makes every later
+  // point's factorisation dearer.
   AcCheck& check = acCheck();
   enum class Order { kAsItStands, kAfresh, kEquilibrated };
   Order order = Order::kAsItStands;
+  const bool retried = retryUsualOrder(circuit);
   for (;;) {
     bool ordered = false;  // by an ordering at this point: the loaded values kept in `check`
     for (;;) {
@@ -1285,12 +1396,18 @@ int NIacSolve(EngineCircuit* circuit) {
         if (!keepAcLoaded(circuit, check)) return ERR_NO_MEMORY;
         // Where the usual order finds no pivot, the equations are loaded
         // again and ordered on their equilibrated values.
-        const int error =
-            order == Order::kEquilibrated
-                ? MATreorderComplexEquilibrated(circuit->matrix, circuit->pivtol, circuit->pivrel, kSingularCondition)
-                : MATreorderComplexOrEquilibrate(
-                      circuit->matrix, circuit->pivtol, circuit->pivrel,
-                      [](void* context) { return CKTloadAcAll(static_cast<EngineCircuit*>(context)); }, circuit);
+        bool fellBack = false;
+        const int error = orderNotingFallback(
+            circuit,
+            [circuit, order] {
+              if (order != Order::kEquilibrated) return NIreorderComplex(circuit);
+              const int rc = MATreorderComplexEquilibrated(circuit->matrix, circuit->pivtol, circuit->pivrel,
+                                                           kSingularCondition);
+              circuit->solverFlags |= SOLVER_FALLBACK_ORDER;
+              return rc;
+            },
+            &fellBack);
+        countOrdering(circuit, fellBack, error);
         circuit->solverFlags &= ~SOLVER_AC_REORDER;
         if (error) return error;
         ordered = true;
@@ -1318,7 +1435,9 @@ int NIacSolve(EngineCircuit* circuit) {
     } else {
       order = Order::kEquilibrated;
     }
+    NIcountRung(circuit, order == Order::kAfresh ? RUNG_AFRESH : RUNG_EQUILIBRATED);
   }
+  settleRetry(circuit, retried, (circuit->solverFlags & SOLVER_FALLBACK_ORDER) != 0, OK);
   circuit->rhs[0] = 0.0;
   circuit->solution[0] = 0.0;
   circuit->irhs[0] = 0.0;

@@ -8,6 +8,11 @@
 // solution vector.
 #pragma once
 
+#include <optional>
+
+#include "kernel/answer_check.h"
+
+struct AnswerCheckCounts;
 struct EngineCircuit;
 struct SparseMatrix;
 struct CircuitNode;
@@ -30,6 +35,31 @@ class NIreorderEachUnder {
   int each_;
 };
 
+// The answer checks' counters of the kind of point the circuit's mode
+// solves (CHECK_*), or null where the circuit keeps no statistics.
+[[nodiscard]] AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit);
+// Counts an attempt on a rung (RUNG_*) of the kind of point the circuit's
+// mode solves.
+void NIcountRung(EngineCircuit* circuit, int rung);
+
+// While it lives: one rung of a ladder applied (see LadderRung): counted,
+// the matrix made again where the rung asks (ready() false where that
+// failed: the rung is skipped), the pivot order chosen afresh at every
+// iteration where it asks. SOLVER_EQUILIBRATE is cleared at the end.
+class NIrungAttempt {
+ public:
+  NIrungAttempt(EngineCircuit* circuit, const LadderRung& rung);
+  ~NIrungAttempt();
+  NIrungAttempt(const NIrungAttempt&) = delete;
+  NIrungAttempt& operator=(const NIrungAttempt&) = delete;
+  [[nodiscard]] bool ready() const { return ready_; }
+
+ private:
+  EngineCircuit* circuit_;
+  bool ready_ = true;
+  std::optional<NIreorderEachUnder> order_;
+};
+
 // Clears and loads the matrix and right-hand side through every device's load
 // routine, then, in DC modes, forces nodesets (during INIT_JUNCTION and
 // INIT_FIX) and initial conditions (unless RUN_DCSWEEP or RUN_UIC) by
@@ -37,10 +67,6 @@ class NIreorderEachUnder {
 // 8 when a forced node's diagonal cannot be made, or 0. Load time goes to the
 // statistics.
 [[nodiscard]] int CKTloadAll(EngineCircuit* circuit);
-
-// How many unit roundoffs of what is summed in an equation its residual
-// may be and the equation still count as solved to its rounding.
-inline constexpr double kSolveRoundoffs = 1024.0;
 
 // Whether an equation's residual (b - J x)_i lies within its rounding:
 // kSolveRoundoffs unit roundoffs of `magnitude`, the sum over its entries of
@@ -81,7 +107,9 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // that its last solve satisfies the equations it solved to their rounding
 // (each residual within NIwithinRounding of the terms summed in it, every
 // unknown taken to the rounding of the largest of its kind). A point that
-// misses it (a linear one: the rounding of its equations' own terms) is
+// misses it (a linear one, whose last iterate is its solution or whose
+// elements all stamp constant values: the rounding of its equations' own
+// terms) is
 // iterated again with every solve refined on its residual (SOLVER_REFINE,
 // which then stays set), then with the matrix made again and ordered anew
 // (NIrenewMatrix), then with the pivot order chosen afresh at every
@@ -97,8 +125,18 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // printed, nor the run to go on from it).
 [[nodiscard]] int NIsolveTimePoint(EngineCircuit* circuit, int limit, bool* unsolvable);
 
+// The same check of a time step's or of a DC sweep point's solve (in
+// another mode, NInewton alone): a sweep point keeps its loaded right-hand
+// side in circuit->spare while it is solved and checked
+// (SOLVER_KEEP_LOADED), and refinement, once set, stays on for the rest of
+// the sweep.
+[[nodiscard]] int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable);
+
 // A linear point refined to the rounding of its unknowns: where Newton's
-// last iterate (rhs) is, to the bit, the solution it was loaded at, and
+// last iterate (rhs) is, to the bit, the solution it was loaded at, or the
+// circuit holds only elements that stamp constant values
+// (CKTholdsOnlyLinearElements: a new pivot order leaves two iterates a
+// rounding apart), and
 // the matrix holds the factors a refactorisation made of that load (its
 // values as loaded kept), with `b` its right-hand side, the residual is
 // summed in extended precision and solved through the factors, round

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/anparams.h"
+#include "kernel/answer_check.h"
 #include "kernel/circuit.h"
 #include "kernel/dcop.h"
 #include "kernel/dcop_an.h"
@@ -43,13 +44,10 @@ void clearRhs(EngineCircuit* circuit) {
 // positive terminal is negative.
 double impedanceFromBranch(double current) { return std::fabs(current) < 1e-20 ? 1e20 : -1.0 / current; }
 
-// Rounds of refinement a unit excitation's solution is given.
-constexpr int kRefineRounds = 4;
-
 // Solves the operating point's factors for the right-hand side in
 // circuit->rhs, in place. Where the matrix still holds the values its last
 // refactorisation factored, the solution is refined on them until every
-// equation holds to the rounding of its own terms (kRefineRounds rounds at
+// equation holds to the rounding of its own terms (kExcitationRefineRounds rounds at
 // most): a pivot far below its row's largest entry (a conductance beside a
 // large transconductance) leaves the unknowns off by far more than their
 // condition allows, which the operating point's own solve refined away.
@@ -68,7 +66,7 @@ int solveExcitation(EngineCircuit* circuit) {
   double* x = circuit->rhs;
   if (const int rc = MATsolve(matrix, x); rc != OK) return rc;
   x[0] = 0.0;
-  for (int round = 0; round < kRefineRounds; ++round) {
+  for (int round = 0; round < kExcitationRefineRounds; ++round) {
     if (!MATloadedProduct(matrix, x, sum.data(), magnitude.data())) return OK;
     bool holds = true;
     for (int i = 1; i <= size; ++i) {

@@ -45,6 +45,7 @@ std::string StatisticsTextOf(LoadedCircuit* circuit, EngineCircuit* shown, const
     text += std::string(description ? description : "") + "  = " + value + "\n";
   }
   checked_free(options);
+  text += answer_check_listing_text(shown->stats);
   text += devices ? *devices : DeviceSummaryOf(shown);
   return text;
 }

@@ -82,6 +82,9 @@ inline void writeCards(Circuit& circuit) {
 struct Options {
   bool reactive = false;  // capacitors (1 fF .. 9 mF) and inductors (1 nH .. 9 H) among the kinds
   bool acValues = false;  // see Circuit::acValues
+  // Everyday values: resistors from 100 ohm to 9 Mohm and gains from 1e4 to
+  // 9e6 (op-amps, bridges and their feedback), in place of the wide ones.
+  bool everyday = false;
 };
 
 // A circuit of nodes + 1 to 2 nodes + 3 elements on nodes 0 .. nodes, its
@@ -106,12 +109,15 @@ inline Circuit randomCircuit(std::mt19937& random, int nodes, const Options& opt
     e.c = pick(nodes + 1);
     e.d = pick(nodes + 1);
     switch (e.kind) {
-      case 'R': e.value = {1 + pick(9), -3 + pick(16)}; break;   // 1 mohm .. 9e12 ohm
+      case 'R':  // 1 mohm .. 9e12 ohm
+        e.value = {1 + pick(9), options.everyday ? 2 + pick(5) : -3 + pick(16)};
+        break;
       case 'C': e.value = {1 + pick(9), -15 + pick(13)}; break;  // 1 fF .. 9 mF
       case 'L': e.value = {1 + pick(9), -9 + pick(10)}; break;   // 1 nH .. 9 H
       case 'V':
       case 'I': e.value = {1 + pick(9), 0}; break;
-      default: e.value = {(pick(2) ? 1 : -1) * (1 + pick(9)), pick(12)};  // gains 1 .. 9e11
+      default:  // gains 1 .. 9e11
+        e.value = {(pick(2) ? 1 : -1) * (1 + pick(9)), options.everyday ? 4 + pick(3) : pick(12)};
     }
     if (e.kind == 'F' || e.kind == 'H') e.control = sources[pick(static_cast<int>(sources.size()))];
     e.index = ++counts[e.kind];

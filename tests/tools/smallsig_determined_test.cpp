@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "input/loaded_circuit.h"
+#include "kernel/circuit.h"
 #include "tests/tools/random_circuits.h"
 #include "tests/tools/smallsig_fixture.h"
 
@@ -471,6 +473,56 @@ TEST(SmallSignalDetermined, APivotFarBelowItsRowsLargestIsOrderedAgainInAC) {
         EXPECT_NEAR(v.imag(), 0.0, 9e7 * 1e-6) << n << " " << i;
       }
     }
+  }
+}
+
+// The same gains with 1 uF from n1 to ground and 1 A in: at 10 mHz the
+// AC point is solved in the order on the equilibrated values (the usual
+// one finds no pivot, or misses the point), whose fill-in made every later
+// point's factorisation dearer for the rest of the sweep. A later point
+// takes the usual order up again, as a Newton call does, counted in the
+// statistics; every point of the sweep within its bound.
+TEST(SmallSignalDetermined, AnACSweepTakesTheUsualOrderUpAgainAfterAFallback) {
+  Circuit circuit;
+  circuit.acValues = true;
+  circuit.elements = {
+      {'R', 2, 1, 0, 0, {3, 3}, 0, 1},  {'E', 1, 2, 4, 1, {7, 10}, 0, 1}, {'G', 1, 1, 2, 0, {6, 11}, 0, 1},
+      {'R', 0, 3, 0, 0, {9, 7}, 0, 2},  {'E', 2, 3, 4, 1, {2, 0}, 0, 2},  {'R', 3, 4, 0, 0, {2, 0}, 0, 3},
+      {'G', 3, 1, 2, 2, {4, 2}, 0, 2},  {'C', 1, 0, 0, 0, {1, -6}, 0, 1}, {'I', 0, 3, 0, 0, {1, 0}, 0, 1},
+  };
+  randckt::writeCards(circuit);
+  const auto acChecks = [](const Deck& d) {
+    const EngineCircuit* c = d.circuit != nullptr ? d.circuit->engine_circuit : nullptr;
+    return c != nullptr && c->stats != nullptr ? c->stats->checks[CHECK_AC] : AnswerCheckCounts{};
+  };
+  {
+    Deck first("gains\n" + circuit.cards + ".ac lin 1 0.01 0.01\n.end\n");
+    ASSERT_EQ(first.run(), 0) << first.log;
+    EXPECT_GE(acChecks(first).fallbackOrders, 1);
+    EXPECT_EQ(acChecks(first).usualOrderRegained, 0);
+  }
+  Deck d("gains\n" + circuit.cards + ".ac dec 1 0.01 1meg\n.end\n");
+  ASSERT_EQ(d.run(), 0) << d.log;
+  EXPECT_GE(acChecks(d).fallbackOrders, 1);
+  EXPECT_GE(acChecks(d).usualOrderRegained, 1);
+  const DataPlot* p = d.plot("AC");
+  ASSERT_NE(p, nullptr) << d.log;
+  for (int i = 0; i < kSweepPoints; ++i) {
+    SCOPED_TRACE(sweepFrequency(i));
+    const Reference at = reference(circuit, 2 * M_PI * sweepFrequency(i));
+    ASSERT_LT(at.condition, kAnsweredBelow);
+    const std::vector<Complex> x = at.solution(at.b);
+    ASSERT_FALSE(x.empty());
+    std::vector<Complex> point;
+    std::vector<std::size_t> all;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const std::complex<double> v = Deck::cx(p, at.names[j], i);
+      point.emplace_back(v.real(), v.imag());
+      all.push_back(j);
+    }
+    std::string name;
+    // g1 drives n1 from itself: its stamps cancel (see stampsCancel).
+    EXPECT_LE(errorOverBound(at, x, point, at.b, all, &name), kCancellingFactor) << name;
   }
 }
 

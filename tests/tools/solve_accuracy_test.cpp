@@ -1,19 +1,21 @@
-// How closely the operating point and the time steps of a linear circuit
-// solve its equations, against a reference worked out here: a seeded table
-// of random circuits of resistors from 1 mohm to 10 Tohm and controlled
-// sources (E, F, G, H) of gains from 1 to 1e12, through .op and a transient
-// with uic (no capacitor or inductor: every time step solves the DC
-// equations). The exact rank of the modified nodal equations (over two
-// large primes, the values being whole numbers times powers of ten) says
-// whether they are determined; the reference solution is eliminated with
+// How closely the operating point, the time steps and the DC sweep points
+// of a linear circuit solve its equations, against a reference worked out
+// here: a seeded table of random circuits of resistors from 1 mohm to
+// 10 Tohm and controlled sources (E, F, G, H) of gains from 1 to 1e12,
+// through .op, a transient with uic (no capacitor or inductor: every time
+// step solves the DC equations) and a DC sweep of the first source. The
+// exact rank of the modified nodal equations (over two large primes, the
+// values being whole numbers times powers of ten) says whether they are
+// determined; the reference solution is eliminated with
 // partial pivoting in extended precision from the values as doubles, and
 // the condition is that of the equations scaled as the simulator scales
 // them (rows, then columns, to a largest entry of 1). A singular circuit
-// must be refused in both. A determined one below a tenth of the condition
+// must be refused in each. A determined one below a tenth of the condition
 // the simulator refuses at must never be refused for want of a solve that
-// reaches its rounding, and the operating point and the last time step must
-// answer within the error its condition, the rounding of its stamps and the
-// rounding of the largest unknown of each kind allow.
+// reaches its rounding, and the operating point, the last time step and
+// every sweep point must answer within the error its condition, the
+// rounding of its stamps and the rounding of the largest unknown of each
+// kind allow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,17 +181,60 @@ struct Tally {
   double worst = 0.0;  // the largest error over condition times roundoff
 };
 
-// `analyses`: 2 for .op and .tran uic, 1 for .op alone.
-void checkCircuit(const Circuit& circuit, Tally tally[2], int analyses = 2) {
+// The analyses a circuit is run through (a mask): .op, a transient with uic,
+// and a DC sweep of its first independent source over 1, 5 and 9 (each
+// point against its own reference).
+enum Analyses : int { kOp = 1, kTranUic = 2, kDcSweep = 4, kEvery = 7 };
+constexpr int kAnalysisCount = 3;
+
+// The values the DC sweep gives its source, as its card writes them.
+constexpr int kSweptValues[] = {1, 5, 9};
+
+// The error of the unknowns of a plot's sample against a reference, as a
+// share of what each may be off by; the worst unknown's name in *worstName.
+Real errorOf(const Reference& ref, const DataPlot* p, int sample, std::string* worstName) {
+  constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+  Real scale = 0;
+  for (std::size_t j = 0; j < ref.x.size(); ++j) scale = std::max(scale, std::fabs(ref.column[j] * ref.x[j]));
+  // The error allowed each unknown, per unit roundoff: its condition's
+  // share of the largest scaled unknown, what the rounding of the stamps
+  // moves it by, or the rounding scale of its kind, whichever is larger:
+  // a current worked out beside others of 5e12 A is known to their
+  // rounding, not to its own.
+  Real worst = 0;
+  for (std::size_t j = 0; j < ref.x.size(); ++j) {
+    const DataVector* v = Deck::vector(p, ref.names[j]);
+    EXPECT_NE(v, nullptr) << ref.names[j];
+    if (v == nullptr || v->sample_count <= sample) {
+      ADD_FAILURE() << "no sample " << sample << " of " << ref.names[j];
+      return HUGE_VAL;
+    }
+    const double got = Deck::real(p, ref.names[j], sample);
+    const Real allowed = std::max({std::max(ref.condition, Real(1)) * scale / ref.column[j], ref.stampRounding[j],
+                                   ref.kindScale[ref.branch(j)]}) *
+                         u;
+    const Real off = std::fabs(got - ref.x[j]);
+    const Real error = off == 0 ? Real(0) : off / allowed;
+    if (!(error <= worst)) {
+      worst = error;
+      *worstName = ref.names[j];
+    }
+  }
+  return worst;
+}
+
+void checkCircuit(const Circuit& circuit, Tally tally[kAnalysisCount], int analyses = kOp | kTranUic) {
   SCOPED_TRACE(circuit.cards);
   const int verdict = exactVerdict(circuit);
   if (verdict == 0) return;
   Reference ref;
   if (verdict == 1) ref = reference(circuit);
-  constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
-  const char* cards[2] = {".op", ".tran 0.1 1 uic"};
-  const char* plots[2] = {"OP", "TRAN"};
-  for (int k = 0; k < analyses; ++k) {
+  const bool sweepable = circuit.input >= 0;
+  const std::string swept = sweepable ? name(circuit.elements[static_cast<std::size_t>(circuit.input)]) : "";
+  const std::string cards[kAnalysisCount] = {".op", ".tran 0.1 1 uic", ".dc " + swept + " 1 9 4"};
+  const char* plots[kAnalysisCount] = {"OP", "TRAN", "DC"};
+  for (int k = 0; k < kAnalysisCount; ++k) {
+    if (!(analyses & (1 << k)) || (k == 2 && !sweepable)) continue;
     SCOPED_TRACE(cards[k]);
     Deck d("random\n" + circuit.cards + cards[k] + "\n.end\n");
     ASSERT_NE(d.circuit, nullptr) << d.log;
@@ -224,28 +269,24 @@ void checkCircuit(const Circuit& circuit, Tally tally[2], int analyses = 2) {
     ASSERT_EQ(rc, 0) << d.log;
     const DataPlot* p = d.plot(plots[k]);
     ASSERT_NE(p, nullptr) << d.log;
-    Real scale = 0;
-    for (std::size_t j = 0; j < ref.x.size(); ++j) scale = std::max(scale, std::fabs(ref.column[j] * ref.x[j]));
-    // The error allowed each unknown, per unit roundoff: its condition's
-    // share of the largest scaled unknown, what the rounding of the stamps
-    // moves it by, or the rounding scale of its kind, whichever is larger:
-    // a current worked out beside others of 5e12 A is known to their
-    // rounding, not to its own.
-    Real worst = 0;
     std::string worstName;
-    for (std::size_t j = 0; j < ref.x.size(); ++j) {
-      const DataVector* v = Deck::vector(p, ref.names[j]);
-      ASSERT_NE(v, nullptr) << ref.names[j] << "\n" << d.log;
-      ASSERT_GT(v->sample_count, 0) << ref.names[j];
-      const double got = Deck::real(p, ref.names[j], v->sample_count - 1);
-      const Real allowed = std::max({std::max(ref.condition, Real(1)) * scale / ref.column[j], ref.stampRounding[j],
-                                     ref.kindScale[ref.branch(j)]}) *
-                           u;
-      const Real off = std::fabs(got - ref.x[j]);
-      const Real error = off == 0 ? Real(0) : off / allowed;
-      if (!(error <= worst)) {
-        worst = error;
-        worstName = ref.names[j];
+    Real worst = 0;
+    if (k < 2) {
+      // The last sample: the operating point, or the last time step.
+      const DataVector* v = Deck::vector(p, ref.names[0]);
+      ASSERT_NE(v, nullptr) << ref.names[0] << "\n" << d.log;
+      worst = errorOf(ref, p, v->sample_count - 1, &worstName);
+    } else {
+      // Every sweep point, each against the circuit with its source's value.
+      for (int point = 0; point < static_cast<int>(std::size(kSweptValues)); ++point) {
+        Circuit at = circuit;
+        at.elements[static_cast<std::size_t>(circuit.input)].value = Value{kSweptValues[point], 0};
+        std::string pointWorst;
+        const Real error = errorOf(reference(at), p, point, &pointWorst);
+        if (!(error <= worst)) {
+          worst = error;
+          worstName = pointWorst + " at point " + std::to_string(point);
+        }
       }
     }
     const double ratio = static_cast<double>(worst);
@@ -262,25 +303,27 @@ TEST(SolveAccuracy, RandomLinearCircuitsOfWideValuesAgainstAnExtendedPrecisionSo
   const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 111u;
   const int circuits = countText != nullptr ? std::max(1, std::atoi(countText)) : kRandomCircuits;
   std::mt19937 random(seed);
-  Tally tally[2];
+  Tally tally[kAnalysisCount];
   for (int trial = 0; trial < circuits; ++trial) {
     const int nodes = 2 + static_cast<int>(random() % 4);
     const Circuit circuit = randomCircuit(random, nodes);
     if (circuit.cards.find(" n") == std::string::npos) continue;
-    checkCircuit(circuit, tally);
+    checkCircuit(circuit, tally, kEvery);
     if (HasFatalFailure()) return;
   }
-  // The table holds answered and singular circuits in both analyses.
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_GT(tally[k].answered, circuits / 5) << k;
-    EXPECT_GT(tally[k].singular, circuits / 20) << k;
+  // The table holds answered and singular circuits in every analysis.
+  for (int k = 0; k < kAnalysisCount; ++k) {
+    EXPECT_GT(tally[k].answered, circuits / 6) << k;
+    EXPECT_GT(tally[k].singular, circuits / 25) << k;
   }
   std::printf("accuracy: .op %d answered (worst %.3g of the bound), %d refused by structure, %d near the limit "
               "refused, %d singular; .tran uic %d answered (worst %.3g), %d refused by structure, %d near the limit "
-              "refused, %d singular (%d accepted)\n",
+              "refused, %d singular (%d accepted); .dc %d answered (worst %.3g), %d refused by structure, %d near "
+              "the limit refused, %d singular (%d accepted)\n",
               tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused, tally[0].singular,
               tally[1].answered, tally[1].worst, tally[1].refusedDetermined, tally[1].refused, tally[1].singular,
-              tally[1].singularAccepted);
+              tally[1].singularAccepted, tally[2].answered, tally[2].worst, tally[2].refusedDetermined,
+              tally[2].refused, tally[2].singular, tally[2].singularAccepted);
 }
 
 #ifdef NDEBUG
@@ -297,7 +340,7 @@ constexpr int kCircuitsPerSeed = 12;
 TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
   const char* countText = std::getenv("OHMRIX_ACCURACY_CIRCUITS");
   const int perSeed = countText != nullptr ? std::max(1, std::atoi(countText)) : kCircuitsPerSeed;
-  Tally tally[2];
+  Tally tally[kAnalysisCount];
   {
     // That one: v1 n1 0 1, r1 n3 n2 40 Mohm, r2 n2 n3 10 kohm, r3 n1 n3
     // 6 mohm, g1 n2 0 0 n3 -8e7, f1 n2 0 v1 5e7.
@@ -306,7 +349,7 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
                         {'R', 2, 3, 0, 0, {1, 4}, 0, 2},   {'R', 1, 3, 0, 0, {6, -3}, 0, 3},
                         {'G', 2, 0, 0, 3, {-8, 7}, 0, 1},  {'F', 2, 0, 0, 0, {5, 7}, 0, 1}};
     writeCards(circuit);
-    checkCircuit(circuit, tally, 1);
+    checkCircuit(circuit, tally, kOp);
     ASSERT_EQ(tally[0].answered, 1);
   }
   for (unsigned seed = 1; seed <= 8; ++seed) {
@@ -316,7 +359,7 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
       const int nodes = 2 + static_cast<int>(random() % 4);
       const Circuit circuit = randomCircuit(random, nodes);
       if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 1) continue;
-      checkCircuit(circuit, tally, 1);
+      checkCircuit(circuit, tally, kOp);
       if (HasFatalFailure()) return;
     }
   }
@@ -324,6 +367,78 @@ TEST(SolveAccuracy, OperatingPointsOfEverySeedWithinTheirBound) {
   std::printf("accuracy, seeds 1-8: .op %d answered (worst %.3g of the bound), %d refused by structure, %d near the "
               "limit refused\n",
               tally[0].answered, tally[0].worst, tally[0].refusedDetermined, tally[0].refused);
+}
+
+// Every point of a DC sweep of the determined circuits of seeds 1 to 8, of
+// wide values and of everyday ones (op-amps of gains 1e4-1e7 among
+// resistors of 100 ohm-10 Mohm), each within its bound, as their operating
+// points are: a sweep point is
+// checked against its equations as a time step is, and the first goes
+// through the operating point's own check (a first point off by 2e7 times
+// its bound, every point of some circuits off, were printed). Another
+// count per seed for a longer run: OHMRIX_ACCURACY_CIRCUITS.
+TEST(SolveAccuracy, DcSweepPointsOfEverySeedWithinTheirBound) {
+  const char* countText = std::getenv("OHMRIX_ACCURACY_CIRCUITS");
+  const int perSeed = countText != nullptr ? std::max(1, std::atoi(countText)) : kCircuitsPerSeed;
+  Tally tally[kAnalysisCount];
+  for (const bool everyday : {false, true}) {
+    randckt::Options options;
+    options.everyday = everyday;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (everyday ? ", everyday values" : ", wide values"));
+      std::mt19937 random(seed);
+      for (int trial = 0; trial < perSeed; ++trial) {
+        const int nodes = 2 + static_cast<int>(random() % 4);
+        const Circuit circuit = randomCircuit(random, nodes, options);
+        if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 1) continue;
+        checkCircuit(circuit, tally, kDcSweep);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(tally[2].answered, 2 * 8 * perSeed / 6);
+  std::printf("accuracy, seeds 1-8: .dc %d answered (worst %.3g of the bound), %d refused by structure, %d near the "
+              "limit refused\n",
+              tally[2].answered, tally[2].worst, tally[2].refusedDetermined, tally[2].refused);
+}
+
+// Sweeps whose first point was printed off with exit 0 (a difference
+// amplifier 1.3e-8 off at a condition of 5.6; a loop of gains, condition
+// 8.5e9, at 8.4 MV for -1 GV), and one whose loop of gains multiplies to
+// exactly 1, printed at 1e29 V: each point within its bound, the singular
+// one refused by name before any point.
+TEST(SolveAccuracy, DcSweepsOfFiledCircuits) {
+  {
+    Deck d("difference amplifier\nvin in 0 dc 1\nv1 o1 0 dc 0.5\nr1 o1 n 1e3\nr2 n out 1e4\nr3 in p 1e3\n"
+           "r4 p 0 1e4\ne1 out 0 p n 1e9\n.dc vin 1 2 1\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("DC");
+    for (int k = 0; k < 2; ++k) {
+      const long double a = 1e9L, vin = 1 + k;
+      const long double exact = a * (10.0L / 11 * vin - 5.0L / 11) / (1 + a / 11);
+      EXPECT_NEAR(Deck::real(p, "out", k), static_cast<double>(exact), 1e-12 * std::fabs(static_cast<double>(exact)))
+          << k;
+    }
+  }
+  {
+    Deck d("loop of gains\nr1 n3 n2 1t\nr3 n4 n3 1meg\ng4 n3 0 n4 n2 2\nv5 n1 n2 1\nh6 n2 n4 v5 -1\n"
+           "e7 n2 0 n1 n4 -1e9\n.dc v5 1 2 1\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("DC");
+    for (int k = 0; k < 2; ++k) {
+      // Within the condition times the unit roundoff of the answer.
+      for (const char* n : {"n2", "n3", "n4"}) EXPECT_NEAR(Deck::real(p, n, k), -1e9 * (k + 1), 944.0 * (k + 1)) << n;
+      EXPECT_NEAR(Deck::real(p, "n1", k) - Deck::real(p, "n2", k), k + 1.0, 1e-6) << k;
+    }
+  }
+  {
+    Deck d("singular loop\nvs1 n0 m1 dc 0\nrm1 m1 0 1e-3\nf1 0 n1 vs1 1e9\nrl1 n1 0 1e-3\ng2 0 n2 n1 0 1e11\n"
+           "rl2 n2 0 1\nvs3 n2 m3 dc 0\nrm3 m3 0 1e6\nh3 n3 0 vs3 1e-6\nvs4 n3 m4 dc 0\nrm4 m4 0 1e12\n"
+           "h4 n4 0 vs4 1e12\nef n0 x n4 0 1000001e-14\nvin x 0 dc 1e-3\n.dc vin -1 1 1\n.end\n");
+    EXPECT_NE(d.run(), 0) << d.log;
+    EXPECT_NE(d.log.find("singular matrix"), std::string::npos) << d.log;
+    EXPECT_EQ(samplesOf(d, "DC"), 0) << d.log;
+  }
 }
 
 // A circuit from its cards, as randomCircuit writes them: nodes n1, n2 ...
@@ -369,6 +484,8 @@ Circuit circuitFromCards(const std::string& cards) {
       default: e.value = valueOf(words[3]);
     }
     if (e.kind == 'V') sources[words[0]] = static_cast<int>(circuit.elements.size());
+    if ((e.kind == 'V' || e.kind == 'I') && circuit.input < 0)
+      circuit.input = static_cast<int>(circuit.elements.size());
     circuit.elements.push_back(e);
   }
   writeCards(circuit);
@@ -397,12 +514,13 @@ TEST(SolveAccuracy, GainCircuitsAnsweredWithinTheirBoundAtEveryPoint) {
   for (const char* deck : decks) {
     const Circuit circuit = circuitFromCards(deck);
     ASSERT_EQ(exactVerdict(circuit), 1) << deck;
-    Tally tally[2];
-    checkCircuit(circuit, tally);
+    Tally tally[kAnalysisCount];
+    checkCircuit(circuit, tally, kEvery);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(tally[0].answered, 1) << deck;
-    EXPECT_EQ(tally[1].answered, 1) << deck;
-    EXPECT_LE(tally[1].worst, kErrorFactor) << deck;
+    for (int k = 0; k < kAnalysisCount; ++k) {
+      EXPECT_EQ(tally[k].answered, 1) << deck << k;
+      EXPECT_LE(tally[k].worst, kErrorFactor) << deck << k;
+    }
   }
 }
 
@@ -422,15 +540,15 @@ TEST(SolveAccuracy, SingularCircuitsOfEverySeedAreRefusedBeforeAnyPoint) {
   for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    Tally tally[2];
+    Tally tally[kAnalysisCount];
     for (int trial = 0; trial < perSeed; ++trial) {
       const int nodes = 2 + static_cast<int>(random() % 4);
       const Circuit circuit = randomCircuit(random, nodes);
       if (circuit.cards.find(" n") == std::string::npos || exactVerdict(circuit) != 2) continue;
-      checkCircuit(circuit, tally);
+      checkCircuit(circuit, tally, kEvery);
       if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(tally[0].singularAccepted + tally[1].singularAccepted, 0);
+    EXPECT_EQ(tally[0].singularAccepted + tally[1].singularAccepted + tally[2].singularAccepted, 0);
     counts += " " + std::to_string(tally[1].singular);
     total += tally[1].singular;
   }
@@ -451,11 +569,11 @@ TEST(SolveAccuracy, SingularCircuitsWhoseFactorsHidItAreRefused) {
                           {'R', 1, 1, 0, 0, {2, 0}, 0, 1},    {'G', 1, 0, 3, 2, {-7, 11}, 0, 1},
                           {'G', 3, 2, 3, 2, {-4, 6}, 0, 2},   {'R', 2, 1, 0, 0, {2, 7}, 0, 2},
                           {'G', 3, 4, 3, 1, {3, 8}, 0, 3}};
-  Tally tally[2];
+  Tally tally[kAnalysisCount];
   for (Circuit& circuit : circuits) {
     writeCards(circuit);
     ASSERT_EQ(exactVerdict(circuit), 2) << circuit.cards;
-    checkCircuit(circuit, tally);
+    checkCircuit(circuit, tally, kEvery);
   }
   EXPECT_EQ(tally[0].singular, 2);
 }

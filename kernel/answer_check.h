@@ -1,0 +1,128 @@
+// The thresholds of the answer checks, in one place: how near its
+// equations' rounding a point's solve must come, the pivot thresholds of
+// the ladders' rungs, the rounds each refinement is given, the backward
+// errors that tell a trusted factorisation, an unstable order and a null
+// vector, and how often the usual pivot order is tried again. (The
+// condition beyond which equations count as singular, kSingularCondition,
+// stands beside the orderings that apply it, in kernel/matrix.h.)
+#pragma once
+
+#include <limits>
+
+#include "kernel/circuit.h"
+
+// How many unit roundoffs of what is summed in an equation its residual
+// may be and the equation still count as solved to its rounding.
+inline constexpr double kSolveRoundoffs = 1024.0;
+
+// Below the normal range double keeps an absolute rounding of half its
+// least subnormal per operation, whatever the terms' magnitudes (the far
+// end of a long ladder after its first short step holds voltages of
+// 1e-312 V, summed to a residual of 5e-324; an AC ladder's far end at a
+// high frequency likewise): as many of those as roundoffs are allowed.
+inline constexpr double kUnderflowRounding = kSolveRoundoffs * std::numeric_limits<double>::denorm_min();
+
+// Pivot threshold of the further attempts. With the usual one (1e-3) a
+// diagonal pivot passes beside a coupling a thousand times larger, and in a
+// ring of gain stages biased near their switching point (each stage's
+// transconductance some ten times its output conductance) the elimination
+// along the ring then multiplies rounding errors by that ratio at every
+// stage: after thirty stages the solved iterate is noise of 1e6 V. Pivots at
+// least a tenth of their column's largest entry keep the growth bounded.
+inline constexpr double kStrictPivotRatio = 0.1;
+
+// Pivot threshold of the equilibrated attempt, on the scaled values.
+inline constexpr double kEquilibratedPivotRatio = 1e-3;
+
+// The pivot threshold of partial pivoting: each pivot the largest of its
+// column (the time step's and the operating point's further solves).
+inline constexpr double kPartialPivotRatio = 1.0;
+
+// Rounds of refinement a solve is given before it is left as it stands.
+inline constexpr int kSolveRefineRounds = 4;
+
+// Rounds a linear point's refinement is given at most.
+inline constexpr int kPointRefineRounds = 8;
+
+// Rounds of refinement an AC solve is given.
+inline constexpr int kAcRefineRounds = 4;
+
+// Rounds of refinement a unit excitation's solution is given.
+inline constexpr int kExcitationRefineRounds = 4;
+
+// Componentwise backward error of a condition estimate's solve above which
+// its factors are not trusted to stand for the matrix: an order whose
+// elimination grows its entries (a gain of 1e11 beside millisiemens) factors
+// a matrix that the rounding of that growth has made well-conditioned, and
+// the equations it solves are another's by far more than a stable solve's
+// few hundred unit roundoffs (6e-7 for four equations with a gain of 1e11).
+// A stable solve's rounding grows with the number of equations (a chain of
+// 1,000 gain stages, 3,002 equations, leaves 5.6e-12): the bound is at
+// least kTrustedRoundoffs unit roundoffs per equation. And the factors
+// stand for equations within a relative backward error b of the loaded ones,
+// whose condition may then be larger than the estimate's c where b c nears
+// 1: the estimate is trusted where b c is at most kTrustedShift (a floating
+// part beside a gain of 7e11 showed 3.3e12 with b = 1.5e-13, its true
+// condition beyond 1e19).
+inline constexpr double kTrustedBackward = 1e-12;
+inline constexpr double kTrustedRoundoffs = 100.0;
+inline constexpr double kTrustedShift = 0.1;
+
+// Componentwise backward error of a linear solve above which its pivot order
+// is taken as unstable. A stable order solves to a few hundred rounding
+// errors; the rings this finds are off by far more than this.
+inline constexpr double kUnstableBackwardError = 1e-8;
+
+// A candidate null vector's entries below this fraction of its largest are
+// the rounding's (a singular matrix leaves them at about the reciprocal of
+// the growth); the backward error within which it must then solve the
+// equations, row by row.
+inline constexpr double kNullEntry = 1e-9;
+inline constexpr double kNullBackward = 1e-6;
+
+// The backward error within which the solution solved again for itself
+// must solve every row, all of its entries kept.
+inline constexpr double kIteratedNullBackward = 1e-13;
+
+// Newton calls to wait, at most, before the usual pivot order is tried
+// again where it found no pivot (see NInewton).
+inline constexpr int kMostCallsBetweenRetries = 64;
+
+// One rung of a ladder of attempts at a point whose solve missed its
+// equations' rounding, as data. The attempt is counted on `rung`; with
+// `renew` the matrix is made again first (NIrenewMatrix: the order in use
+// may have been chosen for other equations), and the rung is skipped where
+// that fails; with `afresh` the pivot order is chosen afresh at every
+// Newton iteration under at least `pivotRatio` (-infinity: the circuit's
+// own threshold), with `flags` set besides (SOLVER_STRICT_ORDER stays set
+// after, SOLVER_EQUILIBRATE ends with the attempt). The ladder refines
+// every solve of its rungs (SOLVER_REFINE).
+struct LadderRung {
+  int rung;  // RUNG_*
+  bool renew;
+  bool afresh;
+  double pivotRatio;
+  int flags;
+};
+
+// The operating point's ladder: refined solves, then the strict threshold,
+// partial pivoting and the equilibrated values, each order marked as the
+// strict one (the small-signal analyses solve with it).
+inline constexpr LadderRung kOperatingPointLadder[] = {
+    {RUNG_REFINED, false, false, 0.0, 0},
+    {RUNG_STRICT, false, true, kStrictPivotRatio, SOLVER_STRICT_ORDER},
+    {RUNG_PARTIAL, false, true, kPartialPivotRatio, SOLVER_STRICT_ORDER},
+    {RUNG_EQUILIBRATED, false, true, kEquilibratedPivotRatio, SOLVER_STRICT_ORDER | SOLVER_EQUILIBRATE},
+};
+
+// A time step's or a DC sweep point's ladder: refined solves, the matrix
+// made again and ordered as a run's first solve orders it, then the strict
+// threshold, partial pivoting and the equilibrated values under the
+// circuit's own threshold.
+inline constexpr LadderRung kPointLadder[] = {
+    {RUNG_REFINED, false, false, 0.0, 0},
+    {RUNG_RENEWED, true, false, 0.0, 0},
+    {RUNG_STRICT, false, true, kStrictPivotRatio, 0},
+    {RUNG_PARTIAL, false, true, kPartialPivotRatio, 0},
+    {RUNG_EQUILIBRATED, false, true, -std::numeric_limits<double>::infinity(), SOLVER_EQUILIBRATE},
+};
