@@ -122,6 +122,11 @@ struct DIOinstance : InstanceRecord {  // terminals: D+, D-
   // current of its present (or last) conduction, A.
   int conduction;
   double conductionPeak;
+  // The state vector of the last accepted point the conduction was brought
+  // up to (not owned; the vectors rotate at every accepted point), and
+  // whether the junction turned on or off over the step that reached it.
+  const double* lastPoint;
+  bool switchedAtLastPoint;
   double lastLogDensity[kDioNoiseCount];
   double outputNoise[kDioNoiseCount];
   double inputNoise[kDioNoiseCount];

@@ -72,6 +72,8 @@ int DIOload(ModelRecord* models, EngineCircuit* circuit) {
         vd = s1[DIO_STATE_VD];
         here->conduction = DIO_BLOCKING;
         here->conductionPeak = 0.0;
+        here->lastPoint = nullptr;
+        here->switchedAtLastPoint = false;
       } else if ((mode & INIT_JUNCTION) && (mode & RUN_TRANOP) && (mode & RUN_UIC)) {
         vd = here->initialVoltage;
       } else if ((mode & INIT_JUNCTION) && off) {
@@ -233,6 +235,11 @@ double junctionCurrent(const double* s) { return s[DIO_STATE_CD] - s[DIO_STATE_C
 bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
   const double floor = kConductionFloor * circuit->abstol;
   const double before = junctionCurrent(circuit->states[1] + here->stateOffset);
+  // A new last point: whether it turned the junction on or off is noted
+  // once. The state vectors rotate at each accepted point, so the last
+  // point's vector differs from the one before it.
+  const bool newPoint = circuit->states[1] != here->lastPoint;
+  const int conductionBefore = here->conduction;
   if (here->conduction == DIO_CONDUCTING) {
     here->conductionPeak = std::max(here->conductionPeak, before);
     if (before < kConductionShare * here->conductionPeak) here->conduction = DIO_RELEASING;
@@ -241,6 +248,10 @@ bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
   if (here->conduction == DIO_BLOCKING && before > floor) {
     here->conduction = DIO_CONDUCTING;
     here->conductionPeak = before;
+  }
+  if (newPoint) {
+    here->lastPoint = circuit->states[1];
+    here->switchedAtLastPoint = here->conduction != conductionBefore && here->conduction != DIO_BLOCKING;
   }
   const double after = junctionCurrent(circuit->states[0] + here->stateOffset);
   switch (here->conduction) {
@@ -255,8 +266,22 @@ bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
 int DIOtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
   const bool stepping = (circuit->mode & RUN_TRAN) && circuit->states[1] != nullptr;
   return DEVforEach<DIOinstance>(models, [&](DIOinstance* here) -> int {
+    // A junction that turned on or off within the step is located by the
+    // driver, which halves the step over it: its charge may jump within a
+    // step shorter than any the truncation test could pass (a junction of a
+    // few femtofarads taking an inductor's current swings through volts in
+    // femtoseconds), and that test would only drive the steps back before
+    // the switching, again and again. In the step after it, the charge's
+    // differences still reach back across the switching and are not tested
+    // either; from the next step on they lie wholly after it.
+    if (stepping) {
+      if (switchedWithinStep(here, circuit)) {
+        circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
+        return OK;
+      }
+      if (here->switchedAtLastPoint) return OK;
+    }
     CKTtruncError(here->stateOffset + DIO_STATE_QCAP, circuit, timeStep);
-    if (stepping && switchedWithinStep(here, circuit)) circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
     return OK;
   });
 }
