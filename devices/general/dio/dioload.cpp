@@ -213,8 +213,9 @@ int DIOconvTest(ModelRecord* models, EngineCircuit* circuit) {
 namespace {
 
 // Conduction of a junction, judged at accepted time points: it turns on
-// when its forward current rises out of its leakage (above
-// kConductionFloor times abstol), conducts while its current stays above
+// when its forward current, or its reverse current in breakdown, rises out
+// of its leakage (above kConductionFloor times abstol), conducts while that
+// current stays above
 // kConductionShare of the largest current of that conduction, and can turn
 // on again once its current has fallen back into the leakage. A step over
 // which the junction turned on or off holds a corner of the circuit's
@@ -224,9 +225,16 @@ namespace {
 constexpr double kConductionShare = 0.01;
 constexpr double kConductionFloor = 100.0;
 
-// The junction's own current at a solved point: the diode's current less
-// the current of its charges.
-double junctionCurrent(const double* s) { return s[DIO_STATE_CD] - s[DIO_STATE_CQCAP]; }
+// The current the junction conducts at a solved point: the diode's current
+// less the current of its charges, forward, or reversed beyond the
+// breakdown voltage; 0 for a reverse current short of it (the leakage, up
+// to nanoamperes for a large junction).
+double junctionCurrent(const DIOinstance* here, const double* s) {
+  const double i = s[DIO_STATE_CD] - s[DIO_STATE_CQCAP];
+  if (i >= 0.0) return i;
+  const double bv = here->tBreakdownVoltage;
+  return bv > 0.0 && s[DIO_STATE_VD] <= -bv ? -i : 0.0;
+}
 
 // Brings the conduction state up to the last accepted point (states[1]) and
 // tells whether the junction turned on or off between it and the new point.
@@ -234,7 +242,7 @@ double junctionCurrent(const double* s) { return s[DIO_STATE_CD] - s[DIO_STATE_C
 // update is idempotent.
 bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
   const double floor = kConductionFloor * circuit->abstol;
-  const double before = junctionCurrent(circuit->states[1] + here->stateOffset);
+  const double before = junctionCurrent(here, circuit->states[1] + here->stateOffset);
   // A new last point: whether it turned the junction on or off is noted
   // once. The state vectors rotate at each accepted point, so the last
   // point's vector differs from the one before it.
@@ -253,7 +261,7 @@ bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
     here->lastPoint = circuit->states[1];
     here->switchedAtLastPoint = here->conduction != conductionBefore && here->conduction != DIO_BLOCKING;
   }
-  const double after = junctionCurrent(circuit->states[0] + here->stateOffset);
+  const double after = junctionCurrent(here, circuit->states[0] + here->stateOffset);
   switch (here->conduction) {
     case DIO_CONDUCTING: return after < kConductionShare * std::max(here->conductionPeak, after);
     case DIO_BLOCKING: return after > floor;
