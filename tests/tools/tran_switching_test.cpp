@@ -190,4 +190,58 @@ TEST(TransientSwitching, RandomChoppersFollowTheirExactCurrent) {
   RecordProperty("worst_share", std::to_string(worst));
 }
 
+// The largest departure of node `node` over the run at print step
+// printStep from the same deck with a maximum step of a two-thousandth of a
+// 50 Hz period, over that run's peak; -1 where either does not reach its
+// stop time.
+double offFineRun(const std::string& body, const std::string& node, double printStep, double stop) {
+  std::ostringstream run, fine;
+  run << body << ".tran " << printStep << ' ' << stop << "\n.end\n";
+  fine << body << ".tran 10u " << stop << " 0 10u\n.end\n";
+  // The fine run's deck is read after the first has run: each deck's plots
+  // are those made since it was read, the oldest first.
+  Deck d(run.str());
+  if (d.run() != 0) return -1.0;
+  Deck f(fine.str());
+  if (f.run() != 0) return -1.0;
+  const DataPlot* p = d.plot("TRAN");
+  const DataPlot* q = f.plot("TRAN");
+  if (p == nullptr || q == nullptr) return -1.0;
+  const int n = p->plot_scale->sample_count, m = q->plot_scale->sample_count;
+  if (std::fabs(vec_real(p->plot_scale, n - 1) - stop) > 1e-9 * stop) return -1.0;
+  std::vector<double> t(m), v(m);
+  double peak = 0.0;
+  for (int k = 0; k < m; ++k) {
+    t[k] = vec_real(q->plot_scale, k);
+    v[k] = Deck::real(q, node, k);
+    peak = std::max(peak, std::fabs(v[k]));
+  }
+  double worst = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double at = vec_real(p->plot_scale, k);
+    const auto j = std::min<long>(std::max<long>(std::upper_bound(t.begin(), t.end(), at) - t.begin(), 1), m - 1);
+    const double f0 = (at - t[j - 1]) / (t[j] - t[j - 1]);
+    worst = std::max(worst, std::fabs(Deck::real(p, node, k) - (v[j - 1] + f0 * (v[j] - v[j - 1]))));
+  }
+  return worst / peak;
+}
+
+// A clamp that leaves breakdown at every cycle: 15 V at 50 Hz through 470
+// ohm into a 5.1 V breakdown diode beside 100 nF and 10 k. Its release from
+// breakdown is located as a turn-off is; at print steps from a
+// ten-thousandth of the run to the whole run the clamped node stays within
+// 1 % of its peak of a run with steps of 10 us.
+TEST(TransientSwitching, ZenerClampLeavingBreakdownFollowsAFineStepRun) {
+  const std::string body =
+      "clamp\nv1 in 0 sin(0 15 50)\nr1 in z 470\ndz 0 z dzen\ncz z 0 100n\nrl z 0 10k\n"
+      ".model dzen d is=1e-14 rs=2 n=1 bv=5.1 ibv=1m cjo=100p\n";
+  const double stop = 0.1;
+  for (double share : {1e-4, 1e-2, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "print step " << share * stop);
+    const double off = offFineRun(body, "z", share * stop, stop);
+    EXPECT_GE(off, 0.0);
+    EXPECT_LT(off, 0.01);
+  }
+}
+
 }  // namespace
