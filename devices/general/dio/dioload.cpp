@@ -70,10 +70,7 @@ int DIOload(ModelRecord* models, EngineCircuit* circuit) {
         vd = s0[DIO_STATE_VD];
       } else if ((mode & INIT_TRAN) && s1 != nullptr) {
         vd = s1[DIO_STATE_VD];
-        here->conduction = DIO_BLOCKING;
-        here->conductionPeak = 0.0;
-        here->lastPoint = nullptr;
-        here->switchedAtLastPoint = false;
+        DEVjunctionReset(&here->conduction);
       } else if ((mode & INIT_JUNCTION) && (mode & RUN_TRANOP) && (mode & RUN_UIC)) {
         vd = here->initialVoltage;
       } else if ((mode & INIT_JUNCTION) && off) {
@@ -212,18 +209,9 @@ int DIOconvTest(ModelRecord* models, EngineCircuit* circuit) {
 
 namespace {
 
-// Conduction of a junction, judged at accepted time points: it turns on
-// when its forward current, or its reverse current in breakdown, rises out
-// of its leakage (above kConductionFloor times abstol), conducts while that
-// current stays above
-// kConductionShare of the largest current of that conduction, and can turn
-// on again once its current has fallen back into the leakage. A step over
-// which the junction turned on or off holds a corner of the circuit's
-// currents (the charging of whatever the junction feeds starts or stops)
-// that neither integration rule can step over: the trapezoidal rule carries
-// the current of the point before the corner through the whole step.
-constexpr double kConductionShare = 0.01;
-constexpr double kConductionFloor = 100.0;
+// Breakdown is a conduction as forward conduction is: entering and leaving
+// it are located as turning on and off are (see DEVjunctionSwitched).
+constexpr double kConductionFloor = 100.0;  // times abstol
 
 // The current the junction conducts at a solved point: the diode's current
 // less the current of its charges, forward, or reversed beyond the
@@ -236,58 +224,19 @@ double junctionCurrent(const DIOinstance* here, const double* s) {
   return bv > 0.0 && s[DIO_STATE_VD] <= -bv ? -i : 0.0;
 }
 
-// Brings the conduction state up to the last accepted point (states[1]) and
-// tells whether the junction turned on or off between it and the new point.
-// The same last point is looked at again for each attempted step: the
-// update is idempotent.
-bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
-  const double floor = kConductionFloor * circuit->abstol;
-  const double before = junctionCurrent(here, circuit->states[1] + here->stateOffset);
-  // A new last point: whether it turned the junction on or off is noted
-  // once. The state vectors rotate at each accepted point, so the last
-  // point's vector differs from the one before it.
-  const bool newPoint = circuit->states[1] != here->lastPoint;
-  const int conductionBefore = here->conduction;
-  if (here->conduction == DIO_CONDUCTING) {
-    here->conductionPeak = std::max(here->conductionPeak, before);
-    if (before < kConductionShare * here->conductionPeak) here->conduction = DIO_RELEASING;
-  }
-  if (here->conduction == DIO_RELEASING && before <= floor) here->conduction = DIO_BLOCKING;
-  if (here->conduction == DIO_BLOCKING && before > floor) {
-    here->conduction = DIO_CONDUCTING;
-    here->conductionPeak = before;
-  }
-  if (newPoint) {
-    here->lastPoint = circuit->states[1];
-    here->switchedAtLastPoint = here->conduction != conductionBefore && here->conduction != DIO_BLOCKING;
-  }
-  const double after = junctionCurrent(here, circuit->states[0] + here->stateOffset);
-  switch (here->conduction) {
-    case DIO_CONDUCTING: return after < kConductionShare * std::max(here->conductionPeak, after);
-    case DIO_BLOCKING: return after > floor;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 int DIOtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
   const bool stepping = (circuit->mode & RUN_TRAN) && circuit->states[1] != nullptr;
   return DEVforEach<DIOinstance>(models, [&](DIOinstance* here) -> int {
-    // A junction that turned on or off within the step is located by the
-    // driver, which halves the step over it: its charge may jump within a
-    // step shorter than any the truncation test could pass (a junction of a
-    // few femtofarads taking an inductor's current swings through volts in
-    // femtoseconds), and that test would only drive the steps back before
-    // the switching, again and again. In the step after it, the charge's
-    // differences still reach back across the switching and are not tested
-    // either; from the next step on they lie wholly after it.
     if (stepping) {
-      if (switchedWithinStep(here, circuit)) {
+      const double before = junctionCurrent(here, circuit->states[1] + here->stateOffset);
+      const double after = junctionCurrent(here, circuit->states[0] + here->stateOffset);
+      if (DEVjunctionSwitched(&here->conduction, circuit, before, after, kConductionFloor * circuit->abstol)) {
         circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
         return OK;
       }
-      if (here->switchedAtLastPoint) return OK;
+      if (here->conduction.switchedAtLastPoint) return OK;
     }
     CKTtruncError(here->stateOffset + DIO_STATE_QCAP, circuit, timeStep);
     return OK;
