@@ -593,17 +593,34 @@ int DCtran(EngineCircuit* circuit, int restart) {
         break;
       } else if (afterEcho > 0.0) {
         // The first-order solution of a point whose trapezoidal solution
-        // passed the truncation test but for its echo: it stands, and the
-        // steps go on by the trapezoidal rule from the step proposed there.
-        // Its own first-order test would hold the next steps to a few
-        // picoseconds (the first-order rule's error at the step the
-        // trapezoidal one was allowed): a ring of 101 level-1 inverters
-        // whose gate charges were tested for the echo took 2,718 steps
-        // under 10 ps for it.
-        circuit->order = 2;
-        circuit->step = afterEcho;
-        afterEcho = 0.0;
-        break;
+        // passed the truncation test but for its echo. It is tested at its
+        // own order: a long step's first-order solution of an exponential
+        // is off by up to a fifth of what is left of it (an inductor's
+        // current 1.5 % of its peak off after a 22 us step into a 30 us
+        // time constant). A step it rejects is solved again by the
+        // first-order rule, shorter; the one that passes stands, and the
+        // steps go on by the trapezoidal rule from the step proposed at the
+        // trapezoidal point, the steps the first-order test proposes being
+        // those of its own error, far shorter (a ring of 101 level-1
+        // inverters whose gate charges were tested for the echo took 2,718
+        // steps under 10 ps when they followed them).
+        double firstOrder = circuit->step;
+        circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
+        if (int rc = CKTstepLimit(circuit, &firstOrder, nullptr); rc != OK) {
+          baseline.addTo(circuit);
+          return rc;
+        }
+        circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
+        if (firstOrder > 0.9 * circuit->step) {
+          circuit->order = 2;
+          circuit->step = afterEcho;
+          afterEcho = 0.0;
+          break;
+        }
+        circuit->time = from;
+        if (circuit->stats) circuit->stats->rejectedPoints += 1;
+        circuit->step = firstOrder;
+        rejected = true;
       } else {
         double proposed = circuit->step;
         double truncLimit = 0.0;

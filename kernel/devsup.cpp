@@ -177,3 +177,39 @@ double NOISEintegrateStep(double density, double logDensity, double lastLogDensi
   return a * (std::exp(exponent * record->logFrequency) - std::exp(exponent * record->lastLogFrequency)) /
          exponent;
 }
+
+namespace {
+// Blocking (the current in the leakage), conducting, or releasing (turned
+// off, its current not yet back in the leakage).
+enum : int { kJunctionBlocking = 0, kJunctionConducting = 1, kJunctionReleasing = 2 };
+constexpr double kJunctionConductionShare = 0.01;
+}  // namespace
+
+void DEVjunctionReset(JunctionConduction* j) { *j = JunctionConduction{}; }
+
+bool DEVjunctionSwitched(JunctionConduction* j, const EngineCircuit* circuit, double before, double after,
+                         double floor) {
+  // A new last point: whether it turned the junction on or off is noted
+  // once. The state vectors rotate at each accepted point, so the last
+  // point's vector differs from the one before it.
+  const bool newPoint = circuit->states[1] != j->lastPoint;
+  const int stateBefore = j->state;
+  if (j->state == kJunctionConducting) {
+    j->peak = std::max(j->peak, before);
+    if (before < kJunctionConductionShare * j->peak) j->state = kJunctionReleasing;
+  }
+  if (j->state == kJunctionReleasing && before <= floor) j->state = kJunctionBlocking;
+  if (j->state == kJunctionBlocking && before > floor) {
+    j->state = kJunctionConducting;
+    j->peak = before;
+  }
+  if (newPoint) {
+    j->lastPoint = circuit->states[1];
+    j->switchedAtLastPoint = j->state != stateBefore && j->state != kJunctionBlocking;
+  }
+  switch (j->state) {
+    case kJunctionConducting: return after < kJunctionConductionShare * std::max(j->peak, after);
+    case kJunctionBlocking: return after > floor;
+    default: return false;
+  }
+}

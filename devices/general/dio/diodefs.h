@@ -7,6 +7,7 @@
 #include <complex>
 
 #include "kernel/descriptors.h"
+#include "kernel/devsup.h"
 
 // Instance parameter ids.
 enum : int {
@@ -77,11 +78,6 @@ enum : unsigned {
   DIO_GIVEN_AF = 0x4000
 };
 
-// Conduction of the junction between time points: blocking (its current in
-// the leakage), conducting, or releasing (turned off, its current not yet
-// back in the leakage).
-enum : int { DIO_BLOCKING = 0, DIO_CONDUCTING = 1, DIO_RELEASING = 2 };
-
 // State entries, relative to the instance's state offset.
 enum : int {
   DIO_STATE_VD = 0,      // junction voltage
@@ -117,11 +113,8 @@ struct DIOinstance : InstanceRecord {  // terminals: D+, D-
   double tVcrit;           // V, critical voltage of the limiting
   double tF1;              // V, charge coefficient
   double tBreakdownVoltage;  // V, effective breakdown voltage; 0 without breakdown
-  // Conduction of the junction at the last accepted time point (transient):
-  // DIO_BLOCKING, DIO_CONDUCTING or DIO_RELEASING, and the largest forward
-  // current of its present (or last) conduction, A.
-  int conduction;
-  double conductionPeak;
+  // Conduction of the junction at the last accepted time point (transient).
+  JunctionConduction conduction;
   double lastLogDensity[kDioNoiseCount];
   double outputNoise[kDioNoiseCount];
   double inputNoise[kDioNoiseCount];

@@ -70,8 +70,7 @@ int DIOload(ModelRecord* models, EngineCircuit* circuit) {
         vd = s0[DIO_STATE_VD];
       } else if ((mode & INIT_TRAN) && s1 != nullptr) {
         vd = s1[DIO_STATE_VD];
-        here->conduction = DIO_BLOCKING;
-        here->conductionPeak = 0.0;
+        DEVjunctionReset(&here->conduction);
       } else if ((mode & INIT_JUNCTION) && (mode & RUN_TRANOP) && (mode & RUN_UIC)) {
         vd = here->initialVoltage;
       } else if ((mode & INIT_JUNCTION) && off) {
@@ -210,44 +209,19 @@ int DIOconvTest(ModelRecord* models, EngineCircuit* circuit) {
 
 namespace {
 
-// Conduction of a junction, judged at accepted time points: it turns on
-// when its forward current rises out of its leakage (above
-// kConductionFloor times abstol), conducts while its current stays above
-// kConductionShare of the largest current of that conduction, and can turn
-// on again once its current has fallen back into the leakage. A step over
-// which the junction turned on or off holds a corner of the circuit's
-// currents (the charging of whatever the junction feeds starts or stops)
-// that neither integration rule can step over: the trapezoidal rule carries
-// the current of the point before the corner through the whole step.
-constexpr double kConductionShare = 0.01;
-constexpr double kConductionFloor = 100.0;
+// Breakdown is a conduction as forward conduction is: entering and leaving
+// it are located as turning on and off are (see DEVjunctionSwitched).
+constexpr double kConductionFloor = 100.0;  // times abstol
 
-// The junction's own current at a solved point: the diode's current less
-// the current of its charges.
-double junctionCurrent(const double* s) { return s[DIO_STATE_CD] - s[DIO_STATE_CQCAP]; }
-
-// Brings the conduction state up to the last accepted point (states[1]) and
-// tells whether the junction turned on or off between it and the new point.
-// The same last point is looked at again for each attempted step: the
-// update is idempotent.
-bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
-  const double floor = kConductionFloor * circuit->abstol;
-  const double before = junctionCurrent(circuit->states[1] + here->stateOffset);
-  if (here->conduction == DIO_CONDUCTING) {
-    here->conductionPeak = std::max(here->conductionPeak, before);
-    if (before < kConductionShare * here->conductionPeak) here->conduction = DIO_RELEASING;
-  }
-  if (here->conduction == DIO_RELEASING && before <= floor) here->conduction = DIO_BLOCKING;
-  if (here->conduction == DIO_BLOCKING && before > floor) {
-    here->conduction = DIO_CONDUCTING;
-    here->conductionPeak = before;
-  }
-  const double after = junctionCurrent(circuit->states[0] + here->stateOffset);
-  switch (here->conduction) {
-    case DIO_CONDUCTING: return after < kConductionShare * std::max(here->conductionPeak, after);
-    case DIO_BLOCKING: return after > floor;
-    default: return false;
-  }
+// The current the junction conducts at a solved point: the diode's current
+// less the current of its charges, forward, or reversed beyond the
+// breakdown voltage; 0 for a reverse current short of it (the leakage, up
+// to nanoamperes for a large junction).
+double junctionCurrent(const DIOinstance* here, const double* s) {
+  const double i = s[DIO_STATE_CD] - s[DIO_STATE_CQCAP];
+  if (i >= 0.0) return i;
+  const double bv = here->tBreakdownVoltage;
+  return bv > 0.0 && s[DIO_STATE_VD] <= -bv ? -i : 0.0;
 }
 
 }  // namespace
@@ -255,8 +229,16 @@ bool switchedWithinStep(DIOinstance* here, const EngineCircuit* circuit) {
 int DIOtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
   const bool stepping = (circuit->mode & RUN_TRAN) && circuit->states[1] != nullptr;
   return DEVforEach<DIOinstance>(models, [&](DIOinstance* here) -> int {
+    if (stepping) {
+      const double before = junctionCurrent(here, circuit->states[1] + here->stateOffset);
+      const double after = junctionCurrent(here, circuit->states[0] + here->stateOffset);
+      if (DEVjunctionSwitched(&here->conduction, circuit, before, after, kConductionFloor * circuit->abstol)) {
+        circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
+        return OK;
+      }
+      if (here->conduction.switchedAtLastPoint) return OK;
+    }
     CKTtruncError(here->stateOffset + DIO_STATE_QCAP, circuit, timeStep);
-    if (stepping && switchedWithinStep(here, circuit)) circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
     return OK;
   });
 }

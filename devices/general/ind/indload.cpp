@@ -95,7 +95,7 @@ int INDpzLoad(ModelRecord* models, EngineCircuit* /*circuit*/, const std::comple
 
 int INDtrunc(ModelRecord* models, EngineCircuit* circuit, double* stepLimit) {
   return DEVforEach<INDinstance>(models, [&](INDinstance* here) -> int {
-    CKTtruncErrorWithoutEcho(here->stateOffset, circuit, stepLimit);
+    CKTtruncError(here->stateOffset, circuit, stepLimit);
     return OK;
   });
 }
