@@ -379,6 +379,16 @@ int run_on_analysis_thread(LoadedCircuit* c, BatchWindow& window) {
 // The roots of every pole-zero job that has them, as the pole-zero window
 // lists them: the transfer function's ports and the unit, then the roots.
 // True when a listing says that roots are missing.
+// What the answer checks did to bring points to their equations (refined
+// solves, rungs of their ladders climbed, fallback orders), as the
+// statistics window lists it; nothing where every point held as solved.
+void print_answer_checks(const LoadedCircuit* c) {
+  if (!c->engine_circuit) return;
+  const std::string text = answer_check_listing_text(c->engine_circuit->stats);
+  if (text.empty() || text.find("\nnone\n") != std::string::npos) return;
+  std::fputs(text.c_str(), stdout);
+}
+
 bool print_pole_zero_listings(const LoadedCircuit* c) {
   bool short_of_roots = false;
   for (const AnalysisJob* j = c->current_task->jobs; j; j = j->nextJob) {
@@ -594,6 +604,7 @@ int main(int argc, char** argv) {
     const int rc = run_on_analysis_thread(c, window);
     if (rc != 0) status = kExitFailed;
     if (print_pole_zero_listings(c) && status == kExitOk) status = kExitWarning;
+    print_answer_checks(c);
   }
   std::fflush(stdout);
   warn_unshown_output_cards(c, o.outputDir.empty());

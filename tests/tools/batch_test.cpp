@@ -529,6 +529,27 @@ TEST_F(Batch, OutputFolderTakesTheTablesAndNamesTheCards) {
   EXPECT_TRUE(fs::exists(dir / "TRAN.dat"));
 }
 
+// A sweep point the usual solve left short of its equations is solved again;
+// the runner says what the checks did, and the points are the exact ones.
+TEST_F(Batch, AnswerChecksThatActedAreSummedUp) {
+  const RunResult r = run("--pref SinglePrec=0 '" + kData + "diffamp_sweep.cir'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::size_t block = r.out.find("Answer Checks");
+  ASSERT_NE(block, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DC sweep points: ", block), std::string::npos) << r.out;
+  const double a = 1e9;
+  for (const double vin : {1.0, 2.0}) {
+    const double exact = a * (10.0 / 11 * vin - 5.0 / 11) / (1 + a / 11);
+    char row[64];
+    std::snprintf(row, sizeof row, "%.13E", exact);
+    // 14 digits: the last may round either way.
+    EXPECT_NE(r.out.find(std::string(row).substr(0, 14)), std::string::npos) << row << "\n" << r.out;
+  }
+  // Where every point held as solved nothing is added.
+  const RunResult plain = run("'" + kData + "print_cards.cir'");
+  EXPECT_EQ(plain.out.find("Answer Checks"), std::string::npos) << plain.out;
+}
+
 TEST_F(Batch, HelpDescribesEveryOptionTheTablesAndTheExitCodes) {
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
