@@ -35,7 +35,8 @@ using smallsig::Deck;
 // the peak on the loads' capacitors).
 
 struct Element {
-  char kind;        // 'R', 'C', 'D' or 'V' (a sine of amplitude value at 50 Hz)
+  char kind;        // 'R', 'C', 'D', 'V' or 'I' (a sine of amplitude value at 50 Hz, a current
+                    // into b for 'I')
   const char* a;    // positive node ("0" is ground)
   const char* b;
   double value;     // ohms, farads, IS or amplitude
@@ -168,6 +169,7 @@ Reference integrate(const std::vector<Element>& elements, double stop, const cha
             rhs[p.branch] = value;
             break;
           }
+          case 'I': current(p.a, p.b, p.e.value * std::sin(2.0 * M_PI * kFrequency * t)); break;
         }
       }
       std::vector<double> next = rhs;
@@ -352,6 +354,50 @@ TEST(Rectifiers, RandomHalfWaveRectifiersStayWithinFivePercentOfTheirEquations) 
       if (off > worst) worst = off, worstAt = t;
     }
     EXPECT_LT(worst, 0.05 * amplitude) << "at " << worstAt;
+  }
+}
+
+// A current source's sine limits the step as a voltage source's does: a
+// rectifier it drives through 1 kohm (its whole conduction some 4 ms of the
+// 20 ms period) follows its equations within 1 % of its output's peak at
+// every print step, where steps of milliseconds across a conduction left it
+// 2-3 % off.
+TEST(Rectifiers, RectifierFedByACurrentSineFollowsItsEquationsWithinOnePercent) {
+#ifdef NDEBUG
+  const std::vector<double> shares = {1e-4, 1e-2, 1.0};
+#else
+  const std::vector<double> shares = {1.0};
+#endif
+  const Reference ref = integrate({{'I', "0", "a", 20e-3},
+                                   {'R', "a", "0", 1e3},
+                                   {'D', "a", "p", 1e-14, 1.8, 1.0},
+                                   {'C', "p", "0", 10e-6},
+                                   {'R', "p", "0", 10e3}},
+                                  0.2, "p", "0");
+  ASSERT_GT(ref.time.size(), 1u);
+  const double peak = *std::max_element(ref.out.begin(), ref.out.end());
+  ASSERT_GT(peak, 10.0);
+  for (const double share : shares) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "current-fed\ni1 0 a sin(0 20m 50)\nra a 0 1k\nd1 a p dm\nc1 p 0 10u\nrl p 0 10k\n"
+                  ".model dm d is=1e-14 rs=1 n=1.8\n.tran %.17g 0.2\n.end\n",
+                  share * 0.2);
+    SCOPED_TRACE(text);
+    Deck d(text);
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("TRAN");
+    ASSERT_NE(p, nullptr);
+    const int samples = p->plot_scale->sample_count;
+    EXPECT_NEAR(vec_real(p->plot_scale, samples - 1), 0.2, 1e-9);
+    double worst = 0.0;
+    double worstAt = 0.0;
+    for (int i = 0; i < samples; ++i) {
+      const double t = vec_real(p->plot_scale, i);
+      const double off = std::fabs(Deck::real(p, "p", i) - ref.at(t));
+      if (off > worst) worst = off, worstAt = t;
+    }
+    EXPECT_LT(worst, 0.01 * peak) << "at " << worstAt;
   }
 }
 

@@ -51,6 +51,7 @@ const DeviceDescriptor ISRCinfo{
     .param = ISRCparam,
     .load = ISRCload,
     .temp = ISRCtemp,
+    .trunc = ISRCtrunc,
     .acLoad = ISRCacLoad,
     .accept = ISRCaccept,
     .destroy = ISRCdestroy,

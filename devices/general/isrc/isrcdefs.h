@@ -44,5 +44,6 @@ struct ISRCmodel : ModelRecord {};
 [[nodiscard]] int ISRCtemp(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int ISRCload(ModelRecord* models, EngineCircuit* circuit);
 [[nodiscard]] int ISRCacLoad(ModelRecord* models, EngineCircuit* circuit);
+[[nodiscard]] int ISRCtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep);
 [[nodiscard]] int ISRCaccept(EngineCircuit* circuit, ModelRecord* models);
 void ISRCdestroy(ModelRecord** models);

@@ -2,6 +2,8 @@
 // accept-pass breakpoints and destroy.
 #include "devices/general/isrc/isrcdefs.h"
 
+#include <algorithm>
+
 #include "kernel/circuit.h"
 #include "kernel/matrix.h"
 
@@ -41,6 +43,15 @@ int ISRCacLoad(ModelRecord* models, EngineCircuit* circuit) {
     addAt(circuit, circuit->rhs, here->terminals[1], here->src.acReal);
     addAt(circuit, circuit->irhs, here->terminals[0], -here->src.acImag);
     addAt(circuit, circuit->irhs, here->terminals[1], here->src.acImag);
+    return OK;
+  });
+}
+
+// A sine limits the step as a voltage source's does, to the tolerance of a
+// current.
+int ISRCtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
+  return DEVforEach<ISRCinstance>(models, [&](ISRCinstance* here) -> int {
+    *timeStep = std::min(*timeStep, SRCstepLimit(here->src, circuit, circuit->abstol));
     return OK;
   });
 }

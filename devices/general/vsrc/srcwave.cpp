@@ -481,14 +481,14 @@ double SRCloadValue(SRCsettings& s, const EngineCircuit* circuit, double sffmTwo
   return scaleBareDc ? circuit->sourceFactor * s.dcValue : s.dcValue;
 }
 
-double SRCstepLimit(const SRCsettings& s, const EngineCircuit* circuit) {
+double SRCstepLimit(const SRCsettings& s, const EngineCircuit* circuit, double absTol) {
   constexpr double kNone = std::numeric_limits<double>::infinity();
   if (s.functionKind != SRC_SINE || s.coeffs == nullptr) return kNone;
   const double va = std::fabs(existsOr(s, 1, 0.0));
   const double omega = 2.0 * kPi * std::fabs(givenOr(s, 2, defaultFrequency(circuit->finalTime)));
   const double curvature = omega * omega * va;
   if (!(curvature > 0.0) || !std::isfinite(curvature)) return kNone;
-  const double limit = std::sqrt(8.0 * circuit->trtol * (circuit->reltol * va + circuit->vntol) / curvature);
+  const double limit = std::sqrt(8.0 * circuit->trtol * (circuit->reltol * va + absTol) / curvature);
   return limit > 0.0 ? limit : kNone;
 }
 

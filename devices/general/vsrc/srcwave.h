@@ -97,11 +97,12 @@ double SRCloadValue(SRCsettings& s, const EngineCircuit* circuit, double sffmTwo
 // waveform's slope changes or its value jumps (a point on a straight line
 // or between equal levels is none); the first CKTaddCorner error.
 // The longest time step over which a sine departs from its chord by at most
-// the truncation test's tolerance, trtol (reltol |va| + vntol): steps of
-// h depart by up to h^2 (2 pi f)^2 |va| / 8, and a longer step would pass
-// over what the sine does between its points (a diode's whole conduction
-// around the sine's peak) unseen. +infinity for every other function.
-double SRCstepLimit(const SRCsettings& s, const EngineCircuit* circuit);
+// the truncation test's tolerance, trtol (reltol |va| + absTol), absTol being
+// vntol for a voltage and abstol for a current: steps of h depart by up to
+// h^2 (2 pi f)^2 |va| / 8, and a longer step would pass over what the sine
+// does between its points (a diode's whole conduction around the sine's
+// peak) unseen. +infinity for every other function.
+double SRCstepLimit(const SRCsettings& s, const EngineCircuit* circuit, double absTol);
 
 [[nodiscard]] int SRCbreakpoints(SRCsettings& s, EngineCircuit* circuit, const char* name);
 

@@ -41,7 +41,7 @@ int VSRCpzLoad(ModelRecord* models, EngineCircuit* /*circuit*/, const std::compl
 
 int VSRCtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
   return DEVforEach<VSRCinstance>(models, [&](VSRCinstance* here) -> int {
-    *timeStep = std::min(*timeStep, SRCstepLimit(here->src, circuit));
+    *timeStep = std::min(*timeStep, SRCstepLimit(here->src, circuit, circuit->vntol));
     return OK;
   });
 }

@@ -58,7 +58,7 @@ TEST(LinearDescriptors, SlotsAndTableSizes) {
       {&MUTinfo, 5, 0, {"param", "setup", "pzSetup", "acLoad", "destroy", "ask", "pzLoad"}},
       {&VSRCinfo, 21, 0, {"param", "load", "setup", "unsetup", "pzSetup", "temp", "trunc", "findBranch", "acLoad",
                           "accept", "destroy", "ask", "pzLoad"}},
-      {&ISRCinfo, 22, 0, {"param", "load", "temp", "acLoad", "accept", "destroy", "ask"}},
+      {&ISRCinfo, 22, 0, {"param", "load", "temp", "trunc", "acLoad", "accept", "destroy", "ask"}},
       {&VCVSinfo, 9, 0, {"param", "load", "setup", "unsetup", "pzSetup", "findBranch", "acLoad", "destroy", "ask",
                          "pzLoad"}},
       {&CCCSinfo, 5, 0, {"param", "load", "setup", "pzSetup", "acLoad", "destroy", "ask", "pzLoad"}},
