@@ -305,6 +305,36 @@ TEST(Rectifiers, RunToTheirStopTimeWithinFivePercentOfTheirEquationsAtEveryPrint
   }
 }
 
+// How far a deck's output v(p) lies from its reference over the run: its
+// worst distance (and where), its lowest and highest values. The run must
+// reach its stop time.
+struct Off {
+  double worst = 0.0, worstAt = 0.0;
+  double lowest = 0.0, highest = 0.0;
+};
+
+Off runAgainst(const std::string& text, const Reference& ref, double stop) {
+  Off off;
+  Deck d(text);
+  EXPECT_EQ(d.run(), 0) << d.log;
+  const DataPlot* p = d.plot("TRAN");
+  if (p == nullptr) {
+    ADD_FAILURE() << "no transient plot";
+    return off;
+  }
+  const int samples = p->plot_scale->sample_count;
+  EXPECT_NEAR(vec_real(p->plot_scale, samples - 1), stop, 1e-9 * stop);
+  for (int i = 0; i < samples; ++i) {
+    const double t = vec_real(p->plot_scale, i);
+    const double out = Deck::real(p, "p", i);
+    off.lowest = std::min(off.lowest, out);
+    off.highest = std::max(off.highest, out);
+    const double distance = std::fabs(out - ref.at(t));
+    if (distance > off.worst) off.worst = distance, off.worstAt = t;
+  }
+  return off;
+}
+
 // Half-wave rectifiers drawn at random (a seeded sweep): amplitude 1 V to
 // 1 kV, load 100 ohm to 100 kohm beside 0.1 to 100 uF, diodes of is 1e-15 to
 // 1e-8 with rs 0.01 to 10 ohm and n 1 to 2, at the default settings of a
@@ -337,23 +367,10 @@ TEST(Rectifiers, RandomHalfWaveRectifiersStayWithinFivePercentOfTheirEquations) 
         {{'V', "a", "0", amplitude}, {'D', "a", "p", is, n, rs}, {'R', "p", "0", load}, {'C', "p", "0", cap}}, 0.2,
         "p", "0");
     ASSERT_GT(ref.time.size(), 1u);
-    Deck d(text);
-    ASSERT_EQ(d.run(), 0) << d.log;
-    const DataPlot* p = d.plot("TRAN");
-    ASSERT_NE(p, nullptr);
-    const int samples = p->plot_scale->sample_count;
-    EXPECT_NEAR(vec_real(p->plot_scale, samples - 1), 0.2, 1e-9);
-    double worst = 0.0;
-    double worstAt = 0.0;
-    for (int i = 0; i < samples; ++i) {
-      const double t = vec_real(p->plot_scale, i);
-      const double out = Deck::real(p, "p", i);
-      EXPECT_GT(out, -1e-6 * amplitude) << "at " << t;
-      EXPECT_LT(out, amplitude) << "at " << t;
-      const double off = std::fabs(out - ref.at(t));
-      if (off > worst) worst = off, worstAt = t;
-    }
-    EXPECT_LT(worst, 0.05 * amplitude) << "at " << worstAt;
+    const Off off = runAgainst(text, ref, 0.2);
+    EXPECT_GT(off.lowest, -1e-6 * amplitude);
+    EXPECT_LT(off.highest, amplitude);
+    EXPECT_LT(off.worst, 0.05 * amplitude) << "at " << off.worstAt;
   }
 }
 
@@ -384,20 +401,8 @@ TEST(Rectifiers, RectifierFedByACurrentSineFollowsItsEquationsWithinOnePercent) 
                   ".model dm d is=1e-14 rs=1 n=1.8\n.tran %.17g 0.2\n.end\n",
                   share * 0.2);
     SCOPED_TRACE(text);
-    Deck d(text);
-    ASSERT_EQ(d.run(), 0) << d.log;
-    const DataPlot* p = d.plot("TRAN");
-    ASSERT_NE(p, nullptr);
-    const int samples = p->plot_scale->sample_count;
-    EXPECT_NEAR(vec_real(p->plot_scale, samples - 1), 0.2, 1e-9);
-    double worst = 0.0;
-    double worstAt = 0.0;
-    for (int i = 0; i < samples; ++i) {
-      const double t = vec_real(p->plot_scale, i);
-      const double off = std::fabs(Deck::real(p, "p", i) - ref.at(t));
-      if (off > worst) worst = off, worstAt = t;
-    }
-    EXPECT_LT(worst, 0.01 * peak) << "at " << worstAt;
+    const Off off = runAgainst(text, ref, 0.2);
+    EXPECT_LT(off.worst, 0.01 * peak) << "at " << off.worstAt;
   }
 }
 
