@@ -43,7 +43,8 @@ void countIterations(EngineCircuit* circuit, int count) {
 // the order on the equilibrated values was tried in its place, or an AC
 // point's answer check chose that order (SOLVER_FALLBACK_ORDER): at the
 // next Newton call or AC point, then, each time it fails again, after twice
-// as many calls, up to kMostCallsBetweenRetries.
+// as many calls, up to kMostCallsBetweenRetries (the interval is kept when
+// it works again).
 // The matrix is made again for it (NIrenewMatrix): the failed ordering and
 // the fallback's leave their fill-in in the matrix, and every later
 // ordering and factorisation works through it (a chain of 20 bipolar gates
@@ -105,7 +106,9 @@ void settleRetry(EngineCircuit* circuit, bool retried, bool fellBack, int error)
   AnswerCheckCounts* counts = NIcheckCounts(circuit);
   if (counts != nullptr && !fellBack && error == OK) ++counts->usualOrderRegained;
   if (!fellBack) {
-    r.interval = 1;
+    // The interval stands: a usual order that fails again after it worked
+    // (an AC sweep whose points take it and the fallback by turns) is
+    // tried as often as one that kept failing, not at every other call.
     r.wait = 0;
   } else {
     r.wait = r.interval;
