@@ -820,6 +820,8 @@ bool residual_extended(const SparseMatrix* m, const Kept<Value>& kept, const dou
 
 }  // namespace
 
+// (Its own loop, not loaded_terms: the term's product serves its sum and
+// its magnitude both, and the sums go straight to the external rows.)
 int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
                      const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
   Kept<double> kept;
@@ -827,20 +829,23 @@ int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, d
   const SparseMatrix* m = matrix;
   const int n = m->size;
   const int* const toRow = m->intToExtRow;
-  double* const sums = row_sums(n);
-  if (sums == nullptr) return 0;
+  const int* const toCol = m->intToExtCol;
   for (int i = 1; i <= n; ++i) {
+    sum[toRow[i]] = 0.0;
     magnitude[toRow[i]] = 0.0;
     if (columnKind) kindSum0[toRow[i]] = kindSum1[toRow[i]] = 0.0;
   }
-  loaded_terms(m, kept, x, nullptr, sums, [&](int row, int c, double entrySize, double unknownSize) {
-    const int r = toRow[row];
-    magnitude[r] += entrySize * unknownSize;
-    if (columnKind) (columnKind[c] ? kindSum1 : kindSum0)[r] += entrySize;
-  });
-  for (int i = 1; i <= n; ++i) {
-    sum[toRow[i]] = sums[i];
-    sums[i] = 0.0;
+  for (int col = 1; col <= n; ++col) {
+    const int c = toCol[col];
+    const double xc = x[c];
+    double* kindSum = columnKind && columnKind[c] ? kindSum1 : kindSum0;
+    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
+      const int r = toRow[kept.rows[k]];
+      const double term = kept.values[k] * xc;
+      sum[r] += term;
+      magnitude[r] += std::fabs(term);
+      if (columnKind) kindSum[r] += std::fabs(kept.values[k]);
+    }
   }
   return 1;
 }
