@@ -7,6 +7,7 @@
 // stands beside the orderings that apply it, in kernel/matrix.h.)
 #pragma once
 
+#include <cmath>
 #include <limits>
 
 #include "kernel/circuit.h"
@@ -49,6 +50,78 @@ inline constexpr int kAcRefineRounds = 4;
 
 // Rounds of refinement a unit excitation's solution is given.
 inline constexpr int kExcitationRefineRounds = 4;
+
+// The stopping rules of a refinement, as data (see NIrefine): at most
+// `rounds` corrections; with `judgeLast` the residual after the last one is
+// summed and judged too; with `residualMustShrink` refinement stops where
+// the residual no longer shrinks against its rows' terms; with
+// `correctionMustHalve` where a correction is not at most half the one
+// before (it is not added, and where it is not smaller, the one before is
+// taken back); with `stopAtUlp` once a correction moves no unknown by more
+// than a unit roundoff of its scale.
+struct RefineRules {
+  int rounds;
+  bool judgeLast;
+  bool residualMustShrink;
+  bool correctionMustHalve;
+  bool stopAtUlp;
+};
+
+// A linear point's refinement on its residual in extended precision.
+inline constexpr RefineRules kPointRefine = {kPointRefineRounds, false, false, true, true};
+// An AC point's, judged after its last round with the rounding its
+// unknowns carry.
+inline constexpr RefineRules kAcRefine = {kAcRefineRounds, true, true, false, false};
+// A unit excitation's (.tf), on its residual in double.
+inline constexpr RefineRules kExcitationRefine = {kExcitationRefineRounds, false, false, false, false};
+
+// How a refinement ended, and how many corrections it left added.
+enum class RefineEnd { kHeld, kRoundsOut, kStalled, kFailed };
+struct RefineOutcome {
+  RefineEnd end;
+  int corrections;
+};
+
+// The one refinement loop. `problem` holds the unknowns, their equations
+// and the factors, and offers: residual(round), which sums the residual of
+// the unknowns as they stand (false where it cannot); holds(), whether they
+// hold their equations by it; gaining(), whether the residual shrank
+// (residualMustShrink); solveCorrection(), the correction from the residual
+// through the factors (false where the solve fails); correctionSize(), the
+// largest share of its scale the correction moves an unknown by
+// (correctionMustHalve, stopAtUlp); add(), which adds it; takeBack(),
+// which takes the last one added back. The rules as `rules` gives them.
+template <class Problem>
+RefineOutcome NIrefine(Problem& problem, const RefineRules& rules) {
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  const bool sized = rules.correctionMustHalve || rules.stopAtUlp;
+  double last = HUGE_VAL;  // the last correction's size
+  int added = 0;
+  for (int round = 0;; ++round) {
+    if (round == rules.rounds && !rules.judgeLast) return {RefineEnd::kRoundsOut, added};
+    if (!problem.residual(round)) return {RefineEnd::kFailed, added};
+    if (problem.holds()) return {RefineEnd::kHeld, added};
+    if (round == rules.rounds) return {RefineEnd::kRoundsOut, added};
+    if (rules.residualMustShrink && !problem.gaining()) return {RefineEnd::kStalled, added};
+    if (!problem.solveCorrection()) return {RefineEnd::kFailed, added};
+    double step = 0.0;
+    if (sized) {
+      step = problem.correctionSize();
+      if (!(step < HUGE_VAL)) return {RefineEnd::kFailed, added};
+      if (rules.correctionMustHalve && round > 0 && !(step <= 0.5 * last)) {
+        if (!(step < last)) {
+          problem.takeBack();
+          --added;
+        }
+        return {RefineEnd::kStalled, added};
+      }
+    }
+    problem.add();
+    ++added;
+    if (rules.stopAtUlp && step <= eps) return {RefineEnd::kHeld, added};
+    last = step;
+  }
+}
 
 // Componentwise backward error of a condition estimate's solve above which
 // its factors are not trusted to stand for the matrix: an order whose

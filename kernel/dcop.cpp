@@ -376,24 +376,43 @@ void addRowTermAndScale(double* slot, int row, int column, void* context) {
 // iteration made at the same point and is factored again, and the vectors
 // are put back as Newton left them. False after a load error; true when
 // there is no memory for the check (the result then stands as it was).
-// With `undetermined` given, the loaded matrix is asked first whether it
-// determines every unknown (CKTundeterminedPart): the first node of a part
-// it leaves free, else 0 (also when the check is not made). Asked before the
-// arrays of the residuals are made, the check's own are given back first.
-// With `solved` given: whether the last iterate solves the equations loaded
-// at the solution to their rounding (NIwithinRounding, equation by
-// equation), which no tolerance widens: the linear solve that made it is
-// then sound, and the convergence test's verdict with it. A loop of high
-// gains whose pivot order grows the elimination's errors answers the same
-// wrong point at every iteration, which the test then passes. With
-// `scaling` given, the equations' scaling is made from the same load (see
-// singularByNumbers). With `ownMissed` given: whether the last iterate is
-// the solution itself (a linear circuit solved twice alike) and misses the
-// rounding of its rows' own terms, however the rounding its unknowns carry
-// judges it. With `loaded` given, the load's right-hand side is kept there
-// (emptied where the check is not made).
-bool solutionHolds(EngineCircuit* circuit, int* undetermined = nullptr, bool* solved = nullptr,
-                   Equilibration* scaling = nullptr, bool* ownMissed = nullptr, std::vector<double>* loaded = nullptr) {
+// What the check finds beside its verdict, in `check` where given, each
+// finding written only where it is asked:
+// - undetermined: the loaded matrix is asked first whether it determines
+//   every unknown (CKTundeterminedPart): the first node of a part it leaves
+//   free, else 0 (also when the check is not made). Asked before the arrays
+//   of the residuals are made, the check's own are given back first.
+// - solved: whether the last iterate solves the equations loaded at the
+//   solution to their rounding (NIwithinRounding, equation by equation),
+//   which no tolerance widens: the linear solve that made it is then sound,
+//   and the convergence test's verdict with it. A loop of high gains whose
+//   pivot order grows the elimination's errors answers the same wrong point
+//   at every iteration, which the test then passes.
+// - scaling (where given): the equations' scaling, made from the same load
+//   (see singularByNumbers).
+// - ownMissed: whether the last iterate is the solution itself (a linear
+//   circuit solved twice alike) and misses the rounding of its rows' own
+//   terms, however the rounding its unknowns carry judges it.
+// - loaded: the load's right-hand side (emptied where the check is not
+//   made).
+struct PointCheck {
+  bool askUndetermined = false;
+  bool askSolved = false;
+  bool askOwnMissed = false;
+  bool keepLoaded = false;
+  Equilibration* scaling = nullptr;
+  int undetermined = 0;
+  bool solved = true;
+  bool ownMissed = false;
+  std::vector<double> loaded;
+};
+
+bool solutionHolds(EngineCircuit* circuit, PointCheck* check = nullptr) {
+  int* undetermined = check != nullptr && check->askUndetermined ? &check->undetermined : nullptr;
+  bool* solved = check != nullptr && check->askSolved ? &check->solved : nullptr;
+  Equilibration* scaling = check != nullptr ? check->scaling : nullptr;
+  bool* ownMissed = check != nullptr && check->askOwnMissed ? &check->ownMissed : nullptr;
+  std::vector<double>* loaded = check != nullptr && check->keepLoaded ? &check->loaded : nullptr;
   if (undetermined != nullptr) *undetermined = 0;
   if (!kAnswerChecks) undetermined = nullptr, scaling = nullptr;
   // Where the equilibration is made, whether the last iterate solves the
@@ -1092,10 +1111,13 @@ int CKTcheckDetermined(EngineCircuit* circuit) {
     if (const int outside = CKTequationOutsideMatrix(circuit); outside != 0) return refuseFreeUnknown(circuit, outside);
   }
   if (const int error = NIready(circuit)) return error;
-  int undetermined = 0;
   const bool gains = holdsGains(circuit);
   Equilibration scaling;
-  (void)solutionHolds(circuit, &undetermined, nullptr, gains ? &scaling : nullptr);
+  PointCheck check;
+  check.askUndetermined = true;
+  check.scaling = gains ? &scaling : nullptr;
+  (void)solutionHolds(circuit, &check);
+  int undetermined = check.undetermined;
   if (undetermined == 0 && gains) undetermined = singularByNumbers(circuit, false, &scaling);
   return undetermined != 0 ? refuseFreeUnknown(circuit, undetermined) : OK;
 }
@@ -1261,11 +1283,16 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
   const bool solvedMode = !((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC));
   Equilibration equilibration;
   Equilibration* const scaling = solvedMode && holdsGains(circuit) ? &equilibration : nullptr;
-  int undetermined = 0;
-  bool solved = true;
-  bool ownMissed = false;
-  std::vector<double> loadedRhs;  // the right-hand side of the last check's load
-  bool holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
+  // Every check asks for all its findings (those of the later checks that
+  // are not read again cost a pass where the point missed).
+  PointCheck check;
+  check.askUndetermined = check.askSolved = check.askOwnMissed = check.keepLoaded = true;
+  check.scaling = scaling;
+  int& undetermined = check.undetermined;
+  bool& solved = check.solved;
+  bool& ownMissed = check.ownMissed;
+  const std::vector<double>& loadedRhs = check.loaded;  // the right-hand side of the last check's load
+  bool holds = solutionHolds(circuit, &check);
   if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
   if (!solved || !holds || ownMissed) {
     // The last solve left its equations beyond their rounding, and the
@@ -1308,7 +1335,7 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
       setMode(circuit, continueMode);
       result = NInewton(circuit, limit);
       if (result == ERR_STOP) return ERR_STOP;
-      if (result == OK) holds = solutionHolds(circuit, &undetermined, &solved, scaling, &ownMissed, &loadedRhs);
+      if (result == OK) holds = solutionHolds(circuit, &check);
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
       keep();
       if (result == OK && solved && holds && ownMissed && attempt == kAttempts - 1) ownMissed = false;
@@ -1319,7 +1346,7 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
       carried.restore(circuit);
       circuit->solverFlags |= SOLVER_REORDER;
       result = OK;
-      holds = solutionHolds(circuit, &undetermined, &solved, scaling, nullptr, &loadedRhs);
+      holds = solutionHolds(circuit, &check);
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
     }
     if (result == OK && !solved) {
@@ -1345,7 +1372,7 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
     NIcountRung(circuit, RUNG_FURTHER);
     result = solveFurther(circuit, firstMode, continueMode, limit);
     if (result == ERR_STOP) return ERR_STOP;
-    if (result != OK || !solutionHolds(circuit, &undetermined, nullptr, scaling, nullptr, &loadedRhs)) {
+    if (result != OK || !solutionHolds(circuit, &check)) {
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
       // No method satisfies the equations. They may have no solution at
       // all: singular by their numbers, not by their structure (a loop of

@@ -43,7 +43,8 @@ void countIterations(EngineCircuit* circuit, int count) {
 // the order on the equilibrated values was tried in its place, or an AC
 // point's answer check chose that order (SOLVER_FALLBACK_ORDER): at the
 // next Newton call or AC point, then, each time it fails again, after twice
-// as many calls, up to kMostCallsBetweenRetries.
+// as many calls, up to kMostCallsBetweenRetries (the interval is kept when
+// it works again).
 // The matrix is made again for it (NIrenewMatrix): the failed ordering and
 // the fallback's leave their fill-in in the matrix, and every later
 // ordering and factorisation works through it (a chain of 20 bipolar gates
@@ -105,7 +106,9 @@ void settleRetry(EngineCircuit* circuit, bool retried, bool fellBack, int error)
   AnswerCheckCounts* counts = NIcheckCounts(circuit);
   if (counts != nullptr && !fellBack && error == OK) ++counts->usualOrderRegained;
   if (!fellBack) {
-    r.interval = 1;
+    // The interval stands: a usual order that fails again after it worked
+    // (an AC sweep whose points take it and the fallback by turns) is
+    // tried as often as one that kept failing, not at every other call.
     r.wait = 0;
   } else {
     r.wait = r.interval;
@@ -660,43 +663,53 @@ bool refinePoint(EngineCircuit* circuit, double* x, const double* b) {
   int count = 0;
   const uint8_t* kinds = equation_kinds(circuit, size, &count);
   if (kinds != nullptr) std::copy(kinds + 1, kinds + std::min(size, count) + 1, p.branch.begin() + 1);
-  if (!MATloadedResidualExtended(matrix, x, b, p.residual.data(), p.magnitude.data(), p.branch.data(),
-                                 p.voltageSum.data(), p.currentSum.data()))
-    return false;
-  if (withinUnitRoundoff(p, size)) return false;
-  double scale[2];
-  NIlargestByKind(circuit, x, scale);
-  NIroundingScales(size, p.branch.data(), p.voltageSum.data(), p.currentSum.data(), scale);
-  constexpr double eps = std::numeric_limits<double>::epsilon();
-  double last = HUGE_VAL;  // the last correction's size
-  bool moved = false;
-  for (int round = 0;; ++round) {
-    p.correction[0] = 0.0;
-    for (int i = 1; i <= size; ++i) p.correction[i] = static_cast<double>(p.residual[i]);
-    if (MATsolve(matrix, p.correction.data()) != OK) return moved;
-    // Its size: the largest share of its kind's scale it moves an unknown
-    // by (not a number where the correction is none).
-    double step = 0.0;
-    for (int i = 1; i <= size; ++i) {
-      const double c = std::fabs(p.correction[i]);
-      if (c == 0.0) continue;
-      const double share = c / scale[p.branch[i]];
-      if (!(share <= step)) step = std::isnan(share) ? HUGE_VAL : share;
+  struct Problem {
+    EngineCircuit* circuit;
+    SparseMatrix* matrix;
+    int size;
+    double* x;
+    const double* b;
+    PointRefinement& p;
+    double scale[2] = {0.0, 0.0};  // the unknowns' rounding scales, by kind (made at the first correction)
+    bool scaled = false;
+    // The first round sums each row's entries by kind of column as well,
+    // for the rounding scales.
+    bool residual(int round) {
+      return round == 0 ? MATloadedResidualExtended(matrix, x, b, p.residual.data(), p.magnitude.data(),
+                                                    p.branch.data(), p.voltageSum.data(), p.currentSum.data())
+                        : MATloadedResidualExtended(matrix, x, b, p.residual.data(), p.magnitude.data());
     }
-    if (!(step < HUGE_VAL)) return moved;
-    if (round > 0 && !(step <= 0.5 * last)) {
-      if (step < last) return moved;
-      std::copy(p.before.begin() + 1, p.before.end(), x + 1);
-      return round > 1;
+    bool holds() const { return withinUnitRoundoff(p, size); }
+    bool gaining() const { return true; }
+    bool solveCorrection() {
+      if (!scaled) {
+        NIlargestByKind(circuit, x, scale);
+        NIroundingScales(size, p.branch.data(), p.voltageSum.data(), p.currentSum.data(), scale);
+        scaled = true;
+      }
+      p.correction[0] = 0.0;
+      for (int i = 1; i <= size; ++i) p.correction[i] = static_cast<double>(p.residual[i]);
+      return MATsolve(matrix, p.correction.data()) == OK;
     }
-    std::copy(x + 1, x + size + 1, p.before.begin() + 1);
-    for (int i = 1; i <= size; ++i) x[i] += p.correction[i];
-    moved = true;
-    if (step <= eps || round + 1 == kPointRefineRounds) return moved;
-    last = step;
-    if (!MATloadedResidualExtended(matrix, x, b, p.residual.data(), p.magnitude.data())) return moved;
-    if (withinUnitRoundoff(p, size)) return moved;
-  }
+    // The largest share of its kind's scale the correction moves an
+    // unknown by (not a number where the correction is none).
+    double correctionSize() const {
+      double step = 0.0;
+      for (int i = 1; i <= size; ++i) {
+        const double c = std::fabs(p.correction[i]);
+        if (c == 0.0) continue;
+        const double share = c / scale[p.branch[i]];
+        if (!(share <= step)) step = std::isnan(share) ? HUGE_VAL : share;
+      }
+      return step;
+    }
+    void add() {
+      std::copy(x + 1, x + size + 1, p.before.begin() + 1);
+      for (int i = 1; i <= size; ++i) x[i] += p.correction[i];
+    }
+    void takeBack() { std::copy(p.before.begin() + 1, p.before.end(), x + 1); }
+  } problem{circuit, matrix, size, x, b, p};
+  return NIrefine(problem, kPointRefine).corrections > 0;
 }
 
 // How far the node that failed the test moved in this iteration.
@@ -1329,26 +1342,44 @@ bool refineAc(EngineCircuit* circuit, AcCheck& c, double* x, double* ix, bool or
     if (cheap != 2) return cheap == 1;
   }
   noteAcBranches(circuit, c);
-  double excess = HUGE_VAL;
-  for (int round = 0;; ++round) {
-    if (ordered) {
-      entriesResidual(size, c, x, ix);
-    } else {
+  struct Problem {
+    EngineCircuit* circuit;
+    AcCheck& c;
+    double* x;
+    double* ix;
+    bool ordered;
+    int size;
+    double excess = HUGE_VAL;  // see refining
+    bool residual(int /*round*/) {
+      if (ordered) {
+        entriesResidual(size, c, x, ix);
+        return true;
+      }
       std::fill(c.correction.begin(), c.correction.end(), 0.0);
       std::fill(c.icorrection.begin(), c.icorrection.end(), 0.0);
-      if (!MATloadedComplexResidual(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), c.correction.data(),
-                                    c.icorrection.data(), c.magnitude.data(), c.branch.data(), c.voltageSum.data(),
-                                    c.currentSum.data()))
-        return false;
+      return MATloadedComplexResidual(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), c.correction.data(),
+                                      c.icorrection.data(), c.magnitude.data(), c.branch.data(), c.voltageSum.data(),
+                                      c.currentSum.data());
     }
-    if (acWithinRounding(size, c, x, ix, false)) return true;
-    if (round == kAcRefineRounds || !refining(size, c, &excess)) return acWithinRounding(size, c, x, ix, true);
-    if (MATsolveComplex(circuit->matrix, c.correction.data(), c.icorrection.data()) != OK) return false;
-    for (int i = 1; i <= size; ++i) {
-      x[i] += c.correction[i];
-      ix[i] += c.icorrection[i];
+    bool holds() const { return acWithinRounding(size, c, x, ix, false); }
+    bool gaining() { return refining(size, c, &excess); }
+    bool solveCorrection() { return MATsolveComplex(circuit->matrix, c.correction.data(), c.icorrection.data()) == OK; }
+    double correctionSize() const { return 0.0; }
+    void add() {
+      for (int i = 1; i <= size; ++i) {
+        x[i] += c.correction[i];
+        ix[i] += c.icorrection[i];
+      }
     }
-    if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && round == 0) ++counts->refinedPoints;
+    void takeBack() {}
+  } problem{circuit, c, x, ix, ordered, size};
+  const RefineOutcome outcome = NIrefine(problem, kAcRefine);
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && outcome.corrections > 0)
+    ++counts->refinedPoints;
+  switch (outcome.end) {
+    case RefineEnd::kHeld: return true;
+    case RefineEnd::kFailed: return false;
+    default: return acWithinRounding(size, c, x, ix, true);
   }
 }
 

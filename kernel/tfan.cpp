@@ -66,19 +66,39 @@ int solveExcitation(EngineCircuit* circuit) {
   double* x = circuit->rhs;
   if (const int rc = MATsolve(matrix, x); rc != OK) return rc;
   x[0] = 0.0;
-  for (int round = 0; round < kExcitationRefineRounds; ++round) {
-    if (!MATloadedProduct(matrix, x, sum.data(), magnitude.data())) return OK;
-    bool holds = true;
-    for (int i = 1; i <= size; ++i) {
-      correction[i] = b[i] - sum[i];
-      holds = holds && NIwithinRounding(correction[i], magnitude[i] + std::fabs(b[i]));
+  struct Problem {
+    SparseMatrix* matrix;
+    int size;
+    double* x;
+    std::vector<double>& b;
+    std::vector<double>& sum;
+    std::vector<double>& magnitude;
+    std::vector<double>& correction;
+    int solveError = OK;
+    bool residual(int /*round*/) { return MATloadedProduct(matrix, x, sum.data(), magnitude.data()); }
+    bool holds() {
+      bool within = true;
+      for (int i = 1; i <= size; ++i) {
+        correction[i] = b[i] - sum[i];
+        within = within && NIwithinRounding(correction[i], magnitude[i] + std::fabs(b[i]));
+      }
+      return within;
     }
-    if (holds) return OK;
-    correction[0] = 0.0;
-    if (const int rc = MATsolve(matrix, correction.data()); rc != OK) return rc;
-    for (int i = 1; i <= size; ++i) x[i] += correction[i];
-  }
-  return OK;
+    bool gaining() const { return true; }
+    bool solveCorrection() {
+      correction[0] = 0.0;
+      solveError = MATsolve(matrix, correction.data());
+      return solveError == OK;
+    }
+    double correctionSize() const { return 0.0; }
+    void add() {
+      for (int i = 1; i <= size; ++i) x[i] += correction[i];
+    }
+    void takeBack() {}
+  } problem{matrix, size, x, b, sum, magnitude, correction};
+  // Where the values as loaded are not kept, the solve stands as it is.
+  (void)NIrefine(problem, kExcitationRefine);
+  return problem.solveError;
 }
 
 }  // namespace

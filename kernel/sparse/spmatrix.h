@@ -141,8 +141,9 @@ void SPMsetComplex(SparseMatrix* matrix);
                                    const unsigned char* columnKind, double* kindSum0, double* kindSum1);
 
 // As SPMloadedProduct, the residual b - A x of the values as loaded, each
-// row's sum taken in extended precision (long double: the products exact
-// to eleven bits beyond the double's rounding, and their sum as well), and
+// row's terms summed in extended precision and then taken from b (long
+// double: the products exact to eleven bits beyond the double's rounding,
+// and their sum as well; the same pass as SPMloadedComplexResidual's), and
 // beside it |b| + sum_c |A_rc x_c|: per external row r, residual[r] and
 // magnitude[r]; with columnKind given, kindSum0[r] and kindSum1[r] as
 // SPMloadedProduct makes them. Returns 1, or 0 when the values are not

@@ -582,35 +582,250 @@ __attribute__((aligned(64))) int SPMfactor(SparseMatrix* matrix) {
 
 namespace {
 
-// The real values a real refactorisation kept, as loaded, by column:
+// The values a refactorisation kept, as loaded, by column of the layout
+// (Value: double for a real one, SpComplex for a complex one):
 // start[col] .. start[col + 1] - 1 index rows and values; diag[col] the
 // place of the column's diagonal among them (-1 where it has none).
-struct KeptReal {
+template <class Value>
+struct Kept {
   const int* start;
   const int* rows;
-  const double* values;
+  const Value* values;
   const int* diag;
 };
 
-bool kept_real(const SparseMatrix* m, KeptReal* kept) {
-  if (!sp_is_matrix(m) || !m->factored || m->complex || !m->factorsCompressed) return false;
-  if (m->factorsMatchLoaded == kMatchLoadedList) {
-    *kept = {m->loadStart, m->loadRow, m->loadValue, m->loadDiag};
+// Whether the last factorisation was a refactorisation of the kind Value
+// names that kept its values as loaded: *kept then says where they are.
+template <class Value>
+bool kept_values(const SparseMatrix* m, Kept<Value>* kept) {
+  constexpr bool complex = std::is_same_v<Value, SpComplex>;
+  if (!sp_is_matrix(m) || !m->factored || (m->complex != 0) != complex || !m->factorsCompressed) return false;
+  const Value* all;   // the values of the layout's every element
+  const Value* list;  // the values of the loaded elements' list
+  if constexpr (complex) {
+    all = list = static_cast<const SpComplex*>(static_cast<const void*>(m->luLoaded));
+  } else {
+    all = m->luLoaded;
+    list = m->loadValue;
+  }
+  if (m->factorsMatchLoaded == (complex ? kMatchLoadedListComplex : kMatchLoadedList)) {
+    *kept = {m->loadStart, m->loadRow, list, m->loadDiag};
     return true;
   }
-  if (m->factorsMatchLoaded == kMatchAllElements) {
-    *kept = {m->luColStart, m->luRow, m->luLoaded, m->luDiagPos};
+  if (m->factorsMatchLoaded == (complex ? kMatchAllElementsComplex : kMatchAllElements)) {
+    *kept = {m->luColStart, m->luRow, all, m->luDiagPos};
     return true;
   }
   return false;
 }
 
+// A row's sum of terms in precision R: a real one, or a complex one's two
+// parts.
+template <class R>
+struct Parts {
+  R re, im;
+};
+
+// The precision of a sum's parts.
+template <class S>
+struct Precision {
+  using type = S;
+};
+template <class R>
+struct Precision<Parts<R>> {
+  using type = R;
+};
+
+// The size of a value, a complex one's |re| + |im|.
+double size1(double v) { return std::fabs(v); }
+double size1(SpComplex v) { return std::fabs(v.re) + std::fabs(v.im); }
+
+// One term A_rc x_c in precision R (x_c = xr + i xi): the products are
+// those the factored values make with the unknowns in that precision.
+template <class R>
+R term(double a, double xr, double /*xi*/) {
+  return a * static_cast<R>(xr);
+}
+template <class R>
+Parts<R> term(SpComplex a, double xr, double xi) {
+  const R r = xr;
+  const R i = xi;
+  return {a.re * r - a.im * i, a.re * i + a.im * r};
+}
+
+template <class R>
+void add(R& sum, R t) {
+  sum += t;
+}
+template <class R>
+void add(Parts<R>& sum, Parts<R> t) {
+  sum.re += t.re;
+  sum.im += t.im;
+}
+
+// The size of b_r - sum (ib: b's imaginary parts, for a complex sum).
+template <class R>
+double residual_size(const double* b, const double* /*ib*/, int r, R sum) {
+  return std::fabs(b[r] - sum);
+}
+template <class R>
+double residual_size(const double* b, const double* ib, int r, Parts<R> sum) {
+  return std::fabs(b[r] - sum.re) + std::fabs(ib[r] - sum.im);
+}
+template <class R>
+double sum_size(R sum) {
+  return std::fabs(sum);
+}
+template <class R>
+double sum_size(Parts<R> sum) {
+  return std::fabs(sum.re) + std::fabs(sum.im);
+}
+double rhs_size(const double* b, const double* /*ib*/, int r, double /*real*/) { return std::fabs(b[r]); }
+double rhs_size(const double* b, const double* ib, int r, SpComplex /*complex*/) {
+  return std::fabs(b[r]) + std::fabs(ib[r]);
+}
+
+// No magnitudes summed beside the terms.
+struct NoMagnitudes {
+  void operator()(int /*row*/, int /*column*/, double /*entrySize*/, double /*unknownSize*/) const {}
+};
+
+// The one pass over the values as loaded, real or complex: per internal row
+// r, sum[r] += sum_c A_rc x_c in Sum's precision (x: the unknowns' real
+// parts, ix their imaginary parts where Value is complex, by external
+// number), and for each term magnitudes(internal row, external column,
+// |A_rc|, |x_c|) (sizes as size1 takes them; |A_rc| |x_c| is the term's
+// size, |fl(a x)| = fl(|a| |x|) for real values).
+template <class Value, class Sum, class Magnitudes>
+void loaded_terms(const SparseMatrix* m, const Kept<Value>& kept, const double* x, const double* ix, Sum* sum,
+                  Magnitudes magnitudes) {
+  const int n = m->size;
+  const int* const toCol = m->intToExtCol;
+  constexpr bool complex = std::is_same_v<Value, SpComplex>;
+  constexpr bool sized = !std::is_same_v<Magnitudes, NoMagnitudes>;
+  for (int col = 1; col <= n; ++col) {
+    const int c = toCol[col];
+    const double xr = x[c];
+    double xi = 0.0;
+    if constexpr (complex) xi = ix[c];
+    double xm = 0.0;
+    if constexpr (sized) xm = complex ? std::fabs(xr) + std::fabs(xi) : std::fabs(xr);
+    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
+      const Value a = kept.values[k];
+      const int row = kept.rows[k];
+      add(sum[row], term<typename Precision<Sum>::type>(a, xr, xi));
+      if constexpr (sized) magnitudes(row, c, size1(a), xm);
+    }
+  }
+}
+
+// Per internal row, sums kept zero between calls: each call clears what it
+// read as it reads it, so that no pass clears them first. Room for three
+// doubles a row (a complex sum, or a real one and its magnitude beside it).
+// Null when memory runs out.
+double* row_sums(int n) {
+  static thread_local std::vector<double> sums;
+  const std::size_t need = 3 * (static_cast<std::size_t>(n) + 1);
+  if (sums.size() < need) {
+    try {
+      sums.assign(need, 0.0);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return sums.data();
+}
+
+// The cheap judgement of x (ix) against A x = b (ib) in one pass in double:
+// the terms summed alone, each row judged against a part of its terms'
+// magnitude sum that costs no pass: the larger of |sum| and the diagonal's
+// |A_rr| |x_r|. Both are at most that sum as rounded (summed in the same
+// order from zero, |fl(s + t)| <= fl(|s| + |t|) and fl(a + b) >= a for a,
+// b >= 0, rounding to nearest being monotonic), so a row that passes there
+// passes the test with the whole sum. True when every row has its residual
+// within `relative` of |b_r| and that part, or at most `absolute`. `sums`:
+// row_sums, left zero.
+template <class Value>
+bool within_cheaply(const SparseMatrix* m, const Kept<Value>& kept, const double* x, const double* ix, const double* b,
+                    const double* ib, double relative, double absolute, double* sums) {
+  using Sum = std::conditional_t<std::is_same_v<Value, SpComplex>, Parts<double>, double>;
+  Sum* const sum = static_cast<Sum*>(static_cast<void*>(sums));
+  loaded_terms(m, kept, x, ix, sum, NoMagnitudes{});
+  const int n = m->size;
+  const int* const toCol = m->intToExtCol;
+  const int* const toRow = m->intToExtRow;
+  bool every = true;
+  for (int i = 1; i <= n; ++i) {
+    const int r = toRow[i];
+    const Sum s = sum[i];
+    sum[i] = Sum{};
+    const double residual = residual_size(b, ib, r, s);
+    const double bound = rhs_size(b, ib, r, Value{});
+    if (residual <= relative * (bound + sum_size(s)) || residual <= absolute) continue;
+    const int d = kept.diag[i];
+    double own = 0.0;
+    if (d >= 0) {
+      const int c = toCol[i];
+      if constexpr (std::is_same_v<Value, SpComplex>) {
+        own = size1(kept.values[d]) * (std::fabs(x[c]) + std::fabs(ix[c]));
+      } else {
+        own = size1(kept.values[d]) * std::fabs(x[c]);
+      }
+    }
+    if (!(residual <= relative * (bound + own))) every = false;
+  }
+  return every;
+}
+
+// The residual b - A x of the values as loaded, each row's terms summed in
+// extended precision from zero and taken from b, per external row r:
+// residual(r, re, im) receives it; magnitude[r] = |b_r| + sum_c |A_rc|
+// |x_c|; with columnKind given (per external column, 0 or 1), kindSum0[r]
+// and kindSum1[r] sum |A_rc| over the columns of each kind. False when no
+// memory was left.
+template <class Value, class Residual>
+bool residual_extended(const SparseMatrix* m, const Kept<Value>& kept, const double* x, const double* ix,
+                       const double* b, const double* ib, Residual residual, double* magnitude,
+                       const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
+  constexpr bool complex = std::is_same_v<Value, SpComplex>;
+  using Sum = std::conditional_t<complex, Parts<long double>, long double>;
+  static thread_local std::vector<Sum> sums;
+  const int n = m->size;
+  try {
+    sums.assign(static_cast<std::size_t>(n) + 1, Sum{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int* const toRow = m->intToExtRow;
+  for (int i = 1; i <= n; ++i) {
+    const int r = toRow[i];
+    magnitude[r] = rhs_size(b, ib, r, Value{});
+    if (columnKind) kindSum0[r] = kindSum1[r] = 0.0;
+  }
+  loaded_terms(m, kept, x, ix, sums.data(), [&](int row, int c, double entrySize, double unknownSize) {
+    const int r = toRow[row];
+    magnitude[r] += entrySize * unknownSize;
+    if (columnKind) (columnKind[c] ? kindSum1 : kindSum0)[r] += entrySize;
+  });
+  for (int i = 1; i <= n; ++i) {
+    const int r = toRow[i];
+    if constexpr (complex) {
+      residual(r, b[r] - sums[i].re, ib[r] - sums[i].im);
+    } else {
+      residual(r, b[r] - sums[i], 0.0L);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
+// (Its own loop, not loaded_terms: the term's product serves its sum and
+// its magnitude both, and the sums go straight to the external rows.)
 int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, double* magnitude,
                      const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
-  KeptReal kept;
-  if (!kept_real(matrix, &kept)) return 0;
+  Kept<double> kept;
+  if (!kept_values(matrix, &kept)) return 0;
   const SparseMatrix* m = matrix;
   const int n = m->size;
   const int* const toRow = m->intToExtRow;
@@ -638,240 +853,68 @@ int SPMloadedProduct(const SparseMatrix* matrix, const double* x, double* sum, d
 int SPMloadedResidualExtended(const SparseMatrix* matrix, const double* x, const double* b, long double* residual,
                               double* magnitude, const unsigned char* columnKind, double* kindSum0,
                               double* kindSum1) {
-  KeptReal kept;
-  if (!kept_real(matrix, &kept)) return 0;
-  const SparseMatrix* m = matrix;
-  const int n = m->size;
-  const int* const toRow = m->intToExtRow;
-  const int* const toCol = m->intToExtCol;
-  for (int i = 1; i <= n; ++i) {
-    const int r = toRow[i];
-    residual[r] = b[r];
-    magnitude[r] = std::fabs(b[r]);
-    if (columnKind) kindSum0[r] = kindSum1[r] = 0.0;
-  }
-  for (int col = 1; col <= n; ++col) {
-    const int c = toCol[col];
-    const double xc = x[c];
-    const long double extended = xc;
-    double* kindSum = columnKind && columnKind[c] ? kindSum1 : kindSum0;
-    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
-      const int r = toRow[kept.rows[k]];
-      residual[r] -= kept.values[k] * extended;
-      magnitude[r] += std::fabs(kept.values[k] * xc);
-      if (columnKind) kindSum[r] += std::fabs(kept.values[k]);
-    }
-  }
-  return 1;
+  Kept<double> kept;
+  if (!kept_values(matrix, &kept)) return 0;
+  return residual_extended(
+             matrix, kept, x, nullptr, b, nullptr,
+             [residual](int r, long double re, long double /*im*/) { residual[r] = re; }, magnitude, columnKind,
+             kindSum0, kindSum1)
+             ? 1
+             : 0;
 }
-
-namespace {
-
-// Per internal row, the sum of the terms A_rc x_c and beside it the sum of
-// their magnitudes, kept zero between calls: each call clears what it read
-// as it reads it, so that no pass clears them first. The first n + 1 hold
-// the sums of the first pass, the pairs after them those of the second.
-// Null when memory runs out.
-double* row_sums(int n) {
-  static thread_local std::vector<double> sums;
-  const std::size_t need = 3 * (static_cast<std::size_t>(n) + 1);
-  if (sums.size() < need) {
-    try {
-      sums.assign(need, 0.0);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  }
-  return sums.data();
-}
-
-// See SPMloadedResidualWithin; start, rows and values: the kept values by
-// column; diag[col]: the place of the column's diagonal among them (-1
-// where it has none).
-// The first pass sums the terms alone and judges each row against a part of
-// its terms' magnitude sum that costs no pass: the larger of |sum| and the
-// diagonal's |term|. Both are at most that sum as rounded (summed in the
-// same order from zero, |fl(s + t)| <= fl(|s| + |t|) and fl(a + b) >= a for
-// a, b >= 0, rounding to nearest being monotonic), so a row that passes
-// there passes the test with the whole sum. Only where some row does not
-// is the pass made again with the magnitudes summed, and the verdict and
-// the row named are then that pass's.
-int loaded_residual_within(const SparseMatrix* m, const int* start, const int* rows, const double* values,
-                           const int* diag, const double* x, const double* b, double relative, double absolute,
-                           int* row) {
-  const int n = m->size;
-  double* const sum = row_sums(n);
-  if (sum == nullptr) return 0;
-  const int* const toCol = m->intToExtCol;
-  const int* const toRow = m->intToExtRow;
-  *row = 0;
-  // (A tolerance below zero, or not a number, would turn the bound around:
-  // the magnitudes are summed then.)
-  if (relative >= 0.0) {
-    for (int col = 1; col <= n; ++col) {
-      const double xc = x[toCol[col]];
-      for (int k = start[col], end = start[col + 1]; k < end; ++k) sum[rows[k]] += values[k] * xc;
-    }
-    bool every = true;
-    for (int i = 1; i <= n; ++i) {
-      const int r = toRow[i];
-      const double s = sum[i];
-      sum[i] = 0.0;
-      const double residual = std::fabs(b[r] - s);
-      if (residual <= relative * (std::fabs(b[r]) + std::fabs(s))) continue;
-      const double own = diag[i] >= 0 ? std::fabs(values[diag[i]] * x[toCol[i]]) : 0.0;
-      if (!(residual <= absolute || residual <= relative * (std::fabs(b[r]) + own))) every = false;
-    }
-    if (every) return 1;
-  }
-  // Each row's pair lies on one cache line: the column-ordered values add
-  // into rows scattered over the matrix.
-  double* const acc = sum + (n + 1);
-  for (int col = 1; col <= n; ++col) {
-    const double xc = x[toCol[col]];
-    for (int k = start[col], end = start[col + 1]; k < end; ++k) {
-      const double term = values[k] * xc;
-      double* const pair = acc + 2 * rows[k];
-      pair[0] += term;
-      pair[1] += std::fabs(term);
-    }
-  }
-  for (int i = 1; i <= n; ++i) {
-    const int r = toRow[i];
-    double* const pair = acc + 2 * i;
-    const double residual = std::fabs(b[r] - pair[0]);
-    // Written so that a residual that is not a number fails.
-    if (!(residual <= absolute || residual <= relative * (std::fabs(b[r]) + pair[1])) && *row == 0) *row = r;
-    pair[0] = 0.0;
-    pair[1] = 0.0;
-  }
-  return 1;
-}
-
-}  // namespace
 
 int SPMloadedResidualWithin(const SparseMatrix* matrix, const double* x, const double* b, double relative,
                             double absolute, int* row) {
   *row = 0;
-  KeptReal kept;
-  if (!kept_real(matrix, &kept)) return 0;
-  return loaded_residual_within(matrix, kept.start, kept.rows, kept.values, kept.diag, x, b, relative, absolute, row);
-}
-
-namespace {
-
-// The complex values a complex refactorisation kept, by column of the
-// layout: start[col] .. start[col + 1] - 1 index rows and values; diag[col]
-// the place of the column's diagonal among them (-1 where it has none).
-struct KeptComplex {
-  const int* start;
-  const int* rows;
-  const SpComplex* values;
-  const int* diag;
-};
-
-bool kept_complex(const SparseMatrix* m, KeptComplex* kept) {
-  if (!sp_is_matrix(m) || !m->factored || !m->complex || !m->factorsCompressed) return false;
-  const SpComplex* values = static_cast<const SpComplex*>(static_cast<const void*>(m->luLoaded));
-  if (m->factorsMatchLoaded == kMatchLoadedListComplex) {
-    *kept = {m->loadStart, m->loadRow, values, m->loadDiag};
-    return true;
-  }
-  if (m->factorsMatchLoaded == kMatchAllElementsComplex) {
-    *kept = {m->luColStart, m->luRow, values, m->luDiagPos};
-    return true;
-  }
-  return false;
-}
-
-double magnitude1(double re, double im) { return std::fabs(re) + std::fabs(im); }
-
-}  // namespace
-
-int SPMloadedComplexWithin(const SparseMatrix* matrix, const double* x, const double* ix, const double* b,
-                           const double* ib, double relative, double absolute) {
-  KeptComplex kept;
-  if (!kept_complex(matrix, &kept)) return 0;
+  Kept<double> kept;
+  if (!kept_values(matrix, &kept)) return 0;
   const SparseMatrix* m = matrix;
   const int n = m->size;
   double* const sums = row_sums(n);
-  if (sums == nullptr) return 2;
-  const int* const toCol = m->intToExtCol;
+  if (sums == nullptr) return 0;
+  // (A tolerance below zero, or not a number, would turn the bound around:
+  // the magnitudes are summed then.)
+  if (relative >= 0.0 && within_cheaply(m, kept, x, nullptr, b, nullptr, relative, absolute, sums)) return 1;
+  // Where some row missed the cheap bound, the pass again with the
+  // magnitudes summed, the verdict and the row named that pass's.
+  double* const sum = sums;
+  double* const size = sums + (n + 1);
+  loaded_terms(m, kept, x, nullptr, sum, [size](int r, int, double entrySize, double unknownSize) {
+    size[r] += entrySize * unknownSize;
+  });
   const int* const toRow = m->intToExtRow;
-  // Each row's pair of sums lies together (the pairs after the first n + 1
-  // of row_sums, kept zero between calls as SPMloadedResidualWithin keeps
-  // them).
-  double* const acc = sums + (n + 1);
-  for (int col = 1; col <= n; ++col) {
-    const double xr = x[toCol[col]];
-    const double xi = ix[toCol[col]];
-    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
-      const SpComplex a = kept.values[k];
-      double* const pair = acc + 2 * kept.rows[k];
-      pair[0] += a.re * xr - a.im * xi;
-      pair[1] += a.re * xi + a.im * xr;
-    }
-  }
-  // A row holds where its residual is within the tolerance of |b| and of
-  // the larger of |sum| and its diagonal's |a| |x|, both below the sum of
-  // its terms' magnitudes.
-  bool every = true;
   for (int i = 1; i <= n; ++i) {
     const int r = toRow[i];
-    double* const pair = acc + 2 * i;
-    const double residual = magnitude1(b[r] - pair[0], ib[r] - pair[1]);
-    const double bound = magnitude1(b[r], ib[r]);
-    const double sum = magnitude1(pair[0], pair[1]);
-    pair[0] = 0.0;
-    pair[1] = 0.0;
-    if (residual <= relative * (bound + sum) || residual <= absolute) continue;
-    const int d = kept.diag[i];
-    const double own = d >= 0 ? magnitude1(kept.values[d].re, kept.values[d].im) * magnitude1(x[toCol[i]], ix[toCol[i]])
-                              : 0.0;
-    if (!(residual <= relative * (bound + own))) every = false;
+    const double residual = std::fabs(b[r] - sum[i]);
+    // Written so that a residual that is not a number fails.
+    if (!(residual <= absolute || residual <= relative * (std::fabs(b[r]) + size[i])) && *row == 0) *row = r;
+    sum[i] = 0.0;
+    size[i] = 0.0;
   }
-  return every ? 1 : 2;
+  return 1;
+}
+
+int SPMloadedComplexWithin(const SparseMatrix* matrix, const double* x, const double* ix, const double* b,
+                           const double* ib, double relative, double absolute) {
+  Kept<SpComplex> kept;
+  if (!kept_values(matrix, &kept)) return 0;
+  double* const sums = row_sums(matrix->size);
+  if (sums == nullptr) return 2;
+  return within_cheaply(matrix, kept, x, ix, b, ib, relative, absolute, sums) ? 1 : 2;
 }
 
 int SPMloadedComplexResidual(const SparseMatrix* matrix, const double* x, const double* ix, const double* b,
                              const double* ib, double* residual, double* iresidual, double* magnitude,
                              const unsigned char* columnKind, double* kindSum0, double* kindSum1) {
-  KeptComplex kept;
-  if (!kept_complex(matrix, &kept)) return 0;
-  const SparseMatrix* m = matrix;
-  const int n = m->size;
-  std::vector<long double> sums;
-  try {
-    sums.assign(2 * (static_cast<std::size_t>(n) + 1), 0.0L);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  const int* const toCol = m->intToExtCol;
-  const int* const toRow = m->intToExtRow;
-  for (int i = 1; i <= n; ++i) {
-    magnitude[toRow[i]] = magnitude1(b[toRow[i]], ib[toRow[i]]);
-    kindSum0[toRow[i]] = kindSum1[toRow[i]] = 0.0;
-  }
-  for (int col = 1; col <= n; ++col) {
-    const int c = toCol[col];
-    const long double xr = x[c];
-    const long double xi = ix[c];
-    const double xm = magnitude1(x[c], ix[c]);
-    double* const kindSum = columnKind[c] ? kindSum1 : kindSum0;
-    for (int k = kept.start[col], end = kept.start[col + 1]; k < end; ++k) {
-      const SpComplex a = kept.values[k];
-      const int row = kept.rows[k];
-      const double am = magnitude1(a.re, a.im);
-      sums[2 * row] += a.re * xr - a.im * xi;
-      sums[2 * row + 1] += a.re * xi + a.im * xr;
-      magnitude[toRow[row]] += am * xm;
-      kindSum[toRow[row]] += am;
-    }
-  }
-  for (int i = 1; i <= n; ++i) {
-    const int r = toRow[i];
-    residual[r] = static_cast<double>(b[r] - sums[2 * i]);
-    iresidual[r] = static_cast<double>(ib[r] - sums[2 * i + 1]);
-  }
-  return 1;
+  Kept<SpComplex> kept;
+  if (!kept_values(matrix, &kept)) return 0;
+  return residual_extended(
+             matrix, kept, x, ix, b, ib,
+             [residual, iresidual](int r, long double re, long double im) {
+               residual[r] = static_cast<double>(re);
+               iresidual[r] = static_cast<double>(im);
+             },
+             magnitude, columnKind, kindSum0, kindSum1)
+             ? 1
+             : 0;
 }
