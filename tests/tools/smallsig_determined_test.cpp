@@ -236,6 +236,19 @@ double errorOverBound(const Reference& ref, const std::vector<Complex>& want, co
   return static_cast<double>(worst);
 }
 
+// errorOverBound over every unknown of an AC sweep's point i.
+double sweepPointOverBound(const Reference& at, const std::vector<Complex>& want, const DataPlot* p, int i,
+                           std::string* worstName) {
+  std::vector<Complex> point;
+  std::vector<std::size_t> all;
+  for (std::size_t j = 0; j < want.size(); ++j) {
+    const std::complex<double> v = Deck::cx(p, at.names[j], i);
+    point.emplace_back(v.real(), v.imag());
+    all.push_back(j);
+  }
+  return errorOverBound(at, want, point, at.b, all, worstName);
+}
+
 // Whether a controlled current source's stamps cancel where they are
 // loaded: one whose output terminals are one node adds and subtracts its
 // gain in the same entries, whose sum keeps the rounding of that gain (g2
@@ -342,15 +355,8 @@ void checkCircuit(const Circuit& circuit, double omega, Tally& tally) {
         if (!(at.condition < kAnsweredBelow)) continue;
         const std::vector<Complex> x = at.solution(at.b);
         ASSERT_FALSE(x.empty());
-        std::vector<Complex> point;
-        std::vector<std::size_t> all;
-        for (std::size_t j = 0; j < x.size(); ++j) {
-          const std::complex<double> v = Deck::cx(p, at.names[j], i);
-          point.emplace_back(v.real(), v.imag());
-          all.push_back(j);
-        }
         std::string name;
-        const double error = errorOverBound(at, x, point, at.b, all, &name);
+        const double error = sweepPointOverBound(at, x, p, i, &name);
         if (!(error <= worst)) {
           worst = error;
           worstName = name + " at " + std::to_string(sweepFrequency(i)) + " Hz";
@@ -513,16 +519,9 @@ TEST(SmallSignalDetermined, AnACSweepTakesTheUsualOrderUpAgainAfterAFallback) {
     ASSERT_LT(at.condition, kAnsweredBelow);
     const std::vector<Complex> x = at.solution(at.b);
     ASSERT_FALSE(x.empty());
-    std::vector<Complex> point;
-    std::vector<std::size_t> all;
-    for (std::size_t j = 0; j < x.size(); ++j) {
-      const std::complex<double> v = Deck::cx(p, at.names[j], i);
-      point.emplace_back(v.real(), v.imag());
-      all.push_back(j);
-    }
     std::string name;
     // g1 drives n1 from itself: its stamps cancel (see stampsCancel).
-    EXPECT_LE(errorOverBound(at, x, point, at.b, all, &name), kCancellingFactor) << name;
+    EXPECT_LE(sweepPointOverBound(at, x, p, i, &name), kCancellingFactor) << name;
   }
 }
 
