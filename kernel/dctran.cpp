@@ -632,7 +632,11 @@ int DCtran(EngineCircuit* circuit, int restart) {
         const bool ringing = (circuit->solverFlags & SOLVER_TRAP_RINGING) != 0;
         const bool switched = (circuit->solverFlags & SOLVER_JUNCTION_SWITCHED) != 0;
         circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
-        const bool landed = switched && switching.located(from, circuit->step);
+        // A switching still inside a step of twice the minimum step or less
+        // is located as finely as the steps go (the transistors of a latch
+        // turn on one after the other within picoseconds).
+        const bool landed =
+            switched && (switching.located(from, circuit->step) || circuit->step <= 2.0 * circuit->minStep);
         if (switched && !landed) {
           // Solved again over half the step, by the first-order rule: the
           // trapezoidal rule would carry the current from before the

@@ -183,6 +183,14 @@ namespace {
 // off, its current not yet back in the leakage).
 enum : int { kJunctionBlocking = 0, kJunctionConducting = 1, kJunctionReleasing = 2 };
 constexpr double kJunctionConductionShare = 0.01;
+// A step turns a junction on or off where its current crosses the
+// threshold (the floor, or the share of the peak) and changes within the
+// step by more than this part of that threshold. A current that drifts
+// across it over many steps, or that the circuit holds at it (a junction
+// biased there, its current changing only in the digits Newton leaves), has
+// no corner for the search to locate: flagged at every step, each search
+// would end shorter than the last, down to femtoseconds.
+constexpr double kJunctionCrossingChange = 0.5;
 }  // namespace
 
 void DEVjunctionReset(JunctionConduction* j) { *j = JunctionConduction{}; }
@@ -205,11 +213,16 @@ bool DEVjunctionSwitched(JunctionConduction* j, const EngineCircuit* circuit, do
   }
   if (newPoint) {
     j->lastPoint = circuit->states[1];
-    j->switchedAtLastPoint = j->state != stateBefore && j->state != kJunctionBlocking;
+    // Only a switching that the step reaching the point held was located:
+    // a state moved by a drift was stepped over under the charges' tests.
+    j->switchedAtLastPoint = j->flagged && j->state != stateBefore && j->state != kJunctionBlocking;
   }
+  const double threshold = j->state == kJunctionConducting ? kJunctionConductionShare * j->peak : floor;
+  const double change = kJunctionCrossingChange * threshold;
   switch (j->state) {
-    case kJunctionConducting: return after < kJunctionConductionShare * std::max(j->peak, after);
-    case kJunctionBlocking: return after > floor;
-    default: return false;
+    case kJunctionConducting: j->flagged = after < threshold && before - after > change; break;
+    case kJunctionBlocking: j->flagged = after > threshold && after - before > change; break;
+    default: j->flagged = false;
   }
+  return j->flagged;
 }

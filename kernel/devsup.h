@@ -49,7 +49,10 @@ bool DEVcurrentUnconverged(double predicted, double present, const EngineCircuit
 // it turns on when that current rises above `floor`, conducts while it
 // stays above kJunctionConductionShare (1 %) of the largest current of that
 // conduction, and can turn on again once its current has fallen to the
-// floor. A step over which a junction turned on or off holds a corner of the
+// floor. A step turns it on or off when its current crosses that threshold
+// and changes within the step by more than half the threshold: a current
+// that drifts across it, or that the circuit holds at it, has no corner to
+// locate, and moves the state at the next point without one. A step over which a junction turned on or off holds a corner of the
 // circuit's currents (the charging of whatever the junction feeds starts or
 // stops) that neither integration rule steps over: the transient driver
 // locates it (SOLVER_JUNCTION_SWITCHED), and the junction's charges are not
@@ -61,6 +64,7 @@ struct JunctionConduction {
   double peak = 0.0;                  // A, the largest current of the present conduction
   const double* lastPoint = nullptr;  // the state vector last brought up to (not owned)
   bool switchedAtLastPoint = false;   // the step that reached that point held a switching
+  bool flagged = false;               // the last step judged held one
 };
 
 // Starts a transient: blocking, nothing seen.

@@ -244,4 +244,102 @@ TEST(TransientSwitching, ZenerClampLeavingBreakdownFollowsAFineStepRun) {
   }
 }
 
+// Transistors switching at default settings against the same deck at a
+// maximum step `fine`, short enough that halving it moves no point by more
+// than a few tenths of a percent: a thyristor of two BJTs on 100 V mains
+// (its gate node stood at 1.75 kV after the first turn-off), a
+// common-emitter stage whose collector nothing can pull below ground (it
+// stood at -1.1 V), and a transistor switching a coil off without a clamp
+// (the kick 13 % low, the coil current 7.5 % of its peak off). At print
+// steps from a ten-thousandth of the run to the whole run: no point of the
+// nodes in `bounded` outside the fine run's range by more than 1 % of its
+// peak, every point of those in `followed` within 1 % of that peak of the
+// fine run, and the largest value of `kick` within 2 % of the fine run's.
+struct TransistorDeck {
+  const char* name;
+  const char* body;  // without .tran and .end
+  double stop;
+  double fine;
+  std::vector<std::string> bounded;
+  std::vector<std::string> followed;
+  std::string kick;
+};
+
+struct FineRun {
+  std::vector<double> t;
+  std::vector<std::vector<double>> v;  // per node
+};
+
+TEST(TransientSwitching, TransistorsSwitchingFollowAFineStepRun) {
+  const TransistorDeck decks[] = {
+      {"thyristor", "thyristor\nv1 a 0 sin(0 100 50)\nrl a an 100\nqp k2 g2 an qp1\nqn g2 k2 0 qn1\nrgk k2 0 1k\n"
+       "ig 0 k2 pulse(0 10m 5m 1u 1u 100u 20m)\n"
+       ".model qn1 npn is=1e-14 bf=50 br=1 rb=10 cje=10p cjc=5p tf=1n tr=100n vaf=100\n"
+       ".model qp1 pnp is=1e-14 bf=20 br=1 rb=10 cje=10p cjc=5p tf=2n tr=200n vaf=100\n",
+       0.1, 10e-6, {"an", "k2", "g2"}, {"a"}, ""},
+      {"common emitter", "common emitter\nvdd vdd 0 dc 10\nvin in 0 sin(10 20 1000)\nr1 in b0 1meg\nq1 o0 b0 0 qn\n"
+       "r2 vdd o0 100k\nc1 o0 0 1n\n.model qn npn (is=1e-16 bf=100 vaf=50 cje=1p cjc=1p tf=0.3n)\n",
+       0.01, 0.5e-6, {"b0", "o0"}, {}, ""},
+      {"coil switch-off", "coil\nvcc vcc 0 12\nl1 vcc x 1m\nrcoil x c 100\nq1 c b 0 qsw\nrb in b 1k\n"
+       "vin in 0 pulse(0 5 10u 1u 1u 50u 100u)\n"
+       ".model qsw npn is=1e-14 bf=100 br=5 rb=10 rc=0.5 re=0.1 cje=10p cjc=5p tf=0.5n tr=50n vaf=100\n",
+       100e-6, 2e-9, {"c", "b", "l1#branch"}, {"l1#branch"}, "c"},
+  };
+  for (const TransistorDeck& deck : decks) {
+    SCOPED_TRACE(deck.name);
+    std::vector<std::string> nodes = deck.bounded;
+    nodes.insert(nodes.end(), deck.followed.begin(), deck.followed.end());
+    FineRun fine;
+    {
+      std::ostringstream text;
+      text << deck.body << ".tran " << deck.fine << ' ' << deck.stop << " 0 " << deck.fine << "\n.end\n";
+      Deck f(text.str());
+      ASSERT_EQ(f.run(), 0) << f.log;
+      const DataPlot* q = f.plot("TRAN");
+      ASSERT_NE(q, nullptr);
+      const int m = q->plot_scale->sample_count;
+      fine.v.resize(nodes.size());
+      for (int k = 0; k < m; ++k) {
+        fine.t.push_back(vec_real(q->plot_scale, k));
+        for (size_t j = 0; j < nodes.size(); ++j) fine.v[j].push_back(Deck::real(q, nodes[j], k));
+      }
+    }
+    const size_t m = fine.t.size();
+    for (double share : {1e-4, 1e-2, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "print step " << share * deck.stop);
+      std::ostringstream text;
+      text << deck.body << ".tran " << share * deck.stop << ' ' << deck.stop << "\n.end\n";
+      Deck d(text.str());
+      ASSERT_EQ(d.run(), 0) << d.log;
+      const DataPlot* p = d.plot("TRAN");
+      ASSERT_NE(p, nullptr);
+      const int n = p->plot_scale->sample_count;
+      EXPECT_NEAR(vec_real(p->plot_scale, n - 1), deck.stop, 1e-9 * deck.stop);
+      for (size_t j = 0; j < nodes.size(); ++j) {
+        const std::vector<double>& v = fine.v[j];
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        const double peak = std::max(std::fabs(*lo), std::fabs(*hi));
+        const bool followed = j >= deck.bounded.size();
+        double worst = 0.0, top = -HUGE_VAL;
+        for (int k = 0; k < n; ++k) {
+          const double at = vec_real(p->plot_scale, k), x = Deck::real(p, nodes[j], k);
+          top = std::max(top, x);
+          if (followed) {
+            const auto i = std::min<size_t>(
+                std::max<size_t>(std::upper_bound(fine.t.begin(), fine.t.end(), at) - fine.t.begin(), 1), m - 1);
+            const double f0 = (at - fine.t[i - 1]) / (fine.t[i] - fine.t[i - 1]);
+            worst = std::max(worst, std::fabs(x - (v[i - 1] + f0 * (v[i] - v[i - 1]))));
+          } else {
+            worst = std::max({worst, x - *hi, *lo - x});
+          }
+        }
+        EXPECT_LT(worst, 0.01 * peak) << nodes[j] << (followed ? " off the fine run" : " outside its range");
+        if (nodes[j] == deck.kick) {
+          EXPECT_NEAR(top, *hi, 0.02 * *hi) << "the kick's peak";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

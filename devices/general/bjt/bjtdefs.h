@@ -9,6 +9,7 @@
 #include <complex>
 
 #include "kernel/descriptors.h"
+#include "kernel/devsup.h"
 
 // Instance parameter ids.
 enum : int {
@@ -233,6 +234,10 @@ struct BJTinstance : InstanceRecord {  // terminals: collector, base, emitter, s
   // Noise history, made at the instance's first noise density (a noise
   // analysis only) and freed with the instance; null before.
   BJTnoiseHistory* noise;
+  // Conduction of the base-emitter and base-collector junctions at the last
+  // accepted time point (transient).
+  JunctionConduction emitterJunction;
+  JunctionConduction collectorJunction;
 };
 
 struct BJTmodel : ModelRecord {

@@ -133,6 +133,8 @@ int BJTload(ModelRecord* models, EngineCircuit* circuit) {
       } else if ((mode & INIT_TRAN) && s1 != nullptr) {
         vbe = s1[BJT_VBE];
         vbc = s1[BJT_VBC];
+        DEVjunctionReset(&here->emitterJunction);
+        DEVjunctionReset(&here->collectorJunction);
         vbx = type * (V(nodeB) - V(nodeCp));
         vsub = type * (V(nodeS) - V(nodeCp));
         if ((mode & RUN_TRAN) && (mode & RUN_UIC)) {
@@ -483,13 +485,50 @@ int BJTconvTest(ModelRecord* models, EngineCircuit* circuit) {
   return OK;
 }
 
+namespace {
+
+// The forward current of an ideal junction at v (saturation current csat,
+// nvt its emission coefficient times the thermal voltage); 0 reversed.
+double forwardCurrent(double v, double csat, double nvt) {
+  return v > 0.0 ? csat * std::expm1(std::min(v / nvt, 700.0)) : 0.0;
+}
+
+}  // namespace
+
+// Each junction's turning on and off is located as a diode's is (see
+// DEVjunctionSwitched), judged by its ideal forward current above the same
+// floor as a diode's (100 times abstol): a thyristor's transistors leaving
+// saturation within one long step across the mains' zero left their shared
+// node at 1.75 kV above a 100 V supply.
 int BJTtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
-  return DEVforEach<BJTinstance>(models, [&](BJTinstance* here) -> int {
-    CKTtruncError(here->stateOffset + BJT_QBE, circuit, timeStep);
-    CKTtruncError(here->stateOffset + BJT_QBC, circuit, timeStep);
-    CKTtruncError(here->stateOffset + BJT_QCS, circuit, timeStep);
-    return OK;
-  });
+  const bool stepping = (circuit->mode & RUN_TRAN) && circuit->states[1] != nullptr;
+  const double floor = 100.0 * circuit->abstol;
+  for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
+    const auto* model = static_cast<BJTmodel*>(mr);
+    for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
+      auto* here = static_cast<BJTinstance*>(ir);
+      bool testEmitter = true, testCollector = true;
+      if (stepping) {
+        const double* s0 = circuit->states[0] + here->stateOffset;
+        const double* s1 = circuit->states[1] + here->stateOffset;
+        const double vt = here->temperature * kBoltzmannOverCharge;
+        const double csat = here->tSatCur * here->area * here->multiplier;
+        const double nvte = model->emissionCoeffF * vt, nvtc = model->emissionCoeffR * vt;
+        const bool be = DEVjunctionSwitched(&here->emitterJunction, circuit, forwardCurrent(s1[BJT_VBE], csat, nvte),
+                                            forwardCurrent(s0[BJT_VBE], csat, nvte), floor);
+        const bool bc = DEVjunctionSwitched(&here->collectorJunction, circuit,
+                                            forwardCurrent(s1[BJT_VBC], csat, nvtc),
+                                            forwardCurrent(s0[BJT_VBC], csat, nvtc), floor);
+        if (be || bc) circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
+        testEmitter = !be && !here->emitterJunction.switchedAtLastPoint;
+        testCollector = !bc && !here->collectorJunction.switchedAtLastPoint;
+      }
+      if (testEmitter) CKTtruncError(here->stateOffset + BJT_QBE, circuit, timeStep);
+      if (testCollector) CKTtruncError(here->stateOffset + BJT_QBC, circuit, timeStep);
+      CKTtruncError(here->stateOffset + BJT_QCS, circuit, timeStep);
+    }
+  }
+  return OK;
 }
 
 void BJTdestroy(ModelRecord** models) {
