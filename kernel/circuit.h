@@ -219,6 +219,9 @@ struct EngineCircuit {
   int method;                             // METHOD_TRAPEZOIDAL
   SparseMatrix* matrix;                   // owned by the circuit; made and freed by the matrix layer
   int solverFlags;                        // SOLVER_*
+  int orderRetryInterval;                 // Newton calls or AC points to wait after the usual order's next
+                                          // failure (0 as 1); zeroed at creation
+  int orderRetryWait;                     // of those, still to wait
   double* rhs;                            // right-hand side; after a solve, the new solution
   double* solution;                       // previous solution (the iterate being converged)
   double* spare;                          // scratch copy (gmin stepping)

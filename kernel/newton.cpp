@@ -49,27 +49,16 @@ void countIterations(EngineCircuit* circuit, int count) {
 // the fallback's leave their fill-in in the matrix, and every later
 // ordering and factorisation works through it (a chain of 20 bipolar gates
 // factored fourteen times as dearly for the rest of its operating point).
-struct UsualOrderRetry {
-  const EngineCircuit* circuit = nullptr;
-  int interval = 1;  // calls to wait after the next failure
-  int wait = 0;      // calls still to wait
-};
-UsualOrderRetry gUsualOrderRetry;  // the analysis thread's; one run at a time
-
-UsualOrderRetry& usualOrderRetry(const EngineCircuit* circuit) {
-  UsualOrderRetry& r = gUsualOrderRetry;
-  if (r.circuit != circuit) r = UsualOrderRetry{circuit, 1, 0};
-  return r;
-}
+// The interval and the wait are the circuit's own (orderRetryInterval,
+// orderRetryWait), so that no circuit inherits another's.
 
 // At the start of a Newton call or an AC point: whether the matrix was made
 // again for the usual order (the call's first iteration, or the point,
 // then orders it).
 bool retryUsualOrder(EngineCircuit* circuit) {
   if (!(circuit->solverFlags & SOLVER_FALLBACK_ORDER) || (circuit->solverFlags & SOLVER_REORDER_EACH)) return false;
-  UsualOrderRetry& r = usualOrderRetry(circuit);
-  if (r.wait > 0) {
-    --r.wait;
+  if (circuit->orderRetryWait > 0) {
+    --circuit->orderRetryWait;
     return false;
   }
   if (NIrenewMatrix(circuit) != OK) return false;
@@ -101,7 +90,6 @@ void countOrdering(EngineCircuit* circuit, bool fellBack, int error) {
 // code `error`; `fellBack`: the order it ends with is a fallback): counts
 // the usual order taken up again, and sets when the next retry is due.
 void settleRetry(EngineCircuit* circuit, bool retried, bool fellBack, int error) {
-  UsualOrderRetry& r = usualOrderRetry(circuit);
   if (!retried) return;
   AnswerCheckCounts* counts = NIcheckCounts(circuit);
   if (counts != nullptr && !fellBack && error == OK) ++counts->usualOrderRegained;
@@ -109,10 +97,11 @@ void settleRetry(EngineCircuit* circuit, bool retried, bool fellBack, int error)
     // The interval stands: a usual order that fails again after it worked
     // (an AC sweep whose points take it and the fallback by turns) is
     // tried as often as one that kept failing, not at every other call.
-    r.wait = 0;
+    circuit->orderRetryWait = 0;
   } else {
-    r.wait = r.interval;
-    r.interval = std::min(2 * r.interval, kMostCallsBetweenRetries);
+    const int interval = std::max(circuit->orderRetryInterval, 1);
+    circuit->orderRetryWait = interval;
+    circuit->orderRetryInterval = std::min(2 * interval, kMostCallsBetweenRetries);
   }
 }
 
