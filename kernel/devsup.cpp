@@ -183,6 +183,7 @@ namespace {
 // off, its current not yet back in the leakage).
 enum : int { kJunctionBlocking = 0, kJunctionConducting = 1, kJunctionReleasing = 2 };
 constexpr double kJunctionConductionShare = 0.01;
+constexpr double kJunctionConductionFloor = 100.0;  // times abstol
 // A step turns a junction on or off where its current crosses the
 // threshold (the floor, or the share of the peak) and changes within the
 // step by more than this part of that threshold. A current that drifts
@@ -195,8 +196,8 @@ constexpr double kJunctionCrossingChange = 0.5;
 
 void DEVjunctionReset(JunctionConduction* j) { *j = JunctionConduction{}; }
 
-bool DEVjunctionSwitched(JunctionConduction* j, const EngineCircuit* circuit, double before, double after,
-                         double floor) {
+bool DEVjunctionSwitched(JunctionConduction* j, const EngineCircuit* circuit, double before, double after) {
+  const double floor = kJunctionConductionFloor * circuit->abstol;
   // A new last point: whether it turned the junction on or off is noted
   // once. The state vectors rotate at each accepted point, so the last
   // point's vector differs from the one before it.

@@ -46,19 +46,20 @@ bool DEVcurrentUnconverged(double predicted, double present, const EngineCircuit
 
 // Conduction of a junction in a transient, judged at accepted time points
 // from the current it conducts (forward, or in breakdown; 0 for leakage):
-// it turns on when that current rises above `floor`, conducts while it
-// stays above kJunctionConductionShare (1 %) of the largest current of that
-// conduction, and can turn on again once its current has fallen to the
-// floor. A step turns it on or off when its current crosses that threshold
-// and changes within the step by more than half the threshold: a current
-// that drifts across it, or that the circuit holds at it, has no corner to
-// locate, and moves the state at the next point without one. A step over which a junction turned on or off holds a corner of the
-// circuit's currents (the charging of whatever the junction feeds starts or
-// stops) that neither integration rule steps over: the transient driver
-// locates it (SOLVER_JUNCTION_SWITCHED), and the junction's charges are not
-// tested over that step nor the one after it, whose differences reach back
-// across it (a charge may jump within a step shorter than any the test
-// passes).
+// it turns on when that current rises out of the leakage (above
+// kJunctionConductionFloor times abstol), conducts while it stays above
+// kJunctionConductionShare (1 %) of the largest current of that conduction,
+// and can turn on again once its current has fallen back to the leakage. A
+// step turns it on or off when its current crosses that threshold and
+// changes within the step by more than half the threshold: a current that
+// drifts across it, or that the circuit holds at it, has no corner to
+// locate, and moves the state at the next point without one. A step over
+// which a junction turned on or off holds a corner of the circuit's
+// currents (the charging of whatever the junction feeds starts or stops)
+// that neither integration rule steps over: the transient driver locates it
+// (SOLVER_JUNCTION_SWITCHED), and the junction's charges are not tested
+// over that step nor the one after it, whose differences reach back across
+// it (a charge may jump within a step shorter than any the test passes).
 struct JunctionConduction {
   int state = 0;                      // blocking, conducting or releasing
   double peak = 0.0;                  // A, the largest current of the present conduction
@@ -71,10 +72,10 @@ struct JunctionConduction {
 void DEVjunctionReset(JunctionConduction* j);
 
 // Brings `j` up to the last accepted point (circuit->states[1], where the
-// junction conducted `before`) and tells whether it turned on or off between
-// that point and the new one (`after`). Idempotent for the same last point.
-bool DEVjunctionSwitched(JunctionConduction* j, const EngineCircuit* circuit, double before, double after,
-                         double floor);
+// junction conducted `before`, A) and tells whether it turned on or off
+// between that point and the new one (`after`). Idempotent for the same
+// last point.
+bool DEVjunctionSwitched(JunctionConduction* j, const EngineCircuit* circuit, double before, double after);
 
 // Linear extrapolation of state entry `state` to the next time point from
 // state vectors 1 and 2 and the last two steps.

@@ -496,13 +496,11 @@ double forwardCurrent(double v, double csat, double nvt) {
 }  // namespace
 
 // Each junction's turning on and off is located as a diode's is (see
-// DEVjunctionSwitched), judged by its ideal forward current above the same
-// floor as a diode's (100 times abstol): a thyristor's transistors leaving
+// DEVjunctionSwitched), judged by its ideal forward current: a thyristor's transistors leaving
 // saturation within one long step across the mains' zero left their shared
 // node at 1.75 kV above a 100 V supply.
 int BJTtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
   const bool stepping = (circuit->mode & RUN_TRAN) && circuit->states[1] != nullptr;
-  const double floor = 100.0 * circuit->abstol;
   for (ModelRecord* mr = models; mr != nullptr; mr = mr->nextModel) {
     const auto* model = static_cast<BJTmodel*>(mr);
     for (InstanceRecord* ir = mr->instances; ir != nullptr; ir = ir->nextInstance) {
@@ -515,10 +513,10 @@ int BJTtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
         const double csat = here->tSatCur * here->area * here->multiplier;
         const double nvte = model->emissionCoeffF * vt, nvtc = model->emissionCoeffR * vt;
         const bool be = DEVjunctionSwitched(&here->emitterJunction, circuit, forwardCurrent(s1[BJT_VBE], csat, nvte),
-                                            forwardCurrent(s0[BJT_VBE], csat, nvte), floor);
+                                            forwardCurrent(s0[BJT_VBE], csat, nvte));
         const bool bc = DEVjunctionSwitched(&here->collectorJunction, circuit,
                                             forwardCurrent(s1[BJT_VBC], csat, nvtc),
-                                            forwardCurrent(s0[BJT_VBC], csat, nvtc), floor);
+                                            forwardCurrent(s0[BJT_VBC], csat, nvtc));
         if (be || bc) circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
         testEmitter = !be && !here->emitterJunction.switchedAtLastPoint;
         testCollector = !bc && !here->collectorJunction.switchedAtLastPoint;

@@ -211,7 +211,6 @@ namespace {
 
 // Breakdown is a conduction as forward conduction is: entering and leaving
 // it are located as turning on and off are (see DEVjunctionSwitched).
-constexpr double kConductionFloor = 100.0;  // times abstol
 
 // The current the junction conducts at a solved point: the diode's current
 // less the current of its charges, forward, or reversed beyond the
@@ -232,7 +231,7 @@ int DIOtrunc(ModelRecord* models, EngineCircuit* circuit, double* timeStep) {
     if (stepping) {
       const double before = junctionCurrent(here, circuit->states[1] + here->stateOffset);
       const double after = junctionCurrent(here, circuit->states[0] + here->stateOffset);
-      if (DEVjunctionSwitched(&here->conduction, circuit, before, after, kConductionFloor * circuit->abstol)) {
+      if (DEVjunctionSwitched(&here->conduction, circuit, before, after)) {
         circuit->solverFlags |= SOLVER_JUNCTION_SWITCHED;
         return OK;
       }
