@@ -308,6 +308,9 @@ TEST_F(Typing, AFieldGivenTheKeyboardBackByADialogTakesWhatIsTyped) {
   XGTestDriver::Enable(true);
   XGTestDriver::Pump();
   EXPECT_EQ(w->GetTitle(), "filter");
+  // On a real X server the window is activated again when the server says
+  // so, which a loaded machine may delay past one pump of the events.
+  (void)QTest::qWaitFor([] { return KeyboardField() != nullptr; }, 2000);
   ASSERT_EQ(KeyboardField(), stop);
   EXPECT_EQ(Selected(stop), "100Meg");
   Type("50k");
