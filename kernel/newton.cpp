@@ -23,6 +23,7 @@
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
 #include "kernel/report/engine_hooks.h"
+#include "kernel/simulator.h"
 
 namespace {
 
@@ -728,6 +729,8 @@ bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMo
 
 }  // namespace
 
+static_assert(CHECK_ANALYSES == kAnalysisTypeCount, "the answer checks count every analysis type apart");
+
 AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit) {
   if (circuit == nullptr || circuit->stats == nullptr) return nullptr;
   const int mode = circuit->mode;
@@ -735,7 +738,9 @@ AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit) {
                    : (mode & RUN_AC)      ? CHECK_AC
                    : (mode & RUN_DCSWEEP) ? CHECK_DC
                                           : CHECK_OP;
-  return &circuit->stats->checks[kind];
+  int analysis = circuit->currentJob != nullptr ? circuit->currentJob->type : ANALYSIS_OPTIONS;
+  if (analysis < 0 || analysis >= CHECK_ANALYSES) analysis = ANALYSIS_OPTIONS;
+  return &circuit->stats->checks[analysis][kind];
 }
 
 void NIcountRung(EngineCircuit* circuit, int rung) {

@@ -60,13 +60,14 @@ TEST(AnswerChecks, EachRungClimbedIsCounted) {
     ASSERT_EQ(d.run(), 0) << d.log;
     const RunStatistics& stats = statsOf(d);
     for (int kind = 0; kind < CHECK_KINDS; ++kind) {
+      const AnswerCheckCounts counts = answer_checks_of_kind(&stats, kind);
       for (int rung = 0; rung < RUNG_KINDS; ++rung) {
         const bool expected =
             kind == c.kind && std::find(c.climbed.begin(), c.climbed.end(), rung) != c.climbed.end();
         if (expected) {
-          EXPECT_GT(stats.checks[kind].rungs[rung], 0) << kind << " " << rung;
+          EXPECT_GT(counts.rungs[rung], 0) << kind << " " << rung;
         } else {
-          EXPECT_EQ(stats.checks[kind].rungs[rung], 0) << kind << " " << rung;
+          EXPECT_EQ(counts.rungs[rung], 0) << kind << " " << rung;
         }
       }
     }
@@ -78,6 +79,51 @@ TEST(AnswerChecks, EachRungClimbedIsCounted) {
   Deck d("divider\nv1 a 0 dc 1\nr1 a b 1k\nr2 b 0 1k\n.dc v1 0 1 0.5\n.end\n");
   ASSERT_EQ(d.run(), 0) << d.log;
   EXPECT_NE(answer_check_listing_text(&statsOf(d)).find("none"), std::string::npos);
+}
+
+// The counters are kept per analysis: the loop of gains under each
+// analysis climbs the operating point's ladder (and a sweep's or a
+// transient's its own) under that analysis alone, and the listing names the
+// analysis above its kinds of point. The sums by kind are the analyses'.
+TEST(AnswerChecks, CountedPerAnalysis) {
+  struct Case {
+    std::string card;
+    int analysis;
+    const char* heading;  // the analysis's line and its first kind's
+    std::vector<int> kinds;
+  } cases[] = {
+      {".op", ANALYSIS_OP, "\n.op\n  operating points: ", {CHECK_OP}},
+      {".dc v5 1 2 1", ANALYSIS_DC, "\n.dc\n  DC sweep points: ", {CHECK_DC}},
+      {".tran 1n 2n", ANALYSIS_TRAN, "\n.tran\n  operating points: ", {CHECK_OP, CHECK_TRAN}},
+      {".ac lin 1 1 1", ANALYSIS_AC, "\n.ac\n  operating points: ", {CHECK_OP}},
+      {".tf v(n4) v5", ANALYSIS_TF, "\n.tf\n  operating points: ", {CHECK_OP}},
+      {".sens v(n4)", ANALYSIS_SENS, "\n.sens\n  operating points: ", {CHECK_OP}},
+      {".noise v(n4) v5 lin 1 1 1", ANALYSIS_NOISE, "\n.noise\n  operating points: ", {CHECK_OP}},
+      {".pz n1 0 n4 0 vol pz", ANALYSIS_PZ, "\n.pz\n  operating points: ", {CHECK_OP}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    std::string deck = gainLoop(c.card);
+    deck.replace(deck.find("v5 n1 n2 1"), 10, "v5 n1 n2 1 ac 1");
+    Deck d(deck);
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const RunStatistics& stats = statsOf(d);
+    for (int analysis = 0; analysis < CHECK_ANALYSES; ++analysis) {
+      for (int kind = 0; kind < CHECK_KINDS; ++kind) {
+        const int partial = stats.checks[analysis][kind].rungs[RUNG_PARTIAL];
+        const bool climbed =
+            analysis == c.analysis && std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end();
+        if (climbed) {
+          EXPECT_EQ(partial, 1) << analysis << " " << kind;
+        } else {
+          EXPECT_EQ(partial, 0) << analysis << " " << kind;
+        }
+      }
+    }
+    for (const int kind : c.kinds) EXPECT_EQ(answer_checks_of_kind(&stats, kind).rungs[RUNG_PARTIAL], 1) << kind;
+    const std::string text = answer_check_listing_text(&stats);
+    EXPECT_NE(text.find(c.heading), std::string::npos) << text;
+  }
 }
 
 // A chain of eleven bipolar NAND gates whose first Newton iterates run far
@@ -101,7 +147,7 @@ TEST(AnswerChecks, UsualOrderTakenUpAgainAfterItFoundNoPivot) {
       "FC=0.83 CJC=1.40625E-11 VJC=0.5417393 MJC=0.4547893)\n.op\n.end\n";
   Deck d(deck);
   ASSERT_EQ(d.run(), 0) << d.log;
-  EXPECT_GE(statsOf(d).checks[CHECK_OP].usualOrderRegained, 1);
+  EXPECT_GE(statsOf(d).checks[ANALYSIS_OP][CHECK_OP].usualOrderRegained, 1);
   const DataPlot* p = d.plot("OP");
   ASSERT_NE(p, nullptr);
   for (int k = 1; k <= 10; ++k) {
