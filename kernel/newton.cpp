@@ -1156,6 +1156,55 @@ int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   return ERR_ITERATION_LIMIT;
 }
 
+int NIsolveExcitation(EngineCircuit* circuit, SparseMatrix* matrix, double* x) {
+  const int size = MATsize(matrix);
+  std::vector<double> b, sum, magnitude, correction;
+  try {
+    b.assign(x, x + size + 1);
+    sum.assign(b.size(), 0.0);
+    magnitude.assign(b.size(), 0.0);
+    correction.assign(b.size(), 0.0);
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  if (const int rc = MATsolve(matrix, x); rc != OK) return rc;
+  x[0] = 0.0;
+  struct Problem {
+    SparseMatrix* matrix;
+    int size;
+    double* x;
+    std::vector<double>& b;
+    std::vector<double>& sum;
+    std::vector<double>& magnitude;
+    std::vector<double>& correction;
+    int solveError = OK;
+    bool residual(int /*round*/) { return MATloadedProduct(matrix, x, sum.data(), magnitude.data()); }
+    bool holds() {
+      bool within = true;
+      for (int i = 1; i <= size; ++i) {
+        correction[i] = b[i] - sum[i];
+        within = within && NIwithinRounding(correction[i], magnitude[i] + std::fabs(b[i]));
+      }
+      return within;
+    }
+    bool gaining() const { return true; }
+    bool solveCorrection() {
+      correction[0] = 0.0;
+      solveError = MATsolve(matrix, correction.data());
+      return solveError == OK;
+    }
+    double correctionSize() const { return 0.0; }
+    void add() {
+      for (int i = 1; i <= size; ++i) x[i] += correction[i];
+    }
+    void takeBack() {}
+  } problem{matrix, size, x, b, sum, magnitude, correction};
+  const RefineOutcome outcome = NIrefine(problem, kExcitationRefine);
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && outcome.corrections > 0)
+    ++counts->refinedPoints;
+  return problem.solveError;
+}
+
 bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b) {
   if (circuit->matrix == nullptr || !linearPoint(circuit)) return false;
   if (!refinePoint(circuit, circuit->rhs, b)) return false;
