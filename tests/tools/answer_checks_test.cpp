@@ -124,6 +124,29 @@ TEST(AnswerChecks, CountedPerAnalysis) {
     const std::string text = answer_check_listing_text(&stats);
     EXPECT_NE(text.find(c.heading), std::string::npos) << text;
   }
+  // The AC points of .noise and of .sens ... ac are checked as .ac's are:
+  // nodes at exactly 0 V beside 9 A climb to the equilibrated order, counted
+  // under the analysis, and the point kept so is flagged in the log.
+  const std::string zeros =
+      "zeros\ni1 n4 n2 dc 9 ac 9\nr1 n4 0 3e6\nr2 n3 n3 5e2\ni2 n1 n1 dc 1 ac 1\ng1 0 n3 0 n1 -9e7\n"
+      "e1 n4 n1 n3 0 1e5\nc1 n3 n3 2e-12\ne2 n4 n2 n3 n3 9e1\nr3 0 n4 3e-1\nr4 n3 n2 2e-3\nc2 0 n3 3e-12\n";
+  const struct {
+    const char* card;
+    int analysis;
+  } acCases[] = {{".ac dec 1 0.01 1meg", ANALYSIS_AC},
+                 {".noise v(n4) i1 dec 1 0.01 1meg", ANALYSIS_NOISE},
+                 {".sens v(n4) ac dec 1 0.01 1meg", ANALYSIS_SENS}};
+  for (const auto& c : acCases) {
+    SCOPED_TRACE(c.card);
+    Deck d(zeros + c.card + "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const RunStatistics& stats = statsOf(d);
+    EXPECT_GT(stats.checks[c.analysis][CHECK_AC].rungs[RUNG_EQUILIBRATED], 0);
+    EXPECT_GT(stats.checks[c.analysis][CHECK_AC].refinedPoints, 0);
+    EXPECT_EQ(answer_checks_of_kind(&stats, CHECK_AC).rungs[RUNG_EQUILIBRATED],
+              stats.checks[c.analysis][CHECK_AC].rungs[RUNG_EQUILIBRATED]);
+    EXPECT_NE(d.log.find("kept as the equilibrated order solved it"), std::string::npos) << d.log;
+  }
 }
 
 // A chain of eleven bipolar NAND gates whose first Newton iterates run far
