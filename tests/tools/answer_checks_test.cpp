@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,14 @@ std::string gainLoop(const std::string& analysis) {
 }
 
 // Each point that misses its equations' rounding climbs its ladder until a
-// rung reaches it: the operating point's (refined solves, strict and then
-// partial pivoting), a sweep point's (the same with the matrix made again
-// between), an AC point's (its order chosen on the equilibrated values:
-// nodes at exactly 0 V beside 9 A, whose rows keep rounding no order takes
-// out), counted for its kind of point and named in the statistics.
+// rung reaches it, every rung of each ladder in some case: the operating
+// point's (refined solves, strict and partial pivoting, the equilibrated
+// values), a sweep point's (the same with the matrix made again between),
+// an AC point's (its order chosen afresh at its frequency, then on the
+// equilibrated values: nodes at exactly 0 V beside amperes, whose rows keep
+// rounding no order takes out), counted for its kind of point and named in
+// the statistics. (The operating point's further attempts: the kernel's
+// operating point tests.)
 TEST(AnswerChecks, EachRungClimbedIsCounted) {
   struct Case {
     std::string deck;
@@ -47,13 +51,37 @@ TEST(AnswerChecks, EachRungClimbedIsCounted) {
   } cases[] = {
       {gainLoop(".op"), CHECK_OP, {RUNG_REFINED, RUNG_STRICT, RUNG_PARTIAL}, "operating points:"},
       {gainLoop(".dc v5 1 2 1"), CHECK_DC, {RUNG_REFINED, RUNG_RENEWED, RUNG_STRICT, RUNG_PARTIAL}, "DC sweep points:"},
+      // Gains of 5 and 9e5 about a node held at 0 V.
+      {"equilibrated op\nv5 n1 n3 1\ng0 n2 n1 n4 n4 8e0\nr1 n2 0 2e-1\ng2 n4 n2 n4 n4 9e5\ne3 n4 n3 n4 n3 5e0\n"
+       "r4 n2 n1 3e8\n.op\n.end\n",
+       CHECK_OP,
+       {RUNG_REFINED, RUNG_STRICT, RUNG_PARTIAL, RUNG_EQUILIBRATED},
+       "operating points:"},
+      // A transconductance of 5e6 S beside 7e11 ohms.
+      {"equilibrated sweep\nv5 n1 n3 1\nh0 n4 0 v5 -5e5\ng1 n1 n2 n2 n2 5e6\ng2 n4 n4 n1 n4 -7e1\nr3 n2 0 7e11\n"
+       "r4 n2 n3 6e10\n.dc v5 1 2 1\n.end\n",
+       CHECK_DC,
+       {RUNG_REFINED, RUNG_RENEWED, RUNG_STRICT, RUNG_PARTIAL, RUNG_EQUILIBRATED},
+       "DC sweep points:"},
       {"zeros\ni1 n4 n2 dc 9 ac 9\nr1 n4 0 3e6\nr2 n3 n3 5e2\ni2 n1 n1 dc 1 ac 1\ng1 0 n3 0 n1 -9e7\n"
        "e1 n4 n1 n3 0 1e5\nc1 n3 n3 2e-12\ne2 n4 n2 n3 n3 9e1\nr3 0 n4 3e-1\nr4 n3 n2 2e-3\nc2 0 n3 3e-12\n"
        ".ac dec 1 0.01 1meg\n.end\n",
        CHECK_AC,
        {RUNG_EQUILIBRATED},
        "AC points:"},
+      // Gains of 7e10 and 6e11 whose usual order holds at some frequencies
+      // and not at others.
+      {"gains\nr1 n2 n1 3e3\ne1 n1 n2 n4 n1 7e10\ng1 n1 n1 n2 0 6e11\nr2 0 n3 9e7\ne2 n2 n3 n4 n1 2e0\n"
+       "r3 n3 n4 2e0\ng2 n3 n1 n2 n2 4e2\nc1 n1 0 1e-6\ni1 0 n3 dc 1e0 ac 1e0\n.ac dec 2 0.01 1meg\n.end\n",
+       CHECK_AC,
+       {RUNG_AFRESH, RUNG_EQUILIBRATED},
+       "AC points:"},
   };
+  // The rungs as the statistics name them.
+  const std::map<int, const char*> names = {
+      {RUNG_REFINED, "refined solves"},     {RUNG_RENEWED, "matrix made again"},
+      {RUNG_STRICT, "strict pivoting"},     {RUNG_PARTIAL, "partial pivoting"},
+      {RUNG_EQUILIBRATED, "equilibrated order"}, {RUNG_AFRESH, "ordered afresh"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
     Deck d(c.deck);
@@ -72,8 +100,9 @@ TEST(AnswerChecks, EachRungClimbedIsCounted) {
       }
     }
     const std::string text = answer_check_listing_text(&stats);
-    EXPECT_NE(text.find(c.line), std::string::npos) << text;
-    EXPECT_NE(text.find(c.kind == CHECK_AC ? "equilibrated order" : "partial pivoting 1"), std::string::npos) << text;
+    const std::size_t line = text.find(c.line);
+    ASSERT_NE(line, std::string::npos) << text;
+    for (const int rung : c.climbed) EXPECT_NE(text.find(names.at(rung), line), std::string::npos) << text;
   }
   // A run whose points all hold at once climbs nothing.
   Deck d("divider\nv1 a 0 dc 1\nr1 a b 1k\nr2 b 0 1k\n.dc v1 0 1 0.5\n.end\n");
