@@ -149,11 +149,11 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b);
 
 // Solves the factors `matrix` holds (the operating point's) for the
-// right-hand side in x, in place: a unit excitation of .tf, a DC
-// sensitivity's perturbation. Where the matrix still holds the values its
-// last refactorisation factored, the solution is refined on them through
-// the one refinement loop (kExcitationRefine) until every equation holds to
-// the rounding of its own terms: a pivot far below its row's largest entry
+// right-hand side in x, in place: a unit excitation of .tf. Where the
+// matrix still holds the values its last refactorisation factored, the
+// solution is refined on them through the one refinement loop
+// (kExcitationRefine) until every equation holds to the rounding of its
+// own terms: a pivot far below its row's largest entry
 // (a conductance beside a large transconductance) leaves the unknowns off by
 // far more than their condition allows, which the operating point's own
 // solve refined away. Where they are not kept the solve stands as it is. A
