@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "input/units.h"
 #include "kernel/anparams.h"
 #include "kernel/circuit.h"
+#include "kernel/descriptors.h"
 #include "kernel/errors.h"
 #include "kernel/memory.h"
 #include "kernel/simulator.h"
@@ -336,6 +338,15 @@ int print_plot_vectors(const DataPlot* plot) {
 
 std::string answer_check_listing_text(const RunStatistics* stats) {
   if (stats == nullptr) return {};
+  // The analyses in the order listed, each with the name its line takes;
+  // points solved outside any analysis last.
+  static constexpr struct {
+    int type;
+    const char* name;
+  } kAnalyses[] = {{ANALYSIS_OP, ".op"},       {ANALYSIS_DC, ".dc"},       {ANALYSIS_TRAN, ".tran"},
+                   {ANALYSIS_AC, ".ac"},       {ANALYSIS_TF, ".tf"},       {ANALYSIS_SENS, ".sens"},
+                   {ANALYSIS_NOISE, ".noise"}, {ANALYSIS_PZ, ".pz"},       {ANALYSIS_OPTIONS, "outside an analysis"}};
+  static_assert(std::size(kAnalyses) == CHECK_ANALYSES);
   static constexpr const char* kKinds[CHECK_KINDS] = {"operating points", "DC sweep points", "time points",
                                                       "AC points"};
   static constexpr const char* kRungs[RUNG_KINDS] = {"refined solves",    "matrix made again", "strict pivoting",
@@ -343,19 +354,38 @@ std::string answer_check_listing_text(const RunStatistics* stats) {
                                                      "further attempts"};
   std::string text = "\n ------ Answer Checks -----\n";
   bool any = false;
-  for (int kind = 0; kind < CHECK_KINDS; ++kind) {
-    const AnswerCheckCounts& c = stats->checks[kind];
-    std::string rungs;
-    for (int rung = 0; rung < RUNG_KINDS; ++rung) {
-      if (c.rungs[rung] == 0) continue;
-      rungs += (rungs.empty() ? "" : ", ") + std::string(kRungs[rung]) + " " + std::to_string(c.rungs[rung]);
+  for (const auto& analysis : kAnalyses) {
+    std::string lines;
+    for (int kind = 0; kind < CHECK_KINDS; ++kind) {
+      const AnswerCheckCounts& c = stats->checks[analysis.type][kind];
+      std::string rungs;
+      for (int rung = 0; rung < RUNG_KINDS; ++rung) {
+        if (c.rungs[rung] == 0) continue;
+        rungs += (rungs.empty() ? "" : ", ") + std::string(kRungs[rung]) + " " + std::to_string(c.rungs[rung]);
+      }
+      if (c.refinedPoints == 0 && rungs.empty() && c.fallbackOrders == 0 && c.usualOrderRegained == 0) continue;
+      lines += "  " + std::string(kKinds[kind]) + ": refined " + std::to_string(c.refinedPoints) +
+               "; rungs climbed: " + (rungs.empty() ? "none" : rungs) + "; fallback orders " +
+               std::to_string(c.fallbackOrders) + ", usual order taken up again " +
+               std::to_string(c.usualOrderRegained) + "\n";
     }
-    if (c.refinedPoints == 0 && rungs.empty() && c.fallbackOrders == 0 && c.usualOrderRegained == 0) continue;
+    if (lines.empty()) continue;
     any = true;
-    text += std::string(kKinds[kind]) + ": refined " + std::to_string(c.refinedPoints) + "; rungs climbed: " +
-            (rungs.empty() ? "none" : rungs) + "; fallback orders " + std::to_string(c.fallbackOrders) +
-            ", usual order taken up again " + std::to_string(c.usualOrderRegained) + "\n";
+    text += std::string(analysis.name) + "\n" + lines;
   }
   if (!any) text += "none\n";
   return text;
+}
+
+AnswerCheckCounts answer_checks_of_kind(const RunStatistics* stats, int kind) {
+  AnswerCheckCounts sum{};
+  if (stats == nullptr || kind < 0 || kind >= CHECK_KINDS) return sum;
+  for (const auto& analysis : stats->checks) {
+    const AnswerCheckCounts& c = analysis[kind];
+    sum.refinedPoints += c.refinedPoints;
+    for (int rung = 0; rung < RUNG_KINDS; ++rung) sum.rungs[rung] += c.rungs[rung];
+    sum.fallbackOrders += c.fallbackOrders;
+    sum.usualOrderRegained += c.usualOrderRegained;
+  }
+  return sum;
 }

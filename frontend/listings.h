@@ -15,6 +15,7 @@
 
 struct DataPlot;
 struct RunStatistics;
+struct AnswerCheckCounts;
 struct DataVector;
 struct EngineCircuit;
 struct PZjob;
@@ -105,11 +106,17 @@ int print_plot_vectors(const DataPlot* plot);
 // DsplyPrec significant digits, on the output stream.
 void print_vector_values(const DataVector* vector);
 
-// What the answer checks did in a run, for the statistics: per kind of
-// point (operating points, DC sweep points, time points, AC points) that
-// any check moved, the points refined to the rounding of their unknowns,
-// the attempts made on each rung of the checks' ladders, the orders chosen
-// on equilibrated values where the usual one found no pivot and how often
-// the usual order was taken up again. A heading and one line per such
-// kind, or "none" under the heading; empty without statistics.
+// What the answer checks did in a run, for the statistics: per analysis
+// (".op", ".dc", ".tran", ".ac", ".tf", ".sens", ".noise", ".pz", in that
+// order) and, within it, per kind of point (its operating points, DC sweep
+// points, time points, AC points) that any check moved, the points refined
+// to the rounding of their unknowns, the attempts made on each rung of the
+// checks' ladders, the orders chosen on equilibrated values where the usual
+// one found no pivot and how often the usual order was taken up again. A
+// heading, then for each such analysis a line naming it and one line per
+// such kind, or "none" under the heading; empty without statistics.
 std::string answer_check_listing_text(const RunStatistics* stats);
+
+// The answer checks' counters of one kind of point (CHECK_*) summed over
+// every analysis of the run; zero without statistics.
+[[nodiscard]] AnswerCheckCounts answer_checks_of_kind(const RunStatistics* stats, int kind);

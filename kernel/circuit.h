@@ -143,6 +143,11 @@ inline constexpr double kBoltzmannOverCharge = 8.617086918058125e-05;  // therma
 // points and AC points.
 enum : int { CHECK_OP, CHECK_DC, CHECK_TRAN, CHECK_AC, CHECK_KINDS };
 
+// The analyses the answer checks count apart: one for each analysis type
+// (ANALYSIS_*, kAnalysisTypeCount of them), the first (the options' type)
+// standing for points solved outside any analysis.
+inline constexpr int CHECK_ANALYSES = 9;
+
 // The rungs of the answer checks' ladders, as counted: Newton iteration
 // again with every solve refined; with the matrix made again; with the
 // pivot order chosen afresh at every iteration under the strict
@@ -184,7 +189,7 @@ struct RunStatistics {
   double reorderTime;
   double tranFactorTime;
   double tranSolveTime;
-  AnswerCheckCounts checks[CHECK_KINDS];  // by CHECK_*
+  AnswerCheckCounts checks[CHECK_ANALYSES][CHECK_KINDS];  // by analysis type (ANALYSIS_*), then CHECK_*
 };
 
 // One circuit equation: a node voltage or a branch current.

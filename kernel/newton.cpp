@@ -23,6 +23,7 @@
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
 #include "kernel/report/engine_hooks.h"
+#include "kernel/simulator.h"
 
 namespace {
 
@@ -728,6 +729,8 @@ bool notContracting(const EngineCircuit* circuit, int lastTrouble, double lastMo
 
 }  // namespace
 
+static_assert(CHECK_ANALYSES == kAnalysisTypeCount, "the answer checks count every analysis type apart");
+
 AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit) {
   if (circuit == nullptr || circuit->stats == nullptr) return nullptr;
   const int mode = circuit->mode;
@@ -735,7 +738,9 @@ AnswerCheckCounts* NIcheckCounts(EngineCircuit* circuit) {
                    : (mode & RUN_AC)      ? CHECK_AC
                    : (mode & RUN_DCSWEEP) ? CHECK_DC
                                           : CHECK_OP;
-  return &circuit->stats->checks[kind];
+  int analysis = circuit->currentJob != nullptr ? circuit->currentJob->type : ANALYSIS_OPTIONS;
+  if (analysis < 0 || analysis >= CHECK_ANALYSES) analysis = ANALYSIS_OPTIONS;
+  return &circuit->stats->checks[analysis][kind];
 }
 
 void NIcountRung(EngineCircuit* circuit, int rung) {
@@ -1149,6 +1154,55 @@ int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   if (result != OK) return result;
   *unsolvable = true;
   return ERR_ITERATION_LIMIT;
+}
+
+int NIsolveExcitation(EngineCircuit* circuit, SparseMatrix* matrix, double* x) {
+  const int size = MATsize(matrix);
+  std::vector<double> b, sum, magnitude, correction;
+  try {
+    b.assign(x, x + size + 1);
+    sum.assign(b.size(), 0.0);
+    magnitude.assign(b.size(), 0.0);
+    correction.assign(b.size(), 0.0);
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
+  if (const int rc = MATsolve(matrix, x); rc != OK) return rc;
+  x[0] = 0.0;
+  struct Problem {
+    SparseMatrix* matrix;
+    int size;
+    double* x;
+    std::vector<double>& b;
+    std::vector<double>& sum;
+    std::vector<double>& magnitude;
+    std::vector<double>& correction;
+    int solveError = OK;
+    bool residual(int /*round*/) { return MATloadedProduct(matrix, x, sum.data(), magnitude.data()); }
+    bool holds() {
+      bool within = true;
+      for (int i = 1; i <= size; ++i) {
+        correction[i] = b[i] - sum[i];
+        within = within && NIwithinRounding(correction[i], magnitude[i] + std::fabs(b[i]));
+      }
+      return within;
+    }
+    bool gaining() const { return true; }
+    bool solveCorrection() {
+      correction[0] = 0.0;
+      solveError = MATsolve(matrix, correction.data());
+      return solveError == OK;
+    }
+    double correctionSize() const { return 0.0; }
+    void add() {
+      for (int i = 1; i <= size; ++i) x[i] += correction[i];
+    }
+    void takeBack() {}
+  } problem{matrix, size, x, b, sum, magnitude, correction};
+  const RefineOutcome outcome = NIrefine(problem, kExcitationRefine);
+  if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && outcome.corrections > 0)
+    ++counts->refinedPoints;
+  return problem.solveError;
 }
 
 bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b) {

@@ -148,6 +148,19 @@ void NIlargestByKind(EngineCircuit* circuit, const double* x, double largest[2])
 // factors stay. True when it moved.
 bool NIrefineLinearPoint(EngineCircuit* circuit, const double* b);
 
+// Solves the factors `matrix` holds (the operating point's) for the
+// right-hand side in x, in place: a unit excitation of .tf. Where the
+// matrix still holds the values its last refactorisation factored, the
+// solution is refined on them through the one refinement loop
+// (kExcitationRefine) until every equation holds to the rounding of its
+// own terms: a pivot far below its row's largest entry
+// (a conductance beside a large transconductance) leaves the unknowns off by
+// far more than their condition allows, which the operating point's own
+// solve refined away. Where they are not kept the solve stands as it is. A
+// solve that refinement moved is counted as a refined point of the
+// circuit's analysis. 0, the solve's error, or ERR_NO_MEMORY.
+[[nodiscard]] int NIsolveExcitation(EngineCircuit* circuit, SparseMatrix* matrix, double* x);
+
 // Makes the solver ready for iterating: sizes the solution vectors when they
 // are not yet sized (nireinit). 101 (with engineErrorRoutine set) for a
 // circuit that has no matrix or vectors, or nireinit's error.

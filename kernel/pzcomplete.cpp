@@ -567,11 +567,16 @@ int inWideArithmetic(PZjob* job, int kind, const PZpencil& p, PZtrial** list, in
           // the determinant divided by the roots recorded can come to rest
           // where it has no root (a root recorded slightly off leaves a
           // dipole; the two orders of elimination share it). Where it shows
-          // none, the steadier windings below decide.
+          // none, the steadier windings below decide. The circle starts
+          // with 8 points: a simple root turns each arc by 45 degrees, a
+          // pair straddling the axis by 90 (then halved); a multiple root's
+          // turns beyond four per arc are lost, never gained, and a root
+          // that shows too few goes to the steadier windings too. (32 cost
+          // a Butterworth ladder of order 81 half its run again.)
           const double rho = 1e-6 * std::abs(at) + 1e-9;
           int winding = 0;
           bool resolved = false;
-          if (aloneAt(*list, at, 2.0 * rho)) PZwideWinding(p, at, rho, &winding, &resolved);
+          if (aloneAt(*list, at, 2.0 * rho)) PZwideWinding(p, at, rho, &winding, &resolved, 8);
           const int need = at.imag() != 0.0 && rho > at.imag() ? 2 : 1;
           if (resolved && winding - recordedWithin(*list, at, rho) < need) clear = false;
         }

@@ -295,7 +295,7 @@ bool PZqzRoots(const PZpencil& p, std::vector<cplx>* roots, bool* singular) {
   return true;
 }
 
-void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* resolved) {
+void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* resolved, int start) {
   using T = __float128;
   auto phaseAt = [&](double angle, double* phase) {
     // The point on the circle in 113 bits: c + rho e^{j angle}, the sum
@@ -306,12 +306,14 @@ void PZwideWinding(const PZpencil& p, cplx c, double rho, int* winding, bool* re
     double lg = 0.0;
     return eliminate<T>(p, centre + off, phase, &lg);
   };
-  // 32 points to start with: a root of multiplicity m inside turns the
-  // phase by m x 360 / 32 degrees per arc, which stays below 180 (and is
-  // then halved until below 60) up to m = 15; with fewer, m = 8 would turn
-  // by whole circles between neighbours and pass for nothing. Unresolved
-  // past 512 points, or when from 128 on most arcs still need halving.
-  *resolved = PZwindingRound(32, 512, 128, phaseAt, winding);
+  // 32 points to start with, by default: a root of multiplicity m inside
+  // turns the phase by m x 360 / 32 degrees per arc, which stays below 180
+  // (and is then halved until below 60) up to m = 15; with fewer, m = 8
+  // would turn by whole circles between neighbours and pass for nothing.
+  // (Turns lost so are lost, never gained: a caller that asks whether a
+  // simple root is there may start with 8.) Unresolved past 512 points, or
+  // when from 128 on most arcs still need halving.
+  *resolved = PZwindingRound(start, 512, 128, phaseAt, winding);
 }
 
 bool PZwideNewton(const PZpencil& p, cplx s, int m, int steps, bool real, cplx* out, int atZero) {

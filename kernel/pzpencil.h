@@ -39,8 +39,10 @@ bool PZqzRoots(const PZpencil& p, std::vector<std::complex<double>>* roots, bool
 
 // The winding number of det(G + sC) round the circle of centre c and
 // radius rho (in s), from its phase in 113-bit arithmetic. *resolved is
-// false when the phase cannot be followed (see the definition).
-void PZwideWinding(const PZpencil& p, std::complex<double> c, double rho, int* winding, bool* resolved);
+// false when the phase cannot be followed (see the definition). `start`:
+// the points the circle starts with (see the definition).
+void PZwideWinding(const PZpencil& p, std::complex<double> c, double rho, int* winding, bool* resolved,
+                   int start = 32);
 
 // Newton steps on det(G + sC) for a root of multiplicity m, in 113-bit
 // arithmetic: s -= m / trace(inv(G + sC) C); with atZero, on det(G + sC)

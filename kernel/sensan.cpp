@@ -501,6 +501,12 @@ struct SensRun {
     OutTextMuteStderr(true);
     muted = true;
   }
+  void unmute() {
+    if (!muted) return;
+    OutTextUnmuteStdout();
+    OutTextUnmuteStderr();
+    muted = false;
+  }
   void keepStates() {
     states.clear();
     stateStarts.clear();
@@ -922,7 +928,14 @@ int SENSan(EngineCircuit* circuit, int /*restart*/) {
           if (frequency != 0.0) {
             circuit->omega = kTwoPi * frequency;
             circuit->mode = CKTkeepUic(circuit->mode, RUN_AC);
-            if (rc = NIacSolve(circuit); rc != OK) break;
+            // The streams are muted for the devices' messages while the
+            // parameters are perturbed, not for the point's own: an AC point
+            // kept with a warning (no order solved it to its rounding) is
+            // flagged here as .ac flags it.
+            run.unmute();
+            rc = NIacSolve(circuit);
+            run.mute();
+            if (rc != OK) break;
             run.keepOwn();
           }
           std::complex<double> output{circuit->solution[outPos] - circuit->solution[outNeg], 0.0};

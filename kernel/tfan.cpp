@@ -44,63 +44,6 @@ void clearRhs(EngineCircuit* circuit) {
 // positive terminal is negative.
 double impedanceFromBranch(double current) { return std::fabs(current) < 1e-20 ? 1e20 : -1.0 / current; }
 
-// Solves the operating point's factors for the right-hand side in
-// circuit->rhs, in place. Where the matrix still holds the values its last
-// refactorisation factored, the solution is refined on them until every
-// equation holds to the rounding of its own terms (kExcitationRefineRounds rounds at
-// most): a pivot far below its row's largest entry (a conductance beside a
-// large transconductance) leaves the unknowns off by far more than their
-// condition allows, which the operating point's own solve refined away.
-int solveExcitation(EngineCircuit* circuit) {
-  SparseMatrix* matrix = circuit->matrix;
-  const int size = MATsize(matrix);
-  std::vector<double> b, sum, magnitude, correction;
-  try {
-    b.assign(circuit->rhs, circuit->rhs + size + 1);
-    sum.assign(b.size(), 0.0);
-    magnitude.assign(b.size(), 0.0);
-    correction.assign(b.size(), 0.0);
-  } catch (const std::bad_alloc&) {
-    return ERR_NO_MEMORY;
-  }
-  double* x = circuit->rhs;
-  if (const int rc = MATsolve(matrix, x); rc != OK) return rc;
-  x[0] = 0.0;
-  struct Problem {
-    SparseMatrix* matrix;
-    int size;
-    double* x;
-    std::vector<double>& b;
-    std::vector<double>& sum;
-    std::vector<double>& magnitude;
-    std::vector<double>& correction;
-    int solveError = OK;
-    bool residual(int /*round*/) { return MATloadedProduct(matrix, x, sum.data(), magnitude.data()); }
-    bool holds() {
-      bool within = true;
-      for (int i = 1; i <= size; ++i) {
-        correction[i] = b[i] - sum[i];
-        within = within && NIwithinRounding(correction[i], magnitude[i] + std::fabs(b[i]));
-      }
-      return within;
-    }
-    bool gaining() const { return true; }
-    bool solveCorrection() {
-      correction[0] = 0.0;
-      solveError = MATsolve(matrix, correction.data());
-      return solveError == OK;
-    }
-    double correctionSize() const { return 0.0; }
-    void add() {
-      for (int i = 1; i <= size; ++i) x[i] += correction[i];
-    }
-    void takeBack() {}
-  } problem{matrix, size, x, b, sum, magnitude, correction};
-  // Where the values as loaded are not kept, the solve stands as it is.
-  (void)NIrefine(problem, kExcitationRefine);
-  return problem.solveError;
-}
-
 }  // namespace
 
 int TFanal(EngineCircuit* circuit, int /*restart*/) {
@@ -148,7 +91,7 @@ int TFanal(EngineCircuit* circuit, int /*restart*/) {
     inBranch = CKTbranchEquation(circuit, job->inSourceName);
     circuit->rhs[inBranch] += 1.0;
   }
-  if (rc = solveExcitation(circuit); rc != OK) return rc;
+  if (rc = NIsolveExcitation(circuit, circuit->matrix, circuit->rhs); rc != OK) return rc;
   circuit->rhs[0] = 0.0;
 
   const char* names[3] = {};
@@ -190,7 +133,7 @@ int TFanal(EngineCircuit* circuit, int /*restart*/) {
     } else {
       circuit->rhs[outBranch] += 1.0;
     }
-    if (rc = solveExcitation(circuit); rc != OK) return rc;
+    if (rc = NIsolveExcitation(circuit, circuit->matrix, circuit->rhs); rc != OK) return rc;
     circuit->rhs[0] = 0.0;
     values[2] = nodePair ? circuit->rhs[n] - circuit->rhs[p] : impedanceFromBranch(circuit->rhs[outBranch]);
   }

@@ -308,6 +308,10 @@ TEST_F(OpTest, PointThatFailsTheEquationCheckWhenNothingBetterIsFoundFailsTheAna
                    "Note: starting Newton iteration with strict pivoting", "Note: starting adaptive source stepping",
                    "Warning: Adaptive source stepping failed",
                    "Warning: Operating point does not satisfy the circuit equations"}));
+  // The climb to the further attempts is counted on its rung, under the
+  // points solved outside any analysis (no job runs here).
+  ASSERT_NE(c_->stats, nullptr);
+  EXPECT_EQ(c_->stats->checks[ANALYSIS_OPTIONS][CHECK_OP].rungs[RUNG_FURTHER], 1);
   expectRestored(1);
 }
 

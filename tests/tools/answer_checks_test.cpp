@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,14 @@ std::string gainLoop(const std::string& analysis) {
 }
 
 // Each point that misses its equations' rounding climbs its ladder until a
-// rung reaches it: the operating point's (refined solves, strict and then
-// partial pivoting), a sweep point's (the same with the matrix made again
-// between), an AC point's (its order chosen on the equilibrated values:
-// nodes at exactly 0 V beside 9 A, whose rows keep rounding no order takes
-// out), counted for its kind of point and named in the statistics.
+// rung reaches it, every rung of each ladder in some case: the operating
+// point's (refined solves, strict and partial pivoting, the equilibrated
+// values), a sweep point's (the same with the matrix made again between),
+// an AC point's (its order chosen afresh at its frequency, then on the
+// equilibrated values: nodes at exactly 0 V beside amperes, whose rows keep
+// rounding no order takes out), counted for its kind of point and named in
+// the statistics. (The operating point's further attempts: the kernel's
+// operating point tests.)
 TEST(AnswerChecks, EachRungClimbedIsCounted) {
   struct Case {
     std::string deck;
@@ -47,37 +51,131 @@ TEST(AnswerChecks, EachRungClimbedIsCounted) {
   } cases[] = {
       {gainLoop(".op"), CHECK_OP, {RUNG_REFINED, RUNG_STRICT, RUNG_PARTIAL}, "operating points:"},
       {gainLoop(".dc v5 1 2 1"), CHECK_DC, {RUNG_REFINED, RUNG_RENEWED, RUNG_STRICT, RUNG_PARTIAL}, "DC sweep points:"},
+      // Gains of 5 and 9e5 about a node held at 0 V.
+      {"equilibrated op\nv5 n1 n3 1\ng0 n2 n1 n4 n4 8e0\nr1 n2 0 2e-1\ng2 n4 n2 n4 n4 9e5\ne3 n4 n3 n4 n3 5e0\n"
+       "r4 n2 n1 3e8\n.op\n.end\n",
+       CHECK_OP,
+       {RUNG_REFINED, RUNG_STRICT, RUNG_PARTIAL, RUNG_EQUILIBRATED},
+       "operating points:"},
+      // A transconductance of 5e6 S beside 7e11 ohms.
+      {"equilibrated sweep\nv5 n1 n3 1\nh0 n4 0 v5 -5e5\ng1 n1 n2 n2 n2 5e6\ng2 n4 n4 n1 n4 -7e1\nr3 n2 0 7e11\n"
+       "r4 n2 n3 6e10\n.dc v5 1 2 1\n.end\n",
+       CHECK_DC,
+       {RUNG_REFINED, RUNG_RENEWED, RUNG_STRICT, RUNG_PARTIAL, RUNG_EQUILIBRATED},
+       "DC sweep points:"},
       {"zeros\ni1 n4 n2 dc 9 ac 9\nr1 n4 0 3e6\nr2 n3 n3 5e2\ni2 n1 n1 dc 1 ac 1\ng1 0 n3 0 n1 -9e7\n"
        "e1 n4 n1 n3 0 1e5\nc1 n3 n3 2e-12\ne2 n4 n2 n3 n3 9e1\nr3 0 n4 3e-1\nr4 n3 n2 2e-3\nc2 0 n3 3e-12\n"
        ".ac dec 1 0.01 1meg\n.end\n",
        CHECK_AC,
        {RUNG_EQUILIBRATED},
        "AC points:"},
+      // Gains of 7e10 and 6e11 whose usual order holds at some frequencies
+      // and not at others.
+      {"gains\nr1 n2 n1 3e3\ne1 n1 n2 n4 n1 7e10\ng1 n1 n1 n2 0 6e11\nr2 0 n3 9e7\ne2 n2 n3 n4 n1 2e0\n"
+       "r3 n3 n4 2e0\ng2 n3 n1 n2 n2 4e2\nc1 n1 0 1e-6\ni1 0 n3 dc 1e0 ac 1e0\n.ac dec 2 0.01 1meg\n.end\n",
+       CHECK_AC,
+       {RUNG_AFRESH, RUNG_EQUILIBRATED},
+       "AC points:"},
   };
+  // The rungs as the statistics name them.
+  const std::map<int, const char*> names = {
+      {RUNG_REFINED, "refined solves"},     {RUNG_RENEWED, "matrix made again"},
+      {RUNG_STRICT, "strict pivoting"},     {RUNG_PARTIAL, "partial pivoting"},
+      {RUNG_EQUILIBRATED, "equilibrated order"}, {RUNG_AFRESH, "ordered afresh"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
     Deck d(c.deck);
     ASSERT_EQ(d.run(), 0) << d.log;
     const RunStatistics& stats = statsOf(d);
     for (int kind = 0; kind < CHECK_KINDS; ++kind) {
+      const AnswerCheckCounts counts = answer_checks_of_kind(&stats, kind);
       for (int rung = 0; rung < RUNG_KINDS; ++rung) {
         const bool expected =
             kind == c.kind && std::find(c.climbed.begin(), c.climbed.end(), rung) != c.climbed.end();
         if (expected) {
-          EXPECT_GT(stats.checks[kind].rungs[rung], 0) << kind << " " << rung;
+          EXPECT_GT(counts.rungs[rung], 0) << kind << " " << rung;
         } else {
-          EXPECT_EQ(stats.checks[kind].rungs[rung], 0) << kind << " " << rung;
+          EXPECT_EQ(counts.rungs[rung], 0) << kind << " " << rung;
         }
       }
     }
     const std::string text = answer_check_listing_text(&stats);
-    EXPECT_NE(text.find(c.line), std::string::npos) << text;
-    EXPECT_NE(text.find(c.kind == CHECK_AC ? "equilibrated order" : "partial pivoting 1"), std::string::npos) << text;
+    const std::size_t line = text.find(c.line);
+    ASSERT_NE(line, std::string::npos) << text;
+    for (const int rung : c.climbed) EXPECT_NE(text.find(names.at(rung), line), std::string::npos) << text;
   }
   // A run whose points all hold at once climbs nothing.
   Deck d("divider\nv1 a 0 dc 1\nr1 a b 1k\nr2 b 0 1k\n.dc v1 0 1 0.5\n.end\n");
   ASSERT_EQ(d.run(), 0) << d.log;
   EXPECT_NE(answer_check_listing_text(&statsOf(d)).find("none"), std::string::npos);
+}
+
+// The counters are kept per analysis: the loop of gains under each
+// analysis climbs the operating point's ladder (and a sweep's or a
+// transient's its own) under that analysis alone, and the listing names the
+// analysis above its kinds of point. The sums by kind are the analyses'.
+TEST(AnswerChecks, CountedPerAnalysis) {
+  struct Case {
+    std::string card;
+    int analysis;
+    const char* heading;  // the analysis's line and its first kind's
+    std::vector<int> kinds;
+  } cases[] = {
+      {".op", ANALYSIS_OP, "\n.op\n  operating points: ", {CHECK_OP}},
+      {".dc v5 1 2 1", ANALYSIS_DC, "\n.dc\n  DC sweep points: ", {CHECK_DC}},
+      {".tran 1n 2n", ANALYSIS_TRAN, "\n.tran\n  operating points: ", {CHECK_OP, CHECK_TRAN}},
+      {".ac lin 1 1 1", ANALYSIS_AC, "\n.ac\n  operating points: ", {CHECK_OP}},
+      {".tf v(n4) v5", ANALYSIS_TF, "\n.tf\n  operating points: ", {CHECK_OP}},
+      {".sens v(n4)", ANALYSIS_SENS, "\n.sens\n  operating points: ", {CHECK_OP}},
+      {".noise v(n4) v5 lin 1 1 1", ANALYSIS_NOISE, "\n.noise\n  operating points: ", {CHECK_OP}},
+      {".pz n1 0 n4 0 vol pz", ANALYSIS_PZ, "\n.pz\n  operating points: ", {CHECK_OP}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    std::string deck = gainLoop(c.card);
+    deck.replace(deck.find("v5 n1 n2 1"), 10, "v5 n1 n2 1 ac 1");
+    Deck d(deck);
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const RunStatistics& stats = statsOf(d);
+    for (int analysis = 0; analysis < CHECK_ANALYSES; ++analysis) {
+      for (int kind = 0; kind < CHECK_KINDS; ++kind) {
+        const int partial = stats.checks[analysis][kind].rungs[RUNG_PARTIAL];
+        const bool climbed =
+            analysis == c.analysis && std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end();
+        if (climbed) {
+          EXPECT_EQ(partial, 1) << analysis << " " << kind;
+        } else {
+          EXPECT_EQ(partial, 0) << analysis << " " << kind;
+        }
+      }
+    }
+    for (const int kind : c.kinds) EXPECT_EQ(answer_checks_of_kind(&stats, kind).rungs[RUNG_PARTIAL], 1) << kind;
+    const std::string text = answer_check_listing_text(&stats);
+    EXPECT_NE(text.find(c.heading), std::string::npos) << text;
+  }
+  // The AC points of .noise and of .sens ... ac are checked as .ac's are:
+  // nodes at exactly 0 V beside 9 A climb to the equilibrated order, counted
+  // under the analysis, and the point kept so is flagged in the log.
+  const std::string zeros =
+      "zeros\ni1 n4 n2 dc 9 ac 9\nr1 n4 0 3e6\nr2 n3 n3 5e2\ni2 n1 n1 dc 1 ac 1\ng1 0 n3 0 n1 -9e7\n"
+      "e1 n4 n1 n3 0 1e5\nc1 n3 n3 2e-12\ne2 n4 n2 n3 n3 9e1\nr3 0 n4 3e-1\nr4 n3 n2 2e-3\nc2 0 n3 3e-12\n";
+  const struct {
+    const char* card;
+    int analysis;
+  } acCases[] = {{".ac dec 1 0.01 1meg", ANALYSIS_AC},
+                 {".noise v(n4) i1 dec 1 0.01 1meg", ANALYSIS_NOISE},
+                 {".sens v(n4) ac dec 1 0.01 1meg", ANALYSIS_SENS}};
+  for (const auto& c : acCases) {
+    SCOPED_TRACE(c.card);
+    Deck d(zeros + c.card + "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const RunStatistics& stats = statsOf(d);
+    EXPECT_GT(stats.checks[c.analysis][CHECK_AC].rungs[RUNG_EQUILIBRATED], 0);
+    EXPECT_GT(stats.checks[c.analysis][CHECK_AC].refinedPoints, 0);
+    EXPECT_EQ(answer_checks_of_kind(&stats, CHECK_AC).rungs[RUNG_EQUILIBRATED],
+              stats.checks[c.analysis][CHECK_AC].rungs[RUNG_EQUILIBRATED]);
+    EXPECT_NE(d.log.find("kept as the equilibrated order solved it"), std::string::npos) << d.log;
+  }
 }
 
 // A chain of eleven bipolar NAND gates whose first Newton iterates run far
@@ -101,7 +199,7 @@ TEST(AnswerChecks, UsualOrderTakenUpAgainAfterItFoundNoPivot) {
       "FC=0.83 CJC=1.40625E-11 VJC=0.5417393 MJC=0.4547893)\n.op\n.end\n";
   Deck d(deck);
   ASSERT_EQ(d.run(), 0) << d.log;
-  EXPECT_GE(statsOf(d).checks[CHECK_OP].usualOrderRegained, 1);
+  EXPECT_GE(statsOf(d).checks[ANALYSIS_OP][CHECK_OP].usualOrderRegained, 1);
   const DataPlot* p = d.plot("OP");
   ASSERT_NE(p, nullptr);
   for (int k = 1; k <= 10; ++k) {

@@ -536,7 +536,8 @@ TEST_F(Batch, AnswerChecksThatActedAreSummedUp) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::size_t block = r.out.find("Answer Checks");
   ASSERT_NE(block, std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("DC sweep points: ", block), std::string::npos) << r.out;
+  // Under the analysis that made them.
+  EXPECT_NE(r.out.find("\n.dc\n  DC sweep points: ", block), std::string::npos) << r.out;
   const double a = 1e9;
   for (const double vin : {1.0, 2.0}) {
     const double exact = a * (10.0 / 11 * vin - 5.0 / 11) / (1 + a / 11);

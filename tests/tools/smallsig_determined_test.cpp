@@ -499,7 +499,7 @@ TEST(SmallSignalDetermined, AnACSweepTakesTheUsualOrderUpAgainAfterAFallback) {
   randckt::writeCards(circuit);
   const auto acChecks = [](const Deck& d) {
     const EngineCircuit* c = d.circuit != nullptr ? d.circuit->engine_circuit : nullptr;
-    return c != nullptr && c->stats != nullptr ? c->stats->checks[CHECK_AC] : AnswerCheckCounts{};
+    return c != nullptr && c->stats != nullptr ? c->stats->checks[ANALYSIS_AC][CHECK_AC] : AnswerCheckCounts{};
   };
   {
     Deck first("gains\n" + circuit.cards + ".ac lin 1 0.01 0.01\n.end\n");
