@@ -342,4 +342,71 @@ TEST(TransientSwitching, TransistorsSwitchingFollowAFineStepRun) {
   }
 }
 
+// A level-2 CMOS gate at 125 C whose models have no weak inversion: once
+// its input has fallen, the node between its two n-channel devices rides
+// the upper one's turn-on voltage, the device a follower that conducts just
+// enough to hold its source there as its drain rises. Under the forward
+// bias its bulk then has, the model's current jumps at that voltage (from 0
+// to 0.8 uA), and no time step had a solution: the steps shrank towards the
+// threshold until the run ended at 63 ns. At run lengths of 70 ns to 1 us
+// and print steps from a ten-thousandth of the run to the whole run it
+// reaches its stop time, and over the ride (60-100 ns) both nodes stay
+// within 1 % of their peak of a run with steps of 10 ps.
+TEST(TransientSwitching, FollowerRidingItsTurnOnVoltageRunsAtEveryRunLength) {
+  const std::string body =
+      "cmos gate\n"
+      ".model nrad6 nmos(vto=8.86298e-1 uo=5.05739e+2 nsub=6.47532e+16 ucrit=3.06080e+5 uexp=6.50268e-1\n"
+      "+ lambda=1.47924e-2 tox=4.5e-8 xj=6e-7 tpg=1 js=1e-7 cj=4e-4 pb=9.2e-1 rd=4.75 rs=4.75 level=2)\n"
+      ".model prad6 pmos(vto=-1.27110 uo=1.89514e+2 nsub=4.57476e+15 uexp=5.83290e-1 lambda=2.61855e-2\n"
+      "+ ucrit=1.20248e+5 tox=4.5e-8 xj=6e-7 tpg=-1 js=1e-7 cj=1.3e-4 pb=9e-1 rd=6.92 rs=6.92 level=2)\n"
+      "vdd 10 0 5\nvnen 2 0 0\nvin 5 0 pulse(0 5 1ns 5ns 5ns 45ns 100ns)\n.options temp=125\n"
+      "mp2 11 2 10 10 prad6 w=56u l=3u ad=504p as=504p\nmp3 12 5 11 10 prad6 w=21u l=6u ad=189p as=189p\n"
+      "mp4 7 5 12 10 prad6 w=21u l=6u ad=189p as=189p\nmn3 13 5 0 0 nrad6 w=7u l=6u ad=63p as=63p\n"
+      "mn4 7 5 13 0 nrad6 w=7u l=6u ad=63p as=63p\n";
+  for (double stop : {70e-9, 100e-9, 1e-6}) {
+    for (double share : {1e-4, 1e-2, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "stop " << stop << " print step " << share * stop);
+      std::ostringstream text;
+      text << body << ".tran " << share * stop << ' ' << stop << "\n.end\n";
+      Deck d(text.str());
+      ASSERT_EQ(d.run(), 0) << d.log;
+      const DataPlot* p = d.plot("TRAN");
+      ASSERT_NE(p, nullptr);
+      EXPECT_NEAR(vec_real(p->plot_scale, p->plot_scale->sample_count - 1), stop, 1e-9 * stop);
+    }
+  }
+  const double stop = 100e-9;
+  std::ostringstream fineText;
+  fineText << body << ".tran 10p " << stop << " 0 10p\n.end\n";
+  Deck f(fineText.str());
+  ASSERT_EQ(f.run(), 0) << f.log;
+  const DataPlot* q = f.plot("TRAN");
+  ASSERT_NE(q, nullptr);
+  const int m = q->plot_scale->sample_count;
+  for (double share : {1e-4, 1e-2, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "print step " << share * stop);
+    std::ostringstream text;
+    text << body << ".tran " << share * stop << ' ' << stop << "\n.end\n";
+    Deck d(text.str());
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("TRAN");
+    ASSERT_NE(p, nullptr);
+    for (const char* node : {"13", "7"}) {
+      double peak = 0.0;
+      for (int k = 0; k < m; ++k) peak = std::max(peak, std::fabs(Deck::real(q, node, k)));
+      double worst = 0.0;
+      for (int k = 0, j = 1; k < p->plot_scale->sample_count; ++k) {
+        const double at = vec_real(p->plot_scale, k);
+        if (at < 60e-9) continue;
+        while (j < m - 1 && vec_real(q->plot_scale, j) < at) ++j;
+        const double t0 = vec_real(q->plot_scale, j - 1), t1 = vec_real(q->plot_scale, j);
+        const double v0 = Deck::real(q, node, j - 1), v1 = Deck::real(q, node, j);
+        const double fine = v0 + (at - t0) / (t1 - t0) * (v1 - v0);
+        worst = std::max(worst, std::fabs(Deck::real(p, node, k) - fine));
+      }
+      EXPECT_LT(worst, 0.01 * peak) << "node " << node;
+    }
+  }
+}
+
 }  // namespace
