@@ -25,7 +25,7 @@ namespace {
 // keeps its evaluation. Only the gate voltage of the device's acting
 // orientation moves (the turn-on voltage depends on the others alone), and
 // the iteration is not converged.
-void limitAcrossJump(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, MOSevalFn eval,
+[[gnu::noinline]] void limitAcrossJump(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, MOSevalFn eval,
                      double lastOn, MOSstepBias* b, MOSbias* bias, MOSchannel* ch) {
   const double half = 0.5 * ch->ramp;
   const double on = (bias->mode > 0 ? bias->vgs : bias->vgd) - ch->von;
@@ -115,15 +115,17 @@ int load(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
         MOSjunction(b.vbs, isrc, vt, gmin, &here->cbs, &here->gbs);
         MOSjunction(b.vbd, idrn, vt, gmin, &here->cbd, &here->gbd);
 
-        // Where the last evaluation stood against its turn-on voltage.
         const int lastMode = here->mode;
-        const double lastOn =
-            (lastMode > 0 ? s0[MOS_VGS] : s0[MOS_VGS] - s0[MOS_VDS]) - type * here->von;
         here->mode = b.vds >= 0 ? 1 : -1;
         MOSbias bias{b.vbs, b.vbd, b.vgs, b.vgd, b.vds, here->mode, vt, !slopesOnly};
         MOSchannel ch{};
         eval(circuit, model, here, bias, &ch);
-        if (ch.ramp > 0 && here->mode == lastMode) limitAcrossJump(circuit, model, here, eval, lastOn, &b, &bias, &ch);
+        if (ch.ramp > 0 && here->mode == lastMode) [[unlikely]] {
+          // Where the last evaluation stood against its turn-on voltage (its
+          // bias and turn-on voltage are still those kept).
+          const double lastOn = (lastMode > 0 ? s0[MOS_VGS] : s0[MOS_VGS] - s0[MOS_VDS]) - type * here->von;
+          limitAcrossJump(circuit, model, here, eval, lastOn, &b, &bias, &ch);
+        }
         if (exactSlopes) {
           if (slopesOnly) {
             here->flags |= MOS_SLOPES_ONLY;

@@ -278,6 +278,7 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
   Dv onShare = 1.0;  // the share of the conducting side's current, on the ramp across the turn-on voltage
   bool onRamp = false;
   if (!weak) {
+    out->ramp = rampWidth;
     const double half = 0.5 * rampWidth;
     if (lvgs.v <= von.v - half) {
       out->von = von.v;
@@ -534,7 +535,6 @@ void MOS2evaluate(const EngineCircuit* circuit, const MOSmodel* model, const MOS
                   MOSchannel* out) {
   *out = MOSchannel{};
   const double rampWidth = circuit != nullptr && circuit->vntol > 0 ? circuit->vntol : 1e-6;
-  if (model->nfs == 0 || model->cox * (here->l - 2 * model->ld) * here->w == 0) out->ramp = rampWidth;
   if (bias.modelSlopes) {
     channel<true>(model, here, bias, rampWidth, out);
   } else {
