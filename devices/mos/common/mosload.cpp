@@ -120,7 +120,8 @@ int load(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
         MOSbias bias{b.vbs, b.vbd, b.vgs, b.vgd, b.vds, here->mode, vt, !slopesOnly};
         MOSchannel ch{};
         eval(circuit, model, here, bias, &ch);
-        if (ch.ramp > 0 && here->mode == lastMode) [[unlikely]] {
+        // Only the levels with slopes of their own (2 and 3) may ramp a jump.
+        if (exactSlopes && ch.ramp > 0 && here->mode == lastMode) [[unlikely]] {
           // Where the last evaluation stood against its turn-on voltage (its
           // bias and turn-on voltage are still those kept).
           const double lastOn = (lastMode > 0 ? s0[MOS_VGS] : s0[MOS_VGS] - s0[MOS_VDS]) - type * here->von;
