@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/smallsig_fixture.h"
@@ -364,18 +365,18 @@ TEST(TransientSwitching, FollowerRidingItsTurnOnVoltageRunsAtEveryRunLength) {
       "mp2 11 2 10 10 prad6 w=56u l=3u ad=504p as=504p\nmp3 12 5 11 10 prad6 w=21u l=6u ad=189p as=189p\n"
       "mp4 7 5 12 10 prad6 w=21u l=6u ad=189p as=189p\nmn3 13 5 0 0 nrad6 w=7u l=6u ad=63p as=63p\n"
       "mn4 7 5 13 0 nrad6 w=7u l=6u ad=63p as=63p\n";
-  // Every maximum step met the same end, at 27 C as at 125 C.
-  for (const char* temp : {"27", "125"}) {
-    for (const char* maxStep : {"10p", "100p"}) {
-      SCOPED_TRACE(testing::Message() << "temp " << temp << " maximum step " << maxStep);
-      std::string text = body;
-      text.replace(text.find("temp=125"), 8, std::string("temp=") + temp);
-      Deck d(text + ".tran 50p 100n 0 " + maxStep + "\n.end\n");
-      ASSERT_EQ(d.run(), 0) << d.log;
-      const DataPlot* p = d.plot("TRAN");
-      ASSERT_NE(p, nullptr);
-      EXPECT_NEAR(vec_real(p->plot_scale, p->plot_scale->sample_count - 1), 100e-9, 1e-16);
-    }
+  // Every maximum step met the same end, at 27 C as at 125 C (the 10 ps
+  // run at 125 C is the reference below).
+  const std::pair<const char*, const char*> fixedSteps[] = {{"27", "10p"}, {"27", "100p"}, {"125", "100p"}};
+  for (const auto& [temp, maxStep] : fixedSteps) {
+    SCOPED_TRACE(testing::Message() << "temp " << temp << " maximum step " << maxStep);
+    std::string text = body;
+    text.replace(text.find("temp=125"), 8, std::string("temp=") + temp);
+    Deck d(text + ".tran 50p 100n 0 " + maxStep + "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("TRAN");
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(vec_real(p->plot_scale, p->plot_scale->sample_count - 1), 100e-9, 1e-16);
   }
   for (double stop : {70e-9, 100e-9, 1e-6}) {
     for (double share : {1e-4, 1e-2, 1.0}) {
