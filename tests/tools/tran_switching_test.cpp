@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/smallsig_fixture.h"
@@ -340,6 +341,240 @@ TEST(TransientSwitching, TransistorsSwitchingFollowAFineStepRun) {
       }
     }
   }
+}
+
+// A level-2 CMOS gate at 125 C whose models have no weak inversion: once
+// its input has fallen, the node between its two n-channel devices rides
+// the upper one's turn-on voltage, the device a follower that conducts just
+// enough to hold its source there as its drain rises. Under the forward
+// bias its bulk then has, the model's current jumps at that voltage (from 0
+// to 0.8 uA), and no time step had a solution: the steps shrank towards the
+// threshold until the run ended at 63 ns. At run lengths of 70 ns to 1 us
+// and print steps from a ten-thousandth of the run to the whole run it
+// reaches its stop time, as it does at maximum steps of 10 and 100 ps at
+// 27 C and 125 C (each ended before), and over the ride (60-100 ns) both
+// nodes stay within 1 % of their peak of a run with steps of 10 ps.
+TEST(TransientSwitching, FollowerRidingItsTurnOnVoltageRunsAtEveryRunLength) {
+  const std::string body =
+      "cmos gate\n"
+      ".model nrad6 nmos(vto=8.86298e-1 uo=5.05739e+2 nsub=6.47532e+16 ucrit=3.06080e+5 uexp=6.50268e-1\n"
+      "+ lambda=1.47924e-2 tox=4.5e-8 xj=6e-7 tpg=1 js=1e-7 cj=4e-4 pb=9.2e-1 rd=4.75 rs=4.75 level=2)\n"
+      ".model prad6 pmos(vto=-1.27110 uo=1.89514e+2 nsub=4.57476e+15 uexp=5.83290e-1 lambda=2.61855e-2\n"
+      "+ ucrit=1.20248e+5 tox=4.5e-8 xj=6e-7 tpg=-1 js=1e-7 cj=1.3e-4 pb=9e-1 rd=6.92 rs=6.92 level=2)\n"
+      "vdd 10 0 5\nvnen 2 0 0\nvin 5 0 pulse(0 5 1ns 5ns 5ns 45ns 100ns)\n.options temp=125\n"
+      "mp2 11 2 10 10 prad6 w=56u l=3u ad=504p as=504p\nmp3 12 5 11 10 prad6 w=21u l=6u ad=189p as=189p\n"
+      "mp4 7 5 12 10 prad6 w=21u l=6u ad=189p as=189p\nmn3 13 5 0 0 nrad6 w=7u l=6u ad=63p as=63p\n"
+      "mn4 7 5 13 0 nrad6 w=7u l=6u ad=63p as=63p\n";
+  // Every maximum step met the same end, at 27 C as at 125 C (the 10 ps
+  // run at 125 C is the reference below).
+  const std::pair<const char*, const char*> fixedSteps[] = {{"27", "10p"}, {"27", "100p"}, {"125", "100p"}};
+  for (const auto& [temp, maxStep] : fixedSteps) {
+    SCOPED_TRACE(testing::Message() << "temp " << temp << " maximum step " << maxStep);
+    std::string text = body;
+    text.replace(text.find("temp=125"), 8, std::string("temp=") + temp);
+    Deck d(text + ".tran 50p 100n 0 " + maxStep + "\n.end\n");
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("TRAN");
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(vec_real(p->plot_scale, p->plot_scale->sample_count - 1), 100e-9, 1e-16);
+  }
+  for (double stop : {70e-9, 100e-9, 1e-6}) {
+    for (double share : {1e-4, 1e-2, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "stop " << stop << " print step " << share * stop);
+      std::ostringstream text;
+      text << body << ".tran " << share * stop << ' ' << stop << "\n.end\n";
+      Deck d(text.str());
+      ASSERT_EQ(d.run(), 0) << d.log;
+      const DataPlot* p = d.plot("TRAN");
+      ASSERT_NE(p, nullptr);
+      EXPECT_NEAR(vec_real(p->plot_scale, p->plot_scale->sample_count - 1), stop, 1e-9 * stop);
+    }
+  }
+  const double stop = 100e-9;
+  std::ostringstream fineText;
+  fineText << body << ".tran 10p " << stop << " 0 10p\n.end\n";
+  Deck f(fineText.str());
+  ASSERT_EQ(f.run(), 0) << f.log;
+  const DataPlot* q = f.plot("TRAN");
+  ASSERT_NE(q, nullptr);
+  const int m = q->plot_scale->sample_count;
+  for (double share : {1e-4, 1e-2, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "print step " << share * stop);
+    std::ostringstream text;
+    text << body << ".tran " << share * stop << ' ' << stop << "\n.end\n";
+    Deck d(text.str());
+    ASSERT_EQ(d.run(), 0) << d.log;
+    const DataPlot* p = d.plot("TRAN");
+    ASSERT_NE(p, nullptr);
+    for (const char* node : {"13", "7"}) {
+      double peak = 0.0;
+      for (int k = 0; k < m; ++k) peak = std::max(peak, std::fabs(Deck::real(q, node, k)));
+      double worst = 0.0;
+      for (int k = 0, j = 1; k < p->plot_scale->sample_count; ++k) {
+        const double at = vec_real(p->plot_scale, k);
+        if (at < 60e-9) continue;
+        while (j < m - 1 && vec_real(q->plot_scale, j) < at) ++j;
+        const double t0 = vec_real(q->plot_scale, j - 1), t1 = vec_real(q->plot_scale, j);
+        const double v0 = Deck::real(q, node, j - 1), v1 = Deck::real(q, node, j);
+        const double fine = v0 + (at - t0) / (t1 - t0) * (v1 - v0);
+        worst = std::max(worst, std::fabs(Deck::real(p, node, k) - fine));
+      }
+      EXPECT_LT(worst, 0.01 * peak) << "node " << node;
+    }
+  }
+}
+
+// How far a run at default settings strays from the same deck at a fine
+// maximum step: the largest excursion of each node in `bounded` beyond the
+// range the fine run spans, and the largest departure of each node in
+// `followed` from the fine run (interpolated linearly), each over that
+// node's peak in the fine run; -1 where either run does not reach its stop
+// time.
+struct Straying {
+  double bounded = 0.0;
+  double followed = 0.0;
+};
+
+Straying strayFromFineRun(const std::string& body, double printStep, double stop, double fine,
+                          const std::vector<std::string>& bounded, const std::vector<std::string>& followed) {
+  std::ostringstream run, ref;
+  run.precision(17);
+  ref.precision(17);
+  run << body << ".tran " << printStep << ' ' << stop << "\n.end\n";
+  ref << body << ".tran " << fine << ' ' << stop << " 0 " << fine << "\n.end\n";
+  Straying out{-1.0, -1.0};
+  Deck d(run.str());
+  if (d.run() != 0) return out;
+  Deck f(ref.str());
+  if (f.run() != 0) return out;
+  const DataPlot* p = d.plot("TRAN");
+  const DataPlot* q = f.plot("TRAN");
+  if (p == nullptr || q == nullptr) return out;
+  const int n = p->plot_scale->sample_count, m = q->plot_scale->sample_count;
+  if (std::fabs(vec_real(p->plot_scale, n - 1) - stop) > 1e-9 * stop) return out;
+  if (std::fabs(vec_real(q->plot_scale, m - 1) - stop) > 1e-9 * stop) return out;
+  out = Straying{};
+  std::vector<double> t(m);
+  for (int k = 0; k < m; ++k) t[k] = vec_real(q->plot_scale, k);
+  auto judge = [&](const std::string& node, bool follow) {
+    std::vector<double> v(m);
+    for (int k = 0; k < m; ++k) v[k] = Deck::real(q, node, k);
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const double peak = std::max(std::fabs(*lo), std::fabs(*hi));
+    double worst = 0.0;
+    for (int k = 0; k < n; ++k) {
+      const double at = vec_real(p->plot_scale, k), x = Deck::real(p, node, k);
+      if (follow) {
+        const auto j = std::min<long>(std::max<long>(std::upper_bound(t.begin(), t.end(), at) - t.begin(), 1), m - 1);
+        const double f0 = (at - t[j - 1]) / (t[j] - t[j - 1]);
+        worst = std::max(worst, std::fabs(x - (v[j - 1] + f0 * (v[j] - v[j - 1]))));
+      } else {
+        worst = std::max({worst, x - *hi, *lo - x});
+      }
+    }
+    return peak > 0 ? worst / peak : 0.0;
+  };
+  for (const std::string& node : bounded) out.bounded = std::max(out.bounded, judge(node, false));
+  for (const std::string& node : followed) out.followed = std::max(out.followed, judge(node, true));
+  return out;
+}
+
+// Switching transients drawn at random (a seeded sweep), each against the
+// same deck at a fine maximum step computed here:
+//  - a MOSFET (level 1, 2 or 3, with or without weak inversion, junction and
+//    overlap capacitances) driven by a pulse, switching a coil (10 uH-10 mH
+//    with 1-1,000 ohm) off through a 10 ohm-10 kohm damping resistor, or a
+//    capacitor (10 pF-10 nF) charged through 100 ohm-100 kohm, from 2-30 V;
+//  - a thyristor of two BJTs (gains 10-200, stored charges of 1-1,000 ns) on
+//    mains of 20-1,000 V at 50-400 Hz into 20 ohm-5 kohm, latched by a gate
+//    pulse once a period;
+// at print steps from a ten-thousandth of the run to the whole run: no
+// point of a switching node beyond the fine run's range by more than 1 % of
+// its peak there, and the coil's current within 1 % of that peak of the
+// fine run at every point.
+// Disabled until the faults it finds are mended: a MOSFET whose channel
+// limits a coil's current at its saturation (case 3: the current 1.8 % of
+// its peak off, the step over the corner passing the truncation test and
+// the trapezoidal rule ringing after it), and, among 36 draws, thyristors
+// whose gate node stands 2.8-5.1 times the fine run's peak above it after a
+// turn-off (cases 29 and 32; there the fine runs at 6 us and 1 us disagree
+// too, 650 V against 171 V on 200 V mains).
+TEST(TransientSwitching, DISABLED_RandomMosfetAndThyristorSwitchingFollowsAFineStepRun) {
+  std::mt19937_64 random(1191);
+  auto logUniform = [&](double lo, double hi) {
+    return std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(random));
+  };
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+#ifdef NDEBUG
+  const int cases = 12;
+#else
+  const int cases = 4;
+#endif
+  double worstBounded = 0.0, worstFollowed = 0.0;
+  for (int k = 0; k < cases; ++k) {
+    std::ostringstream body;
+    body.precision(6);
+    std::vector<std::string> bounded, followed;
+    double stop = 0.0, fine = 0.0;
+    const int kind = k % 3;  // 0: MOSFET and coil, 1: MOSFET and capacitor, 2: thyristor
+    if (kind < 2) {
+      const int level = 1 + static_cast<int>(random() % 3);
+      const double vdd = logUniform(2.0, 30.0);
+      const double vto = uniform(0.4, 1.5);
+      const double tox = logUniform(15e-9, 80e-9);
+      const double w = logUniform(2e-6, 200e-6), l = logUniform(1e-6, 10e-6);
+      const bool weak = random() % 2 == 0;
+      const double cj = logUniform(1e-5, 1e-3), area = w * logUniform(2e-6, 10e-6);
+      body << "mos switch\nvdd vdd 0 " << vdd << '\n';
+      double tau = 0.0;
+      if (kind == 0) {
+        const double lc = logUniform(10e-6, 10e-3), rc = logUniform(1.0, 1000.0), rd = logUniform(10.0, 1e4);
+        body << "l1 vdd x " << lc << "\nrcoil x d " << rc << "\nrd vdd d " << rd << '\n';
+        tau = lc / (rc + 50.0);
+        bounded = {"d"};
+        followed = {"l1#branch"};
+      } else {
+        const double rl = logUniform(100.0, 1e5), cl = logUniform(10e-12, 10e-9);
+        body << "rl vdd d " << rl << "\ncl d 0 " << cl << '\n';
+        tau = rl * cl;
+        bounded = {"d"};
+      }
+      const double period = tau * logUniform(0.5, 20.0);
+      const double edge = period * logUniform(1e-4, 1e-2);
+      const double width = period * uniform(0.2, 0.8);
+      fine = std::min(edge, period / 2000.0);
+      body << "vg g 0 pulse(0 " << vdd << ' ' << period / 10 << ' ' << edge << ' ' << edge << ' ' << width << ' '
+           << period << ")\nm1 d g 0 0 nm w=" << w << " l=" << l << " ad=" << area << " as=" << area << '\n'
+           << ".model nm nmos level=" << level << " vto=" << vto << " tox=" << tox << " uo=" << logUniform(200, 700)
+           << " nsub=" << logUniform(1e15, 1e17) << " cj=" << cj << " cgso=" << logUniform(1e-11, 1e-9)
+           << " cgdo=" << logUniform(1e-11, 1e-9) << (weak ? " nfs=1e11" : "") << '\n';
+      stop = period * logUniform(2.0, 6.0);
+    } else {
+      const double vpk = logUniform(20.0, 1000.0), freq = logUniform(50.0, 400.0), rl = logUniform(20.0, 5000.0);
+      const double period = 1.0 / freq;
+      body << "thyristor\nv1 a 0 sin(0 " << vpk << ' ' << freq << ")\nrl a an " << rl
+           << "\nqp k2 g2 an qp1\nqn g2 k2 0 qn1\nrgk k2 0 " << logUniform(100.0, 10e3) << "\nig 0 k2 pulse(0 "
+           << logUniform(2e-3, 30e-3) << ' ' << period * uniform(0.05, 0.3) << " 1u 1u " << period * 0.01 << ' '
+           << period << ")\n.model qn1 npn is=1e-14 bf=" << logUniform(10, 200) << " br=1 rb=10 cje=10p cjc=5p tf="
+           << logUniform(1e-9, 1e-7) << " tr=" << logUniform(1e-8, 1e-6) << " vaf=100\n.model qp1 pnp is=1e-14 bf="
+           << logUniform(10, 200) << " br=1 rb=10 cje=10p cjc=5p tf=" << logUniform(1e-9, 1e-7)
+           << " tr=" << logUniform(1e-8, 1e-6) << " vaf=100\n";
+      stop = period * logUniform(2.0, 5.0);
+      fine = period / 2000.0;
+      bounded = {"an", "k2", "g2"};
+    }
+    const double printStep = stop * logUniform(1e-4, 1.0);
+    SCOPED_TRACE(testing::Message() << "case " << k << ", print step " << printStep << ", stop " << stop
+                                    << ", fine step " << fine << ":\n" << body.str());
+    const Straying s = strayFromFineRun(body.str(), printStep, stop, fine, bounded, followed);
+    EXPECT_GE(s.bounded, 0.0) << "a run did not reach its stop time";
+    EXPECT_LT(s.bounded, 0.01) << "a switching node beyond the fine run's range";
+    EXPECT_LT(s.followed, 0.01) << "the coil's current off the fine run";
+    worstBounded = std::max(worstBounded, s.bounded);
+    worstFollowed = std::max(worstFollowed, s.followed);
+  }
+  RecordProperty("worst_beyond_range", std::to_string(worstBounded));
+  RecordProperty("worst_off_fine_run", std::to_string(worstFollowed));
 }
 
 }  // namespace

@@ -337,9 +337,14 @@ struct MOSbias {
 // conductances of the level's formulas, the turn-on and saturation voltages
 // (n-channel sense), and, from a level whose formulas are not the
 // derivatives of its current, those derivatives for the Newton matrix.
+// A level whose current may jump at its turn-on voltage (see MOS2evaluate)
+// takes it across that voltage along a ramp `ramp` volts wide centred on it
+// (0 for every other level), and gives the current on the conducting side
+// of the ramp in `jump` whenever the bias lies on it (0 elsewhere).
 struct MOSchannel {
   double cdrain, gm, gds, gmbs, von, vdsat;
   double jgm, jgds, jgmbs;
+  double ramp, jump;
 };
 
 using MOSevalFn = void (*)(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here,

@@ -15,6 +15,42 @@
 
 namespace {
 
+// An iterate that crosses the turn-on voltage of a level whose current
+// jumps there (see MOSchannel) is evaluated on that voltage: the
+// linearisation on either side of a jump points past it, so that where the
+// circuit holds the device at its threshold the iterates would alternate
+// between the two sides for ever. On it, the ramp's slope leads the next
+// iterate to the current the circuit needs, or away to the side where the
+// solution lies. A crossing of a level whose current has no jump there
+// keeps its evaluation. Only the gate voltage of the device's acting
+// orientation moves (the turn-on voltage depends on the others alone), and
+// the iteration is not converged.
+[[gnu::noinline]] void limitAcrossJump(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, MOSevalFn eval,
+                     double lastOn, MOSstepBias* b, MOSbias* bias, MOSchannel* ch) {
+  const double half = 0.5 * ch->ramp;
+  const double on = (bias->mode > 0 ? bias->vgs : bias->vgd) - ch->von;
+  if (!((lastOn <= -half && on >= half) || (lastOn >= half && on <= -half))) return;
+  MOSstepBias at = *b;
+  if (bias->mode > 0) {
+    at.vgs = ch->von;
+    at.vgd = at.vgs - at.vds;
+  } else {
+    at.vgd = ch->von;
+    at.vgs = at.vgd + at.vds;
+  }
+  at.vgb = at.vgs - at.vbs;
+  MOSbias atBias = *bias;
+  atBias.vgs = at.vgs;
+  atBias.vgd = at.vgd;
+  MOSchannel onIt{};
+  eval(circuit, model, here, atBias, &onIt);
+  if (!(std::fabs(onIt.jump) > circuit->abstol)) return;
+  at.check = 1;
+  *b = at;
+  *bias = atBias;
+  *ch = onIt;
+}
+
 // The load, with the Newton slopes the level's own (exactSlopes) or its
 // small-signal values (level 1, whose gm, gds and gmbs are the derivatives
 // of its current): two copies, so that level 1 pays for none of the former.
@@ -79,10 +115,18 @@ int load(ModelRecord* models, EngineCircuit* circuit, MOSevalFn eval) {
         MOSjunction(b.vbs, isrc, vt, gmin, &here->cbs, &here->gbs);
         MOSjunction(b.vbd, idrn, vt, gmin, &here->cbd, &here->gbd);
 
+        const int lastMode = here->mode;
         here->mode = b.vds >= 0 ? 1 : -1;
         MOSbias bias{b.vbs, b.vbd, b.vgs, b.vgd, b.vds, here->mode, vt, !slopesOnly};
         MOSchannel ch{};
         eval(circuit, model, here, bias, &ch);
+        // Only the levels with slopes of their own (2 and 3) may ramp a jump.
+        if (exactSlopes && ch.ramp > 0 && here->mode == lastMode) [[unlikely]] {
+          // Where the last evaluation stood against its turn-on voltage (its
+          // bias and turn-on voltage are still those kept).
+          const double lastOn = (lastMode > 0 ? s0[MOS_VGS] : s0[MOS_VGS] - s0[MOS_VDS]) - type * here->von;
+          limitAcrossJump(circuit, model, here, eval, lastOn, &b, &bias, &ch);
+        }
         if (exactSlopes) {
           if (slopesOnly) {
             here->flags |= MOS_SLOPES_ONLY;

@@ -184,13 +184,30 @@ double smallestQuarticRoot(double a1, double b1, double c1, double d1) {
 // mobility's and the saturation voltage's approximate slopes). Without ms
 // (model slopes) the exact slopes stand in for them, and nothing of the
 // model's own is computed.
+//
+// Without weak inversion the current is zero up to the turn-on voltage and
+// takes its strong-inversion value above it, which is not zero there under
+// a forward-biased bulk: the threshold's depletion term is linearised in vbs
+// there while the saturation voltage's is not, so that the saturation
+// voltage at turn-on, and the current with it, is positive (0.8 uA for a
+// 7 um / 6 um device at 125 C and vbs = 0.3 V). A circuit that holds the
+// device at its turn-on voltage (a follower whose source rides the
+// threshold as its drain moves it) then has no solution of its equations
+// at any time step: conducting, the current pushes the source past the
+// threshold; blocking, nothing holds it there. Across a band of
+// `rampWidth` (the circuit's voltage tolerance) centred on the turn-on
+// voltage the current therefore rises along a straight line from zero to
+// its value at the band's upper edge: the model's current everywhere
+// outside a band narrower than the tolerance the node voltages are solved
+// to, and in it the current between its two sides that the circuit needs.
 template <bool ms>
-void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias, MOSchannel* out) {
+void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias, double rampWidth,
+             MOSchannel* out) {
   using mosdual::Dv;
   using mosdual::larger;
   using mosdual::smaller;
   const Dv lvbs{bias.mode > 0 ? bias.vbs : bias.vbd, 0, 0, 1};
-  const Dv lvgs{bias.mode > 0 ? bias.vgs : bias.vgd, 1, 0, 0};
+  Dv lvgs{bias.mode > 0 ? bias.vgs : bias.vgd, 1, 0, 0};
   const Dv lvds{bias.mode * bias.vds, 0, 1, 0};
   const double vt = bias.vt;
   const double phi = here->tphi;
@@ -258,10 +275,19 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
   Dv von = vbin + gammad * sarg;
   const bool weak = model->nfs != 0 && oxideCap != 0;
   Dv xn = 1.0;
+  Dv onShare = 1.0;  // the share of the conducting side's current, on the ramp across the turn-on voltage
+  bool onRamp = false;
   if (!weak) {
-    if (lvgs.v <= von.v) {
+    out->ramp = rampWidth;
+    const double half = 0.5 * rampWidth;
+    if (lvgs.v <= von.v - half) {
       out->von = von.v;
       return;
+    }
+    if (lvgs.v < von.v + half) {
+      onShare = (lvgs - von + half) / rampWidth;
+      lvgs = von + half;
+      onRamp = true;
     }
   } else {
     const Dv cdonco = -(gammad * dsrgdb + dgdvbs * sarg) + factor;
@@ -427,6 +453,7 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
     } else if (weak) {
       out->gds = b1v * (von.v - vbin.v - gammad.v * sarg.v) * std::exp(1 / (vt * xn.v) * (lvgs.v - von.v));
     }
+    out->gds *= onShare.v;
     out->jgds = out->gds;
     return;
   }
@@ -482,6 +509,15 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
       out->gmbs = gbson * expg.v - gm * dodvbs - tmp * dxndvb;
     }
   }
+  if (onRamp) {
+    out->jump = cdrain.v;
+    if (ms) {
+      out->gm = out->gm * onShare.v + cdrain.v * onShare.g;
+      out->gds = out->gds * onShare.v + cdrain.v * onShare.d;
+      out->gmbs = out->gmbs * onShare.v + cdrain.v * onShare.b;
+    }
+    cdrain = cdrain * onShare;
+  }
   out->cdrain = cdrain.v;
   out->jgm = cdrain.g;
   out->jgds = cdrain.d;
@@ -495,13 +531,14 @@ void channel(const MOSmodel* model, const MOSinstance* here, const MOSbias& bias
 
 }  // namespace
 
-void MOS2evaluate(const EngineCircuit* /*circuit*/, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
+void MOS2evaluate(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, const MOSbias& bias,
                   MOSchannel* out) {
   *out = MOSchannel{};
+  const double rampWidth = circuit != nullptr && circuit->vntol > 0 ? circuit->vntol : 1e-6;
   if (bias.modelSlopes) {
-    channel<true>(model, here, bias, out);
+    channel<true>(model, here, bias, rampWidth, out);
   } else {
-    channel<false>(model, here, bias, out);
+    channel<false>(model, here, bias, rampWidth, out);
   }
 }
 
