@@ -25,8 +25,8 @@ namespace {
 // keeps its evaluation. Only the gate voltage of the device's acting
 // orientation moves (the turn-on voltage depends on the others alone), and
 // the iteration is not converged.
-[[gnu::noinline]] void limitAcrossJump(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here, MOSevalFn eval,
-                     double lastOn, MOSstepBias* b, MOSbias* bias, MOSchannel* ch) {
+[[gnu::noinline]] void limitAcrossJump(const EngineCircuit* circuit, const MOSmodel* model, const MOSinstance* here,
+                                       MOSevalFn eval, double lastOn, MOSstepBias* b, MOSbias* bias, MOSchannel* ch) {
   const double half = 0.5 * ch->ramp;
   const double on = (bias->mode > 0 ? bias->vgs : bias->vgd) - ch->von;
   if (!((lastOn <= -half && on >= half) || (lastOn >= half && on <= -half))) return;
