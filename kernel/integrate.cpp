@@ -138,6 +138,9 @@ constexpr double kEchoTolerances = 100.0;
 // relaxation oscillator's, which may fit a resonance for a period or so, is
 // thereby left alone.
 //
+// Gate charges kept as running sums are not watched (see
+// CKTtruncErrorRelativeTo).
+//
 // There the step is held to the one whose period error is kRingBudget x
 // reltol x trtol (0.21 % at the defaults, 39 points a period; the tolerances
 // tighten it as they tighten the truncation test). It never holds the step
@@ -371,7 +374,6 @@ double truncError(int q, EngineCircuit* circuit, double* step, double chargeMagn
   else
     allowed = std::exp(std::log(ratio) / order);
   *step = std::min(*step, allowed);
-  ringLimit(q, circuit, step);
   return tol;
 }
 
@@ -404,11 +406,13 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
   const double tol =
       truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
   echoTest(q, circuit, tol);
+  ringLimit(q, circuit, step);
 }
 
 void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step) {
   if (checkMethodOrder(circuit) != OK) return;
   truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
+  ringLimit(q, circuit, step);
 }
 
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {

@@ -81,7 +81,10 @@ void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step);
 // first-order rule damped a ring of 101 level-1 inverters enough to shorten
 // its period by 2.7 % (by 1.4 % with the first-order point's own step
 // control, at 55 % more time points), where leaving the echo alone keeps it
-// within 1.4 % of the period a 5 ps maximum step gives.
+// within 1.4 % of the period a 5 ps maximum step gives. Such a charge is
+// not watched for ringing either: a ringing of its node shows in the other
+// charges and fluxes at it, and watching the three gate charges of every
+// MOSFET cost a chain of 31 level-2 inverters 4 % more instructions.
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude);
 
 // Forgets what every charge showed of a ringing (circuit->ringing), at the
