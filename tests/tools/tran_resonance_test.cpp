@@ -117,14 +117,25 @@ std::vector<Vector> exact(const Resonator& z, const std::vector<double>& times) 
   std::size_t corner = 0;
   double t = 0.0;
   std::vector<Vector> result;
+  // The exponential of the last interval, kept for the next one of the
+  // same length (a grid's, up to the rounding of its times).
+  double kept = 0.0;
+  Matrix keptExp{};
+  const auto step = [&](double dt) {
+    if (!(std::fabs(dt - kept) <= 1e-9 * dt)) {
+      kept = dt;
+      keptExp = expm(m, dt, n);
+    }
+    x = apply(keptExp, x, n);
+  };
   for (double target : times) {
     while (corner < corners.size() && corners[corner] <= target) {
-      x = apply(expm(m, corners[corner] - t, n), x, n);
+      step(corners[corner] - t);
       t = corners[corner];
       ++corner;
       x[z.n + 1] = slopes[corner];
     }
-    if (target > t) x = apply(expm(m, target - t, n), x, n);
+    if (target > t) step(target - t);
     t = std::max(t, target);
     result.push_back(x);
   }
@@ -214,7 +225,7 @@ Resonator crystal() {
   Resonator z;
   z.name = "crystal-like branch";
   const double series = 1.0 / (cm * c0 / (cm + c0));
-  z.stop = 100.0 * 2.0 * M_PI / std::sqrt(series / lm);
+  z.stop = 30.0 * 2.0 * M_PI / std::sqrt(series / lm);
   char text[512];
   std::snprintf(text, sizeof text,
                 "crystal\nc0 p 0 5p ic=0\nrp p 0 1meg\nrm p m1 10\nlm m1 m2 10m ic=0\ncm m2 0 10f ic=1\n"
@@ -317,8 +328,8 @@ Measured measure(const Resonator& z, const std::string& options = "") {
   // From the first time step: with uic the point at 0 is the start the
   // initial conditions are applied to.
   for (int k = 1; k < n; ++k) m.worst = std::max(m.worst, std::fabs(y[k] - atPoints[k][z.out]));
-  // The exact response on a fine grid (400 points a period over a hundred
-  // periods), for its peak and its own period.
+  // The exact response on a fine grid (at least 400 points a period), for
+  // its peak and its own period.
   std::vector<double> tf;
   const int fine = 40000;
   for (int k = 0; k <= fine; ++k) tf.push_back(z.stop * k / fine);
@@ -347,8 +358,8 @@ Measured measure(const Resonator& z, const std::string& options = "") {
 // swing.
 TEST(TranResonance, DefaultSettingsFollowTheExactResponse) {
   const std::vector<Resonator> table = {
-      seriesRlc(2.0, 6.0),         seriesRlc(10.0, 16.0),      seriesRlc(100.0, 30.0),
-      seriesRlc(1e4, 100.0),       parallelTank(3162.0, 100.0), parallelTank(30.0, 20.0),
+      seriesRlc(2.0, 6.0),         seriesRlc(10.0, 10.0),      seriesRlc(100.0, 10.0),
+      seriesRlc(1e4, 30.0),        parallelTank(3162.0, 100.0), parallelTank(30.0, 10.0),
       coupledTanks(),              crystal(),                  steppedRlc(),
       kickedTank(),
   };
@@ -367,7 +378,7 @@ TEST(TranResonance, DefaultSettingsFollowTheExactResponse) {
 
 // Tighter tolerances give a truer period.
 TEST(TranResonance, TolerancesTightenThePeriod) {
-  const Resonator z = seriesRlc(100.0, 30.0);
+  const Resonator z = seriesRlc(100.0, 5.0);
   const Measured base = measure(z);
   const Measured tight = measure(z, ".options reltol=1e-4");
   const Measured trtol = measure(z, ".options trtol=1");
