@@ -216,21 +216,27 @@ void noteRinging(int q, EngineCircuit* circuit) {
     ring[kValue] = ring[kSlope] = ring[kCurve] = ring[kOmega] = 0.0;
     return;
   }
+  const double before = ring[kFitTime];
+  const double wBefore = ring[kOmega];
+  ring[kFitTime] = t2;
+  ring[kOmega] = 0.0;
+  // Points 1 to 3 past the last corner, and a current of note: else the
+  // point is not fitted, and is no fit's predecessor.
+  if (!(t2 - h[2] - h[3] > circuit->cornerTime) || !ofNote) {
+    ring[kValue] = ring[kSlope] = ring[kCurve] = 0.0;
+    return;
+  }
   // Slope and curving at point 2, second-order in unequal steps.
   const double d1 = (i1 - i2) / h[1], d2 = (i2 - i3) / h[2];
   const double across = 1.0 / (h[1] + h[2]);
   const double curve = 2.0 * (d1 - d2) * across;
   const double slope = (d1 * h[2] + d2 * h[1]) * across;
-  const double before = ring[kFitTime];
   const double value0 = ring[kValue], slope0 = ring[kSlope], curve0 = ring[kCurve];
-  const double wBefore = ring[kOmega];
-  ring[kFitTime] = t2;
   ring[kValue] = i2;
   ring[kSlope] = slope;
   ring[kCurve] = curve;
-  ring[kOmega] = 0.0;
-  // Points 1 to 3 past the last corner, and the point before them too.
-  if (!(t2 - h[2] - h[3] > circuit->cornerTime) || !(before > circuit->cornerTime) || !ofNote) return;
+  // The point before past the last corner too.
+  if (!(before > circuit->cornerTime)) return;
   if (ring[kFirstFit] <= circuit->cornerTime) ring[kFirstFit] = t2;
   // curve + 2a slope + w0^2 value = 0 at both points.
   const double cross = slope0 * i2 - slope * value0;
