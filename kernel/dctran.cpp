@@ -393,6 +393,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
     const double d0 = std::min(circuit->finalTime / 50.0, circuit->printStep) / 10.0;
     if (int rc = makeTimeList(circuit); rc != OK) return rc;
     if (int rc = makeBreakpoints(circuit); rc != OK) return rc;
+    CKTresetRinging(circuit);
     if (circuit->minBreak == 0.0) circuit->minBreak = circuit->maxStep * 5e-5;
     circuit->time = 0.0;
     circuit->step = 0.0;

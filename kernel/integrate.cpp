@@ -118,6 +118,173 @@ constexpr double kEchoShare = 0.1;
 // its charge echoes at a thousand.
 constexpr double kEchoTolerances = 100.0;
 
+// Ringing. The trapezoidal rule keeps a sine's amplitude but lengthens its
+// period by (w h)^2 / 12 at a step h, and the truncation test does not see
+// it: each step's error lies along the state's own motion, a delay, and at
+// the default trtol and reltol the test allows w h near 0.71, 8 points a
+// period and 4-6 % slow; a ringing never forgets a delay, so an LC tank
+// drifts by a whole period in twenty.
+//
+// A charge or flux rings where its current follows a resonance,
+// i'' + 2 a i' + w0^2 i = 0, of a quality factor w0 / 2|a| of at least
+// kRingQ: the two coefficients are fitted to the current's value, slope and
+// curving at each accepted point and the one before it, and the frequencies
+// w = sqrt(w0^2 - a^2) of two fits in a row agree within kSteady. A current
+// that settles, levels off, or rises and falls as an RC's does fits an
+// overdamped resonance (decaying exponentials) and is no ringing. It must
+// have rung so since the corner that set it going (two fits in a row that
+// do not ring alike rule a stretch out), or else for two whole periods of
+// its frequency, turning (changing sign) in them: a gate's edge or a
+// relaxation oscillator's, which may fit a resonance for a period or so, is
+// thereby left alone.
+//
+// Gate charges kept as running sums are not watched (see
+// CKTtruncErrorRelativeTo).
+//
+// There the step is held to the one whose period error is kRingBudget x
+// reltol x trtol (0.21 % at the defaults, 39 points a period; the tolerances
+// tighten it as they tighten the truncation test). It never holds the step
+// under kRingFloor minimum breakpoint distances: a ringing faster than that
+// (a junction's capacitance with a coil's, thousands of periods within each
+// stretch of the circuit's drive) is left to the truncation test, and its
+// cost to it.
+constexpr double kRingBudget = 0.3;
+constexpr double kRingQ = 1.0;
+constexpr double kSteady = 1.25;
+// A ringing that swings its charge by less than this share of the charge
+// rides on it (a filter capacitor's ripple): it is left to the truncation
+// test, which holds the charge to its tolerance.
+constexpr double kSwingShare = 0.25;
+// A current whose charge change over the step is within this share of the
+// charge is the rounding of the charge's difference.
+constexpr double kChargeRounding = 1e-9;
+// The two points' value-slope pairs must span the plane: their cross
+// product at least this share of the products' sizes.
+constexpr double kSpan = 1e-3;
+// A fit rings only where its steps sample it: w h at most this.
+constexpr double kSampled = 1.0;
+constexpr double kRingFloor = 20.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// The slots of one charge state in circuit->ringing (6 per state entry, so 12
+// for the pair q, q + 1).
+enum RingSlot {
+  kFitTime = 0,     // the accepted point last fitted
+  kValue = 1,       // its current, slope and curving
+  kSlope = 2,
+  kCurve = 3,
+  kOmega = 4,       // the ringing frequency its fit gave (0: none)
+  kDamping = 5,     // and its damping a
+  kRuledOut = 6,    // the latest of two fits in a row that did not ring alike
+  kSteadyTime = 7,  // the latest point whose fit rang as the one before did
+  kMissTime = 8,    // the latest point whose fit did not
+  kFirstFit = 9,    // the first point fitted since the last corner
+  kTurnTime = 10,   // the point before the latest turn of its current (change of sign)
+  kTurnBefore = 11,  // and before the turn before
+  kRingSlots = 12,
+};
+
+// Records a turn of charge state q between accepted points 2 and 1.
+void noteTurn(double* ring, double i1, double i2, double t2, bool ofNote) {
+  if (std::signbit(i1) != std::signbit(i2) && ofNote) {
+    ring[kTurnBefore] = ring[kTurnTime];
+    ring[kTurnTime] = t2;
+  }
+}
+
+// Records what accepted point 2 (with points 1 and 3) shows of charge state
+// q: a turn between points 2 and 1, and the resonance its current fits with
+// the point before it. Every attempt from point 1 would record the same
+// point; the first records it.
+void noteRinging(int q, EngineCircuit* circuit) {
+  double* ring = circuit->ringing + kRingSlots / 2 * q;
+  const double* const* states = circuit->states;
+  const double* h = circuit->stepHistory;
+  const double t2 = circuit->time - h[0] - h[1];
+  if (std::fabs(t2 - ring[kFitTime]) < 0.5 * h[1]) return;
+  const double i1 = states[1][q + 1], i2 = states[2][q + 1], i3 = states[3][q + 1];
+  // Currents of note: above abstol and the rounding of their charges.
+  const double a2 = std::fabs(i2), a1 = std::fabs(i1);
+  const bool ofNote = std::max(a1, a2) > circuit->abstol &&
+                      std::max(a1, a2) * h[1] > kChargeRounding * std::fabs(states[2][q]);
+  noteTurn(ring, i1, i2, t2, ofNote);
+  // Ruled out, and not turned since: it cannot ring before it turns (and
+  // the periods it must then ring for count from here).
+  if (ring[kRuledOut] > circuit->cornerTime && !(ring[kTurnTime] > ring[kRuledOut])) {
+    ring[kRuledOut] = t2;
+    ring[kFitTime] = t2;
+    ring[kValue] = ring[kSlope] = ring[kCurve] = ring[kOmega] = 0.0;
+    return;
+  }
+  const double before = ring[kFitTime];
+  const double wBefore = ring[kOmega];
+  ring[kFitTime] = t2;
+  ring[kOmega] = 0.0;
+  // Points 1 to 3 past the last corner, and a current of note: else the
+  // point is not fitted, and is no fit's predecessor.
+  if (!(t2 - h[2] - h[3] > circuit->cornerTime) || !ofNote) {
+    ring[kValue] = ring[kSlope] = ring[kCurve] = 0.0;
+    return;
+  }
+  // Slope and curving at point 2, second-order in unequal steps.
+  const double d1 = (i1 - i2) / h[1], d2 = (i2 - i3) / h[2];
+  const double across = 1.0 / (h[1] + h[2]);
+  const double curve = 2.0 * (d1 - d2) * across;
+  const double slope = (d1 * h[2] + d2 * h[1]) * across;
+  const double value0 = ring[kValue], slope0 = ring[kSlope], curve0 = ring[kCurve];
+  ring[kValue] = i2;
+  ring[kSlope] = slope;
+  ring[kCurve] = curve;
+  // The point before past the last corner too.
+  if (!(before > circuit->cornerTime)) return;
+  if (ring[kFirstFit] <= circuit->cornerTime) ring[kFirstFit] = t2;
+  // curve + 2a slope + w0^2 value = 0 at both points.
+  const double cross = slope0 * i2 - slope * value0;
+  if (!(std::fabs(cross) > kSpan * (std::fabs(slope0 * i2) + std::fabs(slope * value0)))) return;
+  const double inverse = 1.0 / cross;
+  const double a = 0.5 * (curve * value0 - curve0 * i2) * inverse;
+  const double w02 = (slope * curve0 - slope0 * curve) * inverse;
+  double w = w02 > 0.0 && 4.0 * kRingQ * kRingQ * a * a <= w02 ? std::sqrt(w02 - a * a) : 0.0;
+  // A resonance the points cannot follow (the rule's echo of a current
+  // that flips from point to point fits one near 2 / h) is none.
+  if (w * std::max(h[1], h[2]) > kSampled) w = 0.0;
+  ring[kOmega] = w;
+  if (w > 0.0 && w <= kSteady * wBefore && wBefore <= kSteady * w) {
+    ring[kSteadyTime] = t2;
+  } else {
+    // Two fits in a row that do not ring alike, past the first two fits
+    // after the corner (they reach back to the points its first-order
+    // steps made).
+    if (ring[kMissTime] == before && before > ring[kFirstFit]) ring[kRuledOut] = t2;
+    ring[kMissTime] = t2;
+  }
+  ring[kDamping] = a;
+}
+
+// Lowers *step to the ringing limit of charge state q (see kRingBudget).
+void ringLimit(int q, EngineCircuit* circuit, double* step) {
+  if (circuit->ringing == nullptr) return;
+  noteRinging(q, circuit);
+  // A step that lands on a breakpoint is shorter than the one chosen before
+  // it, which the limit already held.
+  if (circuit->atBreakpoint) return;
+  const double* ring = circuit->ringing + kRingSlots / 2 * q;
+  const double w = ring[kOmega];
+  if (!(w > 0.0) || ring[kSteadyTime] != ring[kFitTime]) return;
+  // Since the corner that set it going, or for two whole periods.
+  if (ring[kRuledOut] > circuit->cornerTime &&
+      !(w * (ring[kFitTime] - ring[kRuledOut]) >= 4.0 * kPi && ring[kTurnBefore] > ring[kRuledOut]))
+    return;
+  // The charge's amplitude: the current's, sqrt(i^2 + ((i' + a i) / w)^2),
+  // over w0.
+  const double a = ring[kDamping], i = ring[kValue];
+  const double turning = (ring[kSlope] + a * i) / w;
+  const double amplitude = std::sqrt((i * i + turning * turning) / (w * w + a * a));
+  if (!(2.0 * amplitude >= kSwingShare * std::max(std::fabs(circuit->states[0][q]), circuit->chgtol))) return;
+  const double ringStep = std::sqrt(12.0 * kRingBudget * circuit->reltol * circuit->trtol) / w;
+  *step = std::min(*step, std::max(ringStep, kRingFloor * circuit->minBreak));
+}
+
 // The step limit of charge state q; the charge tolerance is relative to
 // chargeMagnitude (at least chgtol). Returns the current tolerance the test
 // took. The callers have checked the method and order.
@@ -245,16 +412,23 @@ void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
   const double tol =
       truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
   echoTest(q, circuit, tol);
+  ringLimit(q, circuit, step);
 }
 
 void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step) {
   if (checkMethodOrder(circuit) != OK) return;
   truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
+  ringLimit(q, circuit, step);
 }
 
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
   if (checkMethodOrder(circuit) != OK) return;
   truncError(q, circuit, step, std::fabs(chargeMagnitude));
+}
+
+void CKTresetRinging(EngineCircuit* circuit) {
+  if (circuit->ringing != nullptr && circuit->stateCount > 0)
+    std::fill(circuit->ringing, circuit->ringing + kRingSlots / 2 * circuit->stateCount, 0.0);
 }
 
 int CKTstepLimit(EngineCircuit* circuit, double* step, double* truncLimit) {

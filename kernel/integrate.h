@@ -53,7 +53,11 @@ inline double NItrapezoidDerivative(bool firstOrder, double ag0, double ag1, con
 // from the charge and its current at the breakpoint and the new point).
 // Called by device trunc routines with the step-limit address they were
 // handed. Does nothing for an order or method the integration does not
-// support.
+// support. Where the charge rings (its current follows an underdamped
+// resonance, fitted point by point, since the corner that set it going or
+// for two periods), the step is held further, to a fixed share of the
+// period (see kRingBudget in integrate.cpp); what the charge shows is kept
+// in circuit->ringing, and every variant below does the same.
 void CKTtruncError(int q, EngineCircuit* circuit, double* step);
 // The same for a state that cannot vanish within a step: a charge set by
 // its own voltage alone (a capacitor's, a depletion layer's) or an
@@ -77,8 +81,15 @@ void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step);
 // first-order rule damped a ring of 101 level-1 inverters enough to shorten
 // its period by 2.7 % (by 1.4 % with the first-order point's own step
 // control, at 55 % more time points), where leaving the echo alone keeps it
-// within 1.4 % of the period a 5 ps maximum step gives.
+// within 1.4 % of the period a 5 ps maximum step gives. Such a charge is
+// not watched for ringing either: a ringing of its node shows in the other
+// charges and fluxes at it, and watching the three gate charges of every
+// MOSFET cost a chain of 31 level-2 inverters 4 % more instructions.
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude);
+
+// Forgets what every charge showed of a ringing (circuit->ringing), at the
+// start of a run.
+void CKTresetRinging(EngineCircuit* circuit);
 
 // The step-limit pass: every device type's trunc routine lowers a limit that
 // starts at +infinity; then *step := min(2 x *step, limit), and *truncLimit

@@ -148,6 +148,9 @@ int CKTprepare(EngineCircuit* circuit) {
           static_cast<double*>(lazy_zeroed_alloc(sizeof(double) * static_cast<std::size_t>(circuit->stateCount)));
       if (!circuit->states[i]) return ERR_NO_MEMORY;
     }
+    circuit->ringing =
+        static_cast<double*>(lazy_zeroed_alloc(6 * sizeof(double) * static_cast<std::size_t>(circuit->stateCount)));
+    if (!circuit->ringing) return ERR_NO_MEMORY;
   }
   if (circuit->solverFlags & SOLVER_UNSIZED) {
     // Nodes that no element puts in the matrix (only current sources touch
@@ -173,6 +176,7 @@ int CKTrelease(EngineCircuit* circuit) {
   // Every slot, not maxOrder + 2 of them: the options (and so the maximum
   // order) may have changed since the vectors were made.
   for (double*& state : circuit->states) state = static_cast<double*>(checked_free(state));
+  circuit->ringing = static_cast<double*>(checked_free(circuit->ringing));
   int rc = CKTunsetupPass(circuit);
   // The index by number that made the unlinking cheap is kept by no run.
   CKTdropNodeIndex(circuit);

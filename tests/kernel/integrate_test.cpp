@@ -292,4 +292,56 @@ TEST_F(Integrator, StepLimitWithoutProposalsDoublesTheStep) {
   EXPECT_EQ(step, 6e-6);
 }
 
+// A charge that rings (a cosine walked at a twentieth of its period from
+// the corner at 0) is held to the step whose trapezoidal period error is
+// 0.21 % (0.159 / w at the defaults, and tighter with reltol); charges that
+// settle (an exponential) or ramp keep the truncation test's step, and so
+// does a ringing whose limit would fall under twenty minimum breakpoint
+// distances.
+TEST_F(Integrator, RingingChargeIsHeldToAShareOfItsPeriod) {
+  c->ringing = static_cast<double*>(checked_alloc(6 * sizeof(double) * 4));
+  c->method = METHOD_TRAPEZOIDAL;
+  c->order = 2;
+  const double omega = 2.0 * M_PI * 1e6;
+  const double h = 0.05 * 2.0 * M_PI / omega;
+  equalSteps(h);
+  auto walk = [&](auto charge, auto current, bool withRinging) {
+    double* ringing = c->ringing;
+    if (!withRinging) c->ringing = nullptr;
+    if (ringing != nullptr) CKTresetRinging(c);
+    double limit = 0.0;
+    for (int k = 3; k < 50; ++k) {
+      c->time = k * h;
+      for (int i = 0; i < 4; ++i) {
+        c->states[i][0] = charge((k - i) * h);
+        c->states[i][1] = current((k - i) * h);
+      }
+      limit = 1.0;
+      CKTtruncError(0, c, &limit);
+    }
+    c->ringing = ringing;
+    return limit;
+  };
+  const auto cosine = [&](double t) { return 1e-9 * std::cos(omega * t); };
+  const auto sine = [&](double t) { return -1e-9 * omega * std::sin(omega * t); };
+  const double held = walk(cosine, sine, true);
+  EXPECT_NEAR(held * omega, std::sqrt(12.0 * 0.3 * 1e-3 * 7.0), 0.01);
+  EXPECT_GT(walk(cosine, sine, false) * omega, 0.5);
+  c->reltol = 1e-4;
+  EXPECT_NEAR(walk(cosine, sine, true) / held, std::sqrt(0.1), 0.01);
+  c->reltol = 1e-3;
+  c->minBreak = held;
+  EXPECT_EQ(walk(cosine, sine, true), walk(cosine, sine, false));
+  c->minBreak = 0.0;
+
+  const double tau = 1e-6;
+  const auto decay = [&](double t) { return 1e-9 * std::exp(-t / tau); };
+  const auto decayCurrent = [&](double t) { return -1e-9 / tau * std::exp(-t / tau); };
+  EXPECT_EQ(walk(decay, decayCurrent, true), walk(decay, decayCurrent, false));
+  const auto ramp = [&](double t) { return 1e-9 + 1e-3 * t * t; };
+  const auto rampCurrent = [&](double t) { return 2e-3 * t; };
+  EXPECT_EQ(walk(ramp, rampCurrent, true), walk(ramp, rampCurrent, false));
+  c->ringing = static_cast<double*>(checked_free(c->ringing));
+}
+
 }  // namespace
