@@ -209,7 +209,7 @@ inline constexpr LadderRung kPointLadder[] = {
 // reaches, from how the point's last solve satisfies the equations it
 // solved to why it is not printed as found. Each verdict has one row in
 // kPointVerdicts, in this order.
-enum class PointVerdict : unsigned char {
+enum class PointVerdict {
   // Every residual within the rounding of its row's own terms
   // (NIwithinRounding).
   kOwn,
