@@ -218,8 +218,8 @@ enum class PointVerdict {
   kCarried,
   // Neither (also where the check could not be made).
   kMissed,
-  // Solved to its rounding, yet beyond what the convergence tolerances let
-  // its equations miss by, or failing a device's own test.
+  // Its equations missed by more than the convergence tolerances let them
+  // be, or a device's own test failed at it.
   kBroken,
   // No attempt brings its equations to their rounding: refused.
   kUnsolved,
