@@ -4,13 +4,18 @@
 // errors that tell a trusted factorisation, an unstable order and a null
 // vector, and how often the usual pivot order is tried again. (The
 // condition beyond which equations count as singular, kSingularCondition,
-// stands beside the orderings that apply it, in kernel/matrix.h.)
+// stands beside the orderings that apply it, in kernel/matrix.h.) And the
+// verdicts the checks reach, each with its name and what the message log
+// is told of it, in one table.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 
 #include "kernel/circuit.h"
+#include "kernel/frontend_iface.h"
 
 // How many unit roundoffs of what is summed in an equation its residual
 // may be and the equation still count as solved to its rounding.
@@ -199,3 +204,84 @@ inline constexpr LadderRung kPointLadder[] = {
     {RUNG_PARTIAL, false, true, kPartialPivotRatio, 0},
     {RUNG_EQUILIBRATED, false, true, -std::numeric_limits<double>::infinity(), SOLVER_EQUILIBRATE},
 };
+
+// What the check of a point found: the one verdict every analysis's check
+// reaches, from how the point's last solve satisfies the equations it
+// solved to why it is not printed as found. Each verdict has one row in
+// kPointVerdicts, in this order.
+enum class PointVerdict {
+  // Every residual within the rounding of its row's own terms
+  // (NIwithinRounding).
+  kOwn,
+  // Within those terms together with the rounding each unknown carries, of
+  // the largest of its kind (NIroundingScales).
+  kCarried,
+  // Neither (also where the check could not be made).
+  kMissed,
+  // Its equations missed by more than the convergence tolerances let them
+  // be, or a device's own test failed at it.
+  kBroken,
+  // No attempt brings its equations to their rounding: refused.
+  kUnsolved,
+  // An AC point no pivot order brings to its rounding: it stands as the
+  // equilibrated order solved it, flagged.
+  kKept,
+  // Its equations leave an unknown free (by their structure or by their
+  // numbers), or a factorisation found no pivot: refused.
+  kSingular,
+};
+
+// A verdict's name, and what the message log is told of it: `severity`
+// (MSG_*) and `message` (a format whose %s are the names the teller gives),
+// none where the verdict is not told; `goingOn`, a note where the point
+// goes on to further attempts (at the severity MSG_NOTE).
+struct PointVerdictRow {
+  PointVerdict verdict;
+  const char* name;
+  int severity;
+  const char* message;
+  const char* goingOn;
+};
+
+inline constexpr PointVerdictRow kPointVerdicts[] = {
+    {PointVerdict::kOwn, "holds to its own rounding", 0, nullptr, nullptr},
+    {PointVerdict::kCarried, "holds to the rounding its unknowns carry", 0, nullptr, nullptr},
+    {PointVerdict::kMissed, "misses its rounding", 0, nullptr, nullptr},
+    {PointVerdict::kBroken, "breaks its equations", MSG_WARNING,
+     "Operating point does not satisfy the circuit equations",
+     "operating point found does not satisfy the circuit equations: trying further"},
+    {PointVerdict::kUnsolved, "cannot be solved to its rounding", MSG_WARNING,
+     "Operating point not found: the circuit equations cannot be solved to their rounding", nullptr},
+    {PointVerdict::kKept, "kept as the equilibrated order solved it", MSG_WARNING,
+     "AC point at %s Hz kept as the equilibrated order solved it: its equations could not be solved to their "
+     "rounding",
+     nullptr},
+    {PointVerdict::kSingular, "leaves an unknown free", MSG_WARNING, "singular matrix:  check nodes %s and %s\n",
+     nullptr},
+};
+
+// Whether every verdict's row stands at its own place.
+constexpr bool pointVerdictsInOrder() {
+  for (std::size_t i = 0; i < std::size(kPointVerdicts); ++i) {
+    if (static_cast<std::size_t>(kPointVerdicts[i].verdict) != i) return false;
+  }
+  return true;
+}
+static_assert(pointVerdictsInOrder() &&
+                  std::size(kPointVerdicts) == static_cast<std::size_t>(PointVerdict::kSingular) + 1,
+              "one row per verdict, in the enumeration's order");
+
+// The verdict's row, or null for a value that is no verdict.
+constexpr const PointVerdictRow* pointVerdictRow(PointVerdict verdict) {
+  const auto i = static_cast<std::size_t>(verdict);
+  return i < std::size(kPointVerdicts) ? &kPointVerdicts[i] : nullptr;
+}
+
+// Whether a point's solve with verdict `verdict` stands: it holds to its
+// own rounding; or to the rounding its unknowns carry where the point is
+// not linear (its equations move from one iteration to the next, and a
+// linear point's own terms show a rounding the carried one may hide a
+// thousand times over) or where no further rung is left to climb.
+constexpr bool verdictStands(PointVerdict verdict, bool linear, bool lastRung) {
+  return verdict == PointVerdict::kOwn || (verdict == PointVerdict::kCarried && (lastRung || !linear));
+}

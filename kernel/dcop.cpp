@@ -382,45 +382,49 @@ void addRowTermAndScale(double* slot, int row, int column, void* context) {
 //   every unknown (CKTundeterminedPart): the first node of a part it leaves
 //   free, else 0 (also when the check is not made). Asked before the arrays
 //   of the residuals are made, the check's own are given back first.
-// - solved: whether the last iterate solves the equations loaded at the
-//   solution to their rounding (NIwithinRounding, equation by equation),
-//   which no tolerance widens: the linear solve that made it is then sound,
-//   and the convergence test's verdict with it. A loop of high gains whose
-//   pivot order grows the elimination's errors answers the same wrong point
-//   at every iteration, which the test then passes.
+// - solve: how the last iterate solves the equations loaded at the
+//   solution (the verdict, PointVerdict): to the rounding of its rows' own
+//   terms (kOwn), asked only where it is the solution itself (a linear
+//   circuit solved twice alike); else, or where that fails, to those terms
+//   with the rounding its unknowns carry (kCarried); or neither (kMissed).
+//   No tolerance widens it: a solve that holds is sound, and the
+//   convergence test's verdict with it. A loop of high gains whose pivot
+//   order grows the elimination's errors answers the same wrong point at
+//   every iteration, which the test then passes. kOwn where the check is
+//   not made.
+// - ownSolution: whether the last iterate is the solution itself (false
+//   where the check is not made).
 // - scaling (where given): the equations' scaling, made from the same load
 //   (see singularByNumbers).
-// - ownMissed: whether the last iterate is the solution itself (a linear
-//   circuit solved twice alike) and misses the rounding of its rows' own
-//   terms, however the rounding its unknowns carry judges it.
 // - loaded: the load's right-hand side (emptied where the check is not
 //   made).
 struct PointCheck {
   bool askUndetermined = false;
-  bool askSolved = false;
-  bool askOwnMissed = false;
+  bool askSolve = false;
   bool keepLoaded = false;
   Equilibration* scaling = nullptr;
   int undetermined = 0;
-  bool solved = true;
-  bool ownMissed = false;
+  PointVerdict solve = PointVerdict::kOwn;
+  bool ownSolution = false;
   std::vector<double> loaded;
+  // Whether the solve stands (verdictStands), on the last rung or not.
+  [[nodiscard]] bool stands(bool lastRung) const { return verdictStands(solve, ownSolution, lastRung); }
 };
 
 bool solutionHolds(EngineCircuit* circuit, PointCheck* check = nullptr) {
   int* undetermined = check != nullptr && check->askUndetermined ? &check->undetermined : nullptr;
-  bool* solved = check != nullptr && check->askSolved ? &check->solved : nullptr;
+  PointVerdict* solve = check != nullptr && check->askSolve ? &check->solve : nullptr;
   Equilibration* scaling = check != nullptr ? check->scaling : nullptr;
-  bool* ownMissed = check != nullptr && check->askOwnMissed ? &check->ownMissed : nullptr;
+  bool* ownSolution = check != nullptr && check->askSolve ? &check->ownSolution : nullptr;
   std::vector<double>* loaded = check != nullptr && check->keepLoaded ? &check->loaded : nullptr;
   if (undetermined != nullptr) *undetermined = 0;
   if (!kAnswerChecks) undetermined = nullptr, scaling = nullptr;
-  // Where the equilibration is made, whether the last iterate solves the
-  // equations to their rounding is asked as well (see below).
-  bool solvedHere = true;
-  if (solved == nullptr && scaling != nullptr) solved = &solvedHere;
-  if (solved != nullptr) *solved = true;
-  if (ownMissed != nullptr) *ownMissed = false;
+  // Where the equilibration is made, how the last iterate solves the
+  // equations is asked as well (see below).
+  PointVerdict solveHere = PointVerdict::kOwn;
+  if (solve == nullptr && scaling != nullptr) solve = &solveHere;
+  if (solve != nullptr) *solve = PointVerdict::kOwn;
+  if (ownSolution != nullptr) *ownSolution = false;
   if (scaling != nullptr) scaling->factored = scaling->wellConditioned = false;
   if (loaded != nullptr) loaded->clear();
   if ((circuit->mode & RUN_TRANOP) && (circuit->mode & RUN_UIC)) return true;
@@ -485,7 +489,7 @@ bool solutionHolds(EngineCircuit* circuit, PointCheck* check = nullptr) {
       // Written so that a NaN residual fails.
       holds = residual <= bound;
     }
-    if (solved != nullptr) {
+    if (solve != nullptr) {
       // Where the last iterate is the solution itself (a linear circuit
       // solved twice alike), its residual is the one summed above; held
       // first to the rounding of the row's own terms alone, which is
@@ -496,7 +500,7 @@ bool solutionHolds(EngineCircuit* circuit, PointCheck* check = nullptr) {
       bool within = same;
       for (int i = 1; i <= size && within; ++i)
         within = NIwithinRounding(circuit->rhs[i] - rows.sum[i], rows.magnitude[i] + std::fabs(circuit->rhs[i]));
-      if (ownMissed != nullptr) *ownMissed = same && !within;
+      if (ownSolution != nullptr) *ownSolution = same;
       if (!within) {
         SolveResidual last;
         last.x = lastIterate.data();
@@ -515,11 +519,13 @@ bool solutionHolds(EngineCircuit* circuit, PointCheck* check = nullptr) {
           m = std::max(m, std::fabs(lastIterate[i]));
         }
         NIroundingScales(size, branchRow.data(), last.voltageSum, last.currentSum, scales);
-        for (int i = 1; i <= size && *solved; ++i) {
+        bool carried = true;
+        for (int i = 1; i <= size && carried; ++i) {
           const double magnitude = rows.magnitude[i] + last.voltageSum[i] * scales[0] + last.currentSum[i] * scales[1] +
                                    std::fabs(circuit->rhs[i]);
-          *solved = NIwithinRounding(circuit->rhs[i] - rows.sum[i], magnitude);
+          carried = NIwithinRounding(circuit->rhs[i] - rows.sum[i], magnitude);
         }
+        *solve = carried ? PointVerdict::kCarried : PointVerdict::kMissed;
       }
     }
     std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
@@ -565,7 +571,8 @@ bool solutionHolds(EngineCircuit* circuit, PointCheck* check = nullptr) {
       bool noQuietRow = rows.grouped;
       const double quiet = std::numeric_limits<double>::epsilon() / 2.0 * rows.largestRowSum;
       for (int i = 1; i <= size && noQuietRow; ++i) noQuietRow = scaling->row[i] > quiet;
-      scaling->wellConditioned = scaling->factored && holds && *solved && noQuietRow && conditionWithin(circuit, *scaling);
+      scaling->wellConditioned =
+          scaling->factored && holds && *solve != PointVerdict::kMissed && noQuietRow && conditionWithin(circuit, *scaling);
       if (!scaling->wellConditioned) {
         scaling->factored = false;
         if (CKTloadAll(circuit) != OK) {
@@ -1092,7 +1099,7 @@ bool holdsGains(const EngineCircuit* circuit) {
 int refuseFreeUnknown(EngineCircuit* circuit, int equation) {
   const char* name = CKTnameOfNode(circuit, equation);
   const char* names[2] = {name, name};
-  CKTprintMessage(MSG_WARNING, "singular matrix:  check nodes %s and %s\n", names);
+  (void)NItellVerdict(PointVerdict::kSingular, names);
   return ERR_SINGULAR;
 }
 
@@ -1286,15 +1293,13 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
   // Every check asks for all its findings (those of the later checks that
   // are not read again cost a pass where the point missed).
   PointCheck check;
-  check.askUndetermined = check.askSolved = check.askOwnMissed = check.keepLoaded = true;
+  check.askUndetermined = check.askSolve = check.keepLoaded = true;
   check.scaling = scaling;
   int& undetermined = check.undetermined;
-  bool& solved = check.solved;
-  bool& ownMissed = check.ownMissed;
   const std::vector<double>& loadedRhs = check.loaded;  // the right-hand side of the last check's load
   bool holds = solutionHolds(circuit, &check);
   if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
-  if (!solved || !holds || ownMissed) {
+  if (!holds || !check.stands(false)) {
     // The last solve left its equations beyond their rounding, and the
     // convergence test's verdict on it says nothing; or the point breaks
     // them, which a solve whose pivot order took an unknown from an
@@ -1320,7 +1325,7 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
     SavedPoint carried;  // the first point that met the rounding its unknowns carry
     bool carriedKept = false;
     const auto keep = [&]() {
-      if (carriedKept || !(result == OK && solved && holds)) return;
+      if (carriedKept || !(result == OK && check.solve != PointVerdict::kMissed && holds)) return;
       try {
         carried.save(circuit, size);
         carriedKept = true;
@@ -1328,9 +1333,9 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
       }
     };
     keep();
-    solved = false;
     constexpr int kAttempts = static_cast<int>(std::size(kOperatingPointLadder));
-    for (int attempt = 0; attempt < kAttempts && !(solved && holds && !ownMissed); ++attempt) {
+    bool stands = false;  // the last attempt's point stands
+    for (int attempt = 0; attempt < kAttempts && !stands; ++attempt) {
       const NIrungAttempt rung(circuit, kOperatingPointLadder[attempt]);
       setMode(circuit, continueMode);
       result = NInewton(circuit, limit);
@@ -1338,9 +1343,9 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
       if (result == OK) holds = solutionHolds(circuit, &check);
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
       keep();
-      if (result == OK && solved && holds && ownMissed && attempt == kAttempts - 1) ownMissed = false;
+      stands = result == OK && holds && check.stands(attempt == kAttempts - 1);
     }
-    if (!(result == OK && solved && holds) && carriedKept) {
+    if (!stands && carriedKept) {
       // The later attempts did worse: the point that met the looser test
       // stands, its factors made again.
       carried.restore(circuit);
@@ -1349,11 +1354,10 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
       holds = solutionHolds(circuit, &check);
       if (undetermined != 0) return refuseFreeUnknown(circuit, undetermined);
     }
-    if (result == OK && !solved) {
+    if (result == OK && check.solve == PointVerdict::kMissed) {
       // Equations no solve reaches may have no solution at all.
       if (const int singular = singularByNumbers(circuit); singular != 0) return refuseFreeUnknown(circuit, singular);
-      CKTprintMessage(MSG_WARNING,
-                      "Operating point not found: the circuit equations cannot be solved to their rounding");
+      (void)NItellVerdict(PointVerdict::kUnsolved);
       return ERR_ITERATION_LIMIT;
     }
     // Newton iteration no longer converges from there: the point found
@@ -1363,12 +1367,12 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
   if (!holds) {
     // Found by the further attempts themselves: they have failed too.
     if (triedFurther) {
-      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
+      (void)NItellVerdict(PointVerdict::kBroken);
       return ERR_ITERATION_LIMIT;
     }
     // Not yet a fault of the result: a further attempt may find a point
     // that holds.
-    CKTprintMessage(MSG_NOTE, "operating point found does not satisfy the circuit equations: trying further");
+    (void)NItellVerdict(PointVerdict::kBroken, nullptr, true);
     NIcountRung(circuit, RUNG_FURTHER);
     result = solveFurther(circuit, firstMode, continueMode, limit);
     if (result == ERR_STOP) return ERR_STOP;
@@ -1379,7 +1383,7 @@ int acceptPoint(EngineCircuit* circuit, int firstMode, int continueMode, int lim
       // controlled sources whose gains cancel). Either way no point is
       // printed that breaks them.
       if (const int singular = singularByNumbers(circuit); singular != 0) return refuseFreeUnknown(circuit, singular);
-      CKTprintMessage(MSG_WARNING, "Operating point does not satisfy the circuit equations");
+      (void)NItellVerdict(PointVerdict::kBroken);
       return ERR_ITERATION_LIMIT;
     }
   }

@@ -839,7 +839,7 @@ int NInewton(EngineCircuit* circuit, int limit) {
         int column = 0, row = 0;
         MATsingularAt(circuit->matrix, &column, &row);
         const char* names[2] = {CKTnameOfNode(circuit, column), CKTnameOfNode(circuit, row)};
-        if (firstWarningOfPoint(circuit)) CKTprintMessage(MSG_WARNING, "singular matrix:  check nodes %s and %s\n", names);
+        if (firstWarningOfPoint(circuit)) (void)NItellVerdict(PointVerdict::kSingular, names);
         countIterations(circuit, count);
         return error;
       }
@@ -976,9 +976,7 @@ SolveCheck& solveCheck() {
 // its refactorisation read; after an ordering it has none, and the
 // equations are loaded again at the same solution (the same load, the
 // devices' states written alike) and refactored.
-enum class SolveVerdict { kOwn, kCarried, kMissed };
-
-SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
+PointVerdict lastSolveHolds(EngineCircuit* circuit) {
   SparseMatrix* matrix = circuit->matrix;
   const int size = MATsize(matrix);
   // NIwithinRounding's share of the terms, or kUnderflowRounding.
@@ -990,7 +988,7 @@ SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
     try {
       lastIterate.assign(circuit->rhs, circuit->rhs + size + 1);
     } catch (const std::bad_alloc&) {
-      return SolveVerdict::kMissed;
+      return PointVerdict::kMissed;
     }
     const int nonConvergence = circuit->nonConvergence;
     int error = CKTloadAll(circuit);
@@ -1002,9 +1000,9 @@ SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
     circuit->nonConvergence = nonConvergence;
     std::copy(lastIterate.begin(), lastIterate.end(), circuit->rhs);
     if (error != OK || !MATloadedResidualWithin(matrix, circuit->rhs, b, kRelative, kUnderflowRounding, &row))
-      return SolveVerdict::kMissed;
+      return PointVerdict::kMissed;
   }
-  if (row == 0) return SolveVerdict::kOwn;
+  if (row == 0) return PointVerdict::kOwn;
   SolveCheck& c = solveCheck();
   try {
     c.sum.resize(static_cast<std::size_t>(size) + 1);
@@ -1013,22 +1011,22 @@ SolveVerdict lastSolveHolds(EngineCircuit* circuit) {
     c.currentSum.resize(c.sum.size());
     c.branch.resize(c.sum.size());
   } catch (const std::bad_alloc&) {
-    return SolveVerdict::kMissed;
+    return PointVerdict::kMissed;
   }
   c.branch[0] = 0;
   for (int i = 1; i <= size; ++i) c.branch[i] = NIisBranchEquation(circuit, i) ? 1 : 0;
   if (!MATloadedProduct(matrix, circuit->rhs, c.sum.data(), c.magnitude.data(), c.branch.data(),
                         c.voltageSum.data(), c.currentSum.data()))
-    return SolveVerdict::kMissed;
+    return PointVerdict::kMissed;
   double largest[2];
   NIlargestByKind(circuit, circuit->rhs, largest);
   NIroundingScales(size, c.branch.data(), c.voltageSum.data(), c.currentSum.data(), largest);
   for (int i = 1; i <= size; ++i) {
     const double carried =
         c.magnitude[i] + c.voltageSum[i] * largest[0] + c.currentSum[i] * largest[1] + std::fabs(b[i]);
-    if (!NIwithinRounding(b[i] - c.sum[i], carried)) return SolveVerdict::kMissed;
+    if (!NIwithinRounding(b[i] - c.sum[i], carried)) return PointVerdict::kMissed;
   }
-  return SolveVerdict::kCarried;
+  return PointVerdict::kCarried;
 }
 
 // Whether Newton's last iterate (circuit->rhs) is, to the bit, the
@@ -1068,6 +1066,15 @@ int refineTimePoint(EngineCircuit* circuit) {
 }
 
 }  // namespace
+
+bool NItellVerdict(PointVerdict verdict, const char* const* names, bool goingOn) {
+  const PointVerdictRow* row = pointVerdictRow(verdict);
+  if (row == nullptr) return false;
+  const char* text = goingOn ? row->goingOn : row->message;
+  if (text == nullptr) return false;
+  CKTprintMessage(goingOn ? MSG_NOTE : row->severity, text, names);
+  return true;
+}
 
 NIreorderEachUnder::NIreorderEachUnder(EngineCircuit* circuit, double ratio, int flags)
     : circuit_(circuit), pivrel_(circuit->pivrel), each_(circuit->solverFlags & SOLVER_REORDER_EACH) {
@@ -1121,9 +1128,14 @@ int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
   // the unknowns carry judges what refinement leaves, and a nonlinear
   // point, as it judges an operating point: its equations move from one
   // iteration to the next.
-  const SolveVerdict verdict = lastSolveHolds(circuit);
-  if (verdict == SolveVerdict::kOwn) return refineTimePoint(circuit);
-  if (verdict == SolveVerdict::kCarried && ((circuit->solverFlags & SOLVER_REFINE) || !linearPoint(circuit)))
+  // Refinement once on, the rounding the unknowns carry judges a linear
+  // point as it judges the last rung's (whether the point is linear is
+  // asked only where it decides).
+  const auto stands = [circuit](PointVerdict verdict, bool lastRung) {
+    return verdictStands(verdict, verdict == PointVerdict::kCarried && !lastRung && linearPoint(circuit), lastRung);
+  };
+  const PointVerdict verdict = lastSolveHolds(circuit);
+  if (verdict == PointVerdict::kOwn || stands(verdict, (circuit->solverFlags & SOLVER_REFINE) != 0))
     return refineTimePoint(circuit);
   // Refined from the point found on, with the usual pivot order; then with
   // the matrix made again and ordered as a run's first solve orders it
@@ -1145,10 +1157,7 @@ int NIsolvePoint(EngineCircuit* circuit, int limit, bool* unsolvable) {
     result = NInewton(circuit, limit);
     if (result == ERR_STOP) return result;
     if (result != OK) continue;
-    const SolveVerdict now = lastSolveHolds(circuit);
-    if (now == SolveVerdict::kOwn ||
-        (now == SolveVerdict::kCarried && (attempt == kLastAttempt || !linearPoint(circuit))))
-      return refineTimePoint(circuit);
+    if (stands(lastSolveHolds(circuit), attempt == kLastAttempt)) return refineTimePoint(circuit);
   }
   // Newton iteration no longer converging is a failed step like any other.
   if (result != OK) return result;
@@ -1366,23 +1375,24 @@ void entriesResidual(int size, AcCheck& c, const double* x, const double* ix) {
 // refactorisation, and one pass over them in double judges every row
 // against a part of its terms' magnitudes (SPMloadedComplexWithin): only
 // where a row misses it is the residual summed in extended precision with
-// the whole magnitude. True when the solution holds its equations, or
-// after the last round holds them with the rounding its unknowns carry
-// (see acWithinRounding); false too where the values were not kept.
-bool refineAc(EngineCircuit* circuit, AcCheck& c, double* x, double* ix, bool ordered) {
+// the whole magnitude. The verdict: kOwn where the solution holds its
+// equations to the rounding of their own terms, kCarried where after the
+// last round it holds them with the rounding its unknowns carry (see
+// acWithinRounding), else kMissed (also where the values were not kept).
+PointVerdict refineAc(EngineCircuit* circuit, AcCheck& c, double* x, double* ix, bool ordered) {
   const int size = MATsize(circuit->matrix);
   if (ordered) {
     try {
       c.residual.resize(static_cast<std::size_t>(size) + 1);
       c.iresidual.resize(c.residual.size());
     } catch (const std::bad_alloc&) {
-      return false;
+      return PointVerdict::kMissed;
     }
   } else {
     constexpr double kCheap = 0.5 * kSolveRoundoffs * std::numeric_limits<double>::epsilon() / 2.0;
     const int cheap =
         MATloadedComplexWithin(circuit->matrix, x, ix, c.rhs.data(), c.irhs.data(), kCheap, kUnderflowRounding);
-    if (cheap != 2) return cheap == 1;
+    if (cheap != 2) return cheap == 1 ? PointVerdict::kOwn : PointVerdict::kMissed;
   }
   noteAcBranches(circuit, c);
   struct Problem {
@@ -1420,9 +1430,9 @@ bool refineAc(EngineCircuit* circuit, AcCheck& c, double* x, double* ix, bool or
   if (AnswerCheckCounts* counts = NIcheckCounts(circuit); counts != nullptr && outcome.corrections > 0)
     ++counts->refinedPoints;
   switch (outcome.end) {
-    case RefineEnd::kHeld: return true;
-    case RefineEnd::kFailed: return false;
-    default: return acWithinRounding(size, c, x, ix, true);
+    case RefineEnd::kHeld: return PointVerdict::kOwn;
+    case RefineEnd::kFailed: return PointVerdict::kMissed;
+    default: return acWithinRounding(size, c, x, ix, true) ? PointVerdict::kCarried : PointVerdict::kMissed;
   }
 }
 
@@ -1435,10 +1445,7 @@ void warnAcPointKept(const EngineCircuit* circuit) {
   char when[64];
   std::snprintf(when, sizeof when, "%.9g", circuit->omega / (2.0 * std::numbers::pi));
   const char* names[] = {when};
-  CKTprintMessage(MSG_WARNING,
-                  "AC point at %s Hz kept as the equilibrated order solved it: its equations could not be solved "
-                  "to their rounding",
-                  names);
+  (void)NItellVerdict(PointVerdict::kKept, names);
 }
 
 }  // namespace
@@ -1497,8 +1504,10 @@ int NIacSolve(EngineCircuit* circuit) {
       break;
     }
     if (const int error = MATsolveComplex(circuit->matrix, circuit->rhs, circuit->irhs)) return error;
-    const bool held = refineAc(circuit, check, circuit->rhs, circuit->irhs, ordered);
-    if (held) break;
+    // What the refinement leaves after its last round is judged with the
+    // rounding the unknowns carry on every rung: the refinement is the
+    // last word on each order.
+    if (verdictStands(refineAc(circuit, check, circuit->rhs, circuit->irhs, ordered), true, true)) break;
     if (order == Order::kEquilibrated) {
       warnAcPointKept(circuit);
       break;

@@ -60,6 +60,12 @@ class NIrungAttempt {
   std::optional<NIreorderEachUnder> order_;
 };
 
+// Tells the message log of `verdict` as its row in kPointVerdicts says:
+// its message at its severity, or with `goingOn` its note of further
+// attempts, the names filling its %s. False, and nothing told, where the
+// verdict has no such message or is no verdict.
+bool NItellVerdict(PointVerdict verdict, const char* const* names = nullptr, bool goingOn = false);
+
 // Clears and loads the matrix and right-hand side through every device's load
 // routine, then, in DC modes, forces nodesets (during INIT_JUNCTION and
 // INIT_FIX) and initial conditions (unless RUN_DCSWEEP or RUN_UIC) by

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "frontend/listings.h"
 #include "input/loaded_circuit.h"
+#include "kernel/answer_check.h"
 #include "kernel/circuit.h"
+#include "kernel/newton.h"
 #include "tests/tools/smallsig_fixture.h"
 
 namespace {
@@ -210,6 +213,27 @@ TEST(AnswerChecks, UsualOrderTakenUpAgainAfterItFoundNoPivot) {
       EXPECT_LT(out, 0.1) << k;
     }
   }
+}
+
+// Every verdict a check reaches has its own row and a name no other has;
+// a value that is no verdict has no row, and nothing is told of it (nor of
+// a verdict the log is not told of).
+TEST(AnswerChecks, EveryVerdictNamedOnce) {
+  std::set<std::string> names;
+  for (int v = 0; v <= static_cast<int>(PointVerdict::kSingular); ++v) {
+    const PointVerdictRow* row = pointVerdictRow(static_cast<PointVerdict>(v));
+    ASSERT_NE(row, nullptr) << v;
+    EXPECT_EQ(static_cast<int>(row->verdict), v);
+    ASSERT_NE(row->name, nullptr) << v;
+    EXPECT_TRUE(names.insert(row->name).second) << row->name;
+    EXPECT_EQ(row->message != nullptr, row->severity != 0) << row->name;
+  }
+  const auto unknown = static_cast<PointVerdict>(200);
+  EXPECT_EQ(pointVerdictRow(unknown), nullptr);
+  EXPECT_FALSE(NItellVerdict(unknown));
+  EXPECT_FALSE(NItellVerdict(unknown, nullptr, true));
+  EXPECT_FALSE(NItellVerdict(PointVerdict::kOwn));
+  EXPECT_FALSE(NItellVerdict(PointVerdict::kSingular, nullptr, true));
 }
 
 }  // namespace
