@@ -185,8 +185,8 @@ enum RingSlot {
 };
 
 // Records a turn of charge state q between accepted points 2 and 1.
-void noteTurn(double* ring, double i1, double i2, double t2, bool ofNote) {
-  if (std::signbit(i1) != std::signbit(i2) && ofNote) {
+void noteTurn(double* ring, double i1, double i2, double t2) {
+  if (std::signbit(i1) != std::signbit(i2)) {
     ring[kTurnBefore] = ring[kTurnTime];
     ring[kTurnTime] = t2;
   }
@@ -195,19 +195,19 @@ void noteTurn(double* ring, double i1, double i2, double t2, bool ofNote) {
 // Records what accepted point 2 (with points 1 and 3) shows of charge state
 // q: a turn between points 2 and 1, and the resonance its current fits with
 // the point before it. Every attempt from point 1 would record the same
-// point; the first records it.
+// point; the first records it. A current of no note at point 2 (see
+// currentOfNote) is passed over before, and records nothing: such a point
+// is no fit's predecessor, since a fit takes only the point accepted just
+// before its own.
 void noteRinging(int q, EngineCircuit* circuit) {
-  double* ring = circuit->ringing + kRingSlots / 2 * q;
   const double* const* states = circuit->states;
   const double* h = circuit->stepHistory;
+  const double i1 = states[1][q + 1], i2 = states[2][q + 1];
+  double* ring = circuit->ringing + kRingSlots / 2 * q;
   const double t2 = circuit->time - h[0] - h[1];
   if (std::fabs(t2 - ring[kFitTime]) < 0.5 * h[1]) return;
-  const double i1 = states[1][q + 1], i2 = states[2][q + 1], i3 = states[3][q + 1];
-  // Currents of note: above abstol and the rounding of their charges.
-  const double a2 = std::fabs(i2), a1 = std::fabs(i1);
-  const bool ofNote = std::max(a1, a2) > circuit->abstol &&
-                      std::max(a1, a2) * h[1] > kChargeRounding * std::fabs(states[2][q]);
-  noteTurn(ring, i1, i2, t2, ofNote);
+  const double i3 = states[3][q + 1];
+  noteTurn(ring, i1, i2, t2);
   // Ruled out, and not turned since: it cannot ring before it turns (and
   // the periods it must then ring for count from here).
   if (ring[kRuledOut] > circuit->cornerTime && !(ring[kTurnTime] > ring[kRuledOut])) {
@@ -220,9 +220,9 @@ void noteRinging(int q, EngineCircuit* circuit) {
   const double wBefore = ring[kOmega];
   ring[kFitTime] = t2;
   ring[kOmega] = 0.0;
-  // Points 1 to 3 past the last corner, and a current of note: else the
-  // point is not fitted, and is no fit's predecessor.
-  if (!(t2 - h[2] - h[3] > circuit->cornerTime) || !ofNote) {
+  // Points 1 to 3 past the last corner: else the point is not fitted, and
+  // is no fit's predecessor.
+  if (!(t2 - h[2] - h[3] > circuit->cornerTime)) {
     ring[kValue] = ring[kSlope] = ring[kCurve] = 0.0;
     return;
   }
@@ -235,8 +235,9 @@ void noteRinging(int q, EngineCircuit* circuit) {
   ring[kValue] = i2;
   ring[kSlope] = slope;
   ring[kCurve] = curve;
-  // The point before past the last corner too.
-  if (!(before > circuit->cornerTime)) return;
+  // The point before past the last corner too, and accepted just before
+  // this one (point 3).
+  if (!(before > circuit->cornerTime) || !(std::fabs(before - (t2 - h[2])) < 0.5 * h[2])) return;
   if (ring[kFirstFit] <= circuit->cornerTime) ring[kFirstFit] = t2;
   // curve + 2a slope + w0^2 value = 0 at both points.
   const double cross = slope0 * i2 - slope * value0;
@@ -261,9 +262,9 @@ void noteRinging(int q, EngineCircuit* circuit) {
   ring[kDamping] = a;
 }
 
-// Lowers *step to the ringing limit of charge state q (see kRingBudget).
-void ringLimit(int q, EngineCircuit* circuit, double* step) {
-  if (circuit->ringing == nullptr) return;
+// Lowers *step to the ringing limit of charge state q (see kRingBudget),
+// whose current is of note.
+[[gnu::noinline]] void noteRingingAndLimit(int q, EngineCircuit* circuit, double* step) {
   noteRinging(q, circuit);
   // A step that lands on a breakpoint is shorter than the one chosen before
   // it, which the limit already held.
@@ -285,9 +286,28 @@ void ringLimit(int q, EngineCircuit* circuit, double* step) {
   *step = std::min(*step, std::max(ringStep, kRingFloor * circuit->minBreak));
 }
 
+// Whether charge state q's current is of note at accepted point 2: above
+// abstol and the rounding of its charge. Most charges of a large circuit
+// that rings nowhere are not, and are passed over here, out of the way of
+// the truncation test's own work.
+inline bool currentOfNote(int q, const EngineCircuit* circuit) {
+  const double* const* states = circuit->states;
+  const double larger = std::max(std::fabs(states[1][q + 1]), std::fabs(states[2][q + 1]));
+  return larger > circuit->abstol && larger * circuit->stepHistory[1] > kChargeRounding * std::fabs(states[2][q]);
+}
+
+// Lowers *step to the ringing limit of charge state q (see kRingBudget).
+inline void ringLimit(int q, EngineCircuit* circuit, double* step) {
+  if (circuit->ringing != nullptr && currentOfNote(q, circuit)) noteRingingAndLimit(q, circuit, step);
+}
+
 // The step limit of charge state q; the charge tolerance is relative to
 // chargeMagnitude (at least chgtol). Returns the current tolerance the test
-// took. The callers have checked the method and order.
+// took. With watchRinging, the ringing limit too (see kRingBudget), in the
+// same call: most charges are passed over by it at once, and a call of its
+// own cost a large ladder as much again. The callers have checked the
+// method and order.
+template <bool watchRinging>
 double truncError(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
   const int order = circuit->order;
   const double h = circuit->step;
@@ -380,6 +400,7 @@ double truncError(int q, EngineCircuit* circuit, double* step, double chargeMagn
   else
     allowed = std::exp(std::log(ratio) / order);
   *step = std::min(*step, allowed);
+  if constexpr (watchRinging) ringLimit(q, circuit, step);
   return tol;
 }
 
@@ -409,21 +430,19 @@ void echoTest(int q, EngineCircuit* circuit, double tol) {
 
 void CKTtruncError(int q, EngineCircuit* circuit, double* step) {
   if (checkMethodOrder(circuit) != OK) return;
-  const double tol =
-      truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
+  const double tol = truncError<true>(q, circuit, step,
+                                     std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
   echoTest(q, circuit, tol);
-  ringLimit(q, circuit, step);
 }
 
 void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step) {
   if (checkMethodOrder(circuit) != OK) return;
-  truncError(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
-  ringLimit(q, circuit, step);
+  truncError<true>(q, circuit, step, std::max(std::fabs(circuit->states[0][q]), std::fabs(circuit->states[1][q])));
 }
 
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude) {
   if (checkMethodOrder(circuit) != OK) return;
-  truncError(q, circuit, step, std::fabs(chargeMagnitude));
+  truncError<false>(q, circuit, step, std::fabs(chargeMagnitude));
 }
 
 void CKTresetRinging(EngineCircuit* circuit) {
