@@ -153,7 +153,9 @@ constexpr double kRingQ = 1.0;
 constexpr double kSteady = 1.25;
 // A ringing that swings its charge by less than this share of the charge
 // rides on it (a filter capacitor's ripple): it is left to the truncation
-// test, which holds the charge to its tolerance.
+// test, which holds the charge to its tolerance; so is one that swings it
+// by less than chgtol, the least charge the test tells apart (the first
+// femtocoulombs of an inverter's edge fit a resonance).
 constexpr double kSwingShare = 0.25;
 // A current whose charge change over the step is within this share of the
 // charge is the rounding of the charge's difference.
@@ -281,7 +283,7 @@ void noteRinging(int q, EngineCircuit* circuit) {
   const double a = ring[kDamping], i = ring[kValue];
   const double turning = (ring[kSlope] + a * i) / w;
   const double amplitude = std::sqrt((i * i + turning * turning) / (w * w + a * a));
-  if (!(2.0 * amplitude >= kSwingShare * std::max(std::fabs(circuit->states[0][q]), circuit->chgtol))) return;
+  if (!(2.0 * amplitude >= std::max(kSwingShare * std::fabs(circuit->states[0][q]), circuit->chgtol))) return;
   const double ringStep = std::sqrt(12.0 * kRingBudget * circuit->reltol * circuit->trtol) / w;
   *step = std::min(*step, std::max(ringStep, kRingFloor * circuit->minBreak));
 }
