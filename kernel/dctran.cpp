@@ -600,11 +600,14 @@ int DCtran(EngineCircuit* circuit, int restart) {
         // current 1.5 % of its peak off after a 22 us step into a 30 us
         // time constant). A step it rejects is solved again by the
         // first-order rule, shorter; the one that passes stands, and the
-        // steps go on by the trapezoidal rule from the step proposed at the
-        // trapezoidal point, the steps the first-order test proposes being
-        // those of its own error, far shorter (a ring of 101 level-1
-        // inverters whose gate charges were tested for the echo took 2,718
-        // steps under 10 ps when they followed them).
+        // steps go on from the step proposed at the trapezoidal point, the
+        // steps the first-order test proposes being those of its own error,
+        // far shorter (a ring of 101 level-1 inverters whose gate charges
+        // were tested for the echo took 2,718 steps under 10 ps when they
+        // followed them). The next step is first-order too, as after a
+        // corner: the point's charge current is the mean over a step in
+        // which its slope jumped, and the trapezoidal rule would echo it
+        // again (a thyristor's inner node reached 1.7 kV after a turn-off).
         double firstOrder = circuit->step;
         circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
         if (int rc = CKTstepLimit(circuit, &firstOrder, nullptr); rc != OK) {
@@ -613,7 +616,7 @@ int DCtran(EngineCircuit* circuit, int restart) {
         }
         circuit->solverFlags &= ~(SOLVER_TRAP_RINGING | SOLVER_JUNCTION_SWITCHED);
         if (firstOrder > 0.9 * circuit->step) {
-          circuit->order = 2;
+          circuit->order = 1;
           circuit->step = afterEcho;
           afterEcho = 0.0;
           break;

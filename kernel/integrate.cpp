@@ -117,6 +117,9 @@ constexpr double kEchoShare = 0.1;
 // 2 % more Newton iterations for no visible change; a junction swept out of
 // its charge echoes at a thousand.
 constexpr double kEchoTolerances = 100.0;
+// A swept-out charge stays near where the sweep left it: over the step
+// after the sweep it moves by less than this share of the sweep.
+constexpr double kEchoSettle = 0.5;
 
 // Ringing. The trapezoidal rule keeps a sine's amplitude but lengthens its
 // period by (w h)^2 / 12 at a step h, and the truncation test does not see
@@ -424,6 +427,19 @@ void echoTest(int q, EngineCircuit* circuit, double tol) {
   if (std::signbit(i0) != std::signbit(i1) && std::signbit(i1) != std::signbit(i2) &&
       std::fabs(i0) > kEchoTolerances * tol && std::fabs(i0 + i1) < kEchoShare * std::fabs(i0) &&
       std::fabs(i1 + i2) < kEchoShare * std::fabs(i1)) {
+    circuit->solverFlags |= SOLVER_TRAP_RINGING;
+  }
+  // The echo's first step: a charge that the step before swept out (it
+  // lost more than 1 - kEchoShare of itself) and whose current now flips
+  // against that step's and against the charge's own change over this one.
+  // The rule answers the sweep's current with its negative, and that
+  // current drives whatever holds the node (a thyristor's inner node stood
+  // kilovolts above its supply after a turn-off). A charge turning smoothly
+  // at an extremum keeps most of itself over the step before.
+  const double q0 = circuit->states[0][q], q1 = circuit->states[1][q], q2 = circuit->states[2][q];
+  if (std::signbit(i0) != std::signbit(i1) && q0 != q1 && std::signbit(i0) != std::signbit(q0 - q1) &&
+      std::fabs(q2) > circuit->chgtol && std::fabs(q1) < kEchoShare * std::fabs(q2) && std::fabs(q0 - q1) < kEchoSettle * std::fabs(q1 - q2) &&
+      std::fabs(i0) > kEchoTolerances * tol) {
     circuit->solverFlags |= SOLVER_TRAP_RINGING;
   }
 }

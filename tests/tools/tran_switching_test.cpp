@@ -492,13 +492,13 @@ Straying strayFromFineRun(const std::string& body, double printStep, double stop
 // point of a switching node beyond the fine run's range by more than 1 % of
 // its peak there, and the coil's current within 1 % of that peak of the
 // fine run at every point.
-// Disabled until the faults it finds are mended: a MOSFET whose channel
+// Disabled until the fault it finds is mended: a MOSFET whose channel
 // limits a coil's current at its saturation (case 3: the current 1.8 % of
 // its peak off, the step over the corner passing the truncation test and
-// the trapezoidal rule ringing after it), and, among 36 draws, thyristors
-// whose gate node stands 2.8-5.1 times the fine run's peak above it after a
-// turn-off (cases 29 and 32; there the fine runs at 6 us and 1 us disagree
-// too, 650 V against 171 V on 200 V mains).
+// the trapezoidal rule ringing after it). Among the 36 draws, thyristors
+// whose gate node stood 2.8-5.1 times the fine run's peak above it after a
+// turn-off (cases 29 and 32: the rule's echo of a stored charge swept out)
+// now stay within 0.7 % of the fine run's range.
 TEST(TransientSwitching, DISABLED_RandomMosfetAndThyristorSwitchingFollowsAFineStepRun) {
   std::mt19937_64 random(1191);
   auto logUniform = [&](double lo, double hi) {
@@ -506,7 +506,7 @@ TEST(TransientSwitching, DISABLED_RandomMosfetAndThyristorSwitchingFollowsAFineS
   };
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
 #ifdef NDEBUG
-  const int cases = 12;
+  const int cases = 36;
 #else
   const int cases = 4;
 #endif
