@@ -378,7 +378,18 @@ TEST(TransientSwitching, FollowerRidingItsTurnOnVoltageRunsAtEveryRunLength) {
     ASSERT_NE(p, nullptr);
     EXPECT_NEAR(vec_real(p->plot_scale, p->plot_scale->sample_count - 1), 100e-9, 1e-16);
   }
-  for (double stop : {70e-9, 100e-9, 1e-6}) {
+  // Every run length and print step reaches its stop; at 100 ns, while the
+  // follower rides its threshold (from 60 ns), each node follows the 10 ps
+  // run within 1 % of its peak.
+  const double compared = 100e-9;
+  std::ostringstream fineText;
+  fineText << body << ".tran 10p " << compared << " 0 10p\n.end\n";
+  Deck f(fineText.str());
+  ASSERT_EQ(f.run(), 0) << f.log;
+  const DataPlot* q = f.plot("TRAN");
+  ASSERT_NE(q, nullptr);
+  const int m = q->plot_scale->sample_count;
+  for (double stop : {70e-9, compared, 1e-6}) {
     for (double share : {1e-4, 1e-2, 1.0}) {
       SCOPED_TRACE(testing::Message() << "stop " << stop << " print step " << share * stop);
       std::ostringstream text;
@@ -388,38 +399,22 @@ TEST(TransientSwitching, FollowerRidingItsTurnOnVoltageRunsAtEveryRunLength) {
       const DataPlot* p = d.plot("TRAN");
       ASSERT_NE(p, nullptr);
       EXPECT_NEAR(vec_real(p->plot_scale, p->plot_scale->sample_count - 1), stop, 1e-9 * stop);
-    }
-  }
-  const double stop = 100e-9;
-  std::ostringstream fineText;
-  fineText << body << ".tran 10p " << stop << " 0 10p\n.end\n";
-  Deck f(fineText.str());
-  ASSERT_EQ(f.run(), 0) << f.log;
-  const DataPlot* q = f.plot("TRAN");
-  ASSERT_NE(q, nullptr);
-  const int m = q->plot_scale->sample_count;
-  for (double share : {1e-4, 1e-2, 1.0}) {
-    SCOPED_TRACE(testing::Message() << "print step " << share * stop);
-    std::ostringstream text;
-    text << body << ".tran " << share * stop << ' ' << stop << "\n.end\n";
-    Deck d(text.str());
-    ASSERT_EQ(d.run(), 0) << d.log;
-    const DataPlot* p = d.plot("TRAN");
-    ASSERT_NE(p, nullptr);
-    for (const char* node : {"13", "7"}) {
-      double peak = 0.0;
-      for (int k = 0; k < m; ++k) peak = std::max(peak, std::fabs(Deck::real(q, node, k)));
-      double worst = 0.0;
-      for (int k = 0, j = 1; k < p->plot_scale->sample_count; ++k) {
-        const double at = vec_real(p->plot_scale, k);
-        if (at < 60e-9) continue;
-        while (j < m - 1 && vec_real(q->plot_scale, j) < at) ++j;
-        const double t0 = vec_real(q->plot_scale, j - 1), t1 = vec_real(q->plot_scale, j);
-        const double v0 = Deck::real(q, node, j - 1), v1 = Deck::real(q, node, j);
-        const double fine = v0 + (at - t0) / (t1 - t0) * (v1 - v0);
-        worst = std::max(worst, std::fabs(Deck::real(p, node, k) - fine));
+      if (stop != compared) continue;
+      for (const char* node : {"13", "7"}) {
+        double peak = 0.0;
+        for (int k = 0; k < m; ++k) peak = std::max(peak, std::fabs(Deck::real(q, node, k)));
+        double worst = 0.0;
+        for (int k = 0, j = 1; k < p->plot_scale->sample_count; ++k) {
+          const double at = vec_real(p->plot_scale, k);
+          if (at < 60e-9) continue;
+          while (j < m - 1 && vec_real(q->plot_scale, j) < at) ++j;
+          const double t0 = vec_real(q->plot_scale, j - 1), t1 = vec_real(q->plot_scale, j);
+          const double v0 = Deck::real(q, node, j - 1), v1 = Deck::real(q, node, j);
+          const double fine = v0 + (at - t0) / (t1 - t0) * (v1 - v0);
+          worst = std::max(worst, std::fabs(Deck::real(p, node, k) - fine));
+        }
+        EXPECT_LT(worst, 0.01 * peak) << "node " << node;
       }
-      EXPECT_LT(worst, 0.01 * peak) << "node " << node;
     }
   }
 }
