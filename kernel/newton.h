@@ -1,7 +1,10 @@
 // Newton iteration: the circuit load pass with nodeset and initial-condition
 // forcing, the Newton loop with its initialisation modes, the convergence test
 // over equations and devices, the stop check between iterations, and the
-// one-shot complex solve of small-signal points.
+// one-shot complex solve of small-signal points. The answer checks declared
+// here (the counts, the rungs, the verdicts, the rounding tests, the checked
+// solves of a point, an excitation and a small-signal point) are defined in
+// kernel/answer_check.cpp.
 //
 // Vectors after NInewton returns 0: rhs holds the last iterate, solution the
 // one before it (within tolerance of each other); drivers and output read the
