@@ -438,8 +438,8 @@ void echoTest(int q, EngineCircuit* circuit, double tol) {
   // at an extremum keeps most of itself over the step before.
   const double q0 = circuit->states[0][q], q1 = circuit->states[1][q], q2 = circuit->states[2][q];
   if (std::signbit(i0) != std::signbit(i1) && q0 != q1 && std::signbit(i0) != std::signbit(q0 - q1) &&
-      std::fabs(q2) > circuit->chgtol && std::fabs(q1) < kEchoShare * std::fabs(q2) && std::fabs(q0 - q1) < kEchoSettle * std::fabs(q1 - q2) &&
-      std::fabs(i0) > kEchoTolerances * tol) {
+      std::fabs(q2) > circuit->chgtol && std::fabs(q1) < kEchoShare * std::fabs(q2) &&
+      std::fabs(q0 - q1) < kEchoSettle * std::fabs(q1 - q2) && std::fabs(i0) > kEchoTolerances * tol) {
     circuit->solverFlags |= SOLVER_TRAP_RINGING;
   }
 }
