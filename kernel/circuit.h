@@ -247,7 +247,7 @@ struct EngineCircuit {
   double savedStep;                       // step to resume after a breakpoint
   double cornerTime;                      // the last breakpoint the transient passed (transient driver)
   int firstAfterCorner;                   // the step being attempted is the first from that breakpoint (transient driver)
-  double* ringing;                        // 6 x stateCount reals: what each charge state shows of a ringing (kernel/integrate.cpp); owned
+  double* ringing;                        // kRingingPerState x stateCount reals: what each charge state shows of a ringing (kernel/integrate.cpp); owned
   double minBreak;                        // minimum breakpoint distance (minbreak)
   double* breakpoints;                    // ascending times, breakpointCount of them (owned)
   double abstol;                          // 1e-12

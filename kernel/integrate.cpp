@@ -188,6 +188,7 @@ enum RingSlot {
   kTurnBefore = 11,  // and before the turn before
   kRingSlots = 12,
 };
+static_assert(kRingSlots == 2 * kRingingPerState, "a charge state and its current share the slots");
 
 // Records a turn of charge state q between accepted points 2 and 1.
 void noteTurn(double* ring, double i1, double i2, double t2) {
@@ -208,7 +209,7 @@ void noteRinging(int q, EngineCircuit* circuit) {
   const double* const* states = circuit->states;
   const double* h = circuit->stepHistory;
   const double i1 = states[1][q + 1], i2 = states[2][q + 1];
-  double* ring = circuit->ringing + kRingSlots / 2 * q;
+  double* ring = circuit->ringing + kRingingPerState * q;
   const double t2 = circuit->time - h[0] - h[1];
   if (std::fabs(t2 - ring[kFitTime]) < 0.5 * h[1]) return;
   const double i3 = states[3][q + 1];
@@ -274,7 +275,7 @@ void noteRinging(int q, EngineCircuit* circuit) {
   // A step that lands on a breakpoint is shorter than the one chosen before
   // it, which the limit already held.
   if (circuit->atBreakpoint) return;
-  const double* ring = circuit->ringing + kRingSlots / 2 * q;
+  const double* ring = circuit->ringing + kRingingPerState * q;
   const double w = ring[kOmega];
   if (!(w > 0.0) || ring[kSteadyTime] != ring[kFitTime]) return;
   // Since the corner that set it going, or for two whole periods.
@@ -465,7 +466,7 @@ void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double
 
 void CKTresetRinging(EngineCircuit* circuit) {
   if (circuit->ringing != nullptr && circuit->stateCount > 0)
-    std::fill(circuit->ringing, circuit->ringing + kRingSlots / 2 * circuit->stateCount, 0.0);
+    std::fill(circuit->ringing, circuit->ringing + kRingingPerState * circuit->stateCount, 0.0);
 }
 
 int CKTstepLimit(EngineCircuit* circuit, double* step, double* truncLimit) {

@@ -87,6 +87,10 @@ void CKTtruncErrorWithoutEcho(int q, EngineCircuit* circuit, double* step);
 // MOSFET cost a chain of 31 level-2 inverters 4 % more instructions.
 void CKTtruncErrorRelativeTo(int q, EngineCircuit* circuit, double* step, double chargeMagnitude);
 
+// The reals circuit->ringing keeps per state entry (stateCount of them):
+// what each charge state shows of a ringing.
+inline constexpr int kRingingPerState = 6;
+
 // Forgets what every charge showed of a ringing (circuit->ringing), at the
 // start of a run.
 void CKTresetRinging(EngineCircuit* circuit);

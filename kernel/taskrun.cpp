@@ -10,6 +10,7 @@
 #include "kernel/determined.h"
 #include "kernel/errors.h"
 #include "kernel/frontend_iface.h"
+#include "kernel/integrate.h"
 #include "kernel/matrix.h"
 #include "kernel/memory.h"
 #include "kernel/report/engine_hooks.h"
@@ -149,7 +150,7 @@ int CKTprepare(EngineCircuit* circuit) {
       if (!circuit->states[i]) return ERR_NO_MEMORY;
     }
     circuit->ringing =
-        static_cast<double*>(lazy_zeroed_alloc(6 * sizeof(double) * static_cast<std::size_t>(circuit->stateCount)));
+        static_cast<double*>(lazy_zeroed_alloc(kRingingPerState * sizeof(double) * static_cast<std::size_t>(circuit->stateCount)));
     if (!circuit->ringing) return ERR_NO_MEMORY;
   }
   if (circuit->solverFlags & SOLVER_UNSIZED) {

@@ -299,7 +299,7 @@ TEST_F(Integrator, StepLimitWithoutProposalsDoublesTheStep) {
 // does a ringing whose limit would fall under twenty minimum breakpoint
 // distances.
 TEST_F(Integrator, RingingChargeIsHeldToAShareOfItsPeriod) {
-  c->ringing = static_cast<double*>(checked_alloc(6 * sizeof(double) * 4));
+  c->ringing = static_cast<double*>(checked_alloc(kRingingPerState * sizeof(double) * 4));
   c->method = METHOD_TRAPEZOIDAL;
   c->order = 2;
   const double omega = 2.0 * M_PI * 1e6;
